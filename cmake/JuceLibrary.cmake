@@ -1,0 +1,50 @@
+# JUCE's modules are compiled once, into one static library that the logic
+# library (and through it the app, tests and benchmarks) links. The module
+# targets are linked privately so their sources are not compiled again by
+# every consumer; their include folders and definitions are passed on.
+
+add_library(orvex_juce STATIC)
+
+set(ORVEX_JUCE_MODULES
+    juce::juce_core juce::juce_events juce::juce_data_structures
+    juce::juce_graphics juce::juce_gui_basics juce::juce_gui_extra
+    juce::juce_audio_basics juce::juce_audio_devices juce::juce_audio_formats
+    juce::juce_audio_processors juce::juce_audio_utils juce::juce_dsp
+    juce::juce_cryptography)
+
+target_link_libraries(orvex_juce
+    PRIVATE ${ORVEX_JUCE_MODULES}
+    PUBLIC juce::juce_recommended_config_flags)
+
+target_compile_definitions(orvex_juce PUBLIC
+    JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
+    JUCE_STANDALONE_APPLICATION=1
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0
+    JUCE_USE_DARK_SPLASH_SCREEN=1
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=1
+    JUCE_LOAD_CURL_SYMBOLS_LAZILY=0
+    JUCE_USE_MP3AUDIOFORMAT=1
+    JUCE_USE_FLAC=1
+    JUCE_USE_OGGVORBIS=1
+    JUCE_USE_LAME_AUDIO_FORMAT=0
+    JUCE_ALSA=1
+    JUCE_JACK=1
+    JUCE_MODAL_LOOPS_PERMITTED=1
+    JUCE_STRICT_REFCOUNTEDPOINTER=1
+    JUCE_PLUGINHOST_VST3=0
+    JUCE_PLUGINHOST_LADSPA=0
+    JUCE_PLUGINHOST_LV2=0
+    JUCE_PLUGINHOST_AU=0
+    JUCE_USE_XRANDR=1
+    JUCE_USE_XINERAMA=1
+    JUCE_USE_XSHM=1
+    JUCE_USE_XCURSOR=1
+    $<IF:$<CONFIG:Debug>,DEBUG=1 _DEBUG=1,NDEBUG=1>)
+
+target_include_directories(orvex_juce SYSTEM PUBLIC
+    $<TARGET_PROPERTY:juce::juce_core,INTERFACE_INCLUDE_DIRECTORIES>
+    /usr/include/freetype2)
+
+target_link_libraries(orvex_juce PUBLIC PkgConfig::ORVEX_SYSLIBS Threads::Threads rt dl)

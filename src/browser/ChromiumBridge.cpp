@@ -1,0 +1,4 @@
+#include "browser/ChromiumBridge.h"
+
+int chromiumExecuteSubprocess (int, char*[]) { return -1; }
+void chromiumShutdown() {}
