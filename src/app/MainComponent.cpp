@@ -1,4 +1,5 @@
 #include "app/MainComponent.h"
+#include "app/Log.h"
 
 MainComponent::MainComponent()
 {
@@ -13,3 +14,8 @@ void MainComponent::paint (juce::Graphics& g)
 }
 
 void MainComponent::resized() {}
+
+void MainComponent::setStatus (const juce::String& text)
+{
+    writeLogLine ("INFO", text);
+}

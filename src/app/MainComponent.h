@@ -13,6 +13,10 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    // Shows a message in the status line; messages that read like failures
+    // are also written to the log as errors.
+    void setStatus (const juce::String& text);
+
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };
