@@ -4,9 +4,15 @@
 MainComponent::MainComponent()
 {
     setSize (1280, 800);
+    formatManager.registerBasicFormats();
+    loadClipList();
 }
 
-MainComponent::~MainComponent() = default;
+MainComponent::~MainComponent()
+{
+    shuttingDown = true;
+    saveClipList();
+}
 
 void MainComponent::paint (juce::Graphics& g)
 {

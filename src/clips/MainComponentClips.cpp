@@ -1,0 +1,55 @@
+#include "app/MainComponent.h"
+#include "clips/ClipList.h"
+
+#include <algorithm>
+
+void MainComponent::insertClip (int index, Clip clip)
+{
+    index = std::clamp (index, 0, (int) clips.size());
+    clips.insert (clips.begin() + index, std::move (clip));
+    if (playingRow >= index)
+        ++playingRow;
+}
+
+int MainComponent::clipIndexById (const juce::String& id) const
+{
+    for (size_t i = 0; i < clips.size(); ++i)
+        if (clips[i].id == id)
+            return (int) i;
+    return -1;
+}
+
+void MainComponent::refreshClipViews()
+{
+    // The clip table re-reads its rows once it exists; then the wave strip,
+    // the work bar and the master dial.
+    refreshWave();
+    updateWorkBar();
+    refreshMasterDial();
+}
+
+bool MainComponent::saveClipList()
+{
+    const bool ok = ClipListFile::save (clips);
+    if (ok && workAutosaveArmed && ! shuttingDown && ! listSaveForWork)
+        scheduleWorkAutosave();
+    return ok;
+}
+
+bool MainComponent::loadClipAudio (Clip& clip, const juce::File& file)
+{
+    return ClipListFile::loadClipAudio (formatManager, clip, file);
+}
+
+void MainComponent::loadClipList()
+{
+    ClipListFile::Hooks hooks;
+    hooks.loadAudio = [this] (Clip& clip, const juce::File& file) { return loadClipAudio (clip, file); };
+    hooks.quickAnalyze = [this] (Clip& clip) { quickAnalyzeClip (clip); };
+
+    const auto result = ClipListFile::load (clips, hooks);
+    if (result.loaded > 0)
+        refreshClipViews();
+    if (result.saveNeeded)
+        saveClipList();
+}

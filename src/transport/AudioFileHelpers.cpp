@@ -1,0 +1,332 @@
+#include "transport/AudioFileHelpers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <vector>
+
+namespace MainHelpers
+{
+
+bool isSoundFile (const juce::File& file)
+{
+    const auto ext = file.getFileExtension().toLowerCase();
+    return ext == ".wav" || ext == ".aiff" || ext == ".aif" || ext == ".flac"
+        || ext == ".ogg" || ext == ".mp3" || ext == ".opus";
+}
+
+int mp3FrameSamples (const void* data, size_t length)
+{
+    const auto* b = static_cast<const juce::uint8*> (data);
+
+    if (b == nullptr || length <= 3)
+        return 1152;
+
+    size_t i = 0;
+    size_t n = std::min<size_t> (length, 65536);
+
+    if (length > 9 && b[0] == 'I' && b[1] == 'D' && b[2] == '3' && b[3] != 0xFF)
+    {
+        const size_t tagSize = ((size_t) (b[6] & 0x7F) << 21) | ((size_t) (b[7] & 0x7F) << 14)
+                             | ((size_t) (b[8] & 0x7F) << 7) | (size_t) (b[9] & 0x7F);
+        i = std::min (tagSize + 10, length);
+        n = std::min (i + 65536, length);
+    }
+
+    if (i + 3 >= length)
+        return 1152;
+
+    for (; i + 3 < n; ++i)
+    {
+        if (b[i] != 0xFF || b[i + 1] < 0xE0)
+            continue;
+
+        const int v = (b[i + 1] >> 3) & 3;
+        const int layer = (b[i + 1] >> 1) & 3;
+        const int t = b[i + 2];
+
+        if (v == 1 || layer == 0 || (t >> 4) == 0 || (t >> 4) == 15 || ((t >> 2) & 3) == 3)
+            continue;
+
+        if (layer == 3)
+            return 384;
+        if (layer == 1)
+            return v == 3 ? 1152 : 576;
+        return 1152; // Layer II
+    }
+
+    return 1152;
+}
+
+int fileMp3FrameSamples (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return 1152;
+
+    juce::FileInputStream in (file);
+
+    if (! in.openedOk())
+        return 1152;
+
+    juce::HeapBlock<juce::uint8> bytes (65536);
+    const auto got = in.read (bytes.get(), 65536);
+    return got > 0 ? mp3FrameSamples (bytes.get(), (size_t) got) : 1152;
+}
+
+juce::int64 correctedMp3Length (juce::int64 readerLength, int frameSamples)
+{
+    if (readerLength >= 1152 && readerLength % 1152 == 0 && frameSamples != 1152 && frameSamples > 0)
+        return readerLength / 1152 * frameSamples;
+    return readerLength;
+}
+
+namespace
+{
+    juce::uint32 le32 (const juce::uint8* p) { return (juce::uint32) p[0] | ((juce::uint32) p[1] << 8) | ((juce::uint32) p[2] << 16) | ((juce::uint32) p[3] << 24); }
+    juce::uint32 be32 (const juce::uint8* p) { return (juce::uint32) p[3] | ((juce::uint32) p[2] << 8) | ((juce::uint32) p[1] << 16) | ((juce::uint32) p[0] << 24); }
+
+    // The byte offset where the sample data of a WAV or AIFF stream begins,
+    // or -1 when the chunk walk does not find it.
+    juce::int64 sampleDataStart (juce::InputStream& in, bool aiff)
+    {
+        const auto total = in.getTotalLength();
+        juce::uint8 head[16];
+
+        if (total < 12 || ! in.setPosition (0) || in.read (head, 12) != 12)
+            return -1;
+
+        juce::int64 pos = 12;
+
+        for (int guard = 0; guard < 4096 && pos + 8 <= total; ++guard)
+        {
+            if (! in.setPosition (pos) || in.read (head, 16) < 8)
+                return -1;
+
+            const juce::int64 size = aiff ? be32 (head + 4) : le32 (head + 4);
+
+            if (! aiff && std::memcmp (head, "data", 4) == 0)
+                return pos + 8;
+
+            if (aiff && std::memcmp (head, "SSND", 4) == 0)
+                return pos + 16 + (juce::int64) be32 (head + 8);
+
+            pos += 8 + size + (size & 1);
+        }
+
+        return -1;
+    }
+
+    // WAV and AIFF readers trust the header's data size and fill a short
+    // file with silence: bound the length by what the stream holds.
+    juce::int64 framesTheFileHolds (juce::AudioFormatReader& reader)
+    {
+        const auto name = reader.getFormatName().toLowerCase();
+        const bool wav = name.contains ("wav");
+        const bool aiff = name.contains ("aiff");
+
+        if ((! wav && ! aiff) || reader.input == nullptr)
+            return -1;
+
+        const int bytesPerFrame = (int) reader.numChannels * (int) (reader.bitsPerSample / 8);
+
+        if (bytesPerFrame <= 0)
+            return -1;
+
+        auto& in = *reader.input;
+        const auto saved = in.getPosition();
+        const auto start = sampleDataStart (in, aiff);
+        in.setPosition (saved);
+
+        if (start < 0)
+            return -1;
+
+        return std::max<juce::int64> (0, (in.getTotalLength() - start) / bytesPerFrame);
+    }
+}
+
+SharedAudio readAllSamples (juce::AudioFormatReader& reader, int chunk, juce::int64 cap)
+{
+    const int c = (int) reader.numChannels;
+
+    if (c < 1 || chunk < 1 || ! (reader.sampleRate > 0))
+        return {};
+
+    const bool isMp3 = reader.getFormatName().containsIgnoreCase ("mp3");
+    juce::int64 d = isMp3 ? correctedMp3Length (reader.lengthInSamples, chunk) : reader.lengthInSamples;
+
+    if (const auto held = framesTheFileHolds (reader); held >= 0)
+        d = std::min (d, held);
+
+    if (d < 1 || d > cap || d > std::numeric_limits<int>::max())
+        return {};
+
+    try
+    {
+        auto buffer = std::make_shared<juce::AudioBuffer<float>> (c, (int) d);
+        juce::int64 got = 0;
+
+        if (reader.read (buffer->getArrayOfWritePointers(), c, 0, (int) d))
+        {
+            got = d;
+        }
+        else
+        {
+            while (got < d)
+            {
+                const int n = (int) std::min<juce::int64> (chunk, d - got);
+                float* ptrs[64];
+                for (int ch = 0; ch < c && ch < 64; ++ch)
+                    ptrs[ch] = buffer->getWritePointer (ch, (int) got);
+                if (! reader.read (ptrs, std::min (c, 64), got, n))
+                    break;
+                got += n;
+            }
+        }
+
+        // An MP3 without a frame-count header has a guessed length: go on in
+        // frame-size pieces for as long as the decoder delivers.
+        if (isMp3 && got == d)
+        {
+            juce::AudioBuffer<float> piece (c, chunk);
+
+            while (got + chunk <= cap && got + chunk <= std::numeric_limits<int>::max())
+            {
+                piece.clear();
+                if (! reader.read (piece.getArrayOfWritePointers(), c, got, chunk))
+                    break;
+
+                if (got + chunk > buffer->getNumSamples())
+                {
+                    const auto grown = std::min<juce::int64> ({ cap, (juce::int64) std::numeric_limits<int>::max(),
+                                                                std::max<juce::int64> (got + chunk, buffer->getNumSamples() * 3 / 2) });
+                    buffer->setSize (c, (int) grown, true, false, false);
+                }
+
+                for (int ch = 0; ch < c; ++ch)
+                    buffer->copyFrom (ch, (int) got, piece, ch, 0, chunk);
+                got += chunk;
+            }
+        }
+
+        if (got < 1)
+            return {};
+
+        if (got != buffer->getNumSamples())
+            buffer->setSize (c, (int) got, true, false, false);
+
+        return buffer;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return {};
+    }
+}
+
+SharedAudio resampleToRate (const juce::AudioBuffer<float>& buffer, double a, double b)
+{
+    if (buffer.getNumSamples() < 1 || buffer.getNumChannels() < 1 || a < 1000 || b < 1000)
+        return {};
+
+    try
+    {
+        if (std::abs (a - b) < 1)
+            return std::make_shared<juce::AudioBuffer<float>> (buffer);
+
+        return std::make_shared<juce::AudioBuffer<float>> (resampleSinc (buffer, a, b));
+    }
+    catch (const std::bad_alloc&)
+    {
+        return {};
+    }
+}
+
+juce::AudioBuffer<float> resampleSinc (const juce::AudioBuffer<float>& input, double a, double b)
+{
+    const int n = input.getNumSamples();
+    const int channels = input.getNumChannels();
+
+    if (a < 1000 || b < 1000 || n < 1 || channels < 1 || std::abs (a - b) < 0.5)
+        return input;
+
+    const double r = a / b;
+    const int outLength = std::max (1, (int) std::llround ((double) n / r));
+    const double e = 0.92 * std::min (1.0 / r, 1.0);
+    const double halfWidth = 24.0 / e;
+    constexpr int perSample = 512;
+    const int g = (int) std::ceil (halfWidth * perSample);
+    const int reach = (int) std::ceil (halfWidth);
+
+    std::vector<float> table ((size_t) g + 2);
+
+    for (int j = 0; j < g + 2; ++j)
+    {
+        const double x = (double) j / perSample;
+
+        if (x >= halfWidth)
+        {
+            table[(size_t) j] = 0.0f;
+            continue;
+        }
+
+        const double px = juce::MathConstants<double>::pi * e * x;
+        const double sinc = x < 1e-9 ? 1.0 : std::sin (px) / px;
+        const double phi = 2.0 * juce::MathConstants<double>::pi * (0.5 * x / halfWidth + 0.5);
+        const double w = 0.35875 - 0.48829 * std::cos (phi) + 0.14128 * std::cos (2 * phi) - 0.01168 * std::cos (3 * phi);
+        table[(size_t) j] = (float) (e * sinc * w);
+    }
+
+    juce::AudioBuffer<float> out (channels, outLength);
+    const float* t = table.data();
+
+    for (int k = 0; k < outLength; ++k)
+    {
+        const double p = r * k;
+        const auto c0 = (juce::int64) std::floor (p);
+        const int first = (int) std::max<juce::int64> (c0 - reach, 0);
+        const int last = (int) std::min<juce::int64> (c0 + reach, n - 1);
+
+        // The weights are the same for every channel: compute them once.
+        float weights[512];
+        const int taps = std::max (0, last - first + 1);
+        float* wts = weights;
+        std::vector<float> big;
+        if (taps > 512)
+        {
+            big.resize ((size_t) taps);
+            wts = big.data();
+        }
+
+        for (int i = 0; i < taps; ++i)
+        {
+            const double u = std::abs (p - (first + i)) * perSample;
+            const auto q = (juce::int64) u;
+            if (q > g)
+            {
+                wts[i] = 0.0f;
+                continue;
+            }
+            const float frac = (float) (u - (double) q);
+            wts[i] = t[q] + (t[q + 1] - t[q]) * frac;
+        }
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const float* in = input.getReadPointer (ch) + first;
+            double sum = 0;
+            for (int i = 0; i < taps; ++i)
+                sum += (double) in[i] * (double) wts[i];
+            out.setSample (ch, k, (float) sum);
+        }
+    }
+
+    return out;
+}
+
+bool naturalFileOrder (const juce::File& a, const juce::File& b)
+{
+    return a.getFileName().compareNatural (b.getFileName(), false) < 0;
+}
+
+}
