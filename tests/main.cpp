@@ -6,6 +6,11 @@
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+    // Behave like the application towards the window system: JUCE then
+    // installs its X error handlers (a bare X server lacks some window-manager
+    // atoms, and Xlib's default handler would end the process on the first
+    // property it cannot set). No application object is ever created.
+    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
     juce::ScopedJuceInitialiser_GUI juceInit;
     return RUN_ALL_TESTS();
 }

@@ -1,10 +1,239 @@
+#include "app/Folders.h"
 #include "app/MainHelpers.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
 
 namespace
 {
     juce::CriticalSection overrideLock;
     juce::File dataFolderOverride;
+
+    const char* const productNames[] = { "Orvex", "TARROW", "Orvex Studio" };
+    const char* const claimingNames[] = { "Orvex", "TARROW", "Orvex Studio", "0rv3x" };
 }
+
+FolderPlaces FolderPlaces::ofThisProcess()
+{
+    FolderPlaces p;
+    p.application = juce::File::getSpecialLocation (juce::File::currentApplicationFile);
+    p.library = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+    p.music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+    p.documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    p.home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    return p;
+}
+
+bool createPrivateFolder (const juce::File& folder)
+{
+    if (folder == juce::File())
+        return false;
+    if (folder.isDirectory())
+        return true;
+    const auto parent = folder.getParentDirectory();
+    if (parent != folder && ! parent.isDirectory())
+        parent.createDirectory();
+    if (::mkdir (folder.getFullPathName().toRawUTF8(), 0700) != 0 && errno != EEXIST)
+        return false;
+    return folder.isDirectory();
+}
+
+bool sameFile (const juce::File& a, const juce::File& b)
+{
+    struct stat sa {}, sb {};
+    if (::stat (a.getFullPathName().toRawUTF8(), &sa) == 0 && ::stat (b.getFullPathName().toRawUTF8(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return a.getFullPathName() == b.getFullPathName();
+}
+
+FolderRules::FolderRules (FolderPlaces p) : where (std::move (p)) {}
+
+juce::File FolderRules::appFolder() const { return where.application.getParentDirectory(); }
+
+juce::File FolderRules::appFolderChild (const juce::String& name) const
+{
+    auto f = appFolder().getChildFile (name);
+    f.createDirectory();
+    return f;
+}
+
+juce::String FolderRules::applicationName() const { return where.application.getFileNameWithoutExtension(); }
+
+bool FolderRules::appFolderWritable() const
+{
+    const auto folder = appFolder();
+    return folder.isDirectory() && ::access (folder.getFullPathName().toRawUTF8(), W_OK) == 0;
+}
+
+bool FolderRules::isPortableInstall()
+{
+    std::call_once (portableOnce, [this]
+    {
+        portable = appFolder().getChildFile ("Clips").isDirectory()
+                && appFolder().getChildFile ("Saves").isDirectory()
+                && appFolderWritable();
+    });
+    return portable;
+}
+
+juce::File FolderRules::libraryFolder()
+{
+    std::call_once (libraryOnce, [this]
+    {
+        const auto current = where.library.getChildFile ("Orvex");
+        const auto legacy = where.library.getChildFile ("Orvex Legacy");
+        library = current;
+        if (! current.exists() && legacy.isDirectory())
+            library = legacy.moveFileTo (current) ? current : legacy;
+    });
+    return library;
+}
+
+juce::File FolderRules::logsFolder()
+{
+    if (isPortableInstall())
+        return appFolderChild ("Logs");
+    return libraryFolder().getChildFile ("Logs");
+}
+
+juce::File FolderRules::mappedDataFolder (const juce::File& application)
+{
+    const auto mapFile = libraryFolder().getChildFile ("data-folders.txt");
+    if (mapFile.existsAsFile())
+    {
+        juce::StringArray lines;
+        lines.addLines (mapFile.loadFileAsString());
+        for (const auto& line : lines)
+        {
+            const int bar = line.indexOfChar ('|');
+            if (bar < 0)
+                continue;
+            const auto appPart = line.substring (0, bar).trim();
+            const auto folderPart = line.substring (bar + 1).trim();
+            if (appPart.isEmpty() || ! (folderPart.startsWithChar ('/') || folderPart.startsWithChar ('~')))
+                continue;
+            if (! juce::File::isAbsolutePath (appPart) || ! sameFile (juce::File (appPart), application))
+                continue;
+            if (folderPart.startsWithChar ('~'))
+                return where.home.getChildFile (folderPart.substring (1).trimCharactersAtStart ("/"));
+            return juce::File (folderPart);
+        }
+    }
+    return appFolder().getChildFile ("Data");
+}
+
+juce::File FolderRules::portableDataFolder()
+{
+    std::call_once (mappedOnce, [this] { mapped = mappedDataFolder (where.application); });
+    createPrivateFolder (mapped);
+    return mapped;
+}
+
+juce::File FolderRules::siblingDataFolder() const
+{
+    if (! appFolderWritable())
+    {
+        // Installed where the program cannot write: keep data in the library folder.
+        auto lib = const_cast<FolderRules*> (this)->libraryFolder();
+        createPrivateFolder (lib);
+        return lib;
+    }
+    for (const auto* name : productNames)
+    {
+        const auto candidate = appFolder().getChildFile (juce::String (name) + " Data");
+        if (candidate.isDirectory())
+            return candidate;
+    }
+    const auto own = appFolder().getChildFile (applicationName() + " Data");
+    createPrivateFolder (own);
+    return own;
+}
+
+juce::File FolderRules::dataFolder()
+{
+    if (isPortableInstall())
+        return portableDataFolder();
+
+    const auto lib = libraryFolder();
+    const auto owner = lib.getChildFile ("library-owner.txt");
+    if (owner.existsAsFile())
+    {
+        const auto named = MainHelpers::readOwnerText (owner);
+        if (named.isNotEmpty() && juce::File::isAbsolutePath (named) && sameFile (juce::File (named), where.application))
+        {
+            createPrivateFolder (lib);
+            return lib;
+        }
+        return siblingDataFolder();
+    }
+
+    if (MainHelpers::holdsData (lib))
+    {
+        const auto name = applicationName();
+        for (const auto* allowed : claimingNames)
+        {
+            if (name.equalsIgnoreCase (allowed))
+            {
+                createPrivateFolder (lib);
+                owner.replaceWithText (where.application.getFullPathName() + "\r\n", false, false, "\r\n");
+                return lib;
+            }
+        }
+    }
+    return siblingDataFolder();
+}
+
+juce::File FolderRules::clipsFolder()
+{
+    if (isPortableInstall())
+        return appFolderChild ("Clips");
+    return MainHelpers::productFolderIn (where.music.isDirectory() ? where.music : where.documents);
+}
+
+juce::File FolderRules::sessionMarkerFile()
+{
+    if (isPortableInstall())
+        return portableDataFolder().getChildFile (".session-open");
+    if (appFolderWritable())
+    {
+        // On this platform the executable itself is usually named "Orvex", so
+        // the product folder beside it may not be makeable; the data folder
+        // beside the program then holds the marker.
+        const auto product = MainHelpers::productFolderIn (appFolder());
+        if (product.isDirectory())
+            return product.getChildFile (".session-open");
+    }
+    return dataFolder().getChildFile (".session-open");
+}
+
+juce::File FolderRules::saveFolderFor (const juce::String& storedText)
+{
+    const auto clips = clipsFolder();
+    const auto stored = storedText.trim();
+    if (stored.isEmpty() || ! juce::File::isAbsolutePath (stored))
+        return clips;
+    const juce::File candidate (stored);
+    if (! candidate.isDirectory() && ! candidate.getParentDirectory().isDirectory())
+        return clips;
+    const bool created = candidate.createDirectory().wasOk();
+    const auto markerHome = sessionMarkerFile().getParentDirectory();
+    if (! sameFile (candidate, markerHome) && created && candidate.isDirectory())
+        return candidate;
+    return clips;
+}
+
+FolderRules& processFolders()
+{
+    static FolderRules rules (FolderPlaces::ofThisProcess());
+    return rules;
+}
+
+juce::File appFolder() { return processFolders().appFolder(); }
+juce::File appFolderChild (const juce::String& name) { return processFolders().appFolderChild (name); }
+bool isPortableInstall() { return processFolders().isPortableInstall(); }
+juce::File libraryFolder() { return processFolders().libraryFolder(); }
+juce::File logsFolder() { return processFolders().logsFolder(); }
 
 namespace MainHelpers
 {
@@ -20,12 +249,69 @@ namespace MainHelpers
             const juce::ScopedLock sl (overrideLock);
             if (dataFolderOverride != juce::File())
             {
-                dataFolderOverride.createDirectory();
+                createPrivateFolder (dataFolderOverride);
                 return dataFolderOverride;
             }
         }
-        auto folder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Orvex");
+        return processFolders().dataFolder();
+    }
+
+    juce::File portableDataFolder() { return processFolders().portableDataFolder(); }
+    juce::File mappedDataFolder (const juce::File& application) { return processFolders().mappedDataFolder (application); }
+    juce::File siblingDataFolder() { return processFolders().siblingDataFolder(); }
+    juce::File clipsFolder() { return processFolders().clipsFolder(); }
+    juce::File sessionMarkerFile() { return processFolders().sessionMarkerFile(); }
+
+    juce::String readOwnerText (const juce::File& file)
+    {
+        auto text = file.loadFileAsString().trim();
+        if (text.isNotEmpty() && text[0] == (juce::juce_wchar) 0xFEFF)
+            text = text.substring (1).trim();
+        return text;
+    }
+
+    bool holdsData (const juce::File& folder)
+    {
+        for (const auto* name : { "session.json", "clip-list.json", "bookmarks.json", "audio-device.xml" })
+            if (folder.getChildFile (name).existsAsFile())
+                return true;
+        return false;
+    }
+
+    juce::File productFolderIn (const juce::File& parent)
+    {
+        for (const auto* name : productNames)
+        {
+            const auto candidate = parent.getChildFile (name);
+            if (candidate.isDirectory())
+                return candidate;
+        }
+        auto folder = parent.getChildFile ("Orvex");
+        // A file of that name (the executable beside itself) cannot become the folder.
         folder.createDirectory();
         return folder;
+    }
+
+    juce::File browserProfileFolder()
+    {
+        auto folder = dataFolder().getChildFile ("Chromium");
+        createPrivateFolder (folder);
+        return folder;
+    }
+
+    void setSaveFolder (const juce::File& folder)
+    {
+        const auto path = folder.getFullPathName().trim();
+        if (path.isNotEmpty() && path != sessionString ("saveFolder"))
+            setSessionString ("saveFolder", path);
+    }
+
+    juce::File saveFolderAtStart()
+    {
+        const auto clips = clipsFolder();
+        const auto result = processFolders().saveFolderFor (sessionString ("saveFolder"));
+        if (result == clips)
+            setSaveFolder (clips);
+        return result;
     }
 }

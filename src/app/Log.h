@@ -4,5 +4,41 @@
 
 // One line of "Orvex.log": "YYYY-MM-DD HH:MM:SS  LEVEL  message", the level
 // padded to five characters ("INFO " or "ERROR"). Safe to call before the
-// log is open (the line is then dropped). Never call it on the audio thread.
+// log is open (the line then goes to the standard error stream). Never call
+// it on the audio thread.
 void writeLogLine (const juce::String& level, const juce::String& message);
+
+// The line writeLogLine hands to the logger, for a given time.
+juce::String formatLogLine (const juce::String& level, const juce::String& message, juce::Time when);
+
+// "Orvex 1.1.21  |  <system>  |  <n> CPUs  |  <m> MB RAM"
+juce::String welcomeLine();
+
+// Start-up, in this order: creates the logs folder, deletes the running
+// markers of processes that are gone (returns true when there was one),
+// opens "Orvex.log" (cut to its last 1 MiB) with the welcome line, notes an
+// unclean last end, writes this process's marker and installs the crash
+// and terminate handlers.
+bool startLogging (const juce::File& logsFolder);
+
+// The marker scan on its own: deletes "running-<pid>.txt" files whose
+// process is gone; true when at least one was found.
+bool removeDeadRunningMarkers (const juce::File& logsFolder);
+
+// True when start-up found that the last run did not end cleanly.
+bool lastRunEndedUncleanly();
+
+// This process's running marker (empty before start-up).
+juce::File runningMarkerFile();
+
+// Clean shutdown: "Closed normally", logger removed, marker deleted.
+void finishLogging();
+
+// Writes a crash entry with the calling thread's stack straight into the
+// log file. Uses only async-signal-safe calls, so it works inside a signal
+// handler and while other threads hold the logger's lock.
+void writeCrashEntry (const char* message) noexcept;
+
+// The handlers installed by startLogging.
+void onCrashSignal (void* signalNumber);
+[[noreturn]] void onTerminate();

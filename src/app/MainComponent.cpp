@@ -1,8 +1,27 @@
 #include "app/MainComponent.h"
-#include "app/Log.h"
+#include "app/MainHelpers.h"
 
 MainComponent::MainComponent()
 {
+    // ---- Application shell: status line ----
+    statusLabel.setFont (juce::Font (14.5f));
+    statusLabel.setColour (juce::Label::textColourId, juce::Colour (0xff9197a1));
+    statusLabel.setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
+    statusLabel.setColour (juce::Label::outlineColourId, juce::Colours::transparentBlack);
+    statusLabel.setJustificationType (juce::Justification::topLeft);
+    statusLabel.setEditable (false, false, false);
+    statusLabel.setMinimumHorizontalScale (1.0f);
+    addAndMakeVisible (statusLabel);
+
+    statusMark = std::make_unique<StatusMark>();
+    statusMark->setInterceptsMouseClicks (false, false);
+    addChildComponent (*statusMark);
+
+    tooltipsOn = MainHelpers::sessionBool ("tooltipsOn");
+    updateTipBarShown();
+    tipBar = std::make_unique<TipBar> (*this);
+    tipBar->startTimer (80);
+
     setSize (1280, 800);
     formatManager.registerBasicFormats();
     loadClipList();
@@ -12,16 +31,25 @@ MainComponent::~MainComponent()
 {
     shuttingDown = true;
     saveClipList();
+    tipBar.reset();
+    hoverListeners.clear();
+    hoveredComponents.clear();
 }
 
 void MainComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff101114));
+    g.fillAll (juce::Colour (0xff000000));
 }
 
-void MainComponent::resized() {}
-
-void MainComponent::setStatus (const juce::String& text)
+void MainComponent::resized()
 {
-    writeLogLine ("INFO", text);
+    // Until the zone layout takes over, the status line is the bottom strip.
+    setStatusArea (getLocalBounds().removeFromBottom (28));
+}
+
+bool MainComponent::isCaptionArea (juce::Point<int> point) const
+{
+    // No caption strips are laid out yet: the whole window body is client area.
+    juce::ignoreUnused (point);
+    return false;
 }

@@ -5,6 +5,8 @@
 
 #include "clips/Clip.h"
 
+#include <functional>
+#include <memory>
 #include <vector>
 
 // The window's single content component: owns every panel and part of the
@@ -18,9 +20,33 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    // ---- Application shell: status line and hover hints ----
     // Shows a message in the status line; messages that read like failures
-    // are also written to the log as errors.
+    // are also written to the log as errors (once while they stay shown).
     void setStatus (const juce::String& text);
+    static bool looksLikeError (const juce::String& text);
+    void showHint (const juce::String& text);
+    void clearHint();
+    // Gives a component a hover hint shown in the status line while
+    // tooltips are on. The component must outlive this object or be a member.
+    void hintOnHover (juce::Component& component, juce::String text);
+    void layoutStatusLine();
+    void updateTipBarShown();
+    // The View menu's "Tooltips" switch: stores the choice and clears a hint when off.
+    void setTooltipsOn (bool on);
+    bool areTooltipsOn() const noexcept { return tooltipsOn; }
+    bool isHintShowing() const noexcept { return hintShowing; }
+    bool isTipBarShown() const noexcept { return tipBarShown; }
+    const juce::String& getLastStatusText() const noexcept { return lastStatusText; }
+    juce::String getStatusLineText() const { return statusLabel.getText(); }
+    void setStatusArea (juce::Rectangle<int> area);
+    juce::Rectangle<int> getStatusLabelBounds() const { return statusLabel.getBounds(); }
+    juce::Rectangle<int> getStatusMarkBounds() const;
+    bool isStatusMarkVisible() const;
+
+    // Whether a point (in this component's coordinates) lies in a caption
+    // strip that drags the window.
+    bool isCaptionArea (juce::Point<int> point) const;
 
     // ---- Clip list ----
     // The clips in table order (row 0 first) and the row whose preview is
@@ -52,6 +78,106 @@ public:
     void scheduleWorkAutosave();
     void stopPlayback();
 
+    class StatusMark;
+    class TipBar;
+    class PanBar;
+    class TempoPanel;
+    class ToolColumn;
+
 private:
+    // ---- Application shell: status line and hover hints ----
+    juce::Label statusLabel;
+    std::unique_ptr<StatusMark> statusMark;
+    juce::String lastStatusText;
+    bool hintShowing = false;
+    bool tooltipsOn = false;
+    bool tipBarShown = false;
+    juce::Rectangle<int> statusArea;
+    juce::OwnedArray<juce::MouseListener> hoverListeners;
+    juce::Array<juce::Component::SafePointer<juce::Component>> hoveredComponents;
+    std::unique_ptr<TipBar> tipBar;
+    friend class TipBar;
+
+public:
+    // Set by the work-file writer while the line shows its own "Saving work" notice.
+    bool quietSaveMarker = false;
+
+private:
+    JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
+};
+
+// The "info" icon left of the status text.
+class MainComponent::StatusMark : public juce::Component
+{
+public:
+    StatusMark();
+    ~StatusMark() override;
+    void paint (juce::Graphics&) override;
+
+private:
+    std::unique_ptr<juce::Drawable> drawable;
+};
+
+// Polls the mouse every 80 ms and puts JUCE tooltips on the status line.
+class MainComponent::TipBar : public juce::Timer
+{
+public:
+    explicit TipBar (MainComponent& owner) : main (owner) {}
+    ~TipBar() override = default;
+    void timerCallback() override;
+
+private:
+    MainComponent& main;
+    juce::String remembered;
+};
+
+// Vertical drag control for a clip's pan (-1..1) or a mono clip's width (1..2).
+class MainComponent::PanBar : public juce::Component, public juce::SettableTooltipClient
+{
+public:
+    PanBar();
+    ~PanBar() override;
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+
+    void setWidthMode (bool isWidth);
+    bool isWidthMode() const noexcept { return widthMode; }
+    void setValue (float newValue);
+    float getValue() const noexcept { return value; }
+    bool isDragging() const noexcept { return dragging; }
+    // The text shown under the knob while dragging: "C", "L50", "R100" or "150%".
+    juce::String valueText() const;
+
+    std::function<void()> onDragStart;
+    std::function<void (float)> onChange;
+    std::function<void()> onDragEnd;
+
+private:
+    float lowest() const noexcept { return widthMode ? 1.0f : -1.0f; }
+    float highest() const noexcept { return widthMode ? 2.0f : 1.0f; }
+    float defaultValue() const noexcept { return widthMode ? 1.0f : 0.0f; }
+
+    std::unique_ptr<juce::MouseListener> hand;
+    bool widthMode = false;
+    float value = 0.0f;
+    float dragStartValue = 0.0f;
+    bool dragging = false;
+};
+
+// Plain black containers that the layout fills.
+class MainComponent::TempoPanel : public juce::Component
+{
+public:
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff000000)); }
+};
+
+class MainComponent::ToolColumn : public juce::Component
+{
+public:
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff000000)); }
 };

@@ -1,6 +1,25 @@
 #include "app/OrvexApplication.h"
+#include "app/Folders.h"
+#include "app/Log.h"
 #include "app/MainComponent.h"
 #include "browser/ChromiumBridge.h"
+
+WindowControlKind windowControlAt (juce::Point<float> p, float w, float h,
+                                   const std::function<bool (juce::Point<float>)>& isCaption)
+{
+    const float x = p.x, y = p.y;
+    if (y <= 5.0f && x <= 8.0f) return WindowControlKind::topLeftCorner;
+    if (y <= 5.0f && x >= w - 8.0f) return WindowControlKind::topRightCorner;
+    if (y <= 5.0f) return WindowControlKind::topEdge;
+    if (x <= 5.0f && y >= h - 8.0f) return WindowControlKind::bottomLeftCorner;
+    if (x <= 5.0f) return WindowControlKind::leftEdge;
+    if (x >= w - 5.0f && y >= h - 8.0f) return WindowControlKind::bottomRightCorner;
+    if (x >= w - 5.0f) return WindowControlKind::rightEdge;
+    if (y >= h - 5.0f) return WindowControlKind::bottomEdge;
+    if (isCaption && isCaption (p))
+        return WindowControlKind::caption;
+    return WindowControlKind::client;
+}
 
 OrvexApplication::MainWindow::MainWindow (const juce::String& title)
     : juce::DocumentWindow (title, juce::Colour (0xff000000), juce::DocumentWindow::allButtons, true)
@@ -12,6 +31,27 @@ OrvexApplication::MainWindow::MainWindow (const juce::String& title)
     centreWithSize (1280, 800);
     setVisible (true);
 }
+
+WindowControlKind OrvexApplication::MainWindow::findControlAtPoint (juce::Point<float> point) const
+{
+    auto* content = dynamic_cast<MainComponent*> (getContentComponent());
+    return windowControlAt (point, (float) getWidth(), (float) getHeight(), [this, content] (juce::Point<float> p)
+    {
+        if (content == nullptr)
+            return false;
+        const auto local = content->getLocalPoint (this, p);
+        return content->isCaptionArea ({ (int) local.x, (int) local.y });
+    });
+}
+
+bool OrvexApplication::MainWindow::keyPressed (const juce::KeyPress& key)
+{
+    if (auto* content = getContentComponent(); content != nullptr && content->keyPressed (key))
+        return true;
+    return juce::DocumentWindow::keyPressed (key);
+}
+
+juce::BorderSize<int> OrvexApplication::MainWindow::getBorderThickness() { return {}; }
 
 void OrvexApplication::MainWindow::closeButtonPressed()
 {
@@ -26,14 +66,46 @@ bool OrvexApplication::moreThanOneInstanceAllowed() { return true; }
 
 void OrvexApplication::initialise (const juce::String&)
 {
+    const bool unclean = startLogging (logsFolder());
+
+    mainWindow.reset();
     mainWindow = std::make_unique<MainWindow> (getApplicationName() + " " + versionLabel (getApplicationVersion()));
+
+    if (unclean)
+    {
+        juce::Component::SafePointer<juce::Component> content (mainWindow->getContentComponent());
+        juce::Timer::callAfterDelay (1500, [content]
+        {
+            if (auto* main = dynamic_cast<MainComponent*> (content.getComponent()))
+                main->setStatus ("Orvex closed unexpectedly last time. Help > Logs has the details.");
+        });
+    }
 }
 
 void OrvexApplication::shutdown()
 {
     mainWindow.reset();
     chromiumShutdown();
+    finishLogging();
 }
+
+juce::String unhandledExceptionText (const std::exception* e, const juce::String& sourceFilename, int lineNumber)
+{
+    juce::String text ("Unhandled error");
+    if (e != nullptr)
+        text << ": " << e->what();
+    if (sourceFilename.isNotEmpty())
+        text << " at " << sourceFilename << ":" << lineNumber;
+    return text;
+}
+
+void OrvexApplication::unhandledException (const std::exception* e, const juce::String& sourceFilename, int lineNumber)
+{
+    writeLogLine ("ERROR", unhandledExceptionText (e, sourceFilename, lineNumber));
+}
+
+void OrvexApplication::memoryWarningReceived() {}
+bool OrvexApplication::backButtonPressed() { return false; }
 
 juce::String versionLabel (const juce::String& versionText)
 {

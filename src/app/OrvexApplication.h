@@ -1,7 +1,30 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <functional>
 #include <memory>
+
+// What a point of the main window is to the window system.
+enum class WindowControlKind
+{
+    client,
+    caption,
+    topLeftCorner,
+    topRightCorner,
+    topEdge,
+    bottomLeftCorner,
+    leftEdge,
+    bottomRightCorner,
+    rightEdge,
+    bottomEdge
+};
+
+class MainComponent;
+
+// The window part at a point (window coordinates) of a window w x h; the
+// caption test is asked only for points away from the edges.
+WindowControlKind windowControlAt (juce::Point<float> point, float w, float h,
+                                   const std::function<bool (juce::Point<float>)>& isCaption);
 
 class OrvexApplication : public juce::JUCEApplication
 {
@@ -10,7 +33,12 @@ public:
     {
     public:
         explicit MainWindow (const juce::String& title);
+
+        WindowControlKind findControlAtPoint (juce::Point<float> point) const;
+        bool keyPressed (const juce::KeyPress& key) override;
+        juce::BorderSize<int> getBorderThickness() override;
         void closeButtonPressed() override;
+
     private:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };
@@ -23,9 +51,17 @@ public:
     bool moreThanOneInstanceAllowed() override;
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
+    void unhandledException (const std::exception* e, const juce::String& sourceFilename, int lineNumber) override;
+    void memoryWarningReceived() override;
+    bool backButtonPressed() override;
+
+    MainWindow* getMainWindow() const noexcept { return mainWindow.get(); }
 
 private:
     std::unique_ptr<MainWindow> mainWindow;
 };
 
 juce::String versionLabel (const juce::String& versionText);
+
+// The log line of an exception that reached the message loop.
+juce::String unhandledExceptionText (const std::exception* e, const juce::String& sourceFilename, int lineNumber);

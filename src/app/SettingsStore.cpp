@@ -1,29 +1,163 @@
 #include "app/MainHelpers.h"
+#include "app/Log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
 #include <cmath>
 
 namespace
 {
     juce::File sessionFile() { return MainHelpers::dataFolder().getChildFile ("session.json"); }
 
-    juce::var sessionValue (const juce::String& key, bool& present)
+    // The state of "session.json" as last read or written whole by this
+    // process. A save compares the file against it, so the file is parsed a
+    // second time only when something else changed it since.
+    struct KnownGood
     {
-        auto object = MainHelpers::loadSession();
-        auto* dyn = object.getDynamicObject();
-        present = dyn != nullptr && dyn->hasProperty (key);
-        return present ? dyn->getProperty (key) : juce::var();
+        juce::String path;
+        juce::int64 size = -1;
+        juce::int64 modified = 0;
+    };
+    juce::CriticalSection knownLock;
+    KnownGood knownGood;
+
+    KnownGood stampOf (const juce::File& f)
+    {
+        return { f.getFullPathName(), f.getSize(), f.getLastModificationTime().toMilliseconds() };
     }
 
-    // JUCE's var converts strings with their leading number; keep that rule.
+    void rememberGood (const juce::File& f)
+    {
+        const auto stamp = stampOf (f);
+        const juce::ScopedLock sl (knownLock);
+        knownGood = stamp;
+    }
+
+    bool isKnownGood (const juce::File& f)
+    {
+        const auto stamp = stampOf (f);
+        const juce::ScopedLock sl (knownLock);
+        return stamp.path == knownGood.path && stamp.size == knownGood.size && stamp.modified == knownGood.modified;
+    }
+
+    bool isObject (const juce::var& v) { return v.getDynamicObject() != nullptr && ! v.isArray(); }
+
+    juce::var parseObject (const juce::File& file, bool& unreadable)
+    {
+        unreadable = false;
+        if (! file.existsAsFile())
+            return {};
+        juce::MemoryBlock bytes;
+        if (! file.loadFileAsData (bytes))
+        {
+            unreadable = true;
+            return {};
+        }
+        if (bytes.getSize() == 0)
+            return {};
+        juce::var parsed;
+        if (juce::JSON::parse (bytes.toString(), parsed).failed() || ! isObject (parsed))
+        {
+            unreadable = true;
+            return {};
+        }
+        return parsed;
+    }
+
+    // Before a malformed "session.json" is replaced, keep it beside as
+    // "session.json.bad" so nothing the user had is lost silently.
+    void keepUnreadable (const juce::File& file)
+    {
+        if (! file.existsAsFile() || file.getSize() == 0 || isKnownGood (file))
+            return;
+        bool unreadable = false;
+        parseObject (file, unreadable);
+        if (! unreadable)
+            return;
+        const auto bad = file.getSiblingFile ("session.json.bad");
+        bad.deleteFile();
+        if (file.copyFileTo (bad))
+            writeLogLine ("ERROR", "The settings file could not be read; it was kept as " + bad.getFullPathName()
+                                       + " and new settings start empty.");
+        else
+            writeLogLine ("ERROR", "The settings file could not be read and could not be kept as session.json.bad.");
+    }
+
+    // Writes the bytes to a temporary file beside the target with owner-only
+    // permissions, then renames it over the target. Nothing is replaced when
+    // any step fails (folder missing, disk full).
+    bool writePrivately (const juce::File& target, const juce::MemoryBlock& bytes)
+    {
+        const juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
+        const auto tempPath = temp.getFile().getFullPathName();
+        const int fd = ::open (tempPath.toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        ::fchmod (fd, 0600);
+        const auto* data = static_cast<const char*> (bytes.getData());
+        size_t left = bytes.getSize();
+        bool ok = true;
+        while (left > 0)
+        {
+            const auto n = ::write (fd, data, left);
+            if (n < 0)
+            {
+                if (errno == EINTR)
+                    continue;
+                ok = false;
+                break;
+            }
+            data += n;
+            left -= (size_t) n;
+        }
+        if (::close (fd) != 0)
+            ok = false;
+        if (! ok)
+            return false; // the temporary file deletes itself
+        return ::rename (tempPath.toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+    }
+
+    // JUCE's var rules for numbers, with strings read by their leading number.
     double toDouble (const juce::var& v) { return v.isString() ? v.toString().getDoubleValue() : (double) v; }
-    int toInt (const juce::var& v) { return v.isString() ? v.toString().getIntValue() : (int) v; }
-
-    void setKey (const juce::String& key, const juce::var& value)
+    int toInt (const juce::var& v)
     {
-        auto object = MainHelpers::loadSession();
-        object.getDynamicObject()->setProperty (key, value);
-        MainHelpers::saveSession (object);
+        if (v.isDouble())
+        {
+            // Truncated toward zero; out-of-range and non-finite values are kept in range.
+            const double d = (double) v;
+            if (std::isnan (d))
+                return 0;
+            return d >= 2147483647.0 ? 2147483647 : (d <= -2147483648.0 ? (int) -2147483648LL : (int) d);
+        }
+        if (v.isString())
+            return (int) v.toString().getLargeIntValue();
+        return (int) v;
     }
+
+    bool boolOf (const juce::var& v)
+    {
+        if (v.isBool())
+            return (bool) v;
+        if (v.isInt() || v.isInt64() || v.isDouble())
+            return toInt (v) != 0;
+        return v.toString().equalsIgnoreCase ("true");
+    }
+
+    template <typename T>
+    T clampRead (T value, T lo, T hi) { return value < lo ? lo : (value > hi ? hi : value); }
+
+    // One loaded object and the property lookups the accessors need.
+    struct Loaded
+    {
+        juce::var object = MainHelpers::loadSession();
+        juce::DynamicObject& dyn() const { return *object.getDynamicObject(); }
+        bool has (const juce::String& key) const { return dyn().hasProperty (key); }
+        juce::var get (const juce::String& key) const { return dyn().getProperty (key); }
+        void set (const juce::String& key, const juce::var& value) { dyn().setProperty (key, value); }
+        void save() { MainHelpers::saveSession (object); }
+    };
 }
 
 namespace MainHelpers
@@ -31,68 +165,66 @@ namespace MainHelpers
     juce::var loadSession()
     {
         const auto file = sessionFile();
-        if (file.existsAsFile())
+        bool unreadable = false;
+        auto parsed = parseObject (file, unreadable);
+        if (isObject (parsed))
         {
-            auto parsed = juce::JSON::parse (file.loadFileAsString());
-            if (parsed.getDynamicObject() != nullptr && ! parsed.isArray())
-                return parsed;
+            rememberGood (file);
+            return parsed;
         }
         return juce::var (new juce::DynamicObject());
     }
 
-    void saveSession (const juce::var& object)
+    bool saveSession (const juce::var& object)
     {
+        if (! isObject (object))
+            return false;
+        const auto file = sessionFile();
+        keepUnreadable (file);
         auto text = juce::JSON::toString (object, false, 15);
         text = text.replace ("\r\n", "\n").replace ("\n", "\r\n");
-        sessionFile().replaceWithText (text, false, false, nullptr);
+        juce::MemoryBlock bytes;
+        bytes.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        if (! writePrivately (file, bytes))
+            return false;
+        rememberGood (file);
+        return true;
     }
 
     int sessionInt (const juce::String& key, int defaultValue, int minValue, int maxValue)
     {
-        bool present = false;
-        const auto v = sessionValue (key, present);
-        if (! present)
-            return defaultValue;
-        const int value = toInt (v);
-        return value < minValue ? minValue : (value > maxValue ? maxValue : value);
+        const Loaded s;
+        return s.has (key) ? clampRead (toInt (s.get (key)), minValue, maxValue) : defaultValue;
     }
 
     bool sessionBool (const juce::String& key)
     {
-        bool present = false;
-        const auto v = sessionValue (key, present);
-        if (! present)
-            return false;
-        if (v.isBool())
-            return (bool) v;
-        if (v.isInt() || v.isInt64() || v.isDouble())
-            return (int) v != 0;
-        return v.toString().equalsIgnoreCase ("true");
+        const Loaded s;
+        return s.has (key) && boolOf (s.get (key));
     }
 
     double sessionUnit (const juce::String& key, double defaultValue)
     {
-        bool present = false;
-        const auto v = sessionValue (key, present);
-        return present ? juce::jlimit (0.0, 1.0, toDouble (v)) : defaultValue;
+        const Loaded s;
+        return s.has (key) ? clampRead (toDouble (s.get (key)), 0.0, 1.0) : defaultValue;
     }
 
     double sessionDouble (const juce::String& key, double defaultValue, double minValue, double maxValue)
     {
-        bool present = false;
-        const auto v = sessionValue (key, present);
-        const double value = present ? toDouble (v) : 0.0;
-        if (! present || ! std::isfinite (value))
+        const Loaded s;
+        if (! s.has (key))
             return defaultValue;
-        return value < minValue ? minValue : (value > maxValue ? maxValue : value);
+        const double value = toDouble (s.get (key));
+        return std::isfinite (value) ? clampRead (value, minValue, maxValue) : defaultValue;
     }
 
     float sessionLevel (const juce::String& key, float defaultValue, float maxValue)
     {
-        bool present = false;
-        const auto v = sessionValue (key, present);
-        const double value = present ? toDouble (v) : 0.0;
-        if (! present || ! std::isfinite (value))
+        const Loaded s;
+        if (! s.has (key))
+            return defaultValue;
+        const double value = toDouble (s.get (key));
+        if (! std::isfinite (value))
             return defaultValue;
         const float f = (float) value;
         return f < 0.0f ? 0.0f : (f > maxValue ? maxValue : f);
@@ -100,66 +232,71 @@ namespace MainHelpers
 
     juce::String sessionString (const juce::String& key)
     {
-        bool present = false;
-        const auto v = sessionValue (key, present);
-        return present ? v.toString() : juce::String();
+        const Loaded s;
+        return s.has (key) ? s.get (key).toString() : juce::String();
     }
 
     void setSessionBool (const juce::String& key, bool value)
     {
-        bool present = false;
-        sessionValue (key, present);
-        if (present && sessionBool (key) == value)
+        Loaded s;
+        if (s.has (key) && boolOf (s.get (key)) == value)
             return;
-        setKey (key, value);
+        s.set (key, value);
+        s.save();
     }
 
     void setSessionInt (const juce::String& key, int value)
     {
-        bool present = false;
-        const auto v = sessionValue (key, present);
-        if (present && toInt (v) == value)
+        Loaded s;
+        if (s.has (key) && toInt (s.get (key)) == value)
             return;
-        setKey (key, value);
+        s.set (key, value);
+        s.save();
     }
 
     void setSessionDouble (const juce::String& key, double value)
     {
-        bool present = false;
-        const auto v = sessionValue (key, present);
-        if (present && std::isfinite (toDouble (v)) && std::abs (toDouble (v) - value) < 0.001)
-            return;
-        setKey (key, value);
+        Loaded s;
+        if (s.has (key))
+        {
+            const double stored = toDouble (s.get (key));
+            if (std::isfinite (stored) && std::abs (stored - value) < 0.001)
+                return;
+        }
+        s.set (key, value);
+        s.save();
     }
 
     void setSessionLevel (const juce::String& key, float value, float maxValue)
     {
         const float clamped = value < 0.0f ? 0.0f : (value > maxValue ? maxValue : value);
-        bool present = false;
-        const auto v = sessionValue (key, present);
-        if (present && std::abs ((float) toDouble (v) - clamped) < 0.0005f)
+        Loaded s;
+        if (s.has (key) && std::abs ((float) toDouble (s.get (key)) - clamped) < 0.0005f)
             return;
-        setKey (key, (double) clamped);
+        s.set (key, (double) clamped);
+        s.save();
     }
 
     void setSessionVolume (const juce::String& volumeKey, const juce::String& muteKey, bool muted, float value)
     {
-        const float clamped = juce::jlimit (0.0f, 1.0f, value);
-        auto object = loadSession();
-        auto* dyn = object.getDynamicObject();
-        if (dyn->hasProperty (volumeKey) && dyn->hasProperty (muteKey)
-            && std::abs ((float) toDouble (dyn->getProperty (volumeKey)) - clamped) < 0.0005f
-            && sessionBool (muteKey) == muted)
+        const float clamped = value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
+        Loaded s;
+        if (s.has (volumeKey) && s.has (muteKey)
+            && std::abs ((float) toDouble (s.get (volumeKey)) - clamped) < 0.0005f
+            && boolOf (s.get (muteKey)) == muted)
             return;
-        dyn->setProperty (volumeKey, (double) clamped);
-        dyn->setProperty (muteKey, muted);
-        saveSession (object);
+        s.set (volumeKey, (double) clamped);
+        s.set (muteKey, muted);
+        s.save();
     }
 
     void setSessionString (const juce::String& key, const juce::String& value)
     {
-        if (sessionString (key) == value)
+        Loaded s;
+        const auto stored = s.has (key) ? s.get (key).toString() : juce::String();
+        if (stored == value)
             return;
-        setKey (key, value);
+        s.set (key, value);
+        s.save();
     }
 }

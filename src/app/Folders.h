@@ -1,0 +1,77 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <mutex>
+
+// Where every file of the program lives. A copy placed beside "Clips" and
+// "Saves" folders is a portable install and keeps everything beside itself;
+// otherwise settings go to the shared library folder (claimed by one copy
+// through "library-owner.txt") or to a " Data" folder beside the program.
+//
+// FolderRules holds the rules for one set of places, so tests can run them
+// on fixture folders; the free functions below use the real places of the
+// running process.
+struct FolderPlaces
+{
+    juce::File application; // the running executable
+    juce::File library;     // the user's application-data folder ("~/Library")
+    juce::File music;       // "~/Music"
+    juce::File documents;   // "~/Documents"
+    juce::File home;        // "~"
+
+    static FolderPlaces ofThisProcess();
+};
+
+class FolderRules
+{
+public:
+    explicit FolderRules (FolderPlaces places);
+
+    const FolderPlaces& places() const noexcept { return where; }
+    juce::File appFolder() const;
+    juce::File appFolderChild (const juce::String& name) const;
+    juce::String applicationName() const;
+
+    // Decided once per object (the process-wide object: once per run).
+    bool isPortableInstall();
+    juce::File libraryFolder();
+    juce::File portableDataFolder();
+
+    juce::File logsFolder();
+    juce::File dataFolder();
+    juce::File mappedDataFolder (const juce::File& application);
+    juce::File siblingDataFolder() const;
+    juce::File clipsFolder();
+    juce::File sessionMarkerFile();
+    // The save folder at start for the stored "saveFolder" text: that folder
+    // when it can be made and is not the crash-restore marker's home, else
+    // the clips folder.
+    juce::File saveFolderFor (const juce::String& storedText);
+
+    // The folder beside the program cannot be written (installed system-wide):
+    // the rules that keep files beside the program fall back to the library folder.
+    bool appFolderWritable() const;
+
+private:
+    FolderPlaces where;
+    std::once_flag portableOnce, libraryOnce, mappedOnce;
+    bool portable = false;
+    juce::File library, mapped;
+};
+
+// The rules of the running process.
+FolderRules& processFolders();
+
+juce::File appFolder();
+juce::File appFolderChild (const juce::String& name);
+bool isPortableInstall();
+juce::File libraryFolder();
+juce::File logsFolder();
+
+// Creates a folder (and its missing parents) readable only by its owner
+// when it does not exist yet. Returns true when it exists as a folder afterwards.
+bool createPrivateFolder (const juce::File& folder);
+
+// True when both name the same file: same device and inode when both
+// exist, else the same absolute path (case-sensitive).
+bool sameFile (const juce::File& a, const juce::File& b);

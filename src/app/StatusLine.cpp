@@ -1,0 +1,242 @@
+#include "app/MainComponent.h"
+#include "app/Log.h"
+#include "app/MainHelpers.h"
+#include "ui/DrawingHelpers.h"
+
+#include <cmath>
+
+MainComponent::StatusMark::StatusMark()
+    : drawable (MainHelpers::loadIcon ("info.svg", juce::Colour (0xff9197a1), false))
+{
+}
+
+MainComponent::StatusMark::~StatusMark() { drawable.reset(); }
+
+void MainComponent::StatusMark::paint (juce::Graphics& g)
+{
+    if (drawable != nullptr)
+        drawable->drawWithin (g, getLocalBounds().toFloat(), juce::RectanglePlacement::centred, 1.0f);
+}
+
+bool MainComponent::looksLikeError (const juce::String& text)
+{
+    static const char* const words[] = { "could not", "couldn't", "cannot", "can't", "failed", "error",
+                                         "unable", "did not open", "not found", "invalid", "audio output:" };
+    for (const auto* w : words)
+        if (text.containsIgnoreCase (w))
+            return true;
+    return false;
+}
+
+void MainComponent::setStatus (const juce::String& text)
+{
+    if (text != "Saving work")
+        quietSaveMarker = false;
+    if (text != lastStatusText && looksLikeError (text))
+        writeLogLine ("ERROR", text);
+    lastStatusText = text;
+    if (hintShowing)
+        return;
+    statusLabel.setText (text, juce::dontSendNotification);
+    if (statusArea.getWidth() >= 1)
+        layoutStatusLine();
+    updateTipBarShown();
+}
+
+void MainComponent::showHint (const juce::String& text)
+{
+    if (! tooltipsOn)
+        return;
+    hintShowing = true;
+    statusLabel.setText (text, juce::dontSendNotification);
+    if (statusArea.getWidth() >= 1)
+        layoutStatusLine();
+    updateTipBarShown();
+}
+
+void MainComponent::clearHint()
+{
+    if (! hintShowing)
+        return;
+    hintShowing = false;
+    statusLabel.setText (lastStatusText, juce::dontSendNotification);
+    if (statusArea.getWidth() >= 1)
+        layoutStatusLine();
+    updateTipBarShown();
+}
+
+void MainComponent::updateTipBarShown()
+{
+    tipBarShown = tooltipsOn || (! hintShowing && lastStatusText.isNotEmpty());
+}
+
+void MainComponent::setTooltipsOn (bool on)
+{
+    if (on == tooltipsOn)
+        return;
+    tooltipsOn = on;
+    MainHelpers::setSessionBool ("tooltipsOn", on);
+    if (! on)
+        clearHint();
+    updateTipBarShown();
+    resized();
+}
+
+void MainComponent::setStatusArea (juce::Rectangle<int> area)
+{
+    statusArea = area;
+    layoutStatusLine();
+}
+
+juce::Rectangle<int> MainComponent::getStatusMarkBounds() const { return statusMark->getBounds(); }
+bool MainComponent::isStatusMarkVisible() const { return statusMark->isVisible(); }
+
+void MainComponent::layoutStatusLine()
+{
+    const int x = statusArea.getX(), y = statusArea.getY(), w = statusArea.getWidth(), h = statusArea.getHeight();
+    if (w < 8 || h < 8)
+    {
+        statusLabel.setBounds (0, 0, 0, 0);
+        statusMark->setBounds (0, 0, 0, 0);
+        statusMark->setVisible (false);
+        return;
+    }
+    const int rowHeight = juce::jmax ((int) std::ceil (statusLabel.getFont().getHeight()), 12);
+    const bool hasText = hintShowing ? statusLabel.getText().isNotEmpty() : lastStatusText.isNotEmpty();
+    int textX = x + 8, textW = w - 8;
+    if (hasText && w >= 31)
+    {
+        statusMark->setBounds (x + 8, y + juce::jmax (0, (rowHeight - 16) / 2) + 4, 16, 16);
+        statusMark->setVisible (true);
+        textX = x + 30;
+        textW = w - 30;
+    }
+    else
+    {
+        statusMark->setBounds (0, 0, 0, 0);
+        statusMark->setVisible (false);
+    }
+    if (textW > 8)
+        textW -= 8;
+    int textY = y, textH = h;
+    const int top = juce::jmin (textH, 4);
+    textY += top;
+    textH -= top;
+    textH -= juce::jmin (textH, 2);
+    statusLabel.setBounds (textX, textY, textW, textH);
+}
+
+namespace
+{
+    // Shows a component's hover hint while the mouse is over it or its children.
+    class Hover : public juce::MouseListener
+    {
+    public:
+        Hover (MainComponent& owner, juce::Component& watchedComponent, juce::String hintText)
+            : main (&owner), watched (&watchedComponent), text (std::move (hintText))
+        {
+        }
+
+        ~Hover() override
+        {
+            if (auto* c = watched.getComponent())
+                c->removeMouseListener (this);
+        }
+
+        void mouseEnter (const juce::MouseEvent&) override
+        {
+            if (auto* m = main.get(); m != nullptr && m->areTooltipsOn())
+                m->showHint (text);
+        }
+
+        void mouseExit (const juce::MouseEvent&) override
+        {
+            auto* m = main.get();
+            auto* c = watched.getComponent();
+            if (m == nullptr || c == nullptr)
+                return;
+            if (c->isMouseOver (true))
+                return; // moved onto one of its own children
+            if (m->isHintShowing())
+                m->clearHint();
+        }
+
+    private:
+        juce::WeakReference<MainComponent> main;
+        juce::Component::SafePointer<juce::Component> watched;
+        juce::String text;
+    };
+}
+
+void MainComponent::hintOnHover (juce::Component& component, juce::String text)
+{
+    auto* hover = new Hover (*this, component, std::move (text));
+    component.addMouseListener (hover, true);
+    hoverListeners.add (hover);
+    hoveredComponents.add (&component);
+}
+
+void MainComponent::TipBar::timerCallback()
+{
+    if (! main.tooltipsOn)
+    {
+        if (remembered.isNotEmpty() || main.hintShowing)
+        {
+            remembered.clear();
+            if (main.hintShowing)
+                main.clearHint();
+        }
+        return;
+    }
+
+    juce::String candidate;
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    juce::Component* under = source.isTouch() ? nullptr : source.getComponentUnderMouse();
+    if (under != nullptr && under->getTopLevelComponent() == main.getTopLevelComponent()
+        && ! under->isCurrentlyBlockedByAnotherModalComponent())
+    {
+        bool ownHint = false;
+        for (auto* c = under; c != nullptr && ! ownHint; c = c->getParentComponent())
+            for (const auto& h : main.hoveredComponents)
+                if (h.getComponent() == c) { ownHint = true; break; }
+
+        if (! ownHint)
+        {
+            for (auto* c = under; c != nullptr && c != &main; c = c->getParentComponent())
+            {
+                if (auto* client = dynamic_cast<juce::TooltipClient*> (c))
+                {
+                    candidate = client->getTooltip();
+                    break;
+                }
+            }
+        }
+    }
+
+    if (candidate.isNotEmpty())
+    {
+        if (candidate != remembered)
+        {
+            main.hintShowing = true;
+            main.statusLabel.setText (candidate, juce::dontSendNotification);
+            if (main.statusArea.getWidth() >= 1)
+                main.layoutStatusLine();
+            main.updateTipBarShown();
+            remembered = candidate;
+        }
+        return;
+    }
+
+    if (remembered.isNotEmpty())
+    {
+        if (main.hintShowing && main.statusLabel.getText() == remembered)
+        {
+            main.hintShowing = false;
+            main.statusLabel.setText (main.lastStatusText, juce::dontSendNotification);
+            if (main.statusArea.getWidth() >= 1)
+                main.layoutStatusLine();
+            main.updateTipBarShown();
+        }
+        remembered.clear();
+    }
+}

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <functional>
+
+#include "app/MainHelpers.h"
+#include "support/CapturingLogger.h"
+#include "support/TempFolder.h"
+
+namespace
+{
+    juce::File session() { return MainHelpers::dataFolder().getChildFile ("session.json"); }
+
+    void store (const juce::String& json) { session().replaceWithText (json, false, false, "\n"); }
+
+    juce::MemoryBlock bytesOf (const juce::File& f)
+    {
+        juce::MemoryBlock b;
+        f.loadFileAsData (b);
+        return b;
+    }
+
+    int modeOf (const juce::File& f)
+    {
+        struct stat st {};
+        ::stat (f.getFullPathName().toRawUTF8(), &st);
+        return (int) (st.st_mode & 0777);
+    }
+
+    struct ReadCase
+    {
+        const char* name;
+        const char* file;           // content of "session.json"; null: no file
+        std::function<void()> check;
+    };
+}
+
+// Reading: defaults for absent keys, JUCE's conversions, clamping.
+TEST (SettingsStore, ReadsConvertAndClamp)
+{
+    using namespace MainHelpers;
+    const ReadCase cases[] = {
+        { "no file gives defaults", nullptr, []
+          {
+              EXPECT_EQ (sessionInt ("meterBeats", 4, 1, 12), 4);
+              EXPECT_EQ (sessionInt ("meterBeats", 99, 1, 12), 99); // an absent key's default is not clamped
+              EXPECT_FALSE (sessionBool ("tooltipsOn"));
+              EXPECT_EQ (sessionString ("url"), juce::String());
+              EXPECT_DOUBLE_EQ (sessionDouble ("metronomeBpm", 120.0, 20.0, 300.0), 120.0);
+              EXPECT_FLOAT_EQ (sessionLevel ("masterVolume", 1.0f, 1.9953f), 1.0f);
+              EXPECT_DOUBLE_EQ (sessionUnit ("pageVolume", 0.25), 0.25);
+          } },
+        { "int conversions", R"({"a":"12","b":3.9,"c":99,"d":-3.9,"e":true,"f":"x7","g":1e300})", []
+          {
+              EXPECT_EQ (sessionInt ("a", 0, 1, 12), 12);
+              EXPECT_EQ (sessionInt ("b", 0, 0, 12), 3);
+              EXPECT_EQ (sessionInt ("c", 0, 1, 12), 12);
+              EXPECT_EQ (sessionInt ("d", 0, -10, 10), -3);
+              EXPECT_EQ (sessionInt ("e", 0, 0, 12), 1);
+              EXPECT_EQ (sessionInt ("f", 5, 0, 12), 0);
+              EXPECT_EQ (sessionInt ("g", 5, 0, 12), 12);
+          } },
+        { "bool conversions", R"({"a":"TRUE","b":"yes","c":0.5,"d":2,"e":false,"f":"True "})", []
+          {
+              EXPECT_TRUE (sessionBool ("a"));
+              EXPECT_FALSE (sessionBool ("b"));
+              EXPECT_FALSE (sessionBool ("c"));
+              EXPECT_TRUE (sessionBool ("d"));
+              EXPECT_FALSE (sessionBool ("e"));
+              EXPECT_FALSE (sessionBool ("f"));
+          } },
+        { "decimal, level and unit", R"({"bpm":500,"txt":"90","lvl":-0.5,"big":7,"u":1.5,"s":"abc"})", []
+          {
+              EXPECT_DOUBLE_EQ (sessionDouble ("bpm", 120.0, 20.0, 300.0), 300.0);
+              EXPECT_DOUBLE_EQ (sessionDouble ("txt", 120.0, 20.0, 300.0), 90.0);
+              EXPECT_FLOAT_EQ (sessionLevel ("lvl", 0.7f, 1.0f), 0.0f);
+              EXPECT_FLOAT_EQ (sessionLevel ("big", 0.7f, 1.9953f), 1.9953f);
+              EXPECT_DOUBLE_EQ (sessionUnit ("u", 0.0), 1.0);
+              EXPECT_DOUBLE_EQ (sessionDouble ("s", 120.0, 20.0, 300.0), 20.0); // text without a number reads 0
+              EXPECT_EQ (sessionString ("bpm"), "500");
+          } },
+        { "malformed files read as empty", "{\"a\": 1,", []
+          {
+              EXPECT_EQ (sessionInt ("a", 4, 0, 9), 4);
+              EXPECT_EQ (loadSession().getDynamicObject()->getProperties().size(), 0);
+          } },
+        { "top-level array reads as empty", "[1,2,3]", [] { EXPECT_EQ (sessionInt ("a", 4, 0, 9), 4); } },
+        { "binary garbage reads as empty", "\x01\x02\xff\xfe{{", [] { EXPECT_FALSE (sessionBool ("a")); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TempFolder data (true);
+        if (c.file != nullptr)
+            store (c.file);
+        c.check();
+    }
+}
+
+// Writing: tolerances keep the file's bytes, changes rewrite it whole,
+// unrelated keys survive, and the file is CRLF and private.
+TEST (SettingsStore, WritesOnlyRealChangesAndKeepsOtherKeys)
+{
+    using namespace MainHelpers;
+    TempFolder data (true);
+    store (R"({"tempo":120.0,"level":0.5,"nested":{"x":[1,2]},"unknownOldKey":"keep me"})");
+
+    setSessionDouble ("tempo", 120.0004);
+    EXPECT_EQ (session().loadFileAsString(), R"({"tempo":120.0,"level":0.5,"nested":{"x":[1,2]},"unknownOldKey":"keep me"})");
+
+    setSessionDouble ("tempo", 120.002);
+    EXPECT_NEAR (sessionDouble ("tempo", 0, 0, 1000), 120.002, 1e-9);
+
+    const auto before = bytesOf (session());
+    setSessionLevel ("level", 0.5003f, 1.0f);
+    setSessionInt ("meterBeats", 4);
+    const auto afterInt = bytesOf (session());
+    setSessionInt ("meterBeats", 4);
+    setSessionString ("absent", "");
+    setSessionBool ("meterBeats", true); // 4 reads as true: nothing to write
+    EXPECT_NE (before, afterInt);
+    EXPECT_EQ (afterInt, bytesOf (session()));
+
+    setSessionLevel ("clamped", 1.5f, 1.0f);
+    EXPECT_EQ (loadSession()["clamped"].toString(), "1.0");
+
+    setSessionVolume ("pageVolume", "pageMuted", false, 0.4f);
+    const auto volumeBytes = bytesOf (session());
+    setSessionVolume ("pageVolume", "pageMuted", false, 0.4002f);
+    EXPECT_EQ (volumeBytes, bytesOf (session()));
+    setSessionVolume ("pageVolume", "pageMuted", true, 0.4f);
+    EXPECT_TRUE (sessionBool ("pageMuted"));
+    setSessionVolume ("pageVolume", "pageMuted", true, 3.0f);
+    EXPECT_DOUBLE_EQ (sessionUnit ("pageVolume", 0), 1.0);
+
+    auto object = loadSession();
+    EXPECT_EQ (object["unknownOldKey"].toString(), "keep me");
+    EXPECT_EQ ((int) object["nested"]["x"][1], 2);
+    EXPECT_EQ ((int) object["meterBeats"], 4);
+    EXPECT_TRUE (object["meterBeats"].isInt());
+
+    const auto text = session().loadFileAsString();
+    EXPECT_TRUE (text.contains ("\r\n"));
+    EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\n'));
+    EXPECT_EQ (modeOf (session()), 0600);
+}
+
+TEST (SettingsStore, UnreadableFileIsKeptBesideBeforeTheFirstRewrite)
+{
+    using namespace MainHelpers;
+    TempFolder data (true);
+    const auto bad = session().getSiblingFile ("session.json.bad");
+    bad.replaceWithText ("older bad copy");
+    store ("[\"not\", \"an object\"]");
+
+    EXPECT_EQ (sessionInt ("k", 7, 0, 9), 7);
+    EXPECT_EQ (bad.loadFileAsString(), "older bad copy"); // reading changes nothing
+
+    CapturingLogger log;
+    setSessionInt ("k", 3);
+    EXPECT_EQ (bad.loadFileAsString(), "[\"not\", \"an object\"]");
+    EXPECT_EQ (log.count ("  ERROR  "), 1);
+    auto object = loadSession();
+    ASSERT_NE (object.getDynamicObject(), nullptr);
+    EXPECT_EQ (object.getDynamicObject()->getProperties().size(), 1);
+    EXPECT_EQ ((int) object["k"], 3);
+
+    // Later writes leave the kept copy alone.
+    setSessionInt ("j", 1);
+    EXPECT_EQ (bad.loadFileAsString(), "[\"not\", \"an object\"]");
+    EXPECT_EQ (log.lines.size(), 1);
+}
+
+TEST (SettingsStore, CreatesAPrivateDataFolderAndReportsFailedWrites)
+{
+    TempFolder root;
+    const auto data = (root / "nested").getChildFile ("Data");
+    MainHelpers::setDataFolderOverride (data);
+    MainHelpers::setSessionString ("mcpKey", "secret-key-0123456789");
+    EXPECT_EQ (modeOf (data), 0700);
+    EXPECT_EQ (modeOf (data.getChildFile ("session.json")), 0600);
+
+    // A data folder that cannot exist (its parent is a file): writes fail
+    // without a crash and reads give defaults.
+    (root / "plain-file").replaceWithText ("x");
+    MainHelpers::setDataFolderOverride ((root / "plain-file").getChildFile ("Data"));
+    auto object = juce::var (new juce::DynamicObject());
+    object.getDynamicObject()->setProperty ("a", 1);
+    EXPECT_FALSE (MainHelpers::saveSession (object));
+    MainHelpers::setSessionInt ("a", 2);
+    EXPECT_EQ (MainHelpers::sessionInt ("a", 9, 0, 10), 9);
+    MainHelpers::setDataFolderOverride ({});
+}
