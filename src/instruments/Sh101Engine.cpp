@@ -1,0 +1,550 @@
+#include "instruments/Sh101Engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+namespace Sh101
+{
+namespace
+{
+float unit (float v) { return std::isnan (v) ? 0.0f : std::clamp (v, 0.0f, 1.0f); }
+bool near (float a, float b) { return std::fabs (a - b) < 0.0005f; }
+
+uint32_t nextRandom (uint32_t& x)
+{
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+}
+float uniform (uint32_t& x) { return (float) (nextRandom (x) & 0xFFFFFFu) / 16777215.0f; }
+float bipolar (uint32_t& x) { return uniform (x) * 2.0f - 1.0f; }
+
+inline float softClip (float v)
+{
+    v = std::clamp (v, -3.0f, 3.0f);
+    const float v2 = v * v;
+    return v * (27.0f + v2) / (27.0f + 9.0f * v2);
+}
+
+inline double blep (double x, double inc)
+{
+    if (x < inc)
+    {
+        const double d = x / inc;
+        return 2.0 * d - d * d - 1.0;
+    }
+    if (x > 1.0 - inc)
+    {
+        const double d = (x - 1.0) / inc;
+        return d * d + 2.0 * d + 1.0;
+    }
+    return 0.0;
+}
+
+float stepEnvelope (Envelope& e, int n, double sr, float attack, float decay, float sustain, float release)
+{
+    auto coefficient = [n, sr] (double T) { return (float) (1.0 - std::exp (-1.6 * n / (sr * T))); };
+    switch (e.stage)
+    {
+        case 1:
+        {
+            const float c = coefficient (std::max (0.0015 * std::pow (2700.0, (double) attack), 0.0005));
+            e.level += (1.3f - e.level) * c;
+            if (e.level >= 1.0f)
+            {
+                e.level = 1.0f;
+                e.stage = 2;
+            }
+            break;
+        }
+        case 2:
+        {
+            const float c = coefficient (std::max (0.002 * std::pow (5000.0, (double) decay), 0.0005));
+            e.level += (sustain - e.level) * c;
+            break;
+        }
+        case 3:
+        {
+            const float c = coefficient (std::max (0.002 * std::pow (5000.0, (double) release), 0.0005));
+            e.level -= e.level * c;
+            if (e.level < 0.0005f)
+            {
+                e.level = 0.0f;
+                e.stage = 0;
+            }
+            break;
+        }
+        default: break;
+    }
+    return e.level;
+}
+} // namespace
+
+Settings sanitizeSettings (const Settings& in)
+{
+    Settings s = in;
+    for (float* f : { &s.lfoRate, &s.vcoMod, &s.pulseWidth, &s.pulseLevel, &s.sawLevel, &s.subLevel, &s.noiseLevel,
+                      &s.cutoff, &s.resonance, &s.envAmount, &s.lfoAmount, &s.keyTrack, &s.attack, &s.decay,
+                      &s.sustain, &s.release, &s.portaTime, &s.detune, &s.spread, &s.drift, &s.fAttack, &s.fDecay,
+                      &s.fSustain, &s.fRelease, &s.level, &s.bendVco, &s.bendVcf, &s.lfoMod })
+        *f = unit (*f);
+    s.lfoWave = std::clamp (s.lfoWave, 0, 3);
+    s.range = std::clamp (s.range, 0, 3);
+    s.pwmSource = std::clamp (s.pwmSource, 0, 2);
+    s.subMode = std::clamp (s.subMode, 0, 2);
+    s.vcaMode = std::clamp (s.vcaMode, 0, 1);
+    s.trigger = std::clamp (s.trigger, 0, 2);
+    s.portaMode = std::clamp (s.portaMode, 0, 2);
+    s.voiceMode = std::clamp (s.voiceMode, 0, 1);
+    s.voices = std::clamp (s.voices, 1, 16);
+    s.unison = std::clamp (s.unison, 1, 8);
+    return s;
+}
+
+bool sameSettings (const Settings& a, const Settings& b)
+{
+    if (a.lfoWave != b.lfoWave || a.range != b.range || a.pwmSource != b.pwmSource || a.subMode != b.subMode
+        || a.vcaMode != b.vcaMode || a.trigger != b.trigger || a.portaMode != b.portaMode
+        || a.voiceMode != b.voiceMode || a.voices != b.voices || a.unison != b.unison || a.filterEnv != b.filterEnv)
+        return false;
+    return near (a.lfoRate, b.lfoRate) && near (a.vcoMod, b.vcoMod) && near (a.pulseWidth, b.pulseWidth)
+        && near (a.pulseLevel, b.pulseLevel) && near (a.sawLevel, b.sawLevel) && near (a.subLevel, b.subLevel)
+        && near (a.noiseLevel, b.noiseLevel) && near (a.cutoff, b.cutoff) && near (a.resonance, b.resonance)
+        && near (a.envAmount, b.envAmount) && near (a.lfoAmount, b.lfoAmount) && near (a.keyTrack, b.keyTrack)
+        && near (a.attack, b.attack) && near (a.decay, b.decay) && near (a.sustain, b.sustain)
+        && near (a.release, b.release) && near (a.portaTime, b.portaTime) && near (a.detune, b.detune)
+        && near (a.spread, b.spread) && near (a.drift, b.drift) && near (a.fAttack, b.fAttack)
+        && near (a.fDecay, b.fDecay) && near (a.fSustain, b.fSustain) && near (a.fRelease, b.fRelease)
+        && near (a.level, b.level) && near (a.bendVco, b.bendVco) && near (a.bendVcf, b.bendVcf)
+        && near (a.lfoMod, b.lfoMod);
+}
+
+//==============================================================================
+Engine::Engine()
+{
+    std::random_device device;
+    uint32_t seed = device() | 1u;
+    for (auto& v : voices)
+    {
+        v = Voice {};
+        v.noiseSeed = nextRandom (seed) | 1u;
+        v.driftSeed = nextRandom (seed) | 1u;
+        v.voiceDetune = bipolar (seed) * 4.0f;
+        v.voiceCutoff = bipolar (seed) * 0.06f;
+    }
+}
+
+bool Engine::anyActive() const
+{
+    for (const auto& v : voices)
+        if (v.active)
+            return true;
+    return false;
+}
+
+void Engine::removeHeld (int note)
+{
+    int w = 0;
+    for (int i = 0; i < heldCount; ++i)
+        if (heldNotes[(size_t) i] != note)
+            heldNotes[(size_t) w++] = heldNotes[(size_t) i];
+    heldCount = w;
+}
+
+void Engine::resetVoice (Voice& v)
+{
+    v.phase = uniform (v.noiseSeed);
+    v.subCount = 0;
+    v.subValue = 1.0f;
+    v.ampEnv.level = 0.0f;
+    v.filterEnv.level = 0.0f;
+    v.stage1 = v.stage2 = v.stage3 = v.stage4 = 0.0f;
+}
+
+void Engine::startVoice (Voice& v, int k, int count, int note, const Settings& s, bool hasStart, double startPitch,
+                         bool wasActive, bool keepEnvelopes)
+{
+    v.active = true;
+    v.gate = true;
+    v.note = note;
+    v.age = 0;
+    v.velocity = velocity;
+    v.target = note;
+    v.pitch = hasStart ? startPitch : (double) note;
+    const double half = (count - 1) / 2.0;
+    const double u = s.unison >= 2 ? (k - half) / std::max (half, 1.0) : 0.0;
+    v.detuneOffset = u * s.detune * 0.5;
+    v.pan = (float) (u * s.spread);
+    if (! wasActive)
+    {
+        resetVoice (v);
+        v.ampEnv.stage = 1;
+        v.filterEnv.stage = 1;
+    }
+    else if (! keepEnvelopes)
+    {
+        v.ampEnv.stage = 1;
+        v.filterEnv.stage = 1;
+    }
+}
+
+void Engine::startMonoStack (int note, const Settings& s, bool legato)
+{
+    const int count = std::clamp (s.unison, 1, 8);
+    const bool hasOrigin = s.portaMode != 0 && lastNote >= 0 && (s.portaMode == 1 || legato);
+    const double origin = lastNote;
+    for (int k = 0; k < 16; ++k)
+    {
+        Voice& v = voices[(size_t) k];
+        if (k >= count)
+        {
+            v.gate = false;
+            continue;
+        }
+        const bool wasActive = v.active;
+        const double start = (legato && wasActive) ? v.pitch : origin;
+        startVoice (v, k, count, note, s, hasOrigin, start, wasActive, s.trigger != 0 && legato);
+    }
+    lastNote = note;
+}
+
+Voice& Engine::allocateVoice()
+{
+    for (auto& v : voices)
+        ++v.age;
+    for (auto& v : voices)
+        if (! v.active)
+            return v;
+    int best = 0;
+    float bestScore = 0.0f;
+    for (int i = 0; i < 16; ++i)
+    {
+        const Voice& v = voices[(size_t) i];
+        const float score = (v.gate ? 10.0f : v.ampEnv.level) - 0.001f * (float) (v.age + 1);
+        if (i == 0 || score < bestScore)
+        {
+            best = i;
+            bestScore = score;
+        }
+    }
+    return voices[(size_t) best];
+}
+
+void Engine::noteOn (int note, const Settings& s, float vel)
+{
+    if (note < 0 || note > 127)
+        return;
+    velocity = std::isnan (vel) ? 0.0f : std::clamp (vel, 0.0f, 1.0f);
+
+    if (s.voiceMode == 0)
+    {
+        removeHeld (note);
+        if (heldCount < (int) heldNotes.size())
+            heldNotes[(size_t) heldCount++] = note;
+        bool gated = false;
+        for (const auto& v : voices)
+            gated = gated || (v.active && v.gate);
+        startMonoStack (note, s, heldCount > 1 && gated);
+        return;
+    }
+
+    const int count = std::clamp (s.unison, 1, 8);
+    const int limit = std::max (1, std::min (16 / count, s.voices));
+
+    int distinct = 0;
+    bool seen[128] {};
+    for (const auto& v : voices)
+        if (v.active && v.gate && v.note >= 0 && v.note < 128 && ! seen[v.note])
+        {
+            seen[v.note] = true;
+            ++distinct;
+        }
+    if (distinct >= limit)
+    {
+        int oldest = -1;
+        for (int i = 0; i < 16; ++i)
+        {
+            const Voice& v = voices[(size_t) i];
+            if (v.active && v.gate && (oldest < 0 || v.age > voices[(size_t) oldest].age))
+                oldest = i;
+        }
+        if (oldest >= 0)
+        {
+            const int oldNote = voices[(size_t) oldest].note;
+            for (auto& v : voices)
+                if (v.active && v.note == oldNote)
+                    v.gate = false;
+        }
+    }
+
+    const bool hasOrigin = s.portaMode == 1 && lastNote >= 0;
+    for (int k = 0; k < count; ++k)
+    {
+        Voice& v = allocateVoice();
+        const bool wasActive = v.active;
+        startVoice (v, k, count, note, s, hasOrigin, lastNote, wasActive, false);
+    }
+    lastNote = note;
+}
+
+void Engine::noteOff (int note, const Settings& s)
+{
+    if (note < 0 || note > 127)
+        return;
+    if (s.voiceMode == 0)
+    {
+        removeHeld (note);
+        if (heldCount == 0)
+        {
+            for (auto& v : voices)
+                v.gate = false;
+        }
+        else
+        {
+            startMonoStack (heldNotes[(size_t) (heldCount - 1)], s, true);
+        }
+        return;
+    }
+    for (auto& v : voices)
+        if (v.active && v.gate && v.note == note)
+            v.gate = false;
+}
+
+void Engine::releaseAll()
+{
+    heldCount = 0;
+    for (auto& v : voices)
+        v.gate = false;
+}
+
+void Engine::silence()
+{
+    heldCount = 0;
+    for (auto& v : voices)
+    {
+        v.active = false;
+        v.gate = false;
+    }
+}
+
+float Engine::stepLfo (int n, const Settings& s)
+{
+    const double rate = 0.1 * std::pow (300.0, (double) unit (s.lfoRate));
+    lfoPhase += rate * n / sampleRate;
+    lfoWrapped = false;
+    if (lfoPhase >= 1.0)
+    {
+        lfoPhase -= std::floor (lfoPhase);
+        lfoWrapped = true;
+        sampleHold = bipolar (lfoRandom);
+    }
+    float value;
+    switch (s.lfoWave)
+    {
+        case 1: value = lfoPhase < 0.5 ? 1.0f : -1.0f; break;
+        case 2: value = sampleHold; break;
+        case 3:
+        {
+            const float r = bipolar (lfoRandom);
+            smoothRandom += (r - smoothRandom) * 0.5f;
+            value = smoothRandom;
+            break;
+        }
+        default: value = (float) (lfoPhase < 0.5 ? 4.0 * lfoPhase - 1.0 : 3.0 - 4.0 * lfoPhase); break;
+    }
+    if (lfoWrapped && s.trigger == 2)
+        for (auto& v : voices)
+            if (v.active && v.gate)
+            {
+                v.ampEnv.stage = 1;
+                v.filterEnv.stage = 1;
+            }
+    return value;
+}
+
+void Engine::renderBlock (float* left, float* right, int n, const Settings& s)
+{
+    if (n < 1)
+        return;
+    const float lfo = stepLfo (n, s);
+    for (auto& v : voices)
+        if (v.active)
+            renderVoice (v, left, right, n, s, lfo);
+}
+
+void Engine::renderVoice (Voice& v, float* left, float* right, int n, const Settings& s, float L)
+{
+    if (n < 1 || ! v.active)
+        return;
+    const double sr = sampleRate;
+
+    // 1. drift
+    if (v.driftCountdown-- <= 1)
+    {
+        v.driftCountdown = (int) std::floor (sr * 0.4 * 0.0625) + (int) std::floor (uniform (v.driftSeed) * 400.0f);
+        v.driftTarget[0] = bipolar (v.driftSeed);
+        v.driftTarget[1] = bipolar (v.driftSeed);
+    }
+    for (int i = 0; i < 2; ++i)
+        v.driftValue[i] += (v.driftTarget[i] - v.driftValue[i]) * 0.002f;
+
+    // 2. glide
+    if (std::fabs (v.target - v.pitch) > 0.0001)
+    {
+        const double t = unit (s.portaTime);
+        if (2.0 * t * t > 0.0005)
+            v.pitch += (v.target - v.pitch) * (1.0 - std::exp (-n / (sr * 2.0 * t * t * 0.35)));
+        else
+            v.pitch = v.target;
+    }
+
+    // 3-4. envelopes
+    if (! v.gate)
+    {
+        if (v.ampEnv.stage != 0)
+            v.ampEnv.stage = 3;
+        if (v.filterEnv.stage != 0)
+            v.filterEnv.stage = 3;
+    }
+    const float amp = stepEnvelope (v.ampEnv, n, sr, unit (s.attack), unit (s.decay), unit (s.sustain), unit (s.release));
+    const float fenv = s.filterEnv
+                           ? stepEnvelope (v.filterEnv, n, sr, unit (s.fAttack), unit (s.fDecay), unit (s.fSustain),
+                                           unit (s.fRelease))
+                           : amp;
+
+    // 5. gate smoothing
+    v.gateLevel += ((v.gate ? 1.0f : 0.0f) - v.gateLevel) * (float) (1.0 - std::exp (-n / (sr * 0.003)));
+    const float ampSource = s.vcaMode == 1 ? v.gateLevel : amp;
+
+    // 6. end of the voice
+    if (! v.gate && v.ampEnv.stage == 0 && (s.vcaMode == 0 || v.gateLevel < 0.0005f))
+    {
+        v.active = false;
+        return;
+    }
+
+    // 7-8. pitch
+    const float B = pitchBend, M = modWheel;
+    static constexpr double rangeOffset[4] = { -12.0, 0.0, 12.0, 24.0 };
+    const float vcoMod = unit (s.vcoMod), lfoMod = unit (s.lfoMod), drift = unit (s.drift);
+    const double semis = v.pitch + v.detuneOffset + rangeOffset[std::clamp (s.range, 0, 3)]
+                         + L * 12.0 * vcoMod * vcoMod + B * 12.0 * unit (s.bendVco) + L * M * 12.0 * lfoMod * lfoMod
+                         + v.driftValue[0] * drift * 0.12 + v.voiceDetune * 0.01 * (drift + 0.25);
+    const double inc = std::clamp (440.0 * std::pow (2.0, (semis - 69.0) / 12.0) / sr, 0.0, 0.45);
+
+    // 9. pulse threshold
+    const double p = unit (s.pulseWidth);
+    double m;
+    switch (s.pwmSource)
+    {
+        case 0: m = 0.5 - 0.45 * p * (0.5 + 0.5 * L); break;
+        case 2: m = 0.5 - 0.45 * p * fenv; break;
+        default: m = 0.5 - 0.45 * p; break;
+    }
+
+    // 10. cutoff
+    const double o = unit (s.envAmount) * 8.0 * fenv + unit (s.lfoAmount) * 3.0 * L
+                     + unit (s.keyTrack) * (v.pitch - 60.0) / 12.0 + drift * v.driftValue[1] * 0.08
+                     + B * unit (s.bendVcf) * 3.0 + v.voiceCutoff * (drift + 0.25);
+    const double cutoff = std::clamp (20.0 * std::pow (900.0, (double) unit (s.cutoff)) * std::pow (2.0, o), 20.0, 0.45 * sr);
+    const float g = (float) std::tan (M_PI * cutoff / (2.0 * sr));
+    const float G = g / (1.0f + g);
+    const float G2 = G * G, G3 = G2 * G, G4 = G3 * G;
+
+    // 11-14.
+    const float k = 4.15f * unit (s.resonance);
+    const float makeup = 1.0f + 0.35f * k;
+    const double angle = (v.pan + 1.0) * M_PI / 4.0;
+    const float leftGain = (float) (1.4142 * std::cos (angle));
+    const float rightGain = (float) (1.4142 * std::sin (angle));
+    const float R = (float) std::exp (-2.0 * M_PI * 12.0 / sr);
+    const int count = std::clamp (s.unison, 1, 8);
+    const float A = ampSource * (0.75f + 0.25f * v.velocity) * unit (s.level) * 0.5f / std::sqrt ((float) count);
+
+    const float pulseLevel = unit (s.pulseLevel), sawLevel = unit (s.sawLevel), subLevel = unit (s.subLevel);
+    const float noiseLevel = unit (s.noiseLevel);
+    const int subMode = std::clamp (s.subMode, 0, 2);
+    const int divider = subMode == 0 ? 2 : 4;
+    const float inv1g = 1.0f / (1.0f + g);
+    const float invFeedback = 1.0f / (1.0f + k * G4);
+
+    auto nextSub = [subMode] (int count, float old) {
+        if (subMode == 2)
+            return count == 0 ? 1.0f : -1.0f;
+        return (subMode != 0 && (count & 1)) ? old : -old;
+    };
+
+    auto filterPass = [&] (float x) {
+        const float S = (G3 * v.stage1 + G2 * v.stage2 + G * v.stage3 + v.stage4) * inv1g;
+        const float u = softClip (x - k * (G4 * x + S) * invFeedback);
+        float in = u;
+        float* st[4] = { &v.stage1, &v.stage2, &v.stage3, &v.stage4 };
+        for (float* si : st)
+        {
+            const float dv = G * (softClip (in) - softClip (*si));
+            const float y = *si + dv;
+            *si = y + dv;
+            in = y;
+        }
+        return in;
+    };
+
+    double phase = v.phase;
+    for (int i = 0; i < n; ++i)
+    {
+        phase += inc;
+        const bool wrapped = phase >= 1.0;
+        if (wrapped)
+            phase -= 1.0;
+        const double t = phase;
+
+        const double sRaw = 2.0 * t - 1.0;
+        const double saw = sRaw - 0.07 * (sRaw * sRaw - 0.33333334) - blep (t, inc);
+        double tm = t - m;
+        if (tm < 0.0)
+            tm += 1.0;
+        const double pulse = (t < m ? 1.0 : -1.0) + blep (t, inc) - blep (tm, inc);
+
+        float sub;
+        if (wrapped)
+        {
+            const float old = v.subValue;
+            v.subCount = (v.subCount + 1) % divider;
+            const float nv = nextSub (v.subCount, old);
+            sub = nv + 0.5f * (nv - old) * (float) blep (t, inc);
+            v.subValue = nv;
+        }
+        else if (t > 1.0 - inc)
+        {
+            const float old = v.subValue;
+            const float next = nextSub ((v.subCount + 1) % divider, old);
+            sub = old + 0.5f * (next - old) * (float) blep (t, inc);
+        }
+        else
+        {
+            sub = v.subValue;
+        }
+
+        const float noise = bipolar (v.noiseSeed);
+        const float mix = (float) pulse * pulseLevel + (float) saw * sawLevel + sub * subLevel + noise * noiseLevel;
+
+        const float X = (v.dcOut + mix - v.dcIn) * R;
+        v.dcIn = mix;
+        v.dcOut = X;
+
+        const float y1 = filterPass ((X + v.lastDc) * 0.5f * 0.6f);
+        const float y2 = filterPass (X * 0.6f);
+        v.lastDc = X;
+
+        const float y = makeup * 0.5f * (y1 + y2) * A * 1.6f;
+        const float out = softClip (y) * 0.625f;
+        if (left != nullptr)
+            left[i] += out * leftGain;
+        if (right != nullptr)
+            right[i] += out * rightGain;
+    }
+    v.phase = phase;
+}
+} // namespace Sh101
