@@ -1,0 +1,29 @@
+#pragma once
+
+// Pieces shared by the note and chord readings (not part of the public face).
+
+#include "midi/NoteGrab.h"
+
+namespace NoteGrab
+{
+    inline bool stopRaised (const std::atomic<bool>* stop) noexcept
+    {
+        return stop != nullptr && stop->load (std::memory_order_acquire);
+    }
+
+    // Symmetric Hann window of n points, computed in single precision.
+    std::vector<float> hannWindow (int n);
+
+    // Copies the n samples centred on `centre` (outside the signal: 0) times the
+    // window into re and clears im.
+    void windowedFrame (const PreparedSignal& sig, int centre, const std::vector<float>& window,
+                        float* re, float* im);
+
+    // Refuses short audio, prepares the signal, sets duration and tuningCents.
+    // Returns false (with the status set) when the reading ends here.
+    bool startReading (const juce::AudioBuffer<float>& audio, double rate, const std::atomic<bool>* stop,
+                       Result& result, PreparedSignal& sig);
+
+    // Sensitivity as a reading uses it: a non-finite value counts as 0.5.
+    inline float usableSensitivity (float s) noexcept { return std::isfinite (s) ? s : 0.5f; }
+}
