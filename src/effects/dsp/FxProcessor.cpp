@@ -1,0 +1,597 @@
+#include "effects/dsp/FxProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+    constexpr double twoPi = juce::MathConstants<double>::twoPi;
+
+    double validRate (double rate) { return (std::isfinite (rate) && rate > 1000.0) ? rate : 48000.0; }
+    float unit (float v) { return std::isfinite (v) ? std::clamp (v, 0.0f, 1.0f) : 0.0f; }
+
+    struct ReverbType { double size, diffusion, decay, damping, width; };
+    constexpr ReverbType reverbTypeTable[4] = {
+        { 0.45, 0.62, 0.55, 0.8, 0.85 },  // Room
+        { 1.0, 0.70, 1.25, 0.9, 1.0 },    // Hall
+        { 0.7, 0.78, 1.0, 1.4, 1.0 },     // Plate
+        { 0.35, 0.5, 0.8, 1.2, 0.35 },    // Spring
+    };
+    constexpr double lineBase[8] = { 0.0297, 0.0371, 0.0411, 0.0437, 0.0533, 0.0599, 0.0679, 0.0731 };
+    constexpr double diffuserTimes[4] = { 0.00477, 0.00359, 0.01273, 0.00931 };
+
+    // Linear interpolation read `delay` samples behind the write index.
+    inline float readLine (const std::vector<float>& line, int write, double delay) noexcept
+    {
+        const int length = (int) line.size();
+        delay = std::clamp (delay, 1.0, (double) length - 2.0);
+        double pos = (double) write - delay;
+        if (pos < 0.0)
+            pos += length;
+        int i0 = (int) pos;
+        if (i0 >= length)
+            i0 = length - 1;
+        const double frac = pos - i0;
+        const int i1 = i0 + 1 < length ? i0 + 1 : 0;
+        return line[(size_t) i0] + (float) frac * (line[(size_t) i1] - line[(size_t) i0]);
+    }
+
+    // The values an engine reads, clamped where they are used.
+    FxBlock clampedBlock (const FxBlock& b)
+    {
+        FxBlock c = b;
+        c.type = std::max (0, b.type);
+        c.mix = unit (b.mix);
+        c.a = unit (b.a);
+        c.b = unit (b.b);
+        for (auto& e : c.extra)
+            e = unit (e);
+        c.freeTime = unit (b.freeTime);
+        return c;
+    }
+}
+
+// ---- Note values ------------------------------------------------------------
+
+const std::array<NoteValue, 12>& noteValueTable()
+{
+    static const std::array<NoteValue, 12> table { {
+        { "1/16", 0.25 }, { "1/16T", 1.0 / 6.0 }, { "1/16.", 0.375 }, { "1/8", 0.5 },
+        { "1/8T", 1.0 / 3.0 }, { "1/8.", 0.75 }, { "1/4", 1.0 }, { "1/4T", 2.0 / 3.0 },
+        { "1/4.", 1.5 }, { "1/2", 2.0 }, { "1/2.", 3.0 }, { "1/1", 4.0 },
+    } };
+    return table;
+}
+
+int noteValueIndex (float v) noexcept
+{
+    if (! std::isfinite (v))
+        return 0;
+    return std::clamp ((int) std::lround (11.0 * (double) v), 0, 11);
+}
+
+double noteValueBpm (double bpm) noexcept
+{
+    if (! std::isfinite (bpm) || bpm <= 0.0)
+        return 120.0;
+    return std::clamp (bpm, 20.0, 300.0);
+}
+
+double noteValueSeconds (float v, double bpm) noexcept
+{
+    const double seconds = noteValueTable()[(size_t) noteValueIndex (v)].beats * 60.0 / noteValueBpm (bpm);
+    return std::clamp (seconds, 0.01, 8.0);
+}
+
+// ---- Allpass and reverb -----------------------------------------------------
+
+float Allpass::process (float u, float g, int delay) noexcept
+{
+    const int length = (int) buffer.size();
+    if (length < 2)
+        return u;
+    delay = std::clamp (delay, 1, length - 1);
+    int readIndex = write - delay;
+    if (readIndex < 0)
+        readIndex += length;
+    const float r = buffer[(size_t) readIndex];
+    const float v = u + g * r;
+    buffer[(size_t) write] = v;
+    if (++write >= length)
+        write = 0;
+    return r - g * v;
+}
+
+void Allpass::clear() noexcept
+{
+    std::fill (buffer.begin(), buffer.end(), 0.0f);
+    write = 0;
+}
+
+void ReverbState::prepare (double rate)
+{
+    sampleRate = validRate (rate);
+    for (auto& p : preDelay)
+        p.assign ((size_t) std::ceil (0.26 * sampleRate) + 4, 0.0f);
+    for (auto& l : lines)
+        l.assign ((size_t) std::ceil (0.16 * sampleRate) + 8, 0.0f);
+    for (auto& d : diffusers)
+        d.buffer.assign ((size_t) std::ceil (0.03 * sampleRate) + 4, 0.0f);
+    for (auto& s : springStages)
+        s.buffer.assign ((size_t) std::ceil (0.004 * sampleRate) + 4, 0.0f);
+    clear();
+}
+
+void ReverbState::clear() noexcept
+{
+    for (auto& p : preDelay)
+        std::fill (p.begin(), p.end(), 0.0f);
+    for (auto& l : lines)
+        std::fill (l.begin(), l.end(), 0.0f);
+    for (auto& d : diffusers)
+        d.clear();
+    for (auto& s : springStages)
+        s.clear();
+    preDelayWrite = lineWrite = 0;
+    std::fill (std::begin (dampState), std::end (dampState), 0.0f);
+    lowCutState[0] = lowCutState[1] = 0.0f;
+    modPhase = 0.0;
+}
+
+void ReverbState::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, const FxBlock& raw) noexcept
+{
+    const int L = (int) lines[0].size();
+    if (L < 16 || preDelay[0].size() < 4)
+        return;
+    const FxBlock block = clampedBlock (raw);
+    const double sr = sampleRate;
+    const auto& F = reverbTypeTable[std::clamp (block.type, 0, 3)];
+
+    const double sizeScale = F.size * (0.55 + 1.1 * block.a);
+    const double modDepth = block.extra[4] * 0.0012 * sr;
+    const double modRate = (0.25 + 0.6 * block.extra[4]) / sr;
+    const double rt60 = 0.25 * std::pow (60.0, (double) block.extra[1]) * F.decay;
+
+    double d[8];
+    float g[8];
+    for (int i = 0; i < 8; ++i)
+    {
+        d[i] = std::clamp (lineBase[i] * sr * sizeScale, 8.0, std::max (8.0, L - modDepth - 4.0));
+        g[i] = (float) std::pow (10.0, -3.0 * d[i] / (rt60 * sr));
+    }
+
+    const double k = 0.6 + 0.4 * sizeScale;
+    int diffDelay[4];
+    for (int j = 0; j < 4; ++j)
+        diffDelay[j] = std::max (2, (int) (k * sr * diffuserTimes[j]));
+    const float diffusion = (float) F.diffusion;
+
+    double fc = 1200.0 * std::pow (15.0, (double) block.b) * F.damping;
+    fc = fc < 800.0 ? 800.0 : std::min (fc, 0.45 * sr);
+    const float aD = (float) std::exp (-twoPi * fc / sr);
+    const double fL = 20.0 * std::pow (40.0, (double) block.extra[2]);
+    const float aL = (float) std::exp (-twoPi * fL / sr);
+
+    const float width = (float) (F.width * block.extra[3]);
+    const float dry = 1.0f - 0.5f * block.mix;
+    const float wet = 0.9f * block.mix;
+    const int preLength = (int) preDelay[0].size();
+    const int P = std::clamp ((int) (sr * 0.25 * block.extra[0] * block.extra[0]), 0, preLength - 2);
+    const bool spring = block.type >= 3;
+
+    const bool stereo = buffer.getNumChannels() >= 2;
+    float* left = buffer.getWritePointer (0);
+    float* right = stereo ? buffer.getWritePointer (1) : nullptr;
+
+    for (int n = startSample; n < startSample + numSamples; ++n)
+    {
+        const float xL = left[n];
+        const float xR = stereo ? right[n] : xL;
+
+        preDelay[0][(size_t) preDelayWrite] = xL;
+        preDelay[1][(size_t) preDelayWrite] = xR;
+        int readIndex = preDelayWrite - P;
+        if (readIndex < 0)
+            readIndex += preLength;
+        float uL = preDelay[0][(size_t) readIndex];
+        float uR = preDelay[1][(size_t) readIndex];
+        if (++preDelayWrite >= preLength)
+            preDelayWrite = 0;
+
+        if (spring)
+        {
+            for (int s = 0; s < 8; ++s)
+                uL = springStages[(size_t) s].process (uL, 0.62f, 3 + s);
+            for (int s = 0; s < 8; ++s)
+                uR = springStages[(size_t) s + 8].process (uR, 0.62f, 4 + s);
+        }
+        for (int j = 0; j < 4; ++j)
+            uL = diffusers[(size_t) j].process (uL, diffusion, diffDelay[j]);
+        for (int j = 0; j < 4; ++j)
+            uR = diffusers[(size_t) j + 4].process (uR, diffusion, diffDelay[j] + 7);
+
+        modPhase += modRate;
+        if (modPhase >= 1.0)
+            modPhase -= 1.0;
+
+        float y[8];
+        float sum = 0.0f;
+        for (int i = 0; i < 8; ++i)
+        {
+            double t = d[i];
+            if ((i & 1) == 0)
+                t += modDepth * std::sin (twoPi * (modPhase + 0.13 * i));
+            double p = (double) lineWrite - t;
+            while (p < 0.0)
+                p += L;
+            int i0 = (int) p;
+            if (i0 > L - 1)
+                i0 = L - 1;
+            const int i1 = i0 + 1 < L ? i0 + 1 : 0;
+            const float frac = (float) (p - i0);
+            const auto& line = lines[(size_t) i];
+            const float value = line[(size_t) i0] + frac * (line[(size_t) i1] - line[(size_t) i0]);
+            dampState[i] = value + aD * (dampState[i] - value);
+            y[i] = g[i] * dampState[i];
+            sum += y[i];
+        }
+        const float s = 0.25f * sum;
+        for (int i = 0; i < 8; ++i)
+            lines[(size_t) i][(size_t) lineWrite] = (y[i] - s) + 0.35f * ((i & 1) == 0 ? uL : uR);
+        if (++lineWrite >= L)
+            lineWrite = 0;
+
+        const float outL = y[0] - y[2] + y[4] - y[6];
+        const float outR = y[1] - y[3] + y[5] - y[7];
+        lowCutState[0] = outL + aL * (lowCutState[0] - outL);
+        lowCutState[1] = outR + aL * (lowCutState[1] - outR);
+        const float hL = outL - lowCutState[0];
+        const float hR = outR - lowCutState[1];
+        const float mid = 0.5f * (hL + hR);
+        const float side = width * 0.5f * (hL - hR);
+        if (stereo)
+        {
+            left[n] = dry * xL + wet * (mid + side);
+            right[n] = dry * xR + wet * (mid - side);
+        }
+        else
+        {
+            left[n] = dry * xL + wet * mid;
+        }
+    }
+}
+
+// ---- FxProcessor ------------------------------------------------------------
+
+FxProcessor::FxProcessor()
+{
+    for (auto& channel : grains)
+        for (auto& g : channel)
+            g = GrainSlot();
+}
+
+FxProcessor::~FxProcessor() = default;
+
+void FxProcessor::prepare (double rate)
+{
+    sampleRate = validRate (rate);
+    delayLength = (int) std::ceil (8.0 * sampleRate) + 8;
+    chorusLength = (int) std::ceil (0.05 * sampleRate) + 8;
+    delayLeft.assign ((size_t) delayLength, 0.0f);
+    delayRight.assign ((size_t) delayLength, 0.0f);
+    chorusLeft.assign ((size_t) chorusLength, 0.0f);
+    chorusRight.assign ((size_t) chorusLength, 0.0f);
+    delayWrite[0] = delayWrite[1] = 0;
+    chorusWrite[0] = chorusWrite[1] = 0;
+    chorusPhase = 0.0f;
+    reverb.prepare (sampleRate);
+    harmonizer.prepare (sampleRate);
+    previous = FxSettings();
+    prepared = true;
+}
+
+void FxProcessor::reset() noexcept
+{
+    reverb.clear();
+    std::fill (delayLeft.begin(), delayLeft.end(), 0.0f);
+    std::fill (delayRight.begin(), delayRight.end(), 0.0f);
+    std::fill (chorusLeft.begin(), chorusLeft.end(), 0.0f);
+    std::fill (chorusRight.begin(), chorusRight.end(), 0.0f);
+    delayWrite[0] = delayWrite[1] = chorusWrite[0] = chorusWrite[1] = 0;
+    for (auto& channel : grains)
+        for (auto& g : channel)
+            g = GrainSlot();
+    grainCountdown[0] = grainCountdown[1] = 0;
+    chorusPhase = 0.0f;
+    delayFilter[0] = delayFilter[1] = 0.0f;
+    tapePhase = 0.0;
+    harmonizer.restart();
+    previous = FxSettings();
+}
+
+void FxProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
+                           const FxSettings& settings, double bpm) noexcept
+{
+    if (numSamples < 1 || ! prepared || buffer.getNumChannels() < 1)
+        return;
+    // Keep to the buffer: a range outside it is clipped.
+    jassert (startSample >= 0 && startSample + numSamples <= buffer.getNumSamples());
+    startSample = std::clamp (startSample, 0, buffer.getNumSamples());
+    numSamples = std::min (numSamples, buffer.getNumSamples() - startSample);
+    if (numSamples < 1)
+        return;
+
+    const bool blockMode = settings.reverb.on || settings.delay.on || settings.chorus.on;
+    const bool singleMode = ! blockMode && settings.on && settings.kind >= 1 && settings.kind <= 3;
+    const bool harmonyAudible = Harmonizer::audible (settings.harmony);
+
+    if (! blockMode && ! singleMode)
+    {
+        // A block turned off must start clean when it comes back on, so the
+        // on flags follow every call even when nothing else runs.
+        previous.reverb.on = settings.reverb.on;
+        previous.delay.on = settings.delay.on;
+        previous.chorus.on = settings.chorus.on;
+        if (! harmonyAudible)
+        {
+            harmonizerActive = false;
+            return;
+        }
+    }
+
+    const juce::ScopedNoDenormals noDenormals;
+
+    if (harmonyAudible)
+    {
+        if (! harmonizerActive)
+            harmonizer.restart();
+        harmonizer.process (buffer, startSample, numSamples, settings.harmony);
+    }
+    harmonizerActive = harmonyAudible;
+
+    if (blockMode)
+    {
+        if (settings.reverb.on && (! previous.reverb.on || previous.reverb.type != settings.reverb.type))
+            reverb.clear();
+        if (settings.delay.on && ! previous.delay.on)
+        {
+            std::fill (delayLeft.begin(), delayLeft.end(), 0.0f);
+            std::fill (delayRight.begin(), delayRight.end(), 0.0f);
+            delayWrite[0] = delayWrite[1] = 0;
+        }
+        if (settings.chorus.on && ! previous.chorus.on)
+        {
+            std::fill (chorusLeft.begin(), chorusLeft.end(), 0.0f);
+            std::fill (chorusRight.begin(), chorusRight.end(), 0.0f);
+            chorusWrite[0] = chorusWrite[1] = 0;
+            chorusPhase = 0.0f;
+        }
+        previous = settings;
+
+        if (settings.reverb.on)
+            processReverb (buffer, startSample, numSamples, settings.reverb, bpm);
+        if (settings.delay.on)
+            processDelay (buffer, startSample, numSamples, settings.delay, bpm);
+        if (settings.chorus.on)
+            processChorus (buffer, startSample, numSamples, settings.chorus, bpm);
+    }
+    else if (singleMode)
+    {
+        if (settings.kind != previous.kind || settings.type != previous.type)
+        {
+            reset();
+        }
+        previous = settings;
+
+        FxBlock engine;
+        engine.type = settings.type;
+        engine.mix = settings.mix;
+        engine.a = settings.a;
+        engine.b = settings.b;
+        engine.extra = settings.reverb.extra;
+        engine.timeAsNote = settings.delay.timeAsNote;
+        engine.freeTime = settings.delay.freeTime;
+        engine.rateAsNote = settings.delay.rateAsNote;
+        if (settings.kind == 1)
+            processReverb (buffer, startSample, numSamples, engine, bpm);
+        else if (settings.kind == 2)
+            processDelay (buffer, startSample, numSamples, engine, bpm);
+        else
+            processChorus (buffer, startSample, numSamples, engine, bpm);
+    }
+}
+
+void FxProcessor::processReverb (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
+                                 const FxBlock& block, double) noexcept
+{
+    reverb.process (buffer, startSample, numSamples, block);
+}
+
+void FxProcessor::processDelay (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
+                                const FxBlock& raw, double bpm) noexcept
+{
+    if (delayLength <= 3)
+        return;
+    const FxBlock block = clampedBlock (raw);
+    const double sr = sampleRate;
+    const double T = block.timeAsNote ? noteValueSeconds (block.a, bpm)
+                                      : std::pow (2000.0, (double) block.freeTime) * 0.001;
+    const double D = std::clamp (sr * T, 1.0, (double) delayLength - 2.0);
+    const float wet = block.mix;
+    const float dry = 1.0f - 0.35f * block.mix;
+    const float fb = 0.88f * block.b;
+
+    if (block.type >= 3)
+    {
+        processGrainDelay (buffer, startSample, numSamples, wet, dry, fb, D);
+        return;
+    }
+
+    const float c = (float) (1.0 - std::exp (-twoPi * (block.type == 2 ? 3200.0 : 9000.0) / sr));
+    const bool stereo = buffer.getNumChannels() >= 2;
+    float* left = buffer.getWritePointer (0);
+    float* right = stereo ? buffer.getWritePointer (1) : nullptr;
+
+    if (block.type == 1 && stereo)
+    {
+        for (int n = startSample; n < startSample + numSamples; ++n)
+        {
+            const float xL = left[n], xR = right[n];
+            const float dL = readLine (delayLeft, delayWrite[0], D);
+            const float dR = readLine (delayRight, delayWrite[1], D);
+            delayFilter[0] += c * (dR - delayFilter[0]);
+            delayFilter[1] += c * (dL - delayFilter[1]);
+            delayLeft[(size_t) delayWrite[0]] = 0.5f * (xL + xR) + fb * delayFilter[0];
+            delayRight[(size_t) delayWrite[1]] = fb * delayFilter[1];
+            left[n] = dry * xL + wet * dL;
+            right[n] = dry * xR + wet * dR;
+            if (++delayWrite[0] >= delayLength) delayWrite[0] = 0;
+            if (++delayWrite[1] >= delayLength) delayWrite[1] = 0;
+        }
+        return;
+    }
+
+    const bool tape = block.type == 2;
+    const int channels = stereo ? 2 : 1;
+    for (int n = startSample; n < startSample + numSamples; ++n)
+    {
+        double w = 0.0;
+        if (tape)
+        {
+            tapePhase += 0.6 / sr;
+            if (tapePhase >= 1.0)
+                tapePhase -= 1.0;
+            w = 0.0012 * sr * std::sin (twoPi * tapePhase);
+        }
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            auto& line = ch == 0 ? delayLeft : delayRight;
+            float* data = ch == 0 ? left : right;
+            const float x = data[n];
+            const float d = readLine (line, delayWrite[ch], D + w);
+            delayFilter[ch] += c * (d - delayFilter[ch]);
+            float f = fb * delayFilter[ch];
+            if (tape)
+                f = 0.72f * std::tanh (1.4f * f);
+            line[(size_t) delayWrite[ch]] = x + f;
+            data[n] = dry * x + wet * d;
+            if (++delayWrite[ch] >= delayLength)
+                delayWrite[ch] = 0;
+        }
+    }
+}
+
+void FxProcessor::processGrainDelay (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
+                                     float wet, float dry, float fb, double D) noexcept
+{
+    const double sr = sampleRate;
+    const int G = std::max (64, (int) (0.09 * sr));
+    const int interval = G / 4;
+    const double scatter = 0.05 * sr;
+    const double maxRead = delayLength - 2.0;
+    const double maxOffset = std::max (1.0, maxRead - 2.0 * G);
+    const float c = (float) (1.0 - std::exp (-twoPi * 7000.0 / sr));
+    const int channels = std::min (2, buffer.getNumChannels());
+
+    for (int n = startSample; n < startSample + numSamples; ++n)
+    {
+        for (int j = 0; j < channels; ++j)
+        {
+            auto& line = j == 0 ? delayLeft : delayRight;
+            float* data = buffer.getWritePointer (j);
+            auto* slots = grains[j];
+
+            if (grainCountdown[j]-- <= 1)
+            {
+                grainCountdown[j] = interval;
+                for (int s = 0; s < 8; ++s)
+                {
+                    if (slots[s].active)
+                        continue;
+                    slots[s].active = true;
+                    slots[s].age = 0;
+                    slots[s].length = G;
+                    slots[s].reverse = random.nextFloat() < 0.25f;
+                    const double offset = D + (2.0 * random.nextFloat() - 1.0) * scatter;
+                    slots[s].offset = (float) std::clamp (offset, 1.0, maxOffset);
+                    break;
+                }
+            }
+
+            float cloud = 0.0f;
+            for (int s = 0; s < 8; ++s)
+            {
+                auto& g = slots[s];
+                if (! g.active)
+                    continue;
+                const double window = 0.5 - 0.5 * std::cos (twoPi * g.age / g.length);
+                double readDelay = g.offset + (g.reverse ? 2.0 * g.age : 0.0);
+                readDelay = std::clamp (readDelay, 1.0, maxRead);
+                cloud += (float) window * readLine (line, delayWrite[j], readDelay);
+                if (++g.age >= g.length)
+                    g.active = false;
+            }
+
+            const float x = data[n];
+            delayFilter[j] += c * (0.5f * cloud - delayFilter[j]);
+            line[(size_t) delayWrite[j]] = x + fb * delayFilter[j];
+            data[n] = dry * x + wet * 0.5f * cloud;
+            if (++delayWrite[j] >= delayLength)
+                delayWrite[j] = 0;
+        }
+    }
+}
+
+void FxProcessor::processChorus (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
+                                 const FxBlock& raw, double bpm) noexcept
+{
+    const double sr = sampleRate;
+    if (chorusLength <= 3 || sr < 1000.0)
+        return;
+    const FxBlock block = clampedBlock (raw);
+    const int type = std::min (block.type, 2);
+
+    double rate, baseMs, sweepMs, feedback;
+    float dry;
+    switch (type)
+    {
+        case 0:  rate = 0.15 + 4.0 * block.a; baseMs = 12.0; sweepMs = 0.8 + 12.0 * block.b; feedback = 0.0; dry = 1.0f - 0.25f * block.mix; break;
+        case 1:  rate = 0.05 + 4.0 * block.a; baseMs = 1.0; sweepMs = 0.2 + 4.0 * block.b; feedback = 0.55 + 0.3 * block.b; dry = 1.0f - 0.25f * block.mix; break;
+        default: rate = 0.15 + 7.0 * block.a; baseMs = 6.0; sweepMs = 0.3 + 5.0 * block.b; feedback = 0.0; dry = 1.0f - block.mix; break;
+    }
+    if (block.rateAsNote)
+        rate = 1.0 / noteValueSeconds (block.a, bpm);
+    const float wet = block.mix;
+    const double base = baseMs * 0.001 * sr;
+    const double sweep = sweepMs * 0.001 * sr;
+    const float fbk = (float) feedback;
+    const float step = (float) (rate / sr);
+
+    const bool stereo = buffer.getNumChannels() >= 2;
+    float* left = buffer.getWritePointer (0);
+    float* right = stereo ? buffer.getWritePointer (1) : nullptr;
+
+    for (int n = startSample; n < startSample + numSamples; ++n)
+    {
+        chorusPhase += step;
+        if (chorusPhase >= 1.0f)
+            chorusPhase -= 1.0f;
+
+        const double delayL = std::clamp (base + sweep * (0.5 + 0.5 * std::sin (twoPi * chorusPhase)), 1.0, chorusLength - 2.0);
+        const float xL = left[n];
+        const float yL = readLine (chorusLeft, chorusWrite[0], delayL);
+        chorusLeft[(size_t) chorusWrite[0]] = xL + fbk * yL;
+        left[n] = dry * xL + wet * yL;
+
+        if (stereo)
+        {
+            const double delayR = std::clamp (base + sweep * (0.5 + 0.5 * std::sin (twoPi * (chorusPhase + 0.37))), 1.0, chorusLength - 2.0);
+            const float xR = right[n];
+            const float yR = readLine (chorusRight, chorusWrite[1], delayR);
+            chorusRight[(size_t) chorusWrite[1]] = xR + fbk * yR;
+            right[n] = dry * xR + wet * yR;
+        }
+        if (++chorusWrite[0] >= chorusLength) chorusWrite[0] = 0;
+        if (++chorusWrite[1] >= chorusLength) chorusWrite[1] = 0;
+    }
+}
