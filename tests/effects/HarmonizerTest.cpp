@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+#include "effects/dsp/FxProcessor.h"
+#include "EffectTestUtil.h"
+
+#include <cmath>
+
+namespace
+{
+    // Frequency of the strongest bin of a Hann-windowed DFT between lo and hi
+    // Hz, refined by a parabola over the neighbouring bins.
+    double peakFrequency (const std::vector<float>& x, double rate, double lo, double hi)
+    {
+        const size_t n = x.size();
+        std::vector<double> w (n);
+        for (size_t i = 0; i < n; ++i)
+            w[i] = x[i] * (0.5 - 0.5 * std::cos (2.0 * EffectTest::pi * (double) i / (double) n));
+        auto magnitude = [&] (double f)
+        {
+            double re = 0.0, im = 0.0;
+            const double step = 2.0 * EffectTest::pi * f / rate;
+            for (size_t i = 0; i < n; ++i)
+            {
+                re += w[i] * std::cos (step * (double) i);
+                im -= w[i] * std::sin (step * (double) i);
+            }
+            return std::sqrt (re * re + im * im);
+        };
+        const double bin = 0.25;  // Hz between probes
+        double best = lo, bestMag = 0.0;
+        for (double f = lo; f <= hi; f += bin)
+            if (const double m = magnitude (f); m > bestMag)
+                bestMag = m, best = f;
+        const double a = magnitude (best - bin), c = magnitude (best + bin);
+        const double curve = a - 2.0 * bestMag + c;
+        return std::abs (curve) > 0.0 ? best + 0.5 * bin * (a - c) / curve : best;
+    }
+
+    HarmonySettings oneVoice (float semitones)
+    {
+        HarmonySettings h;
+        h.on = true;
+        h.mix = 1.0f;
+        h.detune = 0.0f;
+        for (auto& v : h.voices)
+            v.on = false;
+        h.voices[0] = { true, semitones, 0.0f, 1.0f };
+        return h;
+    }
+}
+
+TEST (PitchTracker, SizesFollowTheRate)
+{
+    struct Case { double rate; int decimation, minLag, maxLag, window; };
+    const Case cases[] = { { 48000, 4, 10, 200, 400 }, { 44100, 4, 10, 184, 368 },
+                           { 88200, 7, 11, 210, 420 }, { 176400, 15, 10, 196, 392 }, { 0, 4, 10, 200, 400 } };
+    for (const auto& c : cases)
+    {
+        PitchTracker t;
+        t.prepare (c.rate);
+        EXPECT_EQ (t.decimation, c.decimation) << c.rate;
+        EXPECT_EQ (t.minLag, c.minLag) << c.rate;
+        EXPECT_EQ (t.maxLag, c.maxLag) << c.rate;
+        EXPECT_EQ (t.window, c.window) << c.rate;
+    }
+    PitchShifter s;
+    s.prepare (192000.0);
+    EXPECT_EQ (s.buffer.size(), 65536u);
+    s.prepare (48000.0);
+    EXPECT_EQ (s.buffer.size(), 16384u);
+}
+
+TEST (Harmonizer, TracksA220HzToneAndShiftsAFifthUp)
+{
+    const double rate = 48000.0;
+    FxProcessor fx;
+    fx.prepare (rate);
+    FxSettings s;
+    s.harmony = oneVoice (7.0f);
+    s.harmony.glide = 0.0f;
+    auto dry = EffectTest::sine (1, 48000, 220.0, rate, 0.5f);
+    auto b = dry;
+    for (int start = 0; start < b.getNumSamples(); start += 256)
+        fx.process (b, start, 256, s, 120.0);
+
+    const auto& h = fx.harmonizer;
+    EXPECT_NEAR (h.tracker.frequency.load(), 220.0, 0.5);
+    EXPECT_GT (h.tracker.confidence.load(), 0.9f);
+    EXPECT_NEAR (h.detectedNote, 69.0 + 12.0 * std::log2 (220.0 / 440.0), 0.01);
+    EXPECT_NEAR (h.window * 1000.0, 36.4, 0.1);
+
+    std::vector<float> wet ((size_t) 16384);
+    for (size_t i = 0; i < wet.size(); ++i)
+        wet[i] = b.getSample (0, 30000 + (int) i) - dry.getSample (0, 30000 + (int) i);
+    EXPECT_NEAR (peakFrequency (wet, rate, 250.0, 450.0), 329.6, 1.0);
+}
+
+TEST (Harmonizer, InKeyVoiceFollowsTheSharedScale)
+{
+    MidiFxSettings dMinor;
+    dMinor.key = 2;
+    dMinor.scale = 5;
+    sharedMidiScale().set (dMinor);
+
+    const double rate = 48000.0;
+    const double d4 = 440.0 * std::pow (2.0, (62 - 69) / 12.0);
+    FxProcessor fx;
+    fx.prepare (rate);
+    FxSettings s;
+    s.harmony = oneVoice (2.0f);
+    s.harmony.inKey = true;
+    s.harmony.glide = 0.0f;
+    auto dry = EffectTest::sine (1, 48000, d4, rate, 0.5f);
+    auto b = dry;
+    for (int start = 0; start < b.getNumSamples(); start += 512)
+        fx.process (b, start, 512, s, 120.0);
+    std::vector<float> wet ((size_t) 16384);
+    for (size_t i = 0; i < wet.size(); ++i)
+        wet[i] = b.getSample (0, 30000 + (int) i) - dry.getSample (0, 30000 + (int) i);
+    EXPECT_NEAR (peakFrequency (wet, rate, 300.0, 420.0), 349.2, 1.0);
+    sharedMidiScale().set (MidiFxSettings());
+}
+
+TEST (Harmonizer, StepInKey)
+{
+    MidiFxSettings cMajor;
+    cMajor.scale = 0;
+    struct Case { int steps; double note; double interval; };
+    const Case cases[] = {
+        { 2, 64.0, 3.0 },      // E4 +2 -> G4
+        { -1, 64.0, -2.0 },    // E4 -1 -> D4
+        { 0, 64.0, 0.0 },
+        { 2, 64.3, 2.7 },      // out of tune input still lands on G4
+        { 5, 124.0, 3.0 },     // stops at note 127
+        { 2, 67.0, 4.0 },      // G +2 -> B
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR (Harmonizer::stepInKey (cMajor, c.steps, c.note), c.interval, 1e-9) << c.steps << " " << c.note;
+
+    MidiFxSettings empty;
+    empty.scale = 13;
+    empty.customMask = 0;
+    EXPECT_EQ (Harmonizer::stepInKey (empty, 4, 64.0), 4.0);  // no scale: the plain interval
+}
+
+TEST (PitchShifter, UnityRatioIsADelayedCopy)
+{
+    PitchShifter s;
+    s.prepare (48000.0);
+    // After a restart the first tap is silent and the second sits half the
+    // window plus 2 samples back.
+    const double half = 0.5 * s.windowSamples;
+    std::vector<float> out (4000);
+    for (int i = 0; i < 4000; ++i)
+        out[(size_t) i] = s.process (i == 0 ? 1.0f : 0.0f, 1.0, 0.04);
+    int peak = 0;
+    for (int i = 1; i < 4000; ++i)
+        if (out[(size_t) i] > out[(size_t) peak])
+            peak = i;
+    EXPECT_NEAR (peak, half + 2.0, 1.5);
+    EXPECT_EQ (s.phase, 0.0);
+}
+
+TEST (Harmonizer, MonoBufferSumsBothPanGainsAndSilentVoicesCostNothing)
+{
+    Harmonizer h;
+    h.prepare (48000.0);
+    auto settings = oneVoice (0.0f);
+    settings.voices[1] = { true, 7.0f, 0.0f, 0.0f };   // level 0: skipped
+    auto b = EffectTest::sine (1, 4800, 300.0, 48000.0, 0.5f);
+    h.process (b, 0, b.getNumSamples(), settings);
+    EXPECT_EQ (h.shifters[1].writeIndex, 0);
+    EXPECT_EQ (h.glide[1], 0.0);
+    EXPECT_GT (h.shifters[0].writeIndex, 0);
+}

@@ -1,0 +1,64 @@
+// Counts calls of the global operator new while prepared FX processors run
+// every engine and the harmonizer. Prints "allocations N"; exits 1 unless 0.
+
+#include "effects/dsp/FxProcessor.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+namespace
+{
+    std::atomic<bool> counting { false };
+    std::atomic<long> allocations { 0 };
+}
+
+void* operator new (std::size_t size)
+{
+    if (counting.load())
+        allocations.fetch_add (1);
+    if (void* p = std::malloc (size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* operator new[] (std::size_t size) { return operator new (size); }
+void operator delete (void* p) noexcept { std::free (p); }
+void operator delete[] (void* p) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+
+int main()
+{
+    juce::AudioBuffer<float> buffer (2, 48000);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (ch, i, 0.5f * (float) std::sin (2.0 * 3.14159265 * 220.0 * i / 48000.0));
+
+    FxSettings blocks;
+    blocks.reverb.on = blocks.delay.on = blocks.chorus.on = true;
+    blocks.harmony.on = true;
+    blocks.harmony.inKey = true;
+    FxSettings grains = blocks;
+    grains.delay.type = 3;
+    FxSettings single;
+    single.on = true;
+    single.kind = 1;
+
+    FxProcessor fx;
+    fx.prepare (48000.0);
+
+    counting = true;
+    ::operator delete (::operator new (16));
+    const long baseline = allocations.exchange (0);
+    for (const auto* s : { &blocks, &grains, &single })
+        for (int start = 0; start < buffer.getNumSamples(); start += 256)
+            fx.process (buffer, start, 256, *s, 120.0);
+    fx.reset();
+    counting = false;
+
+    std::printf ("allocations %ld\n", allocations.load());
+    return (baseline == 1 && allocations.load() == 0) ? 0 : 1;
+}
