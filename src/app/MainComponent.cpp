@@ -25,10 +25,14 @@ MainComponent::MainComponent()
     setSize (1280, 800);
     formatManager.registerBasicFormats();
     loadClipList();
+
+    restoreAiControl();
 }
 
 MainComponent::~MainComponent()
 {
+    if (mcpServer != nullptr)
+        mcpServer->stop();
     shuttingDown = true;
     saveClipList();
     tipBar.reset();

@@ -6,6 +6,7 @@
 #include "clips/Clip.h"
 
 #include <functional>
+#include "ai/McpServer.h"
 #include <memory>
 #include <vector>
 
@@ -83,6 +84,26 @@ public:
     class PanBar;
     class TempoPanel;
     class ToolColumn;
+
+    // ---- AI control ----
+    // Switches the MCP server on or off and reports in the status line.
+    void setAiControl (bool on);
+    bool isAiControlOn() const;
+    // The bearer key of "mcpKey"; a stored key shorter than 16 characters
+    // is replaced by a new one first.
+    juce::String getMcpKey();
+    // The port of "mcpPort": 1024..65535, anything else reads as 47110.
+    static int mcpPortSetting();
+    // At start-up: switches AI control on when "mcpOn" says it was on.
+    void restoreAiControl();
+    // The tools AI applications may call.
+    std::vector<McpServer::Tool> aiControlTools();
+    const McpServer* getMcpServer() const noexcept { return mcpServer.get(); }
+    juce::String getAiControlError() const { return aiControlError; }
+
+private:
+    std::unique_ptr<McpServer> mcpServer;
+    juce::String aiControlError;
 
 private:
     // ---- Application shell: status line and hover hints ----

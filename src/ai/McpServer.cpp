@@ -1,0 +1,864 @@
+#include "ai/McpServer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <random>
+#include <string>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace
+{
+    const char* const timeoutText = "Orvex did not answer in time.";
+    const char* const instructionsText =
+        "Controls the Orvex app on this computer: the clip list, playback, the shown areas, and the browser. "
+        "Call get_state first to see what is open.";
+
+    double nowMillis() { return juce::Time::getMillisecondCounterHiRes(); }
+
+    juce::String toJson (const juce::var& value)
+    {
+        return juce::JSON::toString (value, true, 15);
+    }
+
+    juce::String errorBody (const juce::String& text)
+    {
+        // Compact on purpose: {"error":"..."}
+        return "{\"error\":" + juce::JSON::toString (juce::var (text), true) + "}";
+    }
+
+    bool isJsonSpace (char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+    // Head text: UTF-8 when it is valid, else each byte as one Latin-1
+    // character. Either way nothing past the given bytes is read.
+    juce::String decodeHead (const char* data, size_t size)
+    {
+        if (McpServer::isValidUtf8 (data, size))
+            return juce::String::fromUTF8 (data, (int) size);
+
+        std::string utf8;
+        utf8.reserve (size * 2);
+        for (size_t i = 0; i < size; ++i)
+        {
+            const auto b = (unsigned char) data[i];
+            if (b < 0x80)
+            {
+                utf8.push_back ((char) b);
+            }
+            else
+            {
+                utf8.push_back ((char) (0xc0 | (b >> 6)));
+                utf8.push_back ((char) (0x80 | (b & 0x3f)));
+            }
+        }
+        return juce::String::fromUTF8 (utf8.data(), (int) utf8.size());
+    }
+
+    int hex4 (const char* p, size_t left)
+    {
+        if (left < 4)
+            return -1;
+        int v = 0;
+        for (int i = 0; i < 4; ++i)
+        {
+            const int d = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) p[i]);
+            if (d < 0)
+                return -1;
+            v = v * 16 + d;
+        }
+        return v;
+    }
+
+    void appendUtf8 (std::string& out, juce::uint32 cp)
+    {
+        if (cp < 0x80)         out.push_back ((char) cp);
+        else if (cp < 0x800)   { out.push_back ((char) (0xc0 | (cp >> 6))); out.push_back ((char) (0x80 | (cp & 0x3f))); }
+        else if (cp < 0x10000) { out.push_back ((char) (0xe0 | (cp >> 12))); out.push_back ((char) (0x80 | ((cp >> 6) & 0x3f)));
+                                 out.push_back ((char) (0x80 | (cp & 0x3f))); }
+        else                   { out.push_back ((char) (0xf0 | (cp >> 18))); out.push_back ((char) (0x80 | ((cp >> 12) & 0x3f)));
+                                 out.push_back ((char) (0x80 | ((cp >> 6) & 0x3f))); out.push_back ((char) (0x80 | (cp & 0x3f))); }
+    }
+
+    // The JSON parser turns each half of an escaped surrogate pair into a
+    // character of its own. Pairs become the character they encode (as
+    // plain UTF-8 inside the string), lone halves become U+FFFD.
+    std::string joinSurrogateEscapes (const char* data, size_t size)
+    {
+        std::string out;
+        out.reserve (size);
+        bool inString = false;
+        for (size_t i = 0; i < size; ++i)
+        {
+            const char c = data[i];
+            if (! inString)
+            {
+                inString = c == '"';
+                out.push_back (c);
+                continue;
+            }
+            if (c == '"')
+            {
+                inString = false;
+                out.push_back (c);
+                continue;
+            }
+            if (c != '\\' || i + 1 >= size)
+            {
+                out.push_back (c);
+                continue;
+            }
+            if (data[i + 1] != 'u')
+            {
+                out.push_back (c);
+                out.push_back (data[++i]);
+                continue;
+            }
+            const int unit = hex4 (data + i + 2, size - i - 2);
+            if (unit < 0xd800 || unit > 0xdfff)
+            {
+                out.push_back (c); // ordinary escape (or a bad one the parser refuses)
+                continue;
+            }
+            if (unit <= 0xdbff && i + 11 < size && data[i + 6] == '\\' && data[i + 7] == 'u')
+            {
+                const int low = hex4 (data + i + 8, size - i - 8);
+                if (low >= 0xdc00 && low <= 0xdfff)
+                {
+                    appendUtf8 (out, 0x10000u + (((juce::uint32) unit - 0xd800u) << 10) + ((juce::uint32) low - 0xdc00u));
+                    i += 11;
+                    continue;
+                }
+            }
+            appendUtf8 (out, 0xfffd);
+            i += 5;
+        }
+        return out;
+    }
+
+    juce::String headerValue (const juce::String& line)
+    {
+        return line.fromFirstOccurrenceOf (":", false, false).trim();
+    }
+}
+
+juce::var makeObject (std::initializer_list<std::pair<const char*, juce::var>> members)
+{
+    auto* object = new juce::DynamicObject();
+    for (const auto& m : members)
+        object->setProperty (juce::Identifier (m.first), m.second);
+    return juce::var (object);
+}
+
+//==============================================================================
+McpServer::McpServer() : juce::Thread ("Orvex MCP") {}
+
+McpServer::~McpServer()
+{
+    stop();
+}
+
+juce::String McpServer::makeRandomId()
+{
+    unsigned char bytes[16] {};
+    size_t got = 0;
+
+    while (got < sizeof (bytes))
+    {
+        const auto n = getrandom (bytes + got, sizeof (bytes) - got, 0);
+        if (n > 0)
+            got += (size_t) n;
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break;
+    }
+
+    if (got < sizeof (bytes))
+    {
+        got = 0;
+        const int fd = ::open ("/dev/urandom", O_RDONLY | O_CLOEXEC);
+        if (fd >= 0)
+        {
+            while (got < sizeof (bytes))
+            {
+                const auto n = ::read (fd, bytes + got, sizeof (bytes) - got);
+                if (n > 0)
+                    got += (size_t) n;
+                else if (n < 0 && errno == EINTR)
+                    continue;
+                else
+                    break;
+            }
+            ::close (fd);
+        }
+    }
+
+    if (got < sizeof (bytes))
+    {
+        // Last resort on a system without either source.
+        std::random_device device;
+        for (auto& b : bytes)
+            b = (unsigned char) device();
+    }
+
+    static const char digits[] = "0123456789abcdef";
+    char text[33];
+    for (size_t i = 0; i < sizeof (bytes); ++i)
+    {
+        text[i * 2] = digits[bytes[i] >> 4];
+        text[i * 2 + 1] = digits[bytes[i] & 15];
+    }
+    text[32] = 0;
+    return juce::String (text);
+}
+
+//==============================================================================
+juce::String McpServer::start (int newPort, const juce::String& newKey)
+{
+    stop();
+
+    if (newKey.length() < 16)
+        return "The key is too short.";
+
+    const auto failed = "Port " + juce::String (newPort) + " is in use or blocked. Try another.";
+    if (newPort < 0 || newPort > 65535 || ! listener.createListener (newPort, "127.0.0.1"))
+    {
+        listener.close();
+        return failed;
+    }
+
+    // The accept loop polls; a connection that vanished between the poll and
+    // accept() must not block the thread.
+    const int fd = listener.getRawSocketHandle();
+    ::fcntl (fd, F_SETFL, ::fcntl (fd, F_GETFL, 0) | O_NONBLOCK);
+    ::fcntl (fd, F_SETFD, FD_CLOEXEC);
+
+    port = newPort != 0 ? newPort : listener.getBoundPort();
+    key = newKey;
+    sessionId = makeRandomId();
+
+    if (! startThread())
+    {
+        listener.close();
+        return failed;
+    }
+    return {};
+}
+
+void McpServer::stop()
+{
+    // Every wait of the thread runs in slices that check the exit request,
+    // so it ends well before this limit.
+    stopThread (3000);
+    listener.close();
+}
+
+void McpServer::setTools (std::vector<Tool>&& newTools)
+{
+    std::vector<Tool> old;
+    {
+        const juce::ScopedLock sl (lock);
+        old.swap (tools);
+        tools = std::move (newTools);
+    }
+    // The old list (and what its functions hold) is released outside the lock.
+}
+
+void McpServer::setInfo (const juce::String& newTitle, const juce::String& newVersion)
+{
+    jassert (! isThreadRunning());
+    title = newTitle;
+    version = newVersion;
+}
+
+//==============================================================================
+bool McpServer::originAllowed (const juce::String& origin)
+{
+    if (origin.isEmpty())
+        return true;
+
+    for (auto* base : { "http://localhost", "http://127.0.0.1", "http://[::1]" })
+    {
+        const juce::String b (base);
+        if (origin == b)
+            return true;
+        if (origin.startsWith (b + ":"))
+        {
+            const auto digits = origin.substring (b.length() + 1);
+            if (digits.length() >= 1 && digits.length() <= 5 && digits.containsOnly ("0123456789"))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool McpServer::keyMatches (const juce::String& authorization, const juce::String& expected)
+{
+    const int at = authorization.indexOfIgnoreCase ("Bearer ");
+    const auto token = at < 0 ? juce::String() : authorization.substring (at + 7).trim();
+
+    if (token.isEmpty() || token.length() != expected.length())
+        return false;
+
+    // Visit every position whatever the earlier ones held.
+    juce::uint32 difference = 0;
+    auto a = token.getCharPointer();
+    auto b = expected.getCharPointer();
+    for (int i = expected.length(); --i >= 0;)
+        difference |= (juce::uint32) a.getAndAdvance() ^ (juce::uint32) b.getAndAdvance();
+    return difference == 0;
+}
+
+juce::int64 McpServer::parseContentLength (const juce::String& value)
+{
+    auto p = value.trim().getCharPointer();
+    bool negative = false;
+    if (*p == '+' || *p == '-')
+        negative = p.getAndAdvance() == '-';
+
+    juce::int64 length = 0;
+    while (juce::CharacterFunctions::isDigit (*p))
+    {
+        length = length * 10 + (juce::int64) (p.getAndAdvance() - '0');
+        if (length > (juce::int64) maxRequestBytes)
+        {
+            length = (juce::int64) maxRequestBytes + 1;
+            break;
+        }
+    }
+    return negative ? 0 : length;
+}
+
+bool McpServer::isValidUtf8 (const char* data, size_t size)
+{
+    const auto* s = reinterpret_cast<const unsigned char*> (data);
+    size_t i = 0;
+    while (i < size)
+    {
+        const unsigned char c = s[i];
+        if (c < 0x80) { ++i; continue; }
+
+        int extra;
+        juce::uint32 cp;
+        if (c >= 0xc2 && c <= 0xdf)      { extra = 1; cp = c & 0x1f; }
+        else if (c >= 0xe0 && c <= 0xef) { extra = 2; cp = c & 0x0f; }
+        else if (c >= 0xf0 && c <= 0xf4) { extra = 3; cp = c & 0x07; }
+        else return false;
+
+        if (size - i <= (size_t) extra)
+            return false;
+
+        for (int k = 1; k <= extra; ++k)
+        {
+            const unsigned char cc = s[i + (size_t) k];
+            if ((cc & 0xc0) != 0x80)
+                return false;
+            cp = (cp << 6) | (cc & 0x3f);
+        }
+
+        if ((extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000)
+            || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
+            return false;
+
+        i += (size_t) extra + 1;
+    }
+    return true;
+}
+
+juce::var McpServer::parseJsonBody (const char* data, size_t size)
+{
+    if (! isValidUtf8 (data, size))
+        return {};
+
+    // A flat scan, before the recursive parser sees anything: the value must
+    // be one object or array, nested at most maxJsonDepth deep, followed by
+    // nothing but white space.
+    size_t i = 0;
+    while (i < size && isJsonSpace (data[i]))
+        ++i;
+    if (i >= size || (data[i] != '{' && data[i] != '['))
+        return {};
+
+    const size_t begin = i;
+    size_t end = 0;
+    int depth = 0;
+    bool inString = false, escaped = false;
+
+    for (; i < size; ++i)
+    {
+        const char c = data[i];
+        if (inString)
+        {
+            if (escaped)                       escaped = false;
+            else if (c == '\\')                escaped = true;
+            else if (c == '"')                 inString = false;
+            else if ((unsigned char) c < 0x20) return {};
+            continue;
+        }
+
+        if (c == '"')
+            inString = true;
+        else if (c == '{' || c == '[')
+        {
+            if (++depth > maxJsonDepth)
+                return {};
+        }
+        else if (c == '}' || c == ']')
+        {
+            if (--depth == 0)
+            {
+                end = i + 1;
+                break;
+            }
+        }
+        else if (c == '\'' || c == 0)
+            return {};
+    }
+
+    if (end == 0)
+        return {};
+
+    for (size_t k = end; k < size; ++k)
+        if (! isJsonSpace (data[k]))
+            return {};
+
+    juce::var result;
+    const auto joined = joinSurrogateEscapes (data + begin, end - begin);
+    const auto text = juce::String::fromUTF8 (joined.data(), (int) joined.size());
+    if (juce::JSON::parse (text, result).failed())
+        return {};
+    if (! (result.isObject() || result.isArray()))
+        return {};
+    return result;
+}
+
+//==============================================================================
+void McpServer::run()
+{
+    while (! threadShouldExit())
+    {
+        const int fd = listener.getRawSocketHandle();
+        if (fd < 0)
+            break;
+
+        pollfd p { fd, POLLIN, 0 };
+        const int ready = ::poll (&p, 1, sliceMillis);
+        if (ready <= 0)
+            continue;
+
+        std::unique_ptr<juce::StreamingSocket> connection (listener.waitForNextConnection());
+        if (connection == nullptr)
+        {
+            if (! listener.isConnected())
+                break;
+            continue;
+        }
+
+        handleConnection (*connection);
+
+        // Discard what the peer sent past the request, so closing sends a
+        // plain end of stream rather than a reset that could eat the answer.
+        const int cfd = connection->getRawSocketHandle();
+        if (cfd >= 0)
+        {
+            char scratch[4096];
+            for (int reads = 0; reads < 256; ++reads)
+                if (::recv (cfd, scratch, sizeof (scratch), MSG_DONTWAIT) <= 0)
+                    break;
+            ::shutdown (cfd, SHUT_WR);
+        }
+        connection->close();
+    }
+}
+
+bool McpServer::writeAll (int fd, const char* data, size_t size)
+{
+    double deadline = nowMillis() + requestMillis;
+    bool exitSeen = false;
+
+    while (size > 0)
+    {
+        const auto sent = ::send (fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0)
+        {
+            data += sent;
+            size -= (size_t) sent;
+            continue;
+        }
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return false;
+
+        if (! exitSeen && threadShouldExit())
+        {
+            // Still try to hand over the answer, but briefly.
+            exitSeen = true;
+            deadline = std::min (deadline, nowMillis() + 500.0);
+        }
+
+        const double left = deadline - nowMillis();
+        if (left <= 0)
+            return false;
+
+        pollfd p { fd, POLLOUT, 0 };
+        ::poll (&p, 1, (int) std::min<double> (sliceMillis, std::max (1.0, left)));
+    }
+    return true;
+}
+
+void McpServer::drainBeforeClose (int fd)
+{
+    ::shutdown (fd, SHUT_WR);
+
+    const double deadline = nowMillis() + 1000.0;
+    char scratch[8192];
+    size_t total = 0;
+
+    while (total < (size_t) 16 * 1024 * 1024)
+    {
+        const double left = deadline - nowMillis();
+        if (left <= 0)
+            return;
+
+        pollfd p { fd, POLLIN, 0 };
+        const int ready = ::poll (&p, 1, (int) std::min<double> (sliceMillis, std::max (1.0, left)));
+        if (ready < 0 && errno != EINTR)
+            return;
+        if (ready <= 0)
+        {
+            if (threadShouldExit())
+                return;
+            continue;
+        }
+
+        const auto n = ::recv (fd, scratch, sizeof (scratch), MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            return;
+        if (n > 0)
+            total += (size_t) n;
+    }
+}
+
+void McpServer::sendResponse (juce::StreamingSocket& connection, int status, const juce::String& reason,
+                              const juce::String& body, const juce::String& extraHeader)
+{
+    const auto bodyBytes = body.getNumBytesAsUTF8();
+
+    juce::String head;
+    head << "HTTP/1.1 " << status << " " << reason << "\r\n"
+         << "Content-Type: application/json\r\n"
+         << "Content-Length: " << (juce::int64) bodyBytes << "\r\n"
+         << "Cache-Control: no-store\r\n";
+    if (extraHeader.isNotEmpty())
+        head << extraHeader << "\r\n";
+    head << "Connection: close\r\n\r\n";
+
+    juce::MemoryBlock out;
+    out.append (head.toRawUTF8(), head.getNumBytesAsUTF8());
+    if (bodyBytes > 0)
+        out.append (body.toRawUTF8(), bodyBytes);
+
+    const int fd = connection.getRawSocketHandle();
+    if (fd >= 0)
+        writeAll (fd, static_cast<const char*> (out.getData()), out.getSize());
+}
+
+void McpServer::handleConnection (juce::StreamingSocket& connection)
+{
+    const int fd = connection.getRawSocketHandle();
+    if (fd < 0)
+        return;
+
+    // The whole request must arrive within requestMillis of the accept.
+    const double deadline = nowMillis() + requestMillis;
+
+    std::string buffer;
+    bool headFound = false;
+    size_t bodyStart = 0;
+    size_t bodyLength = 0;
+    juce::StringArray headLines;
+
+    const auto tooLarge = [&]
+    {
+        sendResponse (connection, 413, "Payload Too Large", "{}", {});
+        drainBeforeClose (fd);
+    };
+
+    for (;;)
+    {
+        if (headFound && buffer.size() >= bodyStart + bodyLength)
+            break;
+
+        if (threadShouldExit())
+            return; // the head or the body is incomplete: close unanswered
+
+        const double left = deadline - nowMillis();
+        if (left <= 0)
+            return;
+
+        pollfd p { fd, POLLIN, 0 };
+        const int ready = ::poll (&p, 1, (int) std::min<double> (sliceMillis, std::max (1.0, left)));
+        if (ready < 0 && errno != EINTR)
+            return;
+        if (ready <= 0)
+            continue;
+
+        char chunk[8192];
+        const auto n = ::recv (fd, chunk, sizeof (chunk), MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            continue;
+        if (n <= 0)
+            return; // closed or failed: no answer
+
+        const size_t searchFrom = buffer.size() >= 3 ? buffer.size() - 3 : 0;
+        buffer.append (chunk, (size_t) n);
+
+        if (buffer.size() > (size_t) maxRequestBytes)
+            return tooLarge();
+
+        if (! headFound)
+        {
+            const auto end = buffer.find ("\r\n\r\n", searchFrom);
+            if (end == std::string::npos)
+                continue;
+
+            headFound = true;
+            bodyStart = end + 4;
+
+            const auto headText = decodeHead (buffer.data(), end);
+            for (auto line : juce::StringArray::fromTokens (headText, "\n", {}))
+                headLines.add (line.trimCharactersAtEnd ("\r"));
+
+            juce::int64 declared = 0;
+            for (int i = 1; i < headLines.size(); ++i)
+                if (headLines[i].startsWithIgnoreCase ("content-length:"))
+                    declared = parseContentLength (headerValue (headLines[i]));
+
+            if ((juce::int64) bodyStart + declared > (juce::int64) maxRequestBytes)
+                return tooLarge();
+
+            bodyLength = (size_t) declared;
+        }
+    }
+
+    // ---- The head ----
+    const auto requestLine = headLines[0];
+    const auto method = requestLine.upToFirstOccurrenceOf (" ", false, false);
+    const auto target = requestLine.fromFirstOccurrenceOf (" ", false, false).upToFirstOccurrenceOf (" ", false, false);
+    const auto path = target.upToFirstOccurrenceOf ("?", false, false);
+
+    juce::String authorization, origin, protocolVersion;
+    for (int i = 1; i < headLines.size(); ++i)
+    {
+        const auto& line = headLines.getReference (i);
+        if (line.startsWithIgnoreCase ("authorization:"))              authorization = headerValue (line);
+        else if (line.startsWithIgnoreCase ("origin:"))                origin = headerValue (line);
+        else if (line.startsWithIgnoreCase ("mcp-protocol-version:"))  protocolVersion = headerValue (line);
+    }
+
+    // ---- Checks, first match answers ----
+    if (! originAllowed (origin))
+        return sendResponse (connection, 403, "Forbidden", errorBody ("Web pages may not use Orvex's AI control."), {});
+
+    if (path != "/mcp")
+        return sendResponse (connection, 404, "Not Found", errorBody ("The MCP address is /mcp."), {});
+
+    if (! keyMatches (authorization, key))
+        return sendResponse (connection, 401, "Unauthorized", errorBody ("The key is missing or wrong."),
+                             "WWW-Authenticate: Bearer");
+
+    if (method == "DELETE")
+        return sendResponse (connection, 200, "OK", "{}", {});
+
+    if (method != "POST")
+        return sendResponse (connection, 405, "Method Not Allowed", "{}", "Allow: POST");
+
+    const auto message = parseJsonBody (buffer.data() + bodyStart, bodyLength);
+    if (message.isVoid())
+        return sendResponse (connection, 400, "Bad Request", toJson (rpcError ({}, -32700, "Not JSON-RPC.")), {});
+
+    const auto sessionHeader = "Mcp-Session-Id: " + sessionId;
+
+    if (message.isArray())
+    {
+        // Batches exist only in the 2025-03-26 revision, which is also what a
+        // request without the version header speaks.
+        if (protocolVersion.isNotEmpty() && protocolVersion != "2025-03-26")
+            return sendResponse (connection, 400, "Bad Request",
+                                 toJson (rpcError ({}, -32600, "Send one message per request.")), {});
+
+        const auto* elements = message.getArray();
+        if (elements->isEmpty())
+            return sendResponse (connection, 400, "Bad Request", toJson (rpcError ({}, -32600, "Not JSON-RPC.")), {});
+
+        juce::Array<juce::var> responses;
+        for (const auto& element : *elements)
+        {
+            if (! element.isObject())
+            {
+                responses.add (rpcError ({}, -32600, "Not JSON-RPC."));
+                continue;
+            }
+            bool isNotification = false;
+            auto response = handleRpc (element, isNotification);
+            if (! isNotification)
+                responses.add (std::move (response));
+        }
+
+        if (responses.isEmpty())
+            return sendResponse (connection, 202, "Accepted", {}, {});
+        return sendResponse (connection, 200, "OK", toJson (juce::var (responses)), sessionHeader);
+    }
+
+    bool isNotification = false;
+    const auto response = handleRpc (message, isNotification);
+    if (isNotification)
+        return sendResponse (connection, 202, "Accepted", {}, {});
+
+    sendResponse (connection, 200, "OK", toJson (response), sessionHeader);
+}
+
+//==============================================================================
+juce::var McpServer::rpcResult (const juce::var& id, const juce::var& result)
+{
+    return makeObject ({ { "jsonrpc", "2.0" }, { "id", id }, { "result", result } });
+}
+
+juce::var McpServer::rpcError (const juce::var& id, int code, const juce::String& message)
+{
+    return makeObject ({ { "jsonrpc", "2.0" },
+                         { "id", id },
+                         { "error", makeObject ({ { "code", code }, { "message", message } }) } });
+}
+
+juce::var McpServer::toolResult (const juce::String& text, bool isError)
+{
+    juce::Array<juce::var> content;
+    content.add (makeObject ({ { "type", "text" }, { "text", text } }));
+    return makeObject ({ { "content", juce::var (content) }, { "isError", isError } });
+}
+
+juce::var McpServer::handleRpc (const juce::var& message, bool& isNotification)
+{
+    auto* object = message.getDynamicObject();
+    if (object == nullptr || ! object->hasProperty ("id"))
+    {
+        isNotification = true;
+        return {};
+    }
+
+    const auto method = message.getProperty ("method", {}).toString();
+    const auto id = message.getProperty ("id", {});
+    const auto params = message.getProperty ("params", {});
+
+    if (method == "initialize")
+    {
+        const auto asked = params.getProperty ("protocolVersion", {});
+        juce::String chosen = "2025-06-18";
+        if (asked.isString())
+            for (auto* known : { "2025-06-18", "2025-03-26", "2024-11-05" })
+                if (asked.toString() == known)
+                    chosen = known;
+
+        return rpcResult (id, makeObject ({
+            { "protocolVersion", chosen },
+            { "capabilities", makeObject ({ { "tools", makeObject ({ { "listChanged", false } }) } }) },
+            { "serverInfo", makeObject ({ { "name", "Tarrow" }, { "title", title }, { "version", version } }) },
+            { "instructions", instructionsText } }));
+    }
+
+    if (method == "ping")
+        return rpcResult (id, makeObject ({}));
+
+    if (method == "tools/list")
+    {
+        juce::Array<juce::var> list;
+        {
+            const juce::ScopedLock sl (lock);
+            list.ensureStorageAllocated ((int) tools.size());
+            for (const auto& t : tools)
+                list.add (makeObject ({ { "name", t.name }, { "description", t.description }, { "inputSchema", t.inputSchema } }));
+        }
+        return rpcResult (id, makeObject ({ { "tools", juce::var (list) } }));
+    }
+
+    if (method == "tools/call")
+    {
+        const auto name = params.getProperty ("name", {}).toString();
+        auto arguments = params.getProperty ("arguments", {});
+        if (arguments.isVoid() || arguments.isUndefined())
+            arguments = makeObject ({});
+        return rpcResult (id, callTool (name, arguments));
+    }
+
+    return rpcError (id, -32601, "No method " + method + ".");
+}
+
+juce::var McpServer::callTool (const juce::String& name, const juce::var& arguments)
+{
+    std::function<juce::String (const juce::var&, bool&)> fn;
+    bool found = false;
+    {
+        const juce::ScopedLock sl (lock);
+        for (const auto& t : tools)
+        {
+            if (t.name == name)
+            {
+                fn = t.fn;
+                found = true;
+                break;
+            }
+        }
+    }
+
+    if (! found)
+        return toolResult ("No tool named " + name + ".", true);
+
+    // Once stopping, nothing more is handed to the message thread.
+    if (threadShouldExit())
+        return toolResult (timeoutText, true);
+
+    auto shared = std::make_shared<Shared>();
+    auto args = arguments.clone();
+
+    const bool posted = juce::MessageManager::callAsync ([shared, fn, args]
+    {
+        bool isError = false;
+        juce::String text;
+        try
+        {
+            if (fn)
+                text = fn (args, isError);
+            else
+                isError = true;
+        }
+        catch (const std::exception& e)
+        {
+            isError = true;
+            text = "The tool failed: " + juce::String (e.what());
+        }
+        catch (...)
+        {
+            isError = true;
+            text = "The tool failed.";
+        }
+        shared->text = text;
+        shared->isError = isError;
+        shared->done.signal();
+    });
+
+    if (! posted)
+        return toolResult (timeoutText, true);
+
+    for (int slice = 1;; ++slice)
+    {
+        if (shared->done.wait ((double) sliceMillis))
+            return toolResult (shared->text, shared->isError);
+        if (threadShouldExit() || slice >= toolSlices)
+            return toolResult (timeoutText, true);
+    }
+}

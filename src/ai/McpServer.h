@@ -1,0 +1,110 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// The AI control server: JSON-RPC 2.0 over plain HTTP/1.1 POSTs to "/mcp"
+// on 127.0.0.1, one connection at a time, behind a bearer key. It knows
+// nothing of the program: the main component hands it a list of tools and
+// starts and stops it. Tool functions always run on the message thread.
+class McpServer : public juce::Thread
+{
+public:
+    struct Tool
+    {
+        juce::String name;
+        juce::String description;
+        juce::var inputSchema;
+        // Arguments object and is-error flag (false on entry); returns the
+        // text of the answer. Set the flag to report a failed call.
+        std::function<juce::String (const juce::var&, bool&)> fn;
+    };
+
+    // One tool call, owned jointly by the waiting server thread and the call
+    // posted to the message thread: whichever finishes last frees it.
+    struct Shared
+    {
+        juce::WaitableEvent done { false };
+        juce::String text;
+        bool isError = false;
+    };
+
+    McpServer();
+    ~McpServer() override;
+
+    // Message thread. Returns an empty text when the server now listens,
+    // else the reason it does not. Always stops a running server first.
+    juce::String start (int port, const juce::String& key);
+
+    // Message thread. Ends the thread (always within 3000 ms) and closes
+    // the listener.
+    void stop();
+
+    void setTools (std::vector<Tool>&& newTools);
+
+    // Only while the thread is stopped.
+    void setInfo (const juce::String& title, const juce::String& version);
+
+    int getPort() const noexcept                 { return port; }
+    juce::String getSessionId() const            { return sessionId; }
+
+    // 32 lowercase hexadecimal digits from the system's random source.
+    static juce::String makeRandomId();
+
+    // Limits of one request.
+    static constexpr int maxRequestBytes = 4194304;
+    static constexpr int requestMillis = 5000;
+    static constexpr int sliceMillis = 100;
+    static constexpr int toolSlices = 150;
+    static constexpr int maxJsonDepth = 64;
+
+    // Text checks shared with the connection code; public for the tests.
+    static bool originAllowed (const juce::String& origin);
+    static bool keyMatches (const juce::String& authorization, const juce::String& key);
+    // Content-Length value: leading digits after optional spaces; a sign,
+    // no digits or other text gives 0 (negative) or the digits read so far;
+    // values beyond the request limit saturate just above it.
+    static juce::int64 parseContentLength (const juce::String& value);
+    // Strict UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+    static bool isValidUtf8 (const char* data, size_t size);
+    // Parses a JSON object or array; void when the text is not one (bad
+    // UTF-8, nesting deeper than maxJsonDepth, text after the value,
+    // anything the JSON parser refuses).
+    static juce::var parseJsonBody (const char* data, size_t size);
+
+    void run() override;
+
+private:
+    void handleConnection (juce::StreamingSocket& connection);
+    void sendResponse (juce::StreamingSocket& connection, int status, const juce::String& reason,
+                       const juce::String& body, const juce::String& extraHeader);
+    juce::var handleRpc (const juce::var& message, bool& isNotification);
+    juce::var callTool (const juce::String& name, const juce::var& arguments);
+
+    static juce::var rpcResult (const juce::var& id, const juce::var& result);
+    static juce::var rpcError (const juce::var& id, int code, const juce::String& message);
+    static juce::var toolResult (const juce::String& text, bool isError);
+
+    // Writes all bytes within a bound; false when the peer is gone or slow.
+    bool writeAll (int socketHandle, const char* data, size_t size);
+    // After an early refusal: shut the write side and drain what the peer
+    // still sends for a short, bounded time so its reset cannot eat the answer.
+    void drainBeforeClose (int socketHandle);
+
+    juce::StreamingSocket listener;
+    std::vector<Tool> tools;
+    juce::CriticalSection lock;
+    juce::String key;
+    juce::String title;
+    juce::String version;
+    juce::String sessionId;
+    int port = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (McpServer)
+};
+
+// An object whose members keep the order given.
+juce::var makeObject (std::initializer_list<std::pair<const char*, juce::var>> members);

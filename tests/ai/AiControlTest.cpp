@@ -1,0 +1,228 @@
+// The main component's AI control switch: settings, start-up restore and
+// the program itself as an MCP server.
+#include "ai/McpServer.h"
+#include "ai/McpTestSupport.h"
+#include "app/MainComponent.h"
+#include "app/MainHelpers.h"
+#include "app/OrvexApplication.h"
+
+#include <gtest/gtest.h>
+#include <regex>
+
+using namespace mcptest;
+
+namespace
+{
+    bool isHexKey (const juce::String& s)
+    {
+        return std::regex_match (s.toStdString(), std::regex ("^[0-9a-f]{32}$"));
+    }
+
+    int freePort()
+    {
+        juce::StreamingSocket s;
+        s.createListener (0, "127.0.0.1");
+        return s.getBoundPort();
+    }
+
+    void writeSession (const juce::File& folder, const juce::String& json)
+    {
+        folder.createDirectory();
+        folder.getChildFile ("session.json").replaceWithText (json);
+    }
+
+    struct TempFolder
+    {
+        TempFolder() : dir (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                .getNonexistentChildFile ("orvex-ai", "", false))
+        {
+            dir.createDirectory();
+        }
+        ~TempFolder() { dir.deleteRecursively(); }
+        juce::File dir;
+    };
+}
+
+class AiControl : public ::testing::Test
+{
+protected:
+    void SetUp() override { MainHelpers::setDataFolderOverride (temp.dir); }
+    void TearDown() override { MainHelpers::setDataFolderOverride ({}); }
+    TempFolder temp;
+};
+
+TEST_F (AiControl, PortSettingRule)
+{
+    struct Case { const char* stored; int port; };
+    const Case cases[] = {
+        { nullptr, 47110 }, { "", 47110 }, { "80", 47110 }, { "abc", 47110 }, { "1023", 47110 },
+        { "1024", 1024 }, { "50000", 50000 }, { "65535", 65535 }, { "65536", 47110 }, { "-2000", 47110 },
+    };
+    for (const auto& c : cases)
+    {
+        auto session = MainHelpers::loadSession();
+        if (c.stored == nullptr)
+            session.getDynamicObject()->removeProperty ("mcpPort");
+        else
+            session.getDynamicObject()->setProperty ("mcpPort", c.stored);
+        MainHelpers::saveSession (session);
+        EXPECT_EQ (MainComponent::mcpPortSetting(), c.port) << (c.stored ? c.stored : "(absent)");
+    }
+}
+
+TEST_F (AiControl, SwitchingKeepsTheSettingsInStep)
+{
+    const int port = freePort();
+    writeSession (temp.dir, R"({"mcpPort": ")" + juce::String (port) + R"(", "mcpKey": "abc"})");
+
+    MainComponent main;
+    EXPECT_FALSE (main.isAiControlOn()) << "off until switched on";
+
+    // A short stored key is replaced before use; a long one is kept.
+    const auto key = main.getMcpKey();
+    EXPECT_TRUE (isHexKey (key));
+    EXPECT_EQ (MainHelpers::sessionString ("mcpKey"), key);
+    EXPECT_EQ (main.getMcpKey(), key);
+
+    {
+        juce::StreamingSocket holder;
+        ASSERT_TRUE (holder.createListener (port, "127.0.0.1"));
+        MainHelpers::setSessionBool ("mcpOn", true);
+        main.setAiControl (true);
+        EXPECT_FALSE (main.isAiControlOn());
+        EXPECT_EQ (main.getAiControlError(), "Port " + juce::String (port) + " is in use or blocked. Try another.");
+        EXPECT_FALSE (MainHelpers::sessionBool ("mcpOn"));
+    }
+
+    main.setAiControl (true);
+    ASSERT_TRUE (main.isAiControlOn());
+    EXPECT_TRUE (main.getAiControlError().isEmpty());
+    EXPECT_TRUE (MainHelpers::sessionBool ("mcpOn"));
+    ASSERT_NE (main.getMcpServer(), nullptr);
+    EXPECT_EQ (main.getMcpServer()->getPort(), port);
+
+    // The server takes the stored key and lists no tools of its own.
+    Answer a;
+    runWhilePumping ([&] { a = httpExchange (port, postRequest (R"({"id":1,"method":"tools/list"})", key.toStdString())); });
+    EXPECT_EQ (a.status, 200);
+    EXPECT_EQ (a.json["result"]["tools"].size(), 0);
+
+    main.setAiControl (false);
+    EXPECT_FALSE (main.isAiControlOn());
+    EXPECT_FALSE (MainHelpers::sessionBool ("mcpOn"));
+    EXPECT_LT (connectLoopback (port), 0);
+}
+
+//==============================================================================
+// The program itself, started with a prepared home folder.
+class AiControlProgram : public ::testing::Test
+{
+protected:
+    juce::File dataFolder() const { return temp.dir.getChildFile (".config").getChildFile ("Orvex"); }
+
+    void launch()
+    {
+        ASSERT_TRUE (program.start ({ std::string (ORVEX_BINARY_DIR) + "/Orvex" },
+                                    { "HOME=" + temp.dir.getFullPathName().toStdString() }));
+    }
+
+    // Waits until session.json satisfies the check.
+    bool waitForSession (const std::function<bool (const juce::var&)>& check, int timeoutMs = 30000)
+    {
+        const double end = nowMs() + timeoutMs;
+        while (nowMs() < end)
+        {
+            const auto v = juce::JSON::parse (dataFolder().getChildFile ("session.json"));
+            if (v.isObject() && check (v))
+                return true;
+            juce::Thread::sleep (50);
+        }
+        return false;
+    }
+
+    // What the program wrote: its output and every log file in its home.
+    std::string programText()
+    {
+        std::string text = program.drainStderr();
+        program.kill();
+        for (const auto& f : temp.dir.findChildFiles (juce::File::findFiles, true, "*.log"))
+            text += f.loadFileAsString().toStdString();
+        return text;
+    }
+
+    TempFolder temp;
+    Child program;
+};
+
+TEST_F (AiControlProgram, ComesBackOnAtStartWithANewKey)
+{
+    const int port = freePort();
+    writeSession (dataFolder(), R"({"mcpOn": true, "mcpPort": ")" + juce::String (port) + R"(", "mcpKey": "abc"})");
+    launch();
+
+    bool listening = false;
+    for (const double end = nowMs() + 30000; nowMs() < end && ! listening; juce::Thread::sleep (50))
+    {
+        const int fd = connectLoopback (port);
+        listening = fd >= 0;
+        if (fd >= 0)
+            ::close (fd);
+    }
+    ASSERT_TRUE (listening) << program.drainStderr();
+
+    // jq reads the stored key: 32 hexadecimal digits in place of "abc".
+    Child jq;
+    ASSERT_TRUE (jq.start ({ "jq", "-r", ".mcpKey", dataFolder().getChildFile ("session.json").getFullPathName().toStdString() }));
+    auto key = jq.readAll (10000);
+    jq.wait (2000);
+    while (! key.empty() && (key.back() == '\n' || key.back() == '\r'))
+        key.pop_back();
+    EXPECT_TRUE (isHexKey (key)) << "the stored key is not 32 hexadecimal digits";
+
+    // The official client sees the program's version and no tools.
+    juce::String version;
+    {
+        OrvexApplication app;
+        version = versionLabel (app.getApplicationVersion());
+    }
+    {
+        Child install;
+        ASSERT_TRUE (install.start ({ "bash", std::string (ORVEX_SOURCE_DIR) + "/tests/ai/client/install.sh",
+                                      ORVEX_BINARY_DIR, "--offline" }));
+        const auto out = install.readAll (300000);
+        ASSERT_EQ (install.wait (5000), 0) << "The MCP test client is not installed (run ./scripts/test once): "
+                                           << out << install.errBuffer;
+    }
+    Child witness;
+    ASSERT_TRUE (witness.start ({ "node", std::string (ORVEX_BINARY_DIR) + "/mcp-client/witness.mjs" },
+                                { "ORVEX_MCP_URL=http://127.0.0.1:" + std::to_string (port) + "/mcp",
+                                  "ORVEX_MCP_KEY=" + key, "WITNESS_MODE=program",
+                                  "WITNESS_VERSION=" + version.toStdString() }));
+    const auto seen = witness.readAll (60000) + witness.errBuffer;
+    EXPECT_EQ (witness.wait (5000), 0) << seen;
+    EXPECT_EQ (seen.find (key), std::string::npos) << "the key leaked into the client's output";
+
+    const auto text = programText();
+    EXPECT_NE (text.find ("AI control is on: AI apps with the key can control Orvex."), std::string::npos);
+    EXPECT_EQ (text.find (key), std::string::npos) << "the key leaked into the program's output or log";
+}
+
+TEST_F (AiControlProgram, TakenPortTurnsTheSwitchOff)
+{
+    juce::StreamingSocket holder;
+    ASSERT_TRUE (holder.createListener (0, "127.0.0.1"));
+    const int port = holder.getBoundPort();
+    writeSession (dataFolder(), R"({"mcpOn": true, "mcpPort": ")" + juce::String (port) + R"(", "mcpKey": "abc"})");
+    launch();
+
+    EXPECT_TRUE (waitForSession ([] (const juce::var& v) { return v.hasProperty ("mcpOn") && ! (bool) v["mcpOn"]; }))
+        << program.drainStderr();
+    // Give the status line's message a moment to reach the output.
+    juce::Thread::sleep (300);
+    program.drainStderr();
+    const auto key = juce::JSON::parse (dataFolder().getChildFile ("session.json"))["mcpKey"].toString().toStdString();
+    const auto text = programText();
+    EXPECT_NE (text.find ("AI control could not start: Port " + std::to_string (port) + " is in use or blocked. Try another."),
+               std::string::npos) << "status line text missing";
+    EXPECT_EQ (text.find (key), std::string::npos) << "the key leaked into the program's output or log";
+}

@@ -1,0 +1,512 @@
+#include "ai/McpServer.h"
+#include "ai/McpTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <atomic>
+#include <regex>
+#include <set>
+#include <thread>
+
+using namespace mcptest;
+
+namespace
+{
+    const std::string testKey = "0123456789abcdef0123456789abcdef";
+
+    std::string nested (int depth)
+    {
+        return std::string ((size_t) depth, '[') + std::string ((size_t) depth, ']');
+    }
+}
+
+//==============================================================================
+TEST (McpServerText, OriginTable)
+{
+    struct Case { const char* origin; bool allowed; };
+    const Case cases[] = {
+        { "", true },
+        { "http://localhost", true },
+        { "http://localhost:5173", true },
+        { "http://127.0.0.1", true },
+        { "http://127.0.0.1:47110", true },
+        { "http://[::1]:8080", true },
+        { "http://[::1]", true },
+        { "http://localhost.evil.example", false },
+        { "http://127.0.0.1.nip.io", false },
+        { "http://localhost/", false },
+        { "http://localhost:", false },
+        { "http://localhost:123456", false },
+        { "http://localhost:80a", false },
+        { "null", false },
+        { "http://evil.example", false },
+        { "https://localhost", false },
+        { "HTTP://LOCALHOST", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (McpServer::originAllowed (c.origin), c.allowed) << "origin \"" << c.origin << "\"";
+}
+
+TEST (McpServerText, BearerKeyTable)
+{
+    const juce::String key = "abcdefghijklmnop";
+    struct Case { const char* authorization; bool ok; };
+    const Case cases[] = {
+        { "Bearer abcdefghijklmnop", true },
+        { "bearer abcdefghijklmnop", true },
+        { "BEARER   abcdefghijklmnop  ", true },
+        { "Bearer abcdefghijklmno", false },      // one short
+        { "Bearer abcdefghijklmnopq", false },    // one more
+        { "Bearer abcdefghijklmnoP", false },     // case matters
+        { "Bearer xbcdefghijklmnop", false },     // first differs
+        { "abcdefghijklmnop", false },
+        { "Bearer ", false },
+        { "", false },
+        { "Basic abcdefghijklmnop", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (McpServer::keyMatches (c.authorization, key), c.ok) << "authorization \"" << c.authorization << "\"";
+
+    EXPECT_FALSE (McpServer::keyMatches ("Bearer ", {}));
+}
+
+TEST (McpServerText, ContentLengthTable)
+{
+    struct Case { const char* text; juce::int64 length; };
+    const Case cases[] = {
+        { "12", 12 },
+        { "  7 ", 7 },
+        { "0", 0 },
+        { "-5", 0 },
+        { "abc", 0 },
+        { "", 0 },
+        { "12abc", 12 },
+        { "+3", 3 },
+        { "4194304", 4194304 },
+        { "4194305", 4194305 },
+        { "99999999999999999999999999", 4194305 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (McpServer::parseContentLength (c.text), c.length) << "value \"" << c.text << "\"";
+}
+
+TEST (McpServerText, JsonBodyTable)
+{
+    struct Case { std::string text; bool accepted; };
+    const Case cases[] = {
+        { R"({"a":1})", true },
+        { " [1,2] \r\n", true },
+        { "[]", true },
+        { nested (64), true },
+        { nested (65), false },
+        { nested (100000), false },
+        { "42", false },
+        { "\"text\"", false },
+        { "{bad", false },
+        { "", false },
+        { R"({"a":1} x)", false },
+        { R"({"a":1}{"b":2})", false },
+        { R"({"a":"\u00e9"})", true },
+        { "{\"a\":\"h\xc3\xa9llo\"}", true },
+        { "{\"a\":\"\xc3\"}", false },            // cut sequence
+        { "{\"a\":\"\xed\xa0\x80\"}", false },    // encoded surrogate
+        { "{\"a\":\"\xc0\xaf\"}", false },        // overlong
+        { "{\"a\":\"x\ty\"}", false },            // raw control character
+        { "{'a':1}", false },
+        { R"({"a":"]}"})", true },                // brackets inside a string
+        { R"({"a":"\"}"})", true },
+    };
+    for (const auto& c : cases)
+    {
+        const auto v = McpServer::parseJsonBody (c.text.data(), c.text.size());
+        EXPECT_EQ (! v.isVoid(), c.accepted) << "body " << c.text.substr (0, 40);
+    }
+
+    // Only the given bytes are read, even when a sequence runs off the end.
+    const char cut[] = { '{', '"', 'a', '"', ':', '"', '\xe2', '\x82' };
+    EXPECT_FALSE (McpServer::isValidUtf8 (cut, sizeof (cut)));
+    EXPECT_TRUE (McpServer::parseJsonBody (cut, sizeof (cut)).isVoid());
+}
+
+TEST (McpServerIds, RandomIdsAreHexAndDistinct)
+{
+    std::set<std::string> seen;
+    for (int i = 0; i < 10000; ++i)
+    {
+        const auto id = McpServer::makeRandomId();
+        ASSERT_EQ (id.length(), 32);
+        ASSERT_TRUE (id.containsOnly ("0123456789abcdef")) << id;
+        seen.insert (id.toStdString());
+    }
+    EXPECT_EQ (seen.size(), 10000u);
+}
+
+//==============================================================================
+TEST (McpServerStart, RefusesShortKeyAndHeldPort)
+{
+    McpServer server;
+    EXPECT_EQ (server.start (0, "0123456789abcde"), "The key is too short.");
+    EXPECT_FALSE (server.isThreadRunning());
+
+    juce::StreamingSocket holder;
+    ASSERT_TRUE (holder.createListener (0, "127.0.0.1"));
+    const int held = holder.getBoundPort();
+    EXPECT_EQ (server.start (held, testKey), "Port " + juce::String (held) + " is in use or blocked. Try another.");
+    EXPECT_FALSE (server.isThreadRunning());
+
+    EXPECT_EQ (server.start (0, "0123456789abcdef"), juce::String());
+    EXPECT_TRUE (server.isThreadRunning());
+    EXPECT_GT (server.getPort(), 0);
+}
+
+TEST (McpServerStart, SessionIdIsSharedUntilRestart)
+{
+    McpServer server;
+    ASSERT_EQ (server.start (0, testKey), juce::String());
+    const int port = server.getPort();
+    const auto ping = postRequest (R"({"jsonrpc":"2.0","id":1,"method":"ping"})", testKey);
+
+    const auto a = httpExchange (port, ping);
+    const auto b = httpExchange (port, ping);
+    const auto first = a.headers["mcp-session-id"];
+    EXPECT_TRUE (std::regex_match (first.toStdString(), std::regex ("^[0-9a-f]{32}$"))) << first;
+    EXPECT_EQ (b.headers["mcp-session-id"], first);
+    EXPECT_EQ (server.getSessionId(), first);
+
+    ASSERT_EQ (server.start (port, testKey), juce::String());
+    const auto c = httpExchange (port, ping);
+    EXPECT_EQ (c.status, 200);
+    EXPECT_NE (c.headers["mcp-session-id"], first);
+    EXPECT_EQ (c.headers["mcp-session-id"].length(), 32);
+}
+
+//==============================================================================
+// A server in this process with tools that run on the test's own thread,
+// which pumps the message loop while clients talk to the server.
+class McpWire : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::vector<McpServer::Tool> tools;
+        tools.push_back ({ "echo", "Returns its text.", juce::var(),
+                           [this] (const juce::var& a, bool&) { ++calls; return a.getProperty ("text", {}).toString(); } });
+        tools.push_back ({ "throw", "Throws.", juce::var(),
+                           [this] (const juce::var&, bool&) -> juce::String { ++calls; throw std::runtime_error ("boom"); } });
+        tools.push_back ({ "slow", "Sleeps 15.5 s.", juce::var(),
+                           [this] (const juce::var&, bool&) { ++calls; juce::Thread::sleep (15500); return juce::String ("late"); } });
+        server.setInfo ("Orvex", "v1.2.3");
+        server.setTools (std::move (tools));
+        ASSERT_EQ (server.start (0, testKey), juce::String());
+        port = server.getPort();
+    }
+
+    Answer rpc (const std::string& body, const std::string& headers = {})
+    {
+        Answer a;
+        runWhilePumping ([&] { a = httpExchange (port, postRequest (body, testKey, headers)); });
+        return a;
+    }
+
+    McpServer server;
+    int port = 0;
+    std::atomic<int> calls { 0 };
+};
+
+TEST_F (McpWire, BatchesFollowTheProtocolVersion)
+{
+    const std::string batch = R"([{"jsonrpc":"2.0","id":1,"method":"ping"},)"
+                              R"({"jsonrpc":"2.0","method":"notifications/initialized"},)"
+                              R"({"jsonrpc":"2.0","id":2,"method":"tools/list"}])";
+    auto a = rpc (batch);
+    ASSERT_EQ (a.status, 200);
+    ASSERT_TRUE (a.json.isArray());
+    ASSERT_EQ (a.json.size(), 2);
+    EXPECT_EQ ((int) a.json[0]["id"], 1);
+    EXPECT_EQ ((int) a.json[1]["id"], 2);
+    EXPECT_EQ (a.json[1]["result"]["tools"].size(), 3);
+    EXPECT_EQ (a.headers["mcp-session-id"], server.getSessionId());
+
+    a = rpc (batch, "MCP-Protocol-Version: 2025-03-26\r\n");
+    EXPECT_EQ (a.status, 200);
+
+    a = rpc ("[]");
+    EXPECT_EQ (a.status, 400);
+    EXPECT_EQ ((int) a.json["error"]["code"], -32600);
+    EXPECT_TRUE (a.json["id"].isVoid());
+
+    a = rpc (R"([{"jsonrpc":"2.0","method":"a"},{"jsonrpc":"2.0","method":"b"}])");
+    EXPECT_EQ (a.status, 202);
+    EXPECT_TRUE (a.body.empty());
+    EXPECT_FALSE (a.headers.containsKey ("mcp-session-id"));
+
+    a = rpc (R"([5,{"jsonrpc":"2.0","id":"x","method":"ping"}])");
+    ASSERT_EQ (a.status, 200);
+    ASSERT_EQ (a.json.size(), 2);
+    EXPECT_EQ ((int) a.json[0]["error"]["code"], -32600);
+    EXPECT_EQ (a.json[0]["error"]["message"].toString(), "Not JSON-RPC.");
+    EXPECT_EQ (a.json[1]["id"].toString(), "x");
+
+    // A later revision sends one message per request: nothing is run.
+    a = rpc (R"([{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"echo","arguments":{"text":"x"}}}])",
+             "MCP-Protocol-Version: 2025-06-18\r\n");
+    EXPECT_EQ (a.status, 400);
+    EXPECT_TRUE (a.json["id"].isVoid());
+    EXPECT_EQ ((int) a.json["error"]["code"], -32600);
+    EXPECT_EQ (a.json["error"]["message"].toString(), "Send one message per request.");
+    EXPECT_EQ (calls.load(), 0);
+}
+
+TEST_F (McpWire, OddMessagesGetTheirAnswers)
+{
+    struct Case { std::string body; int status; int code; const char* text; };
+    const std::vector<Case> cases = {
+        // id of any type is echoed; params and arguments of any type are survived
+        { R"({"id":[1,2],"method":"ping"})", 200, 0, nullptr },
+        { R"({"id":null,"method":"ping"})", 200, 0, nullptr },
+        { R"({"id":1.5,"method":"nope"})", 200, -32601, "No method nope." },
+        { R"({"id":1,"method":7})", 200, -32601, "No method 7." },
+        { R"({"id":1})", 200, -32601, "No method ." },
+        { R"({"id":1,"method":"tools/call","params":7})", 200, 0, "No tool named ." },
+        { R"({"id":1,"method":"tools/call","params":{"name":"echo","arguments":[1]}})", 200, 0, "" },
+        { R"({"id":1,"method":"tools/call","params":{"name":"echo","arguments":{"text":"h\u00e9llo \ud83d\ude00"}}})", 200, 0, "h\xc3\xa9llo \xf0\x9f\x98\x80" },
+        { R"({"id":1,"method":"tools/call","params":{"name":"echo","arguments":{"text":"\ud83d x\\u0041"}}})", 200, 0, "\xef\xbf\xbd x\\u0041" },
+        { R"({"id":1,"method":"tools/call","params":{"name":"throw"}})", 200, 0, "The tool failed: boom" },
+        { R"({"id":1,"method":"initialize","params":{"protocolVersion":2025}})", 200, 0, nullptr },
+        { nested (65), 400, -32700, "Not JSON-RPC." },
+        { R"({"id":1,"method":"ping"} trailing)", 400, -32700, "Not JSON-RPC." },
+        { "{\"id\":1,\"method\":\"p\xffng\"}", 400, -32700, "Not JSON-RPC." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.body.substr (0, 80));
+        const auto a = rpc (c.body);
+        EXPECT_EQ (a.status, c.status);
+        if (c.code != 0)
+        {
+            EXPECT_EQ ((int) a.json["error"]["code"], c.code);
+            EXPECT_EQ (a.json["error"]["message"].toString(), juce::String::fromUTF8 (c.text));
+        }
+        else if (c.text != nullptr)
+        {
+            EXPECT_EQ (a.json["result"]["content"][0]["text"].toString(), juce::String::fromUTF8 (c.text));
+        }
+    }
+
+    // A tool that throws is reported as a failed call.
+    const auto a = rpc (R"({"id":1,"method":"tools/call","params":{"name":"throw","arguments":{}}})");
+    EXPECT_TRUE ((bool) a.json["result"]["isError"]);
+    // A number as the requested version gets the default one.
+    const auto init = rpc (R"({"id":1,"method":"initialize","params":{"protocolVersion":2025}})");
+    EXPECT_EQ (init.json["result"]["protocolVersion"].toString(), "2025-06-18");
+    const auto idArray = rpc (R"({"id":[1,2],"method":"ping"})");
+    EXPECT_EQ (juce::JSON::toString (idArray.json["id"], true), "[1, 2]");
+}
+
+TEST_F (McpWire, BrokenHeadsAndBodiesTable)
+{
+    struct Case { const char* name; std::string request; int status; };
+    const std::string ping = R"({"id":1,"method":"ping"})";
+    const std::string auth = "Authorization: Bearer " + testKey + "\r\n";
+    const std::vector<Case> cases = {
+        { "no header end, peer closes", "POST /mcp HTTP/1.1\r\n" + auth, 0 },
+        { "request line without spaces", "POST\r\n" + auth + "\r\n", 404 },
+        { "negative length counts as 0", "POST /mcp HTTP/1.1\r\n" + auth + "Content-Length: -5\r\n\r\n", 400 },
+        { "non-numeric length counts as 0", "POST /mcp HTTP/1.1\r\n" + auth + "Content-Length: x\r\n\r\n" + ping, 400 },
+        { "last length wins", "POST /mcp HTTP/1.1\r\n" + auth + "Content-Length: 3\r\nContent-Length: "
+                                  + std::to_string (ping.size()) + "\r\n\r\n" + ping, 200 },
+        { "bytes after the body ignored", "POST /mcp HTTP/1.1\r\n" + auth + "Content-Length: "
+                                  + std::to_string (ping.size()) + "\r\n\r\n" + ping + "GARBAGE", 200 },
+        { "huge declared length at once", "POST /mcp HTTP/1.1\r\n" + auth + "Content-Length: 99999999999999999999\r\n\r\n", 413 },
+        { "short body, peer closes", "POST /mcp HTTP/1.1\r\n" + auth + "Content-Length: 100\r\n\r\n{}", 0 },
+        { "invalid UTF-8 in the head", "POST /mcp HTTP/1.1\r\nX-Name: \xff\xfe\r\n" + auth + "Content-Length: "
+                                  + std::to_string (ping.size()) + "\r\n\r\n" + ping, 200 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Answer a;
+        runWhilePumping ([&]
+        {
+            const int fd = connectLoopback (port);
+            sendAll (fd, c.request);
+            ::shutdown (fd, SHUT_WR);
+            a = parseAnswer (readToClose (fd, 8000));
+            ::close (fd);
+        });
+        EXPECT_EQ (a.status, c.status);
+    }
+}
+
+TEST_F (McpWire, BodySplitOverPacketsIsReadWhole)
+{
+    const std::string body = R"({"jsonrpc":"2.0","id":9,"method":"tools/call","params":{"name":"echo","arguments":{"text":"split"}}})";
+    const std::string head = "POST /mcp?x=1 HTTP/1.1\r\nAUTHORIZATION: Bearer " + testKey
+                           + "\r\nCONTENT-LENGTH: " + std::to_string (body.size()) + "\r\n\r";
+    Answer a;
+    runWhilePumping ([&]
+    {
+        const int fd = connectLoopback (port);
+        sendAll (fd, head);
+        juce::Thread::sleep (60);
+        sendAll (fd, "\n" + body.substr (0, 10));
+        juce::Thread::sleep (60);
+        sendAll (fd, body.substr (10));
+        a = parseAnswer (readToClose (fd, 8000));
+        ::close (fd);
+    });
+    ASSERT_EQ (a.status, 200);
+    EXPECT_EQ (a.json["result"]["content"][0]["text"].toString(), "split");
+    EXPECT_EQ (calls.load(), 1);
+}
+
+TEST_F (McpWire, IdleClientIsDroppedThenTheNextIsServed)
+{
+    bool idleClosed = false;
+    double idleMs = 0;
+    Answer second;
+    double secondMs = 0;
+
+    runWhilePumping ([&]
+    {
+        const double t0 = nowMs();
+        const int idle = connectLoopback (port);
+        juce::Thread::sleep (200);
+        const int next = connectLoopback (port);
+        sendAll (next, postRequest (R"({"id":1,"method":"ping"})", testKey));
+        const auto raw = readToClose (idle, 9000, &idleClosed);
+        idleMs = nowMs() - t0;
+        EXPECT_TRUE (raw.empty());
+        second = parseAnswer (readToClose (next, 9000));
+        secondMs = nowMs() - t0;
+        ::close (idle);
+        ::close (next);
+    });
+
+    EXPECT_TRUE (idleClosed);
+    EXPECT_NEAR (idleMs, 5000.0, 600.0);
+    EXPECT_EQ (second.status, 200);
+    EXPECT_LT (secondMs, 6500.0);
+}
+
+TEST_F (McpWire, TricklingClientIsCutFiveSecondsAfterAccept)
+{
+    bool closed = false;
+    double ms = 0;
+    std::string raw;
+    runWhilePumping ([&]
+    {
+        const double t0 = nowMs();
+        const int fd = connectLoopback (port);
+        const std::string request = postRequest (R"({"id":1,"method":"ping"})", testKey);
+        std::atomic<bool> stopTrickle { false };
+        std::thread trickle ([&]
+        {
+            for (size_t i = 0; i < request.size() && ! stopTrickle; ++i)
+            {
+                if (! sendAll (fd, request.substr (i, 1)))
+                    break;
+                for (int k = 0; k < 10 && ! stopTrickle; ++k)
+                    juce::Thread::sleep (100);
+            }
+        });
+        raw = readToClose (fd, 9000, &closed);
+        ms = nowMs() - t0;
+        stopTrickle = true;
+        trickle.join();
+        ::close (fd);
+    });
+    EXPECT_TRUE (closed);
+    EXPECT_TRUE (raw.empty());
+    EXPECT_NEAR (ms, 5000.0, 600.0);
+}
+
+TEST_F (McpWire, SlowToolAnswersTimeOutAfterFifteenSeconds)
+{
+    Answer a;
+    double ms = 0;
+    runWhilePumping ([&]
+    {
+        const double t0 = nowMs();
+        a = httpExchange (port, postRequest (R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"slow"}})", testKey));
+        ms = nowMs() - t0;
+    });
+    ASSERT_EQ (a.status, 200);
+    EXPECT_EQ (a.json["result"]["content"][0]["text"].toString(), "Orvex did not answer in time.");
+    EXPECT_TRUE ((bool) a.json["result"]["isError"]);
+    EXPECT_GE (ms, 14900.0);
+    EXPECT_LT (ms, 15500.0);
+    // The given-up call finished later on this thread and the server serves on.
+    const auto next = rpc (R"({"id":4,"method":"ping"})");
+    EXPECT_EQ (next.status, 200);
+}
+
+TEST_F (McpWire, ResetClientLeavesTheServerServing)
+{
+    runWhilePumping ([&]
+    {
+        const int fd = connectLoopback (port);
+        const std::string big (200000, ' ');
+        sendAll (fd, postRequest ("{\"id\":1,\"method\":\"tools/list\"}" + big, testKey));
+        linger l { 1, 0 };
+        ::setsockopt (fd, SOL_SOCKET, SO_LINGER, &l, sizeof (l));
+        ::close (fd); // reset
+    });
+    const auto a = rpc (R"({"id":2,"method":"ping"})");
+    EXPECT_EQ (a.status, 200);
+}
+
+// stop() is called on the message thread while clients wait: it must end
+// the thread quickly; the client waiting for a tool still gets its answer.
+TEST_F (McpWire, StopEndsPromptlyWhateverClientsDo)
+{
+    enum class Kind { idle, trickle, toolWaiting };
+    for (auto kind : { Kind::idle, Kind::trickle, Kind::toolWaiting })
+    {
+        SCOPED_TRACE ((int) kind);
+        if (! server.isThreadRunning())
+            ASSERT_EQ (server.start (port, testKey), juce::String());
+
+        std::atomic<bool> stopTrickle { false };
+        std::string raw;
+        const int fd = connectLoopback (port);
+        ASSERT_GE (fd, 0);
+        std::thread client ([&]
+        {
+            if (kind == Kind::toolWaiting)
+                sendAll (fd, postRequest (R"({"id":1,"method":"tools/call","params":{"name":"echo","arguments":{"text":"a"}}})", testKey));
+            if (kind == Kind::trickle)
+                for (int i = 0; i < 20 && ! stopTrickle; ++i)
+                {
+                    sendAll (fd, "P");
+                    juce::Thread::sleep (100);
+                }
+            raw = readToClose (fd, 8000);
+        });
+
+        // Without pumping messages the posted tool call cannot run.
+        juce::Thread::sleep (400);
+        const double t0 = nowMs();
+        server.stop();
+        const double ms = nowMs() - t0;
+        stopTrickle = true;
+        client.join();
+        ::close (fd);
+
+        EXPECT_FALSE (server.isThreadRunning());
+        EXPECT_LT (ms, 1000.0);
+        if (kind == Kind::toolWaiting)
+        {
+            const auto a = parseAnswer (raw);
+            EXPECT_EQ (a.status, 200);
+            EXPECT_EQ (a.json["result"]["content"][0]["text"].toString(), "Orvex did not answer in time.");
+        }
+        else
+        {
+            EXPECT_TRUE (raw.empty());
+        }
+        // The posted call still runs later; it must not touch anything gone.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    }
+}
