@@ -92,12 +92,15 @@ TEST_F (AiControl, SwitchingKeepsTheSettingsInStep)
         EXPECT_FALSE (main.isAiControlOn());
         EXPECT_EQ (main.getAiControlError(), "Port " + juce::String (port) + " is in use or blocked. Try another.");
         EXPECT_FALSE (MainHelpers::sessionBool ("mcpOn"));
+        EXPECT_EQ (main.getLastStatusText(),
+                   "AI control could not start: Port " + juce::String (port) + " is in use or blocked. Try another.");
     }
 
     main.setAiControl (true);
     ASSERT_TRUE (main.isAiControlOn());
     EXPECT_TRUE (main.getAiControlError().isEmpty());
     EXPECT_TRUE (MainHelpers::sessionBool ("mcpOn"));
+    EXPECT_EQ (main.getLastStatusText(), "AI control is on: AI apps with the key can control Orvex.");
     ASSERT_NE (main.getMcpServer(), nullptr);
     EXPECT_EQ (main.getMcpServer()->getPort(), port);
 
@@ -110,6 +113,7 @@ TEST_F (AiControl, SwitchingKeepsTheSettingsInStep)
     main.setAiControl (false);
     EXPECT_FALSE (main.isAiControlOn());
     EXPECT_FALSE (MainHelpers::sessionBool ("mcpOn"));
+    EXPECT_EQ (main.getLastStatusText(), "AI control is off.");
     EXPECT_LT (connectLoopback (port), 0);
 }
 
@@ -203,7 +207,6 @@ TEST_F (AiControlProgram, ComesBackOnAtStartWithANewKey)
     EXPECT_EQ (seen.find (key), std::string::npos) << "the key leaked into the client's output";
 
     const auto text = programText();
-    EXPECT_NE (text.find ("AI control is on: AI apps with the key can control Orvex."), std::string::npos);
     EXPECT_EQ (text.find (key), std::string::npos) << "the key leaked into the program's output or log";
 }
 
