@@ -854,11 +854,14 @@ juce::var McpServer::callTool (const juce::String& name, const juce::var& argume
     if (! posted)
         return toolResult (timeoutText, true);
 
-    for (int slice = 1;; ++slice)
+    // Slices of 100 ms; the limit counts from the posting, so slow wake-ups
+    // on a busy machine do not stretch it.
+    const double giveUpAt = nowMillis() + (double) sliceMillis * toolSlices;
+    for (;;)
     {
         if (shared->done.wait ((double) sliceMillis))
             return toolResult (shared->text, shared->isError);
-        if (threadShouldExit() || slice >= toolSlices)
+        if (threadShouldExit() || nowMillis() >= giveUpAt)
             return toolResult (timeoutText, true);
     }
 }

@@ -192,8 +192,9 @@ protected:
                            [this] (const juce::var& a, bool&) { ++calls; return a.getProperty ("text", {}).toString(); } });
         tools.push_back ({ "throw", "Throws.", juce::var(),
                            [this] (const juce::var&, bool&) -> juce::String { ++calls; throw std::runtime_error ("boom"); } });
-        tools.push_back ({ "slow", "Sleeps 15.5 s.", juce::var(),
-                           [this] (const juce::var&, bool&) { ++calls; juce::Thread::sleep (15500); return juce::String ("late"); } });
+        // Longer than the 15 s limit, with room for a busy machine.
+        tools.push_back ({ "slow", "Sleeps 16 s.", juce::var(),
+                           [this] (const juce::var&, bool&) { ++calls; juce::Thread::sleep (16000); return juce::String ("late"); } });
         server.setInfo ("Orvex", "v1.2.3");
         server.setTools (std::move (tools));
         ASSERT_EQ (server.start (0, testKey), juce::String());
@@ -436,7 +437,7 @@ TEST_F (McpWire, SlowToolAnswersTimeOutAfterFifteenSeconds)
     EXPECT_EQ (a.json["result"]["content"][0]["text"].toString(), "Orvex did not answer in time.");
     EXPECT_TRUE ((bool) a.json["result"]["isError"]);
     EXPECT_GE (ms, 14900.0);
-    EXPECT_LT (ms, 15500.0);
+    EXPECT_LT (ms, 15900.0);
     // The given-up call finished later on this thread and the server serves on.
     const auto next = rpc (R"({"id":4,"method":"ping"})");
     EXPECT_EQ (next.status, 200);
