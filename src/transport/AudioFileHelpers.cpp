@@ -17,47 +17,89 @@ bool isSoundFile (const juce::File& file)
         || ext == ".ogg" || ext == ".mp3" || ext == ".opus";
 }
 
+namespace
+{
+    struct MpegHeader
+    {
+        int frameSamples = 1152;
+        size_t offset = 0;
+        bool found = false;
+    };
+
+    MpegHeader firstMpegHeader (const juce::uint8* b, size_t length)
+    {
+        MpegHeader result;
+
+        if (b == nullptr || length <= 3)
+            return result;
+
+        size_t i = 0;
+        size_t n = std::min<size_t> (length, 65536);
+
+        if (length > 9 && b[0] == 'I' && b[1] == 'D' && b[2] == '3' && b[3] != 0xFF)
+        {
+            const size_t tagSize = ((size_t) (b[6] & 0x7F) << 21) | ((size_t) (b[7] & 0x7F) << 14)
+                                 | ((size_t) (b[8] & 0x7F) << 7) | (size_t) (b[9] & 0x7F);
+            i = std::min (tagSize + 10, length);
+            n = std::min (i + 65536, length);
+        }
+
+        if (i + 3 >= length)
+            return result;
+
+        for (; i + 3 < n; ++i)
+        {
+            if (b[i] != 0xFF || b[i + 1] < 0xE0)
+                continue;
+
+            const int v = (b[i + 1] >> 3) & 3;
+            const int layer = (b[i + 1] >> 1) & 3;
+            const int t = b[i + 2];
+
+            if (v == 1 || layer == 0 || (t >> 4) == 0 || (t >> 4) == 15 || ((t >> 2) & 3) == 3)
+                continue;
+
+            result.found = true;
+            result.offset = i;
+            if (layer == 3)
+                result.frameSamples = 384;
+            else if (layer == 1)
+                result.frameSamples = v == 3 ? 1152 : 576;
+            else
+                result.frameSamples = 1152; // Layer II
+            return result;
+        }
+
+        return result;
+    }
+
+    // True when the first MPEG frame is a Xing, Info or VBRI header, which
+    // gives the decoder an exact frame count.
+    bool mp3HasFrameCount (juce::InputStream* in)
+    {
+        if (in == nullptr)
+            return false;
+        const auto saved = in->getPosition();
+        juce::HeapBlock<juce::uint8> bytes (65536 + 16);
+        in->setPosition (0);
+        const int got = std::max (0, in->read (bytes.get(), 65536));
+        in->setPosition (saved);
+
+        const auto header = firstMpegHeader (bytes.get(), (size_t) got);
+        if (! header.found)
+            return false;
+        const size_t end = std::min<size_t> ((size_t) got, header.offset + 200);
+        for (size_t i = header.offset + 4; i + 4 <= end; ++i)
+            if (std::memcmp (bytes.get() + i, "Xing", 4) == 0 || std::memcmp (bytes.get() + i, "Info", 4) == 0
+                || std::memcmp (bytes.get() + i, "VBRI", 4) == 0)
+                return true;
+        return false;
+    }
+}
+
 int mp3FrameSamples (const void* data, size_t length)
 {
-    const auto* b = static_cast<const juce::uint8*> (data);
-
-    if (b == nullptr || length <= 3)
-        return 1152;
-
-    size_t i = 0;
-    size_t n = std::min<size_t> (length, 65536);
-
-    if (length > 9 && b[0] == 'I' && b[1] == 'D' && b[2] == '3' && b[3] != 0xFF)
-    {
-        const size_t tagSize = ((size_t) (b[6] & 0x7F) << 21) | ((size_t) (b[7] & 0x7F) << 14)
-                             | ((size_t) (b[8] & 0x7F) << 7) | (size_t) (b[9] & 0x7F);
-        i = std::min (tagSize + 10, length);
-        n = std::min (i + 65536, length);
-    }
-
-    if (i + 3 >= length)
-        return 1152;
-
-    for (; i + 3 < n; ++i)
-    {
-        if (b[i] != 0xFF || b[i + 1] < 0xE0)
-            continue;
-
-        const int v = (b[i + 1] >> 3) & 3;
-        const int layer = (b[i + 1] >> 1) & 3;
-        const int t = b[i + 2];
-
-        if (v == 1 || layer == 0 || (t >> 4) == 0 || (t >> 4) == 15 || ((t >> 2) & 3) == 3)
-            continue;
-
-        if (layer == 3)
-            return 384;
-        if (layer == 1)
-            return v == 3 ? 1152 : 576;
-        return 1152; // Layer II
-    }
-
-    return 1152;
+    return firstMpegHeader (static_cast<const juce::uint8*> (data), length).frameSamples;
 }
 
 int fileMp3FrameSamples (const juce::File& file)
@@ -166,6 +208,7 @@ SharedAudio readAllSamples (juce::AudioFormatReader& reader, int chunk, juce::in
     {
         auto buffer = std::make_shared<juce::AudioBuffer<float>> (c, (int) d);
         juce::int64 got = 0;
+        bool readInPieces = false;
 
         if (reader.read (buffer->getArrayOfWritePointers(), c, 0, (int) d))
         {
@@ -173,6 +216,7 @@ SharedAudio readAllSamples (juce::AudioFormatReader& reader, int chunk, juce::in
         }
         else
         {
+            readInPieces = true;
             while (got < d)
             {
                 const int n = (int) std::min<juce::int64> (chunk, d - got);
@@ -185,9 +229,9 @@ SharedAudio readAllSamples (juce::AudioFormatReader& reader, int chunk, juce::in
             }
         }
 
-        // An MP3 without a frame-count header has a guessed length: go on in
-        // frame-size pieces for as long as the decoder delivers.
-        if (isMp3 && got == d)
+        // An MP3 without a frame-count header has a length guessed from its
+        // size: go on in frame-size pieces for as long as the decoder delivers.
+        if (isMp3 && got == d && ! mp3HasFrameCount (reader.input))
         {
             juce::AudioBuffer<float> piece (c, chunk);
 
@@ -207,6 +251,22 @@ SharedAudio readAllSamples (juce::AudioFormatReader& reader, int chunk, juce::in
                 for (int ch = 0; ch < c; ++ch)
                     buffer->copyFrom (ch, (int) got, piece, ch, 0, chunk);
                 got += chunk;
+                readInPieces = true;
+            }
+        }
+
+        // Read to its end piece by piece, the MP3 decoder delivers 1152
+        // samples of pure silence after the last real frame: they are not kept.
+        if (isMp3 && readInPieces)
+        {
+            for (juce::int64 dropped = 0; dropped + chunk <= 1152 && got >= 2 * (juce::int64) chunk; dropped += chunk)
+            {
+                bool silent = true;
+                for (int ch = 0; ch < c && silent; ++ch)
+                    silent = buffer->findMinMax (ch, (int) (got - chunk), chunk) == juce::Range<float>();
+                if (! silent)
+                    break;
+                got -= chunk;
             }
         }
 

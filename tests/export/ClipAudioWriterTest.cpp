@@ -1,0 +1,154 @@
+#include "export/ClipAudioWriter.h"
+#include "support/AudioTestTools.h"
+
+#include <gtest/gtest.h>
+
+using namespace TestTools;
+
+namespace
+{
+    juce::String probeCodec (const juce::File& f)
+    {
+        return shell ("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of default=nw=1:nk=1 " + quoted (f)).trim();
+    }
+
+    juce::int64 probeSamples (const juce::File& f)
+    {
+        return shell ("soxi -s " + quoted (f)).trim().getLargeIntValue();
+    }
+
+    // A format whose writer accepts the stream but fails every write.
+    struct FailingFormat : juce::WavAudioFormat
+    {
+        struct Writer : juce::AudioFormatWriter
+        {
+            Writer (juce::OutputStream* out) : juce::AudioFormatWriter (out, "failing", 48000, 1, 16) {}
+            bool write (const int**, int) override { return false; }
+        };
+
+        juce::AudioFormatWriter* createWriterFor (juce::OutputStream* out, double, unsigned int, int,
+                                                  const juce::StringPairArray&, int) override
+        {
+            return new Writer (out);
+        }
+        using juce::WavAudioFormat::createWriterFor;
+    };
+}
+
+TEST (ClipAudioWriter, DepthsReadBackAsTheirSampleFormats)
+{
+    TempFolder temp;
+    const auto audio = sine (2, 4800, 48000, 440);
+    const std::pair<int, const char*> cases[] = { { 32, "pcm_f32le" }, { 24, "pcm_s24le" }, { 16, "pcm_s16le" } };
+
+    for (auto [depth, codec] : cases)
+    {
+        const auto f = temp / ("d" + juce::String (depth) + ".wav");
+        juce::String error = "untouched";
+        ASSERT_TRUE (writeClipWav (f, audio, depth, {}, error, 48000)) << error;
+        EXPECT_EQ (error, "untouched") << "the error text is only set on failure";
+        EXPECT_EQ (probeCodec (f), codec);
+        EXPECT_EQ (probeSamples (f), 4800);
+    }
+}
+
+TEST (ClipAudioWriter, SmallAndReplacedFilesHaveExactLengths)
+{
+    TempFolder temp;
+    juce::String error;
+
+    // One sample of one channel at 8000 Hz is a complete, valid file.
+    juce::AudioBuffer<float> one (1, 1);
+    one.setSample (0, 0, 0.25f);
+    const auto tiny = temp / "tiny.wav";
+    ASSERT_TRUE (writeClipWav (tiny, one, 32, {}, error, 8000));
+    EXPECT_EQ (probeSamples (tiny), 1);
+    EXPECT_EQ (shell ("soxi -r " + quoted (tiny)).trim(), "8000");
+
+    // 1 s written over a 10 s file leaves exactly 1 s, no left-over tail.
+    const auto f = temp / "over.wav";
+    ASSERT_TRUE (writeClipWav (f, sine (1, 480000, 48000, 100), 32, {}, error, 48000));
+    ASSERT_TRUE (writeClipWav (f, sine (1, 48000, 48000, 100), 32, {}, error, 48000));
+    EXPECT_EQ (probeSamples (f), 48000);
+    EXPECT_LT (f.getSize(), 48000 * 4 + 200) << "header plus samples, nothing of the old file";
+
+    // No temporary files are left beside the target.
+    EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 2);
+}
+
+TEST (ClipAudioWriter, BroadcastDescriptionIsKeptAndUnknownKeysAreHarmless)
+{
+    TempFolder temp;
+    juce::StringPairArray meta;
+    meta.set ("bwav description", "Kick from the page");
+    meta.set ("title", "Not stored in a WAV");
+    juce::String error;
+    const auto f = temp / "meta.wav";
+    ASSERT_TRUE (writeClipWav (f, sine (1, 1000, 44100, 200), 32, meta, error, 44100)) << error;
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (f), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->metadataValues["bwav description"], "Kick from the page");
+    EXPECT_FALSE (reader->metadataValues.containsKey ("title"));
+    EXPECT_FALSE (bytesOf (f).toString().contains ("Not stored")) << "no chunk carries the title";
+}
+
+TEST (ClipAudioWriter, FailuresReportTheirTextAndKeepTheOldFile)
+{
+    TempFolder temp;
+    const auto target = temp / "keep.wav";
+    juce::String error;
+    ASSERT_TRUE (writeClipWav (target, sine (1, 800, 8000, 100), 32, {}, error, 8000));
+    const auto before = bytesOf (target).toBase64Encoding();
+
+    auto expectIntact = [&] (const char* what)
+    {
+        EXPECT_EQ (bytesOf (target).toBase64Encoding(), before) << what;
+        EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 1) << what << ": no temporary file stays";
+    };
+
+    juce::AudioBuffer<float> empty;
+    EXPECT_FALSE (writeClipWav (target, empty, 32, {}, error, 8000));
+    EXPECT_EQ (error, "Clip has no audio");
+    expectIntact ("empty buffer");
+
+    EXPECT_FALSE (writeClipWav (target, sine (1, 10, 8000, 100), 32, {}, error, 0));
+    EXPECT_EQ (error, "Clip has no audio");
+    expectIntact ("rate 0");
+
+    // Depth 12 has no WAV writer.
+    EXPECT_FALSE (writeClipWav (target, sine (1, 10, 8000, 100), 12, {}, error, 8000));
+    EXPECT_EQ (error, "Could not write keep.wav");
+    expectIntact ("unsupported depth");
+
+    FailingFormat failing;
+    EXPECT_FALSE (writeAudioFile (failing, target, sine (1, 10, 8000, 100), 16, false, 0, {}, error, 8000));
+    EXPECT_EQ (error, "Could not write the audio samples");
+    expectIntact ("failing samples");
+
+    const auto missing = (temp / "no-such-folder").getChildFile ("x.wav");
+    EXPECT_FALSE (writeClipWav (missing, sine (1, 10, 8000, 100), 32, {}, error, 8000));
+    EXPECT_EQ (error, "Could not open " + missing.getFullPathName());
+    expectIntact ("folder missing");
+}
+
+TEST (ClipAudioWriter, OtherFormatsThroughTheGeneralWriter)
+{
+    TempFolder temp;
+    juce::String error;
+    const auto audio = sine (2, 4410, 44100, 300);
+
+    juce::AiffAudioFormat aiff;
+    ASSERT_TRUE (writeAudioFile (aiff, temp / "a.aiff", audio, 24, false, 0, {}, error, 44100)) << error;
+    EXPECT_EQ (probeCodec (temp / "a.aiff"), "pcm_s24be");
+
+    juce::FlacAudioFormat flac;
+    ASSERT_TRUE (writeAudioFile (flac, temp / "a.flac", audio, 16, false, 0, {}, error, 44100)) << error;
+    EXPECT_EQ (probeCodec (temp / "a.flac"), "flac");
+    EXPECT_EQ (probeSamples (temp / "a.flac"), 4410);
+
+    // FLAC has no float form.
+    EXPECT_FALSE (writeAudioFile (flac, temp / "b.flac", audio, 32, true, 0, {}, error, 44100));
+    EXPECT_EQ (error, "Could not write b.flac");
+}
