@@ -347,3 +347,31 @@ TEST_F (ListFixture, UnreadableAudioDropsTheEntry)
     ASSERT_EQ (clips.size(), 1u);
     EXPECT_EQ (clips[0].id, "ok");
 }
+
+TEST_F (ListFixture, SavesKilledAtRandomMomentsLeaveAListThatLoads)
+{
+    constexpr int clipCount = 12;
+    std::vector<Clip> clips;
+    for (int i = 0; i < clipCount; ++i)
+        clips.push_back (makeClip ("k" + juce::String (i), 0.5, 44100, 2));
+    ASSERT_TRUE (ClipListFile::save (clips));
+
+    const auto saver = juce::File (ORVEX_BINARY_DIR).getChildFile ("tools/clip_list_saver");
+    ASSERT_TRUE (saver.existsAsFile());
+    juce::Random random (20261213);
+
+    for (int attempt = 0; attempt < 50; ++attempt)
+    {
+        juce::ChildProcess process;
+        ASSERT_TRUE (process.start (juce::StringArray { saver.getFullPathName(), temp.folder.getFullPathName() }, 0));
+        juce::Thread::sleep (5 + random.nextInt (60));
+        process.kill();
+        process.waitForProcessToFinish (5000);
+
+        const auto root = juce::JSON::parse (list().loadFileAsString());
+        ASSERT_TRUE (root.isObject()) << "attempt " << attempt;
+        ASSERT_EQ ((int) root["version"], 2);
+        auto loaded = load();
+        ASSERT_EQ ((int) loaded.size(), clipCount) << "attempt " << attempt;
+    }
+}
