@@ -29,6 +29,21 @@ namespace MainHelpers
             cosTable[(size_t) k] = (float) std::cos (angle);
             sinTable[(size_t) k] = (float) std::sin (angle);
         }
+
+        // The same twiddles laid out stage by stage (stage of half-length h at
+        // offset h - 1), so the butterfly loops read them contiguously.
+        stageCos.resize ((size_t) std::max (size - 1, 0));
+        stageSin.resize ((size_t) std::max (size - 1, 0));
+        for (int len = 2; len <= size; len <<= 1)
+        {
+            const int h = len / 2;
+            const int stride = size / len;
+            for (int k = 0; k < h; ++k)
+            {
+                stageCos[(size_t) (h - 1 + k)] = cosTable[(size_t) (k * stride)];
+                stageSin[(size_t) (h - 1 + k)] = sinTable[(size_t) (k * stride)];
+            }
+        }
     }
 
     void Fft::perform (float* re, float* im) const
@@ -43,13 +58,22 @@ namespace MainHelpers
             }
         }
 
-        const float* ct = cosTable.data();
-        const float* st = sinTable.data();
+        // First stage: the twiddle is 1.
+        for (int b = 0; b + 1 < size; b += 2)
+        {
+            const float xr = re[b], xi = im[b];
+            const float yr = re[b + 1], yi = im[b + 1];
+            re[b] = xr + yr;
+            im[b] = xi + yi;
+            re[b + 1] = xr - yr;
+            im[b + 1] = xi - yi;
+        }
 
-        for (int len = 2; len <= size; len <<= 1)
+        for (int len = 4; len <= size; len <<= 1)
         {
             const int half = len / 2;
-            const int stride = size / len;
+            const float* ct = stageCos.data() + (half - 1);
+            const float* st = stageSin.data() + (half - 1);
             for (int b = 0; b < size; b += len)
             {
                 float* r0 = re + b;
@@ -58,8 +82,8 @@ namespace MainHelpers
                 float* i1 = im + b + half;
                 for (int k = 0; k < half; ++k)
                 {
-                    const float c = ct[k * stride];
-                    const float d = st[k * stride];
+                    const float c = ct[k];
+                    const float d = st[k];
                     const float tr = r1[k] * c - i1[k] * d;
                     const float ti = r1[k] * d + i1[k] * c;
                     const float xr = r0[k];

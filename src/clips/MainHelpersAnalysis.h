@@ -34,6 +34,7 @@ namespace MainHelpers
     private:
         std::vector<int> bitReversed;
         std::vector<float> cosTable, sinTable;
+        std::vector<float> stageCos, stageSin;
     };
 
     // Tempo in BPM of samples [startSample, endSample) of the buffer (all

@@ -129,7 +129,18 @@ namespace NoteGrab
             wi.resize ((size_t) n / 2);
         }
 
-        for (int len = 2; len <= n; len <<= 1)
+        // Stage of length 2: the twiddle is 1.
+        for (int b = 0; b + 1 < n; b += 2)
+        {
+            const float ur = re[b], ui = im[b];
+            const float tr = re[b + 1], ti = im[b + 1];
+            re[b] = ur + tr;
+            im[b] = ui + ti;
+            re[b + 1] = ur - tr;
+            im[b + 1] = ui - ti;
+        }
+
+        for (int len = 4; len <= n; len <<= 1)
         {
             const int half = len / 2;
             const double angle = -2.0 * juce::MathConstants<double>::pi / (double) len;
@@ -145,6 +156,8 @@ namespace NoteGrab
                 cr = nr;
                 ci = ni;
             }
+            const float* cw = wr.data();
+            const float* sw = wi.data();
             for (int b = 0; b < n; b += len)
             {
                 float* r0 = re + b;
@@ -153,8 +166,8 @@ namespace NoteGrab
                 float* i1 = i0 + half;
                 for (int k = 0; k < half; ++k)
                 {
-                    const float tr = r1[k] * wr[(size_t) k] - i1[k] * wi[(size_t) k];
-                    const float ti = r1[k] * wi[(size_t) k] + i1[k] * wr[(size_t) k];
+                    const float tr = r1[k] * cw[k] - i1[k] * sw[k];
+                    const float ti = r1[k] * sw[k] + i1[k] * cw[k];
                     const float ur = r0[k];
                     const float ui = i0[k];
                     r0[k] = ur + tr;
