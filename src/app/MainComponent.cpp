@@ -26,6 +26,9 @@ MainComponent::MainComponent()
     formatManager.registerBasicFormats();
     loadClipList();
 
+    restoreMidiFx();
+    restoreArpPattern();
+
     restoreAiControl();
 }
 

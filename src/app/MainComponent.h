@@ -7,6 +7,9 @@
 
 #include <functional>
 #include "ai/McpServer.h"
+#include "effects/RackSettings.h"
+#include "instruments/MidiFxMapper.h"
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -104,6 +107,51 @@ public:
 private:
     std::unique_ptr<McpServer> mcpServer;
     juce::String aiControlError;
+
+
+public:
+    // ---- MIDI tools: chord and scale settings, scale learn ----
+    // Applies chord and scale settings to both mappers and the shared scale;
+    // with store, writes "midiFx".
+    void setMidiFx (const MidiFxSettings& settings, bool store);
+    // Any thread: adds a started note to the learn set while Learn is on.
+    void markLearnNote (int note);
+    // The note grabber's "Use in Scale": the found key and scale row (or -1
+    // with a mask) become the MIDI scale.
+    void useFoundScale (int key, int scale, int mask);
+    // Reads "midiFx" at start-up into the mappers and the shared scale.
+    void restoreMidiFx();
+    // Switches scale Learn on or off.
+    void setScaleLearn (bool on);
+    // The 20 ms learn tick: takes the learnt notes into the Custom scale.
+    void takeLearntNotes();
+
+    MidiFxSettings midiFxSettings;        // the current settings
+    MidiFxSettings midiToolsSettings;     // the MIDI tools panel's copy
+    MidiFxMapper synthMapper;
+    MidiFxMapper samplerMapper;
+    bool learnOn = false;
+    std::atomic<bool> learnOnShared { false };
+    std::atomic<std::uint32_t> learnNotes[4] {};
+    int learnedMask = 0;
+
+    // ---- Track effects: arpeggiator routing ----
+    // Hands the arp settings to the players that exist.
+    void applyArpSettings (bool reset);
+    // Stores the Arp panel's settings in the Arp route's target (a bus
+    // 0..6, or -1 for the selected clip); with report, saves and shows a status.
+    void commitArpSettings (const ArpSettings& panelSettings, int arpRoute, bool report);
+    // Reads "arpCustom" at start-up.
+    void restoreArpPattern();
+
+    RackSettings busRacks[7];
+    std::vector<ClipArpEntry> clipArps;
+    // The clip whose devices follow the selection ("" when none is selected).
+    juce::String selectedClipId;
+    // What the players were last handed, for the neighbours that read it.
+    ArpSettings clipArpHandedOver;
+    void saveBusRack (int bus);
+    void saveClipArps();
 
 private:
     // ---- Application shell: status line and hover hints ----

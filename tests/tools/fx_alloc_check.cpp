@@ -1,7 +1,9 @@
 // Counts calls of the global operator new while prepared FX processors run
 // every engine and the harmonizer. Prints "allocations N"; exits 1 unless 0.
 
+#include "effects/dsp/AudioArp.h"
 #include "effects/dsp/FxProcessor.h"
+#include "effects/dsp/GlitchProcessor.h"
 
 #include <atomic>
 #include <cmath>
@@ -49,6 +51,22 @@ int main()
 
     FxProcessor fx;
     fx.prepare (48000.0);
+    GlitchProcessor glitch;
+    glitch.prepare (48000.0);
+    AudioArp arp;
+    arp.prepare (48000.0);
+    GlitchSettings stutter;
+    stutter.glitchOn = true;
+    stutter.glitchKind = 1;
+    GlitchSettings pattern = stutter;
+    pattern.glitchSteps = 0x6543210654321ull;
+    GlitchSettings gate = stutter;
+    gate.glitchKind = 4;
+    GlitchSettings crush = stutter;
+    crush.glitchKind = 3;
+    ArpSettings arpSettings;
+    arpSettings.on = true;
+    arpSettings.pattern = 6;
 
     counting = true;
     ::operator delete (::operator new (16));
@@ -57,6 +75,11 @@ int main()
         for (int start = 0; start < buffer.getNumSamples(); start += 256)
             fx.process (buffer, start, 256, *s, 120.0);
     fx.reset();
+    for (const auto* s : { &stutter, &pattern, &gate, &crush })
+        for (int start = 0; start < buffer.getNumSamples(); start += 256)
+            glitch.process (buffer, start, 256, *s, 120.0);
+    for (int start = 0; start < buffer.getNumSamples(); start += 256)
+        arp.process (buffer, start, 256, arpSettings, 120.0);
     counting = false;
 
     std::printf ("allocations %ld\n", allocations.load());

@@ -1,0 +1,82 @@
+#include "app/MainComponent.h"
+#include "app/MainHelpers.h"
+#include "effects/dsp/AudioArp.h"
+
+void MainComponent::applyArpSettings (bool)
+{
+    // The clip sample arp takes the selected clip's entry; the engine, the
+    // keyboard synth and the Sampler pick these up through their own setters
+    // once they are part of the program.
+    ArpSettings clip;
+    clip.on = false;
+    clip.pattern = 0;
+    clip.rate = 2;
+    clip.octaves = 2;
+    clip.gate = 0.7f;
+    if (selectedClipId.isNotEmpty())
+        for (const auto& entry : clipArps)
+            if (entry.id == selectedClipId)
+            {
+                clip = entry.arp;
+                clip.sample = clip.on;
+                break;
+            }
+    clipArpHandedOver = clip;
+}
+
+void MainComponent::commitArpSettings (const ArpSettings& panel, int arpRoute, bool report)
+{
+    bool clipTarget = false;
+    if (arpRoute >= 0 && arpRoute <= 6)
+    {
+        auto& arp = busRacks[arpRoute].arp;
+        arp.on = panel.on;
+        arp.pattern = panel.pattern;
+        arp.rate = panel.rate;
+        arp.octaves = panel.octaves;
+        arp.gate = panel.gate;
+        arp.sample = arp.synth = arp.sampler = false;
+    }
+    else
+    {
+        if (selectedClipId.isEmpty())
+            return;
+        clipTarget = true;
+        auto it = std::find_if (clipArps.begin(), clipArps.end(), [&] (const ClipArpEntry& e) { return e.id == selectedClipId; });
+        if (it == clipArps.end())
+            it = clipArps.insert (clipArps.end(), ClipArpEntry { selectedClipId, {} });
+        it->arp = panel;
+        it->arp.sample = panel.on;
+        it->arp.synth = it->arp.sampler = false;
+    }
+
+    applyArpSettings (report);
+    if (! report)
+        return;
+    if (clipTarget)
+        saveClipArps();
+    else
+        saveBusRack (arpRoute);
+    // Every target, the Drums, Seq, Looper and Vocoder buses included, plays the arp.
+    setStatus (panel.on ? "Arp on." : "Arp off.");
+}
+
+void MainComponent::saveBusRack (int bus)
+{
+    if (bus < 0 || bus > 6)
+        return;
+    MainHelpers::setSessionString ("rack" + juce::String (bus), rackToString (busRacks[bus]));
+}
+
+void MainComponent::saveClipArps()
+{
+    MainHelpers::setSessionString ("clipArps", clipArpsToString (clipArps));
+}
+
+void MainComponent::restoreArpPattern()
+{
+    for (int bus = 0; bus < 7; ++bus)
+        rackFromString (MainHelpers::sessionString ("rack" + juce::String (bus)), busRacks[bus]);
+    clipArps = parseClipArps (MainHelpers::sessionString ("clipArps"));
+    arpCustomFromString (sharedArpPattern(), MainHelpers::sessionString ("arpCustom"));
+}
