@@ -225,6 +225,9 @@ namespace NoteGrab
             std::vector<float> L ((size_t) N * numPitches, 0.0f);
             std::vector<double> E ((size_t) N, 0.0);
             std::vector<float> T ((size_t) N, 0.0f);
+            std::vector<float> medianCopy ((size_t) N * numPitches);
+            std::vector<float> tops;
+            tops.reserve ((size_t) N);
             std::vector<float> re (8192), im (8192);
             std::vector<float> fine (2048), low (4096), coarse (512);
 
@@ -326,8 +329,6 @@ namespace NoteGrab
             double eMax = 0.0;
             for (double e : E)
                 eMax = std::max (eMax, e);
-            std::vector<float> tops;
-            tops.reserve ((size_t) N);
             for (int m = 0; m < N; ++m)
                 if (E[(size_t) m] > 1e-5 * eMax && T[(size_t) m] > 0.0f)
                     tops.push_back (T[(size_t) m]);
@@ -352,7 +353,8 @@ namespace NoteGrab
             // Median of three over time (the ends keep their values).
             if (N >= 3)
             {
-                std::vector<float> before (S);
+                std::copy (S.begin(), S.end(), medianCopy.begin());
+                const auto& before = medianCopy;
                 for (int m = 1; m < N - 1; ++m)
                     for (int p = 0; p < numPitches; ++p)
                     {

@@ -166,3 +166,25 @@ TEST (NoteGrabPrepare, TuningOfSines)
     std::vector<float> silence (30000, 0.0f);
     EXPECT_EQ (NoteGrab::estimateTuning (silence.data(), (int) silence.size(), nullptr, 22050.0), 0.0);
 }
+
+TEST (NoteGrabPrepare, ReadingsReportMemoryThatCannotBeReserved)
+{
+    const juce::File tool (juce::String (ORVEX_BINARY_DIR) + "/tools/note_reading_memory");
+    ASSERT_TRUE (tool.existsAsFile());
+    bool ok = false;
+    const auto out = run ({ tool.getFullPathName() }, &ok);
+    ASSERT_TRUE (ok) << out;
+    const auto lines = juce::StringArray::fromLines (out.trim());
+    ASSERT_EQ (lines.size(), 3) << out;
+    for (int i = 0; i < lines.size(); ++i)
+    {
+        const auto fields = juce::StringArray::fromTokens (lines[i], "|", "");
+        ASSERT_EQ (fields.size(), 5) << lines[i];
+        EXPECT_EQ (fields[0], "0");
+        EXPECT_EQ (fields[1], "Not enough memory to read this sample.");
+        EXPECT_EQ (fields[2], "600.000"); // set before the memory ran out
+        EXPECT_EQ (fields[4], "0");
+        if (i == 2) // the tuning step had run: a 222 Hz tone is about +15.6 cents
+            EXPECT_NEAR (fields[3].getDoubleValue(), 15.6, 2.0);
+    }
+}
