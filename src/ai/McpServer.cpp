@@ -823,7 +823,9 @@ juce::var McpServer::callTool (const juce::String& name, const juce::var& argume
         return toolResult (timeoutText, true);
 
     auto shared = std::make_shared<Shared>();
-    auto args = arguments.clone();
+    // The arguments are shared, not copied: nothing changes them on either
+    // side, and their reference counts are atomic.
+    auto args = arguments;
 
     const bool posted = juce::MessageManager::callAsync ([shared, fn, args]
     {
