@@ -7,6 +7,7 @@
 #include "instruments/VgmWriter.h"
 
 #include <gme/gme.h>
+#include <complex>
 #include <gtest/gtest.h>
 
 using namespace fmtest;
@@ -142,6 +143,96 @@ TEST (FmChipGme, EnvelopeTimesAgree)
                 << "kind " << row.kind << " ar " << row.ar << " d1r " << row.d1r << " rr " << row.rr << " rs " << row.rs
                 << " at -" << dB << " dB: " << ours << " s vs " << theirs << " s";
         }
+    }
+}
+
+namespace
+{
+// Hann-windowed DFT magnitude at one frequency, over the last three quarters.
+double magnitudeAt (const std::vector<float>& x, double rate, double f)
+{
+    std::complex<double> acc = 0.0;
+    const size_t start = x.size() / 4, n = x.size() - start;
+    for (size_t i = start; i < x.size(); ++i)
+    {
+        const double w = 0.5 - 0.5 * std::cos (2.0 * M_PI * (double) (i - start) / (double) n);
+        acc += (double) x[i] * w * std::polar (1.0, -2.0 * M_PI * f * (double) i / rate);
+    }
+    return std::abs (acc);
+}
+
+std::vector<double> harmonicsDb (const std::vector<float>& x, double rate, int count)
+{
+    std::vector<double> db;
+    for (int h = 1; h <= count; ++h)
+        db.push_back (20.0 * std::log10 (magnitudeAt (x, rate, 440.13 * h) + 1e-12));
+    const double top = *std::max_element (db.begin(), db.end());
+    for (auto& d : db)
+        d -= top;
+    return db;
+}
+} // namespace
+
+TEST (FmChipGme, ModulationSpectraAgree)
+{
+    struct Row
+    {
+        const char* name;
+        int algorithm, feedback;
+        int tl[4];
+        int mul[4];
+    };
+    const Row rows[] = {
+        { "feedback 1", 7, 1, { 0, 127, 127, 127 }, { 1, 1, 1, 1 } },
+        { "feedback 3", 7, 3, { 0, 127, 127, 127 }, { 1, 1, 1, 1 } },
+        { "feedback 5", 7, 5, { 0, 127, 127, 127 }, { 1, 1, 1, 1 } },
+        { "modulator tl 0", 4, 0, { 0, 0, 127, 127 }, { 1, 1, 1, 1 } },
+        { "modulator tl 10", 4, 0, { 10, 0, 127, 127 }, { 1, 1, 1, 1 } },
+        { "modulator tl 20", 4, 0, { 20, 0, 127, 127 }, { 1, 1, 1, 1 } },
+        { "modulator tl 40", 4, 0, { 40, 0, 127, 127 }, { 1, 1, 1, 1 } },
+        { "algorithm 0", 0, 0, { 30, 30, 30, 0 }, { 1, 2, 1, 1 } },
+        { "algorithm 1", 1, 0, { 30, 30, 30, 0 }, { 1, 2, 1, 1 } },
+        { "algorithm 2", 2, 0, { 30, 30, 30, 0 }, { 1, 2, 1, 1 } },
+    };
+    for (const auto& row : rows)
+    {
+        Voice v;
+        v.algorithm = row.algorithm;
+        v.feedback = row.feedback;
+        for (int i = 0; i < 4; ++i)
+        {
+            v.op[i].tl = row.tl[i];
+            v.op[i].mul = row.mul[i];
+        }
+        const auto r = renderBoth (v, 0.5);
+        ASSERT_FALSE (r.gme.empty());
+        const auto ours = harmonicsDb (r.chip, chipRate, 5);
+        const auto theirs = harmonicsDb (r.gme, gmeRate, 5);
+        for (size_t h = 0; h < ours.size(); ++h)
+            if (ours[h] > -30.0 || theirs[h] > -30.0)
+                EXPECT_NEAR (ours[h], theirs[h], 2.5) << row.name << " harmonic " << h + 1;
+    }
+}
+
+TEST (FmChipGme, SsgShapesAgree)
+{
+    for (int ssg = 8; ssg < 16; ++ssg)
+    {
+        Voice v = carrier();
+        v.op[3].ssg = ssg;
+        v.op[3].d1r = 12;
+        v.op[3].sl = 15;
+        const auto r = renderBoth (v, 1.0);
+        ASSERT_FALSE (r.gme.empty());
+        // Peak level of 50 ms windows, relative to each render's loudest window.
+        auto ours = peakEnvelope (r.chip, (int) (chipRate * 0.05), (int) (chipRate * 0.05));
+        auto theirs = peakEnvelope (r.gme, gmeRate / 20, gmeRate / 20);
+        const float m1 = *std::max_element (ours.begin(), ours.end());
+        const float m2 = *std::max_element (theirs.begin(), theirs.end());
+        const size_t n = std::min (ours.size(), theirs.size());
+        ASSERT_GE (n, 18u);
+        for (size_t i = 0; i < n; ++i)
+            EXPECT_NEAR (ours[i] / m1, theirs[i] / m2, 0.08) << "shape register " << ssg << " window " << i;
     }
 }
 

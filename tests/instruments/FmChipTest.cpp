@@ -236,6 +236,17 @@ TEST (FmChip, SsgEnvelopeRepeatsOrHolds)
     // Shape 9 falls once and stays silent; shape 8 is loud again near the end.
     EXPECT_LT (peakOf (once, once.size() - 20000, once.size()), 0.001f);
     EXPECT_GT (peakOf (repeat, repeat.size() - 20000, repeat.size()), 0.5f);
+
+    // The holding shapes end loud or silent.
+    for (auto [ssg, loud] : { std::pair { 9, false }, std::pair { 11, true }, std::pair { 13, true }, std::pair { 15, false } })
+    {
+        const auto x = render (ssg);
+        const float end = peakOf (x, x.size() - 20000, x.size());
+        if (loud)
+            EXPECT_GT (end, 0.9f) << ssg;
+        else
+            EXPECT_LT (end, 0.001f) << ssg;
+    }
 }
 
 TEST (FmChip, OutputReadShiftsClipsAndGates)
