@@ -104,6 +104,9 @@ public:
     const McpServer* getMcpServer() const noexcept { return mcpServer.get(); }
     juce::String getAiControlError() const { return aiControlError; }
 
+    // ---- Browser ----
+    class PageBrowser;
+
 private:
     std::unique_ptr<McpServer> mcpServer;
     juce::String aiControlError;

@@ -1,0 +1,1191 @@
+#include "browser/PageBrowser.h"
+#include "app/Log.h"
+#include "app/MainHelpers.h"
+#include "browser/ChromiumBridge.h"
+
+#include <atomic>
+#include <map>
+#include <set>
+#include <vector>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+//==============================================================================
+// Pump scheduling
+namespace
+{
+    std::atomic<int> pumpGeneration { 0 };
+    std::atomic<void (*)()> pumpWork { nullptr };
+
+    void runPumpWork (int generation)
+    {
+        if (pumpGeneration.load() != generation)
+            return;
+        if (auto* w = pumpWork.load())
+            w();
+        else
+            chromiumDoWork();
+    }
+
+    void schedulePumpCallback (std::int64_t delay) { schedulePump (delay); }
+}
+
+void schedulePump (std::int64_t delayMs)
+{
+    const int generation = ++pumpGeneration;
+    if (delayMs <= 0)
+    {
+        juce::MessageManager::callAsync ([generation] { runPumpWork (generation); });
+        return;
+    }
+    const int ms = (int) std::min<std::int64_t> (delayMs, 10000);
+    auto start = [generation, ms] { juce::Timer::callAfterDelay (ms, [generation] { runPumpWork (generation); }); };
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        start();
+    else
+        juce::MessageManager::callAsync (start);
+}
+
+void setPumpWorkForTesting (void (*work)()) { pumpWork = work; }
+
+//==============================================================================
+namespace MainHelpers
+{
+    juce::File browserProfileFolder()
+    {
+        auto folder = dataFolder().getChildFile ("Chromium");
+        folder.createDirectory();
+        ::chmod (folder.getFullPathName().toRawUTF8(), 0700);
+        return folder;
+    }
+
+    bool isInternalPageUrl (const juce::String& address)
+    {
+        const juce::String shell (shellAddress);
+        return address.startsWith ("about:") || address.startsWith ("data:text/html") || address == shell
+               || address == shell.dropLastCharacters (1);
+    }
+
+    juce::String normaliseAddress (const juce::String& input)
+    {
+        const auto text = input.trim();
+        if (text.isEmpty() || text.contains ("://") || text.startsWithIgnoreCase ("about:"))
+            return text;
+        const bool looksLikeHost = text.contains (".") || text.startsWithIgnoreCase ("localhost");
+        if (! text.containsChar (' ') && looksLikeHost)
+            return "https://" + text;
+
+        juce::String query;
+        const char* bytes = text.toRawUTF8();
+        for (; *bytes != 0; ++bytes)
+        {
+            const auto c = (unsigned char) *bytes;
+            if (juce::CharacterFunctions::isLetterOrDigit ((char) c) && c < 0x80)
+                query += (char) c;
+            else if (c == '_' || c == '-' || c == '.' || c == '~' || c == '(' || c == ')')
+                query += (char) c;
+            else
+                query << "%" << juce::String::toHexString ((int) c).toUpperCase().paddedLeft ('0', 2);
+        }
+        return "https://www.google.com/search?q=" + query;
+    }
+
+    namespace
+    {
+        bool writeOwner (const juce::File& lockFile)
+        {
+            const int fd = ::open (lockFile.getFullPathName().toRawUTF8(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+            if (fd < 0)
+                return false;
+            const auto text = std::to_string ((long long) ::getpid());
+            const bool ok = ::write (fd, text.data(), text.size()) == (ssize_t) text.size();
+            ::close (fd);
+            return ok;
+        }
+
+        long long readOwner (const juce::File& lockFile)
+        {
+            const auto text = lockFile.loadFileAsString().trim();
+            if (text.isEmpty() || ! text.containsOnly ("0123456789"))
+                return 0;
+            return text.getLargeIntValue();
+        }
+
+        bool processExists (long long pid)
+        {
+            if (pid <= 0 || pid > 0x7fffffff)
+                return false;
+            return ::kill ((pid_t) pid, 0) == 0 || errno == EPERM;
+        }
+    }
+
+    bool claimProfileLock (const juce::File& lockFile)
+    {
+        if (writeOwner (lockFile))
+            return true;
+        const auto self = (long long) ::getpid();
+        const auto owner = readOwner (lockFile);
+        if (owner > 0 && owner != self && processExists (owner))
+            return false;
+        lockFile.deleteFile();
+        if (writeOwner (lockFile))
+            return true;
+        const auto again = readOwner (lockFile);
+        if (again < 1 || again == self || ! processExists (again))
+            lockFile.deleteFile();
+        return false;
+    }
+}
+
+//==============================================================================
+namespace
+{
+    juce::String randomHex (int bytes)
+    {
+        std::vector<unsigned char> data ((size_t) bytes);
+        size_t got = 0;
+        while (got < data.size())
+        {
+            const auto n = ::getrandom (data.data() + got, data.size() - got, 0);
+            if (n <= 0)
+            {
+                if (errno == EINTR)
+                    continue;
+                // No kernel randomness: fall back to the system generator.
+                for (auto& d : data)
+                    d = (unsigned char) juce::Random::getSystemRandom().nextInt (256);
+                break;
+            }
+            got += (size_t) n;
+        }
+        return juce::String::toHexString (data.data(), (int) data.size(), 0);
+    }
+
+    // Per-run secrets of the page channel.
+    struct ChannelSecrets
+    {
+        juce::String binding = "__ovx" + randomHex (12);
+        juce::String nonce = randomHex (16);
+    };
+
+    const ChannelSecrets& secrets()
+    {
+        static ChannelSecrets s;
+        return s;
+    }
+
+    constexpr size_t maxPayloadBytes = 256 * 1024;
+
+    // The page side of the channel: captures the binding, removes it from
+    // the page's reach and runs the injected scripts with a local __JUCE__.
+    juce::String buildShim (const juce::StringArray& userScripts)
+    {
+        const auto& s = secrets();
+        juce::String js;
+        js << "(function(){var w=window,B=" << cdp::jsonLiteral (s.binding) << ",N=" << cdp::jsonLiteral (s.nonce)
+           << ",send=w[B];try{delete w[B];}catch(e){}"
+              "if(typeof send!=='function')return;var S=JSON.stringify;"
+              "function post(m){try{send(N+(typeof m==='string'?m:S(m)));}catch(e){}}"
+              "var J={postMessage:post,initialisationData:{},backend:{"
+              "addEventListener:function(){return 0;},removeEventListener:function(){},emitByBackend:function(){},"
+              "emitEvent:function(n,o){post({eventId:n,payload:o});}}};\n";
+        for (auto& script : userScripts)
+            js << "try{(function(__JUCE__){\n" << script << "\n}).call(w,J);}catch(e){}\n";
+        js << "})();";
+        return js;
+    }
+
+    bool isWorkerType (const juce::String& type)
+    {
+        return type == "worker" || type == "service_worker" || type == "shared_worker" || type == "worklet"
+               || type == "shared_storage_worklet" || type == "auction_worklet";
+    }
+
+    std::set<juce::String>& ownedTargets()
+    {
+        static std::set<juce::String> s;
+        return s;
+    }
+
+    bool discoveringTargets = false;
+}
+
+//==============================================================================
+class MainComponent::PageBrowser::Impl
+{
+public:
+    // Receives the bridge's events for this page; detached (impl null) once
+    // the page browser is gone.
+    class Client : public juce::ReferenceCountedObject, public cdp::Listener
+    {
+    public:
+        explicit Client (Impl* i) : impl (i) { cdp::addListener (this); }
+        ~Client() override { cdp::removeListener (this); }
+
+        void cdpEvent (const juce::String& method, const juce::var& params, const juce::String& session,
+                       const juce::Image* frame) override
+        {
+            if (method == "Target.targetCreated")
+                closeStrayPopup (params);
+            if (impl != nullptr)
+                impl->handleEvent (method, params, session, frame);
+        }
+
+        void cdpClosed() override
+        {
+            if (impl != nullptr)
+                impl->browserProcessEnded();
+        }
+
+        void detach()
+        {
+            impl = nullptr;
+            cdp::removeListener (this);
+        }
+
+        Impl* impl;
+
+    private:
+        // A window a page opened: its address is loaded in the page itself
+        // (Page.windowOpen); the new target is closed here.
+        static void closeStrayPopup (const juce::var& params)
+        {
+            const auto& info = params["targetInfo"];
+            const auto opener = info["openerId"].toString();
+            if (info["type"].toString() == "page" && opener.isNotEmpty() && ownedTargets().count (opener) > 0)
+                cdp::send ("Target.closeTarget", cdp::object ({ { "targetId", info["targetId"] } }));
+        }
+    };
+
+    using Ptr = juce::ReferenceCountedObjectPtr<Client>;
+
+    Impl (PageBrowser& o, const WebBrowserOptions& options, std::function<void (const juce::String&)> arrivedFn)
+        : owner (o), onArrived (std::move (arrivedFn)), nativeFunctions (options.getNativeFunctions()),
+          userScripts (options.getUserScripts())
+    {
+        startRuntime();
+    }
+
+    ~Impl()
+    {
+        closing = true;
+        queued.clear();
+        pendingEvals.clear();
+        if (target.isNotEmpty())
+            cdp::send ("Target.closeTarget", cdp::object ({ { "targetId", target } }));
+        const auto start = juce::Time::getMillisecondCounter();
+        while ((target.isNotEmpty() || creating) && juce::Time::getMillisecondCounter() - start < 2000
+               && ! cdp::hasFailed())
+        {
+            chromiumDoWork();
+            juce::Thread::sleep (10);
+        }
+        if (client != nullptr)
+        {
+            client->detach();
+            if (target.isNotEmpty() || creating)
+                client->incReferenceCount(); // kept for late answers for the rest of the process
+        }
+        client = nullptr;
+    }
+
+    //--------------------------------------------------------------------------
+    void startRuntime()
+    {
+        const auto helper = chromiumHelperPath();
+        const juce::File framework (chromiumFrameworkPath());
+        if (! juce::File (helper).existsAsFile() || ! framework.isDirectory())
+        {
+            failed = true;
+            return;
+        }
+        auto profile = MainHelpers::browserProfileFolder();
+        const auto lockFile = profile.getChildFile ("owner.pid");
+        const bool claimed = MainHelpers::claimProfileLock (lockFile);
+        if (! claimed)
+        {
+            profile = profile.getChildFile ("instance-" + juce::String ((int) ::getpid()));
+            profile.createDirectory();
+            ::chmod (profile.getFullPathName().toRawUTF8(), 0700);
+        }
+        if (claimed)
+            chromiumNoteProfileOwner (lockFile.getFullPathName().toStdString());
+        chromiumSetPump (schedulePumpCallback);
+        const bool wasReady = chromiumIsReady();
+        if (chromiumInitialise (profile.getFullPathName().toStdString(), helper.toStdString(),
+                                framework.getFullPathName().toStdString()))
+        {
+            client = new Client (this);
+            if (! wasReady)
+                cdp::send ("Browser.setDownloadBehavior", cdp::object ({ { "behavior", "deny" } }));
+        }
+        else
+        {
+            if (claimed)
+            {
+                lockFile.deleteFile();
+                chromiumNoteProfileOwner ({});
+            }
+            failed = true;
+            writeLogLine ("ERROR", "The page browser did not start.");
+        }
+    }
+
+    //--------------------------------------------------------------------------
+    void createBrowser()
+    {
+        if (target.isNotEmpty() || creating || failed || client == nullptr || ! chromiumIsReady() || closing)
+            return;
+        if (owner.getWidth() <= 0 || owner.getHeight() <= 0)
+            return;
+
+        if (! discoveringTargets)
+        {
+            discoveringTargets = true;
+            cdp::send ("Target.setDiscoverTargets", cdp::object ({ { "discover", true } }));
+        }
+
+        if (requestedUrl.isEmpty())
+            requestedUrl = shellAddress;
+        creationUrl = requestedUrl;
+        creating = true;
+        Ptr c (client);
+        const int sent = cdp::send ("Target.createTarget",
+                                    cdp::object ({ { "url", "about:blank" } }),
+                                    {},
+                                    [c] (const juce::var& result, const juce::String& error)
+                                    {
+                                        const auto id = result["targetId"].toString();
+                                        if (c->impl == nullptr)
+                                        {
+                                            if (id.isNotEmpty())
+                                                cdp::send ("Target.closeTarget", cdp::object ({ { "targetId", id } }));
+                                            return;
+                                        }
+                                        c->impl->targetCreated (id);
+                                    });
+        if (sent == 0)
+        {
+            creating = false;
+            failed = true;
+            owner.repaint();
+        }
+    }
+
+    void targetCreated (const juce::String& id)
+    {
+        if (id.isEmpty())
+        {
+            creating = false;
+            failed = true;
+            owner.repaint();
+            return;
+        }
+        target = id;
+        ownedTargets().insert (id);
+        chromiumNoteBrowser (true);
+        if (closing)
+        {
+            cdp::send ("Target.closeTarget", cdp::object ({ { "targetId", id } }));
+            return;
+        }
+        Ptr c (client);
+        cdp::send ("Target.attachToTarget", cdp::object ({ { "targetId", id }, { "flatten", true } }), {},
+                   [c] (const juce::var& result, const juce::String&)
+                   {
+                       if (c->impl != nullptr)
+                           c->impl->attached (result["sessionId"].toString());
+                   });
+    }
+
+    void attached (const juce::String& session)
+    {
+        creating = false;
+        if (session.isEmpty())
+        {
+            failed = true;
+            owner.repaint();
+            return;
+        }
+        mainSession = session;
+        sessions.insert (session);
+        if (closing)
+            return;
+        cdp::send ("Page.enable", {}, session);
+        cdp::send ("Inspector.enable", {}, session);
+        cdp::send ("Page.setInterceptFileChooserDialog", cdp::object ({ { "enabled", true } }), session);
+        juce::Array<juce::var> patterns;
+        patterns.add (cdp::object ({ { "urlPattern", juce::String (shellOrigin) + "/*" }, { "requestStage", "Request" } }));
+        cdp::send ("Fetch.enable", cdp::object ({ { "patterns", patterns } }), session);
+        prepareSession (session);
+        applySize();
+        updateScreencast();
+        cdp::send ("Page.navigate", cdp::object ({ { "url", creationUrl } }), session);
+        if (requestedUrl.isNotEmpty() && requestedUrl != creationUrl)
+            cdp::send ("Page.navigate", cdp::object ({ { "url", requestedUrl } }), session);
+    }
+
+    // Installs the channel in one target (the page or one of its frames).
+    void prepareSession (const juce::String& session)
+    {
+        cdp::send ("Runtime.addBinding", cdp::object ({ { "name", secrets().binding } }), session);
+        cdp::send ("Page.addScriptToEvaluateOnNewDocument", cdp::object ({ { "source", buildShim (userScripts) } }),
+                   session);
+        cdp::send ("Target.setAutoAttach",
+                   cdp::object ({ { "autoAttach", true }, { "waitForDebuggerOnStart", true }, { "flatten", true } }),
+                   session);
+        cdp::send ("Runtime.runIfWaitingForDebugger", {}, session);
+    }
+
+    //--------------------------------------------------------------------------
+    void handleEvent (const juce::String& method, const juce::var& params, const juce::String& session,
+                      const juce::Image* frame)
+    {
+        if (method == "Target.attachedToTarget")
+        {
+            if (sessions.count (session) == 0)
+                return;
+            const auto child = params["sessionId"].toString();
+            const auto type = params["targetInfo"]["type"].toString();
+            if (type == "iframe" || type == "page")
+            {
+                sessions.insert (child);
+                prepareSession (child);
+            }
+            else
+            {
+                cdp::send ("Runtime.runIfWaitingForDebugger", {}, child);
+                if (isWorkerType (type))
+                    cdp::send ("Target.detachFromTarget", cdp::object ({ { "sessionId", child } }));
+            }
+            return;
+        }
+        if (method == "Target.detachedFromTarget")
+        {
+            const auto child = params["sessionId"].toString();
+            sessions.erase (child);
+            if (child == mainSession)
+                browserGone();
+            return;
+        }
+        if (method == "Target.targetDestroyed")
+        {
+            if (params["targetId"].toString() == target && target.isNotEmpty())
+                browserGone();
+            return;
+        }
+        if (method == "Runtime.bindingCalled")
+        {
+            if (sessions.count (session) > 0 && params["name"].toString() == secrets().binding)
+                handleBinding (params["payload"]);
+            return;
+        }
+        if (session != mainSession || session.isEmpty())
+            return;
+
+        if (method == "Page.screencastFrame")
+        {
+            cdp::send ("Page.screencastFrameAck", cdp::object ({ { "sessionId", params["sessionId"] } }), session);
+            if (frame != nullptr && screencasting)
+            {
+                lastFrame = *frame;
+                owner.repaint();
+            }
+        }
+        else if (method == "Page.frameStartedNavigating")
+        {
+            if (params["frameId"].toString() == mainFrame && params["navigationType"].toString().startsWith ("differentDocument"))
+                mainFrameNavigating();
+        }
+        else if (method == "Page.frameNavigated")
+        {
+            const auto& f = params["frame"];
+            if (f["parentId"].toString().isNotEmpty())
+                return;
+            mainFrame = f["id"].toString();
+            auto url = f["url"].toString() + f["urlFragment"].toString();
+            if (url.startsWith ("about:"))
+            {
+                // An "about:" page has committed: show the shell instead.
+                cdp::send ("Page.navigate", cdp::object ({ { "url", shellAddress } }), mainSession);
+                return;
+            }
+            mainFrameNavigating();
+            currentUrl = url;
+            arrived (url);
+        }
+        else if (method == "Page.navigatedWithinDocument")
+        {
+            if (params["frameId"].toString() != mainFrame)
+                return;
+            currentUrl = params["url"].toString();
+            arrived (currentUrl);
+        }
+        else if (method == "Page.loadEventFired")
+        {
+            if (currentUrl.startsWith ("about:") || currentUrl.isEmpty())
+                return;
+            pageLoaded = true;
+            runQueued();
+            arrived (currentUrl);
+        }
+        else if (method == "Page.windowOpen")
+        {
+            const auto url = params["url"].toString();
+            if (! closing && url.isNotEmpty())
+                cdp::send ("Page.navigate", cdp::object ({ { "url", url } }), mainSession);
+        }
+        else if (method == "Inspector.targetCrashed")
+        {
+            writeLogLine ("ERROR", "The page's renderer ended.");
+            pageLoaded = false;
+            failInFlight();
+        }
+        else if (method == "Fetch.requestPaused")
+        {
+            serveShell (params);
+        }
+        else if (method == "Page.javascriptDialogOpening")
+        {
+            showDialog (params);
+        }
+        else if (method == "Page.fileChooserOpened")
+        {
+            chooseFiles (params);
+        }
+    }
+
+    void mainFrameNavigating()
+    {
+        pageLoaded = false;
+        arrivedOnce = false;
+        failInFlight();
+    }
+
+    void browserGone()
+    {
+        if (target.isEmpty())
+            return;
+        ownedTargets().erase (target);
+        target = {};
+        mainSession = {};
+        sessions.clear();
+        pageLoaded = false;
+        creating = false;
+        chromiumNoteBrowser (false);
+        failInFlight();
+    }
+
+    void browserProcessEnded()
+    {
+        failed = true;
+        pageLoaded = false;
+        creating = false;
+        if (target.isNotEmpty())
+        {
+            ownedTargets().erase (target);
+            target = {};
+            chromiumNoteBrowser (false);
+        }
+        mainSession = {};
+        sessions.clear();
+        failInFlight();
+        owner.repaint();
+    }
+
+    //--------------------------------------------------------------------------
+    void serveShell (const juce::var& params)
+    {
+        ShellResource res;
+        res.open (params["request"]["url"].toString());
+        juce::Array<juce::var> headers;
+        headers.add (cdp::object ({ { "name", "Content-Type" },
+                                    { "value", res.serves() ? "text/html; charset=utf-8" : "text/plain" } }));
+        auto extra = res.headers();
+        for (auto& key : extra.getAllKeys())
+            headers.add (cdp::object ({ { "name", key }, { "value", extra[key] } }));
+        juce::MemoryOutputStream body;
+        char buffer[256];
+        int n = 0;
+        while (res.read (buffer, (int) sizeof (buffer), n))
+            body.write (buffer, (size_t) n);
+        cdp::send ("Fetch.fulfillRequest",
+                   cdp::object ({ { "requestId", params["requestId"] },
+                                  { "responseCode", res.statusCode() },
+                                  { "responseHeaders", headers },
+                                  { "body", juce::Base64::toBase64 (body.getData(), body.getDataSize()) } }),
+                   mainSession);
+    }
+
+    void showDialog (const juce::var& params)
+    {
+        const auto type = params["type"].toString();
+        const auto message = params["message"].toString();
+        const auto session = mainSession;
+        juce::Component::SafePointer<PageBrowser> safe (&owner);
+        auto answer = [session] (bool accept, const juce::String& text)
+        {
+            cdp::send ("Page.handleJavaScriptDialog", cdp::object ({ { "accept", accept }, { "promptText", text } }),
+                       session);
+        };
+        if (type == "alert")
+        {
+            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, "Page", message, {}, nullptr,
+                                                    juce::ModalCallbackFunction::create ([answer] (int) { answer (true, {}); }));
+        }
+        else if (type == "prompt")
+        {
+            auto* w = new juce::AlertWindow ("Page", message, juce::MessageBoxIconType::QuestionIcon);
+            w->addTextEditor ("text", params["defaultPrompt"].toString());
+            w->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
+            w->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+            w->enterModalState (true, juce::ModalCallbackFunction::create ([w, answer] (int r)
+                                                                          { answer (r == 1, w->getTextEditorContents ("text")); }),
+                                true);
+        }
+        else
+        {
+            juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, "Page", message, "OK", "Cancel",
+                                                nullptr,
+                                                juce::ModalCallbackFunction::create ([answer] (int r) { answer (r == 1, {}); }));
+        }
+    }
+
+    void chooseFiles (const juce::var& params)
+    {
+        const auto session = mainSession;
+        const auto node = params["backendNodeId"];
+        const bool many = params["mode"].toString() == "selectMultiple";
+        chooser = std::make_unique<juce::FileChooser> ("Choose a file for the page");
+        const int flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
+                          | (many ? juce::FileBrowserComponent::canSelectMultipleItems : 0);
+        chooser->launchAsync (flags, [session, node] (const juce::FileChooser& fc)
+                              {
+                                  juce::Array<juce::var> files;
+                                  for (auto& f : fc.getResults())
+                                      files.add (f.getFullPathName());
+                                  cdp::send ("DOM.setFileInputFiles",
+                                             cdp::object ({ { "files", files }, { "backendNodeId", node } }), session);
+                              });
+    }
+
+    //--------------------------------------------------------------------------
+    void arrived (const juce::String& address)
+    {
+        if (closing || address.isEmpty())
+            return;
+        if (arrivedOnce && address == lastArrivedUrl)
+            return;
+        arrivedOnce = true;
+        lastArrivedUrl = address;
+        if (onArrived)
+        {
+            juce::Component::SafePointer<PageBrowser> safe (&owner);
+            auto fn = onArrived;
+            juce::MessageManager::callAsync ([safe, fn, address]
+                                             {
+                                                 if (safe != nullptr)
+                                                     fn (address);
+                                             });
+        }
+    }
+
+    void handleBinding (const juce::var& payloadVar)
+    {
+        if (closing || ! payloadVar.isString())
+            return;
+        const auto& text = payloadVar.toString();
+        const auto& nonce = secrets().nonce;
+        if ((size_t) text.getNumBytesAsUTF8() > maxPayloadBytes || ! text.startsWith (nonce))
+            return;
+        const auto message = juce::JSON::parse (text.substring (nonce.length()));
+        if (! message.isObject() || message["eventId"].toString() != "__juce__invoke")
+            return;
+        invokeNative (message["payload"]);
+    }
+
+    void invokeNative (const juce::var& payload)
+    {
+        if (! payload.isObject() || closing)
+            return;
+        auto it = nativeFunctions.find (payload["name"].toString());
+        if (it == nativeFunctions.end() || ! it->second)
+            return;
+        juce::Array<juce::var> args;
+        const auto* obj = payload.getDynamicObject();
+        if (obj->hasProperty ("params"))
+        {
+            const auto& p = obj->getProperty ("params");
+            if (! p.isArray())
+                return;
+            args = *p.getArray();
+        }
+        it->second (args, [] (juce::var) {});
+    }
+
+    //--------------------------------------------------------------------------
+    void evaluate (const juce::String& script, EvaluationCallback callback)
+    {
+        if (pageLoaded && mainSession.isNotEmpty())
+            evaluateNow (script, std::move (callback));
+        else
+            queued.push_back ({ script, std::move (callback) });
+    }
+
+    void evaluateNow (const juce::String& script, EvaluationCallback callback)
+    {
+        if (mainSession.isEmpty())
+        {
+            queued.push_back ({ script, std::move (callback) });
+            return;
+        }
+        const int id = ++evalCounter;
+        if (callback)
+            pendingEvals[id] = std::move (callback);
+        Ptr c (client);
+        cdp::send ("Runtime.evaluate",
+                   cdp::object ({ { "expression", script }, { "returnByValue", true }, { "awaitPromise", false } }),
+                   mainSession,
+                   [c, id] (const juce::var& result, const juce::String& error)
+                   {
+                       if (c->impl != nullptr)
+                           c->impl->completeEval (id, result, error);
+                   });
+    }
+
+    void runQueued()
+    {
+        auto taken = std::move (queued);
+        queued.clear();
+        for (auto& [script, callback] : taken)
+            evaluateNow (script, std::move (callback));
+    }
+
+    void completeEval (int id, const juce::var& result, const juce::String& error)
+    {
+        auto it = pendingEvals.find (id);
+        if (it == pendingEvals.end())
+            return;
+        auto callback = std::move (it->second);
+        pendingEvals.erase (it);
+        if (closing)
+            return;
+
+        EvaluationResult outcome;
+        if (error.isNotEmpty())
+        {
+            // A value with no JSON form (a cycle, say) gives void, as a
+            // failed conversion does; a page that went away is an error.
+            if (error.containsIgnoreCase ("returned by value") || error.containsIgnoreCase ("reference chain")
+                || error.containsIgnoreCase ("serializ"))
+                outcome = EvaluationResult (juce::var());
+            else
+                outcome = EvaluationResult (EvaluationResult::Error { EvaluationResult::Error::Type::unknown,
+                                                                       "The page changed before the script finished." });
+        }
+        else if (result["exceptionDetails"].isObject())
+        {
+            outcome = EvaluationResult (EvaluationResult::Error { EvaluationResult::Error::Type::unsupportedReturnType,
+                                                                   "The page script failed." });
+        }
+        else
+        {
+            const auto& r = result["result"];
+            const auto type = r["type"].toString();
+            juce::var value;
+            if (type != "undefined" && type != "function" && type != "symbol" && r.getDynamicObject() != nullptr
+                && r.getDynamicObject()->hasProperty ("value"))
+                value = r["value"];
+            outcome = EvaluationResult (value);
+        }
+        juce::Component::SafePointer<PageBrowser> safe (&owner);
+        juce::MessageManager::callAsync ([safe, callback, outcome]
+                                         {
+                                             if (safe != nullptr)
+                                                 callback (outcome);
+                                         });
+    }
+
+    void failInFlight()
+    {
+        auto taken = std::move (pendingEvals);
+        pendingEvals.clear();
+        if (closing || taken.empty())
+            return;
+        juce::Component::SafePointer<PageBrowser> safe (&owner);
+        juce::MessageManager::callAsync ([safe, taken]
+                                         {
+                                             if (safe == nullptr)
+                                                 return;
+                                             for (auto& [id, callback] : taken)
+                                                 callback (EvaluationResult (EvaluationResult::Error {
+                                                     EvaluationResult::Error::Type::unknown,
+                                                     "The page changed before the script finished." }));
+                                         });
+    }
+
+    //--------------------------------------------------------------------------
+    void goToURL (const juce::String& address)
+    {
+        auto url = address.trim();
+        if (url.isEmpty() || url.startsWithIgnoreCase ("about:"))
+            url = shellAddress;
+        requestedUrl = url;
+        if (mainSession.isNotEmpty())
+            cdp::send ("Page.navigate", cdp::object ({ { "url", url } }), mainSession);
+        else
+            createBrowser();
+    }
+
+    void moveInHistory (int step)
+    {
+        if (mainSession.isEmpty())
+            return;
+        const auto session = mainSession;
+        cdp::send ("Page.getNavigationHistory", {}, session,
+                   [session, step] (const juce::var& result, const juce::String& error)
+                   {
+                       if (error.isNotEmpty())
+                           return;
+                       const int index = (int) result["currentIndex"] + step;
+                       const auto* entries = result["entries"].getArray();
+                       if (entries == nullptr || index < 0 || index >= entries->size())
+                           return;
+                       cdp::send ("Page.navigateToHistoryEntry",
+                                  cdp::object ({ { "entryId", (*entries)[index]["id"] } }), session);
+                   });
+    }
+
+    void refresh()
+    {
+        if (mainSession.isNotEmpty())
+            cdp::send ("Page.reload", {}, mainSession);
+    }
+
+    //--------------------------------------------------------------------------
+    void applySize()
+    {
+        if (mainSession.isEmpty() || owner.getWidth() <= 0 || owner.getHeight() <= 0)
+            return;
+        cdp::send ("Emulation.setDeviceMetricsOverride",
+                   cdp::object ({ { "width", owner.getWidth() },
+                                  { "height", owner.getHeight() },
+                                  { "deviceScaleFactor", 1 },
+                                  { "mobile", false } }),
+                   mainSession);
+        if (screencasting)
+            restartScreencast();
+    }
+
+    void restartScreencast()
+    {
+        cdp::send ("Page.startScreencast",
+                   cdp::object ({ { "format", "jpeg" },
+                                  { "quality", 85 },
+                                  { "maxWidth", owner.getWidth() },
+                                  { "maxHeight", owner.getHeight() },
+                                  { "everyNthFrame", 1 } }),
+                   mainSession);
+    }
+
+    void updateScreencast()
+    {
+        if (mainSession.isEmpty())
+            return;
+        const bool show = owner.isVisible() && owner.getWidth() > 0 && owner.getHeight() > 0;
+        if (show == screencasting)
+            return;
+        screencasting = show;
+        if (show)
+            restartScreencast();
+        else
+            cdp::send ("Page.stopScreencast", {}, mainSession);
+    }
+
+    //--------------------------------------------------------------------------
+    static int cdpModifiers (const juce::ModifierKeys& m)
+    {
+        return (m.isAltDown() ? 1 : 0) | (m.isCtrlDown() ? 2 : 0) | (m.isShiftDown() ? 8 : 0);
+    }
+
+    static juce::String buttonName (const juce::ModifierKeys& m)
+    {
+        if (m.isLeftButtonDown())
+            return "left";
+        if (m.isRightButtonDown())
+            return "right";
+        if (m.isMiddleButtonDown())
+            return "middle";
+        return "none";
+    }
+
+    void sendMouse (const juce::String& type, const juce::MouseEvent& e, const juce::String& button, int clicks)
+    {
+        if (mainSession.isEmpty())
+            return;
+        const auto mods = e.mods;
+        const int buttons = (mods.isLeftButtonDown() ? 1 : 0) | (mods.isRightButtonDown() ? 2 : 0)
+                            | (mods.isMiddleButtonDown() ? 4 : 0);
+        cdp::send ("Input.dispatchMouseEvent",
+                   cdp::object ({ { "type", type },
+                                  { "x", e.position.x },
+                                  { "y", e.position.y },
+                                  { "button", button },
+                                  { "buttons", buttons },
+                                  { "clickCount", clicks },
+                                  { "modifiers", cdpModifiers (mods) } }),
+                   mainSession);
+    }
+
+    void sendWheel (const juce::MouseEvent& e, const juce::MouseWheelDetails& w)
+    {
+        if (mainSession.isEmpty())
+            return;
+        const float scale = w.isInertial ? 100.0f : 400.0f;
+        cdp::send ("Input.dispatchMouseEvent",
+                   cdp::object ({ { "type", "mouseWheel" },
+                                  { "x", e.position.x },
+                                  { "y", e.position.y },
+                                  { "deltaX", -w.deltaX * scale },
+                                  { "deltaY", -w.deltaY * scale },
+                                  { "modifiers", cdpModifiers (e.mods) } }),
+                   mainSession);
+    }
+
+    struct KeyInfo
+    {
+        const char* key;
+        const char* code;
+        int vk;
+    };
+
+    static bool specialKey (const juce::KeyPress& k, KeyInfo& out)
+    {
+        static const std::pair<int, KeyInfo> table[] = {
+            { juce::KeyPress::returnKey, { "Enter", "Enter", 13 } },
+            { juce::KeyPress::backspaceKey, { "Backspace", "Backspace", 8 } },
+            { juce::KeyPress::deleteKey, { "Delete", "Delete", 46 } },
+            { juce::KeyPress::tabKey, { "Tab", "Tab", 9 } },
+            { juce::KeyPress::escapeKey, { "Escape", "Escape", 27 } },
+            { juce::KeyPress::leftKey, { "ArrowLeft", "ArrowLeft", 37 } },
+            { juce::KeyPress::upKey, { "ArrowUp", "ArrowUp", 38 } },
+            { juce::KeyPress::rightKey, { "ArrowRight", "ArrowRight", 39 } },
+            { juce::KeyPress::downKey, { "ArrowDown", "ArrowDown", 40 } },
+            { juce::KeyPress::homeKey, { "Home", "Home", 36 } },
+            { juce::KeyPress::endKey, { "End", "End", 35 } },
+            { juce::KeyPress::pageUpKey, { "PageUp", "PageUp", 33 } },
+            { juce::KeyPress::pageDownKey, { "PageDown", "PageDown", 34 } },
+        };
+        for (auto& [code, info] : table)
+            if (k.getKeyCode() == code)
+            {
+                out = info;
+                return true;
+            }
+        return false;
+    }
+
+    void sendKey (const juce::String& key, const juce::String& code, int vk, const juce::String& text, int mods)
+    {
+        auto down = cdp::object ({ { "type", text.isNotEmpty() ? "keyDown" : "rawKeyDown" },
+                                   { "key", key },
+                                   { "code", code },
+                                   { "windowsVirtualKeyCode", vk },
+                                   { "modifiers", mods } });
+        if (text.isNotEmpty())
+        {
+            down.getDynamicObject()->setProperty ("text", text);
+            down.getDynamicObject()->setProperty ("unmodifiedText", text);
+        }
+        cdp::send ("Input.dispatchKeyEvent", down, mainSession);
+        cdp::send ("Input.dispatchKeyEvent",
+                   cdp::object ({ { "type", "keyUp" }, { "key", key }, { "code", code }, { "windowsVirtualKeyCode", vk },
+                                  { "modifiers", mods } }),
+                   mainSession);
+    }
+
+    bool keyPressed (const juce::KeyPress& k)
+    {
+        if (mainSession.isEmpty())
+            return false;
+        const auto mods = k.getModifiers();
+        const int cdpMods = cdpModifiers (mods);
+        if (mods.isCommandDown() && ! mods.isAltDown())
+        {
+            const auto c = juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) k.getKeyCode());
+            if (c == 'v')
+            {
+                const auto text = juce::SystemClipboard::getTextFromClipboard();
+                if (text.isNotEmpty())
+                    cdp::send ("Input.insertText", cdp::object ({ { "text", text } }), mainSession);
+                return true;
+            }
+            if (c == 'c' || c == 'x')
+            {
+                copySelection (c == 'x');
+                return true;
+            }
+        }
+        KeyInfo info {};
+        if (specialKey (k, info))
+        {
+            const juce::String text = info.vk == 13 ? "\r" : juce::String();
+            sendKey (info.key, info.code, info.vk, mods.isCtrlDown() || mods.isAltDown() ? juce::String() : text, cdpMods);
+            return true;
+        }
+        const auto ch = k.getTextCharacter();
+        if (ch >= 0x20 && ! mods.isCtrlDown() && ! mods.isAltDown())
+        {
+            const auto text = juce::String::charToString (ch);
+            const int vk = juce::CharacterFunctions::isLetterOrDigit (ch) && ch < 0x80
+                               ? (int) juce::CharacterFunctions::toUpperCase (ch)
+                               : 0;
+            juce::String code;
+            if (ch < 0x80 && juce::CharacterFunctions::isLetter (ch))
+                code = "Key" + juce::String::charToString (juce::CharacterFunctions::toUpperCase (ch));
+            else if (ch < 0x80 && juce::CharacterFunctions::isDigit (ch))
+                code = "Digit" + text;
+            sendKey (text, code, vk, text, cdpMods);
+            return true;
+        }
+        if (mods.isCtrlDown() || mods.isAltDown())
+        {
+            const int code = k.getKeyCode();
+            if (code > 0 && code < 0x80)
+            {
+                const auto lower = juce::String::charToString (juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) code));
+                sendKey (lower, {}, (int) juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) code), {}, cdpMods);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Copies the page's selection (or the focused field's) to the system
+    // clipboard; with cut, the selection in an editable field is removed.
+    void copySelection (bool cut)
+    {
+        const juce::String script =
+            "(function(){var a=document.activeElement;"
+            "if(a&&(a.tagName==='INPUT'||a.tagName==='TEXTAREA')&&typeof a.selectionStart==='number')"
+            "return a.value.substring(a.selectionStart,a.selectionEnd);"
+            "var s=window.getSelection();return s?String(s):'';})()";
+        const auto session = mainSession;
+        cdp::send ("Runtime.evaluate", cdp::object ({ { "expression", script }, { "returnByValue", true } }), session,
+                   [session, cut] (const juce::var& result, const juce::String& error)
+                   {
+                       const auto text = result["result"]["value"].toString();
+                       if (error.isNotEmpty() || text.isEmpty())
+                           return;
+                       juce::SystemClipboard::copyTextToClipboard (text);
+                       if (cut)
+                           cdp::send ("Runtime.evaluate",
+                                      cdp::object ({ { "expression", "document.execCommand('delete')" } }), session);
+                   });
+    }
+
+    //--------------------------------------------------------------------------
+    PageBrowser& owner;
+    std::function<void (const juce::String&)> onArrived;
+    std::map<juce::String, WebBrowserOptions::NativeFunction> nativeFunctions;
+    juce::StringArray userScripts;
+    std::vector<std::pair<juce::String, EvaluationCallback>> queued;
+    std::map<int, EvaluationCallback> pendingEvals;
+    Ptr client;
+    juce::String target, mainSession, mainFrame, currentUrl;
+    std::set<juce::String> sessions;
+    juce::String requestedUrl, creationUrl, lastArrivedUrl;
+    int evalCounter = 0;
+    bool pageLoaded = false, creating = false, arrivedOnce = false, failed = false, closing = false;
+    bool screencasting = false;
+    juce::Image lastFrame;
+    std::unique_ptr<juce::FileChooser> chooser;
+};
+
+//==============================================================================
+MainComponent::PageBrowser::PageBrowser (const WebBrowserOptions& options,
+                                         std::function<void (const juce::String&)> onArrived)
+{
+    setOpaque (true);
+    setWantsKeyboardFocus (true);
+    setMouseClickGrabsKeyboardFocus (true);
+    impl = std::make_unique<Impl> (*this, options, std::move (onArrived));
+}
+
+MainComponent::PageBrowser::~PageBrowser() { impl.reset(); }
+
+void MainComponent::PageBrowser::goToURL (const juce::String& address) { impl->goToURL (address); }
+void MainComponent::PageBrowser::goBack() { impl->moveInHistory (-1); }
+void MainComponent::PageBrowser::goForward() { impl->moveInHistory (1); }
+void MainComponent::PageBrowser::refresh() { impl->refresh(); }
+
+void MainComponent::PageBrowser::evaluateJavascript (const juce::String& script, EvaluationCallback callback)
+{
+    impl->evaluate (script, std::move (callback));
+}
+
+bool MainComponent::PageBrowser::hasFailed() const { return impl->failed; }
+juce::String MainComponent::PageBrowser::sessionId() const { return impl->mainSession; }
+juce::String MainComponent::PageBrowser::targetId() const { return impl->target; }
+bool MainComponent::PageBrowser::isPageLoaded() const { return impl->pageLoaded; }
+
+void MainComponent::PageBrowser::visibilityChanged()
+{
+    impl->createBrowser();
+    impl->updateScreencast();
+}
+
+void MainComponent::PageBrowser::parentHierarchyChanged() { impl->createBrowser(); }
+void MainComponent::PageBrowser::moved() { impl->createBrowser(); }
+
+void MainComponent::PageBrowser::resized()
+{
+    impl->applySize();
+    impl->createBrowser();
+    impl->updateScreencast();
+}
+
+void MainComponent::PageBrowser::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::black);
+    if (impl->failed)
+    {
+        g.setColour (juce::Colour (0xffe7e9ea));
+        g.setFont (16.0f);
+        auto area = getLocalBounds().reduced (24);
+        g.drawFittedText ("The page browser did not start.", area.withWidth (juce::jmax (0, area.getWidth())), juce::Justification::centred, 3);
+        return;
+    }
+    if (impl->lastFrame.isValid())
+        g.drawImage (impl->lastFrame, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+}
+
+void MainComponent::PageBrowser::mouseDown (const juce::MouseEvent& e)
+{
+    grabKeyboardFocus();
+    impl->sendMouse ("mousePressed", e, Impl::buttonName (e.mods), e.getNumberOfClicks());
+}
+
+void MainComponent::PageBrowser::mouseUp (const juce::MouseEvent& e)
+{
+    juce::String button = e.mods.isRightButtonDown() ? "right" : e.mods.isMiddleButtonDown() ? "middle" : "left";
+    impl->sendMouse ("mouseReleased", e, button, e.getNumberOfClicks());
+}
+
+void MainComponent::PageBrowser::mouseMove (const juce::MouseEvent& e) { impl->sendMouse ("mouseMoved", e, "none", 0); }
+void MainComponent::PageBrowser::mouseDrag (const juce::MouseEvent& e)
+{
+    impl->sendMouse ("mouseMoved", e, Impl::buttonName (e.mods), 0);
+}
+
+void MainComponent::PageBrowser::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& w)
+{
+    impl->sendWheel (e, w);
+}
+
+bool MainComponent::PageBrowser::keyPressed (const juce::KeyPress& k) { return impl->keyPressed (k); }

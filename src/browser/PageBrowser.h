@@ -1,0 +1,75 @@
+#pragma once
+
+#include "app/MainComponent.h"
+#include "browser/WebTypes.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+// The embedded web browser of the main window: one Chromium page, shown
+// from its screencast and driven through the bridge (browser/ChromiumBridge.h).
+class MainComponent::PageBrowser : public juce::Component
+{
+public:
+    PageBrowser (const WebBrowserOptions& options, std::function<void (const juce::String&)> onArrived);
+    ~PageBrowser() override;
+
+    void goToURL (const juce::String& address);
+    void goBack();
+    void goForward();
+    void refresh();
+
+    // Runs a script in the main frame of the page; the callback (may be
+    // empty) is called later on the message thread, at most once.
+    void evaluateJavascript (const juce::String& script, EvaluationCallback callback = {});
+
+    // The runtime or the page could not be started.
+    bool hasFailed() const;
+    // The page's DevTools session, empty while there is none.
+    juce::String sessionId() const;
+    // The page's target id, empty while there is none.
+    juce::String targetId() const;
+    // A page is showing (created and loaded at least once).
+    bool isPageLoaded() const;
+
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void moved() override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+
+    class Impl;
+
+private:
+    std::unique_ptr<Impl> impl;
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PageBrowser)
+};
+
+// Schedules the runtime's work on the message thread (callable from any
+// thread): only the latest request runs, none waits over 10 seconds.
+void schedulePump (std::int64_t delayMs);
+// Tests count the work the pump runs; null puts chromiumDoWork back.
+void setPumpWorkForTesting (void (*work)());
+
+namespace MainHelpers
+{
+    // The folder "Chromium" in the data folder (created when possible).
+    juce::File browserProfileFolder();
+    // Addresses of the program's own pages: "about:", "data:text/html" and
+    // the shell address with or without its trailing "/".
+    bool isInternalPageUrl (const juce::String& address);
+    // The address-bar normaliser: hosts gain "https://", other text becomes
+    // a web search.
+    juce::String normaliseAddress (const juce::String& text);
+
+    // Claims the profile folder's lock file "owner.pid" for this process.
+    bool claimProfileLock (const juce::File& lockFile);
+}

@@ -1,0 +1,178 @@
+#pragma once
+
+// Shared pieces of the browser tests: a tiny HTTP server on 127.0.0.1, a
+// temporary data folder, a started bridge and a message-loop pump.
+
+#include "app/MainHelpers.h"
+#include "browser/ChromiumBridge.h"
+#include "browser/PageBrowser.h"
+
+#include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
+#include <functional>
+#include <map>
+#include <mutex>
+
+namespace browsertest
+{
+    // Serves fixed pages; every answer closes its connection.
+    class HttpServer : private juce::Thread
+    {
+    public:
+        HttpServer() : juce::Thread ("test http")
+        {
+            for (int attempt = 0; attempt < 20 && port == 0; ++attempt)
+            {
+                const int candidate = 20000 + juce::Random::getSystemRandom().nextInt (30000);
+                if (listener.createListener (candidate, "127.0.0.1"))
+                    port = candidate;
+            }
+            startThread();
+        }
+
+        ~HttpServer() override
+        {
+            signalThreadShouldExit();
+            listener.close();
+            stopThread (3000);
+        }
+
+        void add (const juce::String& path, const juce::String& body, const juce::String& type = "text/html")
+        {
+            std::lock_guard<std::mutex> l (lock);
+            pages[path] = { type, body };
+        }
+
+        juce::String url (const juce::String& path, const juce::String& host = "127.0.0.1") const
+        {
+            return "http://" + host + ":" + juce::String (port) + path;
+        }
+
+        int port = 0;
+
+    private:
+        void run() override
+        {
+            while (! threadShouldExit())
+            {
+                std::unique_ptr<juce::StreamingSocket> s (listener.waitForNextConnection());
+                if (s == nullptr)
+                    continue;
+                juce::MemoryBlock request;
+                char buffer[4096];
+                while (s->waitUntilReady (true, 2000) == 1)
+                {
+                    const int n = s->read (buffer, sizeof (buffer), false);
+                    if (n <= 0)
+                        break;
+                    request.append (buffer, (size_t) n);
+                    if (request.toString().contains ("\r\n\r\n"))
+                        break;
+                }
+                auto path = request.toString().upToFirstOccurrenceOf ("\r\n", false, false)
+                                .fromFirstOccurrenceOf (" ", false, false)
+                                .upToFirstOccurrenceOf (" ", false, false)
+                                .upToFirstOccurrenceOf ("?", false, false);
+                std::pair<juce::String, juce::String> page;
+                bool found;
+                {
+                    std::lock_guard<std::mutex> l (lock);
+                    auto it = pages.find (path);
+                    found = it != pages.end();
+                    if (found)
+                        page = it->second;
+                }
+                const juce::String body = found ? page.second : juce::String ("missing");
+                juce::String head;
+                head << "HTTP/1.1 " << (found ? "200 OK" : "404 Not Found") << "\r\nContent-Type: "
+                     << (found ? page.first : juce::String ("text/plain")) << "; charset=utf-8\r\nContent-Length: "
+                     << (int) body.getNumBytesAsUTF8() << "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
+                const auto text = head + body;
+                s->write (text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
+                s->close();
+            }
+        }
+
+        juce::StreamingSocket listener;
+        std::mutex lock;
+        std::map<juce::String, std::pair<juce::String, juce::String>> pages;
+    };
+
+    // Runs the message loop until the condition holds or the time is up.
+    inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 15000)
+    {
+        const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (! condition())
+        {
+            if (juce::Time::getMillisecondCounter() > until)
+                return false;
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        }
+        return true;
+    }
+
+    inline void pumpFor (int ms)
+    {
+        pumpUntil ([] { return false; }, ms);
+    }
+
+    // A temporary data folder and the saved process arguments.
+    class BrowserFixture : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            folder = juce::File::createTempFile ("orvex-browser-test");
+            folder.createDirectory();
+            MainHelpers::setDataFolderOverride (folder);
+            static char name[] = "orvex_tests";
+            static char* args[] = { name, nullptr };
+            chromiumExecuteSubprocess (1, args);
+        }
+
+        void TearDown() override
+        {
+            browser.reset();
+            chromiumShutdown();
+            MainHelpers::setDataFolderOverride ({});
+            folder.deleteRecursively();
+        }
+
+        // Makes the page browser, visible and sized, with the given options.
+        MainComponent::PageBrowser& makeBrowser (const WebBrowserOptions& options = {}, int w = 800, int h = 600)
+        {
+            browser = std::make_unique<MainComponent::PageBrowser> (options, [this] (const juce::String& url)
+                                                                    { arrivals.add (url); });
+            browser->setVisible (true);
+            browser->setSize (w, h);
+            return *browser;
+        }
+
+        // Evaluates a script and waits for its answer.
+        EvaluationResult evaluate (const juce::String& script)
+        {
+            bool done = false;
+            EvaluationResult result;
+            browser->evaluateJavascript (script, [&] (EvaluationResult r)
+                                         {
+                                             result = r;
+                                             done = true;
+                                         });
+            EXPECT_TRUE (pumpUntil ([&] { return done; })) << script;
+            return result;
+        }
+
+        // Navigates and waits until the page reports the address.
+        bool load (const juce::String& url)
+        {
+            const int before = arrivals.size();
+            browser->goToURL (url);
+            return pumpUntil ([&] { return arrivals.size() > before && arrivals[arrivals.size() - 1] == url && browser->isPageLoaded(); });
+        }
+
+        juce::File folder;
+        std::unique_ptr<MainComponent::PageBrowser> browser;
+        juce::StringArray arrivals;
+    };
+}
