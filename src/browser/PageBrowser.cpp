@@ -422,20 +422,40 @@ public:
         juce::Array<juce::var> patterns;
         patterns.add (cdp::object ({ { "urlPattern", juce::String (shellOrigin) + "/*" }, { "requestStage", "Request" } }));
         cdp::send ("Fetch.enable", cdp::object ({ { "patterns", patterns } }), session);
-        prepareSession (session);
+        prepareSession (session, false);
         applySize();
         updateScreencast();
-        cdp::send ("Page.navigate", cdp::object ({ { "url", creationUrl } }), session);
-        if (requestedUrl.isNotEmpty() && requestedUrl != creationUrl)
-            cdp::send ("Page.navigate", cdp::object ({ { "url", requestedUrl } }), session);
+        // The first page loads once the page has taken all of the above, so
+        // that its first document already has the channel and its events.
+        Ptr c (client);
+        cdp::send ("Runtime.evaluate", cdp::object ({ { "expression", "0" } }), session,
+                   [c] (const juce::var&, const juce::String&)
+                   {
+                       if (c->impl != nullptr)
+                           c->impl->startFirstPage();
+                   });
+    }
+
+    void startFirstPage()
+    {
+        if (mainSession.isEmpty() || closing)
+            return;
+        ready = true;
+        const auto first = requestedUrl.isNotEmpty() ? requestedUrl : creationUrl;
+        cdp::send ("Page.navigate", cdp::object ({ { "url", first } }), mainSession);
     }
 
     // Installs the channel in one target (the page or one of its frames).
-    void prepareSession (const juce::String& session)
+    void prepareSession (const juce::String& session, bool frameTarget)
     {
+        cdp::send ("Runtime.enable", {}, session);
+        if (frameTarget)
+            cdp::send ("Page.enable", {}, session);
         cdp::send ("Runtime.addBinding", cdp::object ({ { "name", secrets().binding } }), session);
-        cdp::send ("Page.addScriptToEvaluateOnNewDocument", cdp::object ({ { "source", buildShim (userScripts) } }),
-                   session);
+        // A frame target is paused with its document already made: the
+        // script also runs at once there, before any of the page's scripts.
+        cdp::send ("Page.addScriptToEvaluateOnNewDocument",
+                   cdp::object ({ { "source", buildShim (userScripts) }, { "runImmediately", frameTarget } }), session);
         cdp::send ("Target.setAutoAttach",
                    cdp::object ({ { "autoAttach", true }, { "waitForDebuggerOnStart", true }, { "flatten", true } }),
                    session);
@@ -455,7 +475,7 @@ public:
             if (type == "iframe" || type == "page")
             {
                 sessions.insert (child);
-                prepareSession (child);
+                prepareSession (child, true);
             }
             else
             {
@@ -509,14 +529,15 @@ public:
                 return;
             mainFrame = f["id"].toString();
             auto url = f["url"].toString() + f["urlFragment"].toString();
+            currentUrl = url;
             if (url.startsWith ("about:"))
             {
+                pageLoaded = false;
                 // An "about:" page has committed: show the shell instead.
                 cdp::send ("Page.navigate", cdp::object ({ { "url", shellAddress } }), mainSession);
                 return;
             }
             mainFrameNavigating();
-            currentUrl = url;
             arrived (url);
         }
         else if (method == "Page.navigatedWithinDocument")
@@ -574,6 +595,7 @@ public:
         ownedTargets().erase (target);
         target = {};
         mainSession = {};
+        ready = false;
         sessions.clear();
         pageLoaded = false;
         creating = false;
@@ -593,6 +615,7 @@ public:
             chromiumNoteBrowser (false);
         }
         mainSession = {};
+        ready = false;
         sessions.clear();
         failInFlight();
         owner.repaint();
@@ -836,7 +859,7 @@ public:
         if (url.isEmpty() || url.startsWithIgnoreCase ("about:"))
             url = shellAddress;
         requestedUrl = url;
-        if (mainSession.isNotEmpty())
+        if (ready && mainSession.isNotEmpty())
             cdp::send ("Page.navigate", cdp::object ({ { "url", url } }), mainSession);
         else
             createBrowser();
@@ -1103,6 +1126,7 @@ public:
     int evalCounter = 0;
     bool pageLoaded = false, creating = false, arrivedOnce = false, failed = false, closing = false;
     bool screencasting = false;
+    bool ready = false; // the page took its setup and may navigate
     juce::Image lastFrame;
     std::unique_ptr<juce::FileChooser> chooser;
 };
