@@ -56,14 +56,6 @@ void setPumpWorkForTesting (void (*work)()) { pumpWork = work; }
 //==============================================================================
 namespace MainHelpers
 {
-    juce::File browserProfileFolder()
-    {
-        auto folder = dataFolder().getChildFile ("Chromium");
-        folder.createDirectory();
-        ::chmod (folder.getFullPathName().toRawUTF8(), 0700);
-        return folder;
-    }
-
     bool isInternalPageUrl (const juce::String& address)
     {
         const juce::String shell (shellAddress);

@@ -61,8 +61,6 @@ void setPumpWorkForTesting (void (*work)());
 
 namespace MainHelpers
 {
-    // The folder "Chromium" in the data folder (created when possible).
-    juce::File browserProfileFolder();
     // Addresses of the program's own pages: "about:", "data:text/html" and
     // the shell address with or without its trailing "/".
     bool isInternalPageUrl (const juce::String& address);
