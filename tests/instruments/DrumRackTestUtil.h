@@ -1,0 +1,127 @@
+#pragma once
+
+#include "instruments/DrumRack.h"
+#include "clips/EditHistory.h"
+#include "app/MainHelpers.h"
+#include "transport/TransportClock.h"
+#include "export/ClipWav.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace drumtest
+{
+    // A rack in a fresh temporary data folder with its history wired up.
+    struct RackFixture : ::testing::Test
+    {
+        juce::File dataFolder;
+        juce::AudioFormatManager formats;
+        std::unique_ptr<DrumRack> rack;
+        EditHistory history;
+        std::vector<juce::String> statuses;
+        int undoSteps = 0;
+
+        void SetUp() override
+        {
+            dataFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                             .getNonexistentChildFile ("orvex-drums", "", false);
+            dataFolder.createDirectory();
+            MainHelpers::setDataFolderOverride (dataFolder);
+            formats.registerBasicFormats();
+            TransportClock::runningPlayers.store (0);
+            TransportClock::beatPosition.store (0.0);
+            makeRack();
+        }
+
+        void TearDown() override
+        {
+            rack.reset();
+            TransportClock::runningPlayers.store (0);
+            MainHelpers::setDataFolderOverride ({});
+            dataFolder.deleteRecursively();
+        }
+
+        void makeRack()
+        {
+            rack.reset();
+            rack = std::make_unique<DrumRack>();
+            rack->setFormatManager (&formats);
+            rack->setFolder (rackFolder());
+            rack->onStatus = [this] (const juce::String& s) { statuses.push_back (s); };
+            rack->onUndoStep = [this] (const DrumRack::Snapshot& before)
+            {
+                ++undoSteps;
+                HistoryEntry e;
+                e.drum = before;
+                history.push (e);
+            };
+            history.onStatus = [this] (const juce::String& s) { statuses.push_back (s); };
+        }
+
+        juce::File rackFolder() const { return dataFolder.getChildFile ("drum-rack"); }
+        juce::File rackJson() const { return rackFolder().getChildFile ("rack.json"); }
+        juce::File padFile (int pad) const { return rackFolder().getChildFile (DrumRack::padFileName (pad)); }
+
+        juce::String lastStatus() const { return statuses.empty() ? juce::String() : statuses.back(); }
+    };
+
+    // A constant buffer whose first frame is silent, so a voice starts
+    // without a start fade and sounds from its second output sample on.
+    inline juce::AudioBuffer<float> stepSound (int channels, int samples, float value)
+    {
+        juce::AudioBuffer<float> b (channels, samples);
+        for (int c = 0; c < channels; ++c)
+        {
+            for (int i = 0; i < samples; ++i)
+                b.setSample (c, i, value);
+            b.setSample (c, 0, 0.0f);
+        }
+        return b;
+    }
+
+    // Renders numSamples of the rack in blocks into a stereo buffer (drums
+    // and sequence buses summed), advancing the transport clock as the
+    // engine does.
+    inline juce::AudioBuffer<float> render (DrumRack& rack, int numSamples, int block = 480,
+                                            double rate = 48000.0, double bpm = 120.0)
+    {
+        juce::AudioBuffer<float> out (2, numSamples);
+        out.clear();
+        juce::AudioBuffer<float> seq (2, block), drums (2, block);
+        for (int pos = 0; pos < numSamples; pos += block)
+        {
+            const int n = std::min (block, numSamples - pos);
+            seq.clear();
+            drums.clear();
+            rack.renderBlock (out, pos, n, &seq, &drums, rate, bpm);
+            for (int c = 0; c < 2; ++c)
+            {
+                out.addFrom (c, pos, seq, c, 0, n);
+                out.addFrom (c, pos, drums, c, 0, n);
+            }
+            TransportClock::advance (n, rate, bpm);
+        }
+        return out;
+    }
+
+    // Runs a program and returns its exit code; output collects stdout.
+    inline int run (const juce::StringArray& args, juce::String* output = nullptr, int timeoutMs = 120000)
+    {
+        juce::ChildProcess p;
+        if (! p.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+            return -1;
+        const auto text = p.readAllProcessOutput();
+        p.waitForProcessToFinish (timeoutMs);
+        if (output != nullptr)
+            *output = text;
+        return (int) p.getExitCode();
+    }
+
+    inline bool writeWav (const juce::File& f, const juce::AudioBuffer<float>& b, double rate, int bits = 16)
+    {
+        juce::String error;
+        return writeClipWav (f, b, bits, {}, error, rate);
+    }
+}
