@@ -107,10 +107,11 @@ namespace drumtest
     }
 
     // Runs a program and returns its exit code; output collects stdout.
-    inline int run (const juce::StringArray& args, juce::String* output = nullptr, int timeoutMs = 120000)
+    inline int run (const juce::StringArray& args, juce::String* output = nullptr, bool withErrors = true,
+                    int timeoutMs = 120000)
     {
         juce::ChildProcess p;
-        if (! p.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        if (! p.start (args, juce::ChildProcess::wantStdOut | (withErrors ? juce::ChildProcess::wantStdErr : 0)))
             return -1;
         const auto text = p.readAllProcessOutput();
         p.waitForProcessToFinish (timeoutMs);
