@@ -1,5 +1,5 @@
 #include "instruments/DrumRack.h"
-#include "export/ClipWav.h"
+#include "export/ClipAudioWriter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -178,6 +178,7 @@ void DrumRack::writePadFile (int pad)
     }
 
     juce::String error;
+    folder.createDirectory();
     if (writeClipWav (file, *ref, 32, {}, error, rate))
         saveFailureReported = false;
     else if (! saveFailureReported)

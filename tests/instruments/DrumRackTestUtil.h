@@ -4,7 +4,7 @@
 #include "clips/EditHistory.h"
 #include "app/MainHelpers.h"
 #include "transport/TransportClock.h"
-#include "export/ClipWav.h"
+#include "export/ClipAudioWriter.h"
 
 #include <gtest/gtest.h>
 
