@@ -82,10 +82,14 @@ namespace
                                  out.push_back ((char) (0x80 | ((cp >> 6) & 0x3f))); out.push_back ((char) (0x80 | (cp & 0x3f))); }
     }
 
-    // The JSON parser turns each half of an escaped surrogate pair into a
-    // character of its own. Pairs become the character they encode (as
-    // plain UTF-8 inside the string), lone halves become U+FFFD.
-    std::string joinSurrogateEscapes (const char* data, size_t size)
+    // Two things the framework's JSON parser gets wrong are rewritten first:
+    // - it turns each half of an escaped surrogate pair into a character of
+    //   its own: pairs become the character they encode (as plain UTF-8
+    //   inside the string), lone halves become U+FFFD;
+    // - it gathers whole-number literals in a 64-bit integer that overflows
+    //   past 18 digits: such literals are written in exponent form, which it
+    //   reads as a double.
+    std::string prepareForParser (const char* data, size_t size)
     {
         std::string out;
         out.reserve (size);
@@ -95,6 +99,27 @@ namespace
             const char c = data[i];
             if (! inString)
             {
+                if (c >= '0' && c <= '9')
+                {
+                    size_t j = i;
+                    while (j < size && data[j] >= '0' && data[j] <= '9')
+                        ++j;
+                    const size_t digits = j - i;
+                    const bool plainInteger = j >= size || (data[j] != '.' && data[j] != 'e' && data[j] != 'E');
+                    if (digits > 18 && plainInteger)
+                    {
+                        out.push_back (data[i]);
+                        out.push_back ('.');
+                        out.append (data + i + 1, digits - 1);
+                        out += "e" + std::to_string (digits - 1);
+                    }
+                    else
+                    {
+                        out.append (data + i, digits);
+                    }
+                    i = j - 1;
+                    continue;
+                }
                 inString = c == '"';
                 out.push_back (c);
                 continue;
@@ -426,7 +451,7 @@ juce::var McpServer::parseJsonBody (const char* data, size_t size)
             return {};
 
     juce::var result;
-    const auto joined = joinSurrogateEscapes (data + begin, end - begin);
+    const auto joined = prepareForParser (data + begin, end - begin);
     const auto text = juce::String::fromUTF8 (joined.data(), (int) joined.size());
     if (juce::JSON::parse (text, result).failed())
         return {};

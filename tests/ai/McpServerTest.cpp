@@ -300,6 +300,11 @@ TEST_F (McpWire, OddMessagesGetTheirAnswers)
     // A number as the requested version gets the default one.
     const auto init = rpc (R"({"id":1,"method":"initialize","params":{"protocolVersion":2025}})");
     EXPECT_EQ (init.json["result"]["protocolVersion"].toString(), "2025-06-18");
+    // Whole numbers too long for 64 bits come back as their (double) value.
+    const auto bigId = rpc (R"({"id":123456789012345678901234,"method":"ping"})");
+    EXPECT_DOUBLE_EQ ((double) bigId.json["id"], 1.23456789012345678901234e23);
+    const auto longId = rpc (R"({"id":-999999999999999999,"method":"ping"})");
+    EXPECT_EQ ((juce::int64) longId.json["id"], -999999999999999999LL);
     const auto idArray = rpc (R"({"id":[1,2],"method":"ping"})");
     EXPECT_EQ (juce::JSON::toString (idArray.json["id"], true), "[1, 2]");
 }
