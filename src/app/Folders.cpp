@@ -14,10 +14,25 @@ namespace
     const char* const claimingNames[] = { "Orvex", "TARROW", "Orvex Studio", "0rv3x" };
 }
 
+juce::File runningExecutable()
+{
+    // JUCE resolves the executable's path against the current working folder
+    // when the program was started by a relative path; the kernel's link does not.
+    static const juce::File exe = []
+    {
+        char buffer[4096];
+        const auto n = ::readlink ("/proc/self/exe", buffer, sizeof (buffer) - 1);
+        if (n > 0)
+            return juce::File (juce::String::fromUTF8 (buffer, (int) n));
+        return juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    }();
+    return exe;
+}
+
 FolderPlaces FolderPlaces::ofThisProcess()
 {
     FolderPlaces p;
-    p.application = juce::File::getSpecialLocation (juce::File::currentApplicationFile);
+    p.application = runningExecutable();
     p.library = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
     p.music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
     p.documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);

@@ -72,6 +72,9 @@ juce::File logsFolder();
 // when it does not exist yet. Returns true when it exists as a folder afterwards.
 bool createPrivateFolder (const juce::File& folder);
 
+// The running executable's absolute path, independent of the working folder.
+juce::File runningExecutable();
+
 // True when both name the same file: same device and inode when both
 // exist, else the same absolute path (case-sensitive).
 bool sameFile (const juce::File& a, const juce::File& b);

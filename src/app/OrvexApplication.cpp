@@ -2,6 +2,7 @@
 #include "app/Folders.h"
 #include "app/Log.h"
 #include "app/MainComponent.h"
+#include "app/WindowHints.h"
 #include "browser/ChromiumBridge.h"
 
 WindowControlKind windowControlAt (juce::Point<float> p, float w, float h,
@@ -30,6 +31,13 @@ OrvexApplication::MainWindow::MainWindow (const juce::String& title)
     setResizeLimits (980, 680, 4000, 4000);
     centreWithSize (1280, 800);
     setVisible (true);
+    applyWindowSizeLimits (*this, 980, 680, 4000, 4000);
+}
+
+void OrvexApplication::MainWindow::resized()
+{
+    juce::DocumentWindow::resized();
+    applyWindowSizeLimits (*this, 980, 680, 4000, 4000);
 }
 
 WindowControlKind OrvexApplication::MainWindow::findControlAtPoint (juce::Point<float> point) const
@@ -72,14 +80,17 @@ void OrvexApplication::initialise (const juce::String&)
     mainWindow = std::make_unique<MainWindow> (getApplicationName() + " " + versionLabel (getApplicationVersion()));
 
     if (unclean)
+        scheduleCrashNotice (mainWindow->getContentComponent(), 1500);
+}
+
+void scheduleCrashNotice (juce::Component* content, int delayMs)
+{
+    juce::Component::SafePointer<juce::Component> weak (content);
+    juce::Timer::callAfterDelay (delayMs, [weak]
     {
-        juce::Component::SafePointer<juce::Component> content (mainWindow->getContentComponent());
-        juce::Timer::callAfterDelay (1500, [content]
-        {
-            if (auto* main = dynamic_cast<MainComponent*> (content.getComponent()))
-                main->setStatus ("Orvex closed unexpectedly last time. Help > Logs has the details.");
-        });
-    }
+        if (auto* main = dynamic_cast<MainComponent*> (weak.getComponent()))
+            main->setStatus ("Orvex closed unexpectedly last time. Help > Logs has the details.");
+    });
 }
 
 void OrvexApplication::shutdown()

@@ -38,6 +38,7 @@ public:
         bool keyPressed (const juce::KeyPress& key) override;
         juce::BorderSize<int> getBorderThickness() override;
         void closeButtonPressed() override;
+        void resized() override;
 
     private:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
@@ -65,3 +66,7 @@ juce::String versionLabel (const juce::String& versionText);
 
 // The log line of an exception that reached the message loop.
 juce::String unhandledExceptionText (const std::exception* e, const juce::String& sourceFilename, int lineNumber);
+
+// Tells the user, after the delay, that the last run ended badly; nothing
+// happens when the content is gone by then or is not the main component.
+void scheduleCrashNotice (juce::Component* content, int delayMs);

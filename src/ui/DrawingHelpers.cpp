@@ -1,5 +1,6 @@
 #include "ui/DrawingHelpers.h"
 #include "ui/AppIcons.h"
+#include "app/Folders.h"
 
 namespace MainHelpers
 {
@@ -20,8 +21,7 @@ namespace MainHelpers
         // never the current working folder.
         if (fileName.isEmpty() || fileName.containsAnyOf ("/\\") || fileName == "." || fileName == "..")
             return {};
-        const auto beside = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                                .getParentDirectory().getChildFile (fileName);
+        const auto beside = runningExecutable().getParentDirectory().getChildFile (fileName);
         return beside.existsAsFile() ? beside.loadFileAsString() : juce::String();
     }
 

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "support/TempFolder.h"
+
+namespace
+{
+    // Standard output of a short-lived X tool; never waits more than 10 s.
+    juce::String run (const juce::StringArray& command)
+    {
+        juce::ChildProcess p;
+        if (! p.start (command, juce::ChildProcess::wantStdOut))
+            return {};
+        if (! p.waitForProcessToFinish (10000))
+        {
+            p.kill();
+            return {};
+        }
+        return p.readAllProcessOutput();
+    }
+
+    template <typename Predicate>
+    bool waitFor (Predicate ready, int timeoutMs)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            if (ready())
+                return true;
+            juce::Thread::sleep (50);
+        }
+        return ready();
+    }
+}
+
+// The real program, started as a user would start it with a home of its
+// own: one window of the right title, size and size limits (read by X
+// tools), a stale marker reported, and a clean close on Ctrl+C.
+TEST (AppRun, OpensItsWindowAndClosesCleanly)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs an X display";
+
+    TempFolder root;
+    const auto bin = root / "bin";
+    const auto home = root / "home";
+    bin.createDirectory();
+    const auto program = bin.getChildFile ("Orvex");
+    ASSERT_TRUE (juce::File (ORVEX_BINARY_DIR).getChildFile ("Orvex").copyFileTo (program));
+    program.setExecutePermission (true);
+    const auto logs = home.getChildFile (".config/Orvex/Logs");
+    logs.createDirectory();
+    const auto stale = logs.getChildFile ("running-4194304.txt");
+    stale.replaceWithText ("2026-01-01 00:00:00");
+
+    juce::ChildProcess app;
+    ASSERT_TRUE (app.start (juce::StringArray { "env", "-u", "XDG_CONFIG_HOME", "HOME=" + home.getFullPathName(),
+                                                program.getFullPathName() }, 0));
+
+    juce::String pid;
+    ASSERT_TRUE (waitFor ([&]
+    {
+        for (const auto& f : logs.findChildFiles (juce::File::findFiles, false, "running-*.txt"))
+            if (f != stale)
+                pid = f.getFileNameWithoutExtension().fromFirstOccurrenceOf ("running-", false, false);
+        return pid.isNotEmpty();
+    }, 20000));
+    EXPECT_FALSE (stale.exists());
+
+    // The window may be created more than once while it is set up: look it
+    // up again until the one that stays carries its size limits.
+    juce::String windowId, id, info;
+    EXPECT_TRUE (waitFor ([&]
+    {
+        windowId = run ({ "xdotool", "search", "--all", "--pid", pid, "--name", "^Orvex v1\\.1\\.21$" }).trim();
+        id = windowId.upToFirstOccurrenceOf ("\n", false, false).trim();
+        if (id.isEmpty() || ! id.containsOnly ("0123456789"))
+            return false; // xwininfo without a valid id would wait for a click
+        info = run ({ "xwininfo", "-id", id, "-size" });
+        return info.contains ("minimum size: 980 by 680") && info.contains ("maximum size: 4000 by 4000");
+    }, 20000)) << info;
+    EXPECT_FALSE (windowId.containsChar ('\n')) << "more than one window: " << windowId;
+    const auto geometry = run ({ "xwininfo", "-id", id });
+    EXPECT_TRUE (geometry.contains ("\"Orvex v1.1.21\"")) << geometry;
+    EXPECT_TRUE (geometry.contains ("Width: 1280")) << geometry;
+    EXPECT_TRUE (geometry.contains ("Height: 800")) << geometry;
+
+    ::kill (pid.getIntValue(), SIGINT);
+    ASSERT_TRUE (app.waitForProcessToFinish (20000));
+
+    juce::StringArray lines;
+    lines.addLines (logs.getChildFile ("Orvex.log").loadFileAsString());
+    lines.removeEmptyStrings();
+    int errors = 0;
+    for (const auto& line : lines)
+        errors += line.contains ("  ERROR  The last session did not close normally.") ? 1 : 0;
+    EXPECT_EQ (errors, 1);
+    ASSERT_FALSE (lines.isEmpty());
+    EXPECT_TRUE (lines[lines.size() - 1].endsWith ("  INFO   Closed normally")) << lines[lines.size() - 1];
+    EXPECT_TRUE (logs.findChildFiles (juce::File::findFiles, false, "running-*.txt").isEmpty());
+}
