@@ -386,26 +386,33 @@ void Engine::allNotesOff()
     dcOut = { 0.0f, 0.0f };
 }
 
+float Engine::readChannels (const Chip& c) const
+{
+    float x = 0.0f;
+    for (int ch = 0; ch < 6; ++ch)
+    {
+        if (gritty)
+        {
+            int v = c.channelOutput (ch, 5, 256);
+            if (v < 0)
+                v -= 7;
+            x += (float) v / 256.0f;
+        }
+        else
+        {
+            x += (float) c.channelOutput (ch, 0, 8192) / 8192.0f;
+        }
+    }
+    return x;
+}
+
 void Engine::clockChips()
 {
     float x = 0.0f;
     for (auto& c : chips)
     {
         c->clock();
-        for (int ch = 0; ch < 6; ++ch)
-        {
-            if (gritty)
-            {
-                int v = c->channelOutput (ch, 5, 256);
-                if (v < 0)
-                    v -= 7;
-                x += (float) v / 256.0f;
-            }
-            else
-            {
-                x += (float) c->channelOutput (ch, 0, 8192) / 8192.0f;
-            }
-        }
+        x += readChannels (*c);
     }
     for (int v = 0; v < 12; ++v)
     {

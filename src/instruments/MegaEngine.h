@@ -94,6 +94,7 @@ private:
     void releaseVoice (int v, const Settings& s);
     int pickVoice (int limit) const;
     void clockChips();
+    float readChannels (const Chip& c) const;
     void removeHeld (int note);
 
     std::array<std::unique_ptr<Chip>, 2> chips;

@@ -207,3 +207,56 @@ TEST (SynthPatchFile, FailedWritesReturnFalse)
     EXPECT_FALSE (KeyboardSynth::writePatchFile (folder, KeyboardSynth::defaultSettings()));
     EXPECT_EQ (folder.getChildFile ("keep").loadFileAsString(), "k");
 }
+
+TEST (SynthPatchFile, AnyValueTypeEndsInRange)
+{
+    // Every key of a written patch, replaced by values of random types and
+    // sizes, must read back as a record that clamping leaves unchanged.
+    const auto keys = [] {
+        juce::StringArray k;
+        auto v = KeyboardSynth::settingsToVar (KeyboardSynth::defaultSettings());
+        for (auto& p : v.getDynamicObject()->getProperties())
+            k.add (p.name.toString());
+        return k;
+    }();
+    juce::Random random (20261213);
+    auto randomValue = [&random] (int depth) -> juce::var {
+        switch (random.nextInt (9))
+        {
+            case 0: return juce::var (random.nextDouble() * 1e12 - 5e11);
+            case 1: return juce::var (random.nextInt (2000) - 1000);
+            case 2: return juce::var (juce::String (random.nextInt (40) - 20) + ".7");
+            case 3: return juce::var();
+            case 4: return juce::var (random.nextBool());
+            case 5: return juce::var (juce::Array<juce::var> { 1, "x", juce::var() });
+            case 6: return juce::var (std::numeric_limits<double>::infinity() * (random.nextBool() ? 1 : -1));
+            case 7: return depth > 0 ? juce::var (new juce::DynamicObject()) : juce::var (1e300);
+            default: return juce::var (random.nextDouble());
+        }
+    };
+    for (int round = 0; round < 300; ++round)
+    {
+        auto base = KeyboardSynth::settingsToVar (KeyboardSynth::defaultSettings());
+        auto* obj = base.getDynamicObject();
+        for (auto& key : keys)
+            if (random.nextInt (3) == 0)
+                obj->setProperty (key, randomValue (1));
+        for (auto engineKey : { "sh101", "mega" })
+            if (auto* inner = obj->getProperty (engineKey).getDynamicObject())
+                for (auto& p : inner->getProperties())
+                    if (random.nextInt (3) == 0)
+                        inner->setProperty (p.name, randomValue (0));
+        if (auto* mega = obj->getProperty ("mega").getDynamicObject())
+            if (auto* ops = mega->getProperty ("operators").getArray())
+                for (auto& op : *ops)
+                    if (auto* o = op.getDynamicObject())
+                        for (auto& p : o->getProperties())
+                            if (random.nextInt (3) == 0)
+                                o->setProperty (p.name, randomValue (0));
+        const auto read = KeyboardSynth::settingsFromVar (base, KeyboardSynth::defaultSettings());
+        const auto clamped = KeyboardSynth::sanitizeSettings (read);
+        ASSERT_TRUE (KeyboardSynth::sameSettings (read, clamped)) << juce::JSON::toString (base, true).toStdString();
+        ASSERT_TRUE (Mega::sameSettings (read.mega, Mega::sanitizeSettings (read.mega)));
+        ASSERT_FALSE (std::isnan (read.cutoff) || std::isnan (read.sh101.cutoff) || std::isnan (read.mega.level));
+    }
+}
