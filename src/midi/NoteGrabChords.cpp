@@ -84,7 +84,8 @@ namespace NoteGrab
 
     double strongestOnsetNear (double time, const float* signal, int count, double r)
     {
-        if (signal == nullptr || count <= 0 || ! (r > 0.0) || ! std::isfinite (time))
+        if (signal == nullptr || count <= 0 || ! (r > 0.0) || ! std::isfinite (r) || ! std::isfinite (time)
+            || std::abs (time) * r > (double) count + r)
             return time;
         const int B = std::min (512, (int) (5000.0 / (r / 1024.0)));
         if (B < 2)

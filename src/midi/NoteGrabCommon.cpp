@@ -48,6 +48,13 @@ namespace NoteGrab
 
     void prepareSignal (const juce::AudioBuffer<float>& audio, double rate, PreparedSignal& out)
     {
+        if (! std::isfinite (rate) || rate < 1.0)
+        {
+            out.samples.clear();
+            out.count = 0;
+            out.rate = 0.0;
+            return;
+        }
         const int channels = audio.getNumChannels();
         const int total = audio.getNumSamples();
         const double cap = std::floor (rate * 600.0);

@@ -171,3 +171,22 @@ TEST (KeyEstimator, MonoEqualsIdenticalStereo)
     EXPECT_EQ (key, "Ebm");
     EXPECT_EQ (MainHelpers::estimateKey (stereo, 0, mono.getNumSamples(), 400, 44100.0, 440.0), key);
 }
+
+TEST (KeyEstimator, FramesAreSpreadOverTheWholeRegion)
+{
+    if (! haveProgram ("sox"))
+        GTEST_SKIP() << "sox missing";
+    ScratchDir dir;
+    auto f = soxCadence (dir, 5, false); // F major, 4 s
+    ASSERT_TRUE (f.existsAsFile());
+    const auto cadence = readWav (f).buffer;
+
+    // 60 s of silence with the cadence in its last 4 s: the first 96 frames
+    // alone would hear nothing.
+    const int total = 60 * 44100;
+    juce::AudioBuffer<float> b (1, total);
+    b.clear();
+    b.copyFrom (0, total - cadence.getNumSamples(), cadence, 0, 0, cadence.getNumSamples());
+    EXPECT_EQ (MainHelpers::estimateKey (b, 0, total, 96, 44100.0, 440.0), "F");
+    EXPECT_EQ (MainHelpers::estimateKey (b, 0, total / 2, 96, 44100.0, 440.0), "");
+}
