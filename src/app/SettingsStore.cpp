@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <atomic>
 #include <cmath>
 
 namespace
@@ -185,8 +186,16 @@ namespace MainHelpers
         text = text.replace ("\r\n", "\n").replace ("\n", "\r\n");
         juce::MemoryBlock bytes;
         bytes.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        // A failing disk is logged once, not on every setter call while it lasts.
+        static std::atomic<bool> lastWriteFailed { false };
         if (! writePrivately (file, bytes))
+        {
+            if (! lastWriteFailed.exchange (true))
+                writeLogLine ("ERROR", "Could not save the settings file " + file.getFullPathName()
+                                           + " (folder missing, not writable or disk full); the previous settings stay.");
             return false;
+        }
+        lastWriteFailed = false;
         rememberGood (file);
         return true;
     }

@@ -186,8 +186,10 @@ TEST (SettingsStore, CreatesAPrivateDataFolderAndReportsFailedWrites)
     MainHelpers::setDataFolderOverride ((root / "plain-file").getChildFile ("Data"));
     auto object = juce::var (new juce::DynamicObject());
     object.getDynamicObject()->setProperty ("a", 1);
+    CapturingLogger log;
     EXPECT_FALSE (MainHelpers::saveSession (object));
     MainHelpers::setSessionInt ("a", 2);
     EXPECT_EQ (MainHelpers::sessionInt ("a", 9, 0, 10), 9);
+    EXPECT_EQ (log.count ("  ERROR  Could not save the settings file"), 1);
     MainHelpers::setDataFolderOverride ({});
 }
