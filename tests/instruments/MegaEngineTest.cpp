@@ -259,6 +259,7 @@ TEST (MegaEngine, PureCarrierThroughTheRenderer)
     patchRecord.model = 2;
     patchRecord.mega.bright = 0.0f;
     patchRecord.mega.bite = 0.0f;
+    patchRecord.mega.sustain = 1.0f; // no decay: the carrier holds full level
     patchRecord.mega = Mega::deriveFromSimple (patchRecord.mega);
     const auto patchFile = t.file ("fm.ovxpatch");
     ASSERT_TRUE (KeyboardSynth::writePatchFile (patchFile, patchRecord));
@@ -271,4 +272,15 @@ TEST (MegaEngine, PureCarrierThroughTheRenderer)
     EXPECT_LT (std::fabs (synthtest::cents (s.peak, 440.13)), 1.0) << s.peak;
     for (int h = 2; h <= 5; ++h)
         EXPECT_LT (s.harmonicDb[(size_t) h - 1], -40.0) << "harmonic " << h;
+
+    // A full carrier comes out at level x 0.45 on both channels.
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (wav));
+    ASSERT_NE (reader, nullptr);
+    juce::AudioBuffer<float> audio (2, (int) reader->lengthInSamples);
+    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    const int half = audio.getNumSamples() / 2;
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_NEAR (audio.getMagnitude (ch, half, half), patchRecord.mega.level * 0.45f, 0.01f) << ch;
 }
