@@ -323,19 +323,39 @@ namespace
         if (version == 2 && (flags & 0x40) != 0)
             return false;
 
-        const size_t l = std::min (n - 10, s);
+        size_t l = std::min (n - 10, s);
+        const bool tagUnsync = version < 4 && (flags & 0x80) != 0;
+
+        // Versions 2 and 3 unsynchronise the whole tag after it is built, so
+        // frame sizes count the bytes as they were before: undo it for the
+        // whole body first.
+        std::vector<u8> body;
+        if (tagUnsync)
+        {
+            budget.remaining -= (juce::int64) l;
+            if (budget.exhausted())
+                return false;
+            body.reserve (l);
+            for (size_t i = 0; i < l; ++i)
+            {
+                body.push_back (p[10 + i]);
+                if (p[10 + i] == 0xFF && i + 1 < l && p[11 + i] == 0x00)
+                    ++i;
+            }
+            l = body.size();
+        }
+        const u8* bodyStart = tagUnsync ? body.data() : p + 10;
         size_t e = 0;
 
         if (version >= 3 && (flags & 0x40) != 0 && l >= 4)
         {
-            e = version == 4 ? (size_t) syncsafe (p + 10) : (size_t) be32 (p + 10) + 4;
+            e = version == 4 ? (size_t) syncsafe (bodyStart) : (size_t) be32 (bodyStart) + 4;
             if (l < e)
                 return false;
         }
 
-        const u8* frames = p + 10 + e;
+        const u8* frames = bodyStart + e;
         const size_t b = l - e;
-        const bool tagUnsync = version < 4 && (flags & 0x80) != 0;
         const size_t headerSize = version == 2 ? 6 : 10;
         const size_t idLength = version == 2 ? 3 : 4;
         const auto sizeBefore = list.size();
@@ -375,7 +395,7 @@ namespace
             const bool compressed = version == 3 ? (fflags & 0x80) != 0 : version == 4 && (fflags & 0x08) != 0;
             const bool encrypted = version == 3 ? (fflags & 0x40) != 0 : version == 4 && (fflags & 0x04) != 0;
             const bool grouped = version == 3 ? (fflags & 0x20) != 0 : version == 4 && (fflags & 0x40) != 0;
-            const bool unsync = tagUnsync || (version == 4 && (fflags & 0x02) != 0);
+            const bool unsync = version == 4 && (fflags & 0x02) != 0;
             const bool lengthField = version == 4 && (fflags & 0x01) != 0;
 
             const std::string id ((const char*) h, idLength);
