@@ -1,6 +1,7 @@
 #pragma once
 
 #include "clips/Clip.h"
+#include "clips/ClipEntryKeys.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <functional>
@@ -20,25 +21,6 @@ namespace MainHelpers
     // True for an existing regular file (not a folder, FIFO or device).
     bool isRegularFile (const juce::File& file);
 
-    // The key's number clamped to 0..1 when present, else the default.
-    float readUnitKey (const juce::var& object, const juce::Identifier& key, float defaultValue);
-
-    void writeClipEqKeys (juce::DynamicObject& object, const Clip& clip);
-    void readClipEqKeys (const juce::var& object, Clip& clip);
-    void writeClipFxKeys (juce::DynamicObject& object, const Clip& clip);
-    void readClipFxKeys (const juce::var& object, Clip& clip);
-    void writeClipEditedKeys (juce::DynamicObject& object, const Clip& clip);
-    void readClipEditedKeys (const juce::var& object, Clip& clip);
-
-    // One stored entry (keys 1 to 104 in order) and the key reader for one
-    // (everything but the id and the audio sources; no analysis).
-    juce::var clipEntryToVar (const Clip& clip);
-    void readClipEntryKeys (const juce::var& entry, Clip& clip);
-
-    // The FX extras line: "dt", "ct", "rx", "dx", "cx", "har".
-    juce::String fxExtraText (const FxSettings& fx);
-    bool harmonyIsDefault (const HarmonySettings& harmony);
-    void parseFxExtra (const juce::String& text, FxSettings& fx);
 }
 
 // Saving and loading the list, apart from the main component so that the

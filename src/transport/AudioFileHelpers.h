@@ -1,5 +1,7 @@
 #pragma once
 
+#include "transport/MpegProbe.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <memory>
 
@@ -12,17 +14,6 @@ namespace MainHelpers
 
     // True when the extension (any case) is one the program decodes.
     bool isSoundFile (const juce::File& file);
-
-    // Samples per frame (384, 576 or 1152) of the first valid MPEG audio
-    // frame header in the bytes; 1152 when none is found.
-    int mp3FrameSamples (const void* bytes, size_t length);
-
-    // mp3FrameSamples of the first 64 KiB of a file; 1152 when it cannot be read.
-    int fileMp3FrameSamples (const juce::File& file);
-
-    // The length a reader really holds: MP3 readers count 1152 samples for
-    // every frame, whatever the frame size is.
-    juce::int64 correctedMp3Length (juce::int64 readerLength, int frameSamples);
 
     // Every channel and sample the reader delivers, or null. `chunk` is the
     // MP3 frame size (1152 for other formats); `cap` the longest accepted
