@@ -1,4 +1,5 @@
 #include "app/MainComponent.h"
+#include "export/OpusAudioFormat.h"
 #include "app/MainHelpers.h"
 
 MainComponent::MainComponent()
@@ -24,6 +25,7 @@ MainComponent::MainComponent()
 
     setSize (1280, 800);
     formatManager.registerBasicFormats();
+    formatManager.registerFormat (new juce::OpusAudioFormat(), false);
     loadClipList();
 
     restoreMidiFx();

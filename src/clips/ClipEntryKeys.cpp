@@ -6,6 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
+
+// A key built once per call site: writing an entry then costs no string
+// pool look-ups.
+#define KEY(name) ([]() -> const juce::Identifier& { static const juce::Identifier id (name); return id; }())
 
 namespace
 {
@@ -70,6 +75,19 @@ namespace
 
     juce::String pointKey (int i, const char* part) { return "eqP" + juce::String (i) + part; }
 
+    // The 48 EQ point keys, built once.
+    const juce::Identifier& pointId (int i, int part)
+    {
+        static const auto table = [] {
+            std::vector<juce::Identifier> ids;
+            for (int p = 0; p < 8; ++p)
+                for (auto* name : { "on", "type", "hz", "db", "q", "slope" })
+                    ids.emplace_back (pointKey (p, name));
+            return ids;
+        }();
+        return table[(size_t) (i * 6 + part)];
+    }
+
     void upgradeGlitchCrush (Clip& clip)
     {
         if (clip.glitchKind != 3)
@@ -100,28 +118,28 @@ float readUnitKey (const juce::var& object, const juce::Identifier& key, float d
 
 void writeClipEqKeys (juce::DynamicObject& o, const Clip& c)
 {
-    o.setProperty ("eqPointShown", c.eqPointShown);
+    o.setProperty (KEY ("eqPointShown"), c.eqPointShown);
     for (int i = 0; i < 8; ++i)
     {
-        o.setProperty (pointKey (i, "on"), c.eqPointOn[(size_t) i]);
-        o.setProperty (pointKey (i, "type"), c.eqPointType[(size_t) i]);
-        o.setProperty (pointKey (i, "hz"), num (c.eqPointHz[(size_t) i]));
-        o.setProperty (pointKey (i, "db"), num (c.eqPointDb[(size_t) i]));
-        o.setProperty (pointKey (i, "q"), num (c.eqPointQ[(size_t) i]));
-        o.setProperty (pointKey (i, "slope"), c.eqPointSlope[(size_t) i]);
+        o.setProperty (pointId (i, 0), c.eqPointOn[(size_t) i]);
+        o.setProperty (pointId (i, 1), c.eqPointType[(size_t) i]);
+        o.setProperty (pointId (i, 2), num (c.eqPointHz[(size_t) i]));
+        o.setProperty (pointId (i, 3), num (c.eqPointDb[(size_t) i]));
+        o.setProperty (pointId (i, 4), num (c.eqPointQ[(size_t) i]));
+        o.setProperty (pointId (i, 5), c.eqPointSlope[(size_t) i]);
     }
-    o.setProperty ("limitOn", c.limitOn);
-    o.setProperty ("limitThreshold", num (c.limitThreshold));
-    o.setProperty ("limitRelease", num (c.limitRelease));
-    o.setProperty ("limitCeiling", num (c.limitCeiling));
-    o.setProperty ("limitGain", num (c.limitGain));
-    o.setProperty ("driveOn", c.driveOn);
-    o.setProperty ("driveAmount", num (c.driveAmount));
-    o.setProperty ("driveFilter", num (c.driveFilter));
-    o.setProperty ("driveMix", num (c.driveMix));
-    o.setProperty ("driveMode", c.driveMode);
-    o.setProperty ("driveWave", c.driveWave);
-    o.setProperty ("color", colorToString (c.color));
+    o.setProperty (KEY ("limitOn"), c.limitOn);
+    o.setProperty (KEY ("limitThreshold"), num (c.limitThreshold));
+    o.setProperty (KEY ("limitRelease"), num (c.limitRelease));
+    o.setProperty (KEY ("limitCeiling"), num (c.limitCeiling));
+    o.setProperty (KEY ("limitGain"), num (c.limitGain));
+    o.setProperty (KEY ("driveOn"), c.driveOn);
+    o.setProperty (KEY ("driveAmount"), num (c.driveAmount));
+    o.setProperty (KEY ("driveFilter"), num (c.driveFilter));
+    o.setProperty (KEY ("driveMix"), num (c.driveMix));
+    o.setProperty (KEY ("driveMode"), c.driveMode);
+    o.setProperty (KEY ("driveWave"), c.driveWave);
+    o.setProperty (KEY ("color"), colorToString (c.color));
 }
 
 void readClipEqKeys (const juce::var& o, Clip& c)
@@ -172,26 +190,26 @@ void readClipEqKeys (const juce::var& o, Clip& c)
 
 void writeClipFxKeys (juce::DynamicObject& o, const Clip& c)
 {
-    o.setProperty ("fxKind", c.fxShown);
-    o.setProperty ("fxType", c.fxType);
-    o.setProperty ("fxMix", num (c.fxMix));
-    o.setProperty ("fxA", num (c.fxA));
-    o.setProperty ("fxB", num (c.fxB));
-    o.setProperty ("fxOn", c.fxReverbOn || c.fxDelayOn || c.fxChorusOn);
-    o.setProperty ("fxShown", c.fxShown);
-    o.setProperty ("fxReverbOn", c.fxReverbOn);
-    o.setProperty ("fxReverbMix", num (c.fxReverbMix));
-    o.setProperty ("fxReverbA", num (c.fxReverbA));
-    o.setProperty ("fxReverbB", num (c.fxReverbB));
-    o.setProperty ("fxDelayOn", c.fxDelayOn);
-    o.setProperty ("fxDelayMix", num (c.fxDelayMix));
-    o.setProperty ("fxDelayA", num (c.fxDelayA));
-    o.setProperty ("fxDelayB", num (c.fxDelayB));
-    o.setProperty ("fxChorusOn", c.fxChorusOn);
-    o.setProperty ("fxChorusMix", num (c.fxChorusMix));
-    o.setProperty ("fxChorusA", num (c.fxChorusA));
-    o.setProperty ("fxChorusB", num (c.fxChorusB));
-    o.setProperty ("fxExtra", c.fxExtra);
+    o.setProperty (KEY ("fxKind"), c.fxShown);
+    o.setProperty (KEY ("fxType"), c.fxType);
+    o.setProperty (KEY ("fxMix"), num (c.fxMix));
+    o.setProperty (KEY ("fxA"), num (c.fxA));
+    o.setProperty (KEY ("fxB"), num (c.fxB));
+    o.setProperty (KEY ("fxOn"), c.fxReverbOn || c.fxDelayOn || c.fxChorusOn);
+    o.setProperty (KEY ("fxShown"), c.fxShown);
+    o.setProperty (KEY ("fxReverbOn"), c.fxReverbOn);
+    o.setProperty (KEY ("fxReverbMix"), num (c.fxReverbMix));
+    o.setProperty (KEY ("fxReverbA"), num (c.fxReverbA));
+    o.setProperty (KEY ("fxReverbB"), num (c.fxReverbB));
+    o.setProperty (KEY ("fxDelayOn"), c.fxDelayOn);
+    o.setProperty (KEY ("fxDelayMix"), num (c.fxDelayMix));
+    o.setProperty (KEY ("fxDelayA"), num (c.fxDelayA));
+    o.setProperty (KEY ("fxDelayB"), num (c.fxDelayB));
+    o.setProperty (KEY ("fxChorusOn"), c.fxChorusOn);
+    o.setProperty (KEY ("fxChorusMix"), num (c.fxChorusMix));
+    o.setProperty (KEY ("fxChorusA"), num (c.fxChorusA));
+    o.setProperty (KEY ("fxChorusB"), num (c.fxChorusB));
+    o.setProperty (KEY ("fxExtra"), c.fxExtra);
 }
 
 void readClipFxKeys (const juce::var& o, Clip& c)
@@ -240,13 +258,13 @@ void readClipFxKeys (const juce::var& o, Clip& c)
 
 void writeClipEditedKeys (juce::DynamicObject& o, const Clip& c)
 {
-    o.setProperty ("kindEdited", c.kindEdited);
-    o.setProperty ("bpmEdited", c.bpmEdited);
-    o.setProperty ("keyEdited", c.keyEdited);
-    o.setProperty ("lengthText", c.lengthText);
-    o.setProperty ("rateText", c.rateText);
-    o.setProperty ("quality", c.quality);
-    o.setProperty ("bitText", c.bitText);
+    o.setProperty (KEY ("kindEdited"), c.kindEdited);
+    o.setProperty (KEY ("bpmEdited"), c.bpmEdited);
+    o.setProperty (KEY ("keyEdited"), c.keyEdited);
+    o.setProperty (KEY ("lengthText"), c.lengthText);
+    o.setProperty (KEY ("rateText"), c.rateText);
+    o.setProperty (KEY ("quality"), c.quality);
+    o.setProperty (KEY ("bitText"), c.bitText);
 }
 
 void readClipEditedKeys (const juce::var& o, Clip& c)
@@ -265,75 +283,75 @@ juce::var clipEntryToVar (const Clip& c)
     auto* o = new juce::DynamicObject();
     juce::var entry (o);
 
-    o->setProperty ("id", c.id);
-    o->setProperty ("name", c.name);
-    o->setProperty ("nameEdited", c.nameEdited);
-    o->setProperty ("normalize", c.normalize);
-    o->setProperty ("mono", c.mono);
-    o->setProperty ("spread", c.spread);
-    o->setProperty ("dither", c.dither);
-    o->setProperty ("eqLow", num (c.eqLow));
-    o->setProperty ("eqHigh", num (c.eqHigh));
-    o->setProperty ("eqCurve", c.eqCurve);
-    o->setProperty ("eqOn", c.eqOn);
+    o->setProperty (KEY ("id"), c.id);
+    o->setProperty (KEY ("name"), c.name);
+    o->setProperty (KEY ("nameEdited"), c.nameEdited);
+    o->setProperty (KEY ("normalize"), c.normalize);
+    o->setProperty (KEY ("mono"), c.mono);
+    o->setProperty (KEY ("spread"), c.spread);
+    o->setProperty (KEY ("dither"), c.dither);
+    o->setProperty (KEY ("eqLow"), num (c.eqLow));
+    o->setProperty (KEY ("eqHigh"), num (c.eqHigh));
+    o->setProperty (KEY ("eqCurve"), c.eqCurve);
+    o->setProperty (KEY ("eqOn"), c.eqOn);
     writeClipEqKeys (*o, c);
     writeClipFxKeys (*o, c);
-    o->setProperty ("glitchKind", c.glitchKind);
-    o->setProperty ("glitchA", num (c.glitchA));
-    o->setProperty ("glitchB", num (c.glitchB));
-    o->setProperty ("glitchC", num (c.glitchC));
-    o->setProperty ("glitchStyle", c.glitchStyle);
-    o->setProperty ("glitchFilter", c.glitchFilter);
-    o->setProperty ("glitchTone", num (c.glitchTone));
-    o->setProperty ("glitchMix", num (c.glitchMix));
-    o->setProperty ("glitchSteps", c.glitchSteps);
-    o->setProperty ("glitchOn", c.glitchOn);
-    o->setProperty ("compOn", c.compOn);
-    o->setProperty ("compThreshold", num (c.compThreshold));
-    o->setProperty ("compRatio", num (c.compRatio));
-    o->setProperty ("compAttack", num (c.compAttack));
-    o->setProperty ("compRelease", num (c.compRelease));
-    o->setProperty ("compMakeup", num (c.compMakeup));
-    o->setProperty ("deEssOn", c.deEssOn);
-    o->setProperty ("deEssFreq", num (c.deEssFreq));
-    o->setProperty ("deEssThreshold", num (c.deEssThreshold));
-    o->setProperty ("deEssRange", num (c.deEssRange));
-    o->setProperty ("loop", c.loop);
-    o->setProperty ("fadeIn", c.fadeIn);
-    o->setProperty ("fadeOut", c.fadeOut);
-    o->setProperty ("pitch", c.pitch);
-    o->setProperty ("fine", num (c.fine));
-    o->setProperty ("editVolume", num (c.editVolume));
-    o->setProperty ("editAttack", num (c.editAttack));
-    o->setProperty ("editDecay", num (c.editDecay));
-    o->setProperty ("editRelease", num (c.editRelease));
-    o->setProperty ("editSustain", num (c.editSustain));
-    o->setProperty ("editLength", num (c.editLength));
-    o->setProperty ("editLow", num (c.editLow));
-    o->setProperty ("editHigh", num (c.editHigh));
-    o->setProperty ("editPan", num (c.editPan));
-    o->setProperty ("editWidth", num (c.editWidth));
+    o->setProperty (KEY ("glitchKind"), c.glitchKind);
+    o->setProperty (KEY ("glitchA"), num (c.glitchA));
+    o->setProperty (KEY ("glitchB"), num (c.glitchB));
+    o->setProperty (KEY ("glitchC"), num (c.glitchC));
+    o->setProperty (KEY ("glitchStyle"), c.glitchStyle);
+    o->setProperty (KEY ("glitchFilter"), c.glitchFilter);
+    o->setProperty (KEY ("glitchTone"), num (c.glitchTone));
+    o->setProperty (KEY ("glitchMix"), num (c.glitchMix));
+    o->setProperty (KEY ("glitchSteps"), c.glitchSteps);
+    o->setProperty (KEY ("glitchOn"), c.glitchOn);
+    o->setProperty (KEY ("compOn"), c.compOn);
+    o->setProperty (KEY ("compThreshold"), num (c.compThreshold));
+    o->setProperty (KEY ("compRatio"), num (c.compRatio));
+    o->setProperty (KEY ("compAttack"), num (c.compAttack));
+    o->setProperty (KEY ("compRelease"), num (c.compRelease));
+    o->setProperty (KEY ("compMakeup"), num (c.compMakeup));
+    o->setProperty (KEY ("deEssOn"), c.deEssOn);
+    o->setProperty (KEY ("deEssFreq"), num (c.deEssFreq));
+    o->setProperty (KEY ("deEssThreshold"), num (c.deEssThreshold));
+    o->setProperty (KEY ("deEssRange"), num (c.deEssRange));
+    o->setProperty (KEY ("loop"), c.loop);
+    o->setProperty (KEY ("fadeIn"), c.fadeIn);
+    o->setProperty (KEY ("fadeOut"), c.fadeOut);
+    o->setProperty (KEY ("pitch"), c.pitch);
+    o->setProperty (KEY ("fine"), num (c.fine));
+    o->setProperty (KEY ("editVolume"), num (c.editVolume));
+    o->setProperty (KEY ("editAttack"), num (c.editAttack));
+    o->setProperty (KEY ("editDecay"), num (c.editDecay));
+    o->setProperty (KEY ("editRelease"), num (c.editRelease));
+    o->setProperty (KEY ("editSustain"), num (c.editSustain));
+    o->setProperty (KEY ("editLength"), num (c.editLength));
+    o->setProperty (KEY ("editLow"), num (c.editLow));
+    o->setProperty (KEY ("editHigh"), num (c.editHigh));
+    o->setProperty (KEY ("editPan"), num (c.editPan));
+    o->setProperty (KEY ("editWidth"), num (c.editWidth));
     if (c.editOff)
     {
-        o->setProperty ("editOff", true);
-        o->setProperty ("editStash", c.editStash);
+        o->setProperty (KEY ("editOff"), true);
+        o->setProperty (KEY ("editStash"), c.editStash);
     }
-    o->setProperty ("editReverse", c.editReverse);
-    o->setProperty ("kind", c.kind);
+    o->setProperty (KEY ("editReverse"), c.editReverse);
+    o->setProperty (KEY ("kind"), c.kind);
     writeClipEditedKeys (*o, c);
-    o->setProperty ("pageUrl", c.pageUrl);
-    o->setProperty ("pageTitle", c.pageTitle);
-    o->setProperty ("description", c.description);
-    o->setProperty ("fileTags", fileTagsToVar (c.fileTags));
-    o->setProperty ("savedFile", c.savedFile);
-    o->setProperty ("cropStart", c.cropStart);
-    o->setProperty ("cropEnd", c.cropEnd);
-    o->setProperty ("bpm", c.bpm);
-    o->setProperty ("key", c.key);
-    o->setProperty ("analysisDetailed", c.analysisDetailed);
-    o->setProperty ("bitDepth", c.bitDepth);
-    o->setProperty ("bitFloat", c.bitFloat);
-    o->setProperty ("session", c.sessionFile == juce::File() ? juce::String() : c.sessionFile.getFileName());
+    o->setProperty (KEY ("pageUrl"), c.pageUrl);
+    o->setProperty (KEY ("pageTitle"), c.pageTitle);
+    o->setProperty (KEY ("description"), c.description);
+    o->setProperty (KEY ("fileTags"), fileTagsToVar (c.fileTags));
+    o->setProperty (KEY ("savedFile"), c.savedFile);
+    o->setProperty (KEY ("cropStart"), c.cropStart);
+    o->setProperty (KEY ("cropEnd"), c.cropEnd);
+    o->setProperty (KEY ("bpm"), c.bpm);
+    o->setProperty (KEY ("key"), c.key);
+    o->setProperty (KEY ("analysisDetailed"), c.analysisDetailed);
+    o->setProperty (KEY ("bitDepth"), c.bitDepth);
+    o->setProperty (KEY ("bitFloat"), c.bitFloat);
+    o->setProperty (KEY ("session"), c.sessionFile == juce::File() ? juce::String() : c.sessionFile.getFileName());
     return entry;
 }
 

@@ -152,3 +152,42 @@ TEST (ClipAudioWriter, OtherFormatsThroughTheGeneralWriter)
     EXPECT_FALSE (writeAudioFile (flac, temp / "b.flac", audio, 32, true, 0, {}, error, 44100));
     EXPECT_EQ (error, "Could not write b.flac");
 }
+
+#include "export/OpusAudioFormat.h"
+
+TEST (ClipAudioWriter, OpusWritesAndReadsBack)
+{
+    TempFolder temp;
+    juce::OpusAudioFormat opus;
+    juce::String error;
+    juce::StringPairArray meta;
+    meta.set ("title", "Opus title");
+
+    // Stereo and a six-channel file (mapping family 1), checked by ffprobe.
+    for (int channels : { 2, 6 })
+    {
+        const auto f = temp / ("t" + juce::String (channels) + ".opus");
+        ASSERT_TRUE (writeAudioFile (opus, f, sine (channels, 48000, 48000, 440), 32, true, 2, meta, error, 48000)) << error;
+        EXPECT_EQ (probeCodec (f), "opus");
+        EXPECT_EQ (shell ("ffprobe -v error -select_streams a:0 -show_entries stream=channels -of default=nw=1:nk=1 " + quoted (f)).trim(),
+                   juce::String (channels));
+        EXPECT_EQ (shell ("ffprobe -v error -select_streams a:0 -show_entries stream_tags=title -of default=nw=1:nk=1 " + quoted (f)).trim(), "Opus title");
+
+        // Our reader: 48 kHz, the whole length, a sine that survives the codec.
+        juce::AudioFormatManager formats;
+        formats.registerFormat (new juce::OpusAudioFormat(), true);
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (f));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->sampleRate, 48000);
+        EXPECT_EQ ((int) reader->numChannels, channels);
+        EXPECT_NEAR ((double) reader->lengthInSamples, 48000.0, 1.0);
+        juce::AudioBuffer<float> back (channels, (int) reader->lengthInSamples);
+        ASSERT_TRUE (reader->read (back.getArrayOfWritePointers(), channels, 0, back.getNumSamples()));
+        EXPECT_NEAR (back.getRMSLevel (0, 4800, 38400), 0.5 / std::sqrt (2.0), 0.03);
+        EXPECT_EQ (reader->metadataValues["title"], "Opus title");
+    }
+
+    // A rate libopusenc cannot take has no writer.
+    EXPECT_FALSE (writeAudioFile (opus, temp / "bad.opus", sine (2, 100, 4000, 100), 32, true, 0, {}, error, 4000));
+    EXPECT_EQ (error, "Could not write bad.opus");
+}
