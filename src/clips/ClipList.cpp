@@ -299,6 +299,10 @@ LoadResult load (std::vector<Clip>& clips, const Hooks& hooks)
 
     const auto sessionFolder = MainHelpers::sessionClipsFolder();
 
+    // WAV writes cut off by a crash leave hidden temporary files beside their targets.
+    for (const auto& entry : juce::RangedDirectoryIterator (sessionFolder, false, ".*_temp*.wav", juce::File::findFiles))
+        entry.getFile().deleteFile();
+
     for (auto& entry : *array)
     {
         if (! entry.isObject() || has (entry, "image"))

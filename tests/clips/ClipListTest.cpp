@@ -373,5 +373,7 @@ TEST_F (ListFixture, SavesKilledAtRandomMomentsLeaveAListThatLoads)
         ASSERT_EQ ((int) root["version"], 2);
         auto loaded = load();
         ASSERT_EQ ((int) loaded.size(), clipCount) << "attempt " << attempt;
+        EXPECT_EQ (MainHelpers::sessionClipsFolder().getNumberOfChildFiles (juce::File::findFiles, "*"), clipCount)
+            << "cut-off WAV writes leave no temporary files after a load";
     }
 }
