@@ -19,7 +19,8 @@ namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
+    // As a list file is read: bytes checked before they become text.
+    const auto text = juce::String::createStringFromData (data, (int) size);
     const auto entry = juce::JSON::parse (text);
 
     Clip clip;

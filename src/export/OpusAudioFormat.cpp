@@ -63,7 +63,8 @@ namespace
             if (auto* tags = op_tags (file, -1))
                 for (int i = 0; i < tags->comments; ++i)
                 {
-                    const auto entry = String::fromUTF8 (tags->user_comments[i], tags->comment_lengths[i]);
+                    // Comment bytes come from the file: checked before they become text.
+                    const auto entry = String::createStringFromData (tags->user_comments[i], jmax (0, tags->comment_lengths[i]));
                     if (entry.containsChar ('=') && ! entry.startsWithChar ('='))
                         metadataValues.set (entry.upToFirstOccurrenceOf ("=", false, false).toLowerCase(),
                                             entry.fromFirstOccurrenceOf ("=", false, false));

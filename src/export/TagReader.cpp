@@ -640,7 +640,7 @@ namespace
                     const size_t sl = le32 (content + sp + 4);
                     if (sl > len - sp - 8)
                         break;
-                    addChunkText (list, juce::String::fromUTF8 ((const char*) content + sp, 4).toLowerCase(), content + sp + 8, sl);
+                    addChunkText (list, toJuce (latin1 (content + sp, 4)).toLowerCase(), content + sp + 8, sl);
                     sp += 8 + sl + (sl & 1);
                 }
             }
