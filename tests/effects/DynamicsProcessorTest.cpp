@@ -205,3 +205,78 @@ TEST (LimiterProcessor, LoudSineStaysUnderTheCeiling)
     EXPECT_TRUE (allFinite (next));
     EXPECT_LE (peak (next, 0, 0, 512), 1.0f);
 }
+
+namespace
+{
+    // The limiter exactly as its algorithm reads: every sample scans the
+    // whole peak ring for its maximum.
+    struct ScanLimiter
+    {
+        int L;
+        std::vector<float> left, right, peaks;
+        int write = 0;
+        float gain = 1.0f, inputGain = -1.0f;
+        double rate;
+
+        explicit ScanLimiter (double r) : L ((int) std::round (r * 0.0015)), left ((size_t) L + 1), right ((size_t) L + 1), peaks ((size_t) L + 1), rate (r) {}
+
+        void process (juce::AudioBuffer<float>& b, const LimiterSettings& s)
+        {
+            const float Gi = (float) std::pow (10.0, s.limitGain / 20.0);
+            const float C = (float) std::pow (10.0, s.limitCeiling / 20.0);
+            const float Te = std::min ((float) std::pow (10.0, s.limitThreshold / 20.0), C);
+            const float cA = (float) std::exp (-4.0 / L);
+            const float cR = (float) std::exp (-1.0 / (rate * s.limitRelease / 1000.0));
+            const float K = 0.98f * C, W = 0.02f * C;
+            if (inputGain < 0.0f)
+                inputGain = Gi;
+            for (int i = 0; i < b.getNumSamples(); ++i)
+            {
+                inputGain += (Gi - inputGain) * 0.002f;
+                const float v0 = b.getSample (0, i) * inputGain, v1 = b.getSample (1, i) * inputGain;
+                left[(size_t) write] = v0;
+                right[(size_t) write] = v1;
+                peaks[(size_t) write] = std::max (std::abs (v0), std::abs (v1));
+                const float m = *std::max_element (peaks.begin(), peaks.end());
+                const float t = m > Te ? Te / m : 1.0f;
+                gain += (t - gain) * (1.0f - (t < gain ? cA : cR));
+                write = (write + 1) % (L + 1);
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    float y = (ch == 0 ? left : right)[(size_t) write] * gain;
+                    if (std::abs (y) > K)
+                        y = (y < 0 ? -1.0f : 1.0f) * std::min (C, K + W * std::tanh ((std::abs (y) - K) / W));
+                    b.setSample (ch, i, y);
+                }
+            }
+        }
+    };
+}
+
+TEST (LimiterProcessor, WindowMaximumEqualsAFullScan)
+{
+    for (double rate : { 44100.0, 192000.0 })
+    {
+        juce::Random random (5);
+        juce::AudioBuffer<float> input (2, 30000);
+        for (int i = 0; i < 30000; ++i)
+        {
+            // Bursts, decays and single spikes keep the window maximum moving.
+            const float envelope = (i / 700) % 4 == 0 ? 1.5f : 0.2f * std::exp (-(float) (i % 700) / 150.0f);
+            const float spike = random.nextInt (500) == 0 ? 3.0f : 0.0f;
+            input.setSample (0, i, envelope * (random.nextFloat() * 2.0f - 1.0f) + spike);
+            input.setSample (1, i, envelope * (random.nextFloat() * 2.0f - 1.0f));
+        }
+        const auto s = limiter (-6.0f, -1.0f, 3.0f);
+        auto expected = input;
+        ScanLimiter reference (rate);
+        reference.process (expected, s);
+
+        LimiterProcessor lim;
+        lim.prepare (rate);
+        auto b = input;
+        for (int start = 0; start < 30000; start += 333)
+            lim.process (b, start, std::min (333, 30000 - start), s);
+        EXPECT_TRUE (sameBits (b, expected)) << rate;
+    }
+}

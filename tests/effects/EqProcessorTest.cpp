@@ -230,3 +230,64 @@ TEST (EqProcessing, SwitchesChannelsAndMemory)
             EXPECT_TRUE (std::isfinite (v));
     }
 }
+
+TEST (EqProcessing, EqualsTheSampleBySampleChain)
+{
+    // The processor runs sections in groups; every sample must still come
+    // out exactly as from the plain chain, point by point, section by section.
+    const auto reference = [] (juce::AudioBuffer<float>& b, const EqPointArray& points, double rate, float (&z1)[8][2][8], float (&z2)[8][2][8])
+    {
+        EqCoefficients s[8][8];
+        int n[8] {};
+        for (int p = 0; p < 8; ++p)
+            if (points[(size_t) p].on)
+                n[p] = eqPointSections (points[(size_t) p], rate, s[p]);
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            for (int ch = 0; ch < std::min (2, b.getNumChannels()); ++ch)
+            {
+                float x = b.getSample (ch, i);
+                for (int p = 0; p < 8; ++p)
+                    for (int k = 0; k < n[p]; ++k)
+                    {
+                        const auto& c = s[p][k];
+                        const float y = c.b0 * x + z1[p][ch][k];
+                        z1[p][ch][k] = z2[p][ch][k] + c.b1 * x - c.a1 * y;
+                        z2[p][ch][k] = c.b2 * x - c.a2 * y;
+                        x = y;
+                    }
+                b.setSample (ch, i, x);
+            }
+    };
+
+    std::vector<EqPointArray> setups;
+    {
+        auto p = defaultEqPoints();
+        p[5] = point (0, 3000.0f, 4.0f, 2.0f);
+        setups.push_back (p);  // one section
+        p[0] = point (2, 50.0f, -3.0f, 0.7f, 24);
+        p[2] = point (4, 200.0f, 3.0f, 0.5f);
+        setups.push_back (p);  // four sections
+        p[7] = point (3, 12000.0f, 0.0f, 0.7f, 96);
+        p[6] = point (1, 6000.0f, 0.0f, 5.0f);
+        setups.push_back (p);  // thirteen
+        for (auto& q : p)
+            q.on = true;
+        p[1].shape = 2;
+        p[1].slope = 96;
+        setups.push_back (p);
+    }
+    for (int channels : { 1, 2 })
+        for (size_t k = 0; k < setups.size(); ++k)
+        {
+            const auto input = sine (channels, 3000, 700.0, 44100.0, 0.6f);
+            auto expected = input, actual = input;
+            float z1[8][2][8] {}, z2[8][2][8] {};
+            reference (expected, setups[k], 44100.0, z1, z2);
+            EqProcessor eq;
+            eq.process (actual, 0, 1000, true, setups[k], 44100.0);
+            eq.process (actual, 1000, 2000, true, setups[k], 44100.0);
+            EXPECT_TRUE (sameBits (actual, expected)) << channels << " channels, setup " << k;
+            EXPECT_EQ (0, std::memcmp (z1, eq.z1, sizeof (z1)));
+            EXPECT_EQ (0, std::memcmp (z2, eq.z2, sizeof (z2)));
+        }
+}

@@ -164,6 +164,68 @@ namespace
     }
 }
 
+struct EqProcessor::Chain
+{
+    EqCoefficients coefficients[64];
+    int point[64] {};
+    int section[64] {};
+    int size = 0;
+
+    void add (const EqCoefficients& c, int p, int s) noexcept
+    {
+        coefficients[size] = c;
+        point[size] = p;
+        section[size] = s;
+        ++size;
+    }
+};
+
+template <int Channels>
+void EqProcessor::runGroup (const Chain& chain, int first, int group, float* left, float* right, int count) noexcept
+{
+    float* data[2] = { left, right };
+    EqCoefficients c[4];
+    float m1[4][2] {}, m2[4][2] {};
+    for (int k = 0; k < group; ++k)
+    {
+        c[k] = chain.coefficients[first + k];
+        for (int ch = 0; ch < Channels; ++ch)
+        {
+            m1[k][ch] = z1[chain.point[first + k]][ch][chain.section[first + k]];
+            m2[k][ch] = z2[chain.point[first + k]][ch][chain.section[first + k]];
+        }
+    }
+
+    const auto tick = [] (const EqCoefficients& q, float& s1, float& s2, float x) noexcept
+    {
+        const float y = q.b0 * x + s1;
+        s1 = s2 + q.b1 * x - q.a1 * y;
+        s2 = q.b2 * x - q.a2 * y;
+        return y;
+    };
+
+    for (int i = 0; i < count; ++i)
+        for (int ch = 0; ch < Channels; ++ch)
+        {
+            float x = data[ch][i];
+            x = tick (c[0], m1[0][ch], m2[0][ch], x);
+            if (group > 1)
+                x = tick (c[1], m1[1][ch], m2[1][ch], x);
+            if (group > 2)
+                x = tick (c[2], m1[2][ch], m2[2][ch], x);
+            if (group > 3)
+                x = tick (c[3], m1[3][ch], m2[3][ch], x);
+            data[ch][i] = x;
+        }
+
+    for (int k = 0; k < group; ++k)
+        for (int ch = 0; ch < Channels; ++ch)
+        {
+            z1[chain.point[first + k]][ch][chain.section[first + k]] = m1[k][ch];
+            z2[chain.point[first + k]][ch][chain.section[first + k]] = m2[k][ch];
+        }
+}
+
 EqCoefficients eqPointCoefficients (const EqPoint& point, double sampleRate)
 {
     return design (condition (point, sampleRate));
@@ -250,30 +312,24 @@ void EqProcessor::process (juce::AudioBuffer<float>& buffer, int start, int coun
         if (points[(size_t) i].on)
             counts[i] = eqPointSections (sanitized (points[(size_t) i], i), rate, sections[i]);
 
-    const int channels = std::min (buffer.getNumChannels(), 2);
-    // Each section runs over the whole range before the next: the same
-    // arithmetic per sample as running the chain sample by sample.
-    for (int ch = 0; ch < channels; ++ch)
+    // The sections in the order a sample meets them.
+    Chain chain;
+    for (int p = 0; p < 8; ++p)
+        for (int s = 0; s < counts[p]; ++s)
+            chain.add (sections[p][s], p, s);
+
+    // Up to four sections run together over the range, both channels at
+    // once: every section still sees exactly the samples and arithmetic of
+    // the sample-by-sample chain, but the independent recurrences overlap.
+    float* left = buffer.getWritePointer (0, range.start);
+    float* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1, range.start) : nullptr;
+    for (int first = 0; first < chain.size; first += 4)
     {
-        float* data = buffer.getWritePointer (ch, range.start);
-        for (int p = 0; p < 8; ++p)
-        {
-            for (int s = 0; s < counts[p]; ++s)
-            {
-                const auto c = sections[p][s];
-                float m1 = z1[p][ch][s], m2 = z2[p][ch][s];
-                for (int i = 0; i < range.count; ++i)
-                {
-                    const float x = data[i];
-                    const float y = c.b0 * x + m1;
-                    m1 = m2 + c.b1 * x - c.a1 * y;
-                    m2 = c.b2 * x - c.a2 * y;
-                    data[i] = y;
-                }
-                z1[p][ch][s] = m1;
-                z2[p][ch][s] = m2;
-            }
-        }
+        const int group = std::min (4, chain.size - first);
+        if (right != nullptr)
+            runGroup<2> (chain, first, group, left, right, range.count);
+        else
+            runGroup<1> (chain, first, group, left, nullptr, range.count);
     }
 
     // One bad sample must not leave the memory ringing with NaN for ever.

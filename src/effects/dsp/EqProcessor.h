@@ -35,4 +35,9 @@ public:
     // [point][channel][section]
     float z1[8][2][8] {};
     float z2[8][2][8] {};
+
+private:
+    struct Chain;
+    template <int Channels>
+    void runGroup (const Chain&, int first, int group, float* left, float* right, int count) noexcept;
 };

@@ -2,8 +2,6 @@
 #include "effects/dsp/DspCommon.h"
 
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 
 int LimiterProcessor::lookaheadFor (double rate) noexcept
 {
@@ -14,8 +12,10 @@ void LimiterProcessor::prepare (double rate)
 {
     sampleRate = EffectDsp::workingRate (rate);
     lookahead = lookaheadFor (sampleRate);
-    for (auto* ring : { &delayLeft, &delayRight, &peaks })
+    for (auto* ring : { &delayLeft, &delayRight, &peaks, &maxValue })
         ring->assign ((size_t) lookahead + 1, 0.0f);
+    maxTime.assign ((size_t) lookahead + 1, 0);
+    clearWindow();
     writeIndex = 0;
     gain = 1.0f;
     inputGain = -1.0f;
@@ -26,24 +26,44 @@ void LimiterProcessor::reset() noexcept
 {
     for (auto* ring : { &delayLeft, &delayRight, &peaks })
         std::fill (ring->begin(), ring->end(), 0.0f);
+    clearWindow();
     writeIndex = 0;
     gain = 1.0f;
     inputGain = -1.0f;
 }
 
-// The largest entry of the peak ring. Peaks are never negative, and for
-// floats that are not negative the bit patterns order like the values, so
-// the scan runs on integers, which the compiler vectorises.
-float LimiterProcessor::windowPeak() const noexcept
+void LimiterProcessor::clearWindow() noexcept
 {
-    const auto* bits = reinterpret_cast<const std::uint32_t*> (peaks.data());
-    std::uint32_t largest = 0;
-    const size_t n = peaks.size();
-    for (size_t i = 0; i < n; ++i)
-        largest = std::max (largest, bits[i]);
-    float value;
-    std::memcpy (&value, &largest, sizeof (value));
-    return value;
+    maxHead = maxCount = 0;
+    clock = 0;
+}
+
+// Adds the newest peak and returns the largest of the last L + 1 peaks,
+// the same value a scan of the whole ring gives (the entries left from
+// before a reset are zeros and peaks are never negative).
+float LimiterProcessor::pushPeak (float value) noexcept
+{
+    const int size = (int) maxValue.size();
+    // Entries older than the window leave first, so the run never holds
+    // more than L + 1 pairs.
+    while (maxCount > 0 && maxTime[(size_t) maxHead] <= clock - (lookahead + 1))
+    {
+        maxHead = maxHead + 1 == size ? 0 : maxHead + 1;
+        --maxCount;
+    }
+    while (maxCount > 0)
+    {
+        const int back = (maxHead + maxCount - 1) % size;
+        if (maxValue[(size_t) back] > value)
+            break;
+        --maxCount;
+    }
+    const int slot = (maxHead + maxCount) % size;
+    maxValue[(size_t) slot] = value;
+    maxTime[(size_t) slot] = clock;
+    ++maxCount;
+    ++clock;
+    return maxValue[(size_t) maxHead];
 }
 
 float LimiterProcessor::process (juce::AudioBuffer<float>& buffer, int start, int count, const LimiterSettings& s) noexcept
@@ -51,7 +71,8 @@ float LimiterProcessor::process (juce::AudioBuffer<float>& buffer, int start, in
     const auto range = EffectDsp::clipRange (buffer, start, count);
     const int ring = lookahead + 1;
     if (range.count < 1 || ! prepared || ! s.limitOn || buffer.getNumChannels() < 1
-        || lookahead < 1 || (int) peaks.size() != ring || (int) delayLeft.size() != ring || (int) delayRight.size() != ring)
+        || lookahead < 1 || (int) peaks.size() != ring || (int) delayLeft.size() != ring || (int) delayRight.size() != ring
+        || (int) maxValue.size() != ring || (int) maxTime.size() != ring)
     {
         needsReset = true;
         return 0.0f;
@@ -93,9 +114,10 @@ float LimiterProcessor::process (juce::AudioBuffer<float>& buffer, int start, in
             p = std::max (p, std::abs (v));
         }
         // A NaN sample must not poison the window scan.
-        peak[writeIndex] = std::isnan (p) ? 0.0f : p;
+        p = std::isnan (p) ? 0.0f : p;
+        peak[writeIndex] = p;
 
-        const float m = windowPeak();
+        const float m = pushPeak (p);
         const float t = m > effective ? effective / m : 1.0f;
         const float c = t < gain ? attack : release;
         gain += (t - gain) * (1.0f - c);

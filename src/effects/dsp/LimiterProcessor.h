@@ -33,5 +33,13 @@ public:
     bool needsReset = false;
 
 private:
-    float windowPeak() const noexcept;
+    // The window maximum of `peaks`, kept as a falling run of (value, age)
+    // pairs in a preallocated ring instead of a scan of every entry.
+    std::vector<float> maxValue;
+    std::vector<long long> maxTime;
+    int maxHead = 0, maxCount = 0;
+    long long clock = 0;
+
+    void clearWindow() noexcept;
+    float pushPeak (float value) noexcept;
 };
