@@ -51,6 +51,11 @@ TransportClock::Join TransportClock::joinGrid (double position, double quarterNo
     {
         join.tick = std::ceil (l - 0.000001);
         join.waitSamples = std::max (0.0, sampleRate * q * (join.tick - l) * 60.0 / t);
+        // A wait that is a whole number of samples but for rounding in the
+        // division above would otherwise start one sample late.
+        const double nearest = std::round (join.waitSamples);
+        if (std::abs (join.waitSamples - nearest) < 1.0e-6)
+            join.waitSamples = nearest;
     }
 
     return join;
