@@ -193,3 +193,13 @@ TEST_F (DrumClock, RewindRestartsAtBarZero)
     EXPECT_EQ (rack->getPlayBar(), 0);
     EXPECT_EQ (rack->getPlayStep(), 0);
 }
+
+// The render must neither allocate nor free, even when the message thread
+// drops the sounds that voices still play.
+TEST (DrumRender, NoAllocationOrFreeInsideTheBlockWhileAnotherThreadEdits)
+{
+    juce::String text;
+    const int code = drumtest::run ({ juce::String (ORVEX_BINARY_DIR) + "/tools/drum_alloc_check", "10" }, &text);
+    EXPECT_EQ (code, 0) << text;
+    EXPECT_TRUE (text.contains ("allocations 0 frees 0")) << text;
+}

@@ -1,0 +1,144 @@
+// Counts every allocation and free made inside DrumRack::renderBlock while
+// another thread clears pads, undoes, assigns sounds and hits pads. The
+// global allocation functions of this program count calls made on a thread
+// while it is marked as rendering. Prints the counts; exits 1 when any.
+//
+//   drum_alloc_check [seconds of audio]
+
+#include "instruments/DrumRack.h"
+#include "clips/EditHistory.h"
+#include "transport/TransportClock.h"
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <thread>
+
+namespace
+{
+    thread_local bool rendering = false;
+    std::atomic<long> allocations { 0 }, frees { 0 };
+
+    void* allocate (std::size_t size)
+    {
+        if (rendering)
+            allocations.fetch_add (1);
+        if (void* p = std::malloc (size == 0 ? 1 : size))
+            return p;
+        throw std::bad_alloc();
+    }
+
+    void* allocateAligned (std::size_t size, std::align_val_t align)
+    {
+        if (rendering)
+            allocations.fetch_add (1);
+        const auto a = static_cast<std::size_t> (align);
+        if (void* p = std::aligned_alloc (a, (size + a - 1) / a * a))
+            return p;
+        throw std::bad_alloc();
+    }
+
+    void release (void* p) noexcept
+    {
+        if (p != nullptr && rendering)
+            frees.fetch_add (1);
+        std::free (p);
+    }
+}
+
+void* operator new (std::size_t size) { return allocate (size); }
+void* operator new[] (std::size_t size) { return allocate (size); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept { try { return allocate (size); } catch (...) { return nullptr; } }
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { try { return allocate (size); } catch (...) { return nullptr; } }
+void* operator new (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
+void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
+void operator delete (void* p) noexcept { release (p); }
+void operator delete[] (void* p) noexcept { release (p); }
+void operator delete (void* p, std::size_t) noexcept { release (p); }
+void operator delete[] (void* p, std::size_t) noexcept { release (p); }
+void operator delete (void* p, std::align_val_t) noexcept { release (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { release (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
+
+int main (int argc, char* argv[])
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    const double seconds = argc > 1 ? juce::String (argv[1]).getDoubleValue() : 20.0;
+    constexpr double rate = 48000.0;
+    constexpr int block = 64;
+
+    DrumRack rack;
+    EditHistory history;
+    rack.onUndoStep = [&history] (const DrumRack::Snapshot& before)
+    {
+        HistoryEntry e;
+        e.drum = before;
+        history.push (e);
+    };
+
+    auto sound = [] (int length, float value)
+    {
+        juce::AudioBuffer<float> b (2, length);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < length; ++i)
+                b.setSample (c, i, value * std::sin ((float) i * 0.05f));
+        return b;
+    };
+    for (int pad = 0; pad < 16; ++pad)
+    {
+        rack.assignAudio (pad, sound (2000 + pad * 100, 0.1f), pad % 2 == 0 ? rate : 44100.0, {}, {});
+        rack.setLow (pad, 0.3f);
+        rack.setHigh (pad, 0.3f);
+        for (int step = pad % 3; step < 16; step += 2)
+            rack.setStep (pad, 0, step, true);
+    }
+    rack.setPlaying (true);
+
+    std::atomic<bool> done { false };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> out (2, block), seq (2, block), drums (2, block);
+        const long blocks = (long) (seconds * rate / block);
+        for (long b = 0; b < blocks; ++b)
+        {
+            out.clear();
+            seq.clear();
+            drums.clear();
+            rendering = true;
+            rack.renderBlock (out, 0, block, &seq, &drums, rate, 300.0);
+            rendering = false;
+            TransportClock::advance (block, rate, 300.0);
+            // A device calls back once per block period; leave the lock
+            // free in between as it would.
+            std::this_thread::sleep_for (std::chrono::microseconds (100));
+        }
+        done.store (true);
+    });
+
+    juce::Random random (3);
+    long edits = 0;
+    while (! done.load())
+    {
+        const int pad = random.nextInt (16);
+        switch (edits % 6)
+        {
+            case 0: rack.clearPad (pad); break;
+            case 1: history.undo (rack); break;
+            case 2: rack.assignAudio (pad, sound (500 + random.nextInt (3000), 0.2f), rate, {}, {}); break;
+            case 3: rack.hitPad (pad, 0.8f); break;
+            case 4: rack.clearAllPads(); break;
+            default: history.undo (rack); rack.hitPad (pad, 1.0f); break;
+        }
+        rack.releaseRetiredBuffers();
+        ++edits;
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+    }
+    audio.join();
+
+    std::printf ("edits %ld allocations %ld frees %ld\n", edits, allocations.load(), frees.load());
+    return (allocations.load() == 0 && frees.load() == 0 && edits > 100) ? 0 : 1;
+}
