@@ -160,6 +160,7 @@ public:
         float cachedHighPassHz = -1.0f, cachedLowPassHz = -1.0f;
         double cachedHighRate = 0, cachedLowRate = 0;
         float highPassCoef = 0.0f, lowPassCoef = 0.0f;
+        float cachedLowAmount = -1.0f, cachedHighAmount = -1.0f;
 
         // Advances the envelope by one output sample.
         void stepEnvelope() noexcept;
@@ -391,7 +392,7 @@ private:
     void retire (SampleRef& ref) noexcept; // locked
     void fireStep (double sampleRate) noexcept;
     void startAlignment (double sampleRate, double bpm) noexcept;
-    bool writeRackText (const juce::String& text);
+    bool writeRackText (const juce::var& object);
     void deletePadFile (int pad);
 
     std::array<LivePad, numPads> pads;

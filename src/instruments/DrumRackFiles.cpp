@@ -49,14 +49,23 @@ juce::String DrumRack::padFileName (int pad)
     return "pad-" + juce::String (pad + 1).paddedLeft ('0', 2) + ".wav";
 }
 
-bool DrumRack::writeRackText (const juce::String& text)
+bool DrumRack::writeRackText (const juce::var& object)
 {
     const auto target = folder.getChildFile ("rack.json");
     if (! folder.createDirectory())
         return false;
     juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
-    if (! temp.getFile().replaceWithText (text, false, false, "\r\n"))
-        return false;
+    {
+        // JSON's multi-line form ends its lines with CRLF; it is streamed
+        // straight into the file.
+        juce::FileOutputStream stream (temp.getFile(), 1 << 16);
+        if (! stream.openedOk())
+            return false;
+        juce::JSON::writeToStream (stream, object, false, 15);
+        stream.flush();
+        if (stream.getStatus().failed())
+            return false;
+    }
     return temp.overwriteTargetFileWithTemporary();
 }
 
@@ -139,7 +148,7 @@ void DrumRack::saveRack()
     root->setProperty ("bars", bars);
     root->setProperty ("length", lengthCopy);
 
-    if (writeRackText (juce::JSON::toString (rootVar, false, 15)))
+    if (writeRackText (rootVar))
     {
         saveFailureReported = false;
     }

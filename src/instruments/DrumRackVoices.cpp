@@ -11,18 +11,33 @@ namespace
     template <typename T>
     T clampValue (T v, T lo, T hi) noexcept { return std::min (std::max (v, lo), hi); }
 
-    float readSource (const float* x, int len, double p) noexcept
+    // Catmull-Rom read at one position: the indices and the fraction are
+    // worked out once and used for every channel.
+    struct ReadPoint
     {
-        const double q = clampValue (p, 0.0, (double) (len - 1));
-        const int j = (int) std::floor (q);
-        const float t = (float) (q - j);
-        auto at = [x, len] (int i) { return x[clampValue (i, 0, len - 1)]; };
-        const float y0 = at (j);
-        if (t <= 0.0f)
-            return y0;
-        const float ym = at (j - 1), y1 = at (j + 1), y2 = at (j + 2);
-        return y0 + t * (0.5f * (y1 - ym) + t * ((ym - 2.5f * y0 + 2.0f * y1 - 0.5f * y2) + t * (0.5f * (y2 - ym) + 1.5f * (y0 - y1))));
-    }
+        int im, i0, i1, i2;
+        float t;
+
+        ReadPoint (double p, int len) noexcept
+        {
+            const double q = clampValue (p, 0.0, (double) (len - 1));
+            const int j = (int) std::floor (q);
+            t = (float) (q - j);
+            im = clampValue (j - 1, 0, len - 1);
+            i0 = clampValue (j, 0, len - 1);
+            i1 = clampValue (j + 1, 0, len - 1);
+            i2 = clampValue (j + 2, 0, len - 1);
+        }
+
+        float read (const float* x) const noexcept
+        {
+            const float y0 = x[i0];
+            if (t <= 0.0f)
+                return y0;
+            const float ym = x[im], y1 = x[i1], y2 = x[i2];
+            return y0 + t * (0.5f * (y1 - ym) + t * ((ym - 2.5f * y0 + 2.0f * y1 - 0.5f * y2) + t * (0.5f * (y2 - ym) + 1.5f * (y0 - y1))));
+        }
+    };
 
     void fitStages (DrumRack::Voice& v, const DrumRack::Pad& pad, double total, double n) noexcept
     {
@@ -60,6 +75,7 @@ void DrumRack::Voice::resetKeepingBuffer() noexcept
     pan = 0.0f;
     mono = false;
     highPassHz = lowPassHz = 0.0f;
+    cachedLowAmount = cachedHighAmount = -1.0f;
     rate = 48000;
     for (auto& pair : highPassState)
         pair[0] = pair[1] = 0.0f;
@@ -310,10 +326,20 @@ void DrumRack::refreshVoiceFromPad (Voice& v, const LivePad& pad, double outputR
     v.gain = v.velocity * clampValue (pad.volume, 0.0f, 1.0f);
     v.pan = clampValue (pad.pan, -1.0f, 1.0f);
     v.mono = pad.mono;
-    const float low = clampValue (pad.low, 0.0f, 1.0f);
-    const float high = clampValue (pad.high, 0.0f, 1.0f);
-    v.highPassHz = low < 0.001f ? 0.0f : 40.0f * std::exp2 (7.2f * low);
-    v.lowPassHz = high < 0.001f ? 0.0f : 16000.0f * std::exp2 (-5.0f * high);
+    // The corners follow the pad's amounts; they are worked out again only
+    // when an amount changed.
+    if (pad.low != v.cachedLowAmount)
+    {
+        const float low = clampValue (pad.low, 0.0f, 1.0f);
+        v.highPassHz = low < 0.001f ? 0.0f : 40.0f * std::exp2 (7.2f * low);
+        v.cachedLowAmount = pad.low;
+    }
+    if (pad.high != v.cachedHighAmount)
+    {
+        const float high = clampValue (pad.high, 0.0f, 1.0f);
+        v.lowPassHz = high < 0.001f ? 0.0f : 16000.0f * std::exp2 (-5.0f * high);
+        v.cachedHighAmount = pad.high;
+    }
     v.rate = outputRate;
     if (! v.released)
     {
@@ -382,7 +408,14 @@ void DrumRack::renderVoiceSample (Voice& v, float* const* outputs, int channelCo
 
     const auto& buf = *v.buffer;
     const int n = buf.getNumChannels();
-    const int len = buf.getNumSamples();
+    const ReadPoint at (v.position, buf.getNumSamples());
+    float monoValue = 0.0f;
+    if (n > 1 && v.mono)
+    {
+        for (int u = 0; u < n; ++u)
+            monoValue += at.read (buf.getReadPointer (u));
+        monoValue /= (float) n;
+    }
 
     for (int c = 0; c < channelCount; ++c)
     {
@@ -391,17 +424,11 @@ void DrumRack::renderVoiceSample (Voice& v, float* const* outputs, int channelCo
             continue;
         const float balance = c == 0 ? std::min (1.0f, 1.0f - v.pan) : (c == 1 ? std::min (1.0f, 1.0f + v.pan) : 1.0f);
 
-        float x = 0.0f;
-        if (n > 1 && v.mono)
-        {
-            for (int u = 0; u < n; ++u)
-                x += readSource (buf.getReadPointer (u), len, v.position);
-            x /= (float) n;
-        }
-        else
+        float x = monoValue;
+        if (! (n > 1 && v.mono))
         {
             const int u = c < n ? c : c % std::max (n, 1);
-            x = readSource (buf.getReadPointer (std::min (u, n - 1)), len, v.position);
+            x = at.read (buf.getReadPointer (std::min (u, n - 1)));
         }
 
         float y = balance * a * x;
