@@ -216,6 +216,36 @@ namespace
     }
 
     // ---- List save -----------------------------------------------------
+    std::vector<Clip> cleanClips()
+    {
+        std::vector<Clip> clips;
+        for (int i = 0; i < 500; ++i)
+        {
+            Clip c;
+            c.id = "c" + juce::String (i);
+            c.name = "Clip number " + juce::String (i);
+            c.sampleRate = 8000;
+            c.audio = std::make_shared<juce::AudioBuffer<float>> (1, 64);
+            c.audio->clear();
+            c.fileTags = { { "Title", "Something" }, { "Artist", "Someone" } };
+            clips.push_back (std::move (c));
+        }
+        return clips;
+    }
+
+    // Reference: the same text through JSON objects and juce::JSON, without the file system.
+    void BM_ListTextThroughJuceJson500 (benchmark::State& state)
+    {
+        const auto clips = cleanClips();
+        for (auto _ : state)
+        {
+            juce::Array<juce::var> entries;
+            for (auto& c : clips)
+                entries.add (MainHelpers::clipEntryToVar (c));
+            benchmark::DoNotOptimize (juce::JSON::toString (juce::var (entries), false, 15));
+        }
+    }
+
     void BM_SaveClipList500Clean (benchmark::State& state)
     {
         const auto folder = benchFolder().getChildFile ("data");
@@ -250,5 +280,6 @@ BENCHMARK (BM_PlainWriteAndFsync10Min)->Unit (benchmark::kMillisecond)->Iteratio
 BENCHMARK (BM_ReadAllSamplesMp3_10Min)->Unit (benchmark::kMillisecond)->Iterations (2);
 BENCHMARK (BM_FfmpegDecodeMp3_10Min)->Unit (benchmark::kMillisecond)->Iterations (2);
 BENCHMARK (BM_SaveClipList500Clean)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_ListTextThroughJuceJson500)->Unit (benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -6,11 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <cstring>
+#include <string>
+#include <unordered_map>
 #include <vector>
-
-// A key built once per call site: writing an entry then costs no string
-// pool look-ups.
-#define KEY(name) ([]() -> const juce::Identifier& { static const juce::Identifier id (name); return id; }())
 
 namespace
 {
@@ -71,22 +70,9 @@ namespace
     bool readBool (const juce::var& o, const juce::Identifier& key) { return MainHelpers::jsonBool (o, key); }
     juce::String readText (const juce::var& o, const juce::Identifier& key) { return MainHelpers::jsonString (o, key); }
 
-    juce::var num (float f) { return juce::var ((double) f); }
 
     juce::String pointKey (int i, const char* part) { return "eqP" + juce::String (i) + part; }
 
-    // The 48 EQ point keys, built once.
-    const juce::Identifier& pointId (int i, int part)
-    {
-        static const auto table = [] {
-            std::vector<juce::Identifier> ids;
-            for (int p = 0; p < 8; ++p)
-                for (auto* name : { "on", "type", "hz", "db", "q", "slope" })
-                    ids.emplace_back (pointKey (p, name));
-            return ids;
-        }();
-        return table[(size_t) (i * 6 + part)];
-    }
 
     void upgradeGlitchCrush (Clip& clip)
     {
@@ -106,6 +92,321 @@ namespace
         clip.glitchB = 0.7f;
     }
 
+
+    // Where an entry's keys go: a JSON object (the work file and tests) or
+    // the list text written straight out in the JSON writer's own layout.
+    struct VarSink
+    {
+        juce::DynamicObject& object;
+
+        void put (const char* key, bool v) { object.setProperty (juce::Identifier (key), v); }
+        void put (const char* key, int v) { object.setProperty (juce::Identifier (key), v); }
+        void put (const char* key, juce::int64 v) { object.setProperty (juce::Identifier (key), v); }
+        void put (const char* key, float v) { object.setProperty (juce::Identifier (key), (double) v); }
+        void put (const char* key, double v) { object.setProperty (juce::Identifier (key), v); }
+        void put (const char* key, const juce::String& v) { object.setProperty (juce::Identifier (key), v); }
+        void putTags (const char* key, const FileTagList& tags) { object.setProperty (juce::Identifier (key), fileTagsToVar (tags)); }
+    };
+
+    // A double as the JSON writer writes it; a list repeats the same few
+    // values, so recent texts are kept.
+    void appendDouble (juce::MemoryOutputStream& out, double v)
+    {
+        if (! std::isfinite (v))
+        {
+            out << "null";
+            return;
+        }
+        static thread_local std::unordered_map<juce::uint64, juce::String> recent;
+        juce::uint64 bits = 0;
+        std::memcpy (&bits, &v, sizeof (bits));
+        auto it = recent.find (bits);
+        if (it == recent.end())
+        {
+            if (recent.size() > 4096)
+                recent.clear();
+            it = recent.emplace (bits, juce::var (v).toString()).first;
+        }
+        out << it->second;
+    }
+
+    void appendEscaped (juce::MemoryOutputStream& out, juce::juce_wchar unit)
+    {
+        out << "\\u" << juce::String::toHexString ((int) unit).paddedLeft ('0', 4);
+    }
+
+    // A JSON string the way the JSON writer escapes it.
+    void appendString (juce::MemoryOutputStream& out, const juce::String& text)
+    {
+        out << '"';
+        const auto* raw = text.toRawUTF8();
+        const auto bytes = text.getNumBytesAsUTF8();
+        bool plain = true;
+        for (size_t i = 0; i < bytes && plain; ++i)
+        {
+            const auto b = (unsigned char) raw[i];
+            plain = b >= 32 && b < 127 && b != '"' && b != '\\';
+        }
+        if (plain)
+        {
+            out.write (raw, bytes);
+        }
+        else
+        {
+            for (auto p = text.getCharPointer();;)
+            {
+                const auto c = p.getAndAdvance();
+                switch (c)
+                {
+                    case 0: break;
+                    case '"': out << "\\\""; continue;
+                    case '\\': out << "\\\\"; continue;
+                    case '\a': out << "\\a"; continue;
+                    case '\b': out << "\\b"; continue;
+                    case '\f': out << "\\f"; continue;
+                    case '\t': out << "\\t"; continue;
+                    case '\r': out << "\\r"; continue;
+                    case '\n': out << "\\n"; continue;
+                    default:
+                        if (c >= 32 && c < 127)
+                            out << (char) c;
+                        else if (c > 0xFFFF)
+                        {
+                            appendEscaped (out, 0xD800 + ((c - 0x10000) >> 10));
+                            appendEscaped (out, 0xDC00 + ((c - 0x10000) & 0x3FF));
+                        }
+                        else
+                            appendEscaped (out, c);
+                        continue;
+                }
+                break;
+            }
+        }
+        out << '"';
+    }
+
+    void appendSpaces (juce::MemoryOutputStream& out, int count)
+    {
+        out.writeRepeatedByte (' ', (size_t) count);
+    }
+
+    // Writes an entry straight into the list text, in the layout of
+    // juce::JSON::toString (multi-line, two-space indents, CR LF).
+    struct JsonTextSink
+    {
+        juce::MemoryOutputStream& out;
+        int indent;
+        bool first = true;
+
+        void open() { out << "{\r\n"; }
+
+        void close()
+        {
+            if (! first)
+                out << "\r\n";
+            appendSpaces (out, indent);
+            out << '}';
+        }
+
+        void key (const char* name)
+        {
+            if (! first)
+                out << ",\r\n";
+            first = false;
+            appendSpaces (out, indent + 2);
+            out << '"' << name << "\": ";
+        }
+
+        void put (const char* k, bool v) { key (k); out << (v ? "true" : "false"); }
+        void put (const char* k, int v) { key (k); out << juce::String (v); }
+        void put (const char* k, juce::int64 v) { key (k); out << juce::String (v); }
+        void put (const char* k, float v) { key (k); appendDouble (out, (double) v); }
+        void put (const char* k, double v) { key (k); appendDouble (out, v); }
+        void put (const char* k, const juce::String& v) { key (k); appendString (out, v); }
+
+        void putTags (const char* k, const FileTagList& tags)
+        {
+            key (k);
+            bool any = false;
+            for (auto& t : tags)
+            {
+                if (t.label.isEmpty() || t.value.isEmpty())
+                    continue;
+                out << (any ? ",\r\n" : "[\r\n");
+                any = true;
+                appendSpaces (out, indent + 4);
+                out << "{\r\n";
+                appendSpaces (out, indent + 6);
+                out << "\"label\": ";
+                appendString (out, t.label);
+                out << ",\r\n";
+                appendSpaces (out, indent + 6);
+                out << "\"value\": ";
+                appendString (out, t.value);
+                out << "\r\n";
+                appendSpaces (out, indent + 4);
+                out << '}';
+            }
+            if (! any)
+            {
+                out << "[]";
+                return;
+            }
+            out << "\r\n";
+            appendSpaces (out, indent + 2);
+            out << ']';
+        }
+    };
+
+    const char* pointName (int i, int part)
+    {
+        static const auto table = [] {
+            std::vector<std::string> names;
+            for (int p = 0; p < 8; ++p)
+                for (auto* name : { "on", "type", "hz", "db", "q", "slope" })
+                    names.push_back ("eqP" + std::to_string (p) + name);
+            return names;
+        }();
+        return table[(size_t) (i * 6 + part)].c_str();
+    }
+
+    template <typename Sink>
+        void emitEqKeys (Sink& o, const Clip& c)
+    {
+        o.put ("eqPointShown", c.eqPointShown);
+        for (int i = 0; i < 8; ++i)
+        {
+            o.put (pointName (i, 0), c.eqPointOn[(size_t) i]);
+            o.put (pointName (i, 1), c.eqPointType[(size_t) i]);
+            o.put (pointName (i, 2), c.eqPointHz[(size_t) i]);
+            o.put (pointName (i, 3), c.eqPointDb[(size_t) i]);
+            o.put (pointName (i, 4), c.eqPointQ[(size_t) i]);
+            o.put (pointName (i, 5), c.eqPointSlope[(size_t) i]);
+        }
+        o.put ("limitOn", c.limitOn);
+        o.put ("limitThreshold", c.limitThreshold);
+        o.put ("limitRelease", c.limitRelease);
+        o.put ("limitCeiling", c.limitCeiling);
+        o.put ("limitGain", c.limitGain);
+        o.put ("driveOn", c.driveOn);
+        o.put ("driveAmount", c.driveAmount);
+        o.put ("driveFilter", c.driveFilter);
+        o.put ("driveMix", c.driveMix);
+        o.put ("driveMode", c.driveMode);
+        o.put ("driveWave", c.driveWave);
+        o.put ("color", colorToString (c.color));
+    }
+
+    template <typename Sink>
+        void emitFxKeys (Sink& o, const Clip& c)
+    {
+        o.put ("fxKind", c.fxShown);
+        o.put ("fxType", c.fxType);
+        o.put ("fxMix", c.fxMix);
+        o.put ("fxA", c.fxA);
+        o.put ("fxB", c.fxB);
+        o.put ("fxOn", c.fxReverbOn || c.fxDelayOn || c.fxChorusOn);
+        o.put ("fxShown", c.fxShown);
+        o.put ("fxReverbOn", c.fxReverbOn);
+        o.put ("fxReverbMix", c.fxReverbMix);
+        o.put ("fxReverbA", c.fxReverbA);
+        o.put ("fxReverbB", c.fxReverbB);
+        o.put ("fxDelayOn", c.fxDelayOn);
+        o.put ("fxDelayMix", c.fxDelayMix);
+        o.put ("fxDelayA", c.fxDelayA);
+        o.put ("fxDelayB", c.fxDelayB);
+        o.put ("fxChorusOn", c.fxChorusOn);
+        o.put ("fxChorusMix", c.fxChorusMix);
+        o.put ("fxChorusA", c.fxChorusA);
+        o.put ("fxChorusB", c.fxChorusB);
+        o.put ("fxExtra", c.fxExtra);
+    }
+
+    template <typename Sink>
+        void emitEditedKeys (Sink& o, const Clip& c)
+    {
+        o.put ("kindEdited", c.kindEdited);
+        o.put ("bpmEdited", c.bpmEdited);
+        o.put ("keyEdited", c.keyEdited);
+        o.put ("lengthText", c.lengthText);
+        o.put ("rateText", c.rateText);
+        o.put ("quality", c.quality);
+        o.put ("bitText", c.bitText);
+    }
+
+    template <typename Sink>
+        void emitEntry (Sink& o, const Clip& c)
+    {
+        o.put ("id", c.id);
+        o.put ("name", c.name);
+        o.put ("nameEdited", c.nameEdited);
+        o.put ("normalize", c.normalize);
+        o.put ("mono", c.mono);
+        o.put ("spread", c.spread);
+        o.put ("dither", c.dither);
+        o.put ("eqLow", c.eqLow);
+        o.put ("eqHigh", c.eqHigh);
+        o.put ("eqCurve", c.eqCurve);
+        o.put ("eqOn", c.eqOn);
+        emitEqKeys (o, c);
+        emitFxKeys (o, c);
+        o.put ("glitchKind", c.glitchKind);
+        o.put ("glitchA", c.glitchA);
+        o.put ("glitchB", c.glitchB);
+        o.put ("glitchC", c.glitchC);
+        o.put ("glitchStyle", c.glitchStyle);
+        o.put ("glitchFilter", c.glitchFilter);
+        o.put ("glitchTone", c.glitchTone);
+        o.put ("glitchMix", c.glitchMix);
+        o.put ("glitchSteps", c.glitchSteps);
+        o.put ("glitchOn", c.glitchOn);
+        o.put ("compOn", c.compOn);
+        o.put ("compThreshold", c.compThreshold);
+        o.put ("compRatio", c.compRatio);
+        o.put ("compAttack", c.compAttack);
+        o.put ("compRelease", c.compRelease);
+        o.put ("compMakeup", c.compMakeup);
+        o.put ("deEssOn", c.deEssOn);
+        o.put ("deEssFreq", c.deEssFreq);
+        o.put ("deEssThreshold", c.deEssThreshold);
+        o.put ("deEssRange", c.deEssRange);
+        o.put ("loop", c.loop);
+        o.put ("fadeIn", c.fadeIn);
+        o.put ("fadeOut", c.fadeOut);
+        o.put ("pitch", c.pitch);
+        o.put ("fine", c.fine);
+        o.put ("editVolume", c.editVolume);
+        o.put ("editAttack", c.editAttack);
+        o.put ("editDecay", c.editDecay);
+        o.put ("editRelease", c.editRelease);
+        o.put ("editSustain", c.editSustain);
+        o.put ("editLength", c.editLength);
+        o.put ("editLow", c.editLow);
+        o.put ("editHigh", c.editHigh);
+        o.put ("editPan", c.editPan);
+        o.put ("editWidth", c.editWidth);
+        if (c.editOff)
+        {
+            o.put ("editOff", true);
+            o.put ("editStash", c.editStash);
+        }
+        o.put ("editReverse", c.editReverse);
+        o.put ("kind", c.kind);
+        emitEditedKeys (o, c);
+        o.put ("pageUrl", c.pageUrl);
+        o.put ("pageTitle", c.pageTitle);
+        o.put ("description", c.description);
+        o.putTags ("fileTags", c.fileTags);
+        o.put ("savedFile", c.savedFile);
+        o.put ("cropStart", c.cropStart);
+        o.put ("cropEnd", c.cropEnd);
+        o.put ("bpm", c.bpm);
+        o.put ("key", c.key);
+        o.put ("analysisDetailed", c.analysisDetailed);
+        o.put ("bitDepth", c.bitDepth);
+        o.put ("bitFloat", c.bitFloat);
+        o.put ("session", c.sessionFile == juce::File() ? juce::String() : c.sessionFile.getFileName());
+    }
 }
 
 namespace MainHelpers
@@ -116,31 +417,7 @@ float readUnitKey (const juce::var& object, const juce::Identifier& key, float d
     return readFloat (object, key, defaultValue, 0.0f, 1.0f);
 }
 
-void writeClipEqKeys (juce::DynamicObject& o, const Clip& c)
-{
-    o.setProperty (KEY ("eqPointShown"), c.eqPointShown);
-    for (int i = 0; i < 8; ++i)
-    {
-        o.setProperty (pointId (i, 0), c.eqPointOn[(size_t) i]);
-        o.setProperty (pointId (i, 1), c.eqPointType[(size_t) i]);
-        o.setProperty (pointId (i, 2), num (c.eqPointHz[(size_t) i]));
-        o.setProperty (pointId (i, 3), num (c.eqPointDb[(size_t) i]));
-        o.setProperty (pointId (i, 4), num (c.eqPointQ[(size_t) i]));
-        o.setProperty (pointId (i, 5), c.eqPointSlope[(size_t) i]);
-    }
-    o.setProperty (KEY ("limitOn"), c.limitOn);
-    o.setProperty (KEY ("limitThreshold"), num (c.limitThreshold));
-    o.setProperty (KEY ("limitRelease"), num (c.limitRelease));
-    o.setProperty (KEY ("limitCeiling"), num (c.limitCeiling));
-    o.setProperty (KEY ("limitGain"), num (c.limitGain));
-    o.setProperty (KEY ("driveOn"), c.driveOn);
-    o.setProperty (KEY ("driveAmount"), num (c.driveAmount));
-    o.setProperty (KEY ("driveFilter"), num (c.driveFilter));
-    o.setProperty (KEY ("driveMix"), num (c.driveMix));
-    o.setProperty (KEY ("driveMode"), c.driveMode);
-    o.setProperty (KEY ("driveWave"), c.driveWave);
-    o.setProperty (KEY ("color"), colorToString (c.color));
-}
+
 
 void readClipEqKeys (const juce::var& o, Clip& c)
 {
@@ -188,29 +465,7 @@ void readClipEqKeys (const juce::var& o, Clip& c)
         c.color = colorFromString (readText (o, "color"));
 }
 
-void writeClipFxKeys (juce::DynamicObject& o, const Clip& c)
-{
-    o.setProperty (KEY ("fxKind"), c.fxShown);
-    o.setProperty (KEY ("fxType"), c.fxType);
-    o.setProperty (KEY ("fxMix"), num (c.fxMix));
-    o.setProperty (KEY ("fxA"), num (c.fxA));
-    o.setProperty (KEY ("fxB"), num (c.fxB));
-    o.setProperty (KEY ("fxOn"), c.fxReverbOn || c.fxDelayOn || c.fxChorusOn);
-    o.setProperty (KEY ("fxShown"), c.fxShown);
-    o.setProperty (KEY ("fxReverbOn"), c.fxReverbOn);
-    o.setProperty (KEY ("fxReverbMix"), num (c.fxReverbMix));
-    o.setProperty (KEY ("fxReverbA"), num (c.fxReverbA));
-    o.setProperty (KEY ("fxReverbB"), num (c.fxReverbB));
-    o.setProperty (KEY ("fxDelayOn"), c.fxDelayOn);
-    o.setProperty (KEY ("fxDelayMix"), num (c.fxDelayMix));
-    o.setProperty (KEY ("fxDelayA"), num (c.fxDelayA));
-    o.setProperty (KEY ("fxDelayB"), num (c.fxDelayB));
-    o.setProperty (KEY ("fxChorusOn"), c.fxChorusOn);
-    o.setProperty (KEY ("fxChorusMix"), num (c.fxChorusMix));
-    o.setProperty (KEY ("fxChorusA"), num (c.fxChorusA));
-    o.setProperty (KEY ("fxChorusB"), num (c.fxChorusB));
-    o.setProperty (KEY ("fxExtra"), c.fxExtra);
-}
+
 
 void readClipFxKeys (const juce::var& o, Clip& c)
 {
@@ -256,16 +511,7 @@ void readClipFxKeys (const juce::var& o, Clip& c)
     }
 }
 
-void writeClipEditedKeys (juce::DynamicObject& o, const Clip& c)
-{
-    o.setProperty (KEY ("kindEdited"), c.kindEdited);
-    o.setProperty (KEY ("bpmEdited"), c.bpmEdited);
-    o.setProperty (KEY ("keyEdited"), c.keyEdited);
-    o.setProperty (KEY ("lengthText"), c.lengthText);
-    o.setProperty (KEY ("rateText"), c.rateText);
-    o.setProperty (KEY ("quality"), c.quality);
-    o.setProperty (KEY ("bitText"), c.bitText);
-}
+
 
 void readClipEditedKeys (const juce::var& o, Clip& c)
 {
@@ -282,78 +528,23 @@ juce::var clipEntryToVar (const Clip& c)
 {
     auto* o = new juce::DynamicObject();
     juce::var entry (o);
-
-    o->setProperty (KEY ("id"), c.id);
-    o->setProperty (KEY ("name"), c.name);
-    o->setProperty (KEY ("nameEdited"), c.nameEdited);
-    o->setProperty (KEY ("normalize"), c.normalize);
-    o->setProperty (KEY ("mono"), c.mono);
-    o->setProperty (KEY ("spread"), c.spread);
-    o->setProperty (KEY ("dither"), c.dither);
-    o->setProperty (KEY ("eqLow"), num (c.eqLow));
-    o->setProperty (KEY ("eqHigh"), num (c.eqHigh));
-    o->setProperty (KEY ("eqCurve"), c.eqCurve);
-    o->setProperty (KEY ("eqOn"), c.eqOn);
-    writeClipEqKeys (*o, c);
-    writeClipFxKeys (*o, c);
-    o->setProperty (KEY ("glitchKind"), c.glitchKind);
-    o->setProperty (KEY ("glitchA"), num (c.glitchA));
-    o->setProperty (KEY ("glitchB"), num (c.glitchB));
-    o->setProperty (KEY ("glitchC"), num (c.glitchC));
-    o->setProperty (KEY ("glitchStyle"), c.glitchStyle);
-    o->setProperty (KEY ("glitchFilter"), c.glitchFilter);
-    o->setProperty (KEY ("glitchTone"), num (c.glitchTone));
-    o->setProperty (KEY ("glitchMix"), num (c.glitchMix));
-    o->setProperty (KEY ("glitchSteps"), c.glitchSteps);
-    o->setProperty (KEY ("glitchOn"), c.glitchOn);
-    o->setProperty (KEY ("compOn"), c.compOn);
-    o->setProperty (KEY ("compThreshold"), num (c.compThreshold));
-    o->setProperty (KEY ("compRatio"), num (c.compRatio));
-    o->setProperty (KEY ("compAttack"), num (c.compAttack));
-    o->setProperty (KEY ("compRelease"), num (c.compRelease));
-    o->setProperty (KEY ("compMakeup"), num (c.compMakeup));
-    o->setProperty (KEY ("deEssOn"), c.deEssOn);
-    o->setProperty (KEY ("deEssFreq"), num (c.deEssFreq));
-    o->setProperty (KEY ("deEssThreshold"), num (c.deEssThreshold));
-    o->setProperty (KEY ("deEssRange"), num (c.deEssRange));
-    o->setProperty (KEY ("loop"), c.loop);
-    o->setProperty (KEY ("fadeIn"), c.fadeIn);
-    o->setProperty (KEY ("fadeOut"), c.fadeOut);
-    o->setProperty (KEY ("pitch"), c.pitch);
-    o->setProperty (KEY ("fine"), num (c.fine));
-    o->setProperty (KEY ("editVolume"), num (c.editVolume));
-    o->setProperty (KEY ("editAttack"), num (c.editAttack));
-    o->setProperty (KEY ("editDecay"), num (c.editDecay));
-    o->setProperty (KEY ("editRelease"), num (c.editRelease));
-    o->setProperty (KEY ("editSustain"), num (c.editSustain));
-    o->setProperty (KEY ("editLength"), num (c.editLength));
-    o->setProperty (KEY ("editLow"), num (c.editLow));
-    o->setProperty (KEY ("editHigh"), num (c.editHigh));
-    o->setProperty (KEY ("editPan"), num (c.editPan));
-    o->setProperty (KEY ("editWidth"), num (c.editWidth));
-    if (c.editOff)
-    {
-        o->setProperty (KEY ("editOff"), true);
-        o->setProperty (KEY ("editStash"), c.editStash);
-    }
-    o->setProperty (KEY ("editReverse"), c.editReverse);
-    o->setProperty (KEY ("kind"), c.kind);
-    writeClipEditedKeys (*o, c);
-    o->setProperty (KEY ("pageUrl"), c.pageUrl);
-    o->setProperty (KEY ("pageTitle"), c.pageTitle);
-    o->setProperty (KEY ("description"), c.description);
-    o->setProperty (KEY ("fileTags"), fileTagsToVar (c.fileTags));
-    o->setProperty (KEY ("savedFile"), c.savedFile);
-    o->setProperty (KEY ("cropStart"), c.cropStart);
-    o->setProperty (KEY ("cropEnd"), c.cropEnd);
-    o->setProperty (KEY ("bpm"), c.bpm);
-    o->setProperty (KEY ("key"), c.key);
-    o->setProperty (KEY ("analysisDetailed"), c.analysisDetailed);
-    o->setProperty (KEY ("bitDepth"), c.bitDepth);
-    o->setProperty (KEY ("bitFloat"), c.bitFloat);
-    o->setProperty (KEY ("session"), c.sessionFile == juce::File() ? juce::String() : c.sessionFile.getFileName());
+    VarSink sink { *o };
+    emitEntry (sink, c);
     return entry;
 }
+
+void writeClipEqKeys (juce::DynamicObject& o, const Clip& c) { VarSink s { o }; emitEqKeys (s, c); }
+void writeClipFxKeys (juce::DynamicObject& o, const Clip& c) { VarSink s { o }; emitFxKeys (s, c); }
+void writeClipEditedKeys (juce::DynamicObject& o, const Clip& c) { VarSink s { o }; emitEditedKeys (s, c); }
+
+void appendClipEntryText (juce::MemoryOutputStream& out, const Clip& c, int indent)
+{
+    JsonTextSink sink { out, indent };
+    sink.open();
+    emitEntry (sink, c);
+    sink.close();
+}
+
 
 void readClipEntryKeys (const juce::var& o, Clip& c)
 {

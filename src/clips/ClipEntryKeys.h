@@ -20,6 +20,10 @@ namespace MainHelpers
     // One stored entry (keys 1 to 104 in order) and the key reader for one
     // (everything but the id and the audio sources; no analysis).
     juce::var clipEntryToVar (const Clip& clip);
+
+    // The same entry written straight into a list text as the JSON writer
+    // would lay it out at that indent (the list writer's fast path).
+    void appendClipEntryText (juce::MemoryOutputStream& out, const Clip& clip, int indent);
     void readClipEntryKeys (const juce::var& entry, Clip& clip);
 
     // The FX extras line: "dt", "ct", "rx", "dx", "cx", "har".

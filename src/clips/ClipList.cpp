@@ -135,10 +135,34 @@ juce::File listFile()
     return MainHelpers::dataFolder().getChildFile ("clip-list.json");
 }
 
+juce::String listText (const std::vector<const Clip*>& stored)
+{
+    // The layout of juce::JSON::toString (v, false, 15) plus a final CR LF,
+    // written straight out: a list of hundreds of clips takes milliseconds.
+    juce::MemoryOutputStream out;
+    out << "{\r\n  \"version\": 2,\r\n  \"clips\": ";
+    if (stored.empty())
+        out << "[]";
+    else
+    {
+        out << "[\r\n";
+        for (size_t i = 0; i < stored.size(); ++i)
+        {
+            if (i > 0)
+                out << ",\r\n";
+            out.writeRepeatedByte (' ', 4);
+            MainHelpers::appendClipEntryText (out, *stored[i], 4);
+        }
+        out << "\r\n  ]";
+    }
+    out << "\r\n}\r\n";
+    return out.toUTF8();
+}
+
 bool save (std::vector<Clip>& clips)
 {
     bool wavFailed = false;
-    juce::Array<juce::var> entries;
+    std::vector<const Clip*> stored;
 
     for (auto& clip : clips)
     {
@@ -163,16 +187,10 @@ bool save (std::vector<Clip>& clips)
             clip.audioDirty = false;
         }
 
-        entries.add (MainHelpers::clipEntryToVar (clip));
+        stored.push_back (&clip);
     }
 
-    auto* top = new juce::DynamicObject();
-    juce::var root (top);
-    top->setProperty ("version", 2);
-    top->setProperty ("clips", entries);
-
-    // The JSON writer ends its lines with CR LF already; the last line too.
-    const auto text = juce::JSON::toString (root, false, 15) + "\r\n";
+    const auto text = listText (stored);
     const bool written = writeListText (listFile(), text);
     if (! written)
         writeLogLine ("ERROR", "Could not write " + listFile().getFullPathName());

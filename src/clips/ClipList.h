@@ -29,6 +29,9 @@ namespace ClipListFile
 {
     juce::File listFile();   // "clip-list.json" in the data folder
 
+    // The list text of these clips ("version" 2 and their entries).
+    juce::String listText (const std::vector<const Clip*>& stored);
+
     // Writes the WAVs that are needed and the list. True when every needed
     // WAV and the list were written; on failure the previous list stays.
     bool save (std::vector<Clip>& clips);

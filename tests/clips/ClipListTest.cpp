@@ -377,3 +377,51 @@ TEST_F (ListFixture, SavesKilledAtRandomMomentsLeaveAListThatLoads)
             << "cut-off WAV writes leave no temporary files after a load";
     }
 }
+
+TEST_F (ListFixture, ListTextIsTheJsonWritersLayout)
+{
+    // The list writer lays its text out itself; it must be byte for byte what
+    // juce::JSON::toString gives for the same entries.
+    juce::Random random (4242);
+    const juce::String odd[] = { "", "plain", "quote \" and back\\slash", "tab\tCR\rLF\nbell\a", juce::String::fromUTF8 ("Ü – 日本 🎵"),
+                                 juce::String::charToString (0x7f) + juce::String::charToString (0x1f), "/slash" };
+    std::vector<Clip> clips;
+    for (int i = 0; i < 40; ++i)
+    {
+        Clip c;
+        c.id = odd[(size_t) i % 7] + juce::String (i);
+        c.name = odd[(size_t) (i + 3) % 7];
+        c.fileTags = { { odd[(size_t) i % 7], odd[(size_t) (i + 1) % 7] }, { "Genre", "Pop" } };
+        if (i % 5 == 0)
+            c.fileTags.clear();
+        c.editOff = i % 3 == 0;
+        c.editStash = odd[(size_t) (i + 5) % 7];
+        c.glitchSteps = (juce::int64) random.nextInt64();
+        c.fine = (float) (random.nextDouble() * 200 - 100);
+        c.eqPointHz[3] = (float) std::pow (10.0, random.nextDouble() * 12 - 6);
+        c.editPan = i == 7 ? -0.0f : (float) (random.nextDouble() * 2 - 1);
+        c.limitGain = i == 8 ? 1.0e-7f : (i == 9 ? 3.0e7f : 0.0f);
+        c.bpm = random.nextDouble() * 300;
+        c.cropEnd = -1 - i;
+        clips.push_back (c);
+    }
+
+    std::vector<const Clip*> stored;
+    juce::Array<juce::var> entries;
+    for (auto& c : clips)
+    {
+        stored.push_back (&c);
+        entries.add (MainHelpers::clipEntryToVar (c));
+    }
+    auto* top = new juce::DynamicObject();
+    juce::var root (top);
+    top->setProperty ("version", 2);
+    top->setProperty ("clips", entries);
+    EXPECT_EQ (ClipListFile::listText (stored), juce::JSON::toString (root, false, 15) + "\r\n");
+
+    auto* emptyTop = new juce::DynamicObject();
+    juce::var emptyRoot (emptyTop);
+    emptyTop->setProperty ("version", 2);
+    emptyTop->setProperty ("clips", juce::Array<juce::var>());
+    EXPECT_EQ (ClipListFile::listText ({}), juce::JSON::toString (emptyRoot, false, 15) + "\r\n");
+}
