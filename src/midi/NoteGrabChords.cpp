@@ -160,7 +160,7 @@ namespace NoteGrab
             std::vector<char> silent ((size_t) N, 0);
             std::vector<uint16_t> back ((size_t) N * numStates, 0);
             const auto window = hannWindow (8192);
-            std::vector<float> re (8192), im (8192), spec (4096);
+            std::vector<float> re (8192), im (8192), spectrum (4096);
 
             // 3. Frames.
             for (int m = 0; m < N; ++m)
@@ -183,15 +183,15 @@ namespace NoteGrab
                 windowedFrame (sig, centre, window, re.data(), im.data());
                 fft (re.data(), im.data(), 8192);
                 for (int k = 0; k < 4096; ++k)
-                    spec[(size_t) k] = std::sqrt (std::sqrt (re[(size_t) k] * re[(size_t) k] + im[(size_t) k] * im[(size_t) k]));
+                    spectrum[(size_t) k] = std::sqrt (std::sqrt (re[(size_t) k] * re[(size_t) k] + im[(size_t) k] * im[(size_t) k]));
 
                 float P[numPitches];
                 for (int p = 0; p < numPitches; ++p)
                 {
                     float v = 0.0f;
                     for (int k = lo[p]; k <= hi[p]; ++k)
-                        if (spec[(size_t) k] >= spec[(size_t) k - 1] && spec[(size_t) k] >= spec[(size_t) k + 1])
-                            v = std::max (v, spec[(size_t) k]);
+                        if (spectrum[(size_t) k] >= spectrum[(size_t) k - 1] && spectrum[(size_t) k] >= spectrum[(size_t) k + 1])
+                            v = std::max (v, spectrum[(size_t) k]);
                     P[p] = v;
                 }
                 static constexpr int overtone[5] = { 12, 19, 24, 28, 31 };
