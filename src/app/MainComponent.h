@@ -104,13 +104,13 @@ public:
     const McpServer* getMcpServer() const noexcept { return mcpServer.get(); }
     juce::String getAiControlError() const { return aiControlError; }
 
-    // ---- Browser ----
-    class PageBrowser;
-
 private:
     std::unique_ptr<McpServer> mcpServer;
     juce::String aiControlError;
 
+public:
+    // ---- Browser ----
+    class PageBrowser;
 
 public:
     // ---- MIDI tools: chord and scale settings, scale learn ----

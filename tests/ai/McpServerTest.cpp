@@ -516,3 +516,74 @@ TEST_F (McpWire, StopEndsPromptlyWhateverClientsDo)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     }
 }
+
+// Seeded mutations of valid requests (bytes changed, inserted, cut, deep
+// nesting, odd lengths): every request is answered or closed within the
+// limits, and the server serves normally afterwards.
+TEST_F (McpWire, MutatedRequestsNeverBreakTheServer)
+{
+    const std::vector<std::string> seeds = {
+        R"({"jsonrpc":"2.0","id":1,"method":"ping"})",
+        R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"echo","arguments":{"text":"h\u00e9\ud83d\ude00"}}})",
+        R"([{"id":1,"method":"ping"},{"method":"n"},5,[],{"id":[1,{"a":null}],"method":"tools/list"}])",
+        R"({"id":1e400,"method":"initialize","params":{"protocolVersion":"2025-03-26"}})",
+    };
+    const std::string alphabet = std::string ("{}[]\",:\\u0123456789e-. \xff\xc3", 26) + std::string (1, '\0');
+
+    juce::Random random (20261213);
+    const auto mutate = [&] (std::string b)
+    {
+        for (int n = random.nextInt (7); --n >= 0;)
+        {
+            const int pos = b.empty() ? 0 : random.nextInt ((int) b.size());
+            switch (random.nextInt (5))
+            {
+                case 0: if (! b.empty()) b[(size_t) pos] = (char) random.nextInt (256); break;
+                case 1: b.insert ((size_t) pos, 1, alphabet[(size_t) random.nextInt ((int) alphabet.size())]); break;
+                case 2: if (! b.empty()) b.erase ((size_t) pos, 1); break;
+                case 3: b += b.substr (0, (size_t) random.nextInt ((int) b.size() + 1)); break;
+                default: b.insert ((size_t) pos, (size_t) (1 + random.nextInt (80)), '['); break;
+            }
+        }
+        return b;
+    };
+
+    int answered = 0, late = 0;
+    runWhilePumping ([&]
+    {
+        for (int i = 0; i < 300; ++i)
+        {
+            const auto body = mutate (seeds[(size_t) random.nextInt ((int) seeds.size())]);
+            std::string head = "POST /mcp HTTP/1.1\r\nAuthorization: Bearer " + testKey + "\r\n";
+            const int lengthKind = random.nextInt (10);
+            const auto length = std::to_string (body.size() + (size_t) (lengthKind == 0 ? random.nextInt (5) : 0));
+            head += lengthKind == 1 ? "Content-Length: -" + length + "\r\n"
+                  : lengthKind == 2 ? "content-LENGTH:" + length + "\r\nContent-Length: x\r\n"
+                                    : "Content-Length: " + length + "\r\n";
+            if (random.nextInt (10) == 0)
+                head += "MCP-Protocol-Version: 2025-06-18\r\n";
+            if (random.nextInt (10) == 0)
+                head = mutate (head);
+            auto request = head + "\r\n" + body;
+            if (random.nextInt (10) == 0)
+                request.resize ((size_t) random.nextInt ((int) request.size() + 1));
+
+            const double t0 = nowMs();
+            const int fd = connectLoopback (port);
+            sendAll (fd, request);
+            ::shutdown (fd, SHUT_WR);
+            bool closed = false;
+            const auto raw = readToClose (fd, 7000, &closed);
+            ::close (fd);
+            if (! closed || nowMs() - t0 > 6000.0)
+                ++late;
+            if (parseAnswer (raw).answered)
+                ++answered;
+        }
+    });
+
+    EXPECT_EQ (late, 0);
+    EXPECT_GT (answered, 150);
+    const auto a = rpc (R"({"id":1,"method":"ping"})");
+    EXPECT_EQ (a.status, 200);
+}
