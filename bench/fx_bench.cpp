@@ -1,0 +1,117 @@
+// FX device engines at 48 and 192 kHz in 256-sample blocks, beside sox's
+// nearest effects on the same 30 s stereo buffer (sox time minus a sox run
+// with no effect, so file reading and writing cancel out).
+
+#include "effects/dsp/FxProcessor.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+
+namespace
+{
+    juce::AudioBuffer<float> testSignal (double rate, double seconds)
+    {
+        juce::AudioBuffer<float> b (2, (int) (rate * seconds));
+        juce::Random random (7);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < b.getNumSamples(); ++i)
+                b.setSample (ch, i, 0.3f * (float) std::sin (0.01 * i * (ch + 1)) + 0.05f * (random.nextFloat() - 0.5f));
+        return b;
+    }
+
+    FxSettings engineSettings (int engine)
+    {
+        FxSettings s;
+        s.reverb.on = engine == 0 || engine == 4;
+        s.delay.on = engine == 1 || engine == 4;
+        s.chorus.on = engine == 2 || engine == 4;
+        s.harmony.on = engine == 3 || engine == 4;
+        if (engine >= 3)
+            for (auto& v : s.harmony.voices)
+                v.on = true;
+        s.reverb.type = 1;
+        s.delay.type = 0;
+        return s;
+    }
+
+    const char* engineName (int engine)
+    {
+        static const char* names[] = { "reverb", "delay", "chorus", "harmonizer4", "all" };
+        return names[engine];
+    }
+
+    void FxEngine (benchmark::State& state)
+    {
+        const int engine = (int) state.range (0);
+        const double rate = (double) state.range (1);
+        auto signal = testSignal (rate, 1.0);
+        FxProcessor fx;
+        fx.prepare (rate);
+        const auto settings = engineSettings (engine);
+        for (auto _ : state)
+        {
+            for (int start = 0; start < signal.getNumSamples(); start += 256)
+                fx.process (signal, start, std::min (256, signal.getNumSamples() - start), settings, 120.0);
+            benchmark::ClobberMemory();
+        }
+        state.SetLabel (engineName (engine));
+        // Real-time factor: seconds of audio per second of processing.
+        state.counters["x_realtime"] = benchmark::Counter ((double) state.iterations(), benchmark::Counter::kIsRate);
+    }
+
+    // 30 s of audio through sox: effect time minus the plain copy time.
+    double soxSeconds (const juce::File& in, const juce::String& effect)
+    {
+        const auto out = in.getSiblingFile ("fx_bench_out.wav");
+        auto run = [&] (const juce::String& fx)
+        {
+            const auto command = "sox -V1 -q \"" + in.getFullPathName() + "\" \"" + out.getFullPathName() + "\" " + fx;
+            const auto t0 = std::chrono::steady_clock::now();
+            if (std::system (command.toRawUTF8()) != 0)
+                return -1.0;
+            return std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+        };
+        double best = 1e9, plain = 1e9;
+        for (int i = 0; i < 3; ++i)
+        {
+            best = std::min (best, run (effect));
+            plain = std::min (plain, run (""));
+        }
+        out.deleteFile();
+        return best < 0.0 || plain < 0.0 ? -1.0 : std::max (best - plain, 1e-6);
+    }
+
+    void SoxReference (benchmark::State& state)
+    {
+        static const char* effects[] = { "reverb 50 50 100", "echo 0.8 0.9 500 0.3", "chorus 0.7 0.9 55 0.4 0.25 2 -t" };
+        const int which = (int) state.range (0);
+        const auto in = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("fx_bench_in.wav");
+        if (! in.existsAsFile())
+        {
+            auto signal = testSignal (48000.0, 30.0);
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (in), 48000.0, 2, 32, {}, 0));
+            writer->writeFromAudioSampleBuffer (signal, 0, signal.getNumSamples());
+        }
+        for (auto _ : state)
+        {
+            const double seconds = soxSeconds (in, effects[which]);
+            if (seconds < 0.0)
+            {
+                state.SkipWithError ("sox is not available");
+                break;
+            }
+            state.SetIterationTime (seconds);
+        }
+        state.SetLabel (std::string ("sox ") + effects[which]);
+        state.counters["x_realtime"] = benchmark::Counter (30.0 * (double) state.iterations(), benchmark::Counter::kIsRate);
+    }
+}
+
+BENCHMARK (FxEngine)->ArgsProduct ({ { 0, 1, 2, 3, 4 }, { 48000, 192000 } })->Unit (benchmark::kMillisecond);
+BENCHMARK (SoxReference)->DenseRange (0, 2)->UseManualTime()->Iterations (1)->Unit (benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
