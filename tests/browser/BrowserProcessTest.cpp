@@ -80,12 +80,9 @@ TEST_F (BrowserProcess, OwnsTheProfileAndLeavesNothingBehind)
 
 TEST_F (BrowserProcess, ALiveOwnerGivesAnInstanceFolder)
 {
-    juce::ChildProcess sleeper;
-    ASSERT_TRUE (sleeper.start ("sleep 600", 0));
-    pumpFor (100);
-    juce::ChildProcess pgrep;
-    ASSERT_TRUE (pgrep.start ("pgrep -n -x sleep"));
-    const auto live = pgrep.readAllProcessOutput().trim();
+    // The process that started the tests stays alive throughout: a live owner
+    // that is not this process.
+    const auto live = juce::String ((int) ::getppid());
     const auto profile = MainHelpers::browserProfileFolder();
     profile.getChildFile ("owner.pid").replaceWithText (live);
 
@@ -97,7 +94,6 @@ TEST_F (BrowserProcess, ALiveOwnerGivesAnInstanceFolder)
     browser.reset();
     chromiumShutdown();
     EXPECT_EQ (profile.getChildFile ("owner.pid").loadFileAsString(), live); // not ours: left alone
-    sleeper.kill();
 }
 
 TEST_F (BrowserProcess, AKilledProgramTakesItsBrowserWithIt)
