@@ -116,3 +116,28 @@ TEST (AudioArp, SplitIntoBlocksGivesTheSameBitsAndOffLeavesTheAudio)
     a.process (z, 0, 10000, s, 120.0);
     EXPECT_EQ (z.getSample (0, 5000), input.getSample (0, 5000));
 }
+
+TEST (ArpStepNote, DamagedPatternTextsStayInRange)
+{
+    PatternGuard guard;
+    auto& pattern = sharedArpPattern();
+    juce::Random random (99);
+    const char alphabet[] = "0123456789,:-+ x";
+    for (int round = 0; round < 20000; ++round)
+    {
+        juce::String text;
+        const int length = random.nextInt (80);
+        for (int i = 0; i < length; ++i)
+            text += juce::String::charToString ((juce::juce_wchar) alphabet[random.nextInt ((int) sizeof (alphabet) - 1)]);
+        arpCustomFromString (pattern, text);
+        ASSERT_TRUE (pattern.count.load() >= 1 && pattern.count.load() <= 16) << text;
+        for (int i = 0; i < 16; ++i)
+        {
+            ASSERT_TRUE (pattern.notes[i].load() >= -1 && pattern.notes[i].load() <= 12) << text;
+            ASSERT_TRUE (pattern.jumps[i].load() >= -1 && pattern.jumps[i].load() <= 2) << text;
+        }
+        const juce::String again = arpCustomToString (pattern);
+        arpCustomFromString (pattern, again);
+        ASSERT_EQ (arpCustomToString (pattern), again) << text;
+    }
+}

@@ -2,7 +2,9 @@
 #include "effects/dsp/FxProcessor.h"
 #include "EffectTestUtil.h"
 
+#include <algorithm>
 #include <cmath>
+#include <juce_audio_formats/juce_audio_formats.h>
 
 namespace
 {
@@ -92,6 +94,34 @@ TEST (Harmonizer, TracksA220HzToneAndShiftsAFifthUp)
     for (size_t i = 0; i < wet.size(); ++i)
         wet[i] = b.getSample (0, 30000 + (int) i) - dry.getSample (0, 30000 + (int) i);
     EXPECT_NEAR (peakFrequency (wet, rate, 250.0, 450.0), 329.6, 1.0);
+
+    // An outside witness: aubio's pitch tracker reads the wet voice too.
+    const auto file = juce::File::createTempFile (".wav");
+    {
+        juce::AudioBuffer<float> wetBuffer (1, (int) wet.size());
+        wetBuffer.copyFrom (0, 0, wet.data(), (int) wet.size());
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::FileOutputStream (file), rate, 1, 32, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (wetBuffer, 0, wetBuffer.getNumSamples());
+    }
+    juce::ChildProcess aubio;
+    if (aubio.start (juce::StringArray { "aubiopitch", "-i", file.getFullPathName(), "-p", "yin" }))
+    {
+        const auto lines = juce::StringArray::fromLines (aubio.readAllProcessOutput().trim());
+        std::vector<double> readings;
+        for (const auto& line : lines)
+            if (const double f = line.fromFirstOccurrenceOf (" ", false, false).getDoubleValue(); f > 0.0)
+                readings.push_back (f);
+        ASSERT_GT (readings.size(), 10u);
+        std::sort (readings.begin(), readings.end());
+        EXPECT_NEAR (readings[readings.size() / 2], 329.6, 1.0);
+    }
+    else
+    {
+        ADD_FAILURE() << "aubiopitch is not installed";
+    }
+    file.deleteFile();
 }
 
 TEST (Harmonizer, InKeyVoiceFollowsTheSharedScale)
