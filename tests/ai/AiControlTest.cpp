@@ -1,6 +1,7 @@
 // The main component's AI control switch: settings, start-up restore and
 // the program itself as an MCP server.
 #include "ai/McpServer.h"
+#include <unistd.h>
 #include "ai/McpTestSupport.h"
 #include "app/MainComponent.h"
 #include "app/MainHelpers.h"
@@ -34,7 +35,7 @@ namespace
     struct TempFolder
     {
         TempFolder() : dir (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                .getNonexistentChildFile ("orvex-ai", "", false))
+                                .getChildFile ("orvex-ai-" + juce::String ((int) ::getpid()) + "-" + juce::String::toHexString (juce::Random().nextInt64())))
         {
             dir.createDirectory();
         }

@@ -5,6 +5,7 @@
 // generated signals.
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <unistd.h>
 #include <juce_core/juce_core.h>
 
 #include <cmath>
@@ -21,7 +22,7 @@ namespace AnalysisTest
         ScratchDir()
         {
             dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("orvex-analysis", "", false);
+                      .getChildFile ("orvex-analysis-" + juce::String ((int) ::getpid()) + "-" + juce::String::toHexString (juce::Random().nextInt64()));
             dir.createDirectory();
         }
         ~ScratchDir() { dir.deleteRecursively(); }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include "EffectTestUtil.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -33,7 +34,7 @@ namespace
     protected:
         void SetUp() override
         {
-            folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("orvex-effects", "");
+            folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("orvex-effects-" + juce::String ((int) ::getpid()) + "-" + juce::String::toHexString (juce::Random().nextInt64()));
             ASSERT_TRUE (folder.createDirectory());
         }
         void TearDown() override { folder.deleteRecursively(); }

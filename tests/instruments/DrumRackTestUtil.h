@@ -1,6 +1,7 @@
 #pragma once
 
 #include "instruments/DrumRack.h"
+#include <unistd.h>
 #include "clips/EditHistory.h"
 #include "app/MainHelpers.h"
 #include "transport/TransportClock.h"
@@ -26,7 +27,7 @@ namespace drumtest
         void SetUp() override
         {
             dataFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                             .getNonexistentChildFile ("orvex-drums", "", false);
+                             .getChildFile ("orvex-drums-" + juce::String ((int) ::getpid()) + "-" + juce::String::toHexString (juce::Random().nextInt64()));
             dataFolder.createDirectory();
             MainHelpers::setDataFolderOverride (dataFolder);
             formats.registerBasicFormats();
