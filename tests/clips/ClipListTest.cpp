@@ -425,3 +425,27 @@ TEST_F (ListFixture, ListTextIsTheJsonWritersLayout)
     emptyTop->setProperty ("clips", juce::Array<juce::var>());
     EXPECT_EQ (ClipListFile::listText ({}), juce::JSON::toString (emptyRoot, false, 15) + "\r\n");
 }
+
+TEST (ClipFxExtras, LineOrderAndReading)
+{
+    FxSettings fx;
+    fx.delay.type = 2;
+    fx.chorus.type = 1;
+    const auto line = MainHelpers::fxExtraText (fx);
+    EXPECT_TRUE (line.startsWith ("dt=2;ct=1;rx=")) << line;
+    EXPECT_TRUE (line.contains (";dx=") && line.contains (";cx=") && line.contains (";har="));
+    EXPECT_FALSE (line.endsWith (";"));
+
+    // Read back in any order, with spaces, unknown names and clamps.
+    FxSettings back;
+    MainHelpers::parseFxExtra (" ct = 9 ; zz=1;" + line.fromFirstOccurrenceOf ("ct=1;", false, false) + ";dt= 7", back);
+    EXPECT_EQ (back.delay.type, 3);
+    EXPECT_EQ (back.chorus.type, 2);
+    EXPECT_EQ (back.reverb, fx.reverb);
+    EXPECT_EQ (back.harmony, fx.harmony);
+
+    EXPECT_TRUE (MainHelpers::harmonyIsDefault (HarmonySettings {}));
+    HarmonySettings changed;
+    changed.voices[2].on = true;
+    EXPECT_FALSE (MainHelpers::harmonyIsDefault (changed));
+}
