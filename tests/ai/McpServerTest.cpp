@@ -317,6 +317,7 @@ TEST_F (McpWire, BrokenHeadsAndBodiesTable)
     const std::vector<Case> cases = {
         { "no header end, peer closes", "POST /mcp HTTP/1.1\r\n" + auth, 0 },
         { "request line without spaces", "POST\r\n" + auth + "\r\n", 404 },
+        { "no length: the body is empty", "POST /mcp HTTP/1.1\r\n" + auth + "\r\n" + ping, 400 },
         { "negative length counts as 0", "POST /mcp HTTP/1.1\r\n" + auth + "Content-Length: -5\r\n\r\n", 400 },
         { "non-numeric length counts as 0", "POST /mcp HTTP/1.1\r\n" + auth + "Content-Length: x\r\n\r\n" + ping, 400 },
         { "last length wins", "POST /mcp HTTP/1.1\r\n" + auth + "Content-Length: 3\r\nContent-Length: "

@@ -165,8 +165,13 @@ namespace mcptest
         {
             if (pid > 0)
             {
-                ::kill (pid, SIGKILL);
-                waitpid (pid, nullptr, 0);
+                // Ask first, so a program can take down what it started.
+                ::kill (pid, SIGTERM);
+                if (wait (2000) == -1 && pid > 0)
+                {
+                    ::kill (pid, SIGKILL);
+                    waitpid (pid, nullptr, 0);
+                }
                 pid = -1;
             }
             for (int* fd : { &stdinFd, &stdoutFd, &stderrFd })
