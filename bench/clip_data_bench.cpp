@@ -282,4 +282,13 @@ BENCHMARK (BM_FfmpegDecodeMp3_10Min)->Unit (benchmark::kMillisecond)->Iterations
 BENCHMARK (BM_SaveClipList500Clean)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_ListTextThroughJuceJson500)->Unit (benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main (int argc, char** argv)
+{
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    benchFolder().deleteRecursively();   // ten-minute files are large
+    return 0;
+}
