@@ -32,6 +32,33 @@ OrvexApplication::MainWindow::MainWindow (const juce::String& title)
     centreWithSize (1280, 800);
     setVisible (true);
     applyWindowSizeLimits (*this, 980, 680, 4000, 4000);
+    if (auto* content = getContentComponent())
+        content->addMouseListener (this, true);
+}
+
+void OrvexApplication::MainWindow::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.eventComponent == this)
+        return juce::DocumentWindow::mouseDown (e);
+    const auto inWindow = e.getEventRelativeTo (this);
+    draggingByCaption = ! isFullScreen() && findControlAtPoint (inWindow.position) == WindowControlKind::caption;
+    if (draggingByCaption)
+        captionDragger.startDraggingComponent (this, inWindow);
+}
+
+void OrvexApplication::MainWindow::mouseDrag (const juce::MouseEvent& e)
+{
+    if (e.eventComponent == this)
+        return juce::DocumentWindow::mouseDrag (e);
+    if (draggingByCaption)
+        captionDragger.dragComponent (this, e.getEventRelativeTo (this), nullptr);
+}
+
+void OrvexApplication::MainWindow::mouseUp (const juce::MouseEvent& e)
+{
+    if (e.eventComponent == this)
+        return juce::DocumentWindow::mouseUp (e);
+    draggingByCaption = false;
 }
 
 void OrvexApplication::MainWindow::resized()

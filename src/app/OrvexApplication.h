@@ -39,8 +39,15 @@ public:
         juce::BorderSize<int> getBorderThickness() override;
         void closeButtonPressed() override;
         void resized() override;
+        // Caption strips inside the content drag the window.
+        void mouseDown (const juce::MouseEvent&) override;
+        void mouseDrag (const juce::MouseEvent&) override;
+        void mouseUp (const juce::MouseEvent&) override;
 
     private:
+        juce::ComponentDragger captionDragger;
+        bool draggingByCaption = false;
+
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };
 

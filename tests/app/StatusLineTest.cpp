@@ -123,3 +123,62 @@ TEST (StatusLine, HoverHintsFollowTheMouse)
     EXPECT_FALSE (main.isHintShowing());
 
 }
+
+// JUCE tooltips reach the line through the 80 ms poll, but never over a
+// component with a hover hint of its own.
+TEST (StatusLine, TooltipsOfControlsArePolledIntoTheLine)
+{
+    TempFolder data (true);
+    MainHelpers::setSessionBool ("tooltipsOn", true);
+
+    juce::DocumentWindow window ("tips", juce::Colours::black, juce::DocumentWindow::allButtons, true);
+    window.setUsingNativeTitleBar (true);
+    auto* main = new MainComponent();
+    window.setContentOwned (main, true);
+    window.setVisible (true);
+
+    juce::TextButton withTip ("Play"), withHover ("Rec");
+    withTip.setTooltip ("Plays the clip");
+    withHover.setTooltip ("JUCE tooltip that must not show");
+    withTip.setBounds (100, 100, 80, 30);
+    withHover.setBounds (300, 100, 80, 30);
+    main->addAndMakeVisible (withTip);
+    main->addAndMakeVisible (withHover);
+    main->hintOnHover (withHover, "Records the input");
+    main->setStatus ("Ready");
+
+    auto* peer = main->getPeer();
+    ASSERT_NE (peer, nullptr);
+    auto t = juce::Time::getMillisecondCounter();
+    auto moveTo = [&] (float x, float y)
+    {
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, { x, y }, {},
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, ++t);
+    };
+    auto settle = [&] (const juce::String& expected)
+    {
+        for (int i = 0; i < 60 && main->getStatusLineText() != expected; ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (25);
+        return main->getStatusLineText();
+    };
+
+    moveTo (120, 110);
+    EXPECT_EQ (settle ("Plays the clip"), "Plays the clip");
+    moveTo (600, 500);
+    EXPECT_EQ (settle ("Ready"), "Ready");
+
+    moveTo (320, 110);
+    EXPECT_EQ (settle ("Records the input"), "Records the input");
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200); // several polls
+    EXPECT_EQ (main->getStatusLineText(), "Records the input");
+    moveTo (600, 500);
+    EXPECT_EQ (settle ("Ready"), "Ready");
+
+    // Tooltips off: the poll puts nothing on the line.
+    main->setTooltipsOn (false);
+    moveTo (120, 110);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    EXPECT_EQ (main->getStatusLineText(), "Ready");
+    main->removeChildComponent (&withTip);
+    main->removeChildComponent (&withHover);
+}
