@@ -84,6 +84,7 @@ public:
 
     class StatusMark;
     class TipBar;
+    TipBar& getTipBar() noexcept { return *tipBar; }
     class PanBar;
     class TempoPanel;
     class ToolColumn;
@@ -198,6 +199,8 @@ public:
     explicit TipBar (MainComponent& owner) : main (owner) {}
     ~TipBar() override = default;
     void timerCallback() override;
+    // One poll step with the given component under the mouse (null: none).
+    void poll (juce::Component* underMouse);
 
 private:
     MainComponent& main;

@@ -178,6 +178,12 @@ void MainComponent::hintOnHover (juce::Component& component, juce::String text)
 
 void MainComponent::TipBar::timerCallback()
 {
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    poll (source.isTouch() ? nullptr : source.getComponentUnderMouse());
+}
+
+void MainComponent::TipBar::poll (juce::Component* under)
+{
     if (! main.tooltipsOn)
     {
         if (remembered.isNotEmpty() || main.hintShowing)
@@ -190,8 +196,6 @@ void MainComponent::TipBar::timerCallback()
     }
 
     juce::String candidate;
-    auto source = juce::Desktop::getInstance().getMainMouseSource();
-    juce::Component* under = source.isTouch() ? nullptr : source.getComponentUnderMouse();
     if (under != nullptr && under->getTopLevelComponent() == main.getTopLevelComponent()
         && ! under->isCurrentlyBlockedByAnotherModalComponent())
     {

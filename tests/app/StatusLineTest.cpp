@@ -136,49 +136,54 @@ TEST (StatusLine, TooltipsOfControlsArePolledIntoTheLine)
     auto* main = new MainComponent();
     window.setContentOwned (main, true);
     window.setVisible (true);
+    auto& tips = main->getTipBar();
 
-    juce::TextButton withTip ("Play"), withHover ("Rec");
+    juce::TextButton withTip ("Play"), withHover ("Rec"), plain ("Stop");
+    juce::Label insideHover;
     withTip.setTooltip ("Plays the clip");
     withHover.setTooltip ("JUCE tooltip that must not show");
-    withTip.setBounds (100, 100, 80, 30);
-    withHover.setBounds (300, 100, 80, 30);
     main->addAndMakeVisible (withTip);
     main->addAndMakeVisible (withHover);
+    main->addAndMakeVisible (plain);
+    withHover.addAndMakeVisible (insideHover);
     main->hintOnHover (withHover, "Records the input");
     main->setStatus ("Ready");
 
-    auto* peer = main->getPeer();
-    ASSERT_NE (peer, nullptr);
-    auto t = juce::Time::getMillisecondCounter();
-    auto moveTo = [&] (float x, float y)
-    {
-        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, { x, y }, {},
-                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, ++t);
-    };
-    auto settle = [&] (const juce::String& expected)
-    {
-        for (int i = 0; i < 60 && main->getStatusLineText() != expected; ++i)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (25);
-        return main->getStatusLineText();
-    };
+    tips.poll (&withTip);
+    EXPECT_EQ (main->getStatusLineText(), "Plays the clip");
+    EXPECT_TRUE (main->isHintShowing());
+    main->setStatus ("Stopped"); // remembered, shown when the tooltip ends
+    EXPECT_EQ (main->getStatusLineText(), "Plays the clip");
+    tips.poll (&plain);
+    EXPECT_EQ (main->getStatusLineText(), "Stopped");
+    EXPECT_FALSE (main->isHintShowing());
 
-    moveTo (120, 110);
-    EXPECT_EQ (settle ("Plays the clip"), "Plays the clip");
-    moveTo (600, 500);
-    EXPECT_EQ (settle ("Ready"), "Ready");
-
-    moveTo (320, 110);
-    EXPECT_EQ (settle ("Records the input"), "Records the input");
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200); // several polls
+    // Over a registered component (or its child) the poll leaves its hint alone.
+    main->showHint ("Records the input");
+    tips.poll (&insideHover);
+    tips.poll (&withHover);
     EXPECT_EQ (main->getStatusLineText(), "Records the input");
-    moveTo (600, 500);
-    EXPECT_EQ (settle ("Ready"), "Ready");
+    tips.poll (nullptr);
+    EXPECT_EQ (main->getStatusLineText(), "Records the input");
+    main->clearHint();
 
-    // Tooltips off: the poll puts nothing on the line.
+    // A component of another window gives no tooltip.
+    juce::DocumentWindow other ("other", juce::Colours::black, juce::DocumentWindow::allButtons, true);
+    juce::TextButton foreign;
+    foreign.setTooltip ("Not ours");
+    other.setContentNonOwned (&foreign, false);
+    tips.poll (&foreign);
+    EXPECT_EQ (main->getStatusLineText(), "Stopped");
+
+    // Tooltips off: the poll ends a tooltip hint and puts nothing on the line.
+    tips.poll (&withTip);
+    EXPECT_EQ (main->getStatusLineText(), "Plays the clip");
     main->setTooltipsOn (false);
-    moveTo (120, 110);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
-    EXPECT_EQ (main->getStatusLineText(), "Ready");
+    EXPECT_EQ (main->getStatusLineText(), "Stopped");
+    tips.poll (&withTip);
+    EXPECT_EQ (main->getStatusLineText(), "Stopped");
+    other.clearContentComponent();
     main->removeChildComponent (&withTip);
     main->removeChildComponent (&withHover);
+    main->removeChildComponent (&plain);
 }
