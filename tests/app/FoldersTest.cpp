@@ -61,6 +61,7 @@ TEST (Folders, PortableDataFolderMapping)
         { "home-relative folder", app + " | ~/Portable Data", "home/Portable Data" },
         { "relative folder ignored", app + "|Portable", "apps/Data" },
         { "another program ignored", probe.apps().getChildFile ("Other").getFullPathName() + "|/tmp/x", "apps/Data" },
+        { "binary garbage ignored", juce::String::fromUTF8 ("\xff\xfe|\x01~/x\n|"), "apps/Data" },
         { "first counting line wins", "garbage\r\n|/nothing\r\n" + app + "|~/First\r\n" + app + "|~/Second", "home/First" },
     };
     for (const auto& c : cases)
@@ -117,6 +118,9 @@ TEST (Folders, LibraryOwnershipAndSiblingDataFolders)
         m.lib().getChildFile ("library-owner.txt").replaceWithText ("/somewhere/else/Orvex");
         EXPECT_EQ (m.rules().dataFolder(), m.apps().getChildFile ("Orvex Data"));
         m.lib().getChildFile ("library-owner.txt").replaceWithText ("");
+        EXPECT_EQ (m.rules().dataFolder(), m.apps().getChildFile ("Orvex Data"));
+        const char binary[] = { '\xff', '\xfe', 0, '/', 1, '\n', '~' };
+        m.lib().getChildFile ("library-owner.txt").replaceWithData (binary, sizeof (binary));
         EXPECT_EQ (m.rules().dataFolder(), m.apps().getChildFile ("Orvex Data"));
     }
     {

@@ -98,6 +98,18 @@ TEST (LogFile, OversizeLogIsCutToItsLastMebibyteAtALineStart)
     EXPECT_TRUE (lines[lines.size() - 1].endsWith ("Closed normally"));
 }
 
+TEST (LogFile, UnusableLogsFolderNeverStopsTheProgram)
+{
+    TempFolder root;
+    (root / "plain-file").replaceWithText ("x");
+    const auto logs = (root / "plain-file").getChildFile ("Logs");
+    EXPECT_FALSE (startLogging (logs));
+    writeLogLine ("INFO", "still running");
+    writeCrashEntry ("nothing to write to");
+    finishLogging();
+    EXPECT_EQ ((root / "plain-file").loadFileAsString(), "x");
+}
+
 // Crashes happen in a child process; its log must hold one crash entry
 // with a stack trace.
 TEST (LogFile, CrashEntriesFromAChildProcess)
