@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 // The effect state of one bus and the device records every effect
@@ -247,6 +248,9 @@ struct RackSettings
     void setCompressorSettings (const CompressorSettings&) noexcept;
     void setLimiterSettings (const LimiterSettings&) noexcept;
 };
+
+// The engine takes racks as bit copies under a spin lock.
+static_assert (std::is_trivially_copyable_v<RackSettings>);
 
 // One entry of the clip arpeggiator list.
 struct ClipArpEntry

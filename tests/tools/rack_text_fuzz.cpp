@@ -1,6 +1,11 @@
 // Reads seeded random and damaged rack texts with every rack text reader
 // and checks the results. Built on its own with the address and undefined
 // behaviour sanitizers:  rack_text_fuzz [count] [seed]
+//
+//   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEX_BUILD_BENCH=OFF \
+//         "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined" \
+//         "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined"
+//   cmake --build build-asan --target rack_text_fuzz && build-asan/tools/rack_text_fuzz 100000
 
 #include "../effects/RackTextFuzz.h"
 
