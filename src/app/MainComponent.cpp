@@ -1,6 +1,8 @@
 #include "app/MainComponent.h"
 #include "export/OpusAudioFormat.h"
 #include "app/MainHelpers.h"
+#include "browser/BrowserBar.h"
+#include "browser/PageBrowser.h"
 
 MainComponent::MainComponent()
 {
@@ -32,6 +34,8 @@ MainComponent::MainComponent()
     restoreArpPattern();
 
     restoreAiControl();
+
+    initBrowser();
 }
 
 MainComponent::~MainComponent()
@@ -41,6 +45,8 @@ MainComponent::~MainComponent()
     shuttingDown = true;
     saveClipList();
     tipBar.reset();
+    pageBrowser.reset();
+    browserBar.reset();
     hoverListeners.clear();
     hoveredComponents.clear();
 }
@@ -53,7 +59,9 @@ void MainComponent::paint (juce::Graphics& g)
 void MainComponent::resized()
 {
     // Until the zone layout takes over, the status line is the bottom strip.
-    setStatusArea (getLocalBounds().removeFromBottom (28));
+    auto area = getLocalBounds();
+    setStatusArea (area.removeFromBottom (28));
+    layoutBrowser (area);
 }
 
 bool MainComponent::isCaptionArea (juce::Point<int> point) const

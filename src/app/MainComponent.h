@@ -112,6 +112,50 @@ private:
 public:
     // ---- Browser ----
     class PageBrowser;
+    class AddressField;
+    class FindField;
+    struct BrowserBar;
+    // The embedded browser (absent when it was not built) and its chrome.
+    std::unique_ptr<PageBrowser> pageBrowser;
+    std::unique_ptr<BrowserBar> browserBar;
+    juce::String pageAddress;     // the last address the page reported
+    bool findBarOpen = false;
+    bool homePanelShowing = false; // the start panel covers the page area
+    bool pageShown = false;        // a page has arrived at least once
+    bool browserHidden = false;
+    void initBrowser();
+    void layoutBrowser (juce::Rectangle<int> area);
+    void showBrowserPane();
+    void hideHomePanel();
+    void goToAddress();
+    static juce::String defaultStartPage();
+    juce::String startPageUrl() const;
+    void setStartPage (const juce::String& text);
+    void goHome();
+    void notePageLocation (const juce::String& address);
+    void syncAddressBar();
+    juce::String currentAddress() const;
+    void refreshStar();
+    void pageBack();
+    void pageForward();
+    void reloadPage();
+    void openFindBar();
+    void closeFindBar();
+    void findOnPage (bool backwards);
+    bool isDirectMode() const;
+    bool isVideoTake() const;
+    juce::String videoFormat() const;
+    void sendTakeModeToPage();
+    void downloadCurrentPage();
+    void showClipPage (const juce::String& clipId);
+    void pushPageKeys();
+    void setBrowserHidden (bool hidden);
+    void pageArrived (const juce::String& address);
+    void receivePagePush (const juce::Array<juce::var>& params);
+    bool isPageSaved (const juce::String& address) const;
+    void fetchLink (const juce::String& address, const juce::String& description);
+    juce::TextEditor& getAddressField();
+    juce::TextEditor& getFindField();
 
 public:
     // ---- MIDI tools: chord and scale settings, scale learn ----

@@ -400,6 +400,12 @@ void chromiumNoteBrowser (bool created)
 
 bool chromiumIsReady() { return bridge().ready.load (std::memory_order_acquire); }
 
+bool chromiumCanStart()
+{
+    auto& b = bridge();
+    return chromiumIsReady() || (b.argsSaved && ! b.initTried);
+}
+
 bool chromiumInitialise (const std::string& profileFolder, const std::string& helperPath,
                          const std::string& frameworkFolder)
 {

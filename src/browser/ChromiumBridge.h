@@ -30,6 +30,8 @@ void chromiumNoteProfileOwner (const std::string& lockFilePath);
 void chromiumNoteBrowser (bool created);
 void chromiumShutdown();
 bool chromiumIsReady();
+// The arguments were saved and no start has failed: initialising may work.
+bool chromiumCanStart();
 void chromiumDoWork();
 
 // Where the browser executable and its library folder live.

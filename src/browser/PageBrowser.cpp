@@ -291,7 +291,7 @@ public:
     {
         const auto helper = chromiumHelperPath();
         const juce::File framework (chromiumFrameworkPath());
-        if (! juce::File (helper).existsAsFile() || ! framework.isDirectory())
+        if (! juce::File (helper).existsAsFile() || ! framework.isDirectory() || ! chromiumCanStart())
         {
             failed = true;
             return;

@@ -1,0 +1,539 @@
+// The browser's part of the main component: the page browser, the address
+// bar with its navigation buttons, the start page, the find bar and the
+// take-mode choosers.
+
+#include "app/MainComponent.h"
+#include "app/MainHelpers.h"
+#include "browser/BrowserBar.h"
+#include "browser/ChromiumBridge.h"
+#include "browser/PageBrowser.h"
+#include "ui/DrawingHelpers.h"
+
+namespace
+{
+    const juce::Colour iconGrey (0xff9197a1);
+
+    bool isHttpAddress (const juce::String& text)
+    {
+        return text.startsWithIgnoreCase ("http://") || text.startsWithIgnoreCase ("https://");
+    }
+}
+
+//==============================================================================
+MainComponent::AddressField::AddressField()
+{
+    setName ("Address");
+    setMultiLine (false);
+    setReturnKeyStartsNewLine (false);
+    setFont (juce::Font (16.5f));
+    setTextToShowWhenEmpty ("Search Google or a site", iconGrey);
+    setIndents (8, 0);
+    setJustification (juce::Justification::centredLeft);
+}
+
+void MainComponent::AddressField::focusLost (FocusChangeType type)
+{
+    setCaretPosition (0);
+    juce::TextEditor::focusLost (type);
+    if (onFocusLost)
+        onFocusLost();
+}
+
+MainComponent::FindField::FindField()
+{
+    setName ("Find");
+    setMultiLine (false);
+    setReturnKeyStartsNewLine (false);
+    setFont (juce::Font (14.5f));
+    setTextToShowWhenEmpty ("Find on page", iconGrey);
+    setIndents (8, 0);
+    setJustification (juce::Justification::centredLeft);
+}
+
+bool MainComponent::FindField::keyPressed (const juce::KeyPress& key)
+{
+    if (keyHook && keyHook (key))
+    {
+        selectAll();
+        return true;
+    }
+    if (key == juce::KeyPress::escapeKey)
+    {
+        if (onEscape)
+            onEscape();
+        return true;
+    }
+    if (key.getKeyCode() == juce::KeyPress::returnKey)
+    {
+        if (key.getModifiers().isShiftDown() ? (bool) onPrevious : (bool) onNext)
+            key.getModifiers().isShiftDown() ? onPrevious() : onNext();
+        return true;
+    }
+    return juce::TextEditor::keyPressed (key);
+}
+
+MainComponent::BrowserBar::BrowserBar()
+{
+    takeModeBox.addItem ("Web", 1);
+    takeModeBox.addItem ("Direct", 2);
+    takeKindBox.addItem ("Audio", 1);
+    takeKindBox.addItem ("Video", 2);
+    int id = 1;
+    for (auto name : { "Original", "MP4", "WebM", "MKV", "MOV" })
+        videoFormatBox.addItem (name, id++);
+}
+
+//==============================================================================
+juce::TextEditor& MainComponent::getAddressField() { return browserBar->address; }
+juce::TextEditor& MainComponent::getFindField() { return browserBar->find; }
+
+void MainComponent::initBrowser()
+{
+    browserBar = std::make_unique<BrowserBar>();
+    auto& bar = *browserBar;
+
+    const std::pair<juce::DrawableButton*, const char*> icons[] = {
+        { &bar.back, "chevron-left.svg" }, { &bar.forward, "chevron-right.svg" }, { &bar.refresh, "rotate-cw.svg" },
+        { &bar.saved, "menu.svg" },        { &bar.download, "arrow-down-to-line.svg" }, { &bar.home, "home.svg" },
+    };
+    for (auto& [button, icon] : icons)
+    {
+        MainHelpers::setButtonIcon (*button, icon, false, iconGrey);
+        addAndMakeVisible (*button);
+    }
+    addAndMakeVisible (bar.star);
+    addAndMakeVisible (bar.address);
+    addChildComponent (bar.find);
+    addChildComponent (bar.previous);
+    addChildComponent (bar.next);
+    addChildComponent (bar.close);
+    addAndMakeVisible (bar.takeModeBox);
+    addAndMakeVisible (bar.takeKindBox);
+    addAndMakeVisible (bar.videoFormatBox);
+
+    hintOnHover (bar.saved, "Saved pages, folders, and Report a bug.");
+    hintOnHover (bar.download, "Download this page. Audio goes into the list. Video is saved in the chosen format, "
+                               "and its sound goes into the list.");
+    hintOnHover (bar.find, "Enter finds the next match. Shift+Enter finds the previous. Escape closes find.");
+    hintOnHover (bar.takeModeBox, "Web samples a sound while it plays. Direct downloads the address instead.");
+    hintOnHover (bar.takeKindBox, "Audio puts the whole sound in the list, and the save format under it is the sound's. "
+                                  "Video saves the video file in the format chosen next to it, and its sound goes into the list.");
+    hintOnHover (bar.videoFormatBox, "Original keeps the format the link uses. MP4 and MOV play almost anywhere. "
+                                     "A link in another format is converted.");
+
+    juce::Component::SafePointer<MainComponent> safe (this);
+    bar.home.onClick = [this] { goHome(); };
+    bar.back.onClick = [this] { pageBack(); };
+    bar.forward.onClick = [this] { pageForward(); };
+    bar.refresh.onClick = [this] { reloadPage(); };
+    bar.download.onClick = [this] { downloadCurrentPage(); };
+    bar.address.onReturnKey = [this] { goToAddress(); };
+    bar.address.onTextChange = [this] { refreshStar(); };
+    bar.address.onFocusLost = [this] { syncAddressBar(); };
+    bar.find.onEscape = [this] { closeFindBar(); };
+    bar.find.onNext = [this] { findOnPage (false); };
+    bar.find.onPrevious = [this] { findOnPage (true); };
+    bar.previous.onClick = [this] { findOnPage (true); };
+    bar.next.onClick = [this] { findOnPage (false); };
+    bar.close.onClick = [this] { closeFindBar(); };
+
+    // The choosers follow the stored settings without reporting.
+    bar.fillingChoosers = true;
+    bar.takeModeBox.setSelectedId (MainHelpers::sessionString ("takeMode") == "direct" ? 2 : 1, juce::dontSendNotification);
+    bar.takeKindBox.setSelectedId (MainHelpers::sessionString ("takeKind") == "video" ? 2 : 1, juce::dontSendNotification);
+    const auto format = MainHelpers::sessionString ("videoFormat");
+    int formatId = 1;
+    for (int i = 0; i < bar.videoFormatBox.getNumItems(); ++i)
+        if (format.isNotEmpty() && bar.videoFormatBox.getItemText (i).toLowerCase() == format)
+            formatId = bar.videoFormatBox.getItemId (i);
+    bar.videoFormatBox.setSelectedId (formatId, juce::dontSendNotification);
+    bar.fillingChoosers = false;
+
+    const auto storeTake = [this]
+    {
+        const juce::String mode = isDirectMode() ? "direct" : "web";
+        const juce::String kind = isVideoTake() ? "video" : "audio";
+        if (MainHelpers::sessionString ("takeMode") != mode || MainHelpers::sessionString ("takeKind") != kind)
+        {
+            auto session = MainHelpers::loadSession();
+            if (auto* o = session.getDynamicObject())
+            {
+                o->setProperty ("takeMode", mode);
+                o->setProperty ("takeKind", kind);
+                MainHelpers::saveSession (session);
+            }
+        }
+    };
+    bar.takeModeBox.onChange = [this, storeTake]
+    {
+        if (browserBar->fillingChoosers)
+            return;
+        storeTake();
+        sendTakeModeToPage();
+        setStatus (isDirectMode() ? "Direct downloads the address instead of sampling it."
+                                  : "Web samples a sound while it plays.");
+        resized();
+    };
+    bar.takeKindBox.onChange = [this, storeTake]
+    {
+        if (browserBar->fillingChoosers)
+            return;
+        storeTake();
+        setStatus (isVideoTake() ? "Video saves the video file in the format chosen next to it, and its sound goes into the list."
+                                 : "Audio puts the whole sound in the list. The save format shows under it.");
+        resized();
+    };
+    bar.videoFormatBox.onChange = [this]
+    {
+        if (browserBar->fillingChoosers)
+            return;
+        MainHelpers::setSessionString ("videoFormat", videoFormat());
+        setStatus (videoFormat().isEmpty() ? "Video saves the file in the format it already uses."
+                                           : "Video saves " + browserBar->videoFormatBox.getText() + " files.");
+    };
+
+    // The page browser: the page's native function carries its messages.
+    auto options = WebBrowserOptions().withNativeFunction (
+        "ovxPush", [safe] (const juce::Array<juce::var>& params, WebBrowserOptions::NativeFunctionCompletion)
+        {
+            if (safe != nullptr)
+                safe->receivePagePush (params);
+        });
+    pageBrowser = std::make_unique<PageBrowser> (options, [safe] (const juce::String& address)
+                                                 {
+                                                     if (safe != nullptr)
+                                                         safe->pageArrived (address);
+                                                 });
+    addChildComponent (*pageBrowser);
+    pageBrowser->setVisible (! browserHidden);
+
+    refreshStar();
+    auto start = startPageUrl();
+    if (MainHelpers::isInternalPageUrl (start))
+        start = defaultStartPage();
+    bar.address.setText (start, juce::dontSendNotification);
+    bar.address.setCaretPosition (0);
+    pageBrowser->goToURL (start);
+    resized();
+}
+
+void MainComponent::layoutBrowser (juce::Rectangle<int> area)
+{
+    if (browserBar == nullptr)
+        return;
+    auto& bar = *browserBar;
+    auto row = area.removeFromTop (36).reduced (4, 3);
+    for (auto* b : { &bar.home, &bar.back, &bar.forward, &bar.refresh })
+    {
+        b->setBounds (row.removeFromLeft (30));
+        row.removeFromLeft (2);
+    }
+    bar.download.setVisible (isDirectMode());
+    bar.videoFormatBox.setVisible (isVideoTake());
+    if (bar.download.isVisible())
+        bar.download.setBounds (row.removeFromRight (30));
+    if (bar.videoFormatBox.isVisible())
+        bar.videoFormatBox.setBounds (row.removeFromRight (80));
+    bar.takeKindBox.setBounds (row.removeFromRight (80));
+    bar.takeModeBox.setBounds (row.removeFromRight (80));
+    bar.saved.setBounds (row.removeFromRight (30));
+    bar.star.setBounds (row.removeFromRight (30));
+    bar.address.setBounds (row.reduced (4, 0));
+
+    for (auto* c : std::initializer_list<juce::Component*> { &bar.find, &bar.previous, &bar.next, &bar.close })
+        c->setVisible (findBarOpen);
+    if (findBarOpen)
+    {
+        auto findRow = area.removeFromTop (32).reduced (4, 3);
+        bar.close.setBounds (findRow.removeFromRight (64));
+        bar.next.setBounds (findRow.removeFromRight (64));
+        bar.previous.setBounds (findRow.removeFromRight (80));
+        bar.find.setBounds (findRow.removeFromLeft (juce::jmin (360, findRow.getWidth())));
+    }
+    if (pageBrowser != nullptr)
+        pageBrowser->setBounds (area);
+}
+
+//==============================================================================
+void MainComponent::showBrowserPane()
+{
+    if (pageBrowser == nullptr)
+        return;
+    pushPageKeys();
+    pageShown = true;
+    if (! homePanelShowing)
+    {
+        if (! pageBrowser->isVisible() && ! browserHidden)
+            pageBrowser->setVisible (true);
+        resized();
+    }
+}
+
+void MainComponent::hideHomePanel()
+{
+    if (! homePanelShowing)
+        return;
+    homePanelShowing = false;
+    if (pageShown && pageBrowser != nullptr && ! browserHidden)
+        pageBrowser->setVisible (true);
+    resized();
+}
+
+void MainComponent::setBrowserHidden (bool hidden)
+{
+    if (hidden == browserHidden)
+        return;
+    browserHidden = hidden;
+    MainHelpers::setSessionBool ("browserHidden", hidden);
+    if (pageBrowser != nullptr)
+        pageBrowser->setVisible (! hidden && ! homePanelShowing);
+    setStatus (hidden ? "Browser hidden. Drag either side to resize the work area." : "Browser shown.");
+    resized();
+}
+
+void MainComponent::pushPageKeys()
+{
+    if (pageBrowser == nullptr)
+        return;
+    // The configurable hot keys are not built yet: every action reads as unset.
+    auto* keys = new juce::DynamicObject();
+    for (auto name : { "undo", "redo", "rename", "find", "screenshot" })
+        keys->setProperty (name, "None");
+    pageBrowser->evaluateJavascript ("window.__TarrowKeys=" + juce::JSON::toString (juce::var (keys), true) + ";");
+}
+
+//==============================================================================
+juce::String MainComponent::defaultStartPage() { return "https://freesound.org/"; }
+
+juce::String MainComponent::startPageUrl() const
+{
+    const auto stored = MainHelpers::sessionString ("startPage").trim();
+    return isHttpAddress (stored) ? stored : defaultStartPage();
+}
+
+void MainComponent::setStartPage (const juce::String& text)
+{
+    const auto page = text.trim();
+    if (page.isEmpty() || page == defaultStartPage())
+    {
+        MainHelpers::setSessionString ("startPage", {});
+        setStatus ("The browser opens on Freesound at startup.");
+        return;
+    }
+    MainHelpers::setSessionString ("startPage", page);
+    setStatus ("The browser opens on " + page + " at startup.");
+}
+
+void MainComponent::goHome()
+{
+    const auto start = startPageUrl();
+    if (! homePanelShowing && browserBar->address.getText().trim() == start)
+        return;
+    closeFindBar();
+    browserBar->address.setText (start, juce::dontSendNotification);
+    browserBar->address.setCaretPosition (0);
+    refreshStar();
+    hideHomePanel();
+    if (pageBrowser != nullptr)
+        pageBrowser->goToURL (start);
+}
+
+void MainComponent::goToAddress()
+{
+    const auto text = browserBar->address.getText().trim();
+    if (text.isEmpty())
+    {
+        goHome();
+        return;
+    }
+    const auto address = MainHelpers::normaliseAddress (text);
+    hideHomePanel();
+    if (pageBrowser != nullptr)
+        pageBrowser->goToURL (address);
+}
+
+void MainComponent::notePageLocation (const juce::String& location)
+{
+    const auto address = location.trim();
+    if (address.isEmpty() || address.startsWithIgnoreCase ("about:"))
+        return;
+    pageAddress = address;
+    if (! browserBar->address.hasKeyboardFocus (true))
+        syncAddressBar();
+}
+
+void MainComponent::syncAddressBar()
+{
+    const auto address = pageAddress.trim();
+    auto& field = browserBar->address;
+    if (address.isEmpty() || field.hasKeyboardFocus (true))
+        return;
+    if (MainHelpers::isInternalPageUrl (address))
+    {
+        if (field.getText().trim().isEmpty())
+        {
+            field.setText (defaultStartPage(), juce::dontSendNotification);
+            field.setCaretPosition (0);
+            hideHomePanel();
+            refreshStar();
+            if (pageBrowser != nullptr)
+                pageBrowser->goToURL (defaultStartPage());
+        }
+        return;
+    }
+    if (address != field.getText())
+    {
+        field.setText (address, juce::dontSendNotification);
+        field.setCaretPosition (0);
+        hideHomePanel();
+        refreshStar();
+    }
+}
+
+juce::String MainComponent::currentAddress() const
+{
+    const auto text = browserBar->address.getText().trim();
+    if (text.isEmpty() || MainHelpers::isInternalPageUrl (text))
+        return {};
+    return MainHelpers::normaliseAddress (text);
+}
+
+void MainComponent::refreshStar()
+{
+    if (browserBar == nullptr)
+        return;
+    MainHelpers::setButtonIcon (browserBar->star, "star.svg", isPageSaved (currentAddress()), iconGrey);
+}
+
+void MainComponent::pageBack()
+{
+    if (pageBrowser != nullptr)
+        pageBrowser->goBack();
+}
+
+void MainComponent::pageForward()
+{
+    if (pageBrowser != nullptr)
+        pageBrowser->goForward();
+}
+
+void MainComponent::reloadPage()
+{
+    if (! homePanelShowing && pageBrowser != nullptr)
+        pageBrowser->refresh();
+}
+
+//==============================================================================
+void MainComponent::openFindBar()
+{
+    if (homePanelShowing)
+        return;
+    findBarOpen = true;
+    resized();
+    browserBar->find.grabKeyboardFocus();
+    browserBar->find.selectAll();
+}
+
+void MainComponent::closeFindBar()
+{
+    if (! findBarOpen)
+        return;
+    findBarOpen = false;
+    if (pageBrowser != nullptr)
+        pageBrowser->evaluateJavascript ("try{var s=window.getSelection();if(s)s.removeAllRanges();}catch(e){}");
+    resized();
+}
+
+void MainComponent::findOnPage (bool backwards)
+{
+    if (pageBrowser == nullptr)
+        return;
+    const auto text = browserBar->find.getText();
+    if (text.isEmpty())
+    {
+        setStatus ("Type something to find on the page.");
+        return;
+    }
+    const auto script = "(function(){try{return !!window.find(" + cdp::jsonLiteral (text) + ",false,"
+                        + (backwards ? "true" : "false") + ",true,false,false,false);}catch(e){return false;}})()";
+    juce::Component::SafePointer<MainComponent> safe (this);
+    pageBrowser->evaluateJavascript (script, [safe] (EvaluationResult r)
+                                     {
+                                         if (safe == nullptr || safe->shuttingDown)
+                                             return;
+                                         const auto* v = r.getResult();
+                                         const bool found = v != nullptr
+                                                            && ((v->isBool() && (bool) *v) || (v->isString() && v->toString() == "true"));
+                                         safe->setStatus (found ? "Found on the page." : "No matches on this page.");
+                                     });
+}
+
+//==============================================================================
+bool MainComponent::isDirectMode() const { return browserBar != nullptr && browserBar->takeModeBox.getSelectedId() == 2; }
+bool MainComponent::isVideoTake() const { return browserBar != nullptr && browserBar->takeKindBox.getSelectedId() == 2; }
+
+juce::String MainComponent::videoFormat() const
+{
+    if (browserBar == nullptr || browserBar->videoFormatBox.getSelectedId() < 2)
+        return {};
+    return browserBar->videoFormatBox.getText().toLowerCase();
+}
+
+void MainComponent::sendTakeModeToPage()
+{
+    if (pageBrowser == nullptr)
+        return;
+    pageBrowser->evaluateJavascript (isDirectMode() ? "window.__ovxTakeMode='direct'; window.__ovxDirectKey='';"
+                                                    : "window.__ovxTakeMode='web';");
+}
+
+void MainComponent::downloadCurrentPage()
+{
+    if (! isDirectMode())
+    {
+        setStatus ("Switch to Direct to download this page.");
+        return;
+    }
+    const auto address = currentAddress();
+    if (address.isEmpty())
+    {
+        setStatus ("Open a page to download.");
+        return;
+    }
+    if (pageBrowser == nullptr)
+    {
+        fetchLink (address, {});
+        return;
+    }
+    juce::Component::SafePointer<MainComponent> safe (this);
+    pageBrowser->evaluateJavascript ("window.__ovxDescription ? window.__ovxDescription() : ''",
+                                     [safe, address] (EvaluationResult r)
+                                     {
+                                         if (safe == nullptr)
+                                             return;
+                                         const auto* v = r.getResult();
+                                         safe->fetchLink (address, v != nullptr && v->isString() ? v->toString() : juce::String());
+                                     });
+}
+
+void MainComponent::showClipPage (const juce::String& clipId)
+{
+    const int row = clipIndexById (clipId);
+    if (row < 0)
+        return;
+    const auto& clip = clips[(size_t) row];
+    const auto address = clip.pageUrl.trim();
+    if (! isHttpAddress (address))
+    {
+        setStatus ("That clip has no page to show.");
+        return;
+    }
+    if (browserHidden)
+        setBrowserHidden (false);
+    hideHomePanel();
+    browserBar->address.setText (address, juce::dontSendNotification);
+    browserBar->address.setCaretPosition (0);
+    if (pageBrowser != nullptr)
+        pageBrowser->goToURL (address);
+    setStatus ("Showing the page for " + clip.name + ".");
+}

@@ -1,0 +1,32 @@
+// Stand-ins for the neighbours the browser calls (page arrival handling,
+// page messages, saved pages, link fetching) until their owners build them.
+// Each keeps the least the browser needs.
+
+#include "app/MainComponent.h"
+#include "app/MainHelpers.h"
+#include "browser/PageBrowser.h"
+
+void MainComponent::pageArrived (const juce::String& address)
+{
+    if (! MainHelpers::isInternalPageUrl (address))
+        pageAddress = address;
+    syncAddressBar();
+    refreshStar();
+    showBrowserPane();
+}
+
+void MainComponent::receivePagePush (const juce::Array<juce::var>& params)
+{
+    juce::ignoreUnused (params);
+}
+
+bool MainComponent::isPageSaved (const juce::String& address) const
+{
+    juce::ignoreUnused (address);
+    return false;
+}
+
+void MainComponent::fetchLink (const juce::String& address, const juce::String& description)
+{
+    juce::ignoreUnused (address, description);
+}
