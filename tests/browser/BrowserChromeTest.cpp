@@ -59,10 +59,10 @@ TEST_F (BrowserChrome, OpensTheStartPageFindsTextAndStoresTheStartPage)
     // The address bar navigates; the page's address comes back into it.
     main.getAddressField().setText (server.url ("/other.html"));
     main.goToAddress();
-    ASSERT_TRUE (pumpUntil ([&] { return main.pageAddress == server.url ("/other.html"); }));
+    ASSERT_TRUE (pumpUntil ([&] { return main.pageAddress == server.url ("/other.html") && main.pageBrowser->isPageLoaded(); }));
     EXPECT_EQ (main.getAddressField().getText(), server.url ("/other.html"));
     main.pageBack();
-    ASSERT_TRUE (pumpUntil ([&] { return main.pageAddress == server.url ("/start.html"); }));
+    ASSERT_TRUE (pumpUntil ([&] { return main.pageAddress == server.url ("/start.html") && main.pageBrowser->isPageLoaded(); }));
     main.pageForward();
     ASSERT_TRUE (pumpUntil ([&] { return main.pageAddress == server.url ("/other.html"); }));
 
