@@ -29,6 +29,7 @@ MainComponent::MainComponent()
     formatManager.registerBasicFormats();
     formatManager.registerFormat (new juce::OpusAudioFormat(), false);
     loadClipList();
+    setupDrumRack();
 
     restoreMidiFx();
     restoreArpPattern();

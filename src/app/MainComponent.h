@@ -4,6 +4,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "clips/Clip.h"
+#include "clips/EditHistory.h"
+#include "instruments/DrumRack.h"
 
 #include <functional>
 #include "ai/McpServer.h"
@@ -221,6 +223,22 @@ public:
 
 private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
+public:
+    // ---- Drum rack ----
+    // The rack, wired at start-up: saved meter and grid, folder, callbacks,
+    // rack.json and pad files, pad MIDI notes and the two levels.
+    DrumRack drumRack;
+    // The edit history; drum changes arrive here as snapshots.
+    EditHistory editHistory;
+    void setupDrumRack();
+    // The Undo and Redo commands.
+    bool undoEdit();
+    bool redoEdit();
+    // The mixer's Drums and Seq levels (linear, stored up to +6 dB).
+    void setDrumsLevel (float level);
+    void setSequenceLevel (float level);
+
+private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };
 

@@ -1,0 +1,52 @@
+#include "app/MainComponent.h"
+#include "app/MainHelpers.h"
+
+void MainComponent::setupDrumRack()
+{
+    drumRack.setMeter (MainHelpers::sessionInt ("meterBeats", 4, 1, 12),
+                       MainHelpers::sessionInt ("meterUnit", 4, 2, 16),
+                       MainHelpers::sessionInt ("gridDivision", 16, 1, 128), false);
+    drumRack.setFormatManager (&formatManager);
+    drumRack.setFolder (MainHelpers::dataFolder().getChildFile ("drum-rack"));
+
+    drumRack.onStatus = [this] (const juce::String& text) { setStatus (text); };
+    drumRack.onUndoStep = [this] (const DrumRack::Snapshot& before)
+    {
+        HistoryEntry entry;
+        entry.kind = HistoryEntry::Kind::drum;
+        entry.drum = before;
+        editHistory.push (std::move (entry));
+    };
+    drumRack.onPadNotesChanged = [this]
+    {
+        MainHelpers::setSessionString ("midiPadNotes", drumRack.padNotesToText());
+    };
+    editHistory.onStatus = [this] (const juce::String& text) { setStatus (text); };
+
+    drumRack.loadRack();
+    drumRack.padNotesFromText (MainHelpers::sessionString ("midiPadNotes"));
+    drumRack.setDrumsLevel (MainHelpers::sessionLevel ("drumVolume", 1.0f, 1.9953f));
+    drumRack.setSequenceLevel (MainHelpers::sessionLevel ("sequenceVolume", 1.0f, 1.9953f));
+}
+
+bool MainComponent::undoEdit()
+{
+    return editHistory.undo (drumRack);
+}
+
+bool MainComponent::redoEdit()
+{
+    return editHistory.redo (drumRack);
+}
+
+void MainComponent::setDrumsLevel (float level)
+{
+    drumRack.setDrumsLevel (level);
+    MainHelpers::setSessionLevel ("drumVolume", drumRack.getDrumsLevel(), 1.9953f);
+}
+
+void MainComponent::setSequenceLevel (float level)
+{
+    drumRack.setSequenceLevel (level);
+    MainHelpers::setSessionLevel ("sequenceVolume", drumRack.getSequenceLevel(), 1.9953f);
+}
