@@ -1,5 +1,7 @@
 #include "BrowserTestSupport.h"
 
+#include <csignal>
+
 using namespace browsertest;
 
 namespace
@@ -111,4 +113,36 @@ TEST_F (PageEvaluation, DeletingTheBrowserDropsPendingCallbacks)
     browser.reset();
     pumpFor (1000);
     EXPECT_FALSE (called);
+}
+
+TEST_F (PageEvaluation, ACrashedPageOrADeadBrowserFailsPendingScripts)
+{
+    auto& b = makeBrowser();
+    ASSERT_TRUE (pumpUntil ([&] { return b.isPageLoaded(); }));
+
+    // The renderer dies while a script is pending: kind 0, and later scripts
+    // wait for a new page instead of going to the dead one.
+    std::vector<EvaluationResult> results;
+    b.evaluateJavascript ("var t=Date.now(); while(Date.now()-t<800){} 1", [&] (EvaluationResult r) { results.push_back (r); });
+    cdp::send ("Page.crash", {}, b.sessionId());
+    ASSERT_TRUE (pumpUntil ([&] { return results.size() == 1; }));
+    ASSERT_NE (results[0].getError(), nullptr);
+    EXPECT_EQ (results[0].getError()->type, ErrorType::unknown);
+    EXPECT_EQ (results[0].getError()->message, "The page changed before the script finished.");
+    EXPECT_FALSE (b.isPageLoaded());
+
+    bool queuedDone = false;
+    b.evaluateJavascript ("3", [&] (EvaluationResult r) { queuedDone = r.getResult() != nullptr && (int) *r.getResult() == 3; });
+    b.goToURL ("about:blank");
+    ASSERT_TRUE (pumpUntil ([&] { return queuedDone; }));
+
+    // The browser process itself dies: the page browser fails and says so.
+    results.clear();
+    b.evaluateJavascript ("var t=Date.now(); while(Date.now()-t<800){} 1", [&] (EvaluationResult r) { results.push_back (r); });
+    ::kill (chromiumChildPid(), SIGKILL);
+    ASSERT_TRUE (pumpUntil ([&] { return results.size() == 1 && b.hasFailed(); }));
+    ASSERT_NE (results[0].getError(), nullptr);
+    EXPECT_EQ (results[0].getError()->type, ErrorType::unknown);
+    EXPECT_TRUE (cdp::hasFailed());
+    EXPECT_EQ (cdp::send ("Browser.getVersion"), 0);
 }
