@@ -216,16 +216,18 @@ TEST_F (ProfileLock, TakesOverStaleOwnersAndYieldsToLiveOnes)
     EXPECT_TRUE (MainHelpers::claimProfileLock (lock));
     EXPECT_EQ (lock.loadFileAsString(), self);
 
-    juce::ChildProcess sleeper;
-    ASSERT_TRUE (sleeper.start ("sleep 600", 0));
-    pumpFor (100);
-    // juce::ChildProcess hides the pid: find it by its command line.
-    juce::ChildProcess pgrep;
-    ASSERT_TRUE (pgrep.start ("pgrep -n -x sleep"));
-    const auto live = pgrep.readAllProcessOutput().trim();
-    ASSERT_TRUE (live.getIntValue() > 0);
+    // A live process that is not this one: a `sleep 600` child.
+    const pid_t sleeper = ::fork();
+    if (sleeper == 0)
+    {
+        ::execl ("/bin/sleep", "sleep", "600", (char*) nullptr);
+        ::_exit (127);
+    }
+    ASSERT_GT (sleeper, 0);
+    const juce::String live ((int) sleeper);
     lock.replaceWithText (live);
     EXPECT_FALSE (MainHelpers::claimProfileLock (lock));
     EXPECT_EQ (lock.loadFileAsString(), live);
-    sleeper.kill();
+    ::kill (sleeper, SIGKILL);
+    ::waitpid (sleeper, nullptr, 0);
 }
