@@ -1,4 +1,5 @@
 #include "clips/ClipList.h"
+#include "clips/ClipJsonReaders.h"
 #include "app/Log.h"
 #include "app/MainHelpers.h"
 #include "browser/JsonFields.h"
@@ -15,49 +16,7 @@ namespace
 {
     constexpr juce::int64 maxClipSamples = 172800000;
 
-    const juce::var* property (const juce::var& object, const juce::Identifier& key)
-    {
-        if (auto* o = object.getDynamicObject())
-            if (auto* v = o->getProperties().getVarPointer (key))
-                return v;
-        return nullptr;
-    }
-
-    bool has (const juce::var& object, const juce::Identifier& key) { return property (object, key) != nullptr; }
-
-    // A number as the JSON conversion gives it, NaN read as 0.
-    double number (const juce::var& v)
-    {
-        double d = 0;
-        if (v.isInt() || v.isInt64() || v.isBool())
-            d = (double) (juce::int64) v;
-        else
-            d = (double) v;
-        return std::isnan (d) ? 0.0 : d;
-    }
-
-    juce::int64 readInt64 (const juce::var& o, const juce::Identifier& key, juce::int64 absent, juce::int64 lo, juce::int64 hi)
-    {
-        auto* v = property (o, key);
-        if (v == nullptr)
-            return absent;
-        if (v->isInt() || v->isInt64() || v->isBool())
-            return std::clamp ((juce::int64) *v, lo, hi);
-        if (v->isString())
-            return std::clamp (v->toString().getLargeIntValue(), lo, hi);
-        const double d = std::clamp (number (*v), (double) lo, (double) hi);
-        return (juce::int64) d;
-    }
-
-    int readInt (const juce::var& o, const juce::Identifier& key, int absent, int lo, int hi)
-    {
-        return (int) readInt64 (o, key, absent, lo, hi);
-    }
-
-    constexpr int intMin = std::numeric_limits<int>::min();
-    constexpr int intMax = std::numeric_limits<int>::max();
-
-    juce::String readText (const juce::var& o, const juce::Identifier& key) { return MainHelpers::jsonString (o, key); }
+    using namespace ClipJson;
 
     // The file-name part of a stored "session" text; "." and ".." name no file.
     juce::String sessionNamePart (const juce::String& text)

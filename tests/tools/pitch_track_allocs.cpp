@@ -10,26 +10,7 @@
 #include <new>
 #include <vector>
 
-namespace
-{
-    std::atomic<long> allocations { 0 };
-    std::atomic<bool> counting { false };
-}
-
-void* operator new (std::size_t size)
-{
-    if (counting.load())
-        ++allocations;
-    if (void* p = std::malloc (size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* operator new[] (std::size_t size) { return operator new (size); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+#include "AllocationCounter.h"
 
 int main()
 {

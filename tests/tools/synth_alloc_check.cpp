@@ -9,25 +9,7 @@
 #include <cstdlib>
 #include <new>
 
-namespace
-{
-std::atomic<bool> counting { false };
-std::atomic<long> allocations { 0 };
-}
-
-void* operator new (std::size_t n)
-{
-    if (counting.load())
-        allocations.fetch_add (1);
-    if (void* p = std::malloc (n == 0 ? 1 : n))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[] (std::size_t n) { return operator new (n); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+#include "AllocationCounter.h"
 
 int main()
 {

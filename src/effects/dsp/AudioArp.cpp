@@ -1,4 +1,5 @@
 #include "effects/dsp/AudioArp.h"
+#include "effects/dsp/DspCommon.h"
 
 #include <algorithm>
 #include <cmath>
@@ -147,7 +148,7 @@ int arpStepNote (int pattern, int octaves, int step, std::uint32_t* randomState,
 
 void AudioArp::prepare (double rate)
 {
-    sampleRate = (std::isfinite (rate) && rate > 1000.0) ? rate : 48000.0;
+    sampleRate = EffectDsp::workingRate (rate);
     ringLength = (int) std::ceil (2.0 * sampleRate) + 8;
     ringL.assign ((size_t) ringLength, 0.0f);
     ringR.assign ((size_t) ringLength, 0.0f);
@@ -171,9 +172,11 @@ void AudioArp::process (juce::AudioBuffer<float>& buffer, int startSample, int n
     if (numSamples < 1 || ! s.on || buffer.getNumChannels() < 1 || ringLength < 8
         || (int) ringL.size() < ringLength)
         return;
-    jassert (startSample >= 0 && startSample + numSamples <= buffer.getNumSamples());
-    startSample = std::clamp (startSample, 0, buffer.getNumSamples());
-    numSamples = std::min (numSamples, buffer.getNumSamples() - startSample);
+    const auto range = EffectDsp::clipRange (buffer, startSample, numSamples);
+    if (range.count < 1)
+        return;
+    startSample = range.start;
+    numSamples = range.count;
 
     const double tempo = std::isfinite (bpm) ? std::clamp (bpm, 20.0, 300.0) : 120.0;
     const double stepLength = std::max (sampleRate * stepBeats[std::clamp (s.rate, 0, 5)] * 60.0 / tempo, 1.0);

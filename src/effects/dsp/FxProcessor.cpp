@@ -1,4 +1,5 @@
 #include "effects/dsp/FxProcessor.h"
+#include "effects/dsp/DspCommon.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +8,6 @@ namespace
 {
     constexpr double twoPi = juce::MathConstants<double>::twoPi;
 
-    double validRate (double rate) { return (std::isfinite (rate) && rate > 1000.0) ? rate : 48000.0; }
     float unit (float v) { return std::isfinite (v) ? std::clamp (v, 0.0f, 1.0f) : 0.0f; }
 
     struct ReverbType { double size, diffusion, decay, damping, width; };
@@ -110,7 +110,7 @@ void Allpass::clear() noexcept
 
 void ReverbState::prepare (double rate)
 {
-    sampleRate = validRate (rate);
+    sampleRate = EffectDsp::workingRate (rate);
     for (auto& p : preDelay)
         p.assign ((size_t) std::ceil (0.26 * sampleRate) + 4, 0.0f);
     for (auto& l : lines)
@@ -274,7 +274,7 @@ FxProcessor::~FxProcessor() = default;
 
 void FxProcessor::prepare (double rate)
 {
-    sampleRate = validRate (rate);
+    sampleRate = EffectDsp::workingRate (rate);
     delayLength = (int) std::ceil (8.0 * sampleRate) + 8;
     chorusLength = (int) std::ceil (0.05 * sampleRate) + 8;
     delayLeft.assign ((size_t) delayLength, 0.0f);
@@ -314,12 +314,11 @@ void FxProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, in
 {
     if (numSamples < 1 || ! prepared || buffer.getNumChannels() < 1)
         return;
-    // Keep to the buffer: a range outside it is clipped.
-    jassert (startSample >= 0 && startSample + numSamples <= buffer.getNumSamples());
-    startSample = std::clamp (startSample, 0, buffer.getNumSamples());
-    numSamples = std::min (numSamples, buffer.getNumSamples() - startSample);
-    if (numSamples < 1)
+    const auto range = EffectDsp::clipRange (buffer, startSample, numSamples);
+    if (range.count < 1)
         return;
+    startSample = range.start;
+    numSamples = range.count;
 
     const bool blockMode = settings.reverb.on || settings.delay.on || settings.chorus.on;
     const bool singleMode = ! blockMode && settings.on && settings.kind >= 1 && settings.kind <= 3;

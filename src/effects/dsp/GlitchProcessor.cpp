@@ -1,4 +1,5 @@
 #include "effects/dsp/GlitchProcessor.h"
+#include "effects/dsp/DspCommon.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +8,6 @@ namespace
 {
     constexpr double sliceBeats[6] = { 0.125, 0.25, 0.5, 1.0, 2.0, 4.0 };
 
-    double validRate (double rate) { return (std::isfinite (rate) && rate > 1000.0) ? rate : 48000.0; }
     float unit (float v) { return std::isfinite (v) ? std::clamp (v, 0.0f, 1.0f) : 0.0f; }
 }
 
@@ -19,7 +19,7 @@ GlitchSettings GlitchSettings::of (const RackSettings& r) noexcept
 
 void GlitchProcessor::prepare (double rate)
 {
-    sampleRate = validRate (rate);
+    sampleRate = EffectDsp::workingRate (rate);
     const size_t length = (size_t) std::ceil (2.0 * sampleRate) + 8;
     for (auto* b : { &recordL, &recordR, &playL, &playR })
         b->assign (length, 0.0f);
@@ -59,11 +59,11 @@ void GlitchProcessor::process (juce::AudioBuffer<float>& buffer, int startSample
         meanOut.store (0.0f);
         return;
     }
-    jassert (startSample >= 0 && startSample + numSamples <= buffer.getNumSamples());
-    startSample = std::clamp (startSample, 0, buffer.getNumSamples());
-    numSamples = std::min (numSamples, buffer.getNumSamples() - startSample);
-    if (numSamples < 1)
+    const auto range = EffectDsp::clipRange (buffer, startSample, numSamples);
+    if (range.count < 1)
         return;
+    startSample = range.start;
+    numSamples = range.count;
 
     if (! prepared)
         prepare (48000.0);

@@ -1,4 +1,5 @@
 #include "effects/dsp/Harmonizer.h"
+#include "effects/dsp/DspCommon.h"
 #include "app/ScaleTable.h"
 
 #include <algorithm>
@@ -12,7 +13,6 @@ namespace
     constexpr int ringMask = ringSize - 1;
     constexpr int maxRefineLag = 7165;
 
-    double validRate (double rate) { return (std::isfinite (rate) && rate > 1000.0) ? rate : 48000.0; }
     float clampUnit (float v) { return std::isfinite (v) ? std::clamp (v, 0.0f, 1.0f) : 0.0f; }
 }
 
@@ -20,7 +20,7 @@ namespace
 
 void PitchTracker::prepare (double newRate)
 {
-    sampleRate = validRate (newRate);
+    sampleRate = EffectDsp::workingRate (newRate);
     decimation = std::max (1, (int) std::lround (sampleRate / 12000.0));
     rate = sampleRate / decimation;
     minLag = std::max (2, (int) std::floor (rate / 1100.0));
@@ -129,7 +129,7 @@ void PitchTracker::update() noexcept
 
 void PitchShifter::prepare (double newRate)
 {
-    sampleRate = validRate (newRate);
+    sampleRate = EffectDsp::workingRate (newRate);
     int length = 1;
     const int wanted = (int) (0.25 * sampleRate);
     while (length < wanted)
@@ -192,7 +192,7 @@ Harmonizer::Harmonizer()
 
 void Harmonizer::prepare (double rate)
 {
-    sampleRate = validRate (rate);
+    sampleRate = EffectDsp::workingRate (rate);
     tracker.prepare (sampleRate);
     for (auto& s : shifters)
         s.prepare (sampleRate);
