@@ -392,7 +392,8 @@ private:
     void retire (SampleRef& ref) noexcept; // locked
     void fireStep (double sampleRate) noexcept;
     void startAlignment (double sampleRate, double bpm) noexcept;
-    bool writeRackText (const juce::var& object);
+    bool writeRackText (const juce::var& object, const std::vector<std::array<int, 4>>& lengths,
+                        const std::vector<std::array<int, 4>>& velocities);
     void deletePadFile (int pad);
 
     std::array<LivePad, numPads> pads;

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <charconv>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -49,19 +51,67 @@ juce::String DrumRack::padFileName (int pad)
     return "pad-" + juce::String (pad + 1).paddedLeft ('0', 2) + ".wav";
 }
 
-bool DrumRack::writeRackText (const juce::var& object)
+namespace
+{
+    // One [pad, bar, step, value] list as the JSON writer lays it out at the
+    // top level of the object: each entry and each number on its own line.
+    void appendEntryList (std::string& out, const std::vector<std::array<int, 4>>& entries)
+    {
+        out += '[';
+        if (! entries.empty())
+        {
+            out += "\r\n";
+            char number[16];
+            for (size_t i = 0; i < entries.size(); ++i)
+            {
+                out += "    [\r\n";
+                for (int j = 0; j < 4; ++j)
+                {
+                    out += "      ";
+                    const auto r = std::to_chars (number, number + sizeof (number), entries[i][(size_t) j]);
+                    out.append (number, r.ptr);
+                    out += j < 3 ? ",\r\n" : "\r\n";
+                }
+                out += "    ]";
+                out += i + 1 < entries.size() ? ",\r\n" : "\r\n";
+            }
+            out += "  ";
+        }
+        out += ']';
+    }
+}
+
+bool DrumRack::writeRackText (const juce::var& object, const std::vector<std::array<int, 4>>& lengths,
+                              const std::vector<std::array<int, 4>>& velocities)
 {
     const auto target = folder.getChildFile ("rack.json");
     if (! folder.createDirectory())
         return false;
+
+    // The object is written by the JSON writer with both lists empty; the
+    // two long lists are then laid out in the same form in their places.
+    juce::MemoryOutputStream head;
+    juce::JSON::writeToStream (head, object, false, 15);
+    const std::string text (static_cast<const char*> (head.getData()), head.getDataSize());
+    const std::string lengthKey = "\"stepLengths\": []", velocityKey = "\"stepVelocity\": []";
+    const auto lengthAt = text.rfind (lengthKey);
+    const auto velocityAt = text.rfind (velocityKey);
+    if (lengthAt == std::string::npos || velocityAt == std::string::npos || velocityAt < lengthAt)
+        return false;
+
+    std::string out;
+    out.reserve (text.size() + (lengths.size() + velocities.size()) * 64 + 64);
+    out.append (text, 0, lengthAt + lengthKey.size() - 2);
+    appendEntryList (out, lengths);
+    out.append (text, lengthAt + lengthKey.size(), velocityAt + velocityKey.size() - 2 - (lengthAt + lengthKey.size()));
+    appendEntryList (out, velocities);
+    out.append (text, velocityAt + velocityKey.size(), std::string::npos);
+
     juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
     {
-        // JSON's multi-line form ends its lines with CRLF; it is streamed
-        // straight into the file.
         juce::FileOutputStream stream (temp.getFile(), 1 << 16);
-        if (! stream.openedOk())
+        if (! stream.openedOk() || ! stream.write (out.data(), out.size()))
             return false;
-        juce::JSON::writeToStream (stream, object, false, 15);
         stream.flush();
         if (stream.getStatus().failed())
             return false;
@@ -121,7 +171,7 @@ void DrumRack::saveRack()
 
     std::string steps;
     steps.reserve ((size_t) (numPads * maxBars * maxSteps));
-    juce::Array<juce::var> lengths, velocities;
+    std::vector<std::array<int, 4>> lengths, velocities;
     for (int p = 0; p < numPads; ++p)
         for (int b = 0; b < maxBars; ++b)
             for (int s = 0; s < maxSteps; ++s)
@@ -130,16 +180,16 @@ void DrumRack::saveRack()
         for (int b = 0; b < maxBars; ++b)
             for (int s = 0; s < maxSteps; ++s)
                 if (block->steps[p][b][s] && block->stepLengths[p][b][s] != 0)
-                    lengths.add (juce::Array<juce::var> { p, b, s, (int) block->stepLengths[p][b][s] });
+                    lengths.push_back ({ p, b, s, (int) block->stepLengths[p][b][s] });
     for (int p = 0; p < numPads; ++p)
         for (int b = 0; b < maxBars; ++b)
             for (int s = 0; s < maxSteps; ++s)
                 if (block->steps[p][b][s] && block->stepVelocity[p][b][s] != 127)
-                    velocities.add (juce::Array<juce::var> { p, b, s, (int) block->stepVelocity[p][b][s] });
+                    velocities.push_back ({ p, b, s, (int) block->stepVelocity[p][b][s] });
 
     root->setProperty ("steps", juce::String (steps));
-    root->setProperty ("stepLengths", lengths);
-    root->setProperty ("stepVelocity", velocities);
+    root->setProperty ("stepLengths", juce::Array<juce::var>());
+    root->setProperty ("stepVelocity", juce::Array<juce::var>());
     root->setProperty ("velocityLane", velocityLane);
     root->setProperty ("loop", loopCopy);
     root->setProperty ("hear", hear);
@@ -148,7 +198,7 @@ void DrumRack::saveRack()
     root->setProperty ("bars", bars);
     root->setProperty ("length", lengthCopy);
 
-    if (writeRackText (rootVar))
+    if (writeRackText (rootVar, lengths, velocities))
     {
         saveFailureReported = false;
     }

@@ -63,6 +63,19 @@ TEST_F (DrumFiles, RackJsonHasItsKeysInOrderTheFullStepsStringAndCrlfLines)
     rack->saveRack();
     EXPECT_EQ (jq (rackJson(), ".stepLengths|tostring"), "[[0,0,4,3]]");
     EXPECT_EQ (jq (rackJson(), ".stepVelocity|tostring"), "[[0,0,4,90]]");
+
+    // The whole file is exactly the JSON writer's multi-line form.
+    rack->setStep (9, 31, 63, true);
+    rack->setStepVelocities ({ { 9, 31 * 16 + 15 } }, 1);
+    rack->setStep (9, 31, 15, true);
+    rack->setStepVelocities ({ { 9, 31 * 16 + 15 } }, 5);
+    rack->saveRack();
+    const auto written = rackJson().loadFileAsString();
+    EXPECT_EQ (written, juce::JSON::toString (juce::JSON::parse (written), false, 15));
+    makeRack();
+    rack->saveRack();
+    const auto empty = rackJson().loadFileAsString();
+    EXPECT_EQ (empty, juce::JSON::toString (juce::JSON::parse (empty), false, 15));
 }
 
 TEST_F (DrumFiles, SavedStateLoadsBackWhole)
