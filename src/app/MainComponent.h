@@ -11,6 +11,7 @@
 #include "ai/McpServer.h"
 #include "effects/RackSettings.h"
 #include "instruments/MidiFxMapper.h"
+#include "mixer/MasterChain.h"
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -202,6 +203,18 @@ public:
     ArpSettings clipArpHandedOver;
     void saveBusRack (int bus);
     void saveClipArps();
+
+public:
+    // ---- Master chain ----
+    // Hands the settings to the output's master chain, then stores their
+    // "chain2" text under "masterChain" (unchanged text leaves the file alone).
+    void applyMasterSettings (const MasterSettings& settings);
+    // Start-up: reads "masterChain" and hands it to the chain.
+    void restoreMasterChain();
+
+    MasterSettings masterSettings;
+    // The output's master chain; the audio engine runs it once per block.
+    MasterChain masterChain;
 
 private:
     // ---- Application shell: status line and hover hints ----

@@ -1,0 +1,15 @@
+#include "app/MainComponent.h"
+#include "app/MainHelpers.h"
+
+void MainComponent::applyMasterSettings (const MasterSettings& settings)
+{
+    masterSettings = settings;
+    masterChain.setSettings (settings);
+    MainHelpers::setSessionString ("masterChain", masterSettingsToString (settings));
+}
+
+void MainComponent::restoreMasterChain()
+{
+    masterSettings = masterSettingsFromString (MainHelpers::sessionString ("masterChain"));
+    masterChain.setSettings (masterSettings);
+}

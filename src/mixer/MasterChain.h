@@ -1,0 +1,115 @@
+#pragma once
+
+#include "effects/dsp/FxProcessor.h"
+#include "mixer/MasterBlockState.h"
+#include "mixer/MasterSettings.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <array>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+// The last stage of the output mix: the stereo imager, up to eight blocks
+// and the meters (BS.1770 loudness, correlation, scope rings, peak, gain
+// reduction). The message thread hands settings over with setSettings; the
+// audio thread picks them up in process without ever waiting.
+class MasterChain
+{
+public:
+    static constexpr int historyLength = 36000;   // one hour of 100 ms blocks
+    static constexpr int scopeLength = 2048;
+    static constexpr int ringBlocks = 30;
+
+    MasterChain();
+    ~MasterChain();
+
+    // Sets the rate (48000 when 1000 Hz or less, or not finite), prepares
+    // every slot and FX state, sizes the imager line and clears the meter.
+    // Allocates: call it while the device is stopped, on the thread that
+    // calls setSettings.
+    void prepare (double rate);
+
+    // Message thread: publishes FX states the settings need, then hands the
+    // settings over under the lock.
+    void setSettings (const MasterSettings& settings);
+
+    // Audio thread: channels 0 and 1 of startSample .. startSample + numSamples - 1
+    // in place. Never allocates and never waits.
+    void process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, double bpm) noexcept;
+
+    // One non-FX block over the range; returns its gain reduction in dB.
+    float processBlock (MasterBlockState& state, const MasterBlock& block, juce::AudioBuffer<float>& buffer,
+                        int startSample, int numSamples, float* left, float* right,
+                        juce::AudioBuffer<float>& bands) noexcept;
+
+    void applyImager (float* left, float* right, int numSamples, const ImagerSettings& imager) noexcept;
+    void measure (const float* left, const float* right, int numSamples) noexcept;
+    void closeLoudnessBlock() noexcept;
+
+    // ---- Meters (written by the processing thread) ----
+    std::atomic<float> momentaryLufs { -120.0f };
+    std::atomic<float> shortTermLufs { -120.0f };
+    std::atomic<float> correlation { 0.0f };
+    std::atomic<float> gainReduction { 0.0f };
+
+    double meterRate = 48000.0;
+    MasterBiquad kShelf, kHighPass;
+    int blockLength = 4800;
+    double correlationSums[3] {};   // L*R, L*L, R*R
+    double blockEnergy = 0.0;
+    int blockSamples = 0;
+    float recentBlocks[ringBlocks] {};
+    int recentIndex = 0;
+    // Mean square of every closed 100 ms block since the last reset, oldest
+    // first; entries are written before historyCount is released.
+    std::vector<std::atomic<float>> loudnessHistory;
+    std::atomic<int> historyCount { 0 };
+    std::array<std::atomic<float>, scopeLength> scopeLeft {};
+    std::array<std::atomic<float>, scopeLength> scopeRight {};
+    std::atomic<int> scopeWriteIndex { 0 };
+    std::atomic<float> peak { 0.0f };
+    std::atomic<bool> resetRequested { false };
+
+    // ---- Imager ----
+    std::vector<float> imagerDelay;
+    int imagerWrite = 0;
+    float imagerLow1 = 0.0f, imagerLow2 = 0.0f;
+
+    // ---- Settings hand-over ----
+    juce::SpinLock settingsLock;
+    MasterSettings pendingSettings;
+    MasterSettings activeSettings;
+    bool pendingChanged = false;
+    bool prepared = false;
+    double sampleRate = 48000.0;
+
+    // ---- Slots ----
+    MasterBlockState blockStates[MasterSettings::maxBlocks];
+    std::unique_ptr<FxProcessor> fxStates[MasterSettings::maxBlocks];
+    std::atomic<FxProcessor*> fxPublished[MasterSettings::maxBlocks] {};
+
+    // Band buffer of the multiband dynamics: six channels, at least as long
+    // as the longest block, sized by the owner after prepare.
+    juce::AudioBuffer<float> scratch;
+
+    // The K-weighting coefficients for a rate (stage 1 shelf, stage 2 high-pass).
+    static void kWeighting (double rate, MasterBiquad& shelf, MasterBiquad& highPass) noexcept;
+
+private:
+    void clearMeter() noexcept;
+    void takeSettings() noexcept;
+
+#if JUCE_DEBUG
+    juce::Thread::ThreadID settingsThread = nullptr;
+    void checkSettingsThread();
+#endif
+
+    JUCE_DECLARE_NON_COPYABLE (MasterChain)
+};
+
+// The gated integrated loudness (BS.1770: 400 ms windows with 75 % overlap,
+// absolute gate -70 LUFS, relative gate -10 LU) of a block history of mean
+// squares; -120 when there is no reading.
+float integratedLoudness (const float* history, int count) noexcept;
+float integratedLoudness (const MasterChain& chain) noexcept;
