@@ -1,4 +1,5 @@
-// Counts calls of the global operator new made on the audio thread while it
+// Counts calls of the global operator new made on the audio thread only (the
+// shared counter counts every thread, and the settings side allocates) while it
 // runs a master chain with every block kind and the message thread hands
 // over new settings about once a millisecond. Prints "allocations N" and
 // "handovers N"; exits 1 unless no allocation was seen.
