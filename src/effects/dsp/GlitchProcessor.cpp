@@ -103,6 +103,15 @@ void GlitchProcessor::process (juce::AudioBuffer<float>& buffer, int startSample
     meanOut.store (0.0f);
 }
 
+void GlitchProcessor::startNextSlice() noexcept
+{
+    // The slice just heard becomes the one to replay.
+    std::copy (recordL.begin(), recordL.begin() + sliceLength, playL.begin());
+    std::copy (recordR.begin(), recordR.begin() + sliceLength, playR.begin());
+    captured = true;
+    pos = 0;
+}
+
 void GlitchProcessor::processStutter (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, float mix) noexcept
 {
     const int fade = std::max (1, std::min ((int) std::lround (sampleRate * 0.004), sliceLength / 8));
@@ -114,12 +123,7 @@ void GlitchProcessor::processStutter (juce::AudioBuffer<float>& buffer, int star
     for (int n = startSample; n < startSample + numSamples; ++n)
     {
         if (pos >= sliceLength)
-        {
-            std::copy (recordL.begin(), recordL.begin() + sliceLength, playL.begin());
-            std::copy (recordR.begin(), recordR.begin() + sliceLength, playR.begin());
-            captured = true;
-            pos = 0;
-        }
+            startNextSlice();
         float w = 1.0f;
         if (pos < fade)
             w = (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * pos / fade));
@@ -150,10 +154,7 @@ void GlitchProcessor::processPattern (juce::AudioBuffer<float>& buffer, int star
     {
         if (pos >= sliceLength)
         {
-            std::copy (recordL.begin(), recordL.begin() + sliceLength, playL.begin());
-            std::copy (recordR.begin(), recordR.begin() + sliceLength, playR.begin());
-            captured = true;
-            pos = 0;
+            startNextSlice();
             step = (step + 1) % 16;
         }
         const int style = (int) ((steps >> (4 * step)) & 0xF);

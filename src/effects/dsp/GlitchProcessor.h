@@ -40,6 +40,8 @@ public:
     void processPattern (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, float mix, std::uint64_t steps) noexcept;
     void processGate (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, const GlitchSettings& settings) noexcept;
 
+    void startNextSlice() noexcept;
+
     // Samples per slice for a size value and tempo at a rate (at least 32).
     static int sliceSamples (float sizeValue, double bpm, double rate) noexcept;
 
