@@ -55,3 +55,34 @@ namespace EffectDsp
         return true;
     }
 }
+
+namespace EffectDsp
+{
+    // sin (2 pi x) for x in cycles, from a table with linear interpolation
+    // (error below 5e-7): cheap enough for per-sample modulation. The table
+    // is filled during static initialisation, never on the audio thread.
+    struct SineTable
+    {
+        static constexpr int size = 4096;
+        double values[size + 1];
+
+        SineTable() noexcept
+        {
+            for (int i = 0; i <= size; ++i)
+                values[i] = std::sin (6.283185307179586476925 * i / size);
+        }
+    };
+
+    inline const SineTable sineTable;
+
+    inline double sinCycles (double x) noexcept
+    {
+        x -= std::floor (x);
+        const double pos = x * SineTable::size;
+        int i = (int) pos;
+        if (i >= SineTable::size)
+            i = SineTable::size - 1;
+        const double frac = pos - i;
+        return sineTable.values[i] + frac * (sineTable.values[i + 1] - sineTable.values[i]);
+    }
+}

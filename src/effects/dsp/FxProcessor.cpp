@@ -220,7 +220,7 @@ void ReverbState::process (juce::AudioBuffer<float>& buffer, int startSample, in
         {
             double t = d[i];
             if ((i & 1) == 0)
-                t += modDepth * std::sin (twoPi * (modPhase + 0.13 * i));
+                t += modDepth * EffectDsp::sinCycles (modPhase + 0.13 * i);
             double p = (double) lineWrite - t;
             while (p < 0.0)
                 p += L;
@@ -460,7 +460,7 @@ void FxProcessor::processDelay (juce::AudioBuffer<float>& buffer, int startSampl
             tapePhase += 0.6 / sr;
             if (tapePhase >= 1.0)
                 tapePhase -= 1.0;
-            w = 0.0012 * sr * std::sin (twoPi * tapePhase);
+            w = 0.0012 * sr * EffectDsp::sinCycles (tapePhase);
         }
         for (int ch = 0; ch < channels; ++ch)
         {
@@ -523,7 +523,7 @@ void FxProcessor::processGrainDelay (juce::AudioBuffer<float>& buffer, int start
                 auto& g = slots[s];
                 if (! g.active)
                     continue;
-                const double window = 0.5 - 0.5 * std::cos (twoPi * g.age / g.length);
+                const double window = 0.5 - 0.5 * EffectDsp::sinCycles ((double) g.age / g.length + 0.25);
                 double readDelay = g.offset + (g.reverse ? 2.0 * g.age : 0.0);
                 readDelay = std::clamp (readDelay, 1.0, maxRead);
                 cloud += (float) window * readLine (line, delayWrite[j], readDelay);
@@ -576,7 +576,7 @@ void FxProcessor::processChorus (juce::AudioBuffer<float>& buffer, int startSamp
         if (chorusPhase >= 1.0f)
             chorusPhase -= 1.0f;
 
-        const double delayL = std::clamp (base + sweep * (0.5 + 0.5 * std::sin (twoPi * chorusPhase)), 1.0, chorusLength - 2.0);
+        const double delayL = std::clamp (base + sweep * (0.5 + 0.5 * EffectDsp::sinCycles (chorusPhase)), 1.0, chorusLength - 2.0);
         const float xL = left[n];
         const float yL = readLine (chorusLeft, chorusWrite[0], delayL);
         chorusLeft[(size_t) chorusWrite[0]] = xL + fbk * yL;
@@ -584,7 +584,7 @@ void FxProcessor::processChorus (juce::AudioBuffer<float>& buffer, int startSamp
 
         if (stereo)
         {
-            const double delayR = std::clamp (base + sweep * (0.5 + 0.5 * std::sin (twoPi * (chorusPhase + 0.37))), 1.0, chorusLength - 2.0);
+            const double delayR = std::clamp (base + sweep * (0.5 + 0.5 * EffectDsp::sinCycles (chorusPhase + 0.37)), 1.0, chorusLength - 2.0);
             const float xR = right[n];
             const float yR = readLine (chorusRight, chorusWrite[1], delayR);
             chorusRight[(size_t) chorusWrite[1]] = xR + fbk * yR;

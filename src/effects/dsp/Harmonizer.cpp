@@ -175,8 +175,8 @@ float PitchShifter::process (float x, double ratio, double windowSeconds) noexce
     const double p1 = phase;
     double p2 = phase + 0.5;
     p2 -= std::floor (p2);
-    const double g1 = std::sin (juce::MathConstants<double>::pi * p1);
-    const double g2 = std::sin (juce::MathConstants<double>::pi * p2);
+    const double g1 = EffectDsp::sinCycles (0.5 * p1);
+    const double g2 = EffectDsp::sinCycles (0.5 * p2);
     const float out = (float) (g1 * g1 * tap (p1) + g2 * g2 * tap (p2));
     writeIndex = (writeIndex + 1) & mask;
     return out;
@@ -358,10 +358,11 @@ void Harmonizer::process (juce::AudioBuffer<float>& buffer, int startSample, int
             }
             const float pan = std::isfinite (voice.pan) ? std::clamp (voice.pan, -1.0f, 1.0f) : 0.0f;
             panState[v] += 0.001f * (pan - panState[v]);
-            const float theta = (panState[v] + 1.0f) * juce::MathConstants<float>::pi * 0.25f;
+            // The pan angle (pan + 1) * pi / 4, in cycles.
+            const double theta = (panState[v] + 1.0f) * 0.125;
             const float gain = m * clampUnit (voice.level);
-            sumL += y * std::cos (theta) * gain;
-            sumR += y * std::sin (theta) * gain;
+            sumL += y * (float) EffectDsp::sinCycles (theta + 0.25) * gain;
+            sumR += y * (float) EffectDsp::sinCycles (theta) * gain;
         }
         if (stereo)
         {
