@@ -59,6 +59,11 @@ namespace MainHelpers
     void setSessionVolume (const juce::String& volumeKey, const juce::String& muteKey, bool muted, float value);
     void setSessionString (const juce::String& key, const juce::String& value);
 
+    // ---- Small text parsers ----------------------------------------------
+    // The leading integer of a text: white space, an optional sign, then
+    // digits; 0 when there is no number. Saturates to the int range.
+    int leadingInt (const juce::String& text) noexcept;
+
     // ---- Background work -------------------------------------------------
     // A thread-pool job named "work" that runs one function object.
     class FnJob : public juce::ThreadPoolJob

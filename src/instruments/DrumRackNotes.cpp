@@ -1,3 +1,4 @@
+#include "app/MainHelpers.h"
 #include "instruments/DrumRack.h"
 
 #include <algorithm>
@@ -5,26 +6,6 @@
 namespace
 {
     bool validPad (int pad) noexcept { return (unsigned) pad < (unsigned) DrumRack::numPads; }
-
-    // The leading integer of a token: optional sign, then digits; 0 when it
-    // starts with no number. Saturates instead of overflowing.
-    int leadingInteger (const juce::String& token)
-    {
-        auto t = token.getCharPointer();
-        bool negative = false;
-        if (*t == '-' || *t == '+')
-        {
-            negative = *t == '-';
-            ++t;
-        }
-        long long value = 0;
-        while (*t >= '0' && *t <= '9')
-        {
-            value = std::min (value * 10 + (*t - '0'), 1000000LL);
-            ++t;
-        }
-        return (int) (negative ? -value : value);
-    }
 }
 
 int DrumRack::getPadNote (int pad) const noexcept
@@ -93,7 +74,7 @@ void DrumRack::padNotesFromText (const juce::String& text)
             const auto token = tokens[i].trim();
             if (token.isNotEmpty())
             {
-                const int v = leadingInteger (token);
+                const int v = MainHelpers::leadingInt (token);
                 value = v < 0 ? -1 : std::min (v, 127);
             }
         }

@@ -1,4 +1,5 @@
 #include "midi/MidiFxSettings.h"
+#include "app/MainHelpers.h"
 #include "app/ScaleTable.h"
 
 #include <algorithm>
@@ -50,25 +51,6 @@ juce::String midiFxToString (const MidiFxSettings& s)
     return text;
 }
 
-namespace
-{
-    // Leading-digits integer rule: optional sign, then digits; saturates
-    // instead of overflowing. Anything that is no number reads as 0.
-    int leadingInt (const juce::String& item)
-    {
-        const auto text = item.trimStart().toStdString();
-        size_t i = 0;
-        bool negative = false;
-        if (i < text.size() && (text[i] == '-' || text[i] == '+'))
-            negative = text[i++] == '-';
-        long long value = 0;
-        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-            value = std::min (value * 10 + (text[i] - '0'), (long long) 1 << 40);
-        value = negative ? -value : value;
-        return (int) std::clamp (value, (long long) INT32_MIN, (long long) INT32_MAX);
-    }
-}
-
 void midiFxFromString (const juce::String& text, MidiFxSettings& s)
 {
     juce::StringArray parts;
@@ -77,7 +59,7 @@ void midiFxFromString (const juce::String& text, MidiFxSettings& s)
         return;
     int v[10];
     for (int i = 0; i < 10; ++i)
-        v[i] = leadingInt (parts[i]);
+        v[i] = MainHelpers::leadingInt (parts[i]);
     s.scaleOn = v[0] != 0;
     s.key = std::clamp (v[1], 0, 11);
     s.scale = std::clamp (v[2], 0, 13);

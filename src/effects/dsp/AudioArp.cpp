@@ -1,4 +1,5 @@
 #include "effects/dsp/AudioArp.h"
+#include "app/MainHelpers.h"
 #include "effects/dsp/DspCommon.h"
 
 #include <algorithm>
@@ -7,20 +8,6 @@
 namespace
 {
     constexpr double stepBeats[6] = { 1.0, 0.5, 0.25, 0.125, 1.0 / 3.0, 1.0 / 6.0 };
-
-    // Leading sign and digits; 0 when there are none. Saturates.
-    int leadingInt (const juce::String& text)
-    {
-        const auto s = text.trim();
-        int i = 0;
-        bool negative = false;
-        if (i < s.length() && (s[i] == '-' || s[i] == '+'))
-            negative = s[i++] == '-';
-        long long v = 0;
-        for (; i < s.length() && s[i] >= '0' && s[i] <= '9'; ++i)
-            v = std::min (v * 10 + (s[i] - '0'), 1LL << 40);
-        return (int) std::clamp (negative ? -v : v, -(1LL << 31), (1LL << 31) - 1);
-    }
 }
 
 ArpCustomPattern::ArpCustomPattern()
@@ -65,8 +52,8 @@ void arpCustomFromString (ArpCustomPattern& p, const juce::String& text)
     {
         const juce::String field = i < fields.size() ? fields[i].trim() : juce::String ("-1");
         const int colon = field.indexOfChar (':');
-        int note = leadingInt (colon >= 0 ? field.substring (0, colon) : field);
-        int jump = colon >= 0 ? leadingInt (field.substring (colon + 1)) : 0;
+        int note = MainHelpers::leadingInt (colon >= 0 ? field.substring (0, colon) : field);
+        int jump = colon >= 0 ? MainHelpers::leadingInt (field.substring (colon + 1)) : 0;
         note = note < 0 ? -1 : std::min (note, 12);
         jump = jump < 0 ? -1 : std::min (jump, 2);
         p.notes[i].store (note);
