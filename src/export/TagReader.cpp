@@ -318,11 +318,7 @@ namespace
             : fixed (data), loaded (data != nullptr ? size : 0), total ((juce::int64) loaded) {}
 
         TagBytes (juce::InputStream& in, juce::int64 fileSize)
-            : stream (&in), total (std::max<juce::int64> (0, fileSize))
-        {
-            // The head never grows past this, so pointers into it stay valid.
-            headBytes.reserve ((size_t) std::min<juce::int64> ((juce::int64) headWindow, total));
-        }
+            : stream (&in), total (std::max<juce::int64> (0, fileSize)) {}
 
         juce::int64 size() const { return total; }
         void setBudget (juce::int64 bytes) { remaining = bytes; }
@@ -337,6 +333,9 @@ namespace
             const auto want = (size_t) std::min<juce::int64> ((juce::int64) std::min (n, headWindow), total);
             if (want > loaded)
             {
+                // Room for the largest head at once, so pointers into it stay valid.
+                if (loaded == 0)
+                    headBytes.reserve ((size_t) std::min<juce::int64> ((juce::int64) headWindow, total));
                 headBytes.resize (want);
                 size_t got = loaded;
                 if (stream->setPosition ((juce::int64) loaded))
