@@ -1,6 +1,6 @@
 // Clip data layer speed, each beside its reference in the same run:
 // the sinc resampler against libsamplerate's best sinc, the tag reader
-// against TagLib (tags only), the clip WAV writer against a plain write plus
+// against TagLib (tags only, and a 10 MB MP3 led by a 5 MB cover), the clip WAV writer against a plain write plus
 // fsync, the whole-file reader against ffmpeg's decode, and a list save of
 // 500 clean clips.
 #include "app/MainHelpers.h"
@@ -132,6 +132,83 @@ namespace
             }
         state.counters["perFile_us"] = benchmark::Counter ((double) state.iterations() * (double) files.size(),
                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    }
+
+    // A 10 MB MP3 whose ID3v2.4 tag starts with a 5 MB cover, then the text.
+    juce::File bigCoverMp3()
+    {
+        static const juce::File file = [] {
+            const auto f = benchFolder().getChildFile ("big-cover.mp3");
+            if (f.existsAsFile())
+                return f;
+            auto syncsafe = [] (size_t v) { return std::vector<juce::uint8> { (juce::uint8) ((v >> 21) & 0x7F), (juce::uint8) ((v >> 14) & 0x7F), (juce::uint8) ((v >> 7) & 0x7F), (juce::uint8) (v & 0x7F) }; };
+            std::vector<juce::uint8> frames;
+            auto frame = [&] (const char* id, const std::string& content)
+            {
+                frames.insert (frames.end(), id, id + 4);
+                const auto size = syncsafe (content.size());
+                frames.insert (frames.end(), size.begin(), size.end());
+                frames.insert (frames.end(), { 0, 0 });
+                frames.insert (frames.end(), content.begin(), content.end());
+            };
+            std::string cover ("\3image/jpeg\0\3\0", 14);
+            juce::Random r (11);
+            for (int i = 0; i < 5 * 1000 * 1000; ++i)
+                cover.push_back ((char) r.nextInt (256));
+            frame ("APIC", cover);
+            frame ("TIT2", "\3A title");
+            frame ("TPE1", "\3Someone");
+            frame ("TALB", "\3Album");
+            frame ("COMM", std::string ("\3eng\0Words", 10));
+            std::vector<juce::uint8> bytes { 'I', 'D', '3', 4, 0, 0 };
+            const auto size = syncsafe (frames.size());
+            bytes.insert (bytes.end(), size.begin(), size.end());
+            bytes.insert (bytes.end(), frames.begin(), frames.end());
+            while (bytes.size() < 10 * 1000 * 1000)
+            {
+                std::vector<juce::uint8> mpeg (417, 0);
+                mpeg[0] = 0xFF; mpeg[1] = 0xFB; mpeg[2] = 0x90; mpeg[3] = 0x64;
+                bytes.insert (bytes.end(), mpeg.begin(), mpeg.end());
+            }
+            f.replaceWithData (bytes.data(), bytes.size());
+            return f;
+        }();
+        return file;
+    }
+
+    // Counts the bytes a reader takes from a file.
+    struct CountingStream : juce::InputStream
+    {
+        explicit CountingStream (const juce::File& f) : in (f) {}
+        juce::int64 getTotalLength() override { return in.getTotalLength(); }
+        bool isExhausted() override { return in.isExhausted(); }
+        int read (void* dest, int n) override { const int got = in.read (dest, n); bytesRead += std::max (0, got); return got; }
+        juce::int64 getPosition() override { return in.getPosition(); }
+        bool setPosition (juce::int64 pos) override { return in.setPosition (pos); }
+        juce::FileInputStream in;
+        juce::int64 bytesRead = 0;
+    };
+
+    void BM_ReadTagsBigCover (benchmark::State& state)
+    {
+        const auto f = bigCoverMp3();
+        for (auto _ : state)
+            benchmark::DoNotOptimize (readTagsFromFile (f, nullptr, "clip"));
+        CountingStream counted (f);
+        if (TagReading::readTagsFromStream (counted, nullptr, "clip").size() != 4)
+            state.SkipWithError ("the text behind the cover was not read");
+        state.counters["bytesRead"] = (double) counted.bytesRead;
+    }
+
+    void BM_TagLibBigCover (benchmark::State& state)
+    {
+        const auto f = bigCoverMp3();
+        for (auto _ : state)
+        {
+            TagLib::FileRef ref (f.getFullPathName().toRawUTF8(), false);
+            if (! ref.isNull() && ref.tag() != nullptr)
+                benchmark::DoNotOptimize (ref.tag()->title().size());
+        }
     }
 
     // Hostile input: a 256 KiB buffer of fake tag headers.
@@ -275,6 +352,8 @@ BENCHMARK (BM_LibsamplerateBest)->Args ({ 44100, 48000 })->Args ({ 96000, 48000 
 BENCHMARK (BM_ReadTagsFromFile)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_TagLibFileRef)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ReadTagsHostileBuffer)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_ReadTagsBigCover)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_TagLibBigCover)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_WriteClipWav10Min)->Unit (benchmark::kMillisecond)->Iterations (3);
 BENCHMARK (BM_PlainWriteAndFsync10Min)->Unit (benchmark::kMillisecond)->Iterations (3);
 BENCHMARK (BM_ReadAllSamplesMp3_10Min)->Unit (benchmark::kMillisecond)->Iterations (2);

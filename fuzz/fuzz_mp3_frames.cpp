@@ -1,4 +1,6 @@
-// The MPEG frame probe on any bytes, directly and through a stream.
+// The MPEG frame probe on any bytes, directly and through a stream: both
+// find the same first frame after a leading tag, and the stream keeps its
+// position.
 #include "transport/MpegProbe.h"
 
 #include <cstdlib>
@@ -12,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     juce::MemoryInputStream in (data, size, false);
     in.setPosition ((juce::int64) size / 2);
     MainHelpers::mp3HasFrameCount (&in);
-    if (in.getPosition() != (juce::int64) size / 2)
+    if (MainHelpers::mp3FrameSamples (in) != frame || in.getPosition() != (juce::int64) size / 2)
         std::abort();
 
     if (MainHelpers::correctedMp3Length ((juce::int64) size * 1152, frame) > (juce::int64) size * 1152)

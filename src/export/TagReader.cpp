@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
+#include <tuple>
 #include <string>
 #include <string_view>
 
@@ -15,7 +17,16 @@ namespace
     constexpr size_t tailWindow = 65536;
     constexpr size_t markerWindow = 65536;
     constexpr size_t wholeFileLimit = 1048576;
-    constexpr juce::int64 id3WorkBudget = 4 * 1048576; // frame bytes per call, head and tail together
+    constexpr juce::int64 id3WorkBudget = 4 * 1048576;     // bytes read per call for ID3v2, head and tail together
+    constexpr juce::int64 containerBudget = 32 * 1048576;  // bytes read for each FLAC or Ogg walk
+    constexpr juce::int64 streamReadCost = 1024;           // what one read from the file costs beyond its bytes
+    constexpr size_t maxSingleRead = 16 * 1048576;
+    constexpr size_t maxFrameCopy = 1048576;               // of one ID3v2 text frame
+    constexpr size_t unsyncChunk = 65536;
+    constexpr juce::uint32 maxEntryBytes = 1048576;        // one Vorbis comment
+    constexpr size_t entryNamePrefix = 64;                 // longer than every name with a label
+    constexpr juce::uint64 maxOggPacket = 16 * 1048576;
+    constexpr int maxOggPages = 8192;
     constexpr int maxLines = 40;
     constexpr int maxValueChars = 2000;
     constexpr int maxCustomLabel = 48;
@@ -289,12 +300,6 @@ namespace
         return 20;
     }
 
-    struct Id3Budget
-    {
-        juce::int64 remaining = id3WorkBudget;
-        bool exhausted() const { return remaining < 0; }
-    };
-
     bool addFrom (FileTagList& list, const juce::String& key, const Text& value, bool firstWins)
     {
         const auto before = list.size();
@@ -302,9 +307,180 @@ namespace
         return list.size() != before;
     }
 
-    bool readId3v2Tag (FileTagList& list, const u8* p, size_t n, Id3Budget& budget)
+    // The bytes of one file: all in memory, or a stream of which only the
+    // head is kept in memory, and only once a reader asks for it. Every read
+    // is checked against the file's size and charged to a work budget, so a
+    // damaged or hostile structure costs bounded time.
+    class TagBytes
     {
-        if (n < 10 || p[0] != 'I' || p[1] != 'D' || p[2] != '3')
+    public:
+        TagBytes (const u8* data, size_t size)
+            : fixed (data), loaded (data != nullptr ? size : 0), total ((juce::int64) loaded) {}
+
+        TagBytes (juce::InputStream& in, juce::int64 fileSize)
+            : stream (&in), total (std::max<juce::int64> (0, fileSize)) {}
+
+        juce::int64 size() const { return total; }
+        void setBudget (juce::int64 bytes) { remaining = bytes; }
+        bool exhausted() const { return remaining < 0; }
+
+        // The first min(n, 256 KiB, size) bytes (fewer only when the stream
+        // fails), or everything when the whole file is in memory.
+        std::pair<const u8*, size_t> head (size_t n)
+        {
+            if (stream == nullptr)
+                return { fixed, loaded };
+            const auto want = (size_t) std::min<juce::int64> ((juce::int64) std::min (n, headWindow), total);
+            if (want > loaded)
+            {
+                // Room for the largest head at once, so pointers into it stay valid.
+                if (loaded == 0)
+                    headBytes.reserve ((size_t) std::min<juce::int64> ((juce::int64) headWindow, total));
+                headBytes.resize (want);
+                size_t got = loaded;
+                if (stream->setPosition ((juce::int64) loaded))
+                    got += (size_t) std::max (0, stream->read (headBytes.data() + loaded, (int) (want - loaded)));
+                headBytes.resize (got);
+                loaded = got;
+            }
+            return { headBytes.data(), loaded };
+        }
+
+        // Copies up to n bytes from pos; returns how many (fewer at the end
+        // of the file, when a read fails or once the budget is spent).
+        size_t read (juce::int64 pos, u8* dest, size_t n)
+        {
+            if (pos < 0 || pos >= total || n == 0 || exhausted())
+                return 0;
+            n = (size_t) std::min<juce::int64> ({ (juce::int64) n, total - pos, (juce::int64) maxSingleRead });
+            remaining -= (juce::int64) n;
+            if ((juce::uint64) pos + n <= loaded)
+            {
+                std::memcpy (dest, base() + pos, n);
+                return n;
+            }
+            remaining -= streamReadCost;
+            if (stream == nullptr || ! stream->setPosition (pos))
+                return 0;
+            return (size_t) std::max (0, stream->read (dest, (int) n));
+        }
+
+        // n bytes at pos, in place when they are in memory, otherwise copied
+        // into scratch; null when fewer than n bytes can be had.
+        const u8* view (juce::int64 pos, size_t n, std::vector<u8>& scratch)
+        {
+            if (pos < 0 || pos > total || n == 0 || (juce::uint64) n > (juce::uint64) (total - pos) || exhausted())
+                return nullptr;
+            if ((juce::uint64) pos + n <= loaded)
+            {
+                remaining -= (juce::int64) n;
+                return base() + pos;
+            }
+            scratch.resize (n);
+            return read (pos, scratch.data(), n) == n ? scratch.data() : nullptr;
+        }
+
+    private:
+        const u8* base() const { return stream != nullptr ? headBytes.data() : fixed; }
+
+        const u8* fixed = nullptr;
+        std::vector<u8> headBytes;
+        size_t loaded = 0;
+        juce::InputStream* stream = nullptr;
+        juce::int64 total = 0;
+        juce::int64 remaining = 0;
+    };
+
+    // The body of one ID3v2 tag, read in order. Versions 2.2 and 2.3 may
+    // unsynchronise the whole tag (a 0x00 after every 0xFF); that is undone
+    // on the way, since frame sizes count the bytes as they were before.
+    // Without it, frames that are not wanted are passed over unread.
+    class Id3Body
+    {
+    public:
+        Id3Body (TagBytes& b, juce::int64 start, juce::int64 length, bool unsynchronised)
+            : bytes (b), pos (start), end (start + length), unsync (unsynchronised) {}
+
+        // Bytes left: exact without unsynchronisation, an upper bound with it.
+        juce::int64 left() const { return end - pos + (juce::int64) (chunkLength - chunkPos); }
+
+        // The next n bytes, valid until the next read; null when the body ends first.
+        const u8* read (size_t n)
+        {
+            if (! unsync)
+            {
+                if ((juce::int64) n > end - pos)
+                    return nullptr;
+                const auto* p = bytes.view (pos, n, buffer);
+                if (p != nullptr)
+                    pos += (juce::int64) n;
+                return p;
+            }
+            buffer.resize (n);
+            for (auto& b : buffer)
+                if (! next (b))
+                    return nullptr;
+            return buffer.data();
+        }
+
+        bool skip (juce::int64 n)
+        {
+            if (! unsync)
+            {
+                if (n > end - pos)
+                    return false;
+                pos += n;
+                return true;
+            }
+            u8 b = 0;
+            for (juce::int64 i = 0; i < n; ++i)
+                if (! next (b))
+                    return false;
+            return true;
+        }
+
+    private:
+        bool next (u8& out)
+        {
+            for (;;)
+            {
+                if (chunkPos == chunkLength)
+                {
+                    const auto n = (size_t) std::min<juce::int64> ((juce::int64) unsyncChunk, end - pos);
+                    chunk = bytes.view (pos, n, chunkBytes);
+                    if (chunk == nullptr)
+                        return false;
+                    pos += (juce::int64) n;
+                    chunkPos = 0;
+                    chunkLength = n;
+                }
+                const u8 b = chunk[chunkPos++];
+                const bool dropped = afterFF && b == 0;
+                afterFF = b == 0xFF;
+                if (! dropped)
+                {
+                    out = b;
+                    return true;
+                }
+            }
+        }
+
+        TagBytes& bytes;
+        juce::int64 pos, end;
+        bool unsync;
+        std::vector<u8> buffer, chunkBytes;
+        const u8* chunk = nullptr;
+        size_t chunkPos = 0, chunkLength = 0;
+        bool afterFF = false;
+    };
+
+    // One ID3v2 tag at `at`, read by its declared size however far its
+    // frames reach; pictures and other unwanted frames are passed over.
+    bool readId3v2Tag (FileTagList& list, TagBytes& bytes, juce::int64 at)
+    {
+        std::vector<u8> scratch;
+        const u8* p = bytes.view (at, 10, scratch);
+        if (p == nullptr || p[0] != 'I' || p[1] != 'D' || p[2] != '3')
             return false;
 
         const int version = p[3];
@@ -317,56 +493,39 @@ namespace
         if (p[6] >= 0x80 || p[7] >= 0x80 || p[8] >= 0x80 || p[9] >= 0x80)
             return false;
 
-        const size_t s = syncsafe (p + 6);
+        const juce::int64 s = syncsafe (p + 6);
         if (s < 6 || s > 16777216)
             return false;
         if (version == 2 && (flags & 0x40) != 0)
             return false;
 
-        size_t l = std::min (n - 10, s);
-        const bool tagUnsync = version < 4 && (flags & 0x80) != 0;
-
-        // Versions 2 and 3 unsynchronise the whole tag after it is built, so
-        // frame sizes count the bytes as they were before: undo it for the
-        // whole body first.
-        std::vector<u8> body;
-        if (tagUnsync)
-        {
-            budget.remaining -= (juce::int64) l;
-            if (budget.exhausted())
-                return false;
-            body.reserve (l);
-            for (size_t i = 0; i < l; ++i)
-            {
-                body.push_back (p[10 + i]);
-                if (p[10 + i] == 0xFF && i + 1 < l && p[11 + i] == 0x00)
-                    ++i;
-            }
-            l = body.size();
-        }
-        const u8* bodyStart = tagUnsync ? body.data() : p + 10;
-        size_t e = 0;
+        const juce::int64 l = std::min (bytes.size() - at - 10, s);
+        Id3Body body (bytes, at + 10, l, version < 4 && (flags & 0x80) != 0);
 
         if (version >= 3 && (flags & 0x40) != 0 && l >= 4)
         {
-            e = version == 4 ? (size_t) syncsafe (bodyStart) : (size_t) be32 (bodyStart) + 4;
-            if (l < e)
+            const u8* x = body.read (4);
+            if (x == nullptr)
+                return false;
+            const juce::int64 e = version == 4 ? (juce::int64) syncsafe (x) : (juce::int64) be32 (x) + 4;
+            if (e < 4 || ! body.skip (e - 4))
                 return false;
         }
 
-        const u8* frames = bodyStart + e;
-        const size_t b = l - e;
         const size_t headerSize = version == 2 ? 6 : 10;
         const size_t idLength = version == 2 ? 3 : 4;
         const auto sizeBefore = list.size();
 
-        std::vector<u8> scratch;
-        size_t pos = 0;
+        std::vector<u8> plain;
         int counted = 0;
 
-        while (pos + headerSize <= b && counted < 80 && ! budget.exhausted())
+        while (counted < 80 && ! bytes.exhausted())
         {
-            const u8* h = frames + pos;
+            const u8* hp = body.read (headerSize);
+            if (hp == nullptr)
+                break;
+            u8 h[10];
+            std::memcpy (h, hp, headerSize);
 
             if (h[0] == 0)
                 break;
@@ -377,19 +536,18 @@ namespace
             if (! idOk)
                 break;
 
-            size_t size = 0;
+            juce::int64 size = 0;
             if (version == 2)
-                size = ((size_t) h[3] << 16) | ((size_t) h[4] << 8) | h[5];
+                size = ((juce::int64) h[3] << 16) | ((juce::int64) h[4] << 8) | h[5];
             else if (version == 3)
                 size = be32 (h + 4);
             else
                 size = syncsafe (h + 4);
 
-            if (size == 0 || size > b - pos - headerSize)
+            if (size == 0 || size > body.left())
                 break;
 
             ++counted;
-            budget.remaining -= (juce::int64) size;
 
             const int fflags = version >= 3 ? h[9] : 0;
             const bool compressed = version == 3 ? (fflags & 0x80) != 0 : version == 4 && (fflags & 0x08) != 0;
@@ -399,29 +557,34 @@ namespace
             const bool lengthField = version == 4 && (fflags & 0x01) != 0;
 
             const std::string id ((const char*) h, idLength);
-            const u8* content = h + headerSize;
-            size_t cn = size;
-            pos += headerSize + size;
-
-            if (compressed || encrypted || budget.exhausted())
-                continue;
-
             const bool wanted = id[0] == 'T' || id[0] == 'W' || id == "COMM" || id == "COM" || id == "USLT" || id == "ULT";
-            if (! wanted)
+
+            if (compressed || encrypted || ! wanted)
+            {
+                if (! body.skip (size))
+                    break;
                 continue;
+            }
+
+            // A text frame longer than this is cut far shorter anyway.
+            const auto take = (size_t) std::min<juce::int64> (size, (juce::int64) maxFrameCopy);
+            const u8* content = body.read (take);
+            if (content == nullptr || ! body.skip (size - (juce::int64) take))
+                break;
+            size_t cn = take;
 
             if (unsync)
             {
-                scratch.clear();
-                scratch.reserve (cn);
+                plain.clear();
+                plain.reserve (cn);
                 for (size_t i = 0; i < cn; ++i)
                 {
-                    scratch.push_back (content[i]);
+                    plain.push_back (content[i]);
                     if (content[i] == 0xFF && i + 1 < cn && content[i + 1] == 0x00)
                         ++i;
                 }
-                content = scratch.data();
-                cn = scratch.size();
+                content = plain.data();
+                cn = plain.size();
             }
 
             if (grouped && cn > 0) { ++content; --cn; }
@@ -477,16 +640,16 @@ namespace
         return list.size() != sizeBefore;
     }
 
-    void searchId3v2 (FileTagList& list, const u8* data, size_t size, size_t from, size_t to, Id3Budget& budget, bool& found)
+    // Offsets from..to-1 of the in-memory head may start a tag (each needs at least 11 bytes).
+    void searchId3v2 (FileTagList& list, TagBytes& bytes, const u8* data, size_t from, size_t to, bool& found)
     {
-        // Offsets from..to-1 may start a tag (each needs at least 11 bytes).
-        for (size_t i = from; i < to && ! found && ! budget.exhausted(); ++i)
+        for (size_t i = from; i < to && ! found && ! bytes.exhausted(); ++i)
         {
             const void* hit = std::memchr (data + i, 'I', to - i);
             if (hit == nullptr)
                 break;
             i = (size_t) (static_cast<const u8*> (hit) - data);
-            if (readId3v2Tag (list, data + i, size - i, budget))
+            if (readId3v2Tag (list, bytes, (juce::int64) i))
                 found = true;
         }
     }
@@ -513,96 +676,238 @@ namespace
             TagReading::addKnownTag (list, "genre", genre, true);
     }
 
-    void readVorbisComments (FileTagList& list, const u8* p, size_t n)
+    // Bytes read in order: a FLAC metadata block, or an Ogg packet spread
+    // over pages.
+    struct ByteRun
     {
-        if (n < 4)
+        virtual ~ByteRun() = default;
+        // Copies up to n next bytes; fewer at the run's end.
+        virtual size_t read (u8* dest, size_t n) = 0;
+        // Passes over n bytes; false when the run ends first.
+        virtual bool skip (juce::uint64 n) = 0;
+    };
+
+    struct FileRange final : ByteRun
+    {
+        FileRange (TagBytes& b, juce::int64 start, juce::int64 length) : bytes (b), pos (start), end (start + length) {}
+
+        size_t read (u8* dest, size_t n) override
+        {
+            const auto got = bytes.read (pos, dest, (size_t) std::min<juce::int64> ((juce::int64) n, end - pos));
+            pos += (juce::int64) got;
+            return got;
+        }
+
+        bool skip (juce::uint64 n) override
+        {
+            if (n > (juce::uint64) (end - pos))
+                return false;
+            pos += (juce::int64) n;
+            return true;
+        }
+
+        TagBytes& bytes;
+        juce::int64 pos, end;
+    };
+
+    // Entries are read one by one; an entry whose name has no label (a
+    // cover picture, for instance) or that is over the entry limit is passed
+    // over without being copied.
+    void readVorbisComments (FileTagList& list, ByteRun& in)
+    {
+        u8 word[4];
+        if (in.read (word, 4) != 4 || ! in.skip (le32 (word)) || in.read (word, 4) != 4)
             return;
-        const juce::uint64 vendor = le32 (p);
-        if (vendor + 8 > n)
-            return;
-        const juce::uint32 count = le32 (p + vendor + 4);
+        const juce::uint32 count = le32 (word);
         if (count < 1 || count > 256)
             return;
 
-        size_t pos = (size_t) vendor + 8;
+        std::vector<u8> entry;
         for (juce::uint32 i = 0; i < count; ++i)
         {
-            if (pos + 4 > n)
+            if (in.read (word, 4) != 4)
                 break;
-            const juce::uint32 len = le32 (p + pos);
-            if (len > 1048576 || len > n - pos - 4)
-                break;
-            const u8* entry = p + pos + 4;
-            pos += 4 + len;
-
-            const void* eq = std::memchr (entry, '=', len);
-            if (eq == nullptr || eq == entry)
+            const juce::uint32 len = le32 (word);
+            const size_t prefix = std::min<size_t> (len, entryNamePrefix);
+            if (prefix == 0)
                 continue;
-            const size_t nameLen = (size_t) (static_cast<const u8*> (eq) - entry);
+            entry.resize (prefix);
+            if (in.read (entry.data(), prefix) != prefix)
+                break;
+
+            const void* eq = std::memchr (entry.data(), '=', prefix);
+            const size_t nameLen = eq != nullptr ? (size_t) (static_cast<const u8*> (eq) - entry.data()) : 0;
             bool valid = true;
-            const auto name = utf8 (entry, nameLen, valid);
-            const auto value = utf8 (entry + nameLen + 1, len - nameLen - 1, valid);
-            addFrom (list, toJuce (name), value, true);
+            const auto name = toJuce (utf8 (entry.data(), nameLen, valid));
+            if (nameLen == 0 || len > maxEntryBytes || TagReading::tagLabelFor (name).isEmpty())
+            {
+                if (! in.skip (len - prefix))
+                    break;
+                continue;
+            }
+
+            entry.resize (len);
+            if (in.read (entry.data() + prefix, len - prefix) != len - prefix)
+                break;
+            addFrom (list, name, utf8 (entry.data() + nameLen + 1, len - nameLen - 1, valid), true);
         }
     }
 
-    void readFlac (FileTagList& list, const u8* data, size_t size, size_t hit)
+    // Walks the metadata block headers after the marker, passing over
+    // pictures, padding and the rest by their lengths.
+    void readFlac (FileTagList& list, TagBytes& bytes, juce::int64 hit)
     {
-        size_t pos = hit + 4;
-        for (int examined = 0; examined < 16 && pos + 4 <= size; ++examined)
+        std::vector<u8> scratch;
+        juce::int64 pos = hit + 4;
+        for (int examined = 0; examined < 16; ++examined)
         {
-            const int header = data[pos];
-            const size_t len = ((size_t) data[pos + 1] << 16) | ((size_t) data[pos + 2] << 8) | data[pos + 3];
-            const size_t content = pos + 4;
-            if (len > size - content)
+            const u8* h = bytes.view (pos, 4, scratch);
+            if (h == nullptr)
+                break;
+            const int header = h[0];
+            const juce::int64 len = ((juce::int64) h[1] << 16) | ((juce::int64) h[2] << 8) | h[3];
+            const juce::int64 content = pos + 4;
+            if (len > bytes.size() - content)
                 break;
             if ((header & 0x7F) == 4)
-                readVorbisComments (list, data + content, len);
+            {
+                FileRange block (bytes, content, len);
+                readVorbisComments (list, block);
+            }
             if (header >= 127)
                 break;
             pos = content + len;
         }
     }
 
-    void readOgg (FileTagList& list, const u8* data, size_t size, size_t hit)
+    // The packets of an Ogg stream in order, read across pages where they
+    // lie instead of being assembled. Page checksums are not examined.
+    class OggPackets final : public ByteRun
     {
-        std::vector<u8> packet;
-        size_t pos = hit;
-        int counted = 0;
+    public:
+        OggPackets (TagBytes& b, juce::int64 firstPage) : bytes (b), nextPage (firstPage) {}
 
-        while (pos + 27 <= size && counted <= 3)
+        // Passes over what is left of the current packet and starts the next.
+        bool nextPacket()
         {
-            if (std::memcmp (data + pos, "OggS", 4) != 0)
-                return;
-            const size_t segments = data[pos + 26];
-            if (pos + 27 + segments > size)
-                return;
-            size_t dp = pos + 27 + segments;
+            if (started)
+                skip (std::numeric_limits<juce::uint64>::max());
+            started = true;
+            segmentLeft = 0;
+            continues = true;
+            packetBytes = 0;
+            return ! broken;
+        }
 
-            for (size_t s = 0; s < segments; ++s)
+        size_t read (u8* dest, size_t n) override
+        {
+            size_t got = 0;
+            while (got < n && segment())
             {
-                const size_t lacing = data[pos + 27 + s];
-                if (packet.size() > 524288 || lacing > size - dp)
-                    return;
-                packet.insert (packet.end(), data + dp, data + dp + lacing);
-                dp += lacing;
-                if (lacing == 255)
-                    continue;
-
-                if (packet.size() >= 7 && packet[0] == 3 && std::memcmp (packet.data() + 1, "vorbis", 6) == 0)
+                const auto take = (size_t) std::min<juce::uint64> (segmentLeft, n - got);
+                if (bytes.read (dataPos, dest + got, take) != take)
                 {
-                    readVorbisComments (list, packet.data() + 7, packet.size() - 7);
-                    return;
+                    broken = true;
+                    break;
                 }
-                if (packet.size() >= 8 && std::memcmp (packet.data(), "OpusTags", 8) == 0)
-                {
-                    readVorbisComments (list, packet.data() + 8, packet.size() - 8);
-                    return;
-                }
-                packet.clear();
-                ++counted;
+                advance (take);
+                got += take;
             }
-            pos = dp;
+            return got;
+        }
+
+        bool skip (juce::uint64 n) override
+        {
+            while (n > 0 && segment())
+            {
+                const auto take = std::min<juce::uint64> (segmentLeft, n);
+                advance (take);
+                n -= take;
+            }
+            return n == 0;
+        }
+
+    private:
+        // True while the current packet has bytes left, moving on to its next
+        // segment and page as they are used up.
+        bool segment()
+        {
+            while (segmentLeft == 0)
+            {
+                if (! continues || broken)
+                    return false;
+                if (packetBytes > maxOggPacket || (segmentIndex == segmentCount && ! loadPage()))
+                {
+                    broken = true;
+                    return false;
+                }
+                if (segmentIndex == segmentCount)
+                    continue;
+                const int lace = lacing[segmentIndex++];
+                segmentLeft = (juce::uint64) lace;
+                continues = lace == 255;
+                // A segment cut off by the file's end is read as far as it goes.
+                if ((juce::int64) lace > bytes.size() - dataPos)
+                {
+                    segmentLeft = (juce::uint64) std::max<juce::int64> (0, bytes.size() - dataPos);
+                    continues = false;
+                    broken = true;
+                }
+            }
+            return true;
+        }
+
+        void advance (juce::uint64 n)
+        {
+            dataPos += (juce::int64) n;
+            segmentLeft -= n;
+            packetBytes += n;
+        }
+
+        bool loadPage()
+        {
+            if (++pages > maxOggPages)
+                return false;
+            u8 h[27 + 255];
+            const auto got = bytes.read (nextPage, h, sizeof (h));
+            if (got < 27 || std::memcmp (h, "OggS", 4) != 0)
+                return false;
+            segmentCount = h[26];
+            if (got < 27 + (size_t) segmentCount)
+                return false;
+            std::memcpy (lacing, h + 27, (size_t) segmentCount);
+            segmentIndex = 0;
+            dataPos = nextPage + 27 + segmentCount;
+            juce::int64 body = 0;
+            for (int i = 0; i < segmentCount; ++i)
+                body += lacing[i];
+            nextPage = dataPos + body;
+            return true;
+        }
+
+        TagBytes& bytes;
+        juce::int64 nextPage;
+        juce::int64 dataPos = 0;
+        u8 lacing[255] {};
+        int segmentCount = 0, segmentIndex = 0, pages = 0;
+        juce::uint64 segmentLeft = 0, packetBytes = 0;
+        bool continues = true, started = false, broken = false;
+    };
+
+    void readOgg (FileTagList& list, TagBytes& bytes, juce::int64 hit)
+    {
+        OggPackets packets (bytes, hit);
+        for (int examined = 0; examined < 5 && packets.nextPacket(); ++examined)
+        {
+            u8 h[8];
+            if (packets.read (h, 7) != 7)
+                continue;
+            const bool vorbis = h[0] == 3 && std::memcmp (h + 1, "vorbis", 6) == 0;
+            if (vorbis || (std::memcmp (h, "OpusTag", 7) == 0 && packets.read (h + 7, 1) == 1 && h[7] == 's'))
+            {
+                readVorbisComments (list, packets);
+                return;
+            }
         }
     }
 
@@ -659,25 +964,36 @@ namespace
         }
     }
 
-    void readId3All (FileTagList& list, const u8* data, size_t size, bool reachesFileEnd, Id3Budget& budget)
+    void readId3All (FileTagList& list, TagBytes& bytes, bool reachesFileEnd)
     {
-        if (data == nullptr || size < 11)
+        const auto size = bytes.size();
+        if (size < 11)
             return;
+        bytes.setBudget (id3WorkBudget);
 
-        bool found = false;
-        searchId3v2 (list, data, size, 0, std::min (size, headWindow) - 10, budget, found);
+        // A tag at the start is read by its declared size; elsewhere tags are
+        // searched for within the head (and, for a whole file, the tail).
+        bool found = readId3v2Tag (list, bytes, 0);
+        const auto [data, n] = found ? std::pair<const u8*, size_t> {} : bytes.head (headWindow);
+        if (! found && n >= 11)
+            searchId3v2 (list, bytes, data, 1, std::min (n, headWindow) - 10, found);
 
-        if (! found && reachesFileEnd && size > tailWindow)
-            searchId3v2 (list, data, size, size - tailWindow, size - 10, budget, found);
+        if (! found && reachesFileEnd && size > (juce::int64) tailWindow && n == (size_t) size)
+            searchId3v2 (list, bytes, data, n - tailWindow, n - 10, found);
 
-        if (reachesFileEnd && size >= 128 && std::memcmp (data + size - 128, "TAG", 3) == 0)
-            readId3v1 (list, data + size - 128);
+        if (reachesFileEnd && size >= 128)
+        {
+            std::vector<u8> scratch;
+            bytes.setBudget (128);
+            if (const auto* block = bytes.view (size - 128, 128, scratch); block != nullptr && std::memcmp (block, "TAG", 3) == 0)
+                readId3v1 (list, block);
+        }
     }
 
     long findMarker (const u8* data, size_t size, const char* marker)
     {
         const size_t window = std::min (size, markerWindow);
-        if (size < 4)
+        if (data == nullptr || size < 4)
             return -1;
         // A 4-byte buffer is tested at offset 0 only; otherwise offsets up to window - 5.
         const size_t last = window >= 5 ? window - 5 : 0;
@@ -685,6 +1001,114 @@ namespace
             if (std::memcmp (data + i, marker, 4) == 0)
                 return (long) i;
         return -1;
+    }
+
+    // Where the content starts after an ID3v2 tag at the file's start (by
+    // the tag's declared size and footer); 0 when there is no tag.
+    juce::int64 leadingTagEnd (TagBytes& bytes)
+    {
+        std::vector<u8> scratch;
+        const u8* p = bytes.view (0, 10, scratch);
+        if (p == nullptr || std::memcmp (p, "ID3", 3) != 0 || p[3] < 2 || p[3] > 4
+            || p[6] >= 0x80 || p[7] >= 0x80 || p[8] >= 0x80 || p[9] >= 0x80)
+            return 0;
+        return 10 + (juce::int64) syncsafe (p + 6) + (p[3] == 4 && (p[5] & 0x10) != 0 ? 10 : 0);
+    }
+
+    void readContainers (FileTagList& list, TagBytes& bytes)
+    {
+        const auto size = bytes.size();
+        bytes.setBudget (containerBudget);
+
+        // The FLAC and Ogg markers are searched for where the content starts:
+        // at the file's start, or after an ID3v2 tag put before it, however
+        // large the tag. MPEG audio after a tag holds neither.
+        const auto start = leadingTagEnd (bytes);
+        std::vector<u8> window;
+        const u8* data = nullptr;
+        size_t n = 0;
+        if (start == 0)
+        {
+            std::tie (data, n) = bytes.head (markerWindow);
+        }
+        else if (start + 4 <= size)
+        {
+            u8 sync[2] {};
+            if (bytes.read (start, sync, 2) == 2 && ! (sync[0] == 0xFF && (sync[1] & 0xE0) == 0xE0))
+            {
+                window.resize ((size_t) std::min<juce::int64> ((juce::int64) markerWindow, size - start));
+                n = bytes.read (start, window.data(), window.size());
+                data = window.data();
+            }
+        }
+
+        if (n >= 5)
+        {
+            const auto hit = findMarker (data, n, "fLaC");
+            if (hit >= 0 && start + hit + 8 <= size)
+                readFlac (list, bytes, start + hit);
+        }
+
+        bytes.setBudget (containerBudget);
+        if (const auto hit = findMarker (data, n, "OggS"); hit >= 0 && start + hit + 27 <= size)
+            readOgg (list, bytes, start + hit);
+
+        if (size >= 20)
+        {
+            u8 magic[4] {};
+            if (bytes.read (0, magic, 4) == 4
+                && (std::memcmp (magic, "RIFF", 4) == 0 || std::memcmp (magic, "RF64", 4) == 0 || std::memcmp (magic, "FORM", 4) == 0))
+            {
+                const auto [chunks, held] = bytes.head (headWindow);
+                if (held >= 20)
+                    readChunks (list, chunks, held);
+            }
+        }
+    }
+
+    // The Vorbis decoder reports its fields under "id3title", "id3artist"
+    // and the like, each built from the comment's UTF-8 bytes one character
+    // per byte ("Ã¼" for "ü"): those values are decoded as the UTF-8 they
+    // are. Other decoders' text is taken as it comes.
+    juce::String decoderText (const juce::String& key, const juce::String& text)
+    {
+        if (! key.startsWithIgnoreCase ("id3"))
+            return text;
+        std::string raw;
+        bool high = false;
+        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        {
+            const auto c = p.getAndAdvance();
+            if (c > 0xFF)
+                return text;
+            high = high || c >= 0x80;
+            raw.push_back ((char) c);
+        }
+        if (! high)
+            return text;
+        bool valid = true;
+        const auto decoded = utf8 (reinterpret_cast<const u8*> (raw.data()), raw.size(), valid);
+        return valid ? toJuce (decoded) : text;
+    }
+
+    FileTagList readTags (TagBytes& bytes, bool reachesFileEnd, const juce::StringPairArray* decoderPairs, const juce::String& clipName)
+    {
+        FileTagList list;
+        if (bytes.size() > 0)
+        {
+            readId3All (list, bytes, reachesFileEnd);
+            readContainers (list, bytes);
+        }
+
+        if (decoderPairs != nullptr)
+        {
+            const auto& keys = decoderPairs->getAllKeys();
+            const auto& values = decoderPairs->getAllValues();
+            for (int i = 0; i < keys.size(); ++i)
+                TagReading::addKnownTag (list, keys[i], decoderText (keys[i], values[i]), true);
+        }
+
+        return TagReading::finishTagLines (std::move (list), clipName);
     }
 }
 
@@ -834,47 +1258,44 @@ namespace TagReading
         return kept;
     }
 
+
     void readId3Tags (FileTagList& list, const juce::uint8* data, size_t size, bool reachesFileEnd)
     {
-        Id3Budget budget;
-        readId3All (list, data, size, reachesFileEnd, budget);
+        TagBytes bytes (data, size);
+        readId3All (list, bytes, reachesFileEnd);
+    }
+
+    FileTagList readTagsFromStream (juce::InputStream& in, const juce::StringPairArray* decoderPairs, const juce::String& clipName)
+    {
+        const auto total = in.getTotalLength();
+        TagBytes bytes (in, total);
+        auto list = readTags (bytes, false, decoderPairs, clipName);
+
+        // The end of the file: ID3v1, and ID3v2 tags put after the audio.
+        const auto tailSize = (size_t) std::clamp<juce::int64> (total, 0, (juce::int64) tailWindow);
+        std::vector<u8> tail (tailSize);
+        if (tailSize > 0 && in.setPosition (total - (juce::int64) tailSize) && in.read (tail.data(), (int) tailSize) == (int) tailSize)
+        {
+            FileTagList tailList;
+            readId3Tags (tailList, tail.data(), tailSize, true);
+            for (auto& line : tailList)
+            {
+                if (tagLabelFor (line.label).isNotEmpty())
+                    addKnownTag (list, line.label, line.value, true);
+                else
+                    addCustomTag (list, line.label, line.value);
+            }
+            list = finishTagLines (std::move (list), clipName);
+        }
+        return list;
     }
 }
 
-FileTagList readTagsFromBuffer (const void* rawData, size_t size, bool reachesFileEnd,
+FileTagList readTagsFromBuffer (const void* data, size_t size, bool reachesFileEnd,
                                 const juce::StringPairArray* decoderPairs, const juce::String& clipName)
 {
-    FileTagList list;
-    const auto* data = static_cast<const u8*> (rawData);
-
-    if (data != nullptr && size > 0)
-    {
-        Id3Budget budget;
-        readId3All (list, data, size, reachesFileEnd, budget);
-
-        if (size >= 5)
-        {
-            const auto hit = findMarker (data, size, "fLaC");
-            if (hit >= 0 && (size_t) hit + 8 <= size)
-                readFlac (list, data, size, (size_t) hit);
-        }
-
-        if (const auto hit = findMarker (data, size, "OggS"); hit >= 0 && (size_t) hit + 27 <= size)
-            readOgg (list, data, size, (size_t) hit);
-
-        if (size >= 20 && (std::memcmp (data, "RIFF", 4) == 0 || std::memcmp (data, "RF64", 4) == 0 || std::memcmp (data, "FORM", 4) == 0))
-            readChunks (list, data, size);
-    }
-
-    if (decoderPairs != nullptr)
-    {
-        const auto& keys = decoderPairs->getAllKeys();
-        const auto& values = decoderPairs->getAllValues();
-        for (int i = 0; i < keys.size(); ++i)
-            TagReading::addKnownTag (list, keys[i], values[i], true);
-    }
-
-    return TagReading::finishTagLines (std::move (list), clipName);
+    TagBytes bytes (static_cast<const u8*> (data), size);
+    return readTags (bytes, reachesFileEnd, decoderPairs, clipName);
 }
 
 FileTagList readTagsFromBytes (const void* data, size_t size, const juce::StringPairArray* decoderPairs, const juce::String& clipName)
@@ -901,25 +1322,5 @@ FileTagList readTagsFromFile (const juce::File& file, const juce::StringPairArra
     juce::FileInputStream in (file);
     if (! in.openedOk())
         return readTagsFromBuffer (nullptr, 0, true, decoderPairs, clipName);
-
-    juce::HeapBlock<u8> head (headWindow);
-    const auto got = std::max (0, in.read (head.get(), (int) headWindow));
-    auto list = readTagsFromBuffer (head.get(), (size_t) got, false, decoderPairs, clipName);
-
-    juce::HeapBlock<u8> tail (tailWindow);
-    if (in.setPosition (total - (juce::int64) tailWindow) && in.read (tail.get(), (int) tailWindow) == (int) tailWindow)
-    {
-        FileTagList tailList;
-        TagReading::readId3Tags (tailList, tail.get(), tailWindow, true);
-        for (auto& line : tailList)
-        {
-            if (TagReading::tagLabelFor (line.label).isNotEmpty())
-                TagReading::addKnownTag (list, line.label, line.value, true);
-            else
-                TagReading::addCustomTag (list, line.label, line.value);
-        }
-        list = TagReading::finishTagLines (std::move (list), clipName);
-    }
-
-    return list;
+    return TagReading::readTagsFromStream (in, decoderPairs, clipName);
 }

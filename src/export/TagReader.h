@@ -6,7 +6,7 @@
 // and Ogg Vorbis/Opus comments, RIFF/RF64 INFO lists, AIFF text chunks and
 // the decoder's own metadata pairs) into at most 40 metadata lines. Pure
 // functions: malformed input gives fewer lines, never a read outside the
-// buffer.
+// buffer or the file.
 
 FileTagList readTagsFromBuffer (const void* data, size_t size, bool reachesFileEnd,
                                 const juce::StringPairArray* decoderPairs, const juce::String& clipName);
@@ -18,6 +18,13 @@ FileTagList readTagsFromFile (const juce::File& file, const juce::StringPairArra
 // The pieces, exposed for the file reader's tail merge and for tests.
 namespace TagReading
 {
+    // The reader for a file larger than 1 MiB, from a stream: tags are found
+    // by following each container's structure, and only the tag header,
+    // frame and block headers, the text itself, the head when a search needs
+    // it and the last 64 KiB are read.
+    FileTagList readTagsFromStream (juce::InputStream& in, const juce::StringPairArray* decoderPairs,
+                                    const juce::String& clipName);
+
     // ID3v2 search (head and, for whole files, tail) and ID3v1.
     void readId3Tags (FileTagList& list, const juce::uint8* data, size_t size, bool reachesFileEnd);
     juce::String tagLabelFor (const juce::String& key);

@@ -8,6 +8,8 @@ namespace MainHelpers
 
 namespace
 {
+    constexpr size_t probeWindow = 65536;
+
     struct MpegHeader
     {
         int frameSamples = 1152;
@@ -15,28 +17,25 @@ namespace
         bool found = false;
     };
 
-    MpegHeader firstMpegHeader (const juce::uint8* b, size_t length)
+    // Where the audio starts after an ID3v2 tag at the start of the bytes
+    // (its declared size, plus the footer a version 2.4 tag may carry); 0
+    // when there is no tag.
+    juce::int64 id3TagEnd (const juce::uint8* b, size_t length)
+    {
+        if (b == nullptr || length <= 9 || b[0] != 'I' || b[1] != 'D' || b[2] != '3' || b[3] == 0xFF)
+            return 0;
+        const juce::int64 tagSize = ((juce::int64) (b[6] & 0x7F) << 21) | ((juce::int64) (b[7] & 0x7F) << 14)
+                                  | ((juce::int64) (b[8] & 0x7F) << 7) | (juce::int64) (b[9] & 0x7F);
+        const bool footer = b[3] == 4 && (b[5] & 0x10) != 0;
+        return tagSize + (footer ? 20 : 10);
+    }
+
+    // The first valid frame header at or after `from` and before `to`.
+    MpegHeader scanFrames (const juce::uint8* b, size_t from, size_t to)
     {
         MpegHeader result;
 
-        if (b == nullptr || length <= 3)
-            return result;
-
-        size_t i = 0;
-        size_t n = std::min<size_t> (length, 65536);
-
-        if (length > 9 && b[0] == 'I' && b[1] == 'D' && b[2] == '3' && b[3] != 0xFF)
-        {
-            const size_t tagSize = ((size_t) (b[6] & 0x7F) << 21) | ((size_t) (b[7] & 0x7F) << 14)
-                                 | ((size_t) (b[8] & 0x7F) << 7) | (size_t) (b[9] & 0x7F);
-            i = std::min (tagSize + 10, length);
-            n = std::min (i + 65536, length);
-        }
-
-        if (i + 3 >= length)
-            return result;
-
-        for (; i + 3 < n; ++i)
+        for (size_t i = from; i + 3 < to; ++i)
         {
             if (b[i] != 0xFF || b[i + 1] < 0xE0)
                 continue;
@@ -61,32 +60,67 @@ namespace
 
         return result;
     }
+
+    // The window after the leading tag, read from a stream: its first frame
+    // header and the bytes to look for a frame-count header in.
+    struct StreamProbe
+    {
+        MpegHeader header;
+        std::vector<juce::uint8> bytes;
+    };
+
+    StreamProbe probeStream (juce::InputStream& in)
+    {
+        StreamProbe probe;
+        const auto saved = in.getPosition();
+        juce::uint8 head[10] {};
+        juce::int64 start = 0;
+        if (in.setPosition (0) && in.read (head, (int) sizeof (head)) == (int) sizeof (head))
+            start = id3TagEnd (head, sizeof (head));
+
+        const auto total = in.getTotalLength();
+        if (total < 0 || start < total)
+        {
+            probe.bytes.resize (probeWindow);
+            int got = 0;
+            if (in.setPosition (start))
+                got = std::max (0, in.read (probe.bytes.data(), (int) probeWindow));
+            probe.bytes.resize ((size_t) got);
+            probe.header = scanFrames (probe.bytes.data(), 0, probe.bytes.size());
+        }
+        in.setPosition (saved);
+        return probe;
+    }
 }
 
 bool mp3HasFrameCount (juce::InputStream* in)
 {
     if (in == nullptr)
         return false;
-    const auto saved = in->getPosition();
-    juce::HeapBlock<juce::uint8> bytes (65536 + 16);
-    in->setPosition (0);
-    const int got = std::max (0, in->read (bytes.get(), 65536));
-    in->setPosition (saved);
-
-    const auto header = firstMpegHeader (bytes.get(), (size_t) got);
-    if (! header.found)
+    const auto probe = probeStream (*in);
+    if (! probe.header.found)
         return false;
-    const size_t end = std::min<size_t> ((size_t) got, header.offset + 200);
-    for (size_t i = header.offset + 4; i + 4 <= end; ++i)
-        if (std::memcmp (bytes.get() + i, "Xing", 4) == 0 || std::memcmp (bytes.get() + i, "Info", 4) == 0
-            || std::memcmp (bytes.get() + i, "VBRI", 4) == 0)
+    const auto* bytes = probe.bytes.data();
+    const size_t end = std::min<size_t> (probe.bytes.size(), probe.header.offset + 200);
+    for (size_t i = probe.header.offset + 4; i + 4 <= end; ++i)
+        if (std::memcmp (bytes + i, "Xing", 4) == 0 || std::memcmp (bytes + i, "Info", 4) == 0
+            || std::memcmp (bytes + i, "VBRI", 4) == 0)
             return true;
     return false;
 }
 
 int mp3FrameSamples (const void* data, size_t length)
 {
-    return firstMpegHeader (static_cast<const juce::uint8*> (data), length).frameSamples;
+    const auto* b = static_cast<const juce::uint8*> (data);
+    if (b == nullptr || length <= 3)
+        return 1152;
+    const auto start = (size_t) std::min<juce::int64> (id3TagEnd (b, length), (juce::int64) length);
+    return scanFrames (b, start, std::min (start + probeWindow, length)).frameSamples;
+}
+
+int mp3FrameSamples (juce::InputStream& in)
+{
+    return probeStream (in).header.frameSamples;
 }
 
 int fileMp3FrameSamples (const juce::File& file)
@@ -95,13 +129,7 @@ int fileMp3FrameSamples (const juce::File& file)
         return 1152;
 
     juce::FileInputStream in (file);
-
-    if (! in.openedOk())
-        return 1152;
-
-    juce::HeapBlock<juce::uint8> bytes (65536);
-    const auto got = in.read (bytes.get(), 65536);
-    return got > 0 ? mp3FrameSamples (bytes.get(), (size_t) got) : 1152;
+    return in.openedOk() ? mp3FrameSamples (in) : 1152;
 }
 
 juce::int64 correctedMp3Length (juce::int64 readerLength, int frameSamples)

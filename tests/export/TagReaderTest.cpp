@@ -459,3 +459,243 @@ TEST (TagReader, DamagedInputStaysInBounds)
         append (fakes, empty);
     EXPECT_TRUE (readTagsFromBytes (fakes.data(), fakes.size(), nullptr, "clip").empty());
 }
+
+namespace
+{
+    // Tags written by mutagen over files from ffmpeg, each with its text
+    // behind something large: an ID3v2.4 tag whose first frame is the cover
+    // (mutagen itself puts pictures last, so the frames are moved), a FLAC
+    // whose PICTURE block precedes its comment block, and an Ogg Vorbis
+    // comment packet holding a cover entry ahead of the text. Arguments:
+    // kind, path and picture size, three at a time.
+    const char* const mutagenWriter = R"PY(
+import base64, random, sys
+from mutagen.id3 import ID3, APIC, TIT2, TPE1, TALB, COMM
+from mutagen.flac import FLAC, Picture
+from mutagen.oggvorbis import OggVorbis
+
+title, artist, album, comment = "\u00fcmlauts \U0001F3B5 Nacht", "\u00c4rtist \u6771\u4eac", "Alb\u00fcm \U00020BB7", "Kommentar \u2013 \u00e9"
+
+def picture_first(path):
+    data = bytearray(open(path, 'rb').read())
+    size = (data[6] << 21) | (data[7] << 14) | (data[8] << 7) | data[9]
+    body, pos, frames = data[10:10 + size], 0, []
+    while pos + 10 <= len(body) and body[pos] != 0:
+        n = (body[pos + 4] << 21) | (body[pos + 5] << 14) | (body[pos + 6] << 7) | body[pos + 7]
+        frames.append(bytes(body[pos:pos + 10 + n]))
+        pos += 10 + n
+    frames.sort(key=lambda f: f[:4] != b'APIC')
+    joined = b''.join(frames)
+    open(path, 'wb').write(bytes(data[:10]) + joined + bytes(size - len(joined)) + bytes(data[10 + size:]))
+
+args = sys.argv[1:]
+for kind, path, size in zip(args[0::3], args[1::3], args[2::3]):
+    cover = random.Random(5).randbytes(int(size))
+    pic = Picture(); pic.type = 3; pic.mime = 'image/jpeg'; pic.data = cover
+    if kind == 'mp3':
+        tags = ID3()
+        tags.add(APIC(encoding=3, mime='image/jpeg', type=3, desc='cover', data=cover))
+        tags.add(TIT2(encoding=3, text=title))
+        tags.add(TPE1(encoding=1, text=artist))
+        tags.add(TALB(encoding=3, text=album))
+        tags.add(COMM(encoding=3, lang='eng', desc='', text=comment))
+        tags.save(path, v2_version=4)
+        picture_first(path)
+        continue
+    f = FLAC(path) if kind == 'flac' else OggVorbis(path)
+    f.clear()
+    if kind == 'flac':
+        f.add_picture(pic)
+    else:
+        f['metadata_block_picture'] = [base64.b64encode(pic.write()).decode('ascii')]
+    f['title'], f['artist'], f['album'], f['comment'] = title, artist, album, comment
+    if kind == 'flac':
+        f.metadata_blocks.sort(key=lambda b: 0 if b.code == 0 else 1 if b.code == 6 else 2)
+    f.save()
+)PY";
+
+    // mutagen's reading of the same files: {path: {label: value}}.
+    const char* const mutagenReader = R"PY(
+import json, sys, mutagen
+out = {}
+for path in sys.argv[1:]:
+    t = mutagen.File(path).tags
+    if hasattr(t, 'getall'):
+        out[path] = {'Title': str(t['TIT2']), 'Artist': str(t['TPE1']), 'Album': str(t['TALB']), 'Comment': t.getall('COMM')[0].text[0]}
+    else:
+        out[path] = {'Title': t['title'][0], 'Artist': t['artist'][0], 'Album': t['album'][0], 'Comment': t['comment'][0]}
+print(json.dumps(out, ensure_ascii=False))
+)PY";
+
+    FileTagList readThroughStream (const Bytes& b)
+    {
+        juce::MemoryInputStream in (b.data(), b.size(), false);
+        return TagReading::readTagsFromStream (in, nullptr, "clip");
+    }
+}
+
+TEST (TagReader, TextBehindPicturesAndLargeCommentsAgreesWithMutagen)
+{
+    TempFolder temp;
+    struct Fixture { const char* file; const char* kind; int picture; const char* ffmpeg; juce::int64 atLeast; };
+    const Fixture fixtures[] = {
+        { "cover.mp3", "mp3", 300000, "-f lavfi -i anullsrc=r=44100:cl=stereo -t 20 -c:a libmp3lame -b:a 320k", 1048577 },
+        { "cover.flac", "flac", 300000, "-f lavfi -i anoisesrc=d=7:c=white:r=44100 -ac 2", 1048577 },
+        { "comment.ogg", "ogg", 600000, "-f lavfi -i sine=duration=1 -c:a libvorbis", 524289 + 600000 / 3 },
+    };
+
+    juce::StringArray writeArgs { "/usr/bin/python3", "-c", mutagenWriter }, readArgs { "/usr/bin/python3", "-c", mutagenReader };
+    for (auto& fx : fixtures)
+    {
+        const auto f = temp / fx.file;
+        shell (juce::String ("ffmpeg -v error -y ") + fx.ffmpeg + " " + quoted (f));
+        ASSERT_TRUE (f.existsAsFile()) << fx.file;
+        writeArgs.addArray ({ fx.kind, f.getFullPathName(), juce::String (fx.picture) });
+        readArgs.add (f.getFullPathName());
+    }
+    int code = 1;
+    run (writeArgs, &code);
+    ASSERT_EQ (code, 0) << "mutagen could not write the fixtures";
+    const auto witness = juce::JSON::parse (run (readArgs));
+
+    for (auto& fx : fixtures)
+    {
+        SCOPED_TRACE (fx.file);
+        const auto f = temp / fx.file;
+        ASSERT_GE (f.getSize(), fx.atLeast) << "the fixture must be larger than the reader's old windows";
+        auto* fields = witness[juce::Identifier (f.getFullPathName())].getDynamicObject();
+        ASSERT_NE (fields, nullptr);
+        ASSERT_EQ (fields->getProperty ("Title").toString(), juce::String::fromUTF8 ("\xC3\xBCmlauts \xF0\x9F\x8E\xB5 Nacht"));
+
+        const auto bytes = bytesOf (f);
+        const FileTagList reads[] = { readTagsFromFile (f, nullptr, "clip"),
+                                      readTagsFromBytes (bytes.getData(), bytes.getSize(), nullptr, "clip") };
+        for (auto& lines : reads)
+        {
+            const auto ours = firstByLabel (lines);
+            for (auto& field : fields->getProperties())
+            {
+                const auto label = field.name.toString();
+                EXPECT_EQ (ours.count (label) ? ours.at (label) : "(none)", field.value.toString()) << label << "; got " << labels (lines);
+            }
+        }
+    }
+
+    // JUCE's Ogg decoder hands over the same fields with every UTF-8 byte
+    // as one character: used alone they still read as mutagen reads them.
+    juce::OggVorbisAudioFormat ogg;
+    std::unique_ptr<juce::AudioFormatReader> reader (ogg.createReaderFor (new juce::FileInputStream (temp / "comment.ogg"), true));
+    ASSERT_NE (reader, nullptr);
+    const auto fromPairs = firstByLabel (readTagsFromBuffer (nullptr, 0, true, &reader->metadataValues, "clip"));
+    auto* fields = witness[juce::Identifier ((temp / "comment.ogg").getFullPathName())].getDynamicObject();
+    for (auto* label : { "Title", "Artist", "Album", "Comment" })
+        EXPECT_EQ (fromPairs.count (label) ? fromPairs.at (label) : "(none)", fields->getProperty (label).toString()) << label;
+
+    // Text that is not such UTF-8, and other decoders' text, is kept as it came.
+    juce::StringPairArray pairs;
+    const auto latin1 = juce::String::charToString (0xE9) + "t" + juce::String::charToString (0xE9);
+    const auto lookAlike = juce::String::charToString (0xC3) + juce::String::charToString (0xA9);
+    pairs.set ("id3title", latin1);
+    pairs.set ("id3artist", juce::String::fromUTF8 ("\xC3\xA9t\xC3\xA9 \xE6\x9D\xB1"));
+    pairs.set ("album", lookAlike);
+    const auto kept = firstByLabel (readTagsFromBuffer (nullptr, 0, true, &pairs, "clip"));
+    EXPECT_EQ (kept.at ("Title"), latin1);
+    EXPECT_EQ (kept.at ("Artist"), pairs["id3artist"]);
+    EXPECT_EQ (kept.at ("Album"), lookAlike);
+}
+
+TEST (TagReader, DamagedContainersGiveWhatIsThere)
+{
+    auto le = [] (juce::uint32 v) { return Bytes { (juce::uint8) v, (juce::uint8) (v >> 8), (juce::uint8) (v >> 16), (juce::uint8) (v >> 24) }; };
+    auto comments = [&] (std::initializer_list<std::pair<std::string, juce::uint32>> entries, juce::uint32 count)
+    {
+        Bytes c = le (3);
+        append (c, "abc");
+        append (c, le (count));
+        for (auto& [text, length] : entries)
+        {
+            append (c, le (length));
+            append (c, text);
+        }
+        return c;
+    };
+    auto flacBlock = [] (juce::uint8 type, const Bytes& content, size_t declared)
+    {
+        Bytes b { type, (juce::uint8) (declared >> 16), (juce::uint8) (declared >> 8), (juce::uint8) declared };
+        append (b, content);
+        return b;
+    };
+    // One Ogg page holding the given lacing values and body.
+    auto page = [] (const Bytes& lacing, const Bytes& body)
+    {
+        Bytes p;
+        append (p, "OggS");
+        p.resize (26, 0);
+        p.push_back ((juce::uint8) lacing.size());
+        append (p, lacing);
+        append (p, body);
+        return p;
+    };
+    auto laced = [&] (const Bytes& packet)
+    {
+        Bytes lacing ((packet.size() / 255), 255);
+        lacing.push_back ((juce::uint8) (packet.size() % 255));
+        return page (lacing, packet);
+    };
+    Bytes ident { 1 };
+    append (ident, "vorbis");
+    ident.resize (30, 0);
+    Bytes header { 3 };
+    append (header, "vorbis");
+
+    // ID3v2 declaring 8 MiB with a title frame, then the end of the file.
+    Bytes id3 { 'I', 'D', '3', 3, 0, 0 };
+    append (id3, syncsafe (8 * 1048576));
+    append (id3, frame (3, "TIT2", text (0, "Kept")));
+    append (id3, frame (3, "TALB", text (0, "Cut off")));
+    id3.resize (id3.size() - 3);
+
+    // FLAC: a comment block, then a picture declared far past the end; a
+    // picture first that runs past the end hides what follows.
+    Bytes flac { 'f', 'L', 'a', 'C' };
+    append (flac, flacBlock (0, Bytes (34, 0), 34));
+    Bytes block = comments ({ { "TITLE=Kept", 10 } }, 1);
+    append (flac, flacBlock (4, block, block.size()));
+    append (flac, flacBlock (0x86, Bytes (100, 7), 0xFFFFFF));
+    Bytes flacHidden { 'f', 'L', 'a', 'C' };
+    append (flacHidden, flacBlock (6, Bytes (100, 7), 200));
+    append (flacHidden, flacBlock (0x84, block, block.size()));
+
+    // Ogg: a comment packet whose lacing claims more than the file holds;
+    // one whose second entry never ends, continued page after page; and a
+    // page whose segment table runs past the end.
+    Bytes packet = header;
+    append (packet, comments ({ { "TITLE=Kept", 10 }, { "ARTIST=", 0x7FFFFFFF } }, 2));
+    Bytes oggShort = laced (ident);
+    append (oggShort, page ({ 255, 255, 10 }, packet));
+    Bytes oggEndless = laced (ident);
+    append (oggEndless, page ({ 255 }, [&] { Bytes p = packet; p.resize (255, 'x'); return p; }()));
+    while (oggEndless.size() < 3 * 1048576)
+        append (oggEndless, page ({ 255 }, Bytes (255, 'x')));
+    Bytes oggTable = laced (ident);
+    Bytes badTable;
+    append (badTable, "OggS");
+    badTable.resize (26, 0);
+    badTable.insert (badTable.end(), { 200, 10, 10 });
+    append (oggTable, badTable);
+
+    struct Case { const char* what; const Bytes& bytes; const char* expected; };
+    const Case cases[] = {
+        { "ID3v2 size past the end", id3, "Title=Kept" },
+        { "FLAC block past the end", flac, "Title=Kept" },
+        { "FLAC picture past the end", flacHidden, "" },
+        { "Ogg lacing past the end", oggShort, "Title=Kept" },
+        { "Ogg packet that never ends", oggEndless, "Title=Kept" },
+        { "Ogg segment table past the end", oggTable, "" },
+    };
+    for (auto& c : cases)
+    {
+        EXPECT_EQ (labels (readTagsFromBytes (c.bytes.data(), c.bytes.size(), nullptr, "clip")), c.expected) << c.what;
+        EXPECT_EQ (labels (readThroughStream (c.bytes)), c.expected) << c.what << " (stream)";
+    }
+}
