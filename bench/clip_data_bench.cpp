@@ -3,6 +3,7 @@
 // against TagLib (tags only), the clip WAV writer against a plain write plus
 // fsync (and, at 16 and 24 bits, against JUCE's own conversion), the whole-file reader against ffmpeg's decode, and a list save of
 // 500 clean clips.
+#include "app/FileReplace.h"
 #include "app/MainHelpers.h"
 #include "clips/ClipList.h"
 #include "export/ClipAudioWriter.h"
@@ -169,7 +170,7 @@ namespace
 
     // 16- and 24-bit files: the clip writer (rounding, synced rename) beside
     // JUCE's own float conversion (which truncates) through the same format
-    // writer, temporary file and rename.
+    // writer, temporary file and synced rename.
     void BM_WriteClipWavInteger10Min (benchmark::State& state)
     {
         const int bits = (int) state.range (0);
@@ -195,7 +196,8 @@ namespace
                 writer->writeFromAudioSampleBuffer (tenMinutes(), 0, tenMinutes().getNumSamples());
                 writer->flush();
             }
-            temp.overwriteTargetFileWithTemporary();
+            if (! FileReplace::moveIntoPlace (temp.getFile(), target))
+                state.SkipWithError ("rename failed");
         }
         state.SetBytesProcessed ((int64_t) state.iterations() * 48000 * 600 * 2 * bits / 8);
     }

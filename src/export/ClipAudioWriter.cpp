@@ -7,6 +7,10 @@
 #include <memory>
 #include <vector>
 
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace
 {
     // JUCE's writers take float audio through a 32-bit integer that their
@@ -27,13 +31,31 @@ namespace
     // left-aligned in 32 bits. NaN writes silence.
     void quantise (const float* in, int* out, int count, int bits) noexcept
     {
-        // Adding 1.5 * 2^52 leaves a double no fraction bits: the sum
-        // rounds to a whole number in the current (nearest) rounding mode.
-        constexpr double roundingBias = 6755399441055744.0;
         const double scale = std::ldexp (1.0, bits - 1);
         const double lo = -scale, hi = scale - 1.0;
         const int shift = 32 - bits;
-        for (int i = 0; i < count; ++i)
+        int i = 0;
+       #if defined (__SSE2__)
+        // Four samples a step; the conversion rounds in the current
+        // (nearest) rounding mode, as the scalar steps below do.
+        const __m128d scale2 = _mm_set1_pd (scale), lo2 = _mm_set1_pd (lo), hi2 = _mm_set1_pd (hi);
+        const __m128i shiftBy = _mm_cvtsi32_si128 (shift);
+        for (; i + 4 <= count; i += 4)
+        {
+            __m128 x = _mm_loadu_ps (in + i);
+            x = _mm_and_ps (x, _mm_cmpord_ps (x, x));
+            auto a = _mm_mul_pd (_mm_cvtps_pd (x), scale2);
+            auto b = _mm_mul_pd (_mm_cvtps_pd (_mm_movehl_ps (x, x)), scale2);
+            a = _mm_min_pd (_mm_max_pd (a, lo2), hi2);
+            b = _mm_min_pd (_mm_max_pd (b, lo2), hi2);
+            const auto q = _mm_unpacklo_epi64 (_mm_cvtpd_epi32 (a), _mm_cvtpd_epi32 (b));
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (out + i), _mm_sll_epi32 (q, shiftBy));
+        }
+       #endif
+        // Adding 1.5 * 2^52 leaves a double no fraction bits: the sum
+        // rounds to a whole number.
+        constexpr double roundingBias = 6755399441055744.0;
+        for (; i < count; ++i)
         {
             const float x = in[i];
             double v = x == x ? (double) x * scale : 0.0;

@@ -243,7 +243,7 @@ print(json.dumps({"count": int(len(v)), "inside": int(inside.sum()), "max": floa
 TEST (ClipAudioWriter, IntegerSamplesAreRoundedToNearest)
 {
     TempFolder temp;
-    constexpr int channels = 2, length = 48000;
+    constexpr int channels = 2, length = 48003; // not a multiple of four: the last samples take the one-at-a-time steps
     juce::AudioBuffer<float> noise (channels, length);
     juce::Random random (20261213);
     for (int c = 0; c < channels; ++c)
