@@ -241,7 +241,7 @@ juce::File FolderRules::dataFolder()
             if (name.equalsIgnoreCase (allowed))
             {
                 createPrivateFolder (lib);
-                owner.replaceWithText (where.application.getFullPathName() + "\r\n", false, false, "\r\n");
+                FileReplace::replaceWithText (owner, where.application.getFullPathName() + "\r\n", true);
                 return lib;
             }
         }
