@@ -71,7 +71,7 @@ namespace FileReplace
     bool writeThrough (const juce::File& temp, const juce::File& target, const void* data, size_t size, bool ownerOnly)
     {
         const auto tempPath = temp.getFullPathName();
-        const int fd = ::open (tempPath.toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, ownerOnly ? 0600 : 0666);
+        const int fd = ::open (tempPath.toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, ownerOnly ? 0600 : 0666);
         if (fd < 0)
             return false;
         bool ok = (! ownerOnly || ::fchmod (fd, 0600) == 0) && writeAll (fd, data, size);
