@@ -1,8 +1,10 @@
 // Clip data layer speed, each beside its reference in the same run:
 // the sinc resampler against libsamplerate's best sinc, the tag reader
-// against TagLib (tags only, and a 10 MB MP3 led by a 5 MB cover), the clip WAV writer against a plain write plus
-// fsync, the whole-file reader against ffmpeg's decode, and a list save of
+// against TagLib (tags only, and a 10 MB MP3 led by a 5 MB cover), the clip
+// WAV writer against a plain write plus fsync (and, at 16 and 24 bits, against
+// JUCE's own conversion), the whole-file reader against ffmpeg's decode, and a list save of
 // 500 clean clips.
+#include "app/FileReplace.h"
 #include "app/MainHelpers.h"
 #include "clips/ClipList.h"
 #include "export/ClipAudioWriter.h"
@@ -244,6 +246,40 @@ namespace
         state.SetBytesProcessed ((int64_t) state.iterations() * 48000 * 600 * 2 * 4);
     }
 
+    // 16- and 24-bit files: the clip writer (rounding, synced rename) beside
+    // JUCE's own float conversion (which truncates) through the same format
+    // writer, temporary file and synced rename.
+    void BM_WriteClipWavInteger10Min (benchmark::State& state)
+    {
+        const int bits = (int) state.range (0);
+        const auto target = benchFolder().getChildFile ("ten-int.wav");
+        juce::String error;
+        for (auto _ : state)
+            if (! writeClipWav (target, tenMinutes(), bits, {}, error, 48000))
+                state.SkipWithError (error.toRawUTF8());
+        state.SetBytesProcessed ((int64_t) state.iterations() * 48000 * 600 * 2 * bits / 8);
+    }
+
+    void BM_JuceTruncatingWavInteger10Min (benchmark::State& state)
+    {
+        const int bits = (int) state.range (0);
+        const auto target = benchFolder().getChildFile ("ten-juce.wav");
+        juce::WavAudioFormat wav;
+        for (auto _ : state)
+        {
+            juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
+            {
+                std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
+                    new juce::FileOutputStream (temp.getFile(), 32768), 48000, 2, bits, {}, 0));
+                writer->writeFromAudioSampleBuffer (tenMinutes(), 0, tenMinutes().getNumSamples());
+                writer->flush();
+            }
+            if (! FileReplace::moveIntoPlace (temp.getFile(), target))
+                state.SkipWithError ("rename failed");
+        }
+        state.SetBytesProcessed ((int64_t) state.iterations() * 48000 * 600 * 2 * bits / 8);
+    }
+
     void BM_PlainWriteAndFsync10Min (benchmark::State& state)
     {
         const auto target = benchFolder().getChildFile ("plain.raw");
@@ -355,6 +391,8 @@ BENCHMARK (BM_ReadTagsHostileBuffer)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_ReadTagsBigCover)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_TagLibBigCover)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_WriteClipWav10Min)->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK (BM_WriteClipWavInteger10Min)->Arg (16)->Arg (24)->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK (BM_JuceTruncatingWavInteger10Min)->Arg (16)->Arg (24)->Unit (benchmark::kMillisecond)->Iterations (3);
 BENCHMARK (BM_PlainWriteAndFsync10Min)->Unit (benchmark::kMillisecond)->Iterations (3);
 BENCHMARK (BM_ReadAllSamplesMp3_10Min)->Unit (benchmark::kMillisecond)->Iterations (2);
 BENCHMARK (BM_FfmpegDecodeMp3_10Min)->Unit (benchmark::kMillisecond)->Iterations (2);

@@ -1,5 +1,6 @@
 // Any text as a clip entry of "clip-list.json": every value read is within
 // its clamp and finite, and the entry written back reads back the same.
+#include "app/JsonRead.h"
 #include "clips/ClipEntryKeys.h"
 #include "export/FileTag.h"
 
@@ -21,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     // As a list file is read: bytes checked before they become text.
     const auto text = juce::String::createStringFromData (data, (int) size);
-    const auto entry = juce::JSON::parse (text);
+    const auto entry = JsonRead::parse (text);
 
     Clip clip;
     MainHelpers::readClipEntryKeys (entry, clip);

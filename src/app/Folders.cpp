@@ -1,4 +1,5 @@
 #include "app/Folders.h"
+#include "app/FileReplace.h"
 #include "app/MainHelpers.h"
 
 #include <sys/stat.h>
@@ -54,6 +55,42 @@ bool createPrivateFolder (const juce::File& folder)
     return folder.isDirectory();
 }
 
+bool makeOwnerOnly (const juce::File& folder)
+{
+    const auto path = folder.getFullPathName();
+    struct stat info {};
+    if (path.isEmpty() || ::lstat (path.toRawUTF8(), &info) != 0 || ! S_ISDIR (info.st_mode))
+        return false;
+    if ((info.st_mode & 077) != 0 && ::chmod (path.toRawUTF8(), 0700) != 0)
+        return false;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+    {
+        const auto file = entry.getFile().getFullPathName();
+        struct stat fileInfo {};
+        if (::lstat (file.toRawUTF8(), &fileInfo) == 0 && S_ISREG (fileInfo.st_mode) && (fileInfo.st_mode & 077) != 0)
+            ::chmod (file.toRawUTF8(), (fileInfo.st_mode & 0700) | 0600);
+    }
+    return true;
+}
+
+juce::File prepareFoldersAtStart (FolderRules& rules)
+{
+    const auto logs = rules.logsFolder();
+    const auto data = rules.dataFolder();
+    makeOwnerOnly (logs);
+    for (const auto& folder : { rules.libraryFolder(), data })
+        if (rules.isOwnFolder (folder))
+            makeOwnerOnly (folder);
+
+    // Saves cut off by a crash or a power loss leave their temporary files.
+    const auto minute = juce::RelativeTime::minutes (1);
+    FileReplace::removeStaleTemporaries (data, ".session_temp*.json", minute);
+    const auto rack = data.getChildFile ("drum-rack");
+    FileReplace::removeStaleTemporaries (rack, ".rack_temp*.json", minute);
+    FileReplace::removeStaleTemporaries (rack, ".*_temp*.wav", minute);
+    return logs;
+}
+
 bool sameFile (const juce::File& a, const juce::File& b)
 {
     struct stat sa {}, sb {};
@@ -107,9 +144,22 @@ juce::File FolderRules::libraryFolder()
 
 juce::File FolderRules::logsFolder()
 {
-    if (isPortableInstall())
-        return appFolderChild ("Logs");
-    return libraryFolder().getChildFile ("Logs");
+    // The library folder usually is the data folder too: it is made
+    // owner-only before the logs folder appears in it.
+    const auto parent = isPortableInstall() ? appFolder() : libraryFolder();
+    if (! isPortableInstall())
+        createPrivateFolder (parent);
+    const auto logs = parent.getChildFile ("Logs");
+    createPrivateFolder (logs);
+    return logs;
+}
+
+bool FolderRules::isOwnFolder (const juce::File& folder)
+{
+    if (folder == libraryFolder())
+        return true;
+    const auto name = folder.getFileName();
+    return folder.getParentDirectory() == appFolder() && (name == "Data" || name.endsWith (" Data"));
 }
 
 juce::File FolderRules::mappedDataFolder (const juce::File& application)
@@ -191,7 +241,7 @@ juce::File FolderRules::dataFolder()
             if (name.equalsIgnoreCase (allowed))
             {
                 createPrivateFolder (lib);
-                owner.replaceWithText (where.application.getFullPathName() + "\r\n", false, false, "\r\n");
+                FileReplace::replaceWithText (owner, where.application.getFullPathName() + "\r\n", true);
                 return lib;
             }
         }

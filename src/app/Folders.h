@@ -48,6 +48,11 @@ public:
     // the clips folder.
     juce::File saveFolderFor (const juce::String& storedText);
 
+    // One of the folders these rules name and make themselves (the library
+    // folder, a data folder beside the program), as opposed to
+    // a data folder the user named in "data-folders.txt".
+    bool isOwnFolder (const juce::File& folder);
+
     // The folder beside the program cannot be written (installed system-wide):
     // the rules that keep files beside the program fall back to the library folder.
     bool appFolderWritable() const;
@@ -71,6 +76,16 @@ juce::File logsFolder();
 // Creates a folder (and its missing parents) readable only by its owner
 // when it does not exist yet. Returns true when it exists as a folder afterwards.
 bool createPrivateFolder (const juce::File& folder);
+
+// Takes group and other access away from a folder (0700) and from the
+// regular files directly in it (0600). False when it is no folder.
+bool makeOwnerOnly (const juce::File& folder);
+
+// Start-up, before anything is written under the program's folders: the
+// logs and data folders exist owner-only (folders these rules made are
+// brought back to 0700, their files to 0600), and temporary files of saves
+// that were cut off are removed. Returns the logs folder.
+juce::File prepareFoldersAtStart (FolderRules& rules);
 
 // The running executable's absolute path, independent of the working folder.
 juce::File runningExecutable();

@@ -4,6 +4,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <atomic>
 #include <cerrno>
@@ -94,7 +95,7 @@ namespace
         void* frames[4];
         ::backtrace (frames, 4);
 
-        const int fd = ::open (logFile.getFullPathName().toRawUTF8(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        const int fd = ::open (logFile.getFullPathName().toRawUTF8(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
         const int old = crashFd.exchange (fd);
         if (old >= 0)
             ::close (old);
@@ -145,11 +146,12 @@ bool removeDeadRunningMarkers (const juce::File& logsFolder)
 
 bool startLogging (const juce::File& logsFolder)
 {
-    logsFolder.createDirectory();
+    createPrivateFolder (logsFolder);
     uncleanEnd = removeDeadRunningMarkers (logsFolder);
 
     const auto logFile = logFileIn (logsFolder);
     auto logger = std::make_unique<juce::FileLogger> (logFile, welcomeLine(), 1024 * 1024);
+    ::chmod (logFile.getFullPathName().toRawUTF8(), 0600); // created or cut anew by the logger
     juce::Logger::setCurrentLogger (logger.get());
     fileLogger = std::move (logger);
 
@@ -158,6 +160,7 @@ bool startLogging (const juce::File& logsFolder)
 
     markerFile = logsFolder.getChildFile ("running-" + juce::String ((int) ::getpid()) + ".txt");
     markerFile.replaceWithText (juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H:%M:%S"), false, false, "\r\n");
+    ::chmod (markerFile.getFullPathName().toRawUTF8(), 0600);
 
     prepareCrashPath (logFile);
     crashEntryWritten = false;

@@ -14,7 +14,8 @@ juce::String formatLogLine (const juce::String& level, const juce::String& messa
 // "Orvex 1.1.21  |  <system>  |  <n> CPUs  |  <m> MB RAM"
 juce::String welcomeLine();
 
-// Start-up, in this order: creates the logs folder, deletes the running
+// Start-up, in this order: creates the logs folder (owner-only, as are the
+// log and the marker), deletes the running
 // markers of processes that are gone (returns true when there was one),
 // opens "Orvex.log" (cut to its last 1 MiB) with the welcome line, notes an
 // unclean last end, writes this process's marker and installs the crash

@@ -63,6 +63,8 @@ namespace MainHelpers
     // The leading integer of a text: white space, an optional sign, then
     // digits; 0 when there is no number. Saturates to the int range.
     int leadingInt (const juce::String& text) noexcept;
+    // The same, saturated to the 64-bit range.
+    juce::int64 leadingInt64 (const juce::String& text) noexcept;
 
     // ---- Background work -------------------------------------------------
     // A thread-pool job named "work" that runs one function object.

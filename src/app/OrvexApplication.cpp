@@ -101,7 +101,7 @@ bool OrvexApplication::moreThanOneInstanceAllowed() { return true; }
 
 void OrvexApplication::initialise (const juce::String&)
 {
-    const bool unclean = startLogging (logsFolder());
+    const bool unclean = startLogging (prepareFoldersAtStart (processFolders()));
 
     mainWindow.reset();
     mainWindow = std::make_unique<MainWindow> (getApplicationName() + " " + versionLabel (getApplicationVersion()));

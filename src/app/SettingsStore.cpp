@@ -1,12 +1,12 @@
 #include "app/MainHelpers.h"
+#include "app/FileReplace.h"
+#include "app/JsonRead.h"
 #include "app/Log.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <cerrno>
 #include <atomic>
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -59,7 +59,7 @@ namespace
         if (bytes.getSize() == 0)
             return {};
         juce::var parsed;
-        if (juce::JSON::parse (bytes.toString(), parsed).failed() || ! isObject (parsed))
+        if (JsonRead::parse (bytes.toString(), parsed).failed() || ! isObject (parsed))
         {
             unreadable = true;
             return {};
@@ -86,40 +86,6 @@ namespace
             writeLogLine ("ERROR", "The settings file could not be read and could not be kept as session.json.bad.");
     }
 
-    // Writes the bytes to a temporary file beside the target with owner-only
-    // permissions, then renames it over the target. Nothing is replaced when
-    // any step fails (folder missing, disk full).
-    bool writePrivately (const juce::File& target, const juce::MemoryBlock& bytes)
-    {
-        const juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
-        const auto tempPath = temp.getFile().getFullPathName();
-        const int fd = ::open (tempPath.toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0)
-            return false;
-        ::fchmod (fd, 0600);
-        const auto* data = static_cast<const char*> (bytes.getData());
-        size_t left = bytes.getSize();
-        bool ok = true;
-        while (left > 0)
-        {
-            const auto n = ::write (fd, data, left);
-            if (n < 0)
-            {
-                if (errno == EINTR)
-                    continue;
-                ok = false;
-                break;
-            }
-            data += n;
-            left -= (size_t) n;
-        }
-        if (::close (fd) != 0)
-            ok = false;
-        if (! ok)
-            return false; // the temporary file deletes itself
-        return ::rename (tempPath.toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
-    }
-
     // JUCE's var rules for numbers, with strings read by their leading number.
     double toDouble (const juce::var& v) { return v.isString() ? v.toString().getDoubleValue() : (double) v; }
     int toInt (const juce::var& v)
@@ -132,9 +98,8 @@ namespace
                 return 0;
             return d >= 2147483647.0 ? 2147483647 : (d <= -2147483648.0 ? (int) -2147483648LL : (int) d);
         }
-        if (v.isString())
-            return (int) v.toString().getLargeIntValue();
-        return (int) v;
+        const auto whole = v.isString() ? MainHelpers::leadingInt64 (v.toString()) : (juce::int64) v;
+        return (int) std::clamp (whole, (juce::int64) std::numeric_limits<int>::min(), (juce::int64) std::numeric_limits<int>::max());
     }
 
     bool boolOf (const juce::var& v)
@@ -188,7 +153,7 @@ namespace MainHelpers
         bytes.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
         // A failing disk is logged once, not on every setter call while it lasts.
         static std::atomic<bool> lastWriteFailed { false };
-        if (! writePrivately (file, bytes))
+        if (! FileReplace::replaceWithBytes (file, bytes.getData(), bytes.getSize(), true))
         {
             if (! lastWriteFailed.exchange (true))
                 writeLogLine ("ERROR", "Could not save the settings file " + file.getFullPathName()

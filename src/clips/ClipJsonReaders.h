@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/MainHelpers.h"
 #include "browser/JsonFields.h"
 
 #include <juce_core/juce_core.h>
@@ -44,6 +45,21 @@ namespace ClipJson
         return (float) readNumber (o, key, absent, lo, hi);
     }
 
+    // A double truncated toward zero and saturated to the 64-bit range: the
+    // range's top, 2^63 - 1, has no double, so the test is against 2^63
+    // itself. NaN reads as 0.
+    inline juce::int64 saturatedInt64 (double d) noexcept
+    {
+        constexpr double twoTo63 = 9223372036854775808.0;
+        if (std::isnan (d))
+            return 0;
+        if (d >= twoTo63)
+            return std::numeric_limits<juce::int64>::max();
+        if (d < -twoTo63)
+            return std::numeric_limits<juce::int64>::min();
+        return (juce::int64) d;
+    }
+
     inline juce::int64 readInt64 (const juce::var& o, const juce::Identifier& key, juce::int64 absent, juce::int64 lo, juce::int64 hi)
     {
         auto* v = property (o, key);
@@ -52,9 +68,8 @@ namespace ClipJson
         if (v->isInt() || v->isInt64() || v->isBool())
             return std::clamp ((juce::int64) *v, lo, hi);
         if (v->isString())
-            return std::clamp (v->toString().getLargeIntValue(), lo, hi);
-        const double d = std::clamp (number (*v), (double) lo, (double) hi);
-        return (juce::int64) d;
+            return std::clamp (MainHelpers::leadingInt64 (v->toString()), lo, hi);
+        return std::clamp (saturatedInt64 (number (*v)), lo, hi);
     }
 
     inline int readInt (const juce::var& o, const juce::Identifier& key, int absent, int lo, int hi)

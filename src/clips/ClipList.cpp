@@ -1,5 +1,8 @@
 #include "clips/ClipList.h"
 #include "clips/ClipJsonReaders.h"
+#include "app/FileReplace.h"
+#include "app/Folders.h"
+#include "app/JsonRead.h"
 #include "app/Log.h"
 #include "app/MainHelpers.h"
 #include "browser/JsonFields.h"
@@ -27,27 +30,12 @@ namespace
         return name;
     }
 
-    // Fsyncs the text into "clip-list.json.tmp", then renames it over the list.
+    // Writes the text to "clip-list.json.tmp" (owner-only, synced), then
+    // renames it over the list.
     bool writeListText (const juce::File& list, const juce::String& text)
     {
         const auto temp = list.getSiblingFile (list.getFileName() + ".tmp");
-        {
-            temp.deleteFile();
-            juce::FileOutputStream out (temp);
-            if (! out.openedOk())
-                return false;
-            out.writeText (text, false, false, nullptr);
-            out.flush();
-            if (! out.getStatus().wasOk())
-            {
-                temp.deleteFile();
-                return false;
-            }
-        }
-        if (temp.replaceFileIn (list))
-            return true;
-        temp.deleteFile();
-        return false;
+        return FileReplace::writeThrough (temp, list, text.toRawUTF8(), text.getNumBytesAsUTF8(), true);
     }
 }
 
@@ -57,8 +45,7 @@ namespace MainHelpers
 juce::File sessionClipsFolder()
 {
     auto folder = dataFolder().getChildFile ("session-clips");
-    if (! folder.isDirectory())
-        folder.createDirectory();
+    createPrivateFolder (folder);
     return folder;
 }
 
@@ -186,7 +173,7 @@ namespace
     {
         if (! MainHelpers::isRegularFile (file) || file.getSize() <= 0)
             return {};
-        return juce::JSON::parse (file.loadFileAsString());
+        return JsonRead::parse (file.loadFileAsString());
     }
 
     void loadOlderForm (std::vector<Clip>& clips, const juce::var& root, const Hooks& hooks, LoadResult& result)

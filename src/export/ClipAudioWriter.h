@@ -4,7 +4,8 @@
 
 // Writes an in-memory float buffer as an audio file. The new file is written
 // beside the target and renamed over it only when complete, so a failed
-// write never leaves a half file or loses the file that was there before.
+// write never leaves a half file or loses the file that was there before;
+// the file and its folder are synced before the rename counts as done.
 
 // The one way the program writes WAV files: depth 32 writes float samples,
 // any other depth integer PCM of that depth. Returns true when the whole
@@ -12,7 +13,9 @@
 bool writeClipWav (const juce::File& target, const juce::AudioBuffer<float>& buffer, int bitDepth,
                    const juce::StringPairArray& metadata, juce::String& error, double sampleRate);
 
-// The general writer: any audio format object the caller owns.
+// The general writer: any audio format object the caller owns. WAV, AIFF and
+// FLAC integer samples are rounded to nearest and clipped at full scale
+// (a sample of 1.0 is the largest value, -1.0 the smallest).
 bool writeAudioFile (juce::AudioFormat& format, const juce::File& target, const juce::AudioBuffer<float>& buffer,
                      int bitDepth, bool floatSamples, int qualityIndex, const juce::StringPairArray& metadata,
                      juce::String& error, double sampleRate);

@@ -1,4 +1,6 @@
 #include "instruments/DrumRack.h"
+#include "app/FileReplace.h"
+#include "app/JsonRead.h"
 #include "export/ClipAudioWriter.h"
 
 #include <algorithm>
@@ -107,16 +109,7 @@ bool DrumRack::writeRackText (const juce::var& object, const std::vector<std::ar
     appendEntryList (out, velocities);
     out.append (text, velocityAt + velocityKey.size(), std::string::npos);
 
-    juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
-    {
-        juce::FileOutputStream stream (temp.getFile(), 1 << 16);
-        if (! stream.openedOk() || ! stream.write (out.data(), out.size()))
-            return false;
-        stream.flush();
-        if (stream.getStatus().failed())
-            return false;
-    }
-    return temp.overwriteTargetFileWithTemporary();
+    return FileReplace::replaceWithBytes (target, out.data(), out.size(), true);
 }
 
 void DrumRack::saveRack()
@@ -274,7 +267,7 @@ void DrumRack::loadRack()
     if (rackFile.existsAsFile())
     {
         juce::var root;
-        const auto parsed = juce::JSON::parse (rackFile.loadFileAsString(), root);
+        const auto parsed = JsonRead::parse (rackFile.loadFileAsString(), root);
         if (parsed.wasOk() && root.isObject())
         {
             auto boolOr = [&root] (const char* key, bool fallback)

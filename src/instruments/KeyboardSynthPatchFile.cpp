@@ -1,4 +1,6 @@
 #include "instruments/KeyboardSynth.h"
+#include "app/FileReplace.h"
+#include "app/JsonRead.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -440,20 +442,7 @@ bool KeyboardSynth::writePatchFile (const juce::File& file, const Settings& s)
     auto text = juce::JSON::toString (root, false, 15);
     text = text.replace ("\r\n", "\n").replace ("\n", "\r\n");
 
-    juce::TemporaryFile temp (file);
-    {
-        juce::FileOutputStream out (temp.getFile());
-        if (! out.openedOk())
-            return false;
-        out.setPosition (0);
-        out.truncate();
-        if (! out.writeText (text, false, false, nullptr))
-            return false;
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
-    }
-    return temp.overwriteTargetFileWithTemporary();
+    return FileReplace::replaceWithText (file, text, false);
 }
 
 bool KeyboardSynth::loadPatchFile (const juce::File& file)
@@ -464,7 +453,7 @@ bool KeyboardSynth::loadPatchFile (const juce::File& file)
     {
         const auto text = file.loadFileAsString();
         if (nestingDepth (text) <= maxPatchNesting)
-            if (juce::JSON::parse (text, parsed).failed())
+            if (JsonRead::parse (text, parsed).failed())
                 parsed = juce::var();
     }
 

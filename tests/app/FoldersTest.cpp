@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "app/Folders.h"
+#include "app/Log.h"
 #include "app/MainHelpers.h"
 #include "support/TempFolder.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -180,4 +184,115 @@ TEST (Folders, ProductAndSaveFolders)
     auto otherRules = other.rules();
     EXPECT_EQ (otherRules.sessionMarkerFile(), other.apps().getChildFile ("Orvex").getChildFile (".session-open"));
     EXPECT_EQ (otherRules.saveFolderFor (other.apps().getChildFile ("Orvex").getFullPathName()), otherRules.clipsFolder());
+}
+
+namespace
+{
+    int modeOf (const juce::File& f)
+    {
+        struct stat st {};
+        if (::stat (f.getFullPathName().toRawUTF8(), &st) != 0)
+            return -1;
+        return (int) (st.st_mode & 0777);
+    }
+
+    juce::File madeWithMode (const juce::File& f, int mode, bool folder = false)
+    {
+        if (folder)
+            f.createDirectory();
+        else
+            f.replaceWithText ("{}");
+        ::chmod (f.getFullPathName().toRawUTF8(), (mode_t) mode);
+        return f;
+    }
+}
+
+// The data and logs folders hold the clip list, clip audio and settings:
+// only their owner may read them, from the first file written on.
+TEST (Folders, DataAndLogsFoldersAreOwnerOnly)
+{
+    {
+        SCOPED_TRACE ("fresh machine: the library folder is private before the logs appear in it");
+        Machine m;
+        auto rules = m.rules();
+        const auto logs = rules.logsFolder();
+        EXPECT_EQ (modeOf (m.lib()), 0700);
+        EXPECT_EQ (modeOf (logs), 0700);
+        startLogging (logs);
+        EXPECT_EQ (modeOf (logs.getChildFile ("Orvex.log")), 0600);
+        EXPECT_EQ (modeOf (runningMarkerFile()), 0600);
+        finishLogging();
+        EXPECT_EQ (modeOf (prepareFoldersAtStart (rules)), 0700);
+        EXPECT_EQ (modeOf (m.apps().getChildFile ("Orvex Data")), 0700);
+    }
+    {
+        SCOPED_TRACE ("folders made earlier with open modes are brought back at start");
+        Machine m;
+        madeWithMode (m.lib(), 0755, true);
+        m.lib().getChildFile ("library-owner.txt").replaceWithText (m.places.application.getFullPathName());
+        const auto session = madeWithMode (m.lib().getChildFile ("session.json"), 0644);
+        const auto logs = madeWithMode (m.lib().getChildFile ("Logs"), 0755, true);
+        const auto log = madeWithMode (logs.getChildFile ("Orvex.log"), 0644);
+        const auto sibling = madeWithMode (m.apps().getChildFile ("Orvex Data"), 0755, true);
+        auto rules = m.rules();
+        EXPECT_EQ (prepareFoldersAtStart (rules), logs);
+        EXPECT_EQ (rules.dataFolder(), m.lib());
+        for (auto f : { m.lib(), logs })
+            EXPECT_EQ (modeOf (f), 0700) << f.getFullPathName();
+        for (auto f : { session, log, m.lib().getChildFile ("library-owner.txt") })
+            EXPECT_EQ (modeOf (f), 0600) << f.getFullPathName();
+        EXPECT_EQ (modeOf (sibling), 0755) << "not this copy's data folder";
+    }
+    {
+        SCOPED_TRACE ("a data folder the user named keeps its modes");
+        Machine m;
+        for (auto* n : { "Clips", "Saves" })
+            m.apps().getChildFile (n).createDirectory();
+        m.lib().createDirectory();
+        m.lib().getChildFile ("data-folders.txt").replaceWithText (m.places.application.getFullPathName() + "|~/Shared");
+        const auto shared = madeWithMode (m.places.home.getChildFile ("Shared"), 0755, true);
+        const auto inside = madeWithMode (shared.getChildFile ("notes.txt"), 0644);
+        auto rules = m.rules();
+        EXPECT_EQ (modeOf (prepareFoldersAtStart (rules)), 0700);
+        EXPECT_EQ (rules.dataFolder(), shared);
+        EXPECT_EQ (modeOf (shared), 0755);
+        EXPECT_EQ (modeOf (inside), 0644);
+    }
+}
+
+// Saves cut off between writing and renaming leave hidden temporary files;
+// start-up removes those that no running copy can still be writing.
+TEST (Folders, StaleTemporaryFilesOfSavesAreRemovedAtStart)
+{
+    Machine m;
+    m.lib().createDirectory();
+    m.lib().getChildFile ("library-owner.txt").replaceWithText (m.places.application.getFullPathName());
+    const auto data = m.lib();
+    const auto rack = data.getChildFile ("drum-rack");
+    rack.createDirectory();
+
+    const auto old = juce::Time::getCurrentTime() - juce::RelativeTime::minutes (10);
+    auto make = [&] (const juce::File& f, bool stale)
+    {
+        f.replaceWithText ("{\"partial\":");
+        if (stale)
+            f.setLastModificationTime (old);
+        return f;
+    };
+    const juce::File gone[] = { make (data.getChildFile (".session_temp1a2b3c4d.json"), true),
+                                make (data.getChildFile (".session_temp-5e6f.json"), true),
+                                make (rack.getChildFile (".rack_temp7a8b.json"), true),
+                                make (rack.getChildFile (".pad-03_temp9c0d.wav"), true) };
+    const juce::File kept[] = { make (data.getChildFile (".session_temp77.json"), false),  // a save in progress
+                                make (data.getChildFile ("session.json"), true),
+                                make (data.getChildFile ("clip-list.json.tmp"), true),     // the clip list's recovery copy
+                                make (rack.getChildFile ("rack.json"), true),
+                                make (rack.getChildFile ("pad-03.wav"), true) };
+
+    auto rules = m.rules();
+    prepareFoldersAtStart (rules);
+    for (const auto& f : gone)
+        EXPECT_FALSE (f.exists()) << f.getFileName();
+    for (const auto& f : kept)
+        EXPECT_TRUE (f.existsAsFile()) << f.getFileName();
 }

@@ -449,3 +449,30 @@ TEST (ClipFxExtras, LineOrderAndReading)
     changed.voices[2].on = true;
     EXPECT_FALSE (MainHelpers::harmonyIsDefault (changed));
 }
+
+// A name from a page title with characters beyond the Basic Multilingual
+// Plane: stored as the JSON writer escapes them (surrogate pairs), read
+// back whole, and the same text Python's json module reads from the list.
+TEST_F (ListFixture, TextBeyondTheBasicPlaneSurvivesTheList)
+{
+    const auto note = juce::String::charToString ((juce::juce_wchar) 0x1F3B5);
+    const auto cjk = juce::String::charToString ((juce::juce_wchar) 0x20BB7);
+    auto hexOf = [] (const juce::String& s) { return juce::String::toHexString (s.toRawUTF8(), (int) s.getNumBytesAsUTF8(), 0); };
+
+    std::vector<Clip> clips { makeClip ("night", 0.2) };
+    clips[0].name = "Night " + note;
+    clips[0].pageTitle = cjk + " and " + note;
+    ASSERT_TRUE (ClipListFile::save (clips));
+    EXPECT_TRUE (list().loadFileAsString().contains ("\"Night \\ud83c\\udfb5\"")) << "the list keeps the writer's escapes";
+
+    const auto loaded = load();
+    ASSERT_EQ (loaded.size(), 1u);
+    EXPECT_EQ (hexOf (loaded[0].name), hexOf (clips[0].name));
+    EXPECT_EQ (hexOf (loaded[0].pageTitle), hexOf (clips[0].pageTitle));
+
+    const auto script = "import json, sys\n"
+                        "c = json.load(open(sys.argv[1], encoding='utf-8'))['clips'][0]\n"
+                        "print(c['name'].encode('utf-8').hex(), c['pageTitle'].encode('utf-8').hex())\n";
+    const auto python = run ({ "/usr/bin/python3", "-c", script, list().getFullPathName() }).trim();
+    EXPECT_EQ (python, hexOf (loaded[0].name) + " " + hexOf (loaded[0].pageTitle));
+}

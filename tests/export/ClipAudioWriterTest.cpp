@@ -191,3 +191,92 @@ TEST (ClipAudioWriter, OpusWritesAndReadsBack)
     EXPECT_FALSE (writeAudioFile (opus, temp / "bad.opus", sine (2, 100, 4000, 100), 32, true, 0, {}, error, 4000));
     EXPECT_EQ (error, "Could not write bad.opus");
 }
+
+namespace
+{
+    // Reads a 16- or 24-bit WAV or AIFF (a FLAC goes through sox to WAV
+    // first) with Python and compares every sample with the float it was
+    // written from, in steps of the file's last bit: the largest and the
+    // mean error of samples inside full scale, and whether every sample
+    // past it sits at the end of the range.
+    juce::var roundingErrors (const juce::File& file, const juce::File& rawFloats, int bits)
+    {
+        static const char* script = R"PY(
+import sys, json, warnings, wave
+import numpy as np
+warnings.simplefilter("ignore")
+import aifc
+path, raw, bits = sys.argv[1], sys.argv[2], int(sys.argv[3])
+if path.endswith(".aiff"):
+    f = aifc.open(path, "rb"); order = "big"
+else:
+    f = wave.open(path, "rb"); order = "little"
+frames = f.readframes(f.getnframes())
+width = f.getsampwidth()
+b = np.frombuffer(frames, np.uint8).reshape(-1, width).astype(np.int64)
+if order == "big":
+    b = b[:, ::-1]
+v = sum(b[:, k] << (8 * k) for k in range(width))
+v = np.where(v >= 1 << (bits - 1), v - (1 << bits), v)
+x = np.fromfile(raw, dtype="<f4").astype(np.float64) * (1 << (bits - 1))
+top = (1 << (bits - 1)) - 1
+inside = (x > -top - 1) & (x < top)
+err = v[inside] - x[inside]
+edges = np.clip(x[~inside], -top - 1, top).round()
+print(json.dumps({"count": int(len(v)), "inside": int(inside.sum()), "max": float(np.abs(err).max()),
+                  "mean": float(err.mean()), "edges": bool((v[~inside] == edges).all()), "outside": int((~inside).sum())}))
+)PY";
+        auto toRead = file;
+        if (file.hasFileExtension ("flac"))
+        {
+            toRead = file.withFileExtension ("from-flac.wav");
+            shell ("sox " + quoted (file) + " -D -t wavpcm " + quoted (toRead));
+        }
+        const auto out = run ({ "/usr/bin/python3", "-c", script, toRead.getFullPathName(), rawFloats.getFullPathName(), juce::String (bits) });
+        return juce::JSON::parse (out);
+    }
+}
+
+// Integer samples are rounded to nearest and clipped, as sox writes them:
+// seeded noise that also passes full scale, at 16 and 24 bits in WAV, AIFF
+// and FLAC, read back by Python.
+TEST (ClipAudioWriter, IntegerSamplesAreRoundedToNearest)
+{
+    TempFolder temp;
+    constexpr int channels = 2, length = 48003; // not a multiple of four: the last samples take the one-at-a-time steps
+    juce::AudioBuffer<float> noise (channels, length);
+    juce::Random random (20261213);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < length; ++i)
+            noise.setSample (c, i, random.nextFloat() * 2.2f - 1.1f);
+
+    const auto raw = temp / "noise.f32";
+    {
+        juce::FileOutputStream out (raw);
+        for (int i = 0; i < length; ++i)
+            for (int c = 0; c < channels; ++c)
+                out.writeFloat (noise.getSample (c, i));
+    }
+
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    const std::pair<juce::AudioFormat*, const char*> formats[] = { { &wav, "wav" }, { &aiff, "aiff" }, { &flac, "flac" } };
+    for (auto [format, extension] : formats)
+    {
+        for (int bits : { 16, 24 })
+        {
+            const auto f = temp / (juce::String (bits) + "." + extension);
+            SCOPED_TRACE (f.getFileName());
+            juce::String error;
+            ASSERT_TRUE (writeAudioFile (*format, f, noise, bits, false, 0, {}, error, 48000)) << error;
+            const auto result = roundingErrors (f, raw, bits);
+            ASSERT_TRUE (result.isObject()) << "Python could not read the file";
+            EXPECT_EQ ((int) result["count"], channels * length);
+            EXPECT_GT ((int) result["outside"], 1000) << "the fixture passes full scale";
+            EXPECT_LE ((double) result["max"], 0.5);
+            EXPECT_NEAR ((double) result["mean"], 0.0, 0.01);
+            EXPECT_TRUE ((bool) result["edges"]) << "samples past full scale are clipped to the range's ends";
+        }
+    }
+}

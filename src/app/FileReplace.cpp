@@ -1,0 +1,121 @@
+#include "app/FileReplace.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+
+namespace
+{
+    bool syncPath (const juce::File& file, int flags)
+    {
+        const int fd = ::open (file.getFullPathName().toRawUTF8(), flags | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        bool ok = true;
+        while (::fsync (fd) != 0)
+        {
+            if (errno != EINTR)
+            {
+                // Some file systems cannot sync a folder; that is no write failure.
+                ok = (flags & O_DIRECTORY) != 0 && (errno == EINVAL || errno == ENOTSUP);
+                break;
+            }
+        }
+        ::close (fd);
+        return ok;
+    }
+
+    bool writeAll (int fd, const void* data, size_t size)
+    {
+        const auto* bytes = static_cast<const char*> (data);
+        while (size > 0)
+        {
+            const auto n = ::write (fd, bytes, size);
+            if (n < 0)
+            {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            bytes += n;
+            size -= (size_t) n;
+        }
+        return true;
+    }
+}
+
+namespace FileReplace
+{
+    juce::File hiddenTemporaryFor (const juce::File& target)
+    {
+        const juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
+        return temp.getFile();
+    }
+
+    bool syncFolder (const juce::File& folder)
+    {
+        return syncPath (folder, O_RDONLY | O_DIRECTORY);
+    }
+
+    bool moveIntoPlace (const juce::File& temp, const juce::File& target)
+    {
+        if (! syncPath (temp, O_RDONLY))
+            return false;
+        if (::rename (temp.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+            return false;
+        syncFolder (target.getParentDirectory());
+        return true;
+    }
+
+    bool writeThrough (const juce::File& temp, const juce::File& target, const void* data, size_t size, bool ownerOnly)
+    {
+        const auto tempPath = temp.getFullPathName();
+        const int fd = ::open (tempPath.toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, ownerOnly ? 0600 : 0666);
+        if (fd < 0)
+            return false;
+        bool ok = (! ownerOnly || ::fchmod (fd, 0600) == 0) && writeAll (fd, data, size);
+        while (ok && ::fsync (fd) != 0)
+            if (errno != EINTR)
+                ok = false;
+        if (::close (fd) != 0)
+            ok = false;
+        if (ok && ::rename (tempPath.toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
+        {
+            syncFolder (target.getParentDirectory());
+            return true;
+        }
+        ::unlink (tempPath.toRawUTF8());
+        return false;
+    }
+
+    bool replaceWithBytes (const juce::File& target, const void* data, size_t size, bool ownerOnly)
+    {
+        return writeThrough (hiddenTemporaryFor (target), target, data, size, ownerOnly);
+    }
+
+    bool replaceWithText (const juce::File& target, const juce::String& text, bool ownerOnly)
+    {
+        return replaceWithBytes (target, text.toRawUTF8(), text.getNumBytesAsUTF8(), ownerOnly);
+    }
+
+    int removeStaleTemporaries (const juce::File& folder, const juce::String& wildcard, juce::RelativeTime minAge)
+    {
+        if (! folder.isDirectory())
+            return 0;
+        const auto cutoff = juce::Time::getCurrentTime() - minAge;
+        int removed = 0;
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, wildcard, juce::File::findFiles))
+        {
+            struct stat info {};
+            const auto file = entry.getFile();
+            if (::lstat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+                continue;
+            if (juce::Time ((juce::int64) info.st_mtime * 1000) > cutoff)
+                continue;
+            if (file.deleteFile())
+                ++removed;
+        }
+        return removed;
+    }
+}

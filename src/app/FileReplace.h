@@ -1,0 +1,34 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// Replacing a file whole so that a crash or a power loss leaves either the
+// old or the new file, never an empty or a partial one: the new content goes
+// to a temporary file beside the target, is synced to disk, renamed over the
+// target, and the folder is synced after the rename.
+namespace FileReplace
+{
+    // The hidden temporary name juce::TemporaryFile gives a target:
+    // ".<name>_temp<hex>.<extension>" in the target's folder, not existing yet.
+    juce::File hiddenTemporaryFor (const juce::File& target);
+
+    // Writes the bytes to `temp` (created anew; owner-only when asked, else
+    // the usual mode), syncs it and moves it over `target`. On failure the
+    // target is left as it was and the temporary file is removed.
+    bool writeThrough (const juce::File& temp, const juce::File& target, const void* data, size_t size, bool ownerOnly);
+
+    // writeThrough with a hidden temporary file beside the target.
+    bool replaceWithBytes (const juce::File& target, const void* data, size_t size, bool ownerOnly);
+    bool replaceWithText (const juce::File& target, const juce::String& text, bool ownerOnly);
+
+    // Syncs a complete file, renames it over `target` and syncs the folder.
+    bool moveIntoPlace (const juce::File& temp, const juce::File& target);
+
+    // Syncs a folder's entries (after a rename or a new file in it).
+    bool syncFolder (const juce::File& folder);
+
+    // Deletes the regular files in `folder` matching the wildcard that were
+    // last changed longer ago than `minAge` (a write in progress in another
+    // running copy stays). Returns how many were deleted.
+    int removeStaleTemporaries (const juce::File& folder, const juce::String& wildcard, juce::RelativeTime minAge);
+}

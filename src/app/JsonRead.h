@@ -1,0 +1,25 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <string>
+
+// The one way the program reads JSON text it stored or was handed in a file.
+// juce::JSON's own writer stays in use; its parser is used after two of its
+// faults are mended in the text:
+// - a character outside the Basic Multilingual Plane, which the writer
+//   escapes as a UTF-16 surrogate pair ("\ud83c\udfb5"), is read back as one
+//   character; an escaped half without its partner reads as U+FFFD;
+// - an integer literal past the 64-bit range (which the parser would let
+//   wrap) is read as the double it denotes.
+namespace JsonRead
+{
+    // As juce::JSON::parse (text, result): fails on malformed text.
+    juce::Result parse (const juce::String& text, juce::var& result);
+
+    // As juce::JSON::parse (text): void on malformed text.
+    juce::var parse (const juce::String& text);
+
+    // The mended UTF-8 text handed to juce::JSON.
+    std::string prepare (const char* utf8, size_t size);
+}
