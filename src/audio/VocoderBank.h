@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+
+// One biquad section's coefficients (transposed direct form II).
+struct VocoderSection
+{
+    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+};
+
+// The vocoder's 22-band filter bank with its envelope followers, carrier
+// noise fill, formant shift, unvoiced path and output leveller.
+struct VocoderBank
+{
+    static constexpr int numBands = 22;
+
+    // Sets the band frequencies and follower coefficients for the rate
+    // (48000 when 1000 or less), clears the state and asks for a new design.
+    void prepare (double sampleRate) noexcept;
+    // Clears filter states and envelopes, sets the output gain to 1 and
+    // reseeds the noise; the filter design is kept.
+    void reset() noexcept;
+    // Writes n vocoded samples to `out`. A null modulator right channel
+    // uses the left alone; a missing modulator or carrier clears the output.
+    void process (const float* modulatorLeft, const float* modulatorRight, const float* carrier,
+                  float* out, int n, float sharpness, float sustain, float fill, float formant) noexcept;
+
+    double sampleRate = 48000.0;
+    float centre[numBands] {};
+    // Both sections of a band's analysis (and synthesis) pair share one design.
+    VocoderSection analysis[numBands];
+    VocoderSection synthesis[numBands];
+    VocoderSection highPass;
+    float designedQ = -1.0f;   // Q of the current design; -1 = none yet
+
+    float analysisZ[numBands][4] {};   // section 1 (z1, z2), section 2 (z1, z2)
+    float synthesisZ[numBands][4] {};
+    float highPassZ[2] {};
+    float modulatorEnvelope[numBands] {};
+    float carrierEnvelope[numBands] {};
+    float modulatorLevel = 0.0f;   // e_m
+    float carrierLevel = 0.0f;     // e_c
+    float outputLevel = 0.0f;      // e_o
+    float outputGain = 1.0f;       // G
+    std::uint32_t noise = 22222;
+
+    // Follower coefficients (rise, fall).
+    float bandRise = 0.0f, bandFall = 0.0f;
+    float carrierRise = 0.0f, carrierFall = 0.0f;
+    float modulatorRise = 0.0f, modulatorFall = 0.0f;
+    float outputRise = 0.0f, outputFall = 0.0f;
+};
