@@ -33,7 +33,7 @@ namespace SampleArp
 
         const double bpm = std::isfinite (tempo) ? std::clamp (tempo, 20.0, 300.0) : 120.0;
         const double stepLength = std::max (engineRate * stepQuarters[std::clamp (settings.rate, 0, 5)] * 60.0 / bpm, 1.0);
-        const double gate = std::isfinite (settings.gate) ? std::clamp ((double) settings.gate, 0.05, 1.0) : 0.7;
+        const double gate = std::isfinite (settings.gate) ? (double) std::clamp (settings.gate, 0.05f, 1.0f) : 0.7;
         const double noteLength = stepLength * gate;
         const double fade = std::min (noteLength * 0.25, 24.0);
         const double factor = (std::isfinite (pitchRatio) && pitchRatio > 0.05) ? pitchRatio : (std::isfinite (pitchRatio) ? 0.05 : 1.0);

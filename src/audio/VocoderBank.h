@@ -1,12 +1,11 @@
 #pragma once
 
+#include "effects/dsp/EqProcessor.h"
+
 #include <cstdint>
 
-// One biquad section's coefficients (transposed direct form II).
-struct VocoderSection
-{
-    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-};
+// One biquad section's coefficients (b0, b1, b2, a1, a2; transposed direct form II).
+using VocoderSection = EqCoefficients;
 
 // The vocoder's 22-band filter bank with its envelope followers, carrier
 // noise fill, formant shift, unvoiced path and output leveller.
