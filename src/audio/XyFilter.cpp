@@ -182,13 +182,19 @@ namespace XyFilter
 
         double logCutoff = std::log (s.cutoff);
         const double logTarget = std::log (cutoffTarget);
+        double baseCutoff = std::exp (logCutoff);
 
         for (int i = range.start; i < range.start + range.count; ++i)
         {
-            logCutoff += (logTarget - logCutoff) * glide;
+            const double nextLog = logCutoff + (logTarget - logCutoff) * glide;
+            if (nextLog != logCutoff)
+            {
+                logCutoff = nextLog;
+                baseCutoff = std::exp (logCutoff);
+            }
             s.resonance += (resonanceTarget - s.resonance) * glide;
             s.wet += (wetTarget - s.wet) * 0.002;
-            double fc = std::exp (logCutoff);
+            double fc = baseCutoff;
 
             if (depth > 0.0)
             {
@@ -242,6 +248,6 @@ namespace XyFilter
                 --s.fadeRemaining;
         }
 
-        s.cutoff = std::exp (logCutoff);
+        s.cutoff = baseCutoff;
     }
 }

@@ -331,3 +331,15 @@ TEST (XyFilter, BadInput)
     run (state, b, weird, 0, 64);
     EXPECT_TRUE (EffectTest::allFinite (b));
 }
+
+TEST (EngineUnits, AudioThreadNeverAllocates)
+{
+    // The XY filter, Auto-Tune, vocoder and sample arpeggiator run (with their
+    // resets) while another thread hands over settings.
+    const auto tool = juce::File (ORVEX_BINARY_DIR).getChildFile ("tools/engine_units_alloc_check");
+    ASSERT_TRUE (tool.existsAsFile());
+    bool ok = false;
+    const auto out = AnalysisTest::run ({ tool.getFullPathName(), "300" }, &ok);
+    EXPECT_TRUE (ok) << out;
+    EXPECT_TRUE (out.contains ("allocations 0")) << out;
+}
