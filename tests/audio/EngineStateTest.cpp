@@ -267,3 +267,18 @@ TEST (EngineState, ArrangementRegions)
     engine->setArrangeTrackTools (nullptr);
     EXPECT_TRUE (engine->arrangement.tools[5].compOn);
 }
+
+// The audio-thread steps allocate nothing and free no shared buffer while
+// the setters run on another thread (the check program counts both).
+TEST (EngineState, AudioThreadAllocatesAndFreesNothing)
+{
+    const auto tool = juce::File (ORVEX_BINARY_DIR).getChildFile ("tools/engine_alloc_check");
+    ASSERT_TRUE (tool.existsAsFile());
+    juce::ChildProcess process;
+    ASSERT_TRUE (process.start (juce::StringArray { tool.getFullPathName(), "300" }));
+    const auto out = process.readAllProcessOutput();
+    process.waitForProcessToFinish (120000);
+    EXPECT_EQ (process.getExitCode(), 0u) << out;
+    EXPECT_TRUE (out.contains ("allocations 0")) << out;
+    EXPECT_TRUE (out.contains ("audio-thread frees 0")) << out;
+}
