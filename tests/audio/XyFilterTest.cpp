@@ -89,6 +89,20 @@ TEST (XyFilter, CutoffTargetsAndLfoRates)
     EXPECT_NEAR (XyFilter::lfoRateHz (s), 0.05, 1e-12);
     s.lfoRate = 1.0f;
     EXPECT_NEAR (XyFilter::lfoRateHz (s), 20.0, 1e-9);
+
+    // The running filter's LFO advances at that rate: a quarter second of a
+    // 2 Hz LFO is half a cycle.
+    XyFilterState state;
+    XyFilter::prepare (state, rate);
+    auto moving = cleanFilter (0, 2, 0.5f, 0.2f);
+    moving.lfoOn = true;
+    moving.lfoDepth = 0.5f;
+    moving.sync = true;
+    moving.lfoRate = 0.5f;
+    juce::AudioBuffer<float> b (2, 12000);
+    b.clear();
+    run (state, b, moving, 0, 12000);
+    EXPECT_NEAR (state.lfoPhase, 0.5, 1e-9);
 }
 
 TEST (XyFilter, TwoPoleImpulseResponsesMatchScipyBilinear)
