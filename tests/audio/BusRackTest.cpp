@@ -1,4 +1,5 @@
 #include "audio/OutputLevel.h"
+#include "effects/EffectTestUtil.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -22,14 +23,6 @@ namespace
             for (int i = 0; i < length; ++i)
                 b.setSample (ch, i, 0.6f * (float) std::sin (0.031 * i + ch) + 0.1f * (random.nextFloat() - 0.5f));
         return b;
-    }
-
-    bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-    {
-        for (int ch = 0; ch < a.getNumChannels(); ++ch)
-            if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-                return false;
-        return true;
     }
 
     double energy (const juce::AudioBuffer<float>& b)
@@ -92,7 +85,7 @@ TEST (BusRack, NothingOnIsBitIdentical)
     auto audio = tone (block * 8, 1);
     const auto before = audio;
     f.run (audio, 1);
-    EXPECT_TRUE (identical (audio, before));
+    EXPECT_TRUE (EffectTest::sameBits (audio, before));
     EXPECT_EQ (f.engine->busGlitchPeak (1), 0.0f);
     EXPECT_EQ (f.engine->busGlitchMean (1), 0.0f);
 
@@ -101,7 +94,7 @@ TEST (BusRack, NothingOnIsBitIdentical)
     f.engine->processBusRack (audio, 1, 0);
     juce::AudioBuffer<float> empty;
     f.engine->processBusRack (empty, 1, block);
-    EXPECT_TRUE (identical (audio, before));
+    EXPECT_TRUE (EffectTest::sameBits (audio, before));
 }
 
 TEST (BusRack, EverythingOnEqualsTheProcessorsInOrder)
@@ -135,7 +128,7 @@ TEST (BusRack, EverythingOnEqualsTheProcessorsInOrder)
             for (int ch = 0; ch < 2; ++ch)
                 expected.copyFrom (ch, start, chunk, ch, 0, block);
         }
-        EXPECT_TRUE (identical (audio, expected)) << "bus " << bus;
+        EXPECT_TRUE (EffectTest::sameBits (audio, expected)) << "bus " << bus;
         EXPECT_EQ (f.engine->busCompressorReduction (bus), compressor);
         EXPECT_EQ (f.engine->busDeEsserReduction (bus), deEsser);
         EXPECT_EQ (f.engine->busLimiterReduction (bus), limiter);
@@ -157,7 +150,7 @@ TEST (BusRack, ArpRunsOnlyOnDrumsSeqLooperAndVocoder)
         const auto before = audio;
         f.run (audio, bus);
         const bool arpBus = bus == 0 || bus == 1 || bus == 5 || bus == 6;
-        EXPECT_EQ (! identical (audio, before), arpBus) << "bus " << bus;
+        EXPECT_EQ (! EffectTest::sameBits (audio, before), arpBus) << "bus " << bus;
     }
 }
 

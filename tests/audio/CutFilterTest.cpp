@@ -1,4 +1,6 @@
 #include "audio/OutputLevel.h"
+#include "clips/AnalysisTestSupport.h"
+#include "effects/EffectTestUtil.h"
 #include "support/AudioTestTools.h"
 #include "support/TempFolder.h"
 
@@ -11,42 +13,11 @@
 
 namespace
 {
-    juce::AudioBuffer<float> readFloatWav (const juce::File& file)
-    {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
-        if (reader == nullptr)
-            return {};
-        juce::AudioBuffer<float> b ((int) reader->numChannels, (int) reader->lengthInSamples);
-        reader->read (&b, 0, b.getNumSamples(), 0, true, true);
-        return b;
-    }
-
-    juce::AudioBuffer<float> noise (int channels, int length, int seed)
-    {
-        juce::Random random (seed);
-        juce::AudioBuffer<float> b (channels, length);
-        for (int ch = 0; ch < channels; ++ch)
-            for (int i = 0; i < length; ++i)
-                b.setSample (ch, i, random.nextFloat() - 0.5f);
-        return b;
-    }
-
     // Runs the engine's cut filter step over a buffer in blocks of 512.
     void runInBlocks (OutputLevel& engine, juce::AudioBuffer<float>& buffer)
     {
         for (int start = 0; start < buffer.getNumSamples(); start += 512)
             engine.applyClipCutFilters (buffer, start, std::min (512, buffer.getNumSamples() - start));
-    }
-
-    bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-    {
-        if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-            return false;
-        for (int ch = 0; ch < a.getNumChannels(); ++ch)
-            if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-                return false;
-        return true;
     }
 }
 
@@ -65,8 +36,8 @@ TEST (CutFilter, MatchesSoxHighpassAndLowpass)
                       "highpass", "100", "0.7071q", "lowpass", "5000", "0.7071q" }, &code);
     ASSERT_EQ (code, 0);
 
-    auto signal = readFloatWav (in);
-    const auto reference = readFloatWav (out);
+    auto signal = AnalysisTest::readWav (in).buffer;
+    const auto reference = AnalysisTest::readWav (out).buffer;
     ASSERT_EQ (signal.getNumSamples(), 96000);
     ASSERT_EQ (reference.getNumSamples(), signal.getNumSamples());
 
@@ -91,7 +62,7 @@ TEST (CutFilter, Design)
     EXPECT_FLOAT_EQ (onePole.highCoefficient, (float) (1.0 - std::exp (-2.0 * juce::MathConstants<double>::pi * 3000.0 / 44100.0)));
 
     // The one-pole low cut on a buffer: s += c (x - s), out = x - s.
-    juce::AudioBuffer<float> buffer = noise (1, 300, 4), expected (buffer);
+    juce::AudioBuffer<float> buffer = EffectTest::noise (1, 300, 4), expected (buffer);
     auto lowOnly = designClipCutFilters (0, 48000.0, 200.0f, 0.0f);
     ClipCutMemory memory;
     runClipCutFilters (lowOnly, memory, buffer, 0, 300);
@@ -128,10 +99,10 @@ TEST (CutFilter, ThresholdsLeaveTheAudioBitIdentical)
     {
         OutputLevel engine;
         engine.setClipCutFilters (2, false, low, high);
-        auto buffer = noise (2, 2048, 9);
+        auto buffer = EffectTest::noise (2, 2048, 9);
         const auto before = buffer;
         runInBlocks (engine, buffer);
-        EXPECT_TRUE (identical (buffer, before)) << low << " " << high;
+        EXPECT_TRUE (EffectTest::sameBits (buffer, before)) << low << " " << high;
     }
 }
 
@@ -139,7 +110,7 @@ TEST (CutFilter, MemoryClearsOnlyWhenTheShapeChanges)
 {
     OutputLevel engine;
     engine.setClipCutFilters (1, false, 300.0f, 4000.0f);
-    auto buffer = noise (2, 1024, 3);
+    auto buffer = EffectTest::noise (2, 1024, 3);
     runInBlocks (engine, buffer);
     ASSERT_NE (engine.cutFilterMemory.lowZ[0][0][0], 0.0);
 
