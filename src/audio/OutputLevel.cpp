@@ -195,6 +195,23 @@ const OutputLevel::ArpSourceHold& OutputLevel::holdArpSource() noexcept
     return arpSourceHeld;
 }
 
+const OutputLevel::BeatHold& OutputLevel::holdBeat() noexcept
+{
+    const juce::SpinLock::ScopedLockType sl (beatLock);
+    if (beatHeld.buffer != beatBuffer)
+    {
+        if (! beatRetired.retire (beatHeld.buffer))
+            return beatHeld;
+        beatHeld.buffer = beatBuffer;
+    }
+    beatHeld.generation = beatGeneration;
+    beatHeld.position = beatPos;
+    beatHeld.playing = beatPlaying;
+    beatHeld.loop = beatLoop;
+    beatHeld.level = beatLevel;
+    return beatHeld;
+}
+
 XyFilterSettings OutputLevel::takeXyFilterSettings() noexcept
 {
     XyFilterSettings settings;

@@ -141,6 +141,19 @@ public:
     };
     const ArpSourceHold& holdArpSource() noexcept;
 
+    // The looper beat for this block, copied under beatLock the same way:
+    // a beat that was replaced goes to the retire list.
+    struct BeatHold
+    {
+        SharedAudioBuffer buffer;
+        std::int32_t generation = 0;
+        double position = 0.0;
+        bool playing = false;
+        bool loop = true;
+        float level = 0.8f;
+    };
+    const BeatHold& holdBeat() noexcept;
+
     // Copies the XY settings (tempo from hostTempo).
     XyFilterSettings takeXyFilterSettings() noexcept;
     // Copies the Auto-Tune settings and scale; clears the corrector first
@@ -303,6 +316,7 @@ public:
     juce::SpinLock beatLock;
     SharedAudioBuffer beatBuffer;
     RetireList<8> beatRetired;   // under beatLock
+    BeatHold beatHeld;           // audio thread
     std::int32_t beatGeneration = 0;
     double beatPos = 0.0;
     std::int64_t beatPosInt = 0;
@@ -322,11 +336,25 @@ public:
     std::atomic<std::int32_t> countInBeatsLeft { 0 };
     std::atomic<bool> clickOnlyWhileRecording { false };
     std::atomic<bool> recordingActive { false };
+    // The metronome's working state (audio thread only).
+    double clickCountdown = 0.0;
+    std::int32_t clickSamplesLeft = 0, clickIndex = 0;
+    float clickPhase = 0.0f, clickHz = 880.0f;
+    std::int64_t clickBeat = 0, countInEndBeat = 0;
+    bool clickWasAudible = false, countInPending = false;
     std::atomic<float> masterGain { 1.0f };
     MasterChain masterChain;
 
     // 10. Arrangement snapshot
     ArrangePlayer arrangement;
+
+    // 11. Working buffers of the render (audio thread only): bus buffers A
+    // and B and the vocoder bus buffer grow in the render; the rest are
+    // sized by prepare.
+    juce::AudioBuffer<float> busBufferA, busBufferB, vocoderBusBuffer;
+    juce::AudioBuffer<float> modulatorBuffer, carrierBuffer, vocoderOutBuffer, metronomeBuffer;
+    juce::AudioBuffer<float> fallbackToneBuffer;
+    juce::AudioBuffer<float> resampleBuffer;
 
     static_assert (std::atomic<double>::is_always_lock_free);
     static_assert (std::atomic<std::uint64_t>::is_always_lock_free);

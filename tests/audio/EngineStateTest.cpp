@@ -227,6 +227,49 @@ TEST (EngineState, ReplacedArpSourceIsFreedOnTheMessageThread)
     EXPECT_EQ (engine->arpSourceRetired.count, 0);
 }
 
+TEST (EngineState, ReplacedBeatIsFreedOnTheMessageThread)
+{
+    auto engine = makeEngine();
+    auto first = bufferOf (100);
+    std::weak_ptr<juce::AudioBuffer<float>> watch = first;
+    engine->setBeat (std::move (first), true, true, false, 0.5f);
+    EXPECT_EQ (engine->holdBeat().buffer.get(), watch.lock().get());
+    EXPECT_TRUE (engine->holdBeat().playing);
+
+    engine->setBeat (bufferOf (200), false, true, false, 0.5f);
+    const auto& next = engine->holdBeat();
+    EXPECT_EQ (next.buffer->getNumSamples(), 200);
+    EXPECT_EQ (next.generation, 2);
+    EXPECT_FALSE (next.playing);
+    EXPECT_FALSE (watch.expired()) << "the audio side only retires it";
+    engine->releaseRetiredBuffers();
+    EXPECT_TRUE (watch.expired());
+}
+
+TEST (EngineState, RecorderHandOversNeedAValidCount)
+{
+    auto engine = makeEngine();
+    const float* left = nullptr;
+    const float* right = nullptr;
+    int count = 0;
+    engine->vocoderOutSamples = 10;
+    EXPECT_FALSE (engine->takeVocoderOutput (left, right, count)) << "nothing prepared yet";
+    engine->prepareToPlay (256, 44100.0);
+    EXPECT_EQ (engine->inputBuffer.getNumSamples(), 8192);
+    EXPECT_EQ (engine->sharedSampleRate.load(), 44100.0);
+    engine->vocoderOutSamples = 10;
+    ASSERT_TRUE (engine->takeVocoderOutput (left, right, count));
+    EXPECT_EQ (left, engine->inputBuffer.getReadPointer (0));
+    EXPECT_EQ (count, 10);
+    engine->vocoderOutSamples = 9000;
+    EXPECT_FALSE (engine->takeVocoderOutput (left, right, count));
+    engine->autoTuneOutSamples = 0;
+    EXPECT_FALSE (engine->takeAutoTuneOutput (left, right, count));
+    engine->autoTuneOutSamples = 64;
+    ASSERT_TRUE (engine->takeAutoTuneOutput (left, right, count));
+    EXPECT_EQ (right, engine->autoTuneOut.getReadPointer (1));
+}
+
 TEST (EngineState, ArrangementRegions)
 {
     auto engine = makeEngine();
