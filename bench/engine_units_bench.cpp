@@ -9,15 +9,14 @@
 #include "audio/VocoderBank.h"
 #include "audio/XyFilter.h"
 
-#include <benchmark/benchmark.h>
-#include <ctime>
-#include <cmath>
-#include <memory>
-#include <vector>
+#include "SoxMemoryChain.h"
 
-#if ORVEX_HAVE_SOX
- #include <sox.h>
-#endif
+#include <benchmark/benchmark.h>
+#include <cmath>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
 #if ORVEX_HAVE_AUBIO
  #include <aubio/aubio.h>
 #endif
@@ -62,12 +61,9 @@ namespace
         return v;
     }
 
-    // Percent of one core: processor time per iteration over the 60 s of
-    // audio it renders (processor time, so a busy machine does not inflate it).
     void corePercent (benchmark::State& state, std::clock_t began)
     {
-        const double elapsed = (double) (std::clock() - began) / CLOCKS_PER_SEC;
-        state.counters["core_pct"] = 100.0 * elapsed / (seconds * (double) std::max<benchmark::IterationCount> (state.iterations(), 1));
+        SoxMemoryChain::corePercent (state, began, seconds);
     }
 }
 
@@ -89,90 +85,24 @@ static void BM_VocoderBank (benchmark::State& state)
 }
 BENCHMARK (BM_VocoderBank)->Unit (benchmark::kMillisecond);
 
-#if ORVEX_HAVE_SOX
-namespace
-{
-    // libsox effects that feed the chain from memory and drop its output.
-    struct SoxSource
-    {
-        const std::vector<float>* samples = nullptr;
-        size_t position = 0;
-    };
-    SoxSource soxSource;
-
-    int sourceDrain (sox_effect_t*, sox_sample_t* obuf, size_t* osamp)
-    {
-        size_t n = std::min (*osamp, soxSource.samples->size() - soxSource.position);
-        for (size_t i = 0; i < n; ++i)
-            obuf[i] = (sox_sample_t) ((*soxSource.samples)[soxSource.position + i] * 2147483647.0f * 0.5f);
-        soxSource.position += n;
-        *osamp = n;
-        return n > 0 ? SOX_SUCCESS : SOX_EOF;
-    }
-
-    int sinkFlow (sox_effect_t*, const sox_sample_t* ibuf, sox_sample_t*, size_t* isamp, size_t* osamp)
-    {
-        benchmark::DoNotOptimize (ibuf);
-        *osamp = 0;
-        (void) isamp;
-        return SOX_SUCCESS;
-    }
-
-    const sox_effect_handler_t* sourceHandler()
-    {
-        static sox_effect_handler_t h = { "orvex_source", nullptr, SOX_EFF_MCHAN, nullptr, nullptr, nullptr, sourceDrain, nullptr, nullptr, 0 };
-        return &h;
-    }
-
-    const sox_effect_handler_t* sinkHandler()
-    {
-        static sox_effect_handler_t h = { "orvex_sink", nullptr, SOX_EFF_MCHAN, nullptr, nullptr, sinkFlow, nullptr, nullptr, nullptr, 0 };
-        return &h;
-    }
-}
-
+// libsox running the bank's 22 x 4 band-pass biquads (analysis and synthesis
+// pairs at the default sharpness) as one chain over the same carrier.
 static void BM_SoxBandpassChain88 (benchmark::State& state)
 {
     sox_init();
     auto bank = std::make_unique<VocoderBank>();
     bank->prepare (rate);
+    std::vector<std::vector<std::string>> effects;
+    for (int j = 0; j < VocoderBank::numBands; ++j)
+        for (int k = 0; k < 4; ++k)
+            effects.push_back ({ "bandpass", std::to_string (bank->centre[j]), k < 2 ? "5.825q" : "4.66q" });
     const auto began = std::clock();
     for (auto _ : state)
-    {
-        soxSource = { &saw(), 0 };
-        sox_signalinfo_t signal = { rate, 1, 32, SOX_UNSPEC, nullptr };
-        sox_encodinginfo_t encoding = {};
-        encoding.encoding = SOX_ENCODING_SIGN2;
-        encoding.bits_per_sample = 32;
-        sox_effects_chain_t* chain = sox_create_effects_chain (&encoding, &encoding);
-        sox_signalinfo_t current = signal;
-
-        sox_effect_t* e = sox_create_effect (sourceHandler());
-        sox_add_effect (chain, e, &current, &signal);
-        free (e);
-        for (int j = 0; j < VocoderBank::numBands; ++j)
-            for (int k = 0; k < 4; ++k)
-            {
-                char freq[32], width[32];
-                std::snprintf (freq, sizeof (freq), "%g", (double) bank->centre[j]);
-                std::snprintf (width, sizeof (width), "%gq", k < 2 ? 5.825 : 4.66);
-                char* args[] = { freq, width };
-                e = sox_create_effect (sox_find_effect ("bandpass"));
-                sox_effect_options (e, 2, args);
-                sox_add_effect (chain, e, &current, &signal);
-                free (e);
-            }
-        e = sox_create_effect (sinkHandler());
-        sox_add_effect (chain, e, &current, &signal);
-        free (e);
-        sox_flow_effects (chain, nullptr, nullptr);
-        sox_delete_effects_chain (chain);
-    }
+        SoxMemoryChain::run (saw(), 1, rate, effects);
     corePercent (state, began);
     sox_quit();
 }
 BENCHMARK (BM_SoxBandpassChain88)->Unit (benchmark::kMillisecond);
-#endif
 
 static void BM_XyFilterStereoFourPolesAnalogLfo (benchmark::State& state)
 {

@@ -8,6 +8,8 @@
 
 namespace
 {
+    constexpr int bands = VocoderBank::numBands;
+
     inline float follower (double rate, double seconds) noexcept
     {
         return (float) (1.0 - std::exp (-1.0 / (rate * seconds)));
@@ -27,6 +29,27 @@ namespace
         return y;
     }
 
+    // One sample through every band's pair of sections, then the band's
+    // envelope follower; y receives the pairs' outputs. The bands are
+    // independent, so the loop runs as vector operations.
+    inline void runPairs (const VocoderBank::BandDesign& d, float (&z)[4][VocoderBank::lanes], float x,
+                          float* y, float* envelope, float rise, float fall) noexcept
+    {
+        for (int j = 0; j < bands; ++j)
+        {
+            const float y1 = d.b0[j] * x + z[0][j];
+            z[0][j] = z[1][j] + d.b1[j] * x - d.a1[j] * y1;
+            z[1][j] = d.b2[j] * x - d.a2[j] * y1;
+            const float y2 = d.b0[j] * y1 + z[2][j];
+            z[2][j] = z[3][j] + d.b1[j] * y1 - d.a1[j] * y2;
+            z[3][j] = d.b2[j] * y1 - d.a2[j] * y2;
+            y[j] = y2;
+            const float m = std::abs (y2);
+            const float e = envelope[j];
+            envelope[j] = e + (m - e) * (m > e ? rise : fall);
+        }
+    }
+
     inline float finiteOrZero (float x) noexcept { return std::isfinite (x) ? x : 0.0f; }
 }
 
@@ -35,7 +58,7 @@ void VocoderBank::prepare (double rate) noexcept
     sampleRate = EffectDsp::workingRate (rate);
     const double top = std::min (0.42 * sampleRate, 9000.0);
     const double span = top / 110.0;
-    for (int j = 0; j < numBands; ++j)
+    for (int j = 0; j < bands; ++j)
         centre[j] = (float) (110.0 * std::pow (span, j / 21.0));
 
     bandRise = follower (sampleRate, 0.0015);
@@ -56,8 +79,8 @@ void VocoderBank::reset() noexcept
     std::memset (analysisZ, 0, sizeof (analysisZ));
     std::memset (synthesisZ, 0, sizeof (synthesisZ));
     highPassZ[0] = highPassZ[1] = 0.0f;
-    std::fill (std::begin (modulatorEnvelope), std::end (modulatorEnvelope), 0.0f);
-    std::fill (std::begin (carrierEnvelope), std::end (carrierEnvelope), 0.0f);
+    std::memset (modulatorEnvelope, 0, sizeof (modulatorEnvelope));
+    std::memset (carrierEnvelope, 0, sizeof (carrierEnvelope));
     modulatorLevel = carrierLevel = outputLevel = 0.0f;
     outputGain = 1.0f;
     noise = 22222;
@@ -85,17 +108,18 @@ void VocoderBank::process (const float* modulatorLeft, const float* modulatorRig
     const double shift = 4.0 * EffectDsp::clampTo (formant, 0.0f, -1.0, 1.0);
 
     // Where each synthesis band reads the modulator envelopes.
-    int lower[numBands];
-    float frac[numBands];
-    bool inside[numBands];
-    for (int j = 0; j < numBands; ++j)
+    int lower[bands];
+    float frac[bands];
+    bool inside[bands];
+    for (int j = 0; j < bands; ++j)
     {
         const double pos = j - shift;
-        inside[j] = pos >= 0.0 && pos <= numBands - 1;
-        lower[j] = inside[j] ? std::min ((int) std::floor (pos), numBands - 2) : 0;
+        inside[j] = pos >= 0.0 && pos <= bands - 1;
+        lower[j] = inside[j] ? std::min ((int) std::floor (pos), bands - 2) : 0;
         frac[j] = inside[j] ? (float) (pos - lower[j]) : 0.0f;
     }
 
+    float y[lanes] {}, g[lanes] {}, contribution[lanes] {};
     std::uint32_t state = noise;
     for (int i = 0; i < n; ++i)
     {
@@ -115,11 +139,7 @@ void VocoderBank::process (const float* modulatorLeft, const float* modulatorRig
             filled += fl * (0.6f * std::tanh (1.5f * r) + 0.35f * (std::abs (r) - 1.0f)) * ec;
         }
 
-        for (int j = 0; j < numBands; ++j)
-        {
-            const float a = biquad (analysis[j], analysisZ[j] + 2, biquad (analysis[j], analysisZ[j], h));
-            follow (modulatorEnvelope[j], std::abs (a), bandRise, bandFall);
-        }
+        runPairs (analysis, analysisZ, h, y, modulatorEnvelope, bandRise, bandFall);
 
         const float u = ec / (ec + 0.0004f);
         const float w = ec + s * (0.22f * u - ec);
@@ -127,19 +147,19 @@ void VocoderBank::process (const float* modulatorLeft, const float* modulatorRig
         const float A = 1.0f / std::max (modulatorLevel, 0.02f);
         const float B = std::max (floorFactor * ec, 0.00001f);
 
-        float D = 0.0f;
-        for (int j = 0; j < numBands; ++j)
-        {
-            float g = 0.0f;
-            if (shift == 0.0)
-                g = modulatorEnvelope[j];
-            else if (inside[j])
-                g = modulatorEnvelope[lower[j]] + (modulatorEnvelope[lower[j] + 1] - modulatorEnvelope[lower[j]]) * frac[j];
+        if (shift == 0.0)
+            std::copy (modulatorEnvelope, modulatorEnvelope + bands, g);
+        else
+            for (int j = 0; j < bands; ++j)
+                g[j] = inside[j] ? modulatorEnvelope[lower[j]] + (modulatorEnvelope[lower[j] + 1] - modulatorEnvelope[lower[j]]) * frac[j]
+                                 : 0.0f;
 
-            const float y = biquad (synthesis[j], synthesisZ[j] + 2, biquad (synthesis[j], synthesisZ[j], filled));
-            follow (carrierEnvelope[j], std::abs (y), carrierRise, carrierFall);
-            D += g * y * (C / std::max (carrierEnvelope[j], B)) * A;
-        }
+        runPairs (synthesis, synthesisZ, filled, y, carrierEnvelope, carrierRise, carrierFall);
+        for (int j = 0; j < bands; ++j)
+            contribution[j] = g[j] * y[j] * (C / std::max (carrierEnvelope[j], B)) * A;
+        float D = 0.0f;
+        for (int j = 0; j < bands; ++j)
+            D += contribution[j];
 
         const float E = biquad (highPass, highPassZ, h);
 

@@ -196,8 +196,8 @@ void setVocoderBandwidth (VocoderBank& bank, float q) noexcept
     {
         const double w0 = twoPi * bank.centre[j] / rate;
         const double s = std::sin (w0);
-        bank.analysis[j] = bandPass (w0, s / (2.0 * q));
-        bank.synthesis[j] = bandPass (w0, s / (1.6 * q));
+        bank.analysis.set (j, bandPass (w0, s / (2.0 * q)));
+        bank.synthesis.set (j, bandPass (w0, s / (1.6 * q)));
     }
 
     const float fh = (float) std::min (0.4 * rate, 7000.0);

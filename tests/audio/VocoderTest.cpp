@@ -76,7 +76,7 @@ TEST (Vocoder, BandsAndDesignMatchScipy)
     script << "import numpy as np\nfrom scipy import signal\nfs=48000.0\nbands=[\n";
     for (int j = 0; j < VocoderBank::numBands; ++j)
     {
-        const auto& s = bank->analysis[j];
+        const auto s = bank->analysis.section (j);
         script << "([" << juce::String (s.b0, 10) << "," << juce::String (s.b1, 10) << "," << juce::String (s.b2, 10)
                << "],[1," << juce::String (s.a1, 10) << "," << juce::String (s.a2, 10) << "]),\n";
     }
@@ -103,23 +103,23 @@ TEST (Vocoder, SharpnessSetsQAndSmallChangesKeepTheDesign)
         bank->process (silence.data(), nullptr, silence.data(), out.data(), 16, sharpness, 0.8f, 0.25f, 0.0f);
         for (int j : { 0, 10, 21 })
         {
-            EXPECT_NEAR (sectionQ (bank->analysis[j], bank->centre[j], 48000.0), analysisQ, 2e-3 * analysisQ) << sharpness << " " << j;
-            EXPECT_NEAR (sectionQ (bank->synthesis[j], bank->centre[j], 48000.0), synthesisQ, 2e-3 * synthesisQ) << sharpness << " " << j;
+            EXPECT_NEAR (sectionQ (bank->analysis.section (j), bank->centre[j], 48000.0), analysisQ, 2e-3 * analysisQ) << sharpness << " " << j;
+            EXPECT_NEAR (sectionQ (bank->synthesis.section (j), bank->centre[j], 48000.0), synthesisQ, 2e-3 * synthesisQ) << sharpness << " " << j;
         }
     }
 
     auto bank = bankAt (48000.0);
     setVocoderBandwidth (*bank, 4.0f);
-    const float designed = bank->analysis[5].b0;
-    bank->analysis[5].b0 = 123.0f;
+    const float designed = bank->analysis.b0[5];
+    bank->analysis.b0[5] = 123.0f;
     bank->highPass.b0 = 456.0f;
     setVocoderBandwidth (*bank, 4.005f);
-    EXPECT_EQ (bank->analysis[5].b0, 123.0f);
+    EXPECT_EQ (bank->analysis.b0[5], 123.0f);
     EXPECT_EQ (bank->highPass.b0, 456.0f);
     EXPECT_EQ (bank->designedQ, 4.0f);
     setVocoderBandwidth (*bank, 4.02f);
-    EXPECT_NE (bank->analysis[5].b0, 123.0f);
-    EXPECT_NEAR (bank->analysis[5].b0, designed, 0.01f);
+    EXPECT_NE (bank->analysis.b0[5], 123.0f);
+    EXPECT_NEAR (bank->analysis.b0[5], designed, 0.01f);
 
     // The unvoiced high-pass: 7000 Hz at 48 kHz, 0.4 x rate at 16 kHz; -3 dB there, unity at Nyquist.
     for (double rate : { 48000.0, 16000.0 })
