@@ -43,16 +43,6 @@ namespace
         return EffectTest::channel (b, 0, settle);
     }
 
-    juce::AudioBuffer<float> noise (int channels, int length, int seed)
-    {
-        juce::Random r (seed);
-        juce::AudioBuffer<float> b (channels, length);
-        for (int ch = 0; ch < channels; ++ch)
-            for (int i = 0; i < length; ++i)
-                b.setSample (ch, i, r.nextFloat() - 0.5f);
-        return b;
-    }
-
     void run (XyFilterState& state, juce::AudioBuffer<float>& b, const XyFilterSettings& s, int from, int to)
     {
         for (int start = from; start < to; start += 256)
@@ -167,7 +157,7 @@ TEST (XyFilter, ConfigurationChangeCrossfadesFromTheOldFilter)
 {
     // The first sample after a change is the old configuration's output; the
     // new one takes over within 20 ms (960 samples).
-    const auto input = noise (2, 8192, 7);
+    const auto input = EffectTest::noise (2, 8192, 7);
     const auto before = cleanFilter (0, 3, 0.5f, 0.6f);
     for (const auto& after : { cleanFilter (1, 3, 0.5f, 0.6f), cleanFilter (0, 4, 0.5f, 0.6f), cleanFilter (0, 1, 0.5f, 0.6f) })
     {
@@ -195,7 +185,7 @@ TEST (XyFilter, ConfigurationChangeCrossfadesFromTheOldFilter)
 
 TEST (XyFilter, BypassAndChannels)
 {
-    const auto input = noise (2, 4096, 3);
+    const auto input = EffectTest::noise (2, 4096, 3);
     auto s = cleanFilter (0, 4, 0.3f, 0.9f);
     s.drive = 0.7f;
     s.model = 1;
@@ -310,7 +300,7 @@ TEST (XyFilter, BadInput)
         s.lfoOn = true;
         s.lfoDepth = 1.0f;
         s.lfoShape = model % 4;
-        auto bad = noise (2, 4096, 11), zero = bad;
+        auto bad = EffectTest::noise (2, 4096, 11), zero = bad;
         for (int i : { 100, 2000 })
             for (int ch = 0; ch < 2; ++ch)
             {
@@ -331,7 +321,7 @@ TEST (XyFilter, BadInput)
     // n < 1, no channel, non-finite settings.
     juce::AudioBuffer<float> empty;
     XyFilter::process (state, empty, 0, 64, cleanFilter (0, 2, 0.5f, 0.5f));
-    auto b = noise (2, 64, 1);
+    auto b = EffectTest::noise (2, 64, 1);
     const auto copy = b;
     XyFilter::process (state, b, 0, 0, cleanFilter (0, 2, 0.5f, 0.5f));
     EXPECT_TRUE (EffectTest::sameBits (b, copy));
