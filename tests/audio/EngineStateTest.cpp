@@ -83,6 +83,20 @@ TEST (EngineState, FreshEngine)
     EXPECT_FALSE (engine->meters[3].takeStereo()) << "the NaN sample is not a difference";
 }
 
+TEST (EngineState, RendersSilenceUntilTheRenderIsBuiltOut)
+{
+    auto engine = makeEngine();
+    engine->prepareToPlay (512, 0.0);
+    EXPECT_EQ (engine->sampleRate, 48000.0) << "a rate of 0 counts as 48000";
+    juce::AudioBuffer<float> out (2, 600);
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::fill (out.getWritePointer (ch), 0.5f, 600);
+    engine->getNextAudioBlock (juce::AudioSourceChannelInfo (&out, 44, 512));
+    EXPECT_EQ (out.getSample (0, 43), 0.5f) << "outside the region nothing changes";
+    EXPECT_EQ (out.getMagnitude (44, 512), 0.0f);
+    EXPECT_EQ (out.getSample (1, 556), 0.5f);
+}
+
 TEST (EngineState, BuiltAndDestroyedWithoutPrepareLeavesTheHeapAsItWas)
 {
     // One engine first, so one-time statics are in place.
