@@ -212,6 +212,14 @@ const OutputLevel::BeatHold& OutputLevel::holdBeat() noexcept
     return beatHeld;
 }
 
+const ColorSettings& OutputLevel::takeClipColor() noexcept
+{
+    const juce::SpinLock::ScopedTryLockType tryLock (clipColorLock);
+    if (tryLock.isLocked())
+        clipColorActive = clipColorPending;
+    return clipColorActive;
+}
+
 XyFilterSettings OutputLevel::takeXyFilterSettings() noexcept
 {
     XyFilterSettings settings;

@@ -154,6 +154,9 @@ public:
     };
     const BeatHold& holdBeat() noexcept;
 
+    // The clip colour for this block: the pending copy when the lock is free
+    // at the first try, else the copy of the last block.
+    const ColorSettings& takeClipColor() noexcept;
     // Copies the XY settings (tempo from hostTempo).
     XyFilterSettings takeXyFilterSettings() noexcept;
     // Copies the Auto-Tune settings and scale; clears the corrector first

@@ -284,6 +284,27 @@ TEST (EngineState, RecorderHandOversNeedAValidCount)
     EXPECT_EQ (right, engine->autoTuneOut.getReadPointer (1));
 }
 
+TEST (EngineState, ClipColourKeepsTheLastCopyWhileTheSetterHoldsTheLock)
+{
+    auto engine = makeEngine();
+    ColorDeviceSettings colour;
+    colour.color.tapeOn = true;
+    engine->setClipColor (colour, false);
+    EXPECT_TRUE (engine->takeClipColor().tapeOn);
+
+    colour.color.tapeOn = false;
+    colour.color.crushOn = true;
+    engine->setClipColor (colour, true);
+    {
+        const juce::SpinLock::ScopedLockType held (engine->clipColorLock);
+        const auto& during = engine->takeClipColor();
+        EXPECT_TRUE (during.tapeOn) << "a busy lock keeps the previous copy";
+        EXPECT_FALSE (during.crushOn);
+    }
+    EXPECT_TRUE (engine->takeClipColor().crushOn);
+    EXPECT_EQ (engine->clipColorReset.load(), 1);
+}
+
 TEST (EngineState, ArrangementRegions)
 {
     auto engine = makeEngine();

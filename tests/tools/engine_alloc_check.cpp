@@ -1,6 +1,6 @@
 // Runs the engine's audio-thread steps (device input, the seven bus racks
 // with every effect on, the clip cut filters, the clip arp source hand-over,
-// the XY and Auto-Tune settings copies) while a second thread calls the
+// the clip colour, XY and Auto-Tune settings copies) while a second thread calls the
 // setters about once a millisecond: racks with forced resets, cut filters,
 // Auto-Tune on and off, routes, tempo, and new arp sources whose old ones it
 // then releases. Counts every operator new while both run (the setter side
@@ -120,6 +120,7 @@ int main (int argc, char** argv)
             if (arp.buffer != nullptr && arp.end > arp.start)
                 clip.addFrom (0, 0, arp.buffer->getReadPointer (0), std::min (block, arp.buffer->getNumSamples()));
             engine->applyClipCutFilters (clip, 0, block);
+            const auto& colour = engine->takeClipColor();
             const auto xyCopy = engine->takeXyFilterSettings();
             engine->takeAutoTuneSettings (tune, scale);
             for (int b = 0; b < 7; ++b)
@@ -127,7 +128,7 @@ int main (int argc, char** argv)
                 bus.makeCopyOf (clip, true);
                 engine->processBusRack (bus, b, block);
             }
-            juce::ignoreUnused (xyCopy);
+            juce::ignoreUnused (xyCopy, colour);
             blocks.fetch_add (1);
         }
     });
@@ -142,6 +143,7 @@ int main (int argc, char** argv)
         engine->setClipCutFilters (i % 3, (i % 5) == 0, odd ? 80.0f : 150.0f, odd ? 6000.0f : 9000.0f);
         engine->setAutoTune (odd ? tuneOn : tuneOff, MidiFxSettings());
         engine->setXyFilter (xy);
+        engine->setClipColor (racks[odd ? 1 : 0].colorDeviceSettings(), odd);
         engine->setTempo (90.0 + i % 40);
         engine->setClipDeviceRoutes ({ i % 8, 0, 0, 0, 0 }, { 0, 0, 0, 0, 0 });
         engine->setClipArpSource (std::move (sources[(size_t) i]), 0, 200, 48000.0, 1.0f);
