@@ -180,14 +180,10 @@ void OutputLevel::applyClipCutFilters (juce::AudioBuffer<float>& buffer, int sta
 const OutputLevel::ArpSourceHold& OutputLevel::holdArpSource() noexcept
 {
     const juce::SpinLock::ScopedLockType sl (arpSourceLock);
-    if (arpSourceHeld.buffer != arpSource)
-    {
-        // The reference given up is freed later by the message thread; with
-        // the retire list full the previous copy stays for this block.
-        if (! arpSourceRetired.retire (arpSourceHeld.buffer))
-            return arpSourceHeld;
-        arpSourceHeld.buffer = arpSource;
-    }
+    // The reference given up is freed later by the message thread; with the
+    // retire list full the previous copy stays for this block.
+    if (! arpSourceRetired.hold (arpSourceHeld.buffer, arpSource))
+        return arpSourceHeld;
     arpSourceHeld.start = arpSourceStart;
     arpSourceHeld.end = arpSourceEnd;
     arpSourceHeld.rate = arpSourceRate;
@@ -198,12 +194,8 @@ const OutputLevel::ArpSourceHold& OutputLevel::holdArpSource() noexcept
 const OutputLevel::BeatHold& OutputLevel::holdBeat() noexcept
 {
     const juce::SpinLock::ScopedLockType sl (beatLock);
-    if (beatHeld.buffer != beatBuffer)
-    {
-        if (! beatRetired.retire (beatHeld.buffer))
-            return beatHeld;
-        beatHeld.buffer = beatBuffer;
-    }
+    if (! beatRetired.hold (beatHeld.buffer, beatBuffer))
+        return beatHeld;
     beatHeld.generation = beatGeneration;
     beatHeld.position = beatPos;
     beatHeld.playing = beatPlaying;

@@ -176,6 +176,19 @@ struct RetireList
         return true;
     }
 
+    // Owner's lock held: makes the audio side's held reference the current
+    // one, retiring what it held. False when the list is full (held keeps
+    // its previous buffer).
+    bool hold (SharedAudioBuffer& held, const SharedAudioBuffer& current) noexcept
+    {
+        if (held == current)
+            return true;
+        if (! retire (held))
+            return false;
+        held = current;
+        return true;
+    }
+
     // Owner's lock held: moves every retired reference into out.
     void takeAll (std::array<SharedAudioBuffer, Capacity>& out) noexcept
     {

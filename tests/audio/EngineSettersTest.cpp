@@ -1,4 +1,4 @@
-#include "audio/OutputLevel.h"
+#include "EngineTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -13,14 +13,8 @@ namespace
     constexpr double inf = std::numeric_limits<double>::infinity();
     constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
 
-    std::unique_ptr<OutputLevel> makeEngine() { return std::make_unique<OutputLevel>(); }
-
-    SharedAudioBuffer bufferOf (int length)
-    {
-        auto b = std::make_shared<juce::AudioBuffer<float>> (1, length);
-        b->clear();
-        return b;
-    }
+    using EngineTest::makeEngine;
+    const auto bufferOf = EngineTest::silence;
 }
 
 TEST (EngineSetters, TempoRule)

@@ -1,4 +1,4 @@
-#include "audio/OutputLevel.h"
+#include "EngineTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -11,14 +11,8 @@
 
 namespace
 {
-    std::unique_ptr<OutputLevel> makeEngine() { return std::make_unique<OutputLevel>(); }
-
-    SharedAudioBuffer bufferOf (int length)
-    {
-        auto b = std::make_shared<juce::AudioBuffer<float>> (1, length);
-        b->clear();
-        return b;
-    }
+    using EngineTest::makeEngine;
+    const auto bufferOf = EngineTest::silence;
 }
 
 TEST (EngineState, FreshEngine)
