@@ -15,6 +15,8 @@
 #include <cmath>
 #include <ctime>
 #include <memory>
+#include <pthread.h>
+#include <sched.h>
 #include <thread>
 #include <vector>
 
@@ -125,10 +127,11 @@ static void BM_ProcessBusRackEqCompLimiter (benchmark::State& state)
 }
 BENCHMARK (BM_ProcessBusRackEqCompLimiter)->DenseRange (0, 6)->Unit (benchmark::kMillisecond);
 
-// The audio side takes each lock for its copy, as the render does, once per
-// 512-sample block (about 94 times a second at full speed here); the setter
-// thread hands over racks, FX blocks, XY and Auto-Tune settings at about
-// 1 kHz. Reports the worst wait per lock in microseconds.
+// The audio side takes each lock for its copy, as the render does, about
+// every 200 us, on a thread with real-time priority when the system grants
+// it (as an audio device's thread has; "realtime" says whether it did); the
+// setter thread hands over racks, FX blocks, XY and Auto-Tune settings at
+// about 1 kHz. Reports the worst wait per lock in microseconds.
 static void BM_WorstLockWaitWithSettersAt1kHz (benchmark::State& state)
 {
     auto engine = std::make_unique<OutputLevel>();
@@ -155,35 +158,42 @@ static void BM_WorstLockWaitWithSettersAt1kHz (benchmark::State& state)
 
     using Clock = std::chrono::steady_clock;
     double worst[4] {};
-    auto timed = [&] (int index, juce::SpinLock& lock, auto&& copy)
-    {
-        const auto t0 = Clock::now();
-        {
-            const juce::SpinLock::ScopedLockType sl (lock);
-            const auto t1 = Clock::now();
-            copy();
-            worst[index] = std::max (worst[index], std::chrono::duration<double, std::micro> (t1 - t0).count());
-        }
-    };
-    RackSettings rackCopy;
-    FxSettings fxCopy;
-    XyFilterSettings xyCopy;
-    AutoTuneSettings tuneCopy;
+    bool realtime = false;
     for (auto _ : state)
     {
-        const auto end = Clock::now() + std::chrono::seconds (2);
-        for (int i = 0; Clock::now() < end; ++i)
+        std::thread audio ([&]
         {
-            timed (0, engine->rackLock, [&] { rackCopy = engine->busRack[i % 7]; });
-            timed (1, engine->clipFxLock, [&] { fxCopy = engine->clipFxBlock; });
-            timed (2, engine->xyLock, [&] { xyCopy = engine->xyFilter; });
-            timed (3, engine->autoTuneLock, [&] { tuneCopy = engine->autoTuneSettings; });
-            benchmark::DoNotOptimize (rackCopy);
-            benchmark::DoNotOptimize (fxCopy);
-            benchmark::DoNotOptimize (xyCopy);
-            benchmark::DoNotOptimize (tuneCopy);
-            std::this_thread::sleep_for (std::chrono::microseconds (200));
-        }
+            sched_param param {};
+            param.sched_priority = 50;
+            realtime = pthread_setschedparam (pthread_self(), SCHED_FIFO, &param) == 0;
+
+            auto timed = [&] (int index, juce::SpinLock& lock, auto&& copy)
+            {
+                const auto t0 = Clock::now();
+                const juce::SpinLock::ScopedLockType sl (lock);
+                const auto t1 = Clock::now();
+                copy();
+                worst[index] = std::max (worst[index], std::chrono::duration<double, std::micro> (t1 - t0).count());
+            };
+            RackSettings rackCopy;
+            FxSettings fxCopy;
+            XyFilterSettings xyCopy;
+            AutoTuneSettings tuneCopy;
+            const auto end = Clock::now() + std::chrono::seconds (2);
+            for (int i = 0; Clock::now() < end; ++i)
+            {
+                timed (0, engine->rackLock, [&] { rackCopy = engine->busRack[i % 7]; });
+                timed (1, engine->clipFxLock, [&] { fxCopy = engine->clipFxBlock; });
+                timed (2, engine->xyLock, [&] { xyCopy = engine->xyFilter; });
+                timed (3, engine->autoTuneLock, [&] { tuneCopy = engine->autoTuneSettings; });
+                benchmark::DoNotOptimize (rackCopy);
+                benchmark::DoNotOptimize (fxCopy);
+                benchmark::DoNotOptimize (xyCopy);
+                benchmark::DoNotOptimize (tuneCopy);
+                std::this_thread::sleep_for (std::chrono::microseconds (200));
+            }
+        });
+        audio.join();
     }
     running = false;
     setters.join();
@@ -191,6 +201,7 @@ static void BM_WorstLockWaitWithSettersAt1kHz (benchmark::State& state)
     state.counters["clipFxLock_us"] = worst[1];
     state.counters["xyLock_us"] = worst[2];
     state.counters["autoTuneLock_us"] = worst[3];
+    state.counters["realtime"] = realtime ? 1.0 : 0.0;
 }
 BENCHMARK (BM_WorstLockWaitWithSettersAt1kHz)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 
