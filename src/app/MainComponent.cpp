@@ -33,6 +33,8 @@ MainComponent::MainComponent()
 
     restoreMidiFx();
     restoreArpPattern();
+    setupAudioEngine();
+    applyArpSettings (true);
     restoreMasterChain();
 
     restoreAiControl();
@@ -42,6 +44,10 @@ MainComponent::MainComponent()
 
 MainComponent::~MainComponent()
 {
+    // The render stops calling the instruments before any of them goes.
+    engine.drumRack.store (nullptr, std::memory_order_release);
+    engine.keyboardSynth.store (nullptr, std::memory_order_release);
+    engine.samplePiano.store (nullptr, std::memory_order_release);
     if (mcpServer != nullptr)
         mcpServer->stop();
     shuttingDown = true;

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include "ai/McpServer.h"
+#include "audio/OutputLevel.h"
 #include "effects/RackSettings.h"
 #include "instruments/MidiFxMapper.h"
 #include "mixer/MasterChain.h"
@@ -199,8 +200,6 @@ public:
     std::vector<ClipArpEntry> clipArps;
     // The clip whose devices follow the selection ("" when none is selected).
     juce::String selectedClipId;
-    // What the players were last handed, for the neighbours that read it.
-    ArpSettings clipArpHandedOver;
     void saveBusRack (int bus);
     void saveClipArps();
 
@@ -213,8 +212,16 @@ public:
     void restoreMasterChain();
 
     MasterSettings masterSettings;
-    // The output's master chain; the audio engine runs it once per block.
-    MasterChain masterChain;
+
+    // ---- Audio engine ----
+    using OutputLevel = ::OutputLevel;
+    // The engine; its master chain runs once per output block.
+    OutputLevel engine;
+    // Hands bus 0..6's rack to the engine (force: clear its effect states).
+    void pushBusRack (int bus, bool force);
+    // Start-up: tempo from "metronomeBpm", the instrument pointers and the
+    // seven racks with their effect states cleared.
+    void setupAudioEngine();
 
 private:
     // ---- Application shell: status line and hover hints ----

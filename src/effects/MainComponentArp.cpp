@@ -2,10 +2,10 @@
 #include "app/MainHelpers.h"
 #include "effects/dsp/AudioArp.h"
 
-void MainComponent::applyArpSettings (bool)
+void MainComponent::applyArpSettings (bool reset)
 {
-    // The clip sample arp takes the selected clip's entry; the engine, the
-    // keyboard synth and the Sampler pick these up through their own setters
+    // The clip sample arp plays the previewed clip's entry; the keyboard
+    // synth and the Sampler pick up their arps through their own setters
     // once they are part of the program.
     ArpSettings clip;
     clip.on = false;
@@ -13,15 +13,19 @@ void MainComponent::applyArpSettings (bool)
     clip.rate = 2;
     clip.octaves = 2;
     clip.gate = 0.7f;
-    if (selectedClipId.isNotEmpty())
+    if (playingRow >= 0 && playingRow < (int) clips.size())
         for (const auto& entry : clipArps)
-            if (entry.id == selectedClipId)
+            if (entry.id == clips[(size_t) playingRow].id)
             {
                 clip = entry.arp;
                 clip.sample = clip.on;
                 break;
             }
-    clipArpHandedOver = clip;
+    engine.setClipArp (clip, reset);
+
+    // The Drums, Seq, Looper and Vocoder racks run their arp in the engine.
+    for (int bus : { 0, 1, 5, 6 })
+        engine.setBusRack (bus, busRacks[bus], false);
 }
 
 void MainComponent::commitArpSettings (const ArpSettings& panel, int arpRoute, bool report)

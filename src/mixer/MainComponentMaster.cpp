@@ -4,12 +4,12 @@
 void MainComponent::applyMasterSettings (const MasterSettings& settings)
 {
     masterSettings = settings;
-    masterChain.setSettings (settings);
+    engine.masterChain.setSettings (settings);
     MainHelpers::setSessionString ("masterChain", masterSettingsToString (settings));
 }
 
 void MainComponent::restoreMasterChain()
 {
     masterSettings = masterSettingsFromString (MainHelpers::sessionString ("masterChain"));
-    masterChain.setSettings (masterSettings);
+    engine.masterChain.setSettings (masterSettings);
 }

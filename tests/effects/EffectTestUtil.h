@@ -83,6 +83,17 @@ namespace EffectTest
         return m;
     }
 
+    // Uniform noise in -0.5..0.5, the same for a seed.
+    inline juce::AudioBuffer<float> noise (int channels, int length, int seed)
+    {
+        juce::Random random (seed);
+        juce::AudioBuffer<float> b (channels, length);
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < length; ++i)
+                b.setSample (ch, i, random.nextFloat() - 0.5f);
+        return b;
+    }
+
     inline bool allFinite (const juce::AudioBuffer<float>& b)
     {
         for (int ch = 0; ch < b.getNumChannels(); ++ch)

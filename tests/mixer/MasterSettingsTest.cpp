@@ -220,9 +220,9 @@ TEST (ChainText, ApplyStoresAndStartUpReads)
     main.applyMasterSettings (s);
 
     // The engine's chain has the settings and the FX state its block needs.
-    EXPECT_NE (main.masterChain.fxPublished[0].load(), nullptr);
-    EXPECT_EQ (main.masterChain.pendingSettings, s);
-    EXPECT_TRUE (main.masterChain.pendingChanged);
+    EXPECT_NE (main.engine.masterChain.fxPublished[0].load(), nullptr);
+    EXPECT_EQ (main.engine.masterChain.pendingSettings, s);
+    EXPECT_TRUE (main.engine.masterChain.pendingChanged);
 
     const auto session = data / "session.json";
     const auto text = masterSettingsToString (s);
@@ -240,6 +240,6 @@ TEST (ChainText, ApplyStoresAndStartUpReads)
 
     MainComponent restarted;
     EXPECT_EQ (restarted.masterSettings, s);
-    EXPECT_EQ (restarted.masterChain.pendingSettings, s);
-    EXPECT_NE (restarted.masterChain.fxPublished[0].load(), nullptr);
+    EXPECT_EQ (restarted.engine.masterChain.pendingSettings, s);
+    EXPECT_NE (restarted.engine.masterChain.fxPublished[0].load(), nullptr);
 }

@@ -1,0 +1,370 @@
+#pragma once
+
+#include "audio/ArrangePlayer.h"
+#include "audio/AutoTune.h"
+#include "audio/OutputLevelTypes.h"
+#include "audio/SampleArp.h"
+#include "audio/VocoderBank.h"
+#include "audio/XyFilter.h"
+#include "midi/MidiFxSettings.h"
+#include "mixer/MasterChain.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+class DrumRack;
+class KeyboardSynth;
+class SamplePiano;
+
+// The real-time audio engine (MainComponent::OutputLevel). The message
+// thread changes it only through the clamping setters below; the audio
+// thread renders with atomics, spin-locked copies and reset requests.
+// Setters may be called before the first prepare; what they store survives
+// every prepare and release.
+class OutputLevel : public juce::AudioSource
+{
+public:
+    OutputLevel();
+    ~OutputLevel() override;
+
+    // ---- juce::AudioSource ----
+    void prepareToPlay (int samplesPerBlockExpected, double sampleRate) override;
+    void releaseResources() override;
+    void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
+
+    // =========================================================================
+    // Setters (message thread)
+
+    void setSource (juce::AudioSource* newSource) noexcept { source = newSource; }
+    void setTransport (juce::AudioTransportSource* newTransport) noexcept { transport = newTransport; }
+    void setMasterGain (float gain) noexcept;
+    void setVocoderLevel (float level) noexcept;
+    // Not finite or not above 0 gives 120; else rounded to 0.1, clamped 20..300.
+    void setTempo (double bpm) noexcept;
+    static double tempoRule (double bpm) noexcept;
+    void setMetronome (bool on, double bpm) noexcept;
+    void setMetronomeLevel (float level) noexcept;
+    void setMeter (int beats, int unit) noexcept;
+
+    void setClipFades (int fadeIn, int fadeOut, int clipLength) noexcept;
+    void setClipEnvelope (int attack, int decay, int release, float sustain) noexcept;
+    void setClipLevel (float level) noexcept;
+    void setClipPan (float pan) noexcept;
+    void setClipWidth (float width) noexcept;
+    void setClipCutFilters (int rolloff, bool reset, float lowCutHz, float highCutHz) noexcept;
+    // cutFilterLock held: designs the filters; clears the memory when the
+    // stage layout changed.
+    void recalcClipCutFilters() noexcept;
+
+    void setClipEq (const EqDeviceSettings& eq, bool reset) noexcept;
+    void setClipFx (const FxSettings& fx, bool reset) noexcept;
+    void setClipDynamics (const CompressorSettings& settings, bool reset) noexcept;
+    void setClipLimiter (const LimiterSettings& settings, bool reset) noexcept;
+    void setClipColor (const ColorDeviceSettings& settings, bool reset) noexcept;
+    void setClipGlitch (const GlitchSettings& settings, bool reset) noexcept;
+    void setClipArp (const ArpSettings& settings, bool reset) noexcept;
+    void setClipArpSource (SharedAudioBuffer buffer, int start, int end, double sourceRate, float pitchRatio);
+    // Five routes 0..7 and five orders 0..2 in the order EQ, FX, Dynamics,
+    // Color, Glitch; a route that changed resets its device.
+    void setClipDeviceRoutes (const std::array<int, 5>& routes, const std::array<int, 5>& orders) noexcept;
+    void setSend (int part, int slot, int deviceCode, float level) noexcept;
+
+    void setBusRack (int bus, const RackSettings& rack, bool forceReset) noexcept;
+    float busCompressorReduction (int bus) const noexcept;
+    float busDeEsserReduction (int bus) const noexcept;
+    float busLimiterReduction (int bus) const noexcept;
+    float busGlitchPeak (int bus) const noexcept;
+    float busGlitchMean (int bus) const noexcept;
+
+    void setVocoderShape (float sustain, float fill, float formant) noexcept;
+    void setVocoderRouting (int modulator, int carrier, bool on, bool reset, float mix, float sharpness) noexcept;
+    bool vocoderUsesMic() const noexcept;
+
+    void setXyFilter (const XyFilterSettings& settings) noexcept;
+    // Switching on asks the audio thread to clear the corrector before its
+    // next Auto-Tune block.
+    void setAutoTune (const AutoTuneSettings& settings, const MidiFxSettings& scale) noexcept;
+
+    void setBeat (SharedAudioBuffer buffer, bool play, bool loop, bool restart, float level);
+    void setBeatSourceBpm (int bpm) noexcept;
+    void setBeatPlaying (bool play) noexcept;
+    void setBeatLoop (bool loop) noexcept;
+    void setBeatLevel (float level) noexcept;
+
+    void setArrangeRegions (const ArrangeSlot* regions, int count) { arrangement.setRegions (regions, count); }
+    void setArrangeTrackVolumes (const float* gains) { arrangement.setTrackVolumes (gains); }
+    void setArrangePlaying (bool on) noexcept { arrangement.setPlaying (on); }
+    void setArrangeLoop (bool on) noexcept { arrangement.setLoop (on); }
+    void setArrangeLoopRange (double from, double to) noexcept { arrangement.setLoopRange (from, to); }
+    void setArrangeMutes (const std::uint8_t* flags) { arrangement.setMutes (flags); }
+    void setArrangeSolos (const std::uint8_t* flags) { arrangement.setSolos (flags); }
+    void setArrangeAudible (const std::uint8_t* flags) { arrangement.setAudible (flags); }
+    void setArrangeMono (const std::uint8_t* flags) { arrangement.setMono (flags); }
+    void setArrangeTrackTools (const ArrangeTrackTools* tools) { arrangement.setTrackTools (tools); }
+    void setArrangePosition (double beats) noexcept { arrangement.setPosition (beats); }
+    void stopArrangement() noexcept { arrangement.stop(); }
+    bool isArrangePlaying() const noexcept { return arrangement.playing.load(); }
+    double getArrangePosition() const noexcept { return arrangement.position.load(); }
+
+    // Feeds the output meter from outside the render.
+    void pushOutputPeak (float level) noexcept;
+
+    // Frees the shared buffers the audio thread gave up (arp source, beat,
+    // arrangement regions). Message thread; the setters that swap buffers
+    // call it too.
+    void releaseRetiredBuffers();
+
+    // =========================================================================
+    // Audio thread
+
+    // Copies the device input for this block when someone listens.
+    void takeDeviceInput (const float* const* channels, int channelCount, int sampleCount) noexcept;
+    bool takeVocoderOutput (const float*& left, const float*& right, int& count) noexcept;
+    bool takeAutoTuneOutput (const float*& left, const float*& right, int& count) noexcept;
+    // The bus's rack over samples 0 .. n - 1 of the buffer.
+    void processBusRack (juce::AudioBuffer<float>& buffer, int bus, int n) noexcept;
+    // The clip cut filters over a region (cutFilterLock taken in full).
+    void applyClipCutFilters (juce::AudioBuffer<float>& buffer, int start, int n) noexcept;
+
+    // The clip arp source for this block: copied under arpSourceLock into
+    // the audio side's hold. A source that was replaced goes to the retire
+    // list instead of being freed here.
+    struct ArpSourceHold
+    {
+        SharedAudioBuffer buffer;
+        int start = 0, end = 0;
+        double rate = 48000.0;
+        float pitchRatio = 1.0f;
+    };
+    const ArpSourceHold& holdArpSource() noexcept;
+
+    // The looper beat for this block, copied under beatLock the same way:
+    // a beat that was replaced goes to the retire list.
+    struct BeatHold
+    {
+        SharedAudioBuffer buffer;
+        std::int32_t generation = 0;
+        double position = 0.0;
+        bool playing = false;
+        bool loop = true;
+        float level = 0.8f;
+    };
+    const BeatHold& holdBeat() noexcept;
+
+    // The clip colour for this block: the pending copy when the lock is free
+    // at the first try, else the copy of the last block.
+    const ColorSettings& takeClipColor() noexcept;
+    // Copies the XY settings (tempo from hostTempo).
+    XyFilterSettings takeXyFilterSettings() noexcept;
+    // Copies the Auto-Tune settings and scale; clears the corrector first
+    // when a reset was requested.
+    void takeAutoTuneSettings (AutoTuneSettings& settings, MidiFxSettings& scale) noexcept;
+
+    // =========================================================================
+    // 1. Block source, seek and playhead
+    juce::AudioSource* source = nullptr;
+    juce::AudioTransportSource* transport = nullptr;
+    juce::SpinLock transportLock;
+    std::atomic<double> pendingSeekSeconds { -1.0 };
+    juce::AudioBuffer<float> seekHoldBuffer;
+    std::atomic<std::uint32_t> playheadSequence { 0 };
+    double playheadSeconds = 0.0;
+    double playheadStampMs = 0.0;
+
+    // 2. Sample rate and tempo
+    double sampleRate = 48000.0;
+    std::atomic<double> sharedSampleRate { 48000.0 };
+    std::atomic<double> ringSampleRate { 48000.0 };
+    std::atomic<double> tempo { 120.0 };
+    std::atomic<double> hostTempo { 120.0 };
+
+    // 3. Shaping of the playing clip
+    std::atomic<std::int32_t> fadeInSamples { 0 }, fadeOutSamples { 0 }, clipLengthSamples { 0 };
+    std::atomic<std::int32_t> envAttackSamples { 0 }, envDecaySamples { 0 }, envReleaseSamples { 0 };
+    std::atomic<float> envSustain { 1.0f };
+    std::atomic<float> clipLevel { 1.0f };
+    std::atomic<float> clipPan { 0.0f };
+    std::atomic<float> clipWidth { 1.0f };
+
+    // 4. Cut filters of the playing clip (cutFilterLock)
+    juce::SpinLock cutFilterLock;
+    float lowCutHz = 0.0f;
+    float highCutHz = 0.0f;
+    std::int32_t cutRolloff = 1;
+    ClipCutDesign cutDesign;
+    ClipCutMemory cutFilterMemory;
+
+    // 5. Devices of the playing clip
+    static constexpr int numClipDevices = 5;   // EQ, FX, Dynamics, Color, Glitch
+    std::array<std::atomic<std::int32_t>, numClipDevices> clipDeviceRoute {};
+    std::array<std::atomic<std::int32_t>, numClipDevices> clipDeviceOrder {};
+
+    juce::SpinLock clipEqLock;
+    EqDeviceSettings clipEq;
+    std::atomic<int> clipEqReset { 0 };
+    EqProcessor clipEqMemory;
+
+    std::atomic<bool> reverbOn { false }, delayOn { false }, chorusOn { false };
+    std::atomic<std::int32_t> reverbType { 0 }, delayType { 0 }, chorusType { 0 };
+    std::atomic<float> reverbMix { 0.28f }, reverbA { 0.55f }, reverbB { 0.35f };
+    std::atomic<float> delayMix { 0.28f }, delayA { 0.55f }, delayB { 0.35f };
+    std::atomic<float> chorusMix { 0.28f }, chorusA { 0.55f }, chorusB { 0.35f };
+    juce::SpinLock clipFxLock;
+    FxSettings clipFxBlock;
+    std::atomic<int> clipFxReset { 0 };
+    FxProcessor clipFxState;
+
+    std::atomic<bool> compOn { false };
+    std::atomic<float> compThresholdDb { -18.0f }, compRatio { 4.0f }, compAttackMs { 12.0f },
+                       compReleaseMs { 140.0f }, compMakeupDb { 0.0f };
+    std::atomic<bool> deEssOn { false };
+    std::atomic<float> deEssHz { 6000.0f }, deEssThresholdDb { -30.0f }, deEssRangeDb { 6.0f };
+    std::atomic<float> clipCompressorReduction { 0.0f }, clipDeEsserReduction { 0.0f };
+    std::atomic<int> clipDynamicsReset { 0 };
+    CompressorProcessor clipCompressorState;
+
+    std::atomic<bool> limiterOn { false };
+    std::atomic<float> limiterThresholdDb { -3.0f }, limiterReleaseMs { 80.0f },
+                       limiterCeilingDb { -0.3f }, limiterInputDb { 0.0f };
+    std::atomic<int> clipLimiterReset { 0 };
+    std::atomic<float> clipLimiterReduction { 0.0f };
+    LimiterProcessor clipLimiterState;
+
+    std::atomic<bool> driveOn { false };
+    std::atomic<float> driveAmount { 0.35f }, driveCutoff { 0.75f }, driveMix { 0.8f };
+    std::atomic<std::int32_t> driveFilter { 0 }, driveWave { 0 };
+    juce::SpinLock clipColorLock;
+    ColorSettings clipColorPending, clipColorActive;
+    std::atomic<int> clipColorReset { 0 };
+    ColorDevice clipColorState;
+
+    std::atomic<std::int32_t> glitchKind { 0 };
+    std::atomic<float> glitchAmount1 { 0.2f }, glitchAmount2 { 0.7f }, glitchAmount3 { 0.3f };
+    std::atomic<std::int32_t> glitchStyle { 0 }, glitchFilter { 0 };
+    std::atomic<float> glitchTone { 0.7f }, glitchMix { 1.0f };
+    std::atomic<std::uint64_t> glitchPattern { 0 };
+    std::atomic<bool> glitchOn { false };
+    std::atomic<int> clipGlitchReset { 0 };
+    GlitchProcessor clipGlitchState;
+
+    std::atomic<bool> clipArpOn { false }, clipArpOwn { true };
+    std::atomic<std::int32_t> clipArpPattern { 0 }, clipArpRate { 2 }, clipArpOctaves { 2 };
+    std::atomic<float> clipArpGate { 0.7f };
+    std::atomic<int> clipArpReset { 0 };
+    juce::SpinLock arpSourceLock;
+    SharedAudioBuffer arpSource;
+    double arpSourceRate = 48000.0;
+    std::int32_t arpSourceStart = 0, arpSourceEnd = 0;
+    float arpSourcePitchRatio = 1.0f;
+    RetireList<8> arpSourceRetired;   // under arpSourceLock
+    ArpSourceHold arpSourceHeld;      // audio thread
+    SampleArpState sampleArpState;
+
+    // Device sends: 7 parts by 3 slots (stored, not rendered).
+    static constexpr int sendParts = 7, sendSlots = 3;
+    std::atomic<std::int32_t> sendDevice[sendParts][sendSlots] {};
+    std::atomic<float> sendLevel[sendParts][sendSlots] {};
+    std::atomic<int> sendReset[sendParts][sendSlots] {};
+
+    // 6. The seven bus racks
+    juce::SpinLock rackLock;
+    RackSettings busRack[EngineBus::count];
+    std::array<std::atomic<std::int32_t>, EngineBus::count> busActive {};
+    std::array<std::atomic<int>, EngineBus::count> busReset {};
+    RackDspState busState[EngineBus::count];
+    std::array<std::atomic<float>, EngineBus::count> busCompressorReductions {}, busDeEsserReductions {},
+                                                     busLimiterReductions {}, busGlitchPeaks {}, busGlitchMeans {};
+
+    // 7. Meters and analysis rings
+    StereoPeakMeter meters[9];
+    std::atomic<float> clipPeak { 0.0f };
+    std::atomic<float> outputPeakHold { 0.0f };
+    std::atomic<float> outputLevel { 0.0f };
+    std::atomic<std::int32_t> outputClipped { 0 };
+    std::unique_ptr<AnalysisRing[]> analysisRing;
+
+    // 8. Live input, vocoder, Auto-Tune and XY filter
+    juce::AudioBuffer<float> inputBuffer;
+    std::int32_t inputSamples = 0;
+    std::atomic<bool> analysisUsesInput { false };
+    std::atomic<bool> looperUsesInput { false };
+    std::atomic<bool> vocoderOn { false };
+    std::atomic<std::int32_t> vocoderModulator { 1 };
+    std::atomic<bool> vocoderCarrierIsSampler { false };
+    std::atomic<float> vocoderMix { 0.8f }, vocoderSharpness { 0.35f }, vocoderSustain { 0.8f }, vocoderFill { 0.25f };
+    std::atomic<float> vocoderFormant { 0.0f };
+    std::atomic<float> vocoderLevel { 1.0f };
+    std::atomic<int> vocoderReset { 0 };
+    VocoderBank vocoderBank;
+    std::int32_t vocoderOutSamples = 0;
+    juce::SpinLock autoTuneLock;
+    AutoTuneSettings autoTuneSettings;
+    MidiFxSettings autoTuneScale;
+    std::atomic<bool> autoTuneOn { false };
+    std::atomic<int> autoTuneReset { 0 };
+    AutoTuneState autoTuneState;
+    juce::AudioBuffer<float> autoTuneOut;
+    std::int32_t autoTuneOutSamples = 0;
+    juce::SpinLock xyLock;
+    XyFilterSettings xyFilter;
+    XyFilterState xyFilterState;
+
+    // 9. Instruments, looper beat, metronome and master
+    std::atomic<DrumRack*> drumRack { nullptr };
+    std::atomic<KeyboardSynth*> keyboardSynth { nullptr };
+    std::atomic<SamplePiano*> samplePiano { nullptr };
+    juce::SpinLock beatLock;
+    SharedAudioBuffer beatBuffer;
+    RetireList<8> beatRetired;   // under beatLock
+    BeatHold beatHeld;           // audio thread
+    std::int32_t beatGeneration = 0;
+    double beatPos = 0.0;
+    std::int64_t beatPosInt = 0;
+    std::atomic<std::int32_t> beatSourceBpm { 120 };
+    bool beatPlaying = false;
+    bool beatLoop = true;
+    float beatLevel = 0.8f;
+    std::atomic<bool> beatPlayingShared { false };
+    std::atomic<std::int32_t> beatPositionShared { 0 }, beatLengthShared { 0 };
+    std::atomic<float> beatPeak { 0.0f };
+    std::atomic<bool> metronomeOn { false };
+    std::atomic<float> metronomeLevel { 0.46f };
+    std::atomic<std::int32_t> meterBeats { 4 }, meterUnit { 4 };
+    std::atomic<std::int32_t> clickRestart { 0 };
+    std::atomic<std::int32_t> countInRequest { 0 };
+    std::atomic<bool> countInActive { false }, countInDone { false };
+    std::atomic<std::int32_t> countInBeatsLeft { 0 };
+    std::atomic<bool> clickOnlyWhileRecording { false };
+    std::atomic<bool> recordingActive { false };
+    // The metronome's working state (audio thread only).
+    double clickCountdown = 0.0;
+    std::int32_t clickSamplesLeft = 0, clickIndex = 0;
+    float clickPhase = 0.0f, clickHz = 880.0f;
+    std::int64_t clickBeat = 0, countInEndBeat = 0;
+    bool clickWasAudible = false, countInPending = false;
+    std::atomic<float> masterGain { 1.0f };
+    MasterChain masterChain;
+
+    // 10. Arrangement snapshot
+    ArrangePlayer arrangement;
+
+    // 11. Working buffers of the render (audio thread only): bus buffers A
+    // and B and the vocoder bus buffer grow in the render; the rest are
+    // sized by prepare.
+    juce::AudioBuffer<float> busBufferA, busBufferB, vocoderBusBuffer;
+    juce::AudioBuffer<float> modulatorBuffer, carrierBuffer, vocoderOutBuffer, metronomeBuffer;
+    juce::AudioBuffer<float> fallbackToneBuffer;
+    juce::AudioBuffer<float> resampleBuffer;
+
+    static_assert (std::atomic<double>::is_always_lock_free);
+    static_assert (std::atomic<std::uint64_t>::is_always_lock_free);
+
+private:
+    void releaseBeatRetired();
+    void releaseArpRetired();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OutputLevel)
+};
