@@ -2,14 +2,22 @@
 
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 // The AI control server: JSON-RPC 2.0 over plain HTTP/1.1 POSTs to "/mcp"
-// on 127.0.0.1, one connection at a time, behind a bearer key. It knows
-// nothing of the program: the main component hands it a list of tools and
-// starts and stops it. Tool functions always run on the message thread.
+// on 127.0.0.1, behind a bearer key. Its thread accepts connections and
+// reads every open one at once (one poll loop over non-blocking sockets);
+// each complete request goes to a small set of connection threads that
+// check it, answer it and close it. It knows nothing of the program: the
+// main component hands it a list of tools and starts and stops it. Tool
+// functions always run on the message thread.
 class McpServer : public juce::Thread
 {
 public:
@@ -60,10 +68,20 @@ public:
     static constexpr int sliceMillis = 100;
     static constexpr int toolSlices = 150;
     static constexpr int maxJsonDepth = 64;
+    // Connections open at once (being read or being answered); one more is
+    // closed as soon as it is accepted.
+    static constexpr int maxOpenConnections = 64;
+    // Threads that answer complete requests (tool calls wait on them).
+    static constexpr int connectionThreads = 8;
 
     // Text checks shared with the connection code; public for the tests.
     static bool originAllowed (const juce::String& origin);
+    // The whole value must be "Bearer <key>" (scheme in any letter case,
+    // spaces around the key ignored); the key is compared in constant time.
     static bool keyMatches (const juce::String& authorization, const juce::String& key);
+    // A Host value names this computer as a browser would for this server:
+    // 127.0.0.1, localhost or [::1], alone or with the server's port.
+    static bool hostAllowed (const juce::String& host, int serverPort);
     // Content-Length value: leading digits after optional spaces; a sign,
     // no digits or other text gives 0 (negative) or the digits read so far;
     // values beyond the request limit saturate just above it.
@@ -78,8 +96,22 @@ public:
     void run() override;
 
 private:
-    void handleConnection (juce::StreamingSocket& connection);
-    void sendResponse (juce::StreamingSocket& connection, int status, const juce::String& reason,
+    struct Connection;
+    enum class ReadResult { waiting, complete, dropped };
+
+    // Server thread: takes what the peer has sent; complete once the head
+    // and the declared body are in (or the request is too large).
+    ReadResult readSome (Connection& connection);
+    void acceptConnections (std::vector<std::unique_ptr<Connection>>& reading);
+    void closeConnection (int socketHandle);
+
+    // Connection threads: answers one complete request and closes it.
+    void startConnectionThreads();
+    void stopConnectionThreads();
+    void connectionThreadLoop();
+    void serveConnection (Connection& connection);
+    void handleConnection (Connection& connection);
+    void sendResponse (int socketHandle, int status, const juce::String& reason,
                        const juce::String& body, const juce::String& extraHeader);
     juce::var handleRpc (const juce::var& message, bool& isNotification);
     juce::var callTool (const juce::String& name, const juce::var& arguments);
@@ -102,6 +134,14 @@ private:
     juce::String version;
     juce::String sessionId;
     int port = 0;
+
+    // Complete requests waiting for a connection thread.
+    std::mutex queueLock;
+    std::condition_variable queueChanged;
+    std::deque<std::unique_ptr<Connection>> queue;
+    bool queueClosed = false;
+    std::vector<std::thread> threads;
+    std::atomic<int> openConnections { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (McpServer)
 };
