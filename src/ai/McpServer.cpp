@@ -24,6 +24,8 @@ namespace
     double nowMillis() { return juce::Time::getMillisecondCounterHiRes(); }
 
     constexpr size_t largeRequestBytes = 1024 * 1024;
+    // Bodies up to this size are parsed on the reading thread.
+    constexpr size_t quickBodyBytes = 64 * 1024;
 
     juce::String toJson (const juce::var& value)
     {
@@ -188,6 +190,8 @@ struct McpServer::Connection
     size_t bodyStart = 0;
     size_t bodyLength = 0;
     juce::StringArray headLines;
+    std::string output;            // the answer, once made
+    size_t sent = 0;               // bytes of it already written
 };
 
 juce::var makeObject (std::initializer_list<std::pair<const char*, juce::var>> members)
@@ -535,11 +539,17 @@ void McpServer::run()
         if (threadShouldExit())
             break;
 
+        // New connections are read at once: most clients send their request
+        // right after connecting.
+        if (ready > 0 && (polled[0].revents & POLLIN) != 0)
+            acceptConnections (reading);
+
         now = nowMillis();
         for (size_t i = reading.size(); i-- > 0;)
         {
+            const bool accepted = i + 1 >= polled.size();
             auto result = ReadResult::waiting;
-            if (ready > 0 && polled[i + 1].revents != 0)
+            if (accepted || (ready > 0 && polled[i + 1].revents != 0))
                 result = readSome (*reading[i]);
             if (result == ReadResult::waiting && now >= reading[i]->deadline)
                 result = ReadResult::dropped; // too slow: closed without an answer
@@ -558,16 +568,13 @@ void McpServer::run()
             {
                 serveConnection (*connection);
             }
-            else
+            else if (! answerAtOnce (*connection))
             {
                 const std::lock_guard<std::mutex> sl (queueLock);
                 queue.push_back (std::move (connection));
                 queueChanged.notify_one();
             }
         }
-
-        if (ready > 0 && (polled[0].revents & POLLIN) != 0)
-            acceptConnections (reading);
     }
 
     // Requests still being read are closed unanswered.
@@ -718,10 +725,43 @@ void McpServer::connectionThreadLoop()
     }
 }
 
+bool McpServer::answerAtOnce (Connection& c)
+{
+    // Only what cannot wait: no refusal that drains, no large body to
+    // parse, no tool call, and an answer the socket takes without waiting.
+    if (c.tooLarge || c.bodyLength > quickBodyBytes || ! handleConnection (c, false))
+        return false;
+
+    while (c.sent < c.output.size())
+    {
+        const auto n = ::send (c.fd, c.output.data() + c.sent, c.output.size() - c.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0)
+            c.sent += (size_t) n;
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return false; // a connection thread writes the rest
+        else
+            break; // the peer is gone
+    }
+    finishConnection (c);
+    return true;
+}
+
 void McpServer::serveConnection (Connection& c)
 {
-    handleConnection (c);
+    if (c.output.empty())
+        handleConnection (c, true);
 
+    if (c.sent < c.output.size())
+        writeAll (c.fd, c.output.data() + c.sent, c.output.size() - c.sent);
+    if (c.tooLarge)
+        drainBeforeClose (c.fd);
+    finishConnection (c);
+}
+
+void McpServer::finishConnection (Connection& c)
+{
     // A large request leaves its parsed tree in this thread's own heap
     // arena: give that memory back before the client is released, or every
     // connection thread would keep the largest request it ever read.
@@ -810,7 +850,7 @@ void McpServer::drainBeforeClose (int fd)
     }
 }
 
-void McpServer::sendResponse (int fd, int status, const juce::String& reason,
+void McpServer::sendResponse (Connection& c, int status, const juce::String& reason,
                               const juce::String& body, const juce::String& extraHeader)
 {
     const auto bodyBytes = body.getNumBytesAsUTF8();
@@ -824,23 +864,42 @@ void McpServer::sendResponse (int fd, int status, const juce::String& reason,
         head << extraHeader << "\r\n";
     head << "Connection: close\r\n\r\n";
 
-    juce::MemoryBlock out;
-    out.append (head.toRawUTF8(), head.getNumBytesAsUTF8());
+    c.output.assign (head.toRawUTF8(), head.getNumBytesAsUTF8());
     if (bodyBytes > 0)
-        out.append (body.toRawUTF8(), bodyBytes);
-
-    writeAll (fd, static_cast<const char*> (out.getData()), out.getSize());
+        c.output.append (body.toRawUTF8(), bodyBytes);
+    c.sent = 0;
 }
 
-void McpServer::handleConnection (Connection& c)
+// Whether answering the message would run a tool (a request, not a
+// notification, for "tools/call"; in a batch, any such element).
+static bool callsATool (const juce::var& message)
 {
-    const int fd = c.fd;
-    if (c.tooLarge)
+    const auto isCall = [] (const juce::var& m)
     {
-        sendResponse (fd, 413, "Payload Too Large", "{}", {});
-        drainBeforeClose (fd);
-        return;
+        auto* object = m.getDynamicObject();
+        return object != nullptr && object->hasProperty ("id") && m.getProperty ("method", {}).toString() == "tools/call";
+    };
+    if (auto* elements = message.getArray())
+    {
+        for (const auto& element : *elements)
+            if (isCall (element))
+                return true;
+        return false;
     }
+    return isCall (message);
+}
+
+bool McpServer::handleConnection (Connection& c, bool mayWait)
+{
+    const auto answer = [this, &c] (int status, const char* reason, const juce::String& body,
+                                    const juce::String& extraHeader = {})
+    {
+        sendResponse (c, status, reason, body, extraHeader);
+        return true;
+    };
+
+    if (c.tooLarge)
+        return answer (413, "Payload Too Large", "{}");
 
     const auto& headLines = c.headLines;
     const auto& buffer = c.buffer;
@@ -868,24 +927,28 @@ void McpServer::handleConnection (Connection& c)
     // A page may reach this port under a name of its own (DNS rebinding):
     // then its Host names that site, not this computer.
     if (! originAllowed (origin) || ! hostsAllowed)
-        return sendResponse (fd, 403, "Forbidden", errorBody ("Web pages may not use Orvex's AI control."), {});
+        return answer (403, "Forbidden", errorBody ("Web pages may not use Orvex's AI control."));
 
     if (path != "/mcp")
-        return sendResponse (fd, 404, "Not Found", errorBody ("The MCP address is /mcp."), {});
+        return answer (404, "Not Found", errorBody ("The MCP address is /mcp."));
 
     if (! keyMatches (authorization, key))
-        return sendResponse (fd, 401, "Unauthorized", errorBody ("The key is missing or wrong."),
-                             "WWW-Authenticate: Bearer");
+        return answer (401, "Unauthorized", errorBody ("The key is missing or wrong."),
+                      "WWW-Authenticate: Bearer");
 
     if (method == "DELETE")
-        return sendResponse (fd, 200, "OK", "{}", {});
+        return answer (200, "OK", "{}");
 
     if (method != "POST")
-        return sendResponse (fd, 405, "Method Not Allowed", "{}", "Allow: POST");
+        return answer (405, "Method Not Allowed", "{}", "Allow: POST");
 
     const auto message = parseJsonBody (buffer.data() + bodyStart, bodyLength);
     if (message.isVoid())
-        return sendResponse (fd, 400, "Bad Request", toJson (rpcError ({}, -32700, "Not JSON-RPC.")), {});
+        return answer (400, "Bad Request", toJson (rpcError ({}, -32700, "Not JSON-RPC.")));
+
+    // Tool calls wait for the message thread: never on the reading thread.
+    if (! mayWait && callsATool (message))
+        return false;
 
     const auto sessionHeader = "Mcp-Session-Id: " + sessionId;
 
@@ -894,12 +957,12 @@ void McpServer::handleConnection (Connection& c)
         // Batches exist only in the 2025-03-26 revision, which is also what a
         // request without the version header speaks.
         if (protocolVersion.isNotEmpty() && protocolVersion != "2025-03-26")
-            return sendResponse (fd, 400, "Bad Request",
-                                 toJson (rpcError ({}, -32600, "Send one message per request.")), {});
+            return answer (400, "Bad Request",
+                      toJson (rpcError ({}, -32600, "Send one message per request.")));
 
         const auto* elements = message.getArray();
         if (elements->isEmpty())
-            return sendResponse (fd, 400, "Bad Request", toJson (rpcError ({}, -32600, "Not JSON-RPC.")), {});
+            return answer (400, "Bad Request", toJson (rpcError ({}, -32600, "Not JSON-RPC.")));
 
         juce::Array<juce::var> responses;
         for (const auto& element : *elements)
@@ -916,16 +979,16 @@ void McpServer::handleConnection (Connection& c)
         }
 
         if (responses.isEmpty())
-            return sendResponse (fd, 202, "Accepted", {}, {});
-        return sendResponse (fd, 200, "OK", toJson (juce::var (responses)), sessionHeader);
+            return answer (202, "Accepted", {});
+        return answer (200, "OK", toJson (juce::var (responses)), sessionHeader);
     }
 
     bool isNotification = false;
     const auto response = handleRpc (message, isNotification);
     if (isNotification)
-        return sendResponse (fd, 202, "Accepted", {}, {});
+        return answer (202, "Accepted", {});
 
-    sendResponse (fd, 200, "OK", toJson (response), sessionHeader);
+    return answer (200, "OK", toJson (response), sessionHeader);
 }
 
 //==============================================================================
@@ -1033,7 +1096,7 @@ juce::var McpServer::callTool (const juce::String& name, const juce::var& argume
     // side, and their reference counts are atomic.
     auto args = arguments;
 
-    const bool posted = juce::MessageManager::callAsync ([shared, fn, args]
+    const bool posted = juce::MessageManager::callAsync ([shared, fn, args] () mutable
     {
         bool isError = false;
         juce::String text;
@@ -1054,6 +1117,9 @@ juce::var McpServer::callTool (const juce::String& name, const juce::var& argume
             isError = true;
             text = "The tool failed.";
         }
+        // Let go of the arguments before the waiting side goes on, so a
+        // large tree is freed (and its memory given back) on that side.
+        args = juce::var();
         shared->text = text;
         shared->isError = isError;
         shared->done.signal();

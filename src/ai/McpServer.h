@@ -13,9 +13,9 @@
 
 // The AI control server: JSON-RPC 2.0 over plain HTTP/1.1 POSTs to "/mcp"
 // on 127.0.0.1, behind a bearer key. Its thread accepts connections and
-// reads every open one at once (one poll loop over non-blocking sockets);
-// each complete request goes to a small set of connection threads that
-// check it, answer it and close it. It knows nothing of the program: the
+// reads every open one at once (one poll loop over non-blocking sockets),
+// and answers what needs no waiting itself; tool calls, large bodies and
+// slow readers go to a small set of connection threads. It knows nothing of the program: the
 // main component hands it a list of tools and starts and stops it. Tool
 // functions always run on the message thread.
 class McpServer : public juce::Thread
@@ -105,13 +105,23 @@ private:
     void acceptConnections (std::vector<std::unique_ptr<Connection>>& reading);
     void closeConnection (int socketHandle);
 
-    // Connection threads: answers one complete request and closes it.
+    // Server thread: answers a complete request itself when that cannot
+    // wait (no tool call, a small body, an answer the socket takes at once)
+    // and closes it; false hands it to a connection thread.
+    bool answerAtOnce (Connection& connection);
+
+    // Connection threads: answer one complete request (or write the rest of
+    // its answer) and close it.
     void startConnectionThreads();
     void stopConnectionThreads();
     void connectionThreadLoop();
     void serveConnection (Connection& connection);
-    void handleConnection (Connection& connection);
-    void sendResponse (int socketHandle, int status, const juce::String& reason,
+    void finishConnection (Connection& connection);
+
+    // Checks the request and makes its answer. Without mayWait, returns
+    // false (nothing made) when the answer needs a tool call.
+    bool handleConnection (Connection& connection, bool mayWait);
+    void sendResponse (Connection& connection, int status, const juce::String& reason,
                        const juce::String& body, const juce::String& extraHeader);
     juce::var handleRpc (const juce::var& message, bool& isNotification);
     juce::var callTool (const juce::String& name, const juce::var& arguments);
