@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
-#include <malloc.h>
 #include <poll.h>
 #include <random>
 #include <string>
@@ -23,7 +22,6 @@ namespace
 
     double nowMillis() { return juce::Time::getMillisecondCounterHiRes(); }
 
-    constexpr size_t largeRequestBytes = 1024 * 1024;
     // Bodies up to this size are parsed on the reading thread.
     constexpr size_t quickBodyBytes = 64 * 1024;
 
@@ -570,9 +568,13 @@ void McpServer::run()
             }
             else if (! answerAtOnce (*connection))
             {
+                // Large bodies all go to one thread, whose heap then keeps
+                // the memory of the largest request, as one reading thread
+                // would; every thread doing so would keep it many times.
+                const int lane = ! connection->tooLarge && connection->bodyLength > quickBodyBytes ? 0 : 1;
                 const std::lock_guard<std::mutex> sl (queueLock);
-                queue.push_back (std::move (connection));
-                queueChanged.notify_one();
+                queues[lane].push_back (std::move (connection));
+                queueChanged[lane].notify_one();
             }
         }
     }
@@ -682,13 +684,18 @@ void McpServer::startConnectionThreads()
     {
         try
         {
-            threads.emplace_back ([this] { connectionThreadLoop(); });
+            const int lane = i == 0 ? 0 : 1;
+            threads.emplace_back ([this, lane] { connectionThreadLoop (lane); });
         }
         catch (const std::system_error&)
         {
-            break; // with none at all, the server thread answers by itself
+            break;
         }
     }
+
+    // Without a thread for each lane, the server thread answers by itself.
+    if (threads.size() < 2)
+        stopConnectionThreads();
 }
 
 void McpServer::stopConnectionThreads()
@@ -697,20 +704,22 @@ void McpServer::stopConnectionThreads()
         const std::lock_guard<std::mutex> sl (queueLock);
         queueClosed = true;
     }
-    queueChanged.notify_all();
+    for (auto& c : queueChanged)
+        c.notify_all();
     for (auto& t : threads)
         t.join();
     threads.clear();
 }
 
-void McpServer::connectionThreadLoop()
+void McpServer::connectionThreadLoop (int lane)
 {
+    auto& queue = queues[lane];
     for (;;)
     {
         std::unique_ptr<Connection> connection;
         {
             std::unique_lock<std::mutex> sl (queueLock);
-            queueChanged.wait (sl, [this] { return queueClosed || ! queue.empty(); });
+            queueChanged[lane].wait (sl, [this, &queue] { return queueClosed || ! queue.empty(); });
             if (queue.empty())
                 return;
             connection = std::move (queue.front());
@@ -727,9 +736,9 @@ void McpServer::connectionThreadLoop()
 
 bool McpServer::answerAtOnce (Connection& c)
 {
-    // Only what cannot wait: no refusal that drains, no large body to
-    // parse, no tool call, and an answer the socket takes without waiting.
-    if (c.tooLarge || c.bodyLength > quickBodyBytes || ! handleConnection (c, false))
+    // Only what cannot wait: no large body to parse, no tool call, and an
+    // answer the socket takes without waiting.
+    if ((! c.tooLarge && c.bodyLength > quickBodyBytes) || ! handleConnection (c, false))
         return false;
 
     while (c.sent < c.output.size())
@@ -743,6 +752,13 @@ bool McpServer::answerAtOnce (Connection& c)
             return false; // a connection thread writes the rest
         else
             break; // the peer is gone
+    }
+
+    if (c.tooLarge)
+    {
+        // The refusal is out; a connection thread drains what still comes.
+        ::shutdown (c.fd, SHUT_WR);
+        return false;
     }
     finishConnection (c);
     return true;
@@ -762,15 +778,6 @@ void McpServer::serveConnection (Connection& c)
 
 void McpServer::finishConnection (Connection& c)
 {
-    // A large request leaves its parsed tree in this thread's own heap
-    // arena: give that memory back before the client is released, or every
-    // connection thread would keep the largest request it ever read.
-    if (c.buffer.size() > largeRequestBytes)
-    {
-        std::string().swap (c.buffer);
-        ::malloc_trim (0);
-    }
-
     // Discard what the peer sent past the request, so closing sends a
     // plain end of stream rather than a reset that could eat the answer.
     char scratch[4096];

@@ -71,7 +71,8 @@ public:
     // Connections open at once (being read or being answered); one more is
     // closed as soon as it is accepted.
     static constexpr int maxOpenConnections = 64;
-    // Threads that answer complete requests (tool calls wait on them).
+    // Threads that answer complete requests (tool calls wait on them): one
+    // for large bodies, the others for the rest.
     static constexpr int connectionThreads = 8;
 
     // Text checks shared with the connection code; public for the tests.
@@ -114,7 +115,7 @@ private:
     // its answer) and close it.
     void startConnectionThreads();
     void stopConnectionThreads();
-    void connectionThreadLoop();
+    void connectionThreadLoop (int lane);
     void serveConnection (Connection& connection);
     void finishConnection (Connection& connection);
 
@@ -146,9 +147,10 @@ private:
     int port = 0;
 
     // Complete requests waiting for a connection thread.
+    // Lane 0: large bodies, one thread; lane 1: everything else.
     std::mutex queueLock;
-    std::condition_variable queueChanged;
-    std::deque<std::unique_ptr<Connection>> queue;
+    std::condition_variable queueChanged[2];
+    std::deque<std::unique_ptr<Connection>> queues[2];
     bool queueClosed = false;
     std::vector<std::thread> threads;
     std::atomic<int> openConnections { 0 };
