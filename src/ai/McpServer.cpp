@@ -736,7 +736,7 @@ void McpServer::connectionThreadLoop (int lane)
 
 bool McpServer::answerAtOnce (Connection& c)
 {
-    // Only what cannot wait: no large body to parse, no tool call, and an
+    // Only what needs no waiting: no large body to parse, no tool call, and an
     // answer the socket takes without waiting.
     if ((! c.tooLarge && c.bodyLength > quickBodyBytes) || ! handleConnection (c, false))
         return false;

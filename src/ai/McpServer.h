@@ -12,12 +12,12 @@
 #include <vector>
 
 // The AI control server: JSON-RPC 2.0 over plain HTTP/1.1 POSTs to "/mcp"
-// on 127.0.0.1, behind a bearer key. Its thread accepts connections and
-// reads every open one at once (one poll loop over non-blocking sockets),
-// and answers what needs no waiting itself; tool calls, large bodies and
-// slow readers go to a small set of connection threads. It knows nothing of the program: the
-// main component hands it a list of tools and starts and stops it. Tool
-// functions always run on the message thread.
+// on 127.0.0.1, behind a bearer key. Its thread accepts connections, reads
+// every open one at once (one poll loop over non-blocking sockets) and
+// answers what needs no waiting itself; tool calls, large bodies and slow
+// readers go to a small set of connection threads. It knows nothing of the
+// program: the main component hands it a list of tools and starts and stops
+// it. Tool functions always run on the message thread.
 class McpServer : public juce::Thread
 {
 public:
