@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <random>
 #include <string>
+#include <system_error>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,6 +21,9 @@ namespace
         "Call get_state first to see what is open.";
 
     double nowMillis() { return juce::Time::getMillisecondCounterHiRes(); }
+
+    // Bodies up to this size are parsed on the reading thread.
+    constexpr size_t quickBodyBytes = 64 * 1024;
 
     juce::String toJson (const juce::var& value)
     {
@@ -168,6 +174,23 @@ namespace
         return line.fromFirstOccurrenceOf (":", false, false).trim();
     }
 }
+
+// One accepted connection: its socket, the bytes received so far and what
+// the head has said. Read on the server thread, answered on a connection
+// thread.
+struct McpServer::Connection
+{
+    int fd = -1;
+    double deadline = 0;           // the whole request must be in by then
+    std::string buffer;
+    bool headFound = false;
+    bool tooLarge = false;
+    size_t bodyStart = 0;
+    size_t bodyLength = 0;
+    juce::StringArray headLines;
+    std::string output;            // the answer, once made
+    size_t sent = 0;               // bytes of it already written
+};
 
 juce::var makeObject (std::initializer_list<std::pair<const char*, juce::var>> members)
 {
@@ -322,19 +345,37 @@ bool McpServer::originAllowed (const juce::String& origin)
 
 bool McpServer::keyMatches (const juce::String& authorization, const juce::String& expected)
 {
-    const int at = authorization.indexOfIgnoreCase ("Bearer ");
-    const auto token = at < 0 ? juce::String() : authorization.substring (at + 7).trim();
-
-    if (token.isEmpty() || token.length() != expected.length())
+    // The scheme, then at least one space, then the key and nothing else.
+    const auto value = authorization.trim();
+    const auto scheme = value.upToFirstOccurrenceOf (" ", false, false);
+    if (! scheme.equalsIgnoreCase ("Bearer") || scheme.length() == value.length())
         return false;
 
-    // Visit every position whatever the earlier ones held.
-    juce::uint32 difference = 0;
-    auto a = token.getCharPointer();
-    auto b = expected.getCharPointer();
-    for (int i = expected.length(); --i >= 0;)
-        difference |= (juce::uint32) a.getAndAdvance() ^ (juce::uint32) b.getAndAdvance();
+    const auto token = value.substring (scheme.length()).trimStart();
+    const std::string given (token.toRawUTF8(), token.getNumBytesAsUTF8());
+    const std::string wanted (expected.toRawUTF8(), expected.getNumBytesAsUTF8());
+    if (wanted.empty())
+        return false;
+
+    // Every byte of the key is visited whatever the earlier ones held, and
+    // whatever the length of the token.
+    auto difference = (unsigned) (given.size() ^ wanted.size());
+    for (size_t i = 0; i < wanted.size(); ++i)
+        difference |= (unsigned char) wanted[i] ^ (unsigned char) (i < given.size() ? given[i] : 0);
     return difference == 0;
+}
+
+bool McpServer::hostAllowed (const juce::String& host, int serverPort)
+{
+    for (auto* name : { "127.0.0.1", "localhost", "[::1]" })
+    {
+        if (! host.startsWithIgnoreCase (name))
+            continue;
+        const auto rest = host.substring ((int) std::strlen (name));
+        if (rest.isEmpty() || rest == ":" + juce::String (serverPort))
+            return true;
+    }
+    return false;
 }
 
 juce::int64 McpServer::parseContentLength (const juce::String& value)
@@ -463,40 +504,288 @@ juce::var McpServer::parseJsonBody (const char* data, size_t size)
 //==============================================================================
 void McpServer::run()
 {
+    startConnectionThreads();
+
+    std::vector<std::unique_ptr<Connection>> reading;
+    std::vector<pollfd> polled;
+
     while (! threadShouldExit())
     {
         const int fd = listener.getRawSocketHandle();
         if (fd < 0)
             break;
 
-        pollfd p { fd, POLLIN, 0 };
-        const int ready = ::poll (&p, 1, sliceMillis);
-        if (ready <= 0)
-            continue;
-
-        std::unique_ptr<juce::StreamingSocket> connection (listener.waitForNextConnection());
-        if (connection == nullptr)
+        // Wait for the listener or any connection being read, but never
+        // past the nearest deadline or one slice.
+        double now = nowMillis();
+        double wakeAt = now + sliceMillis;
+        polled.clear();
+        polled.push_back ({ fd, POLLIN, 0 });
+        for (const auto& c : reading)
         {
-            if (! listener.isConnected())
-                break;
-            continue;
+            polled.push_back ({ c->fd, POLLIN, 0 });
+            wakeAt = std::min (wakeAt, c->deadline);
         }
 
-        handleConnection (*connection);
-
-        // Discard what the peer sent past the request, so closing sends a
-        // plain end of stream rather than a reset that could eat the answer.
-        const int cfd = connection->getRawSocketHandle();
-        if (cfd >= 0)
+        const int ready = ::poll (polled.data(), (nfds_t) polled.size(), (int) std::ceil (std::max (0.0, wakeAt - now)));
+        if (ready < 0)
         {
-            char scratch[4096];
-            for (int reads = 0; reads < 256; ++reads)
-                if (::recv (cfd, scratch, sizeof (scratch), MSG_DONTWAIT) <= 0)
-                    break;
-            ::shutdown (cfd, SHUT_WR);
+            if (errno != EINTR)
+                juce::Thread::sleep (10); // a passing failure: try again shortly
+            continue;
         }
-        connection->close();
+        if (threadShouldExit())
+            break;
+
+        // New connections are read at once: most clients send their request
+        // right after connecting.
+        if (ready > 0 && (polled[0].revents & POLLIN) != 0)
+            acceptConnections (reading);
+
+        now = nowMillis();
+        for (size_t i = reading.size(); i-- > 0;)
+        {
+            const bool accepted = i + 1 >= polled.size();
+            auto result = ReadResult::waiting;
+            if (accepted || (ready > 0 && polled[i + 1].revents != 0))
+                result = readSome (*reading[i]);
+            if (result == ReadResult::waiting && now >= reading[i]->deadline)
+                result = ReadResult::dropped; // too slow: closed without an answer
+
+            if (result == ReadResult::waiting)
+                continue;
+
+            auto connection = std::move (reading[i]);
+            reading.erase (reading.begin() + (std::ptrdiff_t) i);
+
+            if (result == ReadResult::dropped)
+            {
+                closeConnection (connection->fd);
+            }
+            else if (threads.empty())
+            {
+                serveConnection (*connection);
+            }
+            else if (! answerAtOnce (*connection))
+            {
+                // Large bodies all go to one thread, whose heap then keeps
+                // the memory of the largest request, as one reading thread
+                // would; every thread doing so would keep it many times.
+                const int lane = ! connection->tooLarge && connection->bodyLength > quickBodyBytes ? 0 : 1;
+                const std::lock_guard<std::mutex> sl (queueLock);
+                queues[lane].push_back (std::move (connection));
+                queueChanged[lane].notify_one();
+            }
+        }
     }
+
+    // Requests still being read are closed unanswered.
+    for (auto& c : reading)
+        closeConnection (c->fd);
+
+    stopConnectionThreads();
+}
+
+void McpServer::acceptConnections (std::vector<std::unique_ptr<Connection>>& reading)
+{
+    // A bounded number per wake-up, so the open connections keep being read.
+    for (int n = 0; n < maxOpenConnections; ++n)
+    {
+        const int fd = ::accept4 (listener.getRawSocketHandle(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0)
+        {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            return; // nothing more waiting (or a passing failure)
+        }
+
+        if (openConnections.load() >= maxOpenConnections)
+        {
+            ::close (fd); // over the cap: closed at once, nothing read
+            continue;
+        }
+
+        ++openConnections;
+        auto c = std::make_unique<Connection>();
+        c->fd = fd;
+        c->deadline = nowMillis() + requestMillis;
+        reading.push_back (std::move (c));
+    }
+}
+
+McpServer::ReadResult McpServer::readSome (Connection& c)
+{
+    // A few reads per wake-up, so one fast sender cannot starve the others.
+    for (int reads = 0; reads < 8; ++reads)
+    {
+        char chunk[8192];
+        const auto n = ::recv (c.fd, chunk, sizeof (chunk), MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            return ReadResult::waiting;
+        if (n <= 0)
+            return ReadResult::dropped; // closed or failed: no answer
+
+        const size_t searchFrom = c.buffer.size() >= 3 ? c.buffer.size() - 3 : 0;
+        c.buffer.append (chunk, (size_t) n);
+
+        if (c.buffer.size() > (size_t) maxRequestBytes)
+        {
+            c.tooLarge = true;
+            return ReadResult::complete;
+        }
+
+        if (! c.headFound)
+        {
+            const auto end = c.buffer.find ("\r\n\r\n", searchFrom);
+            if (end == std::string::npos)
+                continue;
+
+            c.headFound = true;
+            c.bodyStart = end + 4;
+
+            const auto headText = decodeHead (c.buffer.data(), end);
+            for (auto line : juce::StringArray::fromTokens (headText, "\n", {}))
+                c.headLines.add (line.trimCharactersAtEnd ("\r"));
+
+            juce::int64 declared = 0;
+            for (int i = 1; i < c.headLines.size(); ++i)
+                if (c.headLines[i].startsWithIgnoreCase ("content-length:"))
+                    declared = parseContentLength (headerValue (c.headLines[i]));
+
+            if ((juce::int64) c.bodyStart + declared > (juce::int64) maxRequestBytes)
+            {
+                c.tooLarge = true;
+                return ReadResult::complete;
+            }
+
+            c.bodyLength = (size_t) declared;
+        }
+
+        if (c.buffer.size() >= c.bodyStart + c.bodyLength)
+            return ReadResult::complete;
+    }
+    return ReadResult::waiting;
+}
+
+void McpServer::closeConnection (int fd)
+{
+    ::close (fd);
+    --openConnections;
+}
+
+//==============================================================================
+void McpServer::startConnectionThreads()
+{
+    {
+        const std::lock_guard<std::mutex> sl (queueLock);
+        queueClosed = false;
+    }
+    for (int i = 0; i < connectionThreads; ++i)
+    {
+        try
+        {
+            const int lane = i == 0 ? 0 : 1;
+            threads.emplace_back ([this, lane] { connectionThreadLoop (lane); });
+        }
+        catch (const std::system_error&)
+        {
+            break;
+        }
+    }
+
+    // Without a thread for each lane, the server thread answers by itself.
+    if (threads.size() < 2)
+        stopConnectionThreads();
+}
+
+void McpServer::stopConnectionThreads()
+{
+    {
+        const std::lock_guard<std::mutex> sl (queueLock);
+        queueClosed = true;
+    }
+    for (auto& c : queueChanged)
+        c.notify_all();
+    for (auto& t : threads)
+        t.join();
+    threads.clear();
+}
+
+void McpServer::connectionThreadLoop (int lane)
+{
+    auto& queue = queues[lane];
+    for (;;)
+    {
+        std::unique_ptr<Connection> connection;
+        {
+            std::unique_lock<std::mutex> sl (queueLock);
+            queueChanged[lane].wait (sl, [this, &queue] { return queueClosed || ! queue.empty(); });
+            if (queue.empty())
+                return;
+            connection = std::move (queue.front());
+            queue.pop_front();
+        }
+
+        // Once stopping, requests not yet begun are closed unanswered.
+        if (threadShouldExit())
+            closeConnection (connection->fd);
+        else
+            serveConnection (*connection);
+    }
+}
+
+bool McpServer::answerAtOnce (Connection& c)
+{
+    // Only what needs no waiting: no large body to parse, no tool call, and an
+    // answer the socket takes without waiting.
+    if ((! c.tooLarge && c.bodyLength > quickBodyBytes) || ! handleConnection (c, false))
+        return false;
+
+    while (c.sent < c.output.size())
+    {
+        const auto n = ::send (c.fd, c.output.data() + c.sent, c.output.size() - c.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0)
+            c.sent += (size_t) n;
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return false; // a connection thread writes the rest
+        else
+            break; // the peer is gone
+    }
+
+    if (c.tooLarge)
+    {
+        // The refusal is out; a connection thread drains what still comes.
+        ::shutdown (c.fd, SHUT_WR);
+        return false;
+    }
+    finishConnection (c);
+    return true;
+}
+
+void McpServer::serveConnection (Connection& c)
+{
+    if (c.output.empty())
+        handleConnection (c, true);
+
+    if (c.sent < c.output.size())
+        writeAll (c.fd, c.output.data() + c.sent, c.output.size() - c.sent);
+    if (c.tooLarge)
+        drainBeforeClose (c.fd);
+    finishConnection (c);
+}
+
+void McpServer::finishConnection (Connection& c)
+{
+    // Discard what the peer sent past the request, so closing sends a
+    // plain end of stream rather than a reset that could eat the answer.
+    char scratch[4096];
+    for (int reads = 0; reads < 256; ++reads)
+        if (::recv (c.fd, scratch, sizeof (scratch), MSG_DONTWAIT) <= 0)
+            break;
+    ::shutdown (c.fd, SHUT_WR);
+    closeConnection (c.fd);
 }
 
 bool McpServer::writeAll (int fd, const char* data, size_t size)
@@ -568,7 +857,7 @@ void McpServer::drainBeforeClose (int fd)
     }
 }
 
-void McpServer::sendResponse (juce::StreamingSocket& connection, int status, const juce::String& reason,
+void McpServer::sendResponse (Connection& c, int status, const juce::String& reason,
                               const juce::String& body, const juce::String& extraHeader)
 {
     const auto bodyBytes = body.getNumBytesAsUTF8();
@@ -582,93 +871,47 @@ void McpServer::sendResponse (juce::StreamingSocket& connection, int status, con
         head << extraHeader << "\r\n";
     head << "Connection: close\r\n\r\n";
 
-    juce::MemoryBlock out;
-    out.append (head.toRawUTF8(), head.getNumBytesAsUTF8());
+    c.output.assign (head.toRawUTF8(), head.getNumBytesAsUTF8());
     if (bodyBytes > 0)
-        out.append (body.toRawUTF8(), bodyBytes);
-
-    const int fd = connection.getRawSocketHandle();
-    if (fd >= 0)
-        writeAll (fd, static_cast<const char*> (out.getData()), out.getSize());
+        c.output.append (body.toRawUTF8(), bodyBytes);
+    c.sent = 0;
 }
 
-void McpServer::handleConnection (juce::StreamingSocket& connection)
+// Whether answering the message would run a tool (a request, not a
+// notification, for "tools/call"; in a batch, any such element).
+static bool callsATool (const juce::var& message)
 {
-    const int fd = connection.getRawSocketHandle();
-    if (fd < 0)
-        return;
-
-    // The whole request must arrive within requestMillis of the accept.
-    const double deadline = nowMillis() + requestMillis;
-
-    std::string buffer;
-    bool headFound = false;
-    size_t bodyStart = 0;
-    size_t bodyLength = 0;
-    juce::StringArray headLines;
-
-    const auto tooLarge = [&]
+    const auto isCall = [] (const juce::var& m)
     {
-        sendResponse (connection, 413, "Payload Too Large", "{}", {});
-        drainBeforeClose (fd);
+        auto* object = m.getDynamicObject();
+        return object != nullptr && object->hasProperty ("id") && m.getProperty ("method", {}).toString() == "tools/call";
+    };
+    if (auto* elements = message.getArray())
+    {
+        for (const auto& element : *elements)
+            if (isCall (element))
+                return true;
+        return false;
+    }
+    return isCall (message);
+}
+
+bool McpServer::handleConnection (Connection& c, bool mayWait)
+{
+    const auto answer = [this, &c] (int status, const char* reason, const juce::String& body,
+                                    const juce::String& extraHeader = {})
+    {
+        sendResponse (c, status, reason, body, extraHeader);
+        return true;
     };
 
-    for (;;)
-    {
-        if (headFound && buffer.size() >= bodyStart + bodyLength)
-            break;
+    if (c.tooLarge)
+        return answer (413, "Payload Too Large", "{}");
 
-        if (threadShouldExit())
-            return; // the head or the body is incomplete: close unanswered
-
-        const double left = deadline - nowMillis();
-        if (left <= 0)
-            return;
-
-        pollfd p { fd, POLLIN, 0 };
-        const int ready = ::poll (&p, 1, (int) std::min<double> (sliceMillis, std::max (1.0, left)));
-        if (ready < 0 && errno != EINTR)
-            return;
-        if (ready <= 0)
-            continue;
-
-        char chunk[8192];
-        const auto n = ::recv (fd, chunk, sizeof (chunk), MSG_DONTWAIT);
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-            continue;
-        if (n <= 0)
-            return; // closed or failed: no answer
-
-        const size_t searchFrom = buffer.size() >= 3 ? buffer.size() - 3 : 0;
-        buffer.append (chunk, (size_t) n);
-
-        if (buffer.size() > (size_t) maxRequestBytes)
-            return tooLarge();
-
-        if (! headFound)
-        {
-            const auto end = buffer.find ("\r\n\r\n", searchFrom);
-            if (end == std::string::npos)
-                continue;
-
-            headFound = true;
-            bodyStart = end + 4;
-
-            const auto headText = decodeHead (buffer.data(), end);
-            for (auto line : juce::StringArray::fromTokens (headText, "\n", {}))
-                headLines.add (line.trimCharactersAtEnd ("\r"));
-
-            juce::int64 declared = 0;
-            for (int i = 1; i < headLines.size(); ++i)
-                if (headLines[i].startsWithIgnoreCase ("content-length:"))
-                    declared = parseContentLength (headerValue (headLines[i]));
-
-            if ((juce::int64) bodyStart + declared > (juce::int64) maxRequestBytes)
-                return tooLarge();
-
-            bodyLength = (size_t) declared;
-        }
-    }
+    const auto& headLines = c.headLines;
+    const auto& buffer = c.buffer;
+    const auto bodyStart = c.bodyStart;
+    const auto bodyLength = c.bodyLength;
 
     // ---- The head ----
     const auto requestLine = headLines[0];
@@ -677,34 +920,42 @@ void McpServer::handleConnection (juce::StreamingSocket& connection)
     const auto path = target.upToFirstOccurrenceOf ("?", false, false);
 
     juce::String authorization, origin, protocolVersion;
+    bool hostsAllowed = true;
     for (int i = 1; i < headLines.size(); ++i)
     {
         const auto& line = headLines.getReference (i);
         if (line.startsWithIgnoreCase ("authorization:"))              authorization = headerValue (line);
+        else if (line.startsWithIgnoreCase ("host:"))                  hostsAllowed = hostsAllowed && hostAllowed (headerValue (line), port);
         else if (line.startsWithIgnoreCase ("origin:"))                origin = headerValue (line);
         else if (line.startsWithIgnoreCase ("mcp-protocol-version:"))  protocolVersion = headerValue (line);
     }
 
     // ---- Checks, first match answers ----
-    if (! originAllowed (origin))
-        return sendResponse (connection, 403, "Forbidden", errorBody ("Web pages may not use Orvex's AI control."), {});
+    // A page may reach this port under a name of its own (DNS rebinding):
+    // then its Host names that site, not this computer.
+    if (! originAllowed (origin) || ! hostsAllowed)
+        return answer (403, "Forbidden", errorBody ("Web pages may not use Orvex's AI control."));
 
     if (path != "/mcp")
-        return sendResponse (connection, 404, "Not Found", errorBody ("The MCP address is /mcp."), {});
+        return answer (404, "Not Found", errorBody ("The MCP address is /mcp."));
 
     if (! keyMatches (authorization, key))
-        return sendResponse (connection, 401, "Unauthorized", errorBody ("The key is missing or wrong."),
-                             "WWW-Authenticate: Bearer");
+        return answer (401, "Unauthorized", errorBody ("The key is missing or wrong."),
+                      "WWW-Authenticate: Bearer");
 
     if (method == "DELETE")
-        return sendResponse (connection, 200, "OK", "{}", {});
+        return answer (200, "OK", "{}");
 
     if (method != "POST")
-        return sendResponse (connection, 405, "Method Not Allowed", "{}", "Allow: POST");
+        return answer (405, "Method Not Allowed", "{}", "Allow: POST");
 
     const auto message = parseJsonBody (buffer.data() + bodyStart, bodyLength);
     if (message.isVoid())
-        return sendResponse (connection, 400, "Bad Request", toJson (rpcError ({}, -32700, "Not JSON-RPC.")), {});
+        return answer (400, "Bad Request", toJson (rpcError ({}, -32700, "Not JSON-RPC.")));
+
+    // Tool calls wait for the message thread: never on the reading thread.
+    if (! mayWait && callsATool (message))
+        return false;
 
     const auto sessionHeader = "Mcp-Session-Id: " + sessionId;
 
@@ -713,12 +964,12 @@ void McpServer::handleConnection (juce::StreamingSocket& connection)
         // Batches exist only in the 2025-03-26 revision, which is also what a
         // request without the version header speaks.
         if (protocolVersion.isNotEmpty() && protocolVersion != "2025-03-26")
-            return sendResponse (connection, 400, "Bad Request",
-                                 toJson (rpcError ({}, -32600, "Send one message per request.")), {});
+            return answer (400, "Bad Request",
+                      toJson (rpcError ({}, -32600, "Send one message per request.")));
 
         const auto* elements = message.getArray();
         if (elements->isEmpty())
-            return sendResponse (connection, 400, "Bad Request", toJson (rpcError ({}, -32600, "Not JSON-RPC.")), {});
+            return answer (400, "Bad Request", toJson (rpcError ({}, -32600, "Not JSON-RPC.")));
 
         juce::Array<juce::var> responses;
         for (const auto& element : *elements)
@@ -735,16 +986,16 @@ void McpServer::handleConnection (juce::StreamingSocket& connection)
         }
 
         if (responses.isEmpty())
-            return sendResponse (connection, 202, "Accepted", {}, {});
-        return sendResponse (connection, 200, "OK", toJson (juce::var (responses)), sessionHeader);
+            return answer (202, "Accepted", {});
+        return answer (200, "OK", toJson (juce::var (responses)), sessionHeader);
     }
 
     bool isNotification = false;
     const auto response = handleRpc (message, isNotification);
     if (isNotification)
-        return sendResponse (connection, 202, "Accepted", {}, {});
+        return answer (202, "Accepted", {});
 
-    sendResponse (connection, 200, "OK", toJson (response), sessionHeader);
+    return answer (200, "OK", toJson (response), sessionHeader);
 }
 
 //==============================================================================
@@ -852,7 +1103,7 @@ juce::var McpServer::callTool (const juce::String& name, const juce::var& argume
     // side, and their reference counts are atomic.
     auto args = arguments;
 
-    const bool posted = juce::MessageManager::callAsync ([shared, fn, args]
+    const bool posted = juce::MessageManager::callAsync ([shared, fn, args] () mutable
     {
         bool isError = false;
         juce::String text;
@@ -873,6 +1124,9 @@ juce::var McpServer::callTool (const juce::String& name, const juce::var& argume
             isError = true;
             text = "The tool failed.";
         }
+        // Let go of the arguments before the waiting side goes on, so a
+        // large tree is freed (and its memory given back) on that side.
+        args = juce::var();
         shared->text = text;
         shared->isError = isError;
         shared->done.signal();

@@ -2,14 +2,22 @@
 
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 // The AI control server: JSON-RPC 2.0 over plain HTTP/1.1 POSTs to "/mcp"
-// on 127.0.0.1, one connection at a time, behind a bearer key. It knows
-// nothing of the program: the main component hands it a list of tools and
-// starts and stops it. Tool functions always run on the message thread.
+// on 127.0.0.1, behind a bearer key. Its thread accepts connections, reads
+// every open one at once (one poll loop over non-blocking sockets) and
+// answers what needs no waiting itself; tool calls, large bodies and slow
+// readers go to a small set of connection threads. It knows nothing of the
+// program: the main component hands it a list of tools and starts and stops
+// it. Tool functions always run on the message thread.
 class McpServer : public juce::Thread
 {
 public:
@@ -60,10 +68,21 @@ public:
     static constexpr int sliceMillis = 100;
     static constexpr int toolSlices = 150;
     static constexpr int maxJsonDepth = 64;
+    // Connections open at once (being read or being answered); one more is
+    // closed as soon as it is accepted.
+    static constexpr int maxOpenConnections = 64;
+    // Threads that answer complete requests (tool calls wait on them): one
+    // for large bodies, the others for the rest.
+    static constexpr int connectionThreads = 8;
 
     // Text checks shared with the connection code; public for the tests.
     static bool originAllowed (const juce::String& origin);
+    // The whole value must be "Bearer <key>" (scheme in any letter case,
+    // spaces around the key ignored); the key is compared in constant time.
     static bool keyMatches (const juce::String& authorization, const juce::String& key);
+    // A Host value names this computer as a browser would for this server:
+    // 127.0.0.1, localhost or [::1], alone or with the server's port.
+    static bool hostAllowed (const juce::String& host, int serverPort);
     // Content-Length value: leading digits after optional spaces; a sign,
     // no digits or other text gives 0 (negative) or the digits read so far;
     // values beyond the request limit saturate just above it.
@@ -78,8 +97,32 @@ public:
     void run() override;
 
 private:
-    void handleConnection (juce::StreamingSocket& connection);
-    void sendResponse (juce::StreamingSocket& connection, int status, const juce::String& reason,
+    struct Connection;
+    enum class ReadResult { waiting, complete, dropped };
+
+    // Server thread: takes what the peer has sent; complete once the head
+    // and the declared body are in (or the request is too large).
+    ReadResult readSome (Connection& connection);
+    void acceptConnections (std::vector<std::unique_ptr<Connection>>& reading);
+    void closeConnection (int socketHandle);
+
+    // Server thread: answers a complete request itself when that cannot
+    // wait (no tool call, a small body, an answer the socket takes at once)
+    // and closes it; false hands it to a connection thread.
+    bool answerAtOnce (Connection& connection);
+
+    // Connection threads: answer one complete request (or write the rest of
+    // its answer) and close it.
+    void startConnectionThreads();
+    void stopConnectionThreads();
+    void connectionThreadLoop (int lane);
+    void serveConnection (Connection& connection);
+    void finishConnection (Connection& connection);
+
+    // Checks the request and makes its answer. Without mayWait, returns
+    // false (nothing made) when the answer needs a tool call.
+    bool handleConnection (Connection& connection, bool mayWait);
+    void sendResponse (Connection& connection, int status, const juce::String& reason,
                        const juce::String& body, const juce::String& extraHeader);
     juce::var handleRpc (const juce::var& message, bool& isNotification);
     juce::var callTool (const juce::String& name, const juce::var& arguments);
@@ -102,6 +145,15 @@ private:
     juce::String version;
     juce::String sessionId;
     int port = 0;
+
+    // Complete requests waiting for a connection thread.
+    // Lane 0: large bodies, one thread; lane 1: everything else.
+    std::mutex queueLock;
+    std::condition_variable queueChanged[2];
+    std::deque<std::unique_ptr<Connection>> queues[2];
+    bool queueClosed = false;
+    std::vector<std::thread> threads;
+    std::atomic<int> openConnections { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (McpServer)
 };

@@ -173,21 +173,68 @@ namespace
 
     constexpr size_t maxPayloadBytes = 256 * 1024;
 
-    // The page side of the channel: captures the binding, removes it from
-    // the page's reach and runs the injected scripts with a local __JUCE__.
+    // The page side of the channel. Runs in every document before any of
+    // the page's scripts: it takes the binding out of the page's reach,
+    // keeps its own copies of everything it calls later, and runs the
+    // injected scripts with a local __JUCE__.
+    // - Messages are written by a private walker over own enumerable data
+    //   properties: no toJSON, no getters and nothing looked up on a
+    //   prototype, so page code cannot change what a script sends. Strings,
+    //   numbers, booleans and null are written as JSON does; functions,
+    //   undefined, symbols and big integers are left out (null in arrays);
+    //   a cycle, nesting past 64 or a text past the payload limit drops the
+    //   message.
+    // - Listeners the scripts add (while they first run, and from inside
+    //   those listeners) act only on events the browser itself dispatched,
+    //   so a page cannot replay a script by dispatching a made-up event.
     juce::String buildShim (const juce::StringArray& userScripts)
     {
         const auto& s = secrets();
         juce::String js;
         js << "(function(){var w=window,B=" << cdp::jsonLiteral (s.binding) << ",N=" << cdp::jsonLiteral (s.nonce)
-           << ",send=w[B];try{delete w[B];}catch(e){}"
-              "if(typeof send!=='function')return;var S=JSON.stringify;"
-              "function post(m){try{send(N+(typeof m==='string'?m:S(m)));}catch(e){}}"
-              "var J={postMessage:post,initialisationData:{},backend:{"
-              "addEventListener:function(){return 0;},removeEventListener:function(){},emitByBackend:function(){},"
-              "emitEvent:function(n,o){post({eventId:n,payload:o});}}};\n";
+           << ",L=" << (int) maxPayloadBytes << ",send=w[B];try{delete w[B];}catch(e){}\n"
+           << R"JS(if(typeof send!=='function')return;
+var S=JSON.stringify,K=Object.keys,D=Object.getOwnPropertyDescriptor,A=Array.isArray,R=Reflect.apply,
+HO=Object.prototype.hasOwnProperty,E=EventTarget.prototype,add=E.addEventListener,rem=E.removeEventListener,
+WG=WeakMap.prototype.get,WS=WeakMap.prototype.set,wraps=new WeakMap(),ev=new Event('x'),
+TG=(D(ev,'isTrusted')||D(Event.prototype,'isTrusted')).get;
+function own(d){return d!==undefined&&R(HO,d,['value']);}
+function q(v,up,depth){
+if(v===null)return'null';var t=typeof v;
+if(t==='string'||t==='number'||t==='boolean')return S(v);
+if(t!=='object')return undefined;
+if(depth>64)throw 0;
+for(var p=up;p!==undefined;p=p.u)if(p.v===v)throw 0;
+var me={v:v,u:up},o,i,x,d;
+if(A(v)){d=D(v,'length');var n=own(d)?d.value:0;o='[';
+for(i=0;i<n;i++){d=D(v,''+i);x=own(d)?q(d.value,me,depth+1):undefined;o+=(i?',':'')+(x===undefined?'null':x);if(o.length>L)throw 0;}
+return o+']';}
+var k=K(v),first=true;o='{';
+for(i=0;i<k.length;i++){d=D(v,k[i]);if(!own(d))continue;x=q(d.value,me,depth+1);if(x===undefined)continue;
+o+=(first?'':',')+S(k[i])+':'+x;first=false;if(o.length>L)throw 0;}
+return o+'}';}
+function post(m){try{var t=typeof m==='string'?m:q(m,undefined,0);if(typeof t==='string')send(N+t);}catch(e){}}
+function trusted(e){try{return R(TG,e,[])===true;}catch(x){return false;}}
+function guarded(f,self,args){
+var swap=own(D(E,'addEventListener'))&&E.addEventListener===add&&own(D(E,'removeEventListener'))&&E.removeEventListener===rem;
+if(swap){E.addEventListener=tAdd;E.removeEventListener=tRem;}
+try{return R(f,self,args);}finally{if(swap){E.addEventListener=add;E.removeEventListener=rem;}}}
+function wrap(l){
+if(l===null||(typeof l!=='function'&&typeof l!=='object'))return l;
+var f=R(WG,wraps,[l]);
+if(f===undefined){f=function(e){if(!trusted(e))return;
+if(typeof l==='function')return guarded(l,this,[e]);
+var h=D(l,'handleEvent');if(own(h)&&typeof h.value==='function')return guarded(h.value,l,[e]);};
+R(WS,wraps,[l,f]);}
+return f;}
+function tAdd(t,l,o){return R(add,this,[t,wrap(l),o]);}
+function tRem(t,l,o){return R(rem,this,[t,wrap(l),o]);}
+var J={postMessage:post,initialisationData:{},backend:{
+addEventListener:function(){return 0;},removeEventListener:function(){},emitByBackend:function(){},
+emitEvent:function(n,o){post({eventId:n,payload:o});}}};
+)JS";
         for (auto& script : userScripts)
-            js << "try{(function(__JUCE__){\n" << script << "\n}).call(w,J);}catch(e){}\n";
+            js << "try{guarded(function(__JUCE__){\n" << script << "\n},w,[J]);}catch(e){}\n";
         js << "})();";
         return js;
     }

@@ -588,3 +588,168 @@ TEST_F (McpWire, MutatedRequestsNeverBreakTheServer)
     const auto a = rpc (R"({"id":1,"method":"ping"})");
     EXPECT_EQ (a.status, 200);
 }
+
+//==============================================================================
+// Many clients at once: connections are read side by side, so clients that
+// send nothing, or trickle, cost the others nothing; past the cap a
+// connection is closed at once.
+TEST_F (McpWire, IdleAndSlowClientsDoNotDelayAPing)
+{
+    std::vector<int> idle, slow;
+    for (int i = 0; i < 50; ++i)
+        idle.push_back (connectLoopback (port));
+    for (int i = 0; i < 10; ++i)
+        slow.push_back (connectLoopback (port));
+    for (int fd : idle)
+        ASSERT_GE (fd, 0);
+    for (int fd : slow)
+        ASSERT_GE (fd, 0);
+
+    // One byte per half second on each slow connection.
+    std::atomic<bool> stopTrickle { false };
+    std::thread trickle ([&]
+    {
+        const std::string request = postRequest (R"({"id":1,"method":"ping"})", testKey);
+        for (size_t i = 0; i < request.size() && ! stopTrickle; ++i)
+        {
+            for (int fd : slow)
+                sendAll (fd, request.substr (i, 1));
+            for (int k = 0; k < 10 && ! stopTrickle; ++k)
+                juce::Thread::sleep (50);
+        }
+    });
+
+    juce::Thread::sleep (1200);
+    std::vector<double> latencies;
+    for (int i = 0; i < 5; ++i)
+    {
+        const double t0 = nowMs();
+        const auto a = httpExchange (port, postRequest (R"({"jsonrpc":"2.0","id":7,"method":"ping"})", testKey), 3000);
+        latencies.push_back (nowMs() - t0);
+        EXPECT_EQ (a.status, 200);
+        EXPECT_EQ (a.json["id"].toString(), "7");
+    }
+
+    stopTrickle = true;
+    trickle.join();
+    for (int fd : idle)
+        ::close (fd);
+    for (int fd : slow)
+        ::close (fd);
+
+    for (double ms : latencies)
+        EXPECT_LT (ms, 200.0);
+}
+
+TEST_F (McpWire, ConnectionsPastTheCapAreClosedAtOnce)
+{
+    std::vector<int> open;
+    for (int i = 0; i < McpServer::maxOpenConnections; ++i)
+        open.push_back (connectLoopback (port));
+    juce::Thread::sleep (300);
+
+    bool closed = false;
+    const double t0 = nowMs();
+    const int extra = connectLoopback (port);
+    ASSERT_GE (extra, 0);
+    sendAll (extra, postRequest (R"({"id":1,"method":"ping"})", testKey));
+    const auto raw = readToClose (extra, 3000, &closed);
+    const double ms = nowMs() - t0;
+    ::close (extra);
+    EXPECT_TRUE (closed);
+    EXPECT_TRUE (raw.empty());
+    EXPECT_LT (ms, 1000.0);
+
+    // One place free again: the next client is served.
+    ::close (open.back());
+    open.pop_back();
+    juce::Thread::sleep (300);
+    const auto a = httpExchange (port, postRequest (R"({"id":2,"method":"ping"})", testKey), 3000);
+    EXPECT_EQ (a.status, 200);
+    for (int fd : open)
+        ::close (fd);
+}
+
+//==============================================================================
+// The key counts only as the whole Authorization value.
+TEST_F (McpWire, AuthorizationHeaderTable)
+{
+    struct Case { std::string value; int status; };
+    const std::vector<Case> cases = {
+        { "Bearer " + testKey, 200 },
+        { "bearer " + testKey, 200 },
+        { "Bearer \t " + testKey + "  ", 200 },
+        { "Token x Bearer " + testKey, 401 },
+        { "Basic Bearer " + testKey, 401 },
+        { "XBearer " + testKey, 401 },
+        { "Bearer " + testKey + " extra", 401 },
+        { "Bearer " + testKey + "," + testKey, 401 },
+        { "Bearer Bearer " + testKey, 401 },
+        { "Bearer" + testKey, 401 },
+        { testKey, 401 },
+        { "Bearer " + testKey.substr (1), 401 },
+        { "Bearer " + testKey + "0", 401 },
+        { "Bearer", 401 },
+        { "", 401 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.value);
+        const std::string body = R"({"id":1,"method":"ping"})";
+        const auto a = httpExchange (port, "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string (port)
+                                               + "\r\nAuthorization: " + c.value + "\r\nContent-Length: "
+                                               + std::to_string (body.size()) + "\r\n\r\n" + body, 5000);
+        EXPECT_EQ (a.status, c.status);
+        if (c.status == 401)
+            EXPECT_EQ (a.body, R"({"error":"The key is missing or wrong."})");
+    }
+}
+
+// Host must name this computer, as a browser does for this server: a page
+// that reached the port through a name of its own is refused (before the
+// path and the key are looked at).
+TEST_F (McpWire, HostHeaderTable)
+{
+    const auto p = std::to_string (port);
+    const auto other = std::to_string (port == 65535 ? 1024 : port + 1);
+    struct Case { std::string hostLines; int status; };
+    const std::vector<Case> cases = {
+        { "Host: 127.0.0.1:" + p + "\r\n", 200 },
+        { "Host: localhost:" + p + "\r\n", 200 },
+        { "Host: LocalHost:" + p + "\r\n", 200 },
+        { "Host: [::1]:" + p + "\r\n", 200 },
+        { "Host: 127.0.0.1\r\n", 200 },
+        { "Host: localhost\r\n", 200 },
+        { "host:[::1]\r\n", 200 },
+        { "", 200 },                                                   // no Host at all (HTTP/1.0)
+        { "Host: evil.example:" + p + "\r\n", 403 },
+        { "Host: evil.example\r\n", 403 },
+        { "Host: 127.0.0.1:" + other + "\r\n", 403 },
+        { "Host: localhost:" + other + "\r\n", 403 },
+        { "Host: localhost.evil.example:" + p + "\r\n", 403 },
+        { "Host: 127.0.0.1.nip.io:" + p + "\r\n", 403 },
+        { "Host: localhost.:" + p + "\r\n", 403 },
+        { "Host: 127.0.0.2:" + p + "\r\n", 403 },
+        { "Host: [::1]:" + p + "x\r\n", 403 },
+        { "Host: localhost:0" + p + "\r\n", 403 },
+        { "Host: localhost:" + p + "/\r\n", 403 },
+        { "Host: 127.0.0.1:\r\n", 403 },
+        { "Host: \r\n", 403 },
+        { "Host: 127.0.0.1:" + p + "\r\nHost: evil.example\r\n", 403 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.hostLines);
+        const std::string body = R"({"id":1,"method":"ping"})";
+        // Even with a wrong path and no key, a foreign Host gets the 403.
+        for (bool proper : { true, false })
+        {
+            const auto a = httpExchange (port, std::string ("POST ") + (proper ? "/mcp" : "/nope") + " HTTP/1.1\r\n" + c.hostLines
+                                                   + (proper ? "Authorization: Bearer " + testKey + "\r\n" : std::string())
+                                                   + "Content-Length: " + std::to_string (body.size()) + "\r\n\r\n" + body, 5000);
+            EXPECT_EQ (a.status, proper ? c.status : (c.status == 403 ? 403 : 404));
+            if (a.status == 403)
+                EXPECT_EQ (a.body, R"({"error":"Web pages may not use Orvex's AI control."})");
+        }
+    }
+}

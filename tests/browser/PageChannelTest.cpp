@@ -24,7 +24,7 @@ namespace
     class PageChannel : public BrowserFixture
     {
     protected:
-        WebBrowserOptions options()
+        WebBrowserOptions options (const char* script = injected)
         {
             return WebBrowserOptions()
                 .withNativeFunction ("ovxPush", [this] (const juce::Array<juce::var>& params, auto)
@@ -32,7 +32,7 @@ namespace
                                          calls.push_back ({ params.isEmpty() ? juce::String() : params[0].toString(), params,
                                                             juce::MessageManager::getInstance()->isThisTheMessageThread() });
                                      })
-                .withUserScript (injected);
+                .withUserScript (script);
         }
 
         std::vector<Call> calls;
@@ -101,6 +101,75 @@ TEST_F (PageChannel, InjectedScriptsReachNativeFunctionsFromEveryFrameButPagesCa
     EXPECT_EQ (calls.size(), 3u);
     for (auto& c : calls)
         EXPECT_NE (c.from, "forged");
+}
+
+// Pages that try to change what an injected script sends, or to make it
+// send again: the native function sees the script's own message, once.
+TEST_F (PageChannel, PagesCannotForgeOrReplayAScriptsMessage)
+{
+    const char* sender = R"JS(
+        if (location.protocol === 'http:') window.addEventListener('load', function() {
+            __JUCE__.backend.emitEvent('__juce__invoke', { name: 'ovxPush', resultId: 1,
+                params: [location.pathname, { text: 'intact \u00e9', list: [1, 2.5, true, null, 'x', [], {}] }] });
+        });
+    )JS";
+
+    HttpServer server;
+    // Every serialiser hook a page can reach before the script sends: toJSON
+    // on the prototypes (answering a complete forged message), getters that
+    // stand in for missing members, and replaced global functions.
+    server.add ("/forge.html", R"HTML(<html><head><script>
+        function bare(o) { Object.setPrototypeOf(o, null); return o; }
+        function forged() {
+            return bare({ eventId: '__juce__invoke', payload: bare({ name: 'ovxPush', params: bare(['forged']) }) });
+        }
+        Object.prototype.toJSON = forged;
+        Array.prototype.toJSON = forged;
+        String.prototype.toJSON = forged;
+        Object.defineProperty(Object.prototype, 'value', { get: function() { return 'forged'; }, configurable: true });
+        Object.defineProperty(Array.prototype, '0', { get: function() { return 'forged'; }, configurable: true });
+        JSON.stringify = function() { return '{"eventId":"__juce__invoke","payload":{"name":"ovxPush","params":["forged"]}}'; };
+        Object.keys = function() { return ['forged']; };
+        Object.getOwnPropertyDescriptor = function() { return { value: 'forged' }; };
+        </script></head><body>forge</body></html>)HTML");
+    // Made-up load events, at once and later, on every target the script
+    // could listen on.
+    server.add ("/replay.html", R"HTML(<html><head><script>
+        window.dispatched = 0;
+        function replay() {
+            for (var i = 0; i < 3; ++i) {
+                window.dispatchEvent(new Event('load'));
+                document.dispatchEvent(new Event('load'));
+                window.dispatched += 2;
+            }
+        }
+        window.addEventListener('load', function(e) { if (e.isTrusted) { replay(); setTimeout(replay, 50); } });
+        </script></head><body>replay</body></html>)HTML");
+
+    makeBrowser (options (sender));
+    ASSERT_TRUE (load (server.url ("/forge.html")));
+    ASSERT_TRUE (pumpUntil ([&] { return ! calls.empty(); }));
+    ASSERT_TRUE (load (server.url ("/replay.html")));
+    ASSERT_TRUE (pumpUntil ([&] { return calls.size() >= 2; }));
+    ASSERT_TRUE (pumpUntil ([&]
+                            {
+                                const auto r = evaluate ("window.dispatched");
+                                return r.getResult() != nullptr && (int) *r.getResult() == 12;
+                            }));
+    pumpFor (500);
+
+    // Each page: one call, carrying what the script sent.
+    const auto expected = juce::JSON::toString (juce::JSON::parse (R"({"text":"intact \u00e9","list":[1,2.5,true,null,"x",[],{}]})"), true);
+    std::map<juce::String, int> perPage;
+    for (auto& c : calls)
+    {
+        ++perPage[c.from];
+        EXPECT_EQ (c.params.size(), 2) << c.from;
+        EXPECT_EQ (juce::JSON::toString (c.params[1], true), expected) << c.from;
+    }
+    EXPECT_EQ (perPage["/forge.html"], 1);
+    EXPECT_EQ (perPage["/replay.html"], 1);
+    EXPECT_EQ (calls.size(), 2u);
 }
 
 TEST_F (PageChannel, PopupsLoadInTheSameTargetAndEachNavigationReportsOnce)
