@@ -1,0 +1,248 @@
+#pragma once
+
+#include "instruments/KeyboardSynth.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class MidiFxMapper;
+
+// The Sampler: one sample played across the keyboard by 32 voices, fed by
+// the keys and MIDI, the piano roll and its own arpeggiator. One object is
+// both the instrument and its panel.
+//
+// Threads: the audio thread renders (renderBlock, renderRollFrame, roll
+// playback's playRollNote), the MIDI thread plays keys, the message thread
+// loads, saves and edits. One spin lock (`lock`) guards every piece of
+// engine state below; the atomics are read without it.
+//
+// Sample data: `sample` and the half-rate copies in `mipLevels` are shared
+// buffers. A loader builds a new buffer and its levels off the lock, swaps
+// them in under the lock and lets the old ones go after unlocking, so the
+// audio thread never frees a buffer. The offline render keeps its own
+// references for as long as it runs.
+class SamplePiano : public juce::Component,
+                    public juce::FileDragAndDropTarget,
+                    public juce::DragAndDropTarget,
+                    public juce::Timer
+{
+public:
+    using SampleBuffer = juce::AudioBuffer<float>;
+    using SharedSample = std::shared_ptr<SampleBuffer>;
+
+    static constexpr int numVoices = 32;
+    static constexpr int maxMipLevels = 5;
+    static constexpr int eventQueueSize = 64;
+
+    // The half-rate copies of the sample: level k (1-based) is copies[k - 1],
+    // each half the frames of the one before. A fixed array, so copying it
+    // (the offline render's snapshot) allocates nothing.
+    struct MipLevels
+    {
+        std::array<SharedSample, maxMipLevels> copies {};
+        int count = 0;
+    };
+
+    // The settings record as the engine reads it; the initial values are the
+    // reset values.
+    struct Settings
+    {
+        float level = 0.8f;
+        float start = 0.0f;
+        float end = 1.0f;
+        bool on = true;
+        int tune = 0;
+        int root = 60;
+        float rootCents = 0.0f;
+        float attack = 0.01f;
+        float decay = 0.12f;
+        float sustain = 0.8f;
+        float release = 0.3f;
+        float fine = 0.0f;
+        float velocity = 0.8f;
+        float tone = 0.0f;
+        int voiceMode = 0;      // 0 poly, 1 mono
+        float glide = 0.0f;
+        bool filterOn = false;
+        int filterType = 0;
+        int slope = 0;
+        float cutoff = 20000.0f;
+        float resonance = 0.0f;
+        float filterEnv = 0.0f;
+        float keyTrack = 0.0f;
+        float drive = 0.0f;
+        float lfoRate = 5.0f;
+        float lfoDepth = 0.0f;
+        int lfoTarget = -1;     // -1 off, 0 pitch, 1 filter, 2 level
+        bool lfoSync = false;
+        float lfoRatePosition = 0.5f;
+        bool loop = false;
+        bool reverse = false;
+        bool bounce = false;
+    };
+
+    enum Source : std::uint8_t { keysSource = 0, rollSource = 1 };
+
+    struct Voice
+    {
+        bool active = false;
+        bool gate = false;
+        bool arpNote = false;
+        std::uint8_t source = keysSource;
+        int note = 0;
+        int age = 0;
+        double position = -1.0;
+        float envelope = 0.0f;
+        float velocity = 0.0f;
+        int stage = 0;          // 0 attack, 1 decay, 2 sustain, 3 release
+        float filter1[2] {};
+        float filter2[2] {};
+        bool backwards = false;
+        double glidePitch = -1000.0;   // below -500: not set
+        double lfoPhase = 0.0;
+        double step = 0.0;
+        bool pedalHeld = false;
+        float toneState[2] {};
+    };
+
+    struct NoteEvent
+    {
+        int note = 0;
+        float velocity = 0.0f;
+        bool on = false;
+    };
+
+    // Per-frame values every voice of one render shares.
+    struct FrameCoefficients
+    {
+        float attackRate = 0.0f;
+        float decayRate = 0.0f;
+        float releaseRate = 0.0f;
+        float fastReleaseRate = 0.0f;
+        double startPos = 0.0;
+        double endPos = 0.0;
+        double pitchFactor = 1.0;  // the wheels' ratio; 1 for roll voices
+        double tempo = 120.0;      // for a synced LFO
+    };
+
+    SamplePiano();
+    ~SamplePiano() override;
+
+    //==========================================================================
+    // Notes (any thread named in the class comment).
+    void noteOn (int note, float velocity);
+    void noteOff (int note);
+    void releaseKey (int note);
+    void playRollNote (int note, bool on, float velocity);
+    void releaseRollNotes();
+    void setSustainPedal (bool down);
+    bool hasSample();
+    void setLevel (float newLevel);
+
+    // Audio thread: adds the key voices to channels 0 and 1 of out.
+    void renderBlock (juce::AudioBuffer<float>& out, int startSample, int numSamples, double sampleRate, double bpm);
+    // Audio thread: the next mono sample of the roll voices.
+    float renderRollFrame (double sampleRate);
+    bool getPlayhead (float& position, double& speed, double& timeMs);
+
+    // Arpeggiator.
+    void setArpeggiator (bool on, int pattern, int rate, int octaves, bool takesKeys, bool takesRoll, float gate);
+    void tickArpeggiator (double sampleRate, double bpm);
+
+    // Roll bounce on the caller's thread; false (out untouched) without notes
+    // or a usable sample.
+    bool renderNotesOffline (const KeyboardSynth::RollNote* notes, int count, int stepsPerBar,
+                             juce::AudioBuffer<float>& out, double sampleRate, double bpm, float level);
+
+    //==========================================================================
+    // Voice rendering (called under the lock, or on private state).
+    float renderFrame (std::uint8_t source, double rate);
+    static FrameCoefficients makeCoefficients (const Settings& s, int frames, double rate);
+    static float renderVoice (Voice& v, const Settings& s, const SampleBuffer& smp, const MipLevels& levels,
+                              const FrameCoefficients& c, double srcRate, double rate);
+    static float readSample (const SampleBuffer& smp, const MipLevels& levels, int level, double position);
+    static MipLevels buildMipLevels (const SampleBuffer& smp);
+    static float softClip (float s);
+
+    //==========================================================================
+    // Callbacks the owner sets; an empty one is skipped.
+    std::function<void (int, float, bool)> onNote;
+    std::function<void (const juce::String&)> onStatus;
+    std::function<void()> onChanged;
+    std::function<void (bool)> onPowerChanged;
+    std::function<void()> onSlicesChanged;
+    std::function<void (SharedSample, double, juce::String, std::vector<int>, int)> onSlicesToDrums;
+    std::function<double()> getTempo;
+    std::function<void (const juce::String&)> onClipDropped;
+
+    //==========================================================================
+    // Engine state.
+    MipLevels mipLevels;
+    std::atomic<float> pitchBend { 0.0f };
+    std::atomic<float> modWheel { 0.0f };
+    double vibratoPhase = 0.0;
+    double keyPitchFactor = 1.0;
+    juce::SpinLock lock;
+    SharedSample sample;
+    double sampleRate = 44100.0;
+    juce::String sampleName;
+    Settings settings;
+    std::array<Voice, numVoices> voices {};
+    bool pedalDown = false;
+    int lastNote[2] { -1, -1 };
+    int ageCounter = 0;
+
+    // Arpeggiator state.
+    bool arpOn = false;
+    bool arpTakesKeys = true;
+    bool arpTakesRoll = true;
+    std::array<bool, 128> arpHeld {};
+    std::array<std::uint8_t, 128> arpHeldByRoll {};
+    std::array<float, 128> arpHeldVelocity {};
+    int arpPattern = 0;
+    int arpRate = 2;
+    int arpOctaves = 2;
+    float arpGate = 0.7f;
+    int arpSoundingNote = -1;
+    int arpStepNoteValue = -1;
+    int arpStepCounter = 0;
+    double arpPhase = 0.0;
+    int arpBlockOffset = 0;
+    std::uint32_t arpRandomState = 1;
+
+    std::atomic<double> tempo { 120.0 };
+    std::atomic<MidiFxMapper*> mapper { nullptr };
+    std::atomic<bool> rollRecordsArp { false };
+    std::array<NoteEvent, eventQueueSize> eventQueue {};
+    int eventCount = 0;
+    std::atomic<float> level { 1.0f };
+    std::atomic<bool> on { true };
+    float playheadPosition = -1.0f;
+    double playheadSpeed = 0.0;
+    double playheadTime = 0.0;
+
+    //==========================================================================
+    // --- settings, sample and slices ---
+
+    // --- end of settings, sample and slices ---
+
+private:
+    // Engine helpers; all but the reporting ones run under the lock.
+    void startVoice (int note, bool arpNote, std::uint8_t source, float velocity);
+    void releaseKeyVoices (int note);
+    void releaseArpSounding();
+    void queueEvent (int note, float velocity, bool isOn);
+    void renderKeys (juce::AudioBuffer<float>& out, int startSample, int numSamples, double sampleRate, double bpm);
+    void takePlayhead (double rate);
+    void reportNote (int note, float velocity, bool isOn);
+
+    JUCE_DECLARE_NON_COPYABLE (SamplePiano)
+};
