@@ -133,8 +133,10 @@ public:
         double tempo = 120.0;      // for a synced LFO
     };
 
+    // The constructor builds the engine state, then the panel's controls.
     SamplePiano();
     ~SamplePiano() override;
+    void buildControls();
 
     //==========================================================================
     // Notes (any thread named in the class comment).
@@ -146,6 +148,10 @@ public:
     void setSustainPedal (bool down);
     bool hasSample();
     void setLevel (float newLevel);
+    // Silences every voice at once; call with the lock held.
+    void stopAllVoices();
+    // Queues a note report for after the block (64 at most); under the lock.
+    void queueEvent (int note, float velocity, bool isOn);
 
     // Audio thread: adds the key voices to channels 0 and 1 of out.
     void renderBlock (juce::AudioBuffer<float>& out, int startSample, int numSamples, double sampleRate, double bpm);
@@ -232,6 +238,149 @@ public:
     //==========================================================================
     // --- settings, sample and slices ---
 
+    // The panel's knob as a value holder: a caption, a range, a value and the
+    // value a reset returns to, with its value text and change callback.
+    class Knob : public juce::Component, public juce::SettableTooltipClient
+    {
+    public:
+        std::function<void()> onChange;
+        juce::String caption;
+        double minimum = 0.0;
+        double maximum = 1.0;
+        double value = 0.0;
+        double defaultValue = 0.0;
+        double dragStartValue = 0.0;
+        std::function<juce::String (double)> format;
+        bool resettable = true;
+        bool resetDone = false;
+        juce::uint32 lastClickTime = 0;
+
+        // The quiet setter: clamps, stores and repaints on a move of 1e-5 or
+        // more; never calls onChange.
+        void setValue (double v);
+        // format (value), or the value with two decimals without one.
+        juce::String getText() const;
+        float getNormalisedValue() const;
+        void beginGesture() {}
+        // A MIDI link's value 0..1: like setValue, then onChange.
+        void setNormalisedValue (float x);
+        void endGesture() {}
+        // The double-click reset: the default (clamped), then onChange.
+        void resetToDefault();
+    };
+
+    // A square play-direction button with an icon; the owner sets its state.
+    class IconToggle : public juce::Button
+    {
+    public:
+        IconToggle();
+        juce::Image icon;
+        void paintButton (juce::Graphics&, bool, bool) override {}
+    };
+
+    static std::unique_ptr<Knob> makeSamplerKnob();
+
+    // The twenty knobs, in their creation order (MIDI link paths use it).
+    enum KnobIndex
+    {
+        levelKnob, startKnob, endKnob, tuneKnob, attackKnob, decayKnob, sustainKnob, releaseKnob,
+        fineKnob, velocityKnob, rootKnob, toneKnob, glideKnob, cutoffKnob, resonanceKnob, envKnob,
+        keyTrackKnob, driveKnob, speedKnob, depthKnob, numKnobs
+    };
+    std::array<std::unique_ptr<Knob>, numKnobs> knobs;
+    Knob& knob (int index) { return *knobs[(size_t) index]; }
+
+    juce::TextButton onButton, loadButton, clearButton, resetButton, sliceButton;
+    juce::TextButton octaveDownButton, octaveUpButton;
+    juce::Label keyBaseLabel;
+    IconToggle forwardToggle, reverseToggle, bounceToggle;
+    juce::ToggleButton loopToggle;   // never shown: the wave strip's loop command sets it
+    juce::Label nameLabel;
+    juce::ComboBox sliceModeBox;
+    juce::Slider sensitivitySlider;
+    juce::Label sliceCountLabel;
+    juce::TextButton toDrumsButton;
+    juce::TextButton syncButton, vibButton, tremButton, polyButton, monoButton;
+
+    // Model state.
+    int keyBase = 48;
+    int heldKey = -1;              // the note the mouse holds on the on-screen keys
+    bool dropHover = false;
+    juce::File folder;
+    juce::AudioFormatManager* formatManager = nullptr;
+    bool slicing = false;
+    std::vector<int> slicePoints;
+    std::shared_ptr<juce::FileChooser> chooser;
+    bool chooserOpen = false;
+    bool saveFailureReported = false;
+
+    // Files and sample (message thread).
+    void setFolder (const juce::File& newFolder) { folder = newFolder; }
+    void setFormatManager (juce::AudioFormatManager* manager) { formatManager = manager; }
+    void loadState();
+    void saveState();
+    void saveSample();
+    bool loadFile (const juce::File& file, juce::String& error);
+    void loadFromBuffer (const juce::AudioBuffer<float>& audio, const juce::String& name, double rate);
+    void clearSample();
+    void chooseSample();
+    // The Reset button: every field back to its reset value but on, root and rootCents.
+    void resetSettings();
+    void findRoot();
+    static bool detectRootNote (const juce::AudioBuffer<float>& audio, double rate, int& note, float& cents);
+
+    // Record and controls.
+    Settings readSettingsFromControls();
+    void applySettingsToControls();
+    void refreshChoiceButtons();
+    void storeSettings (const Settings& s);
+    void knobChanged();
+    void setOn (bool shouldBeOn);
+    void setLoop (bool shouldLoop);
+    void setStart (float fraction);
+    void setEnd (float fraction);
+    float getEnd();
+    bool getSampleForView (SharedSample& audio, double& rate, juce::String& name, float& start);
+    void setVoiceMode (int mode);
+    void chooseLfoTarget (int target);
+    void toggleSync();
+    void setPlayDirection (int direction);   // 0 forward, 1 reverse, 2 back and forth
+    void setPlayIcons (const juce::Image& forward, const juce::Image& reverse, const juce::Image& backAndForth);
+
+    // The on-screen keyboard's octave.
+    int maxKeyBase() const;
+    int shownKeyBase() const;
+    void setKeyBase (int note);
+    void updateKeyBaseLabel();
+    void updateNameLabel();
+
+    // Slices.
+    void makeSlices();
+    static std::vector<int> beatSlices (int first, int last, double rate, double tempo, double beats);
+    static std::vector<int> transientSlices (const SampleBuffer& smp, int first, int last, double rate, float sensitivity);
+    void setSlices (std::vector<int> points);
+    void setSlicing (bool on);
+    void refreshSliceControls();
+    void slicesToDrums();
+
+    // Component overrides (the layout and painting are the panel's).
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void fileDragEnter (const juce::StringArray&, int, int) override;
+    void fileDragExit (const juce::StringArray&) override;
+    void filesDropped (const juce::StringArray& files, int, int) override;
+    bool isInterestedInDragSource (const SourceDetails& details) override;
+    void itemDragEnter (const SourceDetails&) override;
+    void itemDragExit (const SourceDetails&) override;
+    void itemDropped (const SourceDetails& details) override;
+    void timerCallback() override;
+
+    static constexpr const char* saveFailedText = "Could not save the Sampler.";
+    static constexpr const char* notReadText = "That sample could not be read.";
+    static constexpr const char* tooLongText = "That sample is longer than 30 seconds.";
+    static constexpr const char* noFileText = "Drop a sound file on the sampler.";
+
     // --- end of settings, sample and slices ---
 
 private:
@@ -239,7 +388,6 @@ private:
     void startVoice (int note, bool arpNote, std::uint8_t source, float velocity);
     void releaseKeyVoices (int note);
     void releaseArpSounding();
-    void queueEvent (int note, float velocity, bool isOn);
     void renderKeys (juce::AudioBuffer<float>& out, int startSample, int numSamples, double sampleRate, double bpm);
     void takePlayhead (double rate);
     void reportNote (int note, float velocity, bool isOn);
