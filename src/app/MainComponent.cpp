@@ -33,6 +33,7 @@ MainComponent::MainComponent()
 
     restoreMidiFx();
     restoreArpPattern();
+    setupSampler();
     restoreMasterChain();
 
     restoreAiControl();

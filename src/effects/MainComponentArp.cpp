@@ -22,6 +22,14 @@ void MainComponent::applyArpSettings (bool)
                 break;
             }
     clipArpHandedOver = clip;
+
+    // The Sampler: its own bus's arp takes its keys, the Piano bus's arp the
+    // roll's notes; the settings come from the Sampler bus when that one is on.
+    const auto& samplerArp = busRacks[4].arp;
+    const auto& pianoArp = busRacks[3].arp;
+    const auto& from = samplerArp.on ? samplerArp : pianoArp;
+    samplePiano.setArpeggiator (samplerArp.on || pianoArp.on, from.pattern, from.rate, from.octaves,
+                                samplerArp.on, pianoArp.on, from.gate);
 }
 
 void MainComponent::commitArpSettings (const ArpSettings& panel, int arpRoute, bool report)
