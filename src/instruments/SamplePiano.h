@@ -322,6 +322,9 @@ public:
     void saveSample();
     bool loadFile (const juce::File& file, juce::String& error);
     void loadFromBuffer (const juce::AudioBuffer<float>& audio, const juce::String& name, double rate);
+    // Installs a checked sample buffer that nothing else holds, then resets the
+    // settings, finds the root, saves and recomputes the slices.
+    void takeSample (SharedSample buffer, const juce::String& name, double rate);
     void clearSample();
     void chooseSample();
     // The Reset button: every field back to its reset value but on, root and rootCents.

@@ -579,7 +579,7 @@ bool SamplePiano::loadFile (const juce::File& file, juce::String& error)
         return false;
     }
 
-    loadFromBuffer (*audio, file.getFileNameWithoutExtension(), reader->sampleRate);
+    takeSample (std::move (audio), file.getFileNameWithoutExtension(), reader->sampleRate);
     return true;
 }
 
@@ -597,12 +597,26 @@ void SamplePiano::loadFromBuffer (const juce::AudioBuffer<float>& audio, const j
     }
 
     SharedSample buffer;
-    MipLevels levels;
     try
     {
         buffer = std::make_shared<SampleBuffer> (audio.getNumChannels(), audio.getNumSamples());
         for (int ch = 0; ch < audio.getNumChannels(); ++ch)
             buffer->copyFrom (ch, 0, audio, ch, 0, audio.getNumSamples());
+    }
+    catch (const std::bad_alloc&)
+    {
+        if (onStatus)
+            onStatus (notReadText);
+        return;
+    }
+    takeSample (std::move (buffer), name, rate);
+}
+
+void SamplePiano::takeSample (SharedSample buffer, const juce::String& name, double rate)
+{
+    MipLevels levels;
+    try
+    {
         levels = buildMipLevels (*buffer);
     }
     catch (const std::bad_alloc&)
@@ -715,9 +729,8 @@ void SamplePiano::findRoot()
     bool found = false;
     try
     {
-        juce::AudioBuffer<float> part (audio->getNumChannels(), frames - first);
-        for (int ch = 0; ch < audio->getNumChannels(); ++ch)
-            part.copyFrom (ch, 0, *audio, ch, first, frames - first);
+        // The installed sample never changes, so the search reads it in place.
+        const juce::AudioBuffer<float> part (audio->getArrayOfWritePointers(), audio->getNumChannels(), first, frames - first);
         found = detectRootNote (part, rate, note, cents);
     }
     catch (const std::bad_alloc&)
