@@ -4,6 +4,7 @@
 
 #include "instruments/SamplePiano.h"
 
+#include "effects/dsp/DspCommon.h"
 #include "instruments/MidiFxMapper.h"
 
 #include <cmath>
@@ -373,12 +374,14 @@ void SamplePiano::renderKeys (juce::AudioBuffer<float>& out, int startSample, in
 
         if (bend == 0.0f && mod == 0.0f)
         {
+            keyPitchSemitones = 0.0;
             keyPitchFactor = 1.0;
         }
         else
         {
-            const double vib = mod > 0.0f ? 0.5 * mod * std::sin (juce::MathConstants<double>::twoPi * vibratoPhase) : 0.0;
-            keyPitchFactor = std::exp2 ((2.0 * bend + vib) / 12.0);
+            const double vib = mod > 0.0f ? 0.5 * mod * EffectDsp::sinCycles (vibratoPhase) : 0.0;
+            keyPitchSemitones = 2.0 * bend + vib;
+            keyPitchFactor = std::exp2 (keyPitchSemitones / 12.0);
         }
 
         const float s = renderFrame (keysSource, rate);

@@ -43,12 +43,16 @@ public:
     static constexpr int eventQueueSize = 64;
 
     // The half-rate copies of the sample: level k (1-based) is copies[k - 1],
-    // each half the frames of the one before. A fixed array, so copying it
-    // (the offline render's snapshot) allocates nothing.
+    // each half the frames of the one before. A voice plays the mean of the
+    // channels, so the copies hold that mean (one channel), and `mono` holds
+    // it at the full rate for samples of more than one channel (else null).
+    // A fixed array, so copying it (the offline render's snapshot)
+    // allocates nothing.
     struct MipLevels
     {
         std::array<SharedSample, maxMipLevels> copies {};
         int count = 0;
+        SharedSample mono;
     };
 
     // The settings record as the engine reads it; the initial values are the
@@ -111,6 +115,16 @@ public:
         double step = 0.0;
         bool pedalHeld = false;
         float toneState[2] {};
+
+        // Caches of values that only change with their inputs: the pitch
+        // ratio for a pitch in semitones, the tone coefficient for a tone
+        // amount, velocity and rate.
+        double ratioFor = 1.0e9;
+        double ratio = 1.0;
+        float toneFor = -1.0f;
+        float toneVelocityFor = -1.0f;
+        double toneRateFor = 0.0;
+        float toneCoefficient = 0.0f;
     };
 
     struct NoteEvent
@@ -127,10 +141,12 @@ public:
         float decayRate = 0.0f;
         float releaseRate = 0.0f;
         float fastReleaseRate = 0.0f;
+        float glideRate = 0.0f;
         double startPos = 0.0;
         double endPos = 0.0;
-        double pitchFactor = 1.0;  // the wheels' ratio; 1 for roll voices
-        double tempo = 120.0;      // for a synced LFO
+        double log2RateRatio = 0.0;   // log2 (srcRate / rate)
+        double wheelSemitones = 0.0;  // the wheels' pitch for key voices; 0 for roll voices
+        double tempo = 120.0;         // for a synced LFO
     };
 
     // The constructor builds the engine state, then the panel's controls.
@@ -171,7 +187,7 @@ public:
     //==========================================================================
     // Voice rendering (called under the lock, or on private state).
     float renderFrame (std::uint8_t source, double rate);
-    static FrameCoefficients makeCoefficients (const Settings& s, int frames, double rate);
+    static FrameCoefficients makeCoefficients (const Settings& s, int frames, double srcRate, double rate);
     static float renderVoice (Voice& v, const Settings& s, const SampleBuffer& smp, const MipLevels& levels,
                               const FrameCoefficients& c, double srcRate, double rate);
     static float readSample (const SampleBuffer& smp, const MipLevels& levels, int level, double position);
@@ -196,6 +212,7 @@ public:
     std::atomic<float> modWheel { 0.0f };
     double vibratoPhase = 0.0;
     double keyPitchFactor = 1.0;
+    double keyPitchSemitones = 0.0;   // the same as semitones
     juce::SpinLock lock;
     SharedSample sample;
     double sampleRate = 44100.0;
@@ -262,7 +279,9 @@ public:
         juce::String getText() const;
         float getNormalisedValue() const;
         void beginGesture() {}
-        // A MIDI link's value 0..1: like setValue, then onChange.
+        // An edit: like setValue, and onChange when the value moved.
+        void changeTo (double v);
+        // A MIDI link's value 0..1, as an edit.
         void setNormalisedValue (float x);
         void endGesture() {}
         // The double-click reset: the default (clamped), then onChange.
@@ -279,6 +298,8 @@ public:
     };
 
     static std::unique_ptr<Knob> makeSamplerKnob();
+    // A note's name with sharps and octave, 60 = "C4".
+    static juce::String noteName (int note);
 
     // The twenty knobs, in their creation order (MIDI link paths use it).
     enum KnobIndex
@@ -320,6 +341,7 @@ public:
     void loadState();
     void saveState();
     void saveSample();
+    void noteSaveResult (bool ok);
     bool loadFile (const juce::File& file, juce::String& error);
     void loadFromBuffer (const juce::AudioBuffer<float>& audio, const juce::String& name, double rate);
     // Installs a checked sample buffer that nothing else holds, then resets the
@@ -394,6 +416,12 @@ private:
     void renderKeys (juce::AudioBuffer<float>& out, int startSample, int numSamples, double sampleRate, double bpm);
     void takePlayhead (double rate);
     void reportNote (int note, float velocity, bool isOn);
+
+    // The last frame's coefficients and what they were made from.
+    FrameCoefficients cachedCoefficients;
+    float cachedFrom[6] {};
+    int cachedFrames = -1;
+    double cachedSrcRate = 0.0, cachedRate = 0.0;
 
     JUCE_DECLARE_NON_COPYABLE (SamplePiano)
 };

@@ -144,7 +144,11 @@ void SamplePiano::tickArpeggiator (double sr, double bpm)
     }
     else if (arpPhase >= stepLength)
     {
-        arpPhase = 0.0;
+        // Keep the fraction of a sample past the boundary, so steps of a
+        // fractional length average out exactly instead of drifting late.
+        arpPhase -= stepLength;
+        if (arpPhase >= stepLength)
+            arpPhase = 0.0;
         ++arpStepCounter;
         releaseArpSounding();
         next = choose;

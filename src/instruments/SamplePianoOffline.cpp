@@ -52,8 +52,7 @@ bool SamplePiano::renderNotesOffline (const KeyboardSynth::RollNote* notes, int 
     }
     rendered.clear();
 
-    auto c = makeCoefficients (s, smp->getNumSamples(), rate);
-    c.pitchFactor = 1.0;
+    auto c = makeCoefficients (s, smp->getNumSamples(), srcRate, rate);
     c.tempo = t;
     const float levelIn = std::isfinite (outLevel) ? juce::jlimit (0.0f, 1.0f, outLevel) : 0.0f;
     const float gain = levelIn * juce::jlimit (0.0f, 1.0f, s.level);

@@ -5,6 +5,9 @@
 
 #include "instruments/SamplePiano.h"
 
+#include "effects/dsp/DspCommon.h"
+
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -45,15 +48,17 @@ float SamplePiano::softClip (float s)
     return s < 0.0f ? -shaped : shaped;
 }
 
-SamplePiano::FrameCoefficients SamplePiano::makeCoefficients (const Settings& s, int frames, double rate)
+SamplePiano::FrameCoefficients SamplePiano::makeCoefficients (const Settings& s, int frames, double srcRate, double rate)
 {
     FrameCoefficients c;
     c.attackRate = rateFromTime (rate, juce::jmax (0.001, (double) s.attack));
     c.decayRate = rateFromTime (rate, juce::jmax (0.001, (double) s.decay));
     c.releaseRate = rateFromTime (rate, juce::jmax (0.001, (double) s.release));
     c.fastReleaseRate = rateFromTime (rate, 0.008);
+    c.glideRate = s.glide > 0.001f ? rateFromTime (rate, s.glide * 0.3) : 1.0f;
     c.startPos = juce::jmax (frames - 1, 0) * (double) s.start;
     c.endPos = juce::jlimit (juce::jmin (c.startPos + 1.0, (double) frames), (double) frames, frames * (double) s.end);
+    c.log2RateRatio = std::log2 (srcRate / rate);
     return c;
 }
 
@@ -62,17 +67,32 @@ float SamplePiano::renderFrame (std::uint8_t source, double rate)
     if (sample == nullptr || sample->getNumSamples() < 2 || sampleRate < 1000.0 || ! (rate >= 1000.0))
         return 0.0f;
 
-    const Settings s = settings;
-    auto c = makeCoefficients (s, sample->getNumSamples(), rate);
-    c.pitchFactor = source == keysSource ? keyPitchFactor : 1.0;
-    c.tempo = tempo.load();
+    // The settings cannot change while the lock is held, so the frame reads
+    // them in place; the coefficients are made again only when their inputs
+    // changed.
+    const Settings& s = settings;
+    const int frames = sample->getNumSamples();
+    const float from[6] = { s.attack, s.decay, s.release, s.glide, s.start, s.end };
+    if (frames != cachedFrames || sampleRate != cachedSrcRate || rate != cachedRate
+        || ! std::equal (std::begin (from), std::end (from), std::begin (cachedFrom)))
+    {
+        cachedCoefficients = makeCoefficients (s, frames, sampleRate, rate);
+        std::copy (std::begin (from), std::end (from), std::begin (cachedFrom));
+        cachedFrames = frames;
+        cachedSrcRate = sampleRate;
+        cachedRate = rate;
+    }
+
+    auto c = cachedCoefficients;
+    c.wheelSemitones = source == keysSource ? keyPitchSemitones : 0.0;
+    c.tempo = tempo.load (std::memory_order_relaxed);
 
     float sum = 0.0f;
     for (auto& v : voices)
         if (v.active && v.source == source)
             sum += renderVoice (v, s, *sample, mipLevels, c, sampleRate, rate);
 
-    const float gain = juce::jlimit (0.0f, 1.0f, s.level) * (source == keysSource ? level.load() : 1.0f);
+    const float gain = juce::jlimit (0.0f, 1.0f, s.level) * (source == keysSource ? level.load (std::memory_order_relaxed) : 1.0f);
     return softClip (sum) * gain;
 }
 
@@ -176,7 +196,7 @@ float SamplePiano::renderVoice (Voice& v, const Settings& s, const SampleBuffer&
     if (v.glidePitch < -500.0)
         v.glidePitch = v.note;
     if (s.glide > 0.001f)
-        v.glidePitch += (v.note - v.glidePitch) * (1.0 - std::exp (-1.0 / (rate * s.glide * 0.3)));
+        v.glidePitch += (v.note - v.glidePitch) * c.glideRate;
     else
         v.glidePitch = v.note;
 
@@ -197,17 +217,25 @@ float SamplePiano::renderVoice (Voice& v, const Settings& s, const SampleBuffer&
         v.lfoPhase += hz / rate;
         v.lfoPhase -= std::floor (v.lfoPhase);
     }
-    const double lfo = s.lfoDepth > 0.001f ? s.lfoDepth * std::sin (twoPi * v.lfoPhase) : 0.0;
+    const double lfo = s.lfoDepth > 0.001f ? s.lfoDepth * EffectDsp::sinCycles (v.lfoPhase) : 0.0;
 
     // 6. Pitch.
-    double semitones = v.glidePitch - s.root + s.tune + (s.fine - s.rootCents) / 100.0;
+    // The wheels' pitch (key voices only) joins the voice's own, so one
+    // power of two gives the ratio and the level is its logarithm.
+    double semitones = v.glidePitch - s.root + s.tune + (s.fine - s.rootCents) / 100.0 + c.wheelSemitones;
     if (s.lfoTarget == 0)
         semitones += 2.0 * lfo;
-    const double ratio = std::exp2 (semitones / 12.0) * c.pitchFactor;
-    const double step = srcRate / rate * ratio;
+    if (semitones != v.ratioFor)
+    {
+        v.ratioFor = semitones;
+        v.ratio = std::exp2 (semitones / 12.0);
+    }
+    const double step = srcRate / rate * v.ratio;
 
     // 7. Read, through the half-rate levels for steps above one frame.
-    const double levelPos = (step > 1.0 && levels.count > 0) ? juce::jlimit (0.0, (double) levels.count, std::log2 (step)) : 0.0;
+    const double levelPos = (step > 1.0 && levels.count > 0)
+                                ? juce::jlimit (0.0, (double) levels.count, c.log2RateRatio + semitones / 12.0)
+                                : 0.0;
     float out = readBlended (smp, levels, levelPos, v.position);
 
     // 8. Loop crossfade.
@@ -238,8 +266,15 @@ float SamplePiano::renderVoice (Voice& v, const Settings& s, const SampleBuffer&
     // 10. Tone: soft notes through two one-pole low-passes.
     if (s.tone > 0.001f && v.velocity < 0.999f)
     {
-        const double cutoff = juce::jmin (0.45 * rate, 18000.0 * std::exp2 (-5.0 * s.tone * (1.0 - v.velocity)));
-        const auto a = (float) (1.0 - std::exp (-twoPi * cutoff / rate));
+        if (s.tone != v.toneFor || v.velocity != v.toneVelocityFor || rate != v.toneRateFor)
+        {
+            const double cutoff = juce::jmin (0.45 * rate, 18000.0 * std::exp2 (-5.0 * s.tone * (1.0 - v.velocity)));
+            v.toneCoefficient = (float) (1.0 - std::exp (-twoPi * cutoff / rate));
+            v.toneFor = s.tone;
+            v.toneVelocityFor = v.velocity;
+            v.toneRateFor = rate;
+        }
+        const float a = v.toneCoefficient;
         v.toneState[0] += a * (out - v.toneState[0]);
         v.toneState[1] += a * (v.toneState[0] - v.toneState[1]);
         out = v.toneState[1];
@@ -257,7 +292,7 @@ float SamplePiano::renderVoice (Voice& v, const Settings& s, const SampleBuffer&
 
 float SamplePiano::readSample (const SampleBuffer& smp, const MipLevels& levels, int level, double position)
 {
-    const SampleBuffer* buf = &smp;
+    const SampleBuffer* buf = levels.mono != nullptr ? levels.mono.get() : &smp;
     if (level >= 1 && levels.count > 0)
     {
         const int j = juce::jmin (level, levels.count);
@@ -273,9 +308,6 @@ float SamplePiano::readSample (const SampleBuffer& smp, const MipLevels& levels,
     position = juce::jlimit (0.0, (double) (frames - 1), position);
     const int i = (int) position;
     const auto t = (float) (position - i);
-    const int im1 = juce::jmax (i - 1, 0);
-    const int ip1 = juce::jmin (i + 1, frames - 1);
-    const int ip2 = juce::jmin (i + 2, frames - 1);
 
     float sum = 0.0f;
     for (int ch = 0; ch < channels; ++ch)
@@ -286,12 +318,23 @@ float SamplePiano::readSample (const SampleBuffer& smp, const MipLevels& levels,
             sum += x[i];
             continue;
         }
-        const float xm1 = x[im1], x0 = x[i], x1 = x[ip1], x2 = x[ip2];
+        float xm1, x0, x1, x2;
+        if (i >= 1 && i + 2 < frames)
+        {
+            xm1 = x[i - 1]; x0 = x[i]; x1 = x[i + 1]; x2 = x[i + 2];
+        }
+        else
+        {
+            xm1 = x[juce::jmax (i - 1, 0)];
+            x0 = x[i];
+            x1 = x[juce::jmin (i + 1, frames - 1)];
+            x2 = x[juce::jmin (i + 2, frames - 1)];
+        }
         sum += x0 + t * ((x1 - xm1) * 0.5f
                          + t * ((xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2)
                                 + t * ((x2 - xm1) * 0.5f + (x0 - x1) * 1.5f)));
     }
-    return sum / (float) channels;
+    return channels == 1 ? sum : sum / (float) channels;
 }
 
 SamplePiano::MipLevels SamplePiano::buildMipLevels (const SampleBuffer& smp)
@@ -312,6 +355,25 @@ SamplePiano::MipLevels SamplePiano::buildMipLevels (const SampleBuffer& smp)
 
     MipLevels levels;
     const SampleBuffer* current = &smp;
+
+    // The channels' mean: what every read returns, and what the copies filter.
+    if (smp.getNumChannels() > 1)
+    {
+        const int frames = smp.getNumSamples();
+        const int channels = smp.getNumChannels();
+        auto mono = std::make_shared<SampleBuffer> (1, frames);
+        float* out = mono->getWritePointer (0);
+        for (int i = 0; i < frames; ++i)
+        {
+            float sum = 0.0f;
+            for (int ch = 0; ch < channels; ++ch)
+                sum += smp.getSample (ch, i);
+            out[i] = sum / (float) channels;
+        }
+        levels.mono = mono;
+        current = mono.get();
+    }
+
     while (current->getNumSamples() > 255 && levels.count < maxMipLevels)
     {
         const int frames = current->getNumSamples();
