@@ -1,4 +1,5 @@
 #include "instruments/SamplePiano.h"
+#include "midi/MidiFxSettings.h"
 #include "transport/AudioFileHelpers.h"
 
 #include <algorithm>
@@ -10,8 +11,6 @@
 
 namespace
 {
-    const char* const noteNames[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
-
     juce::String percentText (double v) { return juce::String (juce::roundToInt (v * 100.0)) + "%"; }
 
     juce::String finePercentText (double v)
@@ -20,11 +19,6 @@ namespace
     }
 
     juce::String secondsText (double v) { return juce::String (v, 2) + " s"; }
-
-    juce::String noteText (int n)
-    {
-        return juce::String (noteNames[((n % 12) + 12) % 12]) + juce::String (n / 12 - 1);
-    }
 
     juce::String frequencyText (double v)
     {
@@ -67,6 +61,11 @@ namespace
     };
 }
 
+juce::String SamplePiano::noteName (int note)
+{
+    return juce::String (midiKeyNames[((note % 12) + 12) % 12]) + juce::String (note / 12 - 1);
+}
+
 //==============================================================================
 void SamplePiano::Knob::setValue (double v)
 {
@@ -88,31 +87,23 @@ float SamplePiano::Knob::getNormalisedValue() const
     return (float) ((value - minimum) / std::max (maximum - minimum, 0.0001));
 }
 
+void SamplePiano::Knob::changeTo (double v)
+{
+    const double before = value;
+    setValue (v);
+    if (value != before && onChange)
+        onChange();
+}
+
 void SamplePiano::Knob::setNormalisedValue (float x)
 {
-    if (std::isnan (x))
-        return;
-    const double v = std::clamp (minimum + (double) std::clamp (x, 0.0f, 1.0f) * (maximum - minimum),
-                                 minimum, std::max (minimum, maximum));
-    if (std::abs (v - value) >= 1e-5)
-    {
-        value = v;
-        repaint();
-        if (onChange)
-            onChange();
-    }
+    if (! std::isnan (x))
+        changeTo (minimum + (double) std::clamp (x, 0.0f, 1.0f) * (maximum - minimum));
 }
 
 void SamplePiano::Knob::resetToDefault()
 {
-    const double d = std::clamp (defaultValue, minimum, std::max (minimum, maximum));
-    if (std::abs (d - value) >= 1e-5)
-    {
-        value = d;
-        repaint();
-        if (onChange)
-            onChange();
-    }
+    changeTo (defaultValue);
     dragStartValue = defaultValue;
 }
 
@@ -158,7 +149,7 @@ void SamplePiano::buildControls()
     knob (fineKnob).format = [] (double v) { return juce::String (juce::roundToInt (v)) + " ct"; };
     knob (rootKnob).format = [this] (double v)
     {
-        auto text = noteText (juce::roundToInt (v));
+        auto text = noteName (juce::roundToInt (v));
         const int c = juce::roundToInt (settings.rootCents);
         if (c > 0)
             text << " +" << c;

@@ -17,8 +17,6 @@
 
 namespace
 {
-    const char* const noteNames[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
-
     // A buffer's frame limit at a rate: 30 seconds.
     juce::int64 maxFrames (double rate) { return (juce::int64) std::llround (rate * 30.0); }
 
@@ -231,30 +229,14 @@ void SamplePiano::setLoop (bool shouldLoop)
 
 void SamplePiano::setStart (float fraction)
 {
-    if (std::isnan (fraction))
-        return;
-    auto& k = knob (startKnob);
-    const double x = std::clamp (std::clamp ((double) fraction, 0.0, 0.999), k.minimum, k.maximum);
-    if (std::abs (x - k.value) < 1e-5)
-        return;
-    k.value = x;
-    k.repaint();
-    if (k.onChange)
-        k.onChange();
+    if (! std::isnan (fraction))
+        knob (startKnob).changeTo (std::clamp ((double) fraction, 0.0, 0.999));
 }
 
 void SamplePiano::setEnd (float fraction)
 {
-    if (std::isnan (fraction))
-        return;
-    auto& k = knob (endKnob);
-    const double x = std::clamp (std::clamp ((double) fraction, 0.001, 1.0), k.minimum, k.maximum);
-    if (std::abs (x - k.value) < 1e-5)
-        return;
-    k.value = x;
-    k.repaint();
-    if (k.onChange)
-        k.onChange();
+    if (! std::isnan (fraction))
+        knob (endKnob).changeTo (std::clamp ((double) fraction, 0.001, 1.0));
 }
 
 float SamplePiano::getEnd()
@@ -307,7 +289,7 @@ void SamplePiano::setKeyBase (int note)
 void SamplePiano::updateKeyBaseLabel()
 {
     const int base = shownKeyBase();
-    keyBaseLabel.setText (juce::String (noteNames[base % 12]) + juce::String (base / 12 - 1), juce::dontSendNotification);
+    keyBaseLabel.setText (noteName (base), juce::dontSendNotification);
     octaveDownButton.setEnabled (base > 0);
     octaveUpButton.setEnabled (base < maxKeyBase());
 }
@@ -388,14 +370,7 @@ void SamplePiano::saveState()
     bool ok = folder.createDirectory().wasOk();
     // The text goes through a temporary file, so a failed write keeps the old one.
     ok = ok && folder.getChildFile ("sampler.json").replaceWithText (juce::JSON::toString (root, false, 15), false, false, "\r\n");
-    if (ok)
-        saveFailureReported = false;
-    else if (! saveFailureReported)
-    {
-        saveFailureReported = true;
-        if (onStatus)
-            onStatus (saveFailedText);
-    }
+    noteSaveResult (ok);
 }
 
 void SamplePiano::saveSample()
@@ -418,7 +393,13 @@ void SamplePiano::saveSample()
         return;
     }
     juce::String error;
-    if (writeClipWav (file, *audio, 32, {}, error, rate))
+    noteSaveResult (writeClipWav (file, *audio, 32, {}, error, rate));
+}
+
+void SamplePiano::noteSaveResult (bool ok)
+{
+    // Said once, until a write succeeds again.
+    if (ok)
         saveFailureReported = false;
     else if (! saveFailureReported)
     {

@@ -312,3 +312,35 @@ TEST_F (SamplerSettings, KnobTextsAndNormalisedValues)
     empty.setValue (7.0);
     EXPECT_EQ (empty.getNormalisedValue(), 0.0f);
 }
+
+// The wave view's crop handles move the Start and End knobs as edits do,
+// and the view reads the sample with its start.
+TEST_F (SamplerSettings, WaveViewHandles)
+{
+    SamplePiano::SharedSample audio;
+    double rate = 0;
+    juce::String name;
+    float start = -1;
+    EXPECT_FALSE (piano->getSampleForView (audio, rate, name, start));
+    piano->loadFromBuffer (juce::AudioBuffer<float> (2, 4800), "view", 48000.0);
+
+    int changed = 0;
+    piano->onChanged = [&changed] { ++changed; };
+    piano->setStart (0.25f);
+    EXPECT_GT (changed, 0);
+    piano->setEnd (2.0f);
+    piano->setEnd (0.1f);   // held just after the start
+    EXPECT_NEAR (piano->getEnd(), 0.1f, 1e-6);
+    EXPECT_NEAR (piano->settings.end, 0.2505f, 1e-5);
+    piano->setStart (std::nanf (""));
+    EXPECT_NEAR (piano->settings.start, 0.25f, 1e-6);
+
+    ASSERT_TRUE (piano->getSampleForView (audio, rate, name, start));
+    EXPECT_EQ (audio->getNumSamples(), 4800);
+    EXPECT_EQ (rate, 48000.0);
+    EXPECT_EQ (name, "view");
+    EXPECT_NEAR (start, 0.25f, 1e-6);
+    restart();
+    EXPECT_NEAR (piano->settings.start, 0.25f, 1e-6);
+    EXPECT_NEAR (piano->settings.end, 0.2505f, 1e-5);
+}
