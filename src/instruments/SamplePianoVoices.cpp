@@ -17,22 +17,98 @@ namespace
     // Synced LFO lengths in beats, 4 bars down to 1/64.
     constexpr double syncBeats[9] = { 16.0, 8.0, 4.0, 2.0, 1.0, 0.5, 0.25, 0.125, 0.0625 };
 
+    // 2^(semitones / 12) for the small pitch offsets of the wheels and the
+    // LFO (a few semitones): a short series of e^y, exact to about 1e-8.
+    inline double smallPitchRatio (double semitones) noexcept
+    {
+        const double y = semitones * (0.69314718055994530942 / 12.0);
+        if (std::abs (y) > 0.35)
+            return std::exp2 (semitones / 12.0);
+        return 1.0 + y * (1.0 + y * (0.5 + y * (1.0 / 6.0 + y * (1.0 / 24.0 + y * (1.0 / 120.0 + y * (1.0 / 720.0 + y * (1.0 / 5040.0)))))));
+    }
+
+    // sin (2 pi phase) for a phase in 0..1, from the shared table.
+    inline double sinOfPhase (double phase) noexcept
+    {
+        const double pos = phase * EffectDsp::SineTable::size;
+        int i = (int) pos;
+        if (i >= EffectDsp::SineTable::size)
+            i = EffectDsp::SineTable::size - 1;
+        if (i < 0)
+            i = 0;
+        const double frac = pos - i;
+        const double* values = EffectDsp::sineTable.values;
+        return values[i] + frac * (values[i + 1] - values[i]);
+    }
+
     float rateFromTime (double rate, double seconds) noexcept
     {
         return (float) (1.0 - std::exp (-1.0 / (rate * seconds)));
     }
 
+    // The buffer and position scale that level k reads (see readSample).
+    inline const SamplePiano::SampleBuffer* levelBuffer (const SamplePiano::SampleBuffer& smp, const SamplePiano::MipLevels& levels,
+                                                         int level, double& scale) noexcept
+    {
+        constexpr double scales[] = { 1.0, 0.5, 0.25, 0.125, 0.0625, 0.03125 };
+        scale = 1.0;
+        if (level >= 1 && levels.count > 0)
+        {
+            const int j = juce::jmin (level, levels.count);
+            scale = scales[j];
+            return levels.copies[(size_t) (j - 1)].get();
+        }
+        return levels.mono != nullptr ? levels.mono.get() : &smp;
+    }
+
+    // The cubic read of one buffer (the mean of its channels) at a position
+    // held within it.
+    inline float readBuffer (const SamplePiano::SampleBuffer& buf, double position) noexcept
+    {
+        const int frames = buf.getNumSamples();
+        const int channels = buf.getNumChannels();
+        if (frames < 1 || channels < 1)
+            return 0.0f;
+
+        position = juce::jlimit (0.0, (double) (frames - 1), position);
+        const int i = (int) position;
+        const auto t = (float) (position - i);
+        const bool inside = i >= 1 && i + 2 < frames;
+
+        float sum = 0.0f;
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const float* x = buf.getReadPointer (ch);
+            if (t == 0.0f)
+            {
+                sum += x[i];
+                continue;
+            }
+            const float xm1 = inside ? x[i - 1] : x[juce::jmax (i - 1, 0)];
+            const float x0 = x[i];
+            const float x1 = inside ? x[i + 1] : x[juce::jmin (i + 1, frames - 1)];
+            const float x2 = inside ? x[i + 2] : x[juce::jmin (i + 2, frames - 1)];
+            sum += x0 + t * ((x1 - xm1) * 0.5f
+                             + t * ((xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2)
+                                    + t * ((x2 - xm1) * 0.5f + (x0 - x1) * 1.5f)));
+        }
+        return channels == 1 ? sum : sum / (float) channels;
+    }
+
     // The read through the half-rate levels: level may have a fraction, which
     // blends the two levels around it.
-    float readBlended (const SamplePiano::SampleBuffer& smp, const SamplePiano::MipLevels& levels,
-                       double levelPos, double position) noexcept
+    inline float readBlended (const SamplePiano::SampleBuffer& smp, const SamplePiano::MipLevels& levels,
+                              double levelPos, double position) noexcept
     {
         const int lower = (int) levelPos;
         const double frac = levelPos - lower;
-        float out = SamplePiano::readSample (smp, levels, lower, position);
+        double scale = 1.0;
+        const auto* buf = levelBuffer (smp, levels, lower, scale);
+        float out = readBuffer (*buf, position * scale);
         if (frac > 0.001 && lower + 1 <= levels.count)
         {
-            const float upper = SamplePiano::readSample (smp, levels, lower + 1, position);
+            buf = levelBuffer (smp, levels, lower + 1, scale);
+            const float upper = readBuffer (*buf, position * scale);
             out += (float) ((upper - out) * frac);
         }
         return out;
@@ -215,22 +291,25 @@ float SamplePiano::renderVoice (Voice& v, const Settings& s, const SampleBuffer&
     if (std::isfinite (hz))
     {
         v.lfoPhase += hz / rate;
-        v.lfoPhase -= std::floor (v.lfoPhase);
+        if (v.lfoPhase >= 1.0 || v.lfoPhase < 0.0)
+            v.lfoPhase -= std::floor (v.lfoPhase);
     }
-    const double lfo = s.lfoDepth > 0.001f ? s.lfoDepth * EffectDsp::sinCycles (v.lfoPhase) : 0.0;
+    const double lfo = s.lfoDepth > 0.001f ? s.lfoDepth * sinOfPhase (v.lfoPhase) : 0.0;
 
     // 6. Pitch.
     // The wheels' pitch (key voices only) joins the voice's own, so one
     // power of two gives the ratio and the level is its logarithm.
-    double semitones = v.glidePitch - s.root + s.tune + (s.fine - s.rootCents) / 100.0 + c.wheelSemitones;
-    if (s.lfoTarget == 0)
-        semitones += 2.0 * lfo;
-    if (semitones != v.ratioFor)
+    const double own = v.glidePitch - s.root + s.tune + (s.fine - s.rootCents) / 100.0;
+    if (own != v.ratioFor)
     {
-        v.ratioFor = semitones;
-        v.ratio = std::exp2 (semitones / 12.0);
+        v.ratioFor = own;
+        v.ratio = std::exp2 (own / 12.0);
     }
-    const double step = srcRate / rate * v.ratio;
+    double modulation = c.wheelSemitones;
+    if (s.lfoTarget == 0)
+        modulation += 2.0 * lfo;
+    const double semitones = own + modulation;
+    const double step = srcRate / rate * (modulation != 0.0 ? v.ratio * smallPitchRatio (modulation) : v.ratio);
 
     // 7. Read, through the half-rate levels for steps above one frame.
     const double levelPos = (step > 1.0 && levels.count > 0)
@@ -292,49 +371,9 @@ float SamplePiano::renderVoice (Voice& v, const Settings& s, const SampleBuffer&
 
 float SamplePiano::readSample (const SampleBuffer& smp, const MipLevels& levels, int level, double position)
 {
-    const SampleBuffer* buf = levels.mono != nullptr ? levels.mono.get() : &smp;
-    if (level >= 1 && levels.count > 0)
-    {
-        const int j = juce::jmin (level, levels.count);
-        buf = levels.copies[(size_t) (j - 1)].get();
-        position /= (double) (1 << j);
-    }
-
-    const int frames = buf->getNumSamples();
-    const int channels = buf->getNumChannels();
-    if (frames < 1 || channels < 1)
-        return 0.0f;
-
-    position = juce::jlimit (0.0, (double) (frames - 1), position);
-    const int i = (int) position;
-    const auto t = (float) (position - i);
-
-    float sum = 0.0f;
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        const float* x = buf->getReadPointer (ch);
-        if (t == 0.0f)
-        {
-            sum += x[i];
-            continue;
-        }
-        float xm1, x0, x1, x2;
-        if (i >= 1 && i + 2 < frames)
-        {
-            xm1 = x[i - 1]; x0 = x[i]; x1 = x[i + 1]; x2 = x[i + 2];
-        }
-        else
-        {
-            xm1 = x[juce::jmax (i - 1, 0)];
-            x0 = x[i];
-            x1 = x[juce::jmin (i + 1, frames - 1)];
-            x2 = x[juce::jmin (i + 2, frames - 1)];
-        }
-        sum += x0 + t * ((x1 - xm1) * 0.5f
-                         + t * ((xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2)
-                                + t * ((x2 - xm1) * 0.5f + (x0 - x1) * 1.5f)));
-    }
-    return channels == 1 ? sum : sum / (float) channels;
+    double scale = 1.0;
+    const auto* buf = levelBuffer (smp, levels, level, scale);
+    return readBuffer (*buf, position * scale);
 }
 
 SamplePiano::MipLevels SamplePiano::buildMipLevels (const SampleBuffer& smp)
