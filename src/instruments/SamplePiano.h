@@ -145,6 +145,10 @@ public:
         double startPos = 0.0;
         double endPos = 0.0;
         double log2RateRatio = 0.0;   // log2 (srcRate / rate)
+        double rateRatio = 1.0;       // srcRate / rate
+        double invRate = 1.0 / 48000.0;
+        double invFade = 1.0;         // 1 / the end fade's length in frames
+        double lfoHz = 5.0;           // from the settings and the tempo (lfoHzFor)
         double wheelSemitones = 0.0;  // the wheels' pitch for key voices; 0 for roll voices
         double tempo = 120.0;         // for a synced LFO
     };
@@ -193,6 +197,8 @@ public:
     static float readSample (const SampleBuffer& smp, const MipLevels& levels, int level, double position);
     static MipLevels buildMipLevels (const SampleBuffer& smp);
     static float softClip (float s);
+    // The LFO's rate: the setting, or with sync its note value at the tempo.
+    static double lfoHzFor (const Settings& s, double tempo);
 
     //==========================================================================
     // Callbacks the owner sets; an empty one is skipped.

@@ -54,6 +54,7 @@ bool SamplePiano::renderNotesOffline (const KeyboardSynth::RollNote* notes, int 
 
     auto c = makeCoefficients (s, smp->getNumSamples(), srcRate, rate);
     c.tempo = t;
+    c.lfoHz = lfoHzFor (s, t);
     const float levelIn = std::isfinite (outLevel) ? juce::jlimit (0.0f, 1.0f, outLevel) : 0.0f;
     const float gain = levelIn * juce::jlimit (0.0f, 1.0f, s.level);
 

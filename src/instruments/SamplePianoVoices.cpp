@@ -135,7 +135,24 @@ SamplePiano::FrameCoefficients SamplePiano::makeCoefficients (const Settings& s,
     c.startPos = juce::jmax (frames - 1, 0) * (double) s.start;
     c.endPos = juce::jlimit (juce::jmin (c.startPos + 1.0, (double) frames), (double) frames, frames * (double) s.end);
     c.log2RateRatio = std::log2 (srcRate / rate);
+    c.rateRatio = srcRate / rate;
+    c.invRate = 1.0 / rate;
+    c.invFade = 1.0 / juce::jmax (srcRate * 0.003, 1.0);
+    c.lfoHz = lfoHzFor (s, c.tempo);
     return c;
+}
+
+double SamplePiano::lfoHzFor (const Settings& s, double tempo)
+{
+    if (! s.lfoSync)
+        return s.lfoRate;
+
+    if (! std::isfinite (tempo) || tempo <= 0.0)
+        tempo = 120.0;
+    tempo = juce::jlimit (20.0, 300.0, tempo);
+    const double pos = std::isfinite (s.lfoRatePosition) ? juce::jmin ((double) s.lfoRatePosition, 1.0) : 0.5;
+    const int index = juce::jlimit (0, 8, (int) std::nearbyint (pos * 8.0));
+    return 1.0 / (syncBeats[index] * 60.0 / tempo);
 }
 
 float SamplePiano::renderFrame (std::uint8_t source, double rate)
@@ -162,6 +179,7 @@ float SamplePiano::renderFrame (std::uint8_t source, double rate)
     auto c = cachedCoefficients;
     c.wheelSemitones = source == keysSource ? keyPitchSemitones : 0.0;
     c.tempo = tempo.load (std::memory_order_relaxed);
+    c.lfoHz = lfoHzFor (s, c.tempo);
 
     float sum = 0.0f;
     for (auto& v : voices)
@@ -277,20 +295,10 @@ float SamplePiano::renderVoice (Voice& v, const Settings& s, const SampleBuffer&
         v.glidePitch = v.note;
 
     // 5. LFO.
-    double hz = s.lfoRate;
-    if (s.lfoSync)
-    {
-        double t = c.tempo;
-        if (! std::isfinite (t) || t <= 0.0)
-            t = 120.0;
-        t = juce::jlimit (20.0, 300.0, t);
-        const double pos = std::isfinite (s.lfoRatePosition) ? juce::jmin ((double) s.lfoRatePosition, 1.0) : 0.5;
-        const int index = juce::jlimit (0, 8, (int) std::nearbyint (pos * 8.0));
-        hz = 1.0 / (syncBeats[index] * 60.0 / t);
-    }
+    const double hz = c.lfoHz;
     if (std::isfinite (hz))
     {
-        v.lfoPhase += hz / rate;
+        v.lfoPhase += hz * c.invRate;
         if (v.lfoPhase >= 1.0 || v.lfoPhase < 0.0)
             v.lfoPhase -= std::floor (v.lfoPhase);
     }
@@ -299,7 +307,7 @@ float SamplePiano::renderVoice (Voice& v, const Settings& s, const SampleBuffer&
     // 6. Pitch.
     // The wheels' pitch (key voices only) joins the voice's own, so one
     // power of two gives the ratio and the level is its logarithm.
-    const double own = v.glidePitch - s.root + s.tune + (s.fine - s.rootCents) / 100.0;
+    const double own = v.glidePitch - s.root + s.tune + (s.fine - s.rootCents) * 0.01;
     if (own != v.ratioFor)
     {
         v.ratioFor = own;
@@ -309,11 +317,11 @@ float SamplePiano::renderVoice (Voice& v, const Settings& s, const SampleBuffer&
     if (s.lfoTarget == 0)
         modulation += 2.0 * lfo;
     const double semitones = own + modulation;
-    const double step = srcRate / rate * (modulation != 0.0 ? v.ratio * smallPitchRatio (modulation) : v.ratio);
+    const double step = c.rateRatio * (modulation != 0.0 ? v.ratio * smallPitchRatio (modulation) : v.ratio);
 
     // 7. Read, through the half-rate levels for steps above one frame.
     const double levelPos = (step > 1.0 && levels.count > 0)
-                                ? juce::jlimit (0.0, (double) levels.count, c.log2RateRatio + semitones / 12.0)
+                                ? juce::jlimit (0.0, (double) levels.count, c.log2RateRatio + semitones * (1.0 / 12.0))
                                 : 0.0;
     float out = readBlended (smp, levels, levelPos, v.position);
 
@@ -339,7 +347,7 @@ float SamplePiano::renderVoice (Voice& v, const Settings& s, const SampleBuffer&
     if (! s.loop && ! (s.bounce && ! v.backwards))
     {
         const double d = movingBack ? v.position - start : end - v.position;
-        out *= (float) juce::jlimit (0.0, 1.0, d / juce::jmax (srcRate * 0.003, 1.0));
+        out *= (float) juce::jlimit (0.0, 1.0, d * c.invFade);
     }
 
     // 10. Tone: soft notes through two one-pole low-passes.
