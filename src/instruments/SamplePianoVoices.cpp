@@ -17,14 +17,15 @@ namespace
     // Synced LFO lengths in beats, 4 bars down to 1/64.
     constexpr double syncBeats[9] = { 16.0, 8.0, 4.0, 2.0, 1.0, 0.5, 0.25, 0.125, 0.0625 };
 
-    // 2^(semitones / 12) for the small pitch offsets of the wheels and the
-    // LFO (a few semitones): a short series of e^y, exact to about 1e-8.
+    // 2^(semitones / 12) for the pitch offsets of the wheels and the LFO:
+    // within 1.7 semitones a short series of e^y, exact to about 1e-7
+    // (a thousandth of a cent); beyond it the library's power.
     inline double smallPitchRatio (double semitones) noexcept
     {
         const double y = semitones * (0.69314718055994530942 / 12.0);
-        if (std::abs (y) > 0.35)
+        if (std::abs (y) > 0.1)
             return std::exp2 (semitones / 12.0);
-        return 1.0 + y * (1.0 + y * (0.5 + y * (1.0 / 6.0 + y * (1.0 / 24.0 + y * (1.0 / 120.0 + y * (1.0 / 720.0 + y * (1.0 / 5040.0)))))));
+        return 1.0 + y * (1.0 + y * (0.5 + y * (1.0 / 6.0 + y * (1.0 / 24.0))));
     }
 
     // sin (2 pi phase) for a phase in 0..1, from the shared table.

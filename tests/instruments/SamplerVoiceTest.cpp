@@ -6,6 +6,7 @@
 #include "SamplerEngineTestUtil.h"
 
 #include <functional>
+#include <limits>
 
 using namespace samplertest;
 
@@ -222,6 +223,51 @@ TEST_F (SamplerVoices, SwitchedOffKeysFreezeRollSoundsEventsStillArrive)
     piano.on.store (true);
     renderKeys (piano, 64);
     EXPECT_GT (voice (voiceOf (60)).position, keyBefore);
+}
+
+TEST_F (SamplerVoices, BadInputIsIgnoredOrHeld)
+{
+    std::vector<std::pair<int, float>> reports;
+    piano.onNote = [&] (int note, float velocity, bool isOn) { if (isOn) reports.push_back ({ note, velocity }); };
+
+    for (int note : { -1, 128, 1000 })
+    {
+        piano.noteOn (note, 1.0f);
+        piano.playRollNote (note, true, 1.0f);
+        piano.noteOff (note);
+    }
+    EXPECT_EQ (countVoices (piano), 0);
+    EXPECT_TRUE (reports.empty());
+
+    piano.noteOn (60, std::numeric_limits<float>::quiet_NaN());
+    piano.noteOn (61, 7.0f);
+    ASSERT_EQ (reports.size(), 2u);
+    EXPECT_EQ (reports[0].second, 0.0f) << "a NaN velocity counts as 0";
+    EXPECT_EQ (reports[1].second, 7.0f) << "the report carries the unclamped velocity";
+    EXPECT_EQ (voice (voiceOf (60)).velocity, 0.0f);
+    EXPECT_EQ (voice (voiceOf (61)).velocity, 1.0f);
+
+    piano.setLevel (1.5f);
+    piano.setLevel (std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ (piano.level.load(), 1.5f);
+    piano.setLevel (9.0f);
+    EXPECT_EQ (piano.level.load(), 2.0f);
+
+    // Rates below 1000 Hz render nothing and move nothing; a NaN tempo is 120.
+    EXPECT_EQ (piano.renderRollFrame (999.0), 0.0f);
+    const auto silent = renderKeys (piano, 64, 999.0, std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ (*std::max_element (silent.begin(), silent.end()), 0.0f);
+    EXPECT_LT (voice (voiceOf (61)).position, 0.0);
+    EXPECT_EQ (piano.tempo.load(), 120.0);
+
+    // The playhead follows the newest key voice.
+    float position = -2.0f;
+    double speed = 0.0, time = 0.0;
+    renderKeys (piano, 4800);
+    ASSERT_TRUE (piano.getPlayhead (position, speed, time));
+    EXPECT_NEAR (position, voice (voiceOf (61)).position / 48000.0, 1e-3);
+    EXPECT_NEAR (speed, std::exp2 (1.0 / 12.0), 1e-9) << "a semitone above the root";
+    EXPECT_GT (time, 0.0);
 }
 
 //==============================================================================
