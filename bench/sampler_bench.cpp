@@ -138,6 +138,14 @@ namespace
         const juce::ScopedJuceInitialiser_GUI juceInit;
         SamplePiano piano;
         setUp (piano, 3);
+        if (state.range (0) == 0)
+        {
+            // Plain voices: loop on, no LFO, no tone.
+            const juce::SpinLock::ScopedLockType sl (piano.lock);
+            piano.settings.lfoTarget = -1;
+            piano.settings.lfoDepth = 0.0f;
+            piano.settings.tone = 0.0f;
+        }
         // 32 bars of 16 steps, 32 pitches held through all of them.
         std::vector<KeyboardSynth::RollNote> notes;
         for (int v = 0; v < 32; ++v)
@@ -153,7 +161,8 @@ namespace
         }
         state.counters["xRealtime"] = benchmark::Counter (seconds, benchmark::Counter::kIsRate);
     }
-    BENCHMARK (BM_SamplerRenderNotesOffline)->Unit (benchmark::kMillisecond)->Iterations (3);
+    // Arg 1: loop, vibrato LFO and tone on, as in the block benchmark; 0: loop only.
+    BENCHMARK (BM_SamplerRenderNotesOffline)->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond)->Iterations (3);
 }
 
 BENCHMARK_MAIN();
