@@ -194,6 +194,9 @@ public:
     static FrameCoefficients makeCoefficients (const Settings& s, int frames, double srcRate, double rate);
     static float renderVoice (Voice& v, const Settings& s, const SampleBuffer& smp, const MipLevels& levels,
                               const FrameCoefficients& c, double srcRate, double rate);
+    // The sum of renderVoice over the active voices of one source (-1: all).
+    static float sumVoices (Voice* pool, int count, int source, const Settings& s, const SampleBuffer& smp,
+                            const MipLevels& levels, const FrameCoefficients& c, double srcRate, double rate);
     static float readSample (const SampleBuffer& smp, const MipLevels& levels, int level, double position);
     static MipLevels buildMipLevels (const SampleBuffer& smp);
     static float softClip (float s);

@@ -170,10 +170,7 @@ bool SamplePiano::renderNotesOffline (const KeyboardSynth::RollNote* notes, int 
             clock += stepAdvance;
         }
 
-        float sum = 0.0f;
-        for (auto& v : pool)
-            if (v.active)
-                sum += renderVoice (v, s, *smp, levels, c, srcRate, rate);
+        const float sum = sumVoices (pool.data(), numVoices, -1, s, *smp, levels, c, srcRate, rate);
 
         const float y = softClip (sum) * gain;
         left[i] = y;

@@ -12,6 +12,13 @@
 
 namespace
 {
+    [[gnu::always_inline]] inline float renderVoiceInline (SamplePiano::Voice& v, const SamplePiano::Settings& s,
+                                                            const SamplePiano::SampleBuffer& smp, const SamplePiano::MipLevels& levels,
+                                                            const SamplePiano::FrameCoefficients& c, double srcRate, double rate);
+}
+
+namespace
+{
     constexpr double twoPi = juce::MathConstants<double>::twoPi;
 
     // Synced LFO lengths in beats, 4 bars down to 1/64.
@@ -182,18 +189,35 @@ float SamplePiano::renderFrame (std::uint8_t source, double rate)
     c.tempo = tempo.load (std::memory_order_relaxed);
     c.lfoHz = lfoHzFor (s, c.tempo);
 
-    float sum = 0.0f;
-    for (auto& v : voices)
-        if (v.active && v.source == source)
-            sum += renderVoice (v, s, *sample, mipLevels, c, sampleRate, rate);
+    const float sum = sumVoices (voices.data(), numVoices, source, s, *sample, mipLevels, c, sampleRate, rate);
 
     const float gain = juce::jlimit (0.0f, 1.0f, s.level) * (source == keysSource ? level.load (std::memory_order_relaxed) : 1.0f);
     return softClip (sum) * gain;
 }
 
+float SamplePiano::sumVoices (Voice* pool, int count, int source, const Settings& s, const SampleBuffer& smp,
+                               const MipLevels& levels, const FrameCoefficients& c, double srcRate, double rate)
+{
+    float sum = 0.0f;
+    for (int i = 0; i < count; ++i)
+        if (pool[i].active && (source < 0 || pool[i].source == source))
+            sum += renderVoiceInline (pool[i], s, smp, levels, c, srcRate, rate);
+    return sum;
+}
+
 float SamplePiano::renderVoice (Voice& v, const Settings& s, const SampleBuffer& smp, const MipLevels& levels,
                                 const FrameCoefficients& c, double srcRate, double rate)
 {
+    return renderVoiceInline (v, s, smp, levels, c, srcRate, rate);
+}
+
+namespace
+{
+[[gnu::always_inline]] inline float renderVoiceInline (SamplePiano::Voice& v, const SamplePiano::Settings& s,
+                                                        const SamplePiano::SampleBuffer& smp, const SamplePiano::MipLevels& levels,
+                                                        const SamplePiano::FrameCoefficients& c, double srcRate, double rate)
+{
+    using Voice = SamplePiano::Voice;
     // 1. Envelope.
     if (! v.gate)
         v.stage = 3;
@@ -376,6 +400,8 @@ float SamplePiano::renderVoice (Voice& v, const Settings& s, const SampleBuffer&
     v.step = movingBack ? -step : step;
     v.position += v.step;
     return out * gain;
+}
+
 }
 
 float SamplePiano::readSample (const SampleBuffer& smp, const MipLevels& levels, int level, double position)
