@@ -74,11 +74,11 @@ namespace
         return true;
     }
 
-    bool readSample (const juce::String& spec, juce::AudioBuffer<float>& audio, double& rate)
+    bool readSample (const juce::String& arg, juce::AudioBuffer<float>& audio, double& rate)
     {
-        if (spec.startsWith ("ramp:"))
+        if (arg.startsWith ("ramp:"))
         {
-            const int frames = spec.fromFirstOccurrenceOf (":", false, false).getIntValue();
+            const int frames = arg.fromFirstOccurrenceOf (":", false, false).getIntValue();
             if (frames < 2)
                 return false;
             audio.setSize (1, frames);
@@ -90,7 +90,7 @@ namespace
 
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (juce::File::getCurrentWorkingDirectory().getChildFile (spec)));
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (juce::File::getCurrentWorkingDirectory().getChildFile (arg)));
         if (reader == nullptr || reader->lengthInSamples < 2)
             return false;
         audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
@@ -117,14 +117,14 @@ int main (int argc, char** argv)
     }
 
     SamplePiano piano;
-    const juce::String sampleSpec (argv[1]);
-    if (sampleSpec != "none")
+    const juce::String sampleArg (argv[1]);
+    if (sampleArg != "none")
     {
         auto audio = std::make_shared<juce::AudioBuffer<float>>();
         double sampleRate = 0.0;
-        if (! readSample (sampleSpec, *audio, sampleRate))
+        if (! readSample (sampleArg, *audio, sampleRate))
         {
-            std::cerr << "could not read " << sampleSpec << "\n";
+            std::cerr << "could not read " << sampleArg << "\n";
             return 1;
         }
         auto levels = SamplePiano::buildMipLevels (*audio);
