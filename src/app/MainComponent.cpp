@@ -34,6 +34,8 @@ MainComponent::MainComponent()
     restoreMidiFx();
     restoreArpPattern();
     setupAudioEngine();
+    setupSampler();
+    engine.samplePiano.store (&samplePiano, std::memory_order_release);
     applyArpSettings (true);
     restoreMasterChain();
 

@@ -12,6 +12,7 @@
 #include "audio/OutputLevel.h"
 #include "effects/RackSettings.h"
 #include "instruments/MidiFxMapper.h"
+#include "instruments/SamplePiano.h"
 #include "mixer/MasterChain.h"
 #include <atomic>
 #include <memory>
@@ -257,6 +258,15 @@ public:
     // The mixer's Drums and Seq levels (linear, stored up to +6 dB).
     void setDrumsLevel (float level);
     void setSequenceLevel (float level);
+
+public:
+    // ---- Sample piano ----
+    // The Sampler, wired at start-up: folder, formats, mapper, callbacks,
+    // its files, "rollRecordsArp" and "samplerVolume".
+    SamplePiano samplePiano;
+    void setupSampler();
+    // The mixer's Sampler level (linear, stored up to +6 dB).
+    void setSamplerLevel (float level);
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

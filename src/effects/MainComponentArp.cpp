@@ -26,6 +26,14 @@ void MainComponent::applyArpSettings (bool reset)
     // The Drums, Seq, Looper and Vocoder racks run their arp in the engine.
     for (int bus : { 0, 1, 5, 6 })
         engine.setBusRack (bus, busRacks[bus], false);
+
+    // The Sampler: its own bus's arp takes its keys, the Piano bus's arp the
+    // roll's notes; the settings come from the Sampler bus when that one is on.
+    const auto& samplerArp = busRacks[4].arp;
+    const auto& pianoArp = busRacks[3].arp;
+    const auto& from = samplerArp.on ? samplerArp : pianoArp;
+    samplePiano.setArpeggiator (samplerArp.on || pianoArp.on, from.pattern, from.rate, from.octaves,
+                                samplerArp.on, pianoArp.on, from.gate);
 }
 
 void MainComponent::commitArpSettings (const ArpSettings& panel, int arpRoute, bool report)

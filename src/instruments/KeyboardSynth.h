@@ -70,6 +70,16 @@ public:
         Mega::Settings mega {};
     };
 
+    // A piano-roll note as the Sampler's offline render reads it: start step,
+    // length in steps, pitch 0..127 (others are skipped), velocity 1..127.
+    struct RollNote
+    {
+        std::int32_t s = 0;
+        std::int32_t l = 0;
+        std::int32_t p = 0;
+        std::int32_t v = 0;
+    };
+
     KeyboardSynth();
 
     static Settings defaultSettings();

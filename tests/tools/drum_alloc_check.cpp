@@ -8,61 +8,13 @@
 #include "instruments/DrumRack.h"
 #include "clips/EditHistory.h"
 #include "transport/TransportClock.h"
+#include "ThreadAllocationCounter.h"
 
 #include <juce_events/juce_events.h>
 
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 #include <thread>
-
-namespace
-{
-    thread_local bool rendering = false;
-    std::atomic<long> allocations { 0 }, frees { 0 };
-
-    void* allocate (std::size_t size)
-    {
-        if (rendering)
-            allocations.fetch_add (1);
-        if (void* p = std::malloc (size == 0 ? 1 : size))
-            return p;
-        throw std::bad_alloc();
-    }
-
-    void* allocateAligned (std::size_t size, std::align_val_t align)
-    {
-        if (rendering)
-            allocations.fetch_add (1);
-        const auto a = static_cast<std::size_t> (align);
-        if (void* p = std::aligned_alloc (a, (size + a - 1) / a * a))
-            return p;
-        throw std::bad_alloc();
-    }
-
-    void release (void* p) noexcept
-    {
-        if (p != nullptr && rendering)
-            frees.fetch_add (1);
-        std::free (p);
-    }
-}
-
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept { try { return allocate (size); } catch (...) { return nullptr; } }
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { try { return allocate (size); } catch (...) { return nullptr; } }
-void* operator new (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
-void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
-void operator delete (void* p) noexcept { release (p); }
-void operator delete[] (void* p) noexcept { release (p); }
-void operator delete (void* p, std::size_t) noexcept { release (p); }
-void operator delete[] (void* p, std::size_t) noexcept { release (p); }
-void operator delete (void* p, std::align_val_t) noexcept { release (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { release (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
 
 int main (int argc, char* argv[])
 {
