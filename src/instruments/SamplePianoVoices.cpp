@@ -288,162 +288,210 @@ namespace
         double step = v.step;
         bool finished = false;
 
-        for (int f = 0; f < n; ++f)
+        // In chunks: first the voice's control path (envelope, play mode,
+        // glide, LFO, pitch) frame by frame, then the reads, tone and output
+        // of the chunk, whose frames no longer depend on each other's reads.
+        constexpr int chunk = 64;
+        double readAt[chunk];
+        double levelAt[chunk];
+        double blendAt[chunk];
+        double blendMix[chunk];
+        bool blendOn[chunk];
+        float fadeAt[chunk];
+        float gainAt[chunk];
+        float readOut[chunk];
+
+        for (int done = 0; done < n && ! finished; done += chunk)
         {
-            // 1. Envelope.
-            switch (stage)
+            const int want = juce::jmin (chunk, n - done);
+            int count = 0;
+            for (; count < want; ++count)
             {
-                case 0:
-                    envelope += (1.0f - envelope) * attackRate;
-                    if (envelope >= 0.98f)
-                        stage = 1;
-                    break;
-                case 1:
-                    envelope += (sustain - envelope) * decayRate;
-                    if (std::abs (envelope - sustain) <= 0.02f)
-                        stage = 2;
-                    break;
-                case 2:
-                    envelope += (sustain - envelope) * decayRate;
-                    break;
-                default:
-                    envelope -= envelope * releaseRate;
-                    if (envelope < 0.001f)
-                        finished = true;
-                    break;
-            }
-            if (finished)
-                break;
+                const int f = done + count;
 
-            // 2. Start.
-            if (position < 0.0)
-            {
-                backwards = reverse && ! bounce;
-                position = backwards ? last : start;
-            }
-
-            // 3. Play mode.
-            if (bounce)
-            {
-                if (! backwards && position >= last)
+                // 1. Envelope.
+                switch (stage)
                 {
-                    backwards = true;
-                    position = juce::jmax (last + (last - position), start);
-                }
-                if (backwards && position < start)
-                {
-                    if (! loop)
-                    {
-                        finished = true;
+                    case 0:
+                        envelope += (1.0f - envelope) * attackRate;
+                        if (envelope >= 0.98f)
+                            stage = 1;
                         break;
-                    }
-                    backwards = false;
-                    position = juce::jmin (start + (start - position), last);
-                }
-            }
-            else if (reverse)
-            {
-                if (position < start)
-                {
-                    if (! loop)
-                    {
-                        finished = true;
+                    case 1:
+                        envelope += (sustain - envelope) * decayRate;
+                        if (std::abs (envelope - sustain) <= 0.02f)
+                            stage = 2;
                         break;
-                    }
-                    position = juce::jmax (position - start + last - w, start);
-                }
-            }
-            else
-            {
-                if (position < start)
-                    position = start;
-                if (position >= end)
-                {
-                    if (! loop)
-                    {
-                        finished = true;
+                    case 2:
+                        envelope += (sustain - envelope) * decayRate;
                         break;
-                    }
-                    position = start + w + std::fmod (position - end, juce::jmax (end - start - w, 1.0));
+                    default:
+                        envelope -= envelope * releaseRate;
+                        if (envelope < 0.001f)
+                            finished = true;
+                        break;
                 }
+                if (finished)
+                    break;
+
+                // 2. Start.
+                if (position < 0.0)
+                {
+                    backwards = reverse && ! bounce;
+                    position = backwards ? last : start;
+                }
+
+                // 3. Play mode.
+                if (bounce)
+                {
+                    if (! backwards && position >= last)
+                    {
+                        backwards = true;
+                        position = juce::jmax (last + (last - position), start);
+                    }
+                    if (backwards && position < start)
+                    {
+                        if (! loop)
+                        {
+                            finished = true;
+                            break;
+                        }
+                        backwards = false;
+                        position = juce::jmin (start + (start - position), last);
+                    }
+                }
+                else if (reverse)
+                {
+                    if (position < start)
+                    {
+                        if (! loop)
+                        {
+                            finished = true;
+                            break;
+                        }
+                        position = juce::jmax (position - start + last - w, start);
+                    }
+                }
+                else
+                {
+                    if (position < start)
+                        position = start;
+                    if (position >= end)
+                    {
+                        if (! loop)
+                        {
+                            finished = true;
+                            break;
+                        }
+                        position = start + w + std::fmod (position - end, juce::jmax (end - start - w, 1.0));
+                    }
+                }
+
+                // 4. Glide.
+                if (glidePitch < -500.0)
+                    glidePitch = note;
+                if (glideOn)
+                    glidePitch += (note - glidePitch) * glideRate;
+                else
+                    glidePitch = note;
+
+                // 5. LFO.
+                if (lfoRuns)
+                {
+                    lfoPhase += lfoStep;
+                    if (lfoPhase >= 1.0 || lfoPhase < 0.0)
+                        lfoPhase -= std::floor (lfoPhase);
+                }
+                const double lfo = lfoOn ? lfoDepth * sinOfPhase (lfoPhase) : 0.0;
+
+                // 6. Pitch. The wheels' pitch (key voices only) joins the
+                // voice's own, so one power of two gives the ratio and the
+                // level is its logarithm.
+                const double own = glidePitch - root + tune + cents;
+                if (own != ratioFor)
+                {
+                    ratioFor = own;
+                    ratio = std::exp2 (own / 12.0);
+                }
+                double modulation = wheel != nullptr ? wheel[f] : c.wheelSemitones;
+                if (lfoPitch)
+                    modulation += 2.0 * lfo;
+                const double semitones = own + modulation;
+                const double frameStep = rateRatio * (modulation != 0.0 ? ratio * smallPitchRatio (modulation) : ratio);
+
+                // 7. The read's position and level: through the half-rate
+                // levels for steps above one frame.
+                readAt[count] = position;
+                levelAt[count] = (frameStep > 1.0 && levelCount > 0)
+                                     ? juce::jlimit (0.0, (double) levelCount, log2RateRatio + semitones * (1.0 / 12.0))
+                                     : 0.0;
+
+                // 8. Loop crossfade: a second read and its share.
+                blendOn[count] = false;
+                if (crossfadeForward && position >= end - w)
+                {
+                    blendOn[count] = true;
+                    blendMix[count] = (position - (end - w)) / w;
+                    blendAt[count] = position - (end - w) + start;
+                }
+                else if (crossfadeBack && position < start + w)
+                {
+                    blendOn[count] = true;
+                    blendMix[count] = (start + w - position) / w;
+                    blendAt[count] = last - (start + w - position);
+                }
+
+                // 9. End fade.
+                const bool movingBack = bounce ? backwards : reverse;
+                fadeAt[count] = 1.0f;
+                if (! loop && ! (bounce && ! backwards))
+                {
+                    const double d = movingBack ? position - start : end - position;
+                    fadeAt[count] = (float) juce::jlimit (0.0, 1.0, d * invFade);
+                }
+
+                // 11. Gain and advance.
+                float gain = envelope * velocityGain;
+                if (lfoLevel)
+                    gain *= (float) (lfoGainBase + 0.5 * lfo);
+                gainAt[count] = gain;
+
+                step = movingBack ? -frameStep : frameStep;
+                position += step;
             }
 
-            // 4. Glide.
-            if (glidePitch < -500.0)
-                glidePitch = note;
-            if (glideOn)
-                glidePitch += (note - glidePitch) * glideRate;
-            else
-                glidePitch = note;
-
-            // 5. LFO.
-            if (lfoRuns)
+            float* out = acc + done;
+            for (int k = 0; k < count; ++k)
             {
-                lfoPhase += lfoStep;
-                if (lfoPhase >= 1.0 || lfoPhase < 0.0)
-                    lfoPhase -= std::floor (lfoPhase);
-            }
-            const double lfo = lfoOn ? lfoDepth * sinOfPhase (lfoPhase) : 0.0;
-
-            // 6. Pitch. The wheels' pitch (key voices only) joins the
-            // voice's own, so one power of two gives the ratio and the level
-            // is its logarithm.
-            const double own = glidePitch - root + tune + cents;
-            if (own != ratioFor)
-            {
-                ratioFor = own;
-                ratio = std::exp2 (own / 12.0);
-            }
-            double modulation = wheel != nullptr ? wheel[f] : c.wheelSemitones;
-            if (lfoPitch)
-                modulation += 2.0 * lfo;
-            const double semitones = own + modulation;
-            const double frameStep = rateRatio * (modulation != 0.0 ? ratio * smallPitchRatio (modulation) : ratio);
-
-            // 7. Read, through the half-rate levels for steps above one frame.
-            const double levelPos = (frameStep > 1.0 && levelCount > 0)
-                                        ? juce::jlimit (0.0, (double) levelCount, log2RateRatio + semitones * (1.0 / 12.0))
-                                        : 0.0;
-            float out = readBlendedView (levels, levelPos, position);
-
-            // 8. Loop crossfade.
-            if (crossfadeForward && position >= end - w)
-            {
-                const double mix = (position - (end - w)) / w;
-                const float head = readBlendedView (levels, levelPos, position - (end - w) + start);
-                out = (float) (out * (1.0 - mix) + head * mix);
-            }
-            else if (crossfadeBack && position < start + w)
-            {
-                const double mix = (start + w - position) / w;
-                const float tail = readBlendedView (levels, levelPos, last - (start + w - position));
-                out = (float) (out * (1.0 - mix) + tail * mix);
+                float y = readBlendedView (levels, levelAt[k], readAt[k]);
+                if (blendOn[k])
+                {
+                    const double mix = blendMix[k];
+                    const float other = readBlendedView (levels, levelAt[k], blendAt[k]);
+                    y = (float) (y * (1.0 - mix) + other * mix);
+                }
+                readOut[k] = y * fadeAt[k];
             }
 
-            // 9. End fade.
-            const bool movingBack = bounce ? backwards : reverse;
-            if (! loop && ! (bounce && ! backwards))
-            {
-                const double d = movingBack ? position - start : end - position;
-                out *= (float) juce::jlimit (0.0, 1.0, d * invFade);
-            }
-
-            // 10. Tone.
+            // 10. Tone, then the gain.
             if (toneOn)
             {
-                tone0 += toneA * (out - tone0);
-                tone1 += toneA * (tone0 - tone1);
-                out = tone1;
+                float a0 = tone0;
+                float a1 = tone1;
+                for (int k = 0; k < count; ++k)
+                {
+                    a0 += toneA * (readOut[k] - a0);
+                    a1 += toneA * (a0 - a1);
+                    out[k] += a1 * gainAt[k];
+                }
+                tone0 = a0;
+                tone1 = a1;
             }
-
-            // 11. Output and advance.
-            float gain = envelope * velocityGain;
-            if (lfoLevel)
-                gain *= (float) (lfoGainBase + 0.5 * lfo);
-
-            step = movingBack ? -frameStep : frameStep;
-            position += step;
-            acc[f] += out * gain;
+            else
+            {
+                for (int k = 0; k < count; ++k)
+                    out[k] += readOut[k] * gainAt[k];
+            }
         }
 
         v.envelope = envelope;
