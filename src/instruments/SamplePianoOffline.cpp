@@ -50,7 +50,7 @@ bool SamplePiano::renderNotesOffline (const KeyboardSynth::RollNote* notes, int 
     {
         return false;
     }
-    rendered.clear();
+    // Every frame is written below, so the buffer is not cleared first.
 
     auto c = makeCoefficients (s, smp->getNumSamples(), srcRate, rate);
     c.tempo = t;

@@ -142,8 +142,6 @@ namespace
         const int i = (int) position;
         const auto t = (float) (position - i);
         const float* x = view.mono;
-        if (t == 0.0f)
-            return x[i];
 
         float xm1, x1, x2;
         if (i >= 1 && i + 2 < frames)
@@ -173,7 +171,7 @@ namespace
         if (frac > 0.001 && lower + 1 <= r.count)
         {
             const float upper = readView (r.views[lower + 1], position);
-            out += (float) ((upper - out) * frac);
+            out += (upper - out) * (float) frac;
         }
         return out;
     }
