@@ -294,15 +294,16 @@ namespace
         double levelAt[chunk];
         double blendAt[chunk];
         double blendMix[chunk];
-        bool blendOn[chunk];
+        bool blendOn[chunk] {};
         float fadeAt[chunk];
-        float gainAt[chunk];
+        float gainAt[chunk] {};
         float readOut[chunk];
 
         for (int done = 0; done < n && ! finished; done += chunk)
         {
             const int want = juce::jmin (chunk, n - done);
             int count = 0;
+            bool anyBlend = false;
             for (; count < want; ++count)
             {
                 const int f = done + count;
@@ -428,13 +429,13 @@ namespace
                 blendOn[count] = false;
                 if (crossfadeForward && position >= end - w)
                 {
-                    blendOn[count] = true;
+                    blendOn[count] = anyBlend = true;
                     blendMix[count] = (position - (end - w)) / w;
                     blendAt[count] = position - (end - w) + start;
                 }
                 else if (crossfadeBack && position < start + w)
                 {
-                    blendOn[count] = true;
+                    blendOn[count] = anyBlend = true;
                     blendMix[count] = (start + w - position) / w;
                     blendAt[count] = last - (start + w - position);
                 }
@@ -460,16 +461,20 @@ namespace
 
             float* out = acc + done;
             for (int k = 0; k < count; ++k)
-            {
-                float y = readBlendedView (levels, levelAt[k], readAt[k]);
-                if (blendOn[k])
-                {
-                    const double mix = blendMix[k];
-                    const float other = readBlendedView (levels, levelAt[k], blendAt[k]);
-                    y = (float) (y * (1.0 - mix) + other * mix);
-                }
-                readOut[k] = y * fadeAt[k];
-            }
+                readOut[k] = readBlendedView (levels, levelAt[k], readAt[k]);
+
+            if (anyBlend)
+                for (int k = 0; k < count; ++k)
+                    if (blendOn[k])
+                    {
+                        const double mix = blendMix[k];
+                        const float other = readBlendedView (levels, levelAt[k], blendAt[k]);
+                        readOut[k] = (float) (readOut[k] * (1.0 - mix) + other * mix);
+                    }
+
+            if (! loop)
+                for (int k = 0; k < count; ++k)
+                    readOut[k] *= fadeAt[k];
 
             // 10. Tone, then the gain.
             if (toneOn)
