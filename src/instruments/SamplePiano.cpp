@@ -363,11 +363,8 @@ void SamplePiano::renderKeys (juce::AudioBuffer<float>& out, int startSample, in
     auto* left = out.getWritePointer (0);
     auto* right = out.getNumChannels() > 1 ? out.getWritePointer (1) : nullptr;
 
-    for (int i = 0; i < numSamples; ++i)
+    auto advanceVibrato = [this, bend, mod, rate]
     {
-        arpBlockOffset = i;
-        tickArpeggiator (rate, bpm);
-
         vibratoPhase += 5.5 / rate;
         if (vibratoPhase >= 1.0)
             vibratoPhase -= 1.0;
@@ -383,11 +380,47 @@ void SamplePiano::renderKeys (juce::AudioBuffer<float>& out, int startSample, in
             keyPitchSemitones = 2.0 * bend + vib;
             keyPitchFactor = std::exp2 (keyPitchSemitones / 12.0);
         }
+    };
 
-        const float s = renderFrame (keysSource, rate);
-        left[startSample + i] += s;
-        if (right != nullptr)
-            right[startSample + i] += s;
+    if (arpOn)
+    {
+        // The arpeggiator may start and stop voices at any sample.
+        for (int i = 0; i < numSamples; ++i)
+        {
+            arpBlockOffset = i;
+            tickArpeggiator (rate, bpm);
+            advanceVibrato();
+
+            const float s = renderFrame (keysSource, rate);
+            left[startSample + i] += s;
+            if (right != nullptr)
+                right[startSample + i] += s;
+        }
+    }
+    else
+    {
+        // Each voice renders a whole span at a time.
+        constexpr int spanLength = 256;
+        double wheel[spanLength];
+        float mix[spanLength];
+        for (int done = 0; done < numSamples; done += spanLength)
+        {
+            const int n = juce::jmin (spanLength, numSamples - done);
+            for (int i = 0; i < n; ++i)
+            {
+                advanceVibrato();
+                wheel[i] = keyPitchSemitones;
+            }
+            arpBlockOffset = done + n - 1;
+
+            renderSpan (keysSource, rate, wheel, mix, n);
+            for (int i = 0; i < n; ++i)
+            {
+                left[startSample + done + i] += mix[i];
+                if (right != nullptr)
+                    right[startSample + done + i] += mix[i];
+            }
+        }
     }
 
     takePlayhead (rate);

@@ -191,12 +191,19 @@ public:
     //==========================================================================
     // Voice rendering (called under the lock, or on private state).
     float renderFrame (std::uint8_t source, double rate);
+    // n frames of one source's voices into out; wheel holds the key voices'
+    // wheel pitch per frame (null: none).
+    void renderSpan (std::uint8_t source, double rate, const double* wheel, float* out, int n);
     static FrameCoefficients makeCoefficients (const Settings& s, int frames, double srcRate, double rate);
     static float renderVoice (Voice& v, const Settings& s, const SampleBuffer& smp, const MipLevels& levels,
                               const FrameCoefficients& c, double srcRate, double rate);
     // The sum of renderVoice over the active voices of one source (-1: all).
     static float sumVoices (Voice* pool, int count, int source, const Settings& s, const SampleBuffer& smp,
                             const MipLevels& levels, const FrameCoefficients& c, double srcRate, double rate);
+    // sumVoices over n frames into out (overwritten); wheel as in renderSpan.
+    static void sumVoiceSpan (Voice* pool, int count, int source, const Settings& s, const SampleBuffer& smp,
+                              const MipLevels& levels, const FrameCoefficients& c, double srcRate, double rate,
+                              const double* wheel, float* out, int n);
     static float readSample (const SampleBuffer& smp, const MipLevels& levels, int level, double position);
     static MipLevels buildMipLevels (const SampleBuffer& smp);
     static float softClip (float s);

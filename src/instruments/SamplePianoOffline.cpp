@@ -50,7 +50,7 @@ bool SamplePiano::renderNotesOffline (const KeyboardSynth::RollNote* notes, int 
     {
         return false;
     }
-    rendered.clear();
+    // Every frame is written below, so the buffer is not cleared first.
 
     auto c = makeCoefficients (s, smp->getNumSamples(), srcRate, rate);
     c.tempo = t;
@@ -162,7 +162,9 @@ bool SamplePiano::renderNotesOffline (const KeyboardSynth::RollNote* notes, int 
     auto* left = rendered.getWritePointer (0);
     auto* right = rendered.getWritePointer (1);
 
-    for (int i = 0; i < total; ++i)
+    // Between two steps no voice starts or stops from outside, so each voice
+    // renders the whole stretch at a time.
+    for (int i = 0; i < total;)
     {
         if (clock <= 0.0)
         {
@@ -170,12 +172,22 @@ bool SamplePiano::renderNotesOffline (const KeyboardSynth::RollNote* notes, int 
             clock += stepAdvance;
         }
 
-        const float sum = sumVoices (pool.data(), numVoices, -1, s, *smp, levels, c, srcRate, rate);
+        int n = 0;
+        do
+        {
+            clock -= 1.0;
+            ++n;
+        }
+        while (i + n < total && clock > 0.0);
 
-        const float y = softClip (sum) * gain;
-        left[i] = y;
-        right[i] = y;
-        clock -= 1.0;
+        sumVoiceSpan (pool.data(), numVoices, -1, s, *smp, levels, c, srcRate, rate, nullptr, left + i, n);
+        for (int k = i; k < i + n; ++k)
+        {
+            const float y = softClip (left[k]) * gain;
+            left[k] = y;
+            right[k] = y;
+        }
+        i += n;
     }
 
     out = std::move (rendered);

@@ -12,13 +12,6 @@
 
 namespace
 {
-    [[gnu::always_inline]] inline float renderVoiceInline (SamplePiano::Voice& v, const SamplePiano::Settings& s,
-                                                            const SamplePiano::SampleBuffer& smp, const SamplePiano::MipLevels& levels,
-                                                            const SamplePiano::FrameCoefficients& c, double srcRate, double rate);
-}
-
-namespace
-{
     constexpr double twoPi = juce::MathConstants<double>::twoPi;
 
     // Synced LFO lengths in beats, 4 bars down to 1/64.
@@ -103,21 +96,82 @@ namespace
         return channels == 1 ? sum : sum / (float) channels;
     }
 
-    // The read through the half-rate levels: level may have a fraction, which
-    // blends the two levels around it.
-    inline float readBlended (const SamplePiano::SampleBuffer& smp, const SamplePiano::MipLevels& levels,
-                              double levelPos, double position) noexcept
+    // The levels one render reads, looked up once: each level's buffer, its
+    // samples when it has one channel (the channels' mean), its length and
+    // its position scale.
+    struct LevelView
+    {
+        const SamplePiano::SampleBuffer* buffer = nullptr;
+        const float* mono = nullptr;
+        int frames = 0;
+        double scale = 1.0;
+    };
+
+    struct ReadLevels
+    {
+        LevelView views[SamplePiano::maxMipLevels + 1];
+        int count = 0;
+    };
+
+    ReadLevels makeReadLevels (const SamplePiano::SampleBuffer& smp, const SamplePiano::MipLevels& levels) noexcept
+    {
+        ReadLevels r;
+        r.count = juce::jlimit (0, SamplePiano::maxMipLevels, levels.count);
+        for (int k = 0; k <= r.count; ++k)
+        {
+            auto& view = r.views[k];
+            view.buffer = levelBuffer (smp, levels, k, view.scale);
+            view.frames = view.buffer->getNumSamples();
+            if (view.buffer->getNumChannels() == 1)
+                view.mono = view.buffer->getReadPointer (0);
+        }
+        return r;
+    }
+
+    // readBuffer of one level, with a one-channel buffer read directly.
+    inline float readView (const LevelView& view, double position) noexcept
+    {
+        if (view.mono == nullptr)
+            return readBuffer (*view.buffer, position * view.scale);
+
+        const int frames = view.frames;
+        if (frames < 1)
+            return 0.0f;
+
+        position = juce::jlimit (0.0, (double) (frames - 1), position * view.scale);
+        const int i = (int) position;
+        const auto t = (float) (position - i);
+        const float* x = view.mono;
+
+        float xm1, x1, x2;
+        if (i >= 1 && i + 2 < frames)
+        {
+            xm1 = x[i - 1];
+            x1 = x[i + 1];
+            x2 = x[i + 2];
+        }
+        else
+        {
+            xm1 = x[juce::jmax (i - 1, 0)];
+            x1 = x[juce::jmin (i + 1, frames - 1)];
+            x2 = x[juce::jmin (i + 2, frames - 1)];
+        }
+        const float x0 = x[i];
+        return x0 + t * ((x1 - xm1) * 0.5f
+                         + t * ((xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2)
+                                + t * ((x2 - xm1) * 0.5f + (x0 - x1) * 1.5f)));
+    }
+
+    // readBlended over the looked-up levels.
+    inline float readBlendedView (const ReadLevels& r, double levelPos, double position) noexcept
     {
         const int lower = (int) levelPos;
         const double frac = levelPos - lower;
-        double scale = 1.0;
-        const auto* buf = levelBuffer (smp, levels, lower, scale);
-        float out = readBuffer (*buf, position * scale);
-        if (frac > 0.001 && lower + 1 <= levels.count)
+        float out = readView (r.views[lower], position);
+        if (frac > 0.001 && lower + 1 <= r.count)
         {
-            buf = levelBuffer (smp, levels, lower + 1, scale);
-            const float upper = readBuffer (*buf, position * scale);
-            out += (float) ((upper - out) * frac);
+            const float upper = readView (r.views[lower + 1], position);
+            out += (upper - out) * (float) frac;
         }
         return out;
     }
@@ -163,12 +217,311 @@ double SamplePiano::lfoHzFor (const Settings& s, double tempo)
     return 1.0 / (syncBeats[index] * 60.0 / tempo);
 }
 
-float SamplePiano::renderFrame (std::uint8_t source, double rate)
+namespace
+{
+    // One voice over n frames, added to acc. wheel holds the wheels' pitch
+    // for each frame (null: c.wheelSemitones for every frame). What cannot
+    // change within the span is worked out once; the voice's state lives in
+    // locals and is stored back at the end.
+    [[gnu::always_inline]] inline void renderVoiceSpan (SamplePiano::Voice& v, const SamplePiano::Settings& s,
+                                                        const ReadLevels& levels, const SamplePiano::FrameCoefficients& c,
+                                                        double srcRate, double rate, const double* wheel, float* acc, int n)
+    {
+        const double start = c.startPos;
+        const double end = c.endPos;
+        const double last = end - 1.0;
+        const double span = end - start;
+        const double w = span > 64.0 ? juce::jmin (span * 0.25, srcRate * 0.012) : 0.0;
+        const bool loop = s.loop;
+        const bool reverse = s.reverse;
+        const bool bounce = s.bounce;
+        const float sustain = s.sustain;
+        const float attackRate = c.attackRate;
+        const float decayRate = c.decayRate;
+        const float releaseRate = v.arpNote ? c.fastReleaseRate : c.releaseRate;
+        const bool glideOn = s.glide > 0.001f;
+        const double glideRate = c.glideRate;
+        const double note = v.note;
+        const double hz = c.lfoHz;
+        const bool lfoRuns = std::isfinite (hz);
+        const double lfoStep = hz * c.invRate;
+        const bool lfoOn = s.lfoDepth > 0.001f;
+        const double lfoDepth = s.lfoDepth;
+        const bool lfoPitch = s.lfoTarget == 0;
+        const bool lfoLevel = s.lfoTarget == 2;
+        const double lfoGainBase = 1.0 - 0.5 * lfoDepth;
+        const double root = s.root;
+        const double tune = s.tune;
+        const double cents = (s.fine - s.rootCents) * 0.01;
+        const double rateRatio = c.rateRatio;
+        const double log2RateRatio = c.log2RateRatio;
+        const int levelCount = levels.count;
+        const double invFade = c.invFade;
+        const bool crossfadeForward = loop && w > 0.0 && ! reverse && ! bounce;
+        const bool crossfadeBack = loop && w > 0.0 && reverse && ! bounce;
+        const float velocityGain = 1.0f - s.velocity * (1.0f - v.velocity);
+
+        // Tone: soft notes through two one-pole low-passes.
+        const bool toneOn = s.tone > 0.001f && v.velocity < 0.999f;
+        if (toneOn && (s.tone != v.toneFor || v.velocity != v.toneVelocityFor || rate != v.toneRateFor))
+        {
+            const double cutoff = juce::jmin (0.45 * rate, 18000.0 * std::exp2 (-5.0 * s.tone * (1.0 - v.velocity)));
+            v.toneCoefficient = (float) (1.0 - std::exp (-twoPi * cutoff / rate));
+            v.toneFor = s.tone;
+            v.toneVelocityFor = v.velocity;
+            v.toneRateFor = rate;
+        }
+        const float toneA = v.toneCoefficient;
+
+        float envelope = v.envelope;
+        int stage = v.gate ? v.stage : 3;
+        double position = v.position;
+        bool backwards = v.backwards;
+        double glidePitch = v.glidePitch;
+        double lfoPhase = v.lfoPhase;
+        double ratioFor = v.ratioFor;
+        double ratio = v.ratio;
+        float tone0 = v.toneState[0];
+        float tone1 = v.toneState[1];
+        double step = v.step;
+        bool finished = false;
+
+        // In chunks: first the voice's control path (envelope, play mode,
+        // glide, LFO, pitch) frame by frame, then the reads, tone and output
+        // of the chunk, whose frames no longer depend on each other's reads.
+        constexpr int chunk = 64;
+        double readAt[chunk];
+        double levelAt[chunk];
+        double blendAt[chunk];
+        double blendMix[chunk];
+        bool blendOn[chunk] {};
+        float fadeAt[chunk];
+        float gainAt[chunk] {};
+        float readOut[chunk];
+
+        for (int done = 0; done < n && ! finished; done += chunk)
+        {
+            const int want = juce::jmin (chunk, n - done);
+            int count = 0;
+            bool anyBlend = false;
+            for (; count < want; ++count)
+            {
+                const int f = done + count;
+
+                // 1. Envelope.
+                switch (stage)
+                {
+                    case 0:
+                        envelope += (1.0f - envelope) * attackRate;
+                        if (envelope >= 0.98f)
+                            stage = 1;
+                        break;
+                    case 1:
+                        envelope += (sustain - envelope) * decayRate;
+                        if (std::abs (envelope - sustain) <= 0.02f)
+                            stage = 2;
+                        break;
+                    case 2:
+                        envelope += (sustain - envelope) * decayRate;
+                        break;
+                    default:
+                        envelope -= envelope * releaseRate;
+                        if (envelope < 0.001f)
+                            finished = true;
+                        break;
+                }
+                if (finished)
+                    break;
+
+                // 2. Start.
+                if (position < 0.0)
+                {
+                    backwards = reverse && ! bounce;
+                    position = backwards ? last : start;
+                }
+
+                // 3. Play mode.
+                if (bounce)
+                {
+                    if (! backwards && position >= last)
+                    {
+                        backwards = true;
+                        position = juce::jmax (last + (last - position), start);
+                    }
+                    if (backwards && position < start)
+                    {
+                        if (! loop)
+                        {
+                            finished = true;
+                            break;
+                        }
+                        backwards = false;
+                        position = juce::jmin (start + (start - position), last);
+                    }
+                }
+                else if (reverse)
+                {
+                    if (position < start)
+                    {
+                        if (! loop)
+                        {
+                            finished = true;
+                            break;
+                        }
+                        position = juce::jmax (position - start + last - w, start);
+                    }
+                }
+                else
+                {
+                    if (position < start)
+                        position = start;
+                    if (position >= end)
+                    {
+                        if (! loop)
+                        {
+                            finished = true;
+                            break;
+                        }
+                        position = start + w + std::fmod (position - end, juce::jmax (end - start - w, 1.0));
+                    }
+                }
+
+                // 4. Glide.
+                if (glidePitch < -500.0)
+                    glidePitch = note;
+                if (glideOn)
+                    glidePitch += (note - glidePitch) * glideRate;
+                else
+                    glidePitch = note;
+
+                // 5. LFO.
+                if (lfoRuns)
+                {
+                    lfoPhase += lfoStep;
+                    if (lfoPhase >= 1.0 || lfoPhase < 0.0)
+                        lfoPhase -= std::floor (lfoPhase);
+                }
+                const double lfo = lfoOn ? lfoDepth * sinOfPhase (lfoPhase) : 0.0;
+
+                // 6. Pitch. The wheels' pitch (key voices only) joins the
+                // voice's own, so one power of two gives the ratio and the
+                // level is its logarithm.
+                const double own = glidePitch - root + tune + cents;
+                if (own != ratioFor)
+                {
+                    ratioFor = own;
+                    ratio = std::exp2 (own / 12.0);
+                }
+                double modulation = wheel != nullptr ? wheel[f] : c.wheelSemitones;
+                if (lfoPitch)
+                    modulation += 2.0 * lfo;
+                const double semitones = own + modulation;
+                const double frameStep = rateRatio * (modulation != 0.0 ? ratio * smallPitchRatio (modulation) : ratio);
+
+                // 7. The read's position and level: through the half-rate
+                // levels for steps above one frame.
+                readAt[count] = position;
+                levelAt[count] = (frameStep > 1.0 && levelCount > 0)
+                                     ? juce::jlimit (0.0, (double) levelCount, log2RateRatio + semitones * (1.0 / 12.0))
+                                     : 0.0;
+
+                // 8. Loop crossfade: a second read and its share.
+                blendOn[count] = false;
+                if (crossfadeForward && position >= end - w)
+                {
+                    blendOn[count] = anyBlend = true;
+                    blendMix[count] = (position - (end - w)) / w;
+                    blendAt[count] = position - (end - w) + start;
+                }
+                else if (crossfadeBack && position < start + w)
+                {
+                    blendOn[count] = anyBlend = true;
+                    blendMix[count] = (start + w - position) / w;
+                    blendAt[count] = last - (start + w - position);
+                }
+
+                // 9. End fade.
+                const bool movingBack = bounce ? backwards : reverse;
+                fadeAt[count] = 1.0f;
+                if (! loop && ! (bounce && ! backwards))
+                {
+                    const double d = movingBack ? position - start : end - position;
+                    fadeAt[count] = (float) juce::jlimit (0.0, 1.0, d * invFade);
+                }
+
+                // 11. Gain and advance.
+                float gain = envelope * velocityGain;
+                if (lfoLevel)
+                    gain *= (float) (lfoGainBase + 0.5 * lfo);
+                gainAt[count] = gain;
+
+                step = movingBack ? -frameStep : frameStep;
+                position += step;
+            }
+
+            float* out = acc + done;
+            for (int k = 0; k < count; ++k)
+                readOut[k] = readBlendedView (levels, levelAt[k], readAt[k]);
+
+            if (anyBlend)
+                for (int k = 0; k < count; ++k)
+                    if (blendOn[k])
+                    {
+                        const double mix = blendMix[k];
+                        const float other = readBlendedView (levels, levelAt[k], blendAt[k]);
+                        readOut[k] = (float) (readOut[k] * (1.0 - mix) + other * mix);
+                    }
+
+            if (! loop)
+                for (int k = 0; k < count; ++k)
+                    readOut[k] *= fadeAt[k];
+
+            // 10. Tone, then the gain.
+            if (toneOn)
+            {
+                float a0 = tone0;
+                float a1 = tone1;
+                for (int k = 0; k < count; ++k)
+                {
+                    a0 += toneA * (readOut[k] - a0);
+                    a1 += toneA * (a0 - a1);
+                    out[k] += a1 * gainAt[k];
+                }
+                tone0 = a0;
+                tone1 = a1;
+            }
+            else
+            {
+                for (int k = 0; k < count; ++k)
+                    out[k] += readOut[k] * gainAt[k];
+            }
+        }
+
+        v.envelope = envelope;
+        v.stage = stage;
+        v.position = position;
+        v.backwards = backwards;
+        v.glidePitch = glidePitch;
+        v.lfoPhase = lfoPhase;
+        v.ratioFor = ratioFor;
+        v.ratio = ratio;
+        v.toneState[0] = tone0;
+        v.toneState[1] = tone1;
+        v.step = step;
+        if (finished)
+            v.active = false;
+    }
+}
+
+void SamplePiano::renderSpan (std::uint8_t source, double rate, const double* wheel, float* out, int n)
 {
     if (sample == nullptr || sample->getNumSamples() < 2 || sampleRate < 1000.0 || ! (rate >= 1000.0))
-        return 0.0f;
+    {
+        std::fill (out, out + n, 0.0f);
+        return;
+    }
 
-    // The settings cannot change while the lock is held, so the frame reads
+    // The settings cannot change while the lock is held, so the span reads
     // them in place; the coefficients are made again only when their inputs
     // changed.
     const Settings& s = settings;
@@ -185,223 +538,50 @@ float SamplePiano::renderFrame (std::uint8_t source, double rate)
     }
 
     auto c = cachedCoefficients;
-    c.wheelSemitones = source == keysSource ? keyPitchSemitones : 0.0;
+    c.wheelSemitones = 0.0;
     c.tempo = tempo.load (std::memory_order_relaxed);
     c.lfoHz = lfoHzFor (s, c.tempo);
 
-    const float sum = sumVoices (voices.data(), numVoices, source, s, *sample, mipLevels, c, sampleRate, rate);
+    sumVoiceSpan (voices.data(), numVoices, source, s, *sample, mipLevels, c, sampleRate, rate,
+                  source == keysSource ? wheel : nullptr, out, n);
 
     const float gain = juce::jlimit (0.0f, 1.0f, s.level) * (source == keysSource ? level.load (std::memory_order_relaxed) : 1.0f);
-    return softClip (sum) * gain;
+    for (int f = 0; f < n; ++f)
+        out[f] = softClip (out[f]) * gain;
+}
+
+float SamplePiano::renderFrame (std::uint8_t source, double rate)
+{
+    float y = 0.0f;
+    renderSpan (source, rate, &keyPitchSemitones, &y, 1);
+    return y;
+}
+
+void SamplePiano::sumVoiceSpan (Voice* pool, int count, int source, const Settings& s, const SampleBuffer& smp,
+                                const MipLevels& levels, const FrameCoefficients& c, double srcRate, double rate,
+                                const double* wheel, float* out, int n)
+{
+    std::fill (out, out + n, 0.0f);
+    const auto read = makeReadLevels (smp, levels);
+    for (int i = 0; i < count; ++i)
+        if (pool[i].active && (source < 0 || pool[i].source == source))
+            renderVoiceSpan (pool[i], s, read, c, srcRate, rate, wheel, out, n);
 }
 
 float SamplePiano::sumVoices (Voice* pool, int count, int source, const Settings& s, const SampleBuffer& smp,
-                               const MipLevels& levels, const FrameCoefficients& c, double srcRate, double rate)
+                              const MipLevels& levels, const FrameCoefficients& c, double srcRate, double rate)
 {
     float sum = 0.0f;
-    for (int i = 0; i < count; ++i)
-        if (pool[i].active && (source < 0 || pool[i].source == source))
-            sum += renderVoiceInline (pool[i], s, smp, levels, c, srcRate, rate);
+    sumVoiceSpan (pool, count, source, s, smp, levels, c, srcRate, rate, nullptr, &sum, 1);
     return sum;
 }
 
 float SamplePiano::renderVoice (Voice& v, const Settings& s, const SampleBuffer& smp, const MipLevels& levels,
                                 const FrameCoefficients& c, double srcRate, double rate)
 {
-    return renderVoiceInline (v, s, smp, levels, c, srcRate, rate);
-}
-
-namespace
-{
-[[gnu::always_inline]] inline float renderVoiceInline (SamplePiano::Voice& v, const SamplePiano::Settings& s,
-                                                        const SamplePiano::SampleBuffer& smp, const SamplePiano::MipLevels& levels,
-                                                        const SamplePiano::FrameCoefficients& c, double srcRate, double rate)
-{
-    using Voice = SamplePiano::Voice;
-    // 1. Envelope.
-    if (! v.gate)
-        v.stage = 3;
-
-    switch (v.stage)
-    {
-        case 0:
-            v.envelope += (1.0f - v.envelope) * c.attackRate;
-            if (v.envelope >= 0.98f)
-                v.stage = 1;
-            break;
-        case 1:
-            v.envelope += (s.sustain - v.envelope) * c.decayRate;
-            if (std::abs (v.envelope - s.sustain) <= 0.02f)
-                v.stage = 2;
-            break;
-        case 2:
-            v.envelope += (s.sustain - v.envelope) * c.decayRate;
-            break;
-        default:
-            v.envelope -= v.envelope * (v.arpNote ? c.fastReleaseRate : c.releaseRate);
-            if (v.envelope < 0.001f)
-            {
-                v.active = false;
-                return 0.0f;
-            }
-            break;
-    }
-
-    const double start = c.startPos;
-    const double end = c.endPos;
-    const double last = end - 1.0;
-    const double span = end - start;
-    const double w = span > 64.0 ? juce::jmin (span * 0.25, srcRate * 0.012) : 0.0;
-
-    // 2. Start.
-    if (v.position < 0.0)
-    {
-        if (s.reverse && ! s.bounce)
-        {
-            v.position = last;
-            v.backwards = true;
-        }
-        else
-        {
-            v.position = start;
-            v.backwards = false;
-        }
-    }
-
-    // 3. Play mode.
-    auto finish = [&v]
-    {
-        v.active = false;
-        return 0.0f;
-    };
-
-    if (s.bounce)
-    {
-        if (! v.backwards && v.position >= last)
-        {
-            v.backwards = true;
-            v.position = juce::jmax (last + (last - v.position), start);
-        }
-        if (v.backwards && v.position < start)
-        {
-            if (! s.loop)
-                return finish();
-            v.backwards = false;
-            v.position = juce::jmin (start + (start - v.position), last);
-        }
-    }
-    else if (s.reverse)
-    {
-        if (v.position < start)
-        {
-            if (! s.loop)
-                return finish();
-            v.position = juce::jmax (v.position - start + last - w, start);
-        }
-    }
-    else
-    {
-        if (v.position < start)
-            v.position = start;
-        if (v.position >= end)
-        {
-            if (! s.loop)
-                return finish();
-            v.position = start + w + std::fmod (v.position - end, juce::jmax (end - start - w, 1.0));
-        }
-    }
-
-    // 4. Glide.
-    if (v.glidePitch < -500.0)
-        v.glidePitch = v.note;
-    if (s.glide > 0.001f)
-        v.glidePitch += (v.note - v.glidePitch) * c.glideRate;
-    else
-        v.glidePitch = v.note;
-
-    // 5. LFO.
-    const double hz = c.lfoHz;
-    if (std::isfinite (hz))
-    {
-        v.lfoPhase += hz * c.invRate;
-        if (v.lfoPhase >= 1.0 || v.lfoPhase < 0.0)
-            v.lfoPhase -= std::floor (v.lfoPhase);
-    }
-    const double lfo = s.lfoDepth > 0.001f ? s.lfoDepth * sinOfPhase (v.lfoPhase) : 0.0;
-
-    // 6. Pitch.
-    // The wheels' pitch (key voices only) joins the voice's own, so one
-    // power of two gives the ratio and the level is its logarithm.
-    const double own = v.glidePitch - s.root + s.tune + (s.fine - s.rootCents) * 0.01;
-    if (own != v.ratioFor)
-    {
-        v.ratioFor = own;
-        v.ratio = std::exp2 (own / 12.0);
-    }
-    double modulation = c.wheelSemitones;
-    if (s.lfoTarget == 0)
-        modulation += 2.0 * lfo;
-    const double semitones = own + modulation;
-    const double step = c.rateRatio * (modulation != 0.0 ? v.ratio * smallPitchRatio (modulation) : v.ratio);
-
-    // 7. Read, through the half-rate levels for steps above one frame.
-    const double levelPos = (step > 1.0 && levels.count > 0)
-                                ? juce::jlimit (0.0, (double) levels.count, c.log2RateRatio + semitones * (1.0 / 12.0))
-                                : 0.0;
-    float out = readBlended (smp, levels, levelPos, v.position);
-
-    // 8. Loop crossfade.
-    if (s.loop && w > 0.0)
-    {
-        if (! s.reverse && ! s.bounce && v.position >= end - w)
-        {
-            const double n = (v.position - (end - w)) / w;
-            const float head = readBlended (smp, levels, levelPos, v.position - (end - w) + start);
-            out = (float) (out * (1.0 - n) + head * n);
-        }
-        else if (s.reverse && ! s.bounce && v.position < start + w)
-        {
-            const double n = (start + w - v.position) / w;
-            const float tail = readBlended (smp, levels, levelPos, last - (start + w - v.position));
-            out = (float) (out * (1.0 - n) + tail * n);
-        }
-    }
-
-    // 9. End fade.
-    const bool movingBack = s.bounce ? v.backwards : s.reverse;
-    if (! s.loop && ! (s.bounce && ! v.backwards))
-    {
-        const double d = movingBack ? v.position - start : end - v.position;
-        out *= (float) juce::jlimit (0.0, 1.0, d * c.invFade);
-    }
-
-    // 10. Tone: soft notes through two one-pole low-passes.
-    if (s.tone > 0.001f && v.velocity < 0.999f)
-    {
-        if (s.tone != v.toneFor || v.velocity != v.toneVelocityFor || rate != v.toneRateFor)
-        {
-            const double cutoff = juce::jmin (0.45 * rate, 18000.0 * std::exp2 (-5.0 * s.tone * (1.0 - v.velocity)));
-            v.toneCoefficient = (float) (1.0 - std::exp (-twoPi * cutoff / rate));
-            v.toneFor = s.tone;
-            v.toneVelocityFor = v.velocity;
-            v.toneRateFor = rate;
-        }
-        const float a = v.toneCoefficient;
-        v.toneState[0] += a * (out - v.toneState[0]);
-        v.toneState[1] += a * (v.toneState[0] - v.toneState[1]);
-        out = v.toneState[1];
-    }
-
-    // 11. Output and advance.
-    float gain = v.envelope * (1.0f - s.velocity * (1.0f - v.velocity));
-    if (s.lfoTarget == 2)
-        gain *= (float) (1.0 - 0.5 * s.lfoDepth + 0.5 * lfo);
-
-    v.step = movingBack ? -step : step;
-    v.position += v.step;
-    return out * gain;
-}
-
+    float out = 0.0f;
+    renderVoiceSpan (v, s, makeReadLevels (smp, levels), c, srcRate, rate, nullptr, &out, 1);
+    return out;
 }
 
 float SamplePiano::readSample (const SampleBuffer& smp, const MipLevels& levels, int level, double position)
