@@ -16,6 +16,7 @@
 #include <cstdint>
 
 class DrumRack;
+class InputTap;
 class KeyboardSynth;
 class SamplePiano;
 
@@ -358,6 +359,9 @@ public:
     juce::AudioBuffer<float> modulatorBuffer, carrierBuffer, vocoderOutBuffer, metronomeBuffer;
     juce::AudioBuffer<float> fallbackToneBuffer;
     juce::AudioBuffer<float> resampleBuffer;
+    // The recorder that takes the "Resample" mix (before master volume,
+    // master chain and click) while it records and is not paused.
+    std::atomic<InputTap*> resampleTap { nullptr };
 
     juce::AudioBuffer<float> whatPlaysBuffer;
 

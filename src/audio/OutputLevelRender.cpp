@@ -1,4 +1,5 @@
 #include "audio/OutputLevel.h"
+#include "audio/InputTap.h"
 #include "instruments/DrumRack.h"
 #include "transport/TransportClock.h"
 
@@ -627,8 +628,30 @@ void OutputLevel::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
     if (xyTarget == 0)
         XyFilter::process (xyFilterState, out, s, n, bus.xy);
 
-    // 30. The resample capture is taken by the recorder from here (the
-    // mix before master volume, master chain and click).
+    // 30. Resample capture: the mix before master volume, master chain and
+    // click, in chunks of the staging buffer.
+    if (auto* tap = resampleTap.load(); tap != nullptr && tap->recording.load() && ! tap->paused.load()
+                                        && resampleBuffer.getNumSamples() >= 1 && resampleBuffer.getNumChannels() >= 2)
+    {
+        for (int done = 0; done < n;)
+        {
+            const int chunk = std::min (n - done, resampleBuffer.getNumSamples());
+            if (out.hasBeenCleared())
+            {
+                resampleBuffer.clear (0, chunk);
+            }
+            else
+            {
+                resampleBuffer.copyFrom (0, 0, out, 0, s + done, chunk);
+                if (outChannels > 1)
+                    resampleBuffer.copyFrom (1, 0, out, 1, s + done, chunk);
+                else
+                    juce::FloatVectorOperations::clear (resampleBuffer.getWritePointer (1), chunk);
+            }
+            tap->pushBlock (resampleBuffer.getArrayOfReadPointers(), 2, chunk);
+            done += chunk;
+        }
+    }
 
     // 31. Master volume.
     const float g = std::clamp (masterGain.load(), 0.0f, 1.9953f);

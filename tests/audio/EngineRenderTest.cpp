@@ -2,6 +2,7 @@
 // the buses and the vocoder routes.
 
 #include "EngineTestSupport.h"
+#include "audio/InputTap.h"
 #include "transport/TransportClock.h"
 
 #include <gtest/gtest.h>
@@ -391,4 +392,41 @@ TEST (EngineRender, MissingBufferOrEmptyBlockLeavesTheClockStill)
     e->getNextAudioBlock (juce::AudioSourceChannelInfo (nullptr, 0, 16));
     e->getNextAudioBlock (juce::AudioSourceChannelInfo (&out, 0, 0));
     EXPECT_EQ (TransportClock::beatPosition.load(), before);
+}
+
+// ---- Resample capture --------------------------------------------------------------
+
+TEST (EngineRender, CaptureHoldsThePreMasterMixWithoutTheClick)
+{
+    ScriptedEngine e;
+    FunctionSource clip;
+    clip.value = sine;
+    e.setSource (&clip);
+    e.prepareToPlay (512, 48000.0);
+    e.click = 0.1f;
+    e.setMasterGain (0.5f);
+    XyFilterSettings xy;
+    xy.on = true;
+    xy.x = 0.3f;
+    xy.target = 0;
+    e.setXyFilter (xy);
+
+    InputTap tap;
+    tap.setCaptureRate (48000.0);
+    tap.captureChannels.store (2);
+    tap.resetCapture();
+    tap.recording.store (true);
+    e.resampleTap.store (&tap);
+
+    juce::AudioBuffer<float> out (2, 512), captured (2, 512);
+    render (e, out, 512);
+    ASSERT_EQ (tap.readCapture (captured.getArrayOfWritePointers(), 2, 512), 512);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 512; ++i)
+            ASSERT_EQ (out.getSample (c, i), captured.getSample (c, i) * 0.5f + 0.1f * 0.5f) << c << " " << i;
+    EXPECT_GT (std::abs (captured.getSample (0, 300) - sine (0, 300)), 0.01f) << "the XY filter on the mix is in it";
+
+    tap.paused.store (true);
+    render (e, out, 512);
+    EXPECT_EQ (tap.capturedFrames(), 0) << "a paused recorder takes nothing";
 }
