@@ -94,6 +94,7 @@ public:
     juce::ComboBox* inputList = nullptr;
     bool fillingOutput = false, fillingInput = false;
     juce::File stateFile;
+    juce::AudioDeviceManager& getManager() noexcept { return devices; }
 
 private:
     void status (const juce::String& text) { if (setStatus) setStatus (text); }
