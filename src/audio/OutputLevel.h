@@ -4,6 +4,7 @@
 #include "audio/AutoTune.h"
 #include "audio/OutputLevelTypes.h"
 #include "audio/SampleArp.h"
+#include "audio/SpreadBlock.h"
 #include "audio/VocoderBank.h"
 #include "audio/XyFilter.h"
 #include "midi/MidiFxSettings.h"
@@ -189,6 +190,7 @@ public:
     std::atomic<float> clipLevel { 1.0f };
     std::atomic<float> clipPan { 0.0f };
     std::atomic<float> clipWidth { 1.0f };
+    SpreadState widthState;
 
     // 4. Cut filters of the playing clip (cutFilterLock)
     juce::SpinLock cutFilterLock;

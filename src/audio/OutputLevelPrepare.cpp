@@ -26,6 +26,7 @@ void OutputLevel::prepareToPlay (int samplesPerBlockExpected, double newRate)
     sampleRate = r0;
     sharedSampleRate.store (r0);
     ringSampleRate.store (r);
+    widthState.prepare (r);
 
     clickCountdown = 0.0;
     clickSamplesLeft = 0;

@@ -252,9 +252,12 @@ void OutputLevel::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
         }
     }
 
-    // 8. Balance (the width's spread belongs to the clip renderer's helpers).
+    // 8. Width and balance.
     if (playing && outChannels >= 2)
     {
+        const float width = clipWidth.load();
+        if (std::abs (width - 1.0f) >= 0.001f)
+            MainHelpers::spreadBlock (widthState, out.getWritePointer (0, s), out.getWritePointer (1, s), n, width);
         const float pan = clipPan.load();
         if (std::abs (pan) >= 0.0005f && ! out.hasBeenCleared())
         {

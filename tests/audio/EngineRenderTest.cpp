@@ -135,6 +135,7 @@ TEST (EnginePrepare, StatesAreSizedForTheRate)
 {
     auto e = makeEngine();
     e->prepareToPlay (512, 48000.0);
+    EXPECT_EQ (e->widthState.delayLength(), 528);
     EXPECT_EQ (e->clipLimiterState.lookahead, 72);
     EXPECT_EQ (e->clipColorState.colorProcessor.tapeDelayLength, 192);
     EXPECT_EQ (e->clipGlitchState.recordL.size(), 96008u);
@@ -429,4 +430,25 @@ TEST (EngineRender, CaptureHoldsThePreMasterMixWithoutTheClick)
     tap.paused.store (true);
     render (e, out, 512);
     EXPECT_EQ (tap.capturedFrames(), 0) << "a paused recorder takes nothing";
+}
+
+TEST (EngineRender, WidthSpreadsThePlayingClip)
+{
+    struct Case { float width; float left; float right; };
+    // Left 0.5, right 0.1: width 0 gives the mid on both sides, 1 leaves the
+    // clip alone; the delayed mid is still silent in the first block.
+    for (const auto& k : { Case { 0.0f, 0.3f, 0.3f }, Case { 1.0f, 0.5f, 0.1f },
+                           Case { 2.0f, (0.3f + 0.4f) / 1.6f, (0.3f - 0.4f) / 1.6f } })
+    {
+        auto e = makeEngine();
+        RampClip clip;
+        for (int k2 = 0; k2 < RampClip::length; ++k2)
+            clip.audio.setSample (1, k2, 0.1f);
+        clip.attach (*e, 256);
+        e->setClipWidth (k.width);
+        juce::AudioBuffer<float> out (2, 256);
+        render (*e, out, 256);
+        EXPECT_NEAR (out.getSample (0, 100), k.left, 1.0e-5f) << k.width;
+        EXPECT_NEAR (out.getSample (1, 100), k.right, 1.0e-5f) << k.width;
+    }
 }
