@@ -36,6 +36,7 @@ MainComponent::MainComponent()
     setupAudioEngine();
     applyArpSettings (true);
     restoreMasterChain();
+    setupAudioDevices();
 
     restoreAiControl();
 
@@ -44,6 +45,7 @@ MainComponent::MainComponent()
 
 MainComponent::~MainComponent()
 {
+    shutdownAudioDevices();
     // The render stops calling the instruments before any of them goes.
     engine.drumRack.store (nullptr, std::memory_order_release);
     engine.keyboardSynth.store (nullptr, std::memory_order_release);

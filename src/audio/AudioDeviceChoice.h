@@ -15,6 +15,19 @@ struct ChannelChoice
     int channelCount = 0;
 };
 
+// A list that runs a callback just before its popup opens (to refill it).
+class PlaybackCombo : public juce::ComboBox
+{
+public:
+    std::function<void()> beforePopup;
+    void showPopup() override
+    {
+        if (beforePopup)
+            beforePopup();
+        juce::ComboBox::showPopup();
+    }
+};
+
 // A text split at a trailing number: "Out 12" gives ("Out", 12); no number
 // gives (whole trimmed text, -1).
 struct TrailingNumber

@@ -26,16 +26,7 @@ public:
 
     juce::ComboBox driverList, outputList, rateList, bufferList;
     // Refilled just before its popup opens.
-    struct InputList : juce::ComboBox
-    {
-        std::function<void()> beforePopup;
-        void showPopup() override
-        {
-            if (beforePopup)
-                beforePopup();
-            juce::ComboBox::showPopup();
-        }
-    } inputList;
+    PlaybackCombo inputList;
     juce::Array<double> offeredRates;
     juce::Array<int> offeredSizes;
     juce::Rectangle<int> helpArea;

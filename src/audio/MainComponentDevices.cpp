@@ -1,0 +1,118 @@
+#include "app/MainComponent.h"
+#include "app/MainHelpers.h"
+
+namespace
+{
+    // Device manager changes: a device that died shows its error; the lists follow.
+    struct DeviceChangeListener : juce::ChangeListener
+    {
+        explicit DeviceChangeListener (MainComponent& m) : main (m) {}
+        void changeListenerCallback (juce::ChangeBroadcaster*) override
+        {
+            const auto error = main.deviceOutput.takeDeviceError();
+            if (error.isNotEmpty())
+                main.setStatus ("Audio output: " + error);
+            if (! main.deviceChoice.fillingOutput)
+                main.deviceChoice.fillOutputDeviceBox (main.outputDeviceBox);
+        }
+        MainComponent& main;
+    };
+}
+
+void MainComponent::setupAudioDevices()
+{
+    deviceChoice.setStatus = [this] (const juce::String& text) { setStatus (text); };
+    deviceChoice.anyRecording = [this] { return recording || arrangeRecording; };
+    deviceChoice.deviceRecording = [this] { return recording; };
+    deviceChoice.refreshMicInput = [this] { refreshMicInput(); };
+    deviceChoice.layout = [this] { resized(); };
+    deviceChoice.inputChanged = [this]
+    {
+        if (audioSettingsPanel != nullptr)
+            audioSettingsPanel->refresh();
+    };
+
+    const auto openError = deviceChoice.open (MainHelpers::dataFolder().getChildFile ("audio-device.xml"));
+
+    engine.setSource (&previewTransport);
+    engine.setTransport (&previewTransport);
+    audioPlayer.setSource (&engine);
+    if (auto* device = deviceManager.getCurrentAudioDevice())
+        inputTap.setCaptureRate (device->getCurrentSampleRate());
+    deviceOutput.attach (&engine, &inputTap, &audioPlayer);
+    deviceManager.addAudioCallback (&deviceOutput);
+    deviceListener = std::make_unique<DeviceChangeListener> (*this);
+    deviceManager.addChangeListener (deviceListener.get());
+
+    hintOnHover (outputDeviceBox, "Output for Orvex. Pick an output pair on this interface, or another interface. "
+                                  "The page still plays through the system sound output.");
+    deviceChoice.outputList = &outputDeviceBox;
+    deviceChoice.fillOutputDeviceBox (outputDeviceBox);
+    outputDeviceBox.beforePopup = [this] { deviceChoice.fillOutputDeviceBox (outputDeviceBox); };
+    outputDeviceBox.onChange = [this] { deviceChoice.playbackDeviceChosen (outputDeviceBox); };
+    addChildComponent (outputDeviceBox);
+
+    hintOnHover (inputDeviceBox, "Microphone, line, Desktop Audio, or Resample. Mic in Vocoder uses the microphone. "
+                                 "Resample records what Orvex is playing. The metronome is left out.");
+    deviceChoice.inputList = &inputDeviceBox;
+    deviceChoice.inputChoice = MainHelpers::sessionString ("inputDevice");
+    inputDeviceBox.beforePopup = [this] { deviceChoice.refreshInputBox(); };
+    inputDeviceBox.onChange = [this] { deviceChoice.inputSourceChosen (inputDeviceBox); };
+    deviceChoice.refreshInputBox();
+    addChildComponent (inputDeviceBox);
+
+    deviceStartupStatus = deviceChoice.startupStatus (openError);
+}
+
+void MainComponent::shutdownAudioDevices()
+{
+    closeAudioSettings();
+    if (deviceListener != nullptr)
+        deviceManager.removeChangeListener (deviceListener.get());
+    deviceManager.removeAudioCallback (&deviceOutput);
+    deviceOutput.attach (nullptr, nullptr, nullptr);
+    audioPlayer.setSource (nullptr);
+    deviceManager.closeAudioDevice();
+    deviceChoice.outputList = nullptr;
+    deviceChoice.inputList = nullptr;
+}
+
+void MainComponent::showAudioSettings()
+{
+    if (recording)
+    {
+        setStatus ("Stop the recording before changing audio settings.");
+        return;
+    }
+    if (audioSettingsWindow != nullptr)
+    {
+        audioSettingsWindow->toFront (true);
+        if (audioSettingsPanel != nullptr)
+            audioSettingsPanel->refresh();
+        return;
+    }
+    juce::WeakReference<MainComponent> self (this);
+    audioSettingsWindow = std::make_unique<AudioSettingsWindow> (deviceChoice, [self]
+    {
+        if (self != nullptr)
+            self->closeAudioSettings();
+    });
+    audioSettingsPanel = &audioSettingsWindow->getPanel();
+    audioSettingsWindow->centreWithSize (audioSettingsWindow->getWidth(), audioSettingsWindow->getHeight());
+    audioSettingsWindow->setVisible (true);
+    audioSettingsPanel->grabKeyboardFocus();
+}
+
+void MainComponent::closeAudioSettings()
+{
+    if (audioSettingsWindow == nullptr)
+        return;
+    audioSettingsPanel = nullptr;
+    audioSettingsWindow->setLookAndFeel (nullptr);
+    audioSettingsWindow.reset();
+}
+
+void MainComponent::refreshMicInput()
+{
+    // The shared microphone's users open the device input here; none exists yet.
+}
