@@ -87,7 +87,12 @@ juce::String AudioDeviceChoice::open (const juce::File& file)
 {
     stateFile = file;
     const auto saved = readSavedState (file);
-    return devices.initialise (0, 2, saved.get(), true, {}, nullptr);
+    auto error = devices.initialise (0, 2, saved.get(), true, {}, nullptr);
+    // A saved state that names no device opens nothing without an error:
+    // the default device opens instead.
+    if (saved != nullptr && error.isEmpty() && devices.getCurrentAudioDevice() == nullptr)
+        error = devices.initialise (0, 2, nullptr, true, {}, nullptr);
+    return error;
 }
 
 juce::String AudioDeviceChoice::startupStatus (const juce::String& openError) const

@@ -172,7 +172,7 @@ TEST (DeviceChoice, BadSavedStatesOpenTheDefaultDevice)
 {
     const juce::String oversized = "<DEVICESETUP deviceType=\"Test\" audioOutputDeviceName=\"Other\"/>"
                                  + juce::String::repeatedString (" ", (1 << 20) + 10);
-    const juce::String texts[] = { "", "\x01\x02\x03 not xml", "<other/>", "<DEVICESETUP deviceType=\"Test\" audioOutputDeviceName=\"Gone\"/>", oversized };
+    const juce::String texts[] = { "", "\x01\x02\x03 not xml", "<other/>", "<DEVICESETUP deviceType=\"Test\"/>", "<DEVICESETUP deviceType=\"Test\" audioOutputDeviceName=\"Gone\"/>", oversized };
     for (const auto& text : texts)
     {
         Devices d;
