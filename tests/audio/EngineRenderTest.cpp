@@ -452,3 +452,33 @@ TEST (EngineRender, WidthSpreadsThePlayingClip)
         EXPECT_NEAR (out.getSample (1, 100), k.right, 1.0e-5f) << k.width;
     }
 }
+
+TEST (EngineRender, ClipDevicesOnABusRunInOrderValue)
+{
+    // A +12 dB bell and a -12 dB limiter on the Sampler: limiting first
+    // leaves the boost audible, boosting first leaves the ceiling.
+    for (const bool limiterFirst : { true, false })
+    {
+        ScriptedEngine e;
+        e.prepareToPlay (512, 48000.0);
+        double phase = 0.0;
+        e.sampler = [&phase] (int c, int) { if (c == 1) phase += 2.0 * juce::MathConstants<double>::pi * 1000.0 / 48000.0;
+                                            return 0.4f * (float) std::sin (phase); };
+        e.samplePiano.store (presentInstrument<SamplePiano>());
+        EqDeviceSettings eq;
+        eq.on = true;
+        eq.points[0] = EqPoint { true, 0, 1000.0f, 12.0f, 0.7f, 12 };
+        e.setClipEq (eq, true);
+        e.setClipLimiter (LimiterSettings { true, -12.0f, 80.0f, -12.0f, 0.0f }, true);
+        const int eqOrder = limiterFirst ? 1 : 0, dynamicsOrder = limiterFirst ? 0 : 1;
+        e.setClipDeviceRoutes ({ EngineRoute::sampler, 0, EngineRoute::sampler, 0, 0 }, { eqOrder, 0, dynamicsOrder, 0, 0 });
+        juce::AudioBuffer<float> out (2, 512);
+        for (int block = 0; block < 20; ++block)
+            render (e, out, 512);
+        const float peak = out.getMagnitude (0, 0, 512);
+        if (limiterFirst)
+            EXPECT_GT (peak, 0.45f);
+        else
+            EXPECT_LT (peak, 0.3f);
+    }
+}
