@@ -192,3 +192,15 @@ TEST (DeviceCallback, CapturesInputRendersOutputAndPausesWithMetersMoving)
     EXPECT_EQ (tap.capturedFrames(), 256);
     player.setSource (nullptr);
 }
+
+TEST (DeviceCallback, NeverAllocatesOnTheAudioPath)
+{
+    const auto tool = juce::File (ORVEX_BINARY_DIR).getChildFile ("tools/device_alloc_check");
+    ASSERT_TRUE (tool.existsAsFile());
+    juce::ChildProcess process;
+    ASSERT_TRUE (process.start (juce::StringArray { tool.getFullPathName(), "10000" }));
+    const auto out = process.readAllProcessOutput();
+    process.waitForProcessToFinish (120000);
+    EXPECT_EQ (process.getExitCode(), 0u) << out;
+    EXPECT_TRUE (out.contains ("allocations 0")) << out;
+}
