@@ -262,6 +262,12 @@ public:
     void setInputSource (const juce::String& text) { deviceChoice.setInputSource (text); }
     // Opens the device input again for the users of the shared microphone.
     void refreshMicInput();
+    juce::DrawableButton recordButton { "Record", juce::DrawableButton::ImageFitted };
+    // Red while the page or a device recording runs unpaused, else grey.
+    void refreshRecordButton();
+    void recordClicked();
+    // Starts an input recording from the chosen input ("Resample": the output).
+    void recordInput();
 private:
     std::unique_ptr<juce::ChangeListener> deviceListener;
 public:

@@ -1,5 +1,6 @@
 #include "app/MainComponent.h"
 #include "app/MainHelpers.h"
+#include "ui/DrawingHelpers.h"
 
 namespace
 {
@@ -61,6 +62,10 @@ void MainComponent::setupAudioDevices()
     deviceChoice.refreshInputBox();
     addChildComponent (inputDeviceBox);
 
+    recordButton.onClick = [this] { recordClicked(); };
+    refreshRecordButton();
+    addChildComponent (recordButton);
+
     deviceStartupStatus = deviceChoice.startupStatus (openError);
 }
 
@@ -115,4 +120,32 @@ void MainComponent::closeAudioSettings()
 void MainComponent::refreshMicInput()
 {
     // The shared microphone's users open the device input here; none exists yet.
+}
+
+void MainComponent::refreshRecordButton()
+{
+    const bool lit = (pageRecording || recording) && ! recordPaused;
+    auto normal = MainHelpers::loadIcon ("circle.svg", juce::Colour (lit ? 0xffef0101 : 0xff9197a1), false);
+    auto over = MainHelpers::loadIcon ("circle.svg", juce::Colour (lit ? 0xffff5a5a : 0xffffffff), false);
+    recordButton.setImages (normal.get(), over.get(), over.get());
+}
+
+void MainComponent::recordClicked()
+{
+    if (pageRecording || recording || arrangeRecording)
+    {
+        setStatus ("Already recording. Press Stop to finish.");
+        return;
+    }
+    if (deviceChoice.inputChoice.isNotEmpty())
+    {
+        recordInput();
+        return;
+    }
+    setStatus ("Play a sound on the page to capture it. Pick an input, then Record, for a microphone or other source.");
+}
+
+void MainComponent::recordInput()
+{
+    // The input recording itself belongs to the transport's recording commands.
 }

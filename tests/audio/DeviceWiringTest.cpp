@@ -40,6 +40,19 @@ TEST (DeviceWiring, StartUpWiresThePlayerAndTheSettingsWindowOpensOnce)
     EXPECT_EQ (main->getLastStatusText(), "Stop the recording before changing audio settings.");
     main->recording = false;
 
+    // The Record button: refused while something records, a hint without an input.
+    main->recordButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_FALSE (main->getLastStatusText().startsWith ("Play a sound on the page to capture it")); // an input is chosen
+    main->setInputSource ("");
+    main->recordClicked();
+    EXPECT_EQ (main->getLastStatusText(), "Play a sound on the page to capture it. Pick an input, then Record, for a microphone or other source.");
+    main->arrangeRecording = true;
+    main->recordClicked();
+    EXPECT_EQ (main->getLastStatusText(), "Already recording. Press Stop to finish.");
+    main->arrangeRecording = false;
+    EXPECT_NE (main->recordButton.getNormalImage(), nullptr);
+
     main->showAudioSettings();   // an open window goes with the main component
     main.reset();
 }
