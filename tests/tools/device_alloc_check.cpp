@@ -8,18 +8,15 @@
 #include "audio/InputTap.h"
 #include "audio/OutputLevel.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <new>
 #include <vector>
+
+#include "AllocationCounter.h"
 
 namespace
 {
-    thread_local bool counting = false;
-    std::atomic<long> allocations { 0 };
-
     struct ToneSource : juce::AudioSource
     {
         void prepareToPlay (int, double) override {}
@@ -32,25 +29,9 @@ namespace
     };
 }
 
-void* operator new (std::size_t size)
-{
-    if (counting)
-        allocations.fetch_add (1);
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* operator new[] (std::size_t size) { return operator new (size); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-
 int main (int argc, char** argv)
 {
     const int blocks = argc > 1 ? std::atoi (argv[1]) : 10000;
-    juce::ScopedJuceInitialiser_GUI init;
     auto engine = std::make_unique<OutputLevel>();
     InputTap tap;
     ToneSource source;
