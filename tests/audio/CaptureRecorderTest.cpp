@@ -190,6 +190,16 @@ TEST (DeviceCallback, CapturesInputRendersOutputAndPausesWithMetersMoving)
     callback.audioDeviceIOCallbackWithContext (nullptr, 0, outputs, 2, 256, context);
     EXPECT_EQ (out0[0], 0.125f);
     EXPECT_EQ (tap.capturedFrames(), 256);
+
+    // Auto-Tune on but no processed block this render: the input is captured instead.
+    engine->autoTuneOn = true;
+    tap.resetCapture();
+    callback.audioDeviceIOCallbackWithContext (inputs, 2, outputs, 2, 256, context);
+    ASSERT_EQ (tap.capturedFrames(), 256);
+    float got[4] = {};
+    float* dest[1] = { got };
+    tap.readCapture (dest, 1, 4);
+    EXPECT_EQ (got[3], 0.5f);
     player.setSource (nullptr);
 }
 
