@@ -87,8 +87,12 @@ void DeviceOutput::audioDeviceStopped()
 
 void DeviceOutput::audioDeviceError (const juce::String& errorMessage)
 {
-    const juce::SpinLock::ScopedLockType lock (errorLock);
-    deviceError = errorMessage;
+    // Only a failing device gets here; the steady render path never does.
+    {
+        const juce::SpinLock::ScopedLockType lock (errorLock);
+        deviceError = errorMessage;
+    }
+    errorNotice.triggerAsyncUpdate();
 }
 
 juce::String DeviceOutput::takeDeviceError()

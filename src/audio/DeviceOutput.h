@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_audio_devices/juce_audio_devices.h>
+#include <functional>
 
 class OutputLevel;
 class InputTap;
@@ -14,7 +15,7 @@ class DeviceOutput : public juce::AudioIODeviceCallback
 {
 public:
     DeviceOutput() = default;
-    ~DeviceOutput() override = default;
+    ~DeviceOutput() override { errorNotice.cancelPendingUpdate(); }
 
     // Points the callback at the engine, the recorder and the player; set
     // before the callback is registered and cleared (all null) after it is
@@ -30,6 +31,8 @@ public:
 
     // The last error a running device reported (message thread reads it).
     juce::String takeDeviceError();
+    // Message thread: called with the error after a running device reported one.
+    std::function<void (const juce::String&)> onDeviceError;
 
 private:
     bool attached() const noexcept { return engine != nullptr && tap != nullptr && player != nullptr; }
@@ -37,6 +40,19 @@ private:
     OutputLevel* engine = nullptr;
     InputTap* tap = nullptr;
     juce::AudioSourcePlayer* player = nullptr;
+    struct ErrorNotice : juce::AsyncUpdater
+    {
+        explicit ErrorNotice (DeviceOutput& o) : owner (o) {}
+        void handleAsyncUpdate() override
+        {
+            const auto text = owner.takeDeviceError();
+            if (text.isNotEmpty() && owner.onDeviceError)
+                owner.onDeviceError (text);
+        }
+        DeviceOutput& owner;
+    };
+
     juce::SpinLock errorLock;
     juce::String deviceError;
+    ErrorNotice errorNotice { *this };
 };

@@ -4,15 +4,12 @@
 
 namespace
 {
-    // Device manager changes: a device that died shows its error; the lists follow.
+    // Device manager changes: the output list follows what is really open.
     struct DeviceChangeListener : juce::ChangeListener
     {
         explicit DeviceChangeListener (MainComponent& m) : main (m) {}
         void changeListenerCallback (juce::ChangeBroadcaster*) override
         {
-            const auto error = main.deviceOutput.takeDeviceError();
-            if (error.isNotEmpty())
-                main.setStatus ("Audio output: " + error);
             if (! main.deviceChoice.fillingOutput)
                 main.deviceChoice.fillOutputDeviceBox (main.outputDeviceBox);
         }
@@ -40,6 +37,7 @@ void MainComponent::setupAudioDevices()
     audioPlayer.setSource (&engine);
     if (auto* device = deviceManager.getCurrentAudioDevice())
         inputTap.setCaptureRate (device->getCurrentSampleRate());
+    deviceOutput.onDeviceError = [this] (const juce::String& error) { setStatus ("Audio output: " + error); };
     deviceOutput.attach (&engine, &inputTap, &audioPlayer);
     deviceManager.addAudioCallback (&deviceOutput);
     deviceListener = std::make_unique<DeviceChangeListener> (*this);

@@ -53,6 +53,11 @@ TEST (DeviceWiring, StartUpWiresThePlayerAndTheSettingsWindowOpensOnce)
     main->arrangeRecording = false;
     EXPECT_NE (main->recordButton.getNormalImage(), nullptr);
 
+    // A device that fails mid-run puts its error in the status line.
+    main->deviceOutput.audioDeviceError ("The device was unplugged");
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (main->getLastStatusText(), "Audio output: The device was unplugged");
+
     main->showAudioSettings();   // an open window goes with the main component
     main.reset();
 }
