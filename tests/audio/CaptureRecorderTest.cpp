@@ -214,3 +214,42 @@ TEST (DeviceCallback, NeverAllocatesOnTheAudioPath)
     EXPECT_EQ (process.getExitCode(), 0u) << out;
     EXPECT_TRUE (out.contains ("allocations 0")) << out;
 }
+
+TEST (CaptureRecorder, SecondStreamIsMixedAtItsRateAndItsBacklogCut)
+{
+    struct Case { double secondRate; float expected; };
+    const Case cases[] = { { 48000.0, 0.75f }, { 24000.0, 0.75f }, { 900.0, 0.5f }, { 0.0, 0.5f } };
+    for (const auto& c : cases)
+    {
+        InputTap tap;
+        tap.prepareSecondStream (48000.0);
+        tap.secondRate = c.secondRate;
+        tap.captureChannels = 2;
+        tap.mixSecond = true;
+        tap.secondBuffer.clear();
+        int s1 = 0, z1 = 0, s2 = 0, z2 = 0;
+        tap.secondFifo.prepareToWrite (2000, s1, z1, s2, z2);
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (tap.secondBuffer.getWritePointer (ch, s1), 0.25f, z1);
+        tap.secondFifo.finishedWrite (z1 + z2);
+
+        std::vector<float> in (256, 0.5f);
+        const float* channels[1] = { in.data() };
+        tap.pushBlock (channels, 1, 256);
+        const auto left = readAll (tap);
+        ASSERT_EQ (left.size(), 256u);
+        EXPECT_FLOAT_EQ (left[100], c.expected) << c.secondRate;
+    }
+
+    // More than a fifth of a second waiting: cut back to the newest 0.04 s.
+    InputTap tap;
+    tap.prepareSecondStream (48000.0);
+    tap.secondRate = 48000.0;
+    int s1 = 0, z1 = 0, s2 = 0, z2 = 0;
+    tap.secondFifo.prepareToWrite (20000, s1, z1, s2, z2);
+    tap.secondFifo.finishedWrite (z1 + z2);
+    juce::AudioBuffer<float> chunk (2, 100);
+    chunk.clear();
+    tap.mixSecondStream (chunk, 100);
+    EXPECT_EQ (tap.secondFifo.getNumReady(), 1920 - 100);
+}
