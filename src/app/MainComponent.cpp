@@ -38,6 +38,7 @@ MainComponent::MainComponent()
     engine.samplePiano.store (&samplePiano, std::memory_order_release);
     applyArpSettings (true);
     restoreMasterChain();
+    setupAudioDevices();
 
     restoreAiControl();
 
@@ -46,6 +47,7 @@ MainComponent::MainComponent()
 
 MainComponent::~MainComponent()
 {
+    shutdownAudioDevices();
     // The render stops calling the instruments before any of them goes.
     engine.drumRack.store (nullptr, std::memory_order_release);
     engine.keyboardSynth.store (nullptr, std::memory_order_release);

@@ -9,6 +9,10 @@
 
 #include <functional>
 #include "ai/McpServer.h"
+#include "audio/AudioDeviceChoice.h"
+#include "audio/AudioSettingsWindow.h"
+#include "audio/DeviceOutput.h"
+#include "audio/InputTap.h"
 #include "audio/OutputLevel.h"
 #include "effects/RackSettings.h"
 #include "instruments/MidiFxMapper.h"
@@ -223,6 +227,51 @@ public:
     // Start-up: tempo from "metronomeBpm", the instrument pointers and the
     // seven racks with their effect states cleared.
     void setupAudioEngine();
+
+    // ---- Sound devices ----
+    using InputTap = ::InputTap;
+    using DeviceOutput = ::DeviceOutput;
+    using PlaybackCombo = ::PlaybackCombo;
+    juce::AudioDeviceManager deviceManager;
+    juce::AudioSourcePlayer audioPlayer;
+    // The clip preview: the engine's source and the transport it controls.
+    juce::AudioTransportSource previewTransport;
+    InputTap inputTap;
+    DeviceOutput deviceOutput;
+    AudioDeviceChoice deviceChoice { deviceManager };
+    PlaybackCombo outputDeviceBox, inputDeviceBox;
+    std::unique_ptr<AudioSettingsWindow> audioSettingsWindow;
+    AudioSettingsPanel* audioSettingsPanel = nullptr;
+    // The status the device start-up asks for (shown by the closing steps of construction).
+    juce::String deviceStartupStatus;
+    // Recording flags: an input or output recording, its pause, the arranger's and the page's.
+    bool recording = false, recordPaused = false, arrangeRecording = false, pageRecording = false;
+    // Start-up: opens "audio-device.xml", wires engine, player and callback, fills the lists.
+    void setupAudioDevices();
+    // Teardown: callback removed, settings window closed, device closed.
+    void shutdownAudioDevices();
+    void showAudioSettings();
+    void closeAudioSettings();
+    void saveDeviceState() { deviceChoice.saveDeviceState(); }
+    void applyOutputChoice (int index) { deviceChoice.applyOutputChoice (index); }
+    juce::String applyDeviceSetup (bool setOutput, const juce::String& outputName, bool setRate,
+                                   bool setBufferSize, int bufferSize, double rate)
+    {
+        return deviceChoice.applyDeviceSetup (setOutput, outputName, setRate, setBufferSize, bufferSize, rate);
+    }
+    juce::String setDriver (const juce::String& name) { return deviceChoice.setDriver (name); }
+    void setInputSource (const juce::String& text) { deviceChoice.setInputSource (text); }
+    // Opens the device input again for the users of the shared microphone.
+    void refreshMicInput();
+    juce::DrawableButton recordButton { "Record", juce::DrawableButton::ImageFitted };
+    // Red while the page or a device recording runs unpaused, else grey.
+    void refreshRecordButton();
+    void recordClicked();
+    // Starts an input recording from the chosen input ("Resample": the output).
+    void recordInput();
+private:
+    std::unique_ptr<juce::ChangeListener> deviceListener;
+public:
 
 private:
     // ---- Application shell: status line and hover hints ----

@@ -14,58 +14,6 @@ OutputLevel::OutputLevel()
 // Nothing here locks or waits.
 OutputLevel::~OutputLevel() = default;
 
-// ---- juce::AudioSource ---------------------------------------------------------------
-
-void OutputLevel::prepareToPlay (int samplesPerBlockExpected, double newRate)
-{
-    const double r0 = (std::isfinite (newRate) && newRate > 0.0) ? newRate : 48000.0;
-    const double r = r0 > 1000.0 ? r0 : 48000.0;
-    const int length = std::max (samplesPerBlockExpected, 8192);
-
-    sampleRate = r0;
-    sharedSampleRate.store (r0);
-    ringSampleRate.store (r);
-
-    if (source != nullptr)
-        source->prepareToPlay (samplesPerBlockExpected, newRate);
-
-    {
-        const juce::SpinLock::ScopedLockType sl (cutFilterLock);
-        recalcClipCutFilters();
-        cutFilterMemory.clear();
-    }
-
-    inputBuffer.setSize (2, length, false, true, true);
-    autoTuneOut.setSize (2, length, false, true, true);
-    inputSamples = 0;
-    vocoderOutSamples = 0;
-    autoTuneOutSamples = 0;
-
-    for (int bus = 0; bus < EngineBus::count; ++bus)
-        busState[bus].prepare (r);
-    arrangement.prepare (r, samplesPerBlockExpected);
-
-    vocoderBank.prepare (r);
-    XyFilter::prepare (xyFilterState, r);
-    {
-        const juce::SpinLock::ScopedLockType sl (autoTuneLock);
-        AutoTune::prepare (autoTuneState, r);
-        autoTuneReset.store (0);
-    }
-}
-
-void OutputLevel::releaseResources()
-{
-    if (source != nullptr)
-        source->releaseResources();
-}
-
-void OutputLevel::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
-{
-    if (info.buffer != nullptr && info.numSamples > 0)
-        info.clearActiveBufferRegion();
-}
-
 // ---- Audio thread -----------------------------------------------------------------------
 
 void OutputLevel::takeDeviceInput (const float* const* channels, int channelCount, int sampleCount) noexcept
@@ -157,10 +105,7 @@ void OutputLevel::processBusRack (juce::AudioBuffer<float>& buffer, int bus, int
     busDeEsserReductions[b].store (state.compressor.deEssReduction);
 
     const auto& fx = rack.fx;
-    const bool harmonyOn = fx.harmony.on && fx.harmony.mix > 1.0e-4f
-        && std::any_of (fx.harmony.voices.begin(), fx.harmony.voices.end(),
-                        [] (const HarmonyVoice& v) { return v.on && v.level > 1.0e-4f; });
-    if (fx.reverb.on || fx.delay.on || fx.chorus.on || (fx.on && fx.kind >= 1 && fx.kind <= 3) || harmonyOn)
+    if (fxWouldRun (fx) || (fx.on && fx.kind >= 1 && fx.kind <= 3))
         state.fx.process (buffer, 0, n, fx, bpm);
 
     state.glitch.process (buffer, 0, n, GlitchSettings::of (rack), bpm);

@@ -4,6 +4,7 @@
 #include "audio/AutoTune.h"
 #include "audio/OutputLevelTypes.h"
 #include "audio/SampleArp.h"
+#include "audio/SpreadBlock.h"
 #include "audio/VocoderBank.h"
 #include "audio/XyFilter.h"
 #include "midi/MidiFxSettings.h"
@@ -16,6 +17,7 @@
 #include <cstdint>
 
 class DrumRack;
+class InputTap;
 class KeyboardSynth;
 class SamplePiano;
 
@@ -188,6 +190,7 @@ public:
     std::atomic<float> clipLevel { 1.0f };
     std::atomic<float> clipPan { 0.0f };
     std::atomic<float> clipWidth { 1.0f };
+    SpreadState widthState;
 
     // 4. Cut filters of the playing clip (cutFilterLock)
     juce::SpinLock cutFilterLock;
@@ -358,9 +361,70 @@ public:
     juce::AudioBuffer<float> modulatorBuffer, carrierBuffer, vocoderOutBuffer, metronomeBuffer;
     juce::AudioBuffer<float> fallbackToneBuffer;
     juce::AudioBuffer<float> resampleBuffer;
+    // The recorder that takes the "Resample" mix (before master volume,
+    // master chain and click) while it records and is not paused.
+    std::atomic<InputTap*> resampleTap { nullptr };
+
+    juce::AudioBuffer<float> whatPlaysBuffer;
+
+    // Render state kept between blocks (audio thread only).
+    float fallbackToneGain = 1.0f;
+    std::int32_t xyPreviousTarget = -1;
+    std::atomic<float> vocoderActivity { 0.0f };
+
+    // The clip devices' settings as one block reads them.
+    struct ClipDeviceBlock
+    {
+        EqDeviceSettings eq;
+        FxSettings fx;
+        bool fxRuns = false;
+        CompressorSettings dynamics;
+        LimiterSettings limiter;
+        ColorDeviceSettings color;
+        bool colorRuns = false;
+        GlitchSettings glitch;
+    };
+
+    // Whether the FX device would change the sound with these settings.
+    static bool fxWouldRun (const FxSettings& fx) noexcept;
+
+    // One clip device (0 EQ, 1 FX, 2 Dynamics, 3 Color, 4 Glitch) over
+    // samples start .. start + n - 1 with the block's settings.
+    void runClipDevice (int device, const ClipDeviceBlock& settings, juce::AudioBuffer<float>& buffer,
+                        int start, int n) noexcept;
+
+    // The bus step: the clip devices routed here and the rack, the XY
+    // filter, the bus meter, the route's ring and the sum into the region.
+    struct BusContext
+    {
+        juce::AudioBuffer<float>* output = nullptr;
+        int start = 0, n = 0;
+        int xyRoute = -1;
+        XyFilterSettings xy;
+        const ClipDeviceBlock* clip = nullptr;
+    };
+    void processBus (juce::AudioBuffer<float>& bus, int route, int busIndex, const BusContext& context) noexcept;
+    // Clip devices whose route is this one, in order value 0, 1, 2.
+    void runClipDevicesOnRoute (int route, const ClipDeviceBlock& settings, juce::AudioBuffer<float>& buffer,
+                                int n) noexcept;
 
     static_assert (std::atomic<double>::is_always_lock_free);
     static_assert (std::atomic<std::uint64_t>::is_always_lock_free);
+
+protected:
+    // Renderers of the player neighbours, each adding its block into
+    // samples start .. start + n - 1 of the buffer. Until their owners fill
+    // them they add nothing.
+    virtual void renderMetronome (juce::AudioBuffer<float>& buffer, int start, int n) noexcept;
+    virtual void renderBeat (juce::AudioBuffer<float>& buffer, int start, int n) noexcept;
+    virtual void renderLooper (juce::AudioBuffer<float>& bus, const juce::AudioBuffer<float>& whatPlays,
+                               const float* inputLeft, const float* inputRight, int inputCount, bool inputProcessed,
+                               int n) noexcept;
+    virtual void renderKeyboardSynth (juce::AudioBuffer<float>* keys, juce::AudioBuffer<float>* roll, int n) noexcept;
+    virtual void renderHeldNotesTone (float* out, int n) noexcept;
+    virtual std::uint64_t heldNotesMask() const noexcept;
+    virtual float keyboardSynthLevel() const noexcept;
+    virtual void renderSampler (juce::AudioBuffer<float>& bus, int n) noexcept;
 
 private:
     void releaseBeatRetired();

@@ -6,12 +6,18 @@
 // then releases. Counts every operator new while both run (the setter side
 // uses only buffers made beforehand) and, through the buffers' deleter, any
 // shared buffer freed on the audio thread.
+// Each block then renders in full through getNextAudioBlock: a clip
+// source, the drum rack stepping, Auto-Tune and the vocoder on the input, XY
+// on the mix, the resample capture recording and the master chain. The
+// setters keep running until at least minBlocks blocks rendered.
 // Prints "allocations N", "audio-thread frees N", "handovers N" and
 // "blocks N"; exits 1 unless both counts are 0.
 //
-//   engine_alloc_check [rounds]
+//   engine_alloc_check [rounds] [minBlocks]
 
+#include "audio/InputTap.h"
 #include "audio/OutputLevel.h"
+#include "instruments/DrumRack.h"
 
 #include <atomic>
 #include <chrono>
@@ -71,6 +77,7 @@ namespace
 int main (int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max (1, std::atoi (argv[1])) : 600;
+    const long minBlocks = argc > 2 ? std::max (1, std::atoi (argv[2])) : 10000;
     constexpr int block = 512;
 
     auto engine = std::make_unique<OutputLevel>();
@@ -89,6 +96,31 @@ int main (int argc, char** argv)
     for (int bus = 0; bus < 7; ++bus)
         engine->setBusRack (bus, racks[0], true);
 
+    // The full render's neighbours.
+    struct SineSource : juce::AudioSource
+    {
+        double phase = 0.0;
+        void prepareToPlay (int, double) override {}
+        void releaseResources() override {}
+        void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override
+        {
+            for (int i = 0; i < info.numSamples; ++i, phase += 0.02)
+                for (int ch = 0; ch < info.buffer->getNumChannels(); ++ch)
+                    info.buffer->setSample (ch, info.startSample + i, 0.3f * (float) std::sin (phase));
+        }
+    } sineSource;
+    engine->setSource (&sineSource);
+    engine->prepareToPlay (block, 48000.0);
+    DrumRack drums;
+    drums.setStep (0, 0, 0, true);
+    drums.setPlaying (true);
+    engine->drumRack.store (&drums);
+    InputTap tap;
+    tap.setCaptureRate (48000.0);
+    tap.recording.store (true);
+    engine->resampleTap.store (&tap);
+    engine->setMetronome (true, 120.0);
+
     std::vector<float> inputLeft (block), inputRight (block);
     for (int i = 0; i < block; ++i)
     {
@@ -103,7 +135,7 @@ int main (int argc, char** argv)
     std::thread audio ([&]
     {
         audioThread.store (std::this_thread::get_id());
-        juce::AudioBuffer<float> bus (2, block), clip (2, block);
+        juce::AudioBuffer<float> bus (2, block), clip (2, block), output (2, block);
         AutoTuneSettings tune;
         MidiFxSettings scale;
         // Counting starts once the thread and its buffers exist.
@@ -129,6 +161,7 @@ int main (int argc, char** argv)
                 engine->processBusRack (bus, b, block);
             }
             juce::ignoreUnused (xyCopy, colour);
+            engine->getNextAudioBlock (juce::AudioSourceChannelInfo (&output, 0, block));
             blocks.fetch_add (1);
         }
     });
@@ -136,7 +169,7 @@ int main (int argc, char** argv)
     while (! started.load())
         std::this_thread::yield();
     int handovers = 0;
-    for (int i = 0; i < rounds; ++i)
+    for (int i = 0; i < rounds || blocks.load() < minBlocks; ++i)
     {
         const bool odd = (i & 1) != 0;
         engine->setBusRack (i % 7, racks[odd ? 1 : 0], (i % 3) == 0);
@@ -146,7 +179,10 @@ int main (int argc, char** argv)
         engine->setClipColor (racks[odd ? 1 : 0].colorDeviceSettings(), odd);
         engine->setTempo (90.0 + i % 40);
         engine->setClipDeviceRoutes ({ i % 8, 0, 0, 0, 0 }, { 0, 0, 0, 0, 0 });
-        engine->setClipArpSource (std::move (sources[(size_t) i]), 0, 200, 48000.0, 1.0f);
+        engine->setVocoderRouting (odd ? 1 : 4, 0, true, (i % 5) == 0, 0.8f, 0.35f);
+        engine->setMasterGain (odd ? 0.8f : 1.2f);
+        if (i < rounds)
+            engine->setClipArpSource (std::move (sources[(size_t) i]), 0, 200, 48000.0, 1.0f);
         engine->releaseRetiredBuffers();
         ++handovers;
         std::this_thread::sleep_for (std::chrono::milliseconds (1));

@@ -17,6 +17,8 @@
 #include "audio/VocoderBank.h"
 #include "audio/XyFilter.h"
 
+#include "WavFiles.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <cstdio>
 #include <map>
@@ -36,33 +38,8 @@ namespace
         }
     };
 
-    bool readWav (const juce::File& file, juce::AudioBuffer<float>& audio, double& rate)
-    {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
-        if (reader == nullptr)
-            return false;
-        const int channels = (int) std::min (2u, reader->numChannels);
-        audio.setSize (channels, (int) reader->lengthInSamples);
-        reader->read (&audio, 0, audio.getNumSamples(), 0, true, channels > 1);
-        rate = reader->sampleRate;
-        return true;
-    }
-
-    bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate)
-    {
-        juce::WavAudioFormat wav;
-        file.deleteFile();
-        std::unique_ptr<juce::OutputStream> stream (file.createOutputStream().release());
-        if (stream == nullptr)
-            return false;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), rate, (unsigned) audio.getNumChannels(), 32, {}, 0));
-        if (writer == nullptr)
-            return false;
-        stream.release();
-        return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-    }
+    constexpr auto readWav = &WavFiles::read;
+    constexpr auto writeWav = &WavFiles::writeFloat;
 }
 
 int main (int argc, char** argv)

@@ -1,0 +1,131 @@
+// The engine's whole render block (getNextAudioBlock) at 48 kHz: a clip
+// through EQ, Dynamics and Color; the drum rack with 16 steps playing; the
+// other instruments' renderers as they stand; all seven bus racks active
+// (EQ with 4 points, compressor, drive, limiter); XY on the mix; a master
+// chain of EQ, Dynamics and Limiter. "core_pct" is the share of one core the
+// render needs in real time (target: 5 % at 512-sample blocks). Also the
+// time of prepareToPlay and the resident memory after it at three rates.
+
+#include "audio/OutputLevel.h"
+#include "instruments/DrumRack.h"
+#include "transport/TransportClock.h"
+
+#include <benchmark/benchmark.h>
+#include <cmath>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace
+{
+    constexpr double rate = 48000.0;
+    constexpr double seconds = 10.0;
+
+    struct ToneSource : juce::AudioSource
+    {
+        double phase = 0.0;
+        void prepareToPlay (int, double) override {}
+        void releaseResources() override {}
+        void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override
+        {
+            for (int i = 0; i < info.numSamples; ++i, phase += 0.0575)
+                for (int c = 0; c < info.buffer->getNumChannels(); ++c)
+                    info.buffer->setSample (c, info.startSample + i, 0.3f * (float) std::sin (phase + c));
+        }
+    };
+
+    struct Setup
+    {
+        ToneSource clip;
+        DrumRack drums;
+        std::unique_ptr<OutputLevel> engine = std::make_unique<OutputLevel>();
+
+        explicit Setup (int block)
+        {
+            engine->setSource (&clip);
+            engine->prepareToPlay (block, rate);
+
+            EqDeviceSettings eq;
+            eq.on = true;
+            eq.points[1].on = true;
+            engine->setClipEq (eq, true);
+            CompressorSettings dynamics;
+            dynamics.compOn = true;
+            engine->setClipDynamics (dynamics, true);
+            ColorDeviceSettings color;
+            color.driveOn = true;
+            engine->setClipColor (color, true);
+
+            juce::AudioBuffer<float> hit (1, 4800);
+            for (int i = 0; i < hit.getNumSamples(); ++i)
+                hit.setSample (0, i, 0.5f * (float) std::exp (-i / 800.0) * (float) std::sin (i * 0.03));
+            drums.setHear (false);
+            drums.assignAudio (0, hit, rate, "Hit", {});
+            for (int s = 0; s < 16; ++s)
+                drums.setStep (0, 0, s, true);
+            drums.setPlaying (true);
+            engine->drumRack.store (&drums);
+
+            RackSettings rack;
+            rack.eqOn = true;
+            for (int p : { 0, 2, 4, 7 })
+                rack.eqPoints[(size_t) p].on = true;
+            rack.compOn = true;
+            rack.driveOn = true;
+            rack.limitOn = true;
+            for (int bus = 0; bus < EngineBus::count; ++bus)
+                engine->setBusRack (bus, rack, true);
+
+            XyFilterSettings xy;
+            xy.on = true;
+            engine->setXyFilter (xy);
+
+            MasterSettings master;
+            master.chainOn = true;
+            master.blockCount = 3;
+            master.blocks[0].kind = masterEq;
+            master.blocks[1].kind = masterDynamics;
+            master.blocks[2].kind = masterLimiter;
+            engine->masterChain.setSettings (master);
+        }
+    };
+
+    long residentKb()
+    {
+        std::ifstream status ("/proc/self/status");
+        for (std::string line; std::getline (status, line);)
+            if (line.rfind ("VmRSS:", 0) == 0)
+                return std::stol (line.substr (6));
+        return 0;
+    }
+}
+
+static void BM_RenderBlock (benchmark::State& state)
+{
+    const int block = (int) state.range (0);
+    Setup setup (block);
+    juce::AudioBuffer<float> out (2, block);
+    const int blocks = (int) (rate * seconds) / block;
+    const auto began = std::clock();
+    for (auto _ : state)
+        for (int b = 0; b < blocks; ++b)
+            setup.engine->getNextAudioBlock (juce::AudioSourceChannelInfo (&out, 0, block));
+    benchmark::DoNotOptimize (out.getReadPointer (0));
+    const double elapsed = (double) (std::clock() - began) / CLOCKS_PER_SEC;
+    state.counters["core_pct"] = 100.0 * elapsed / (seconds * (double) std::max<benchmark::IterationCount> (state.iterations(), 1));
+    TransportClock::runningPlayers.store (0);
+}
+BENCHMARK (BM_RenderBlock)->Arg (512)->Arg (128)->Arg (64)->Unit (benchmark::kMillisecond);
+
+static void BM_Prepare (benchmark::State& state)
+{
+    const double prepareRate = (double) state.range (0);
+    auto engine = std::make_unique<OutputLevel>();
+    for (auto _ : state)
+        engine->prepareToPlay (512, prepareRate);
+    state.counters["vmrss_kb"] = (double) residentKb();
+}
+BENCHMARK (BM_Prepare)->Arg (44100)->Arg (48000)->Arg (96000)->Arg (192000)->Unit (benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

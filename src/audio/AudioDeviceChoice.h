@@ -1,0 +1,117 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <functional>
+#include <vector>
+
+// One entry of an output or input choice list: a channel group of the open
+// device (empty deviceName) or another device (channelCount 0).
+struct ChannelChoice
+{
+    juce::String display;
+    juce::String deviceName;
+    int firstChannel = 0;
+    int channelCount = 0;
+};
+
+// A list that runs a callback just before its popup opens (to refill it).
+class PlaybackCombo : public juce::ComboBox
+{
+public:
+    std::function<void()> beforePopup;
+    void showPopup() override
+    {
+        if (beforePopup)
+            beforePopup();
+        juce::ComboBox::showPopup();
+    }
+};
+
+// A text split at a trailing number: "Out 12" gives ("Out", 12); no number
+// gives (whole trimmed text, -1).
+struct TrailingNumber
+{
+    juce::String base;
+    int number = -1;
+};
+TrailingNumber splitTrailingNumber (const juce::String& text);
+
+// Appends the channel groups of a device: pairs named "Out 1-2 (Box)" or
+// "Left + Right (Box)", a last odd channel alone; unnamed channels take the
+// word ("Output 1-2").
+void addChannelPairChoices (const juce::String& deviceName, std::vector<ChannelChoice>& choices,
+                            const juce::StringArray& channelNames, const juce::String& word);
+
+// The index of the value nearest to the current one (the first of equally
+// near ones); -1 for an empty list.
+int nearestIndex (const juce::Array<double>& values, double current);
+
+// The device choices of the main window (output list, input list) and of the
+// settings window, over one juce::AudioDeviceManager. Message thread only.
+// Every successful change is saved at once in "audio-device.xml".
+class AudioDeviceChoice
+{
+public:
+    static constexpr const char* defaultOutputText = "System default";
+    static constexpr const char* chooseInputText = "Choose an input";
+    static constexpr const char* resampleText = "Resample";
+    static constexpr int resampleId = 1002;
+    // A saved state larger than this is refused unread.
+    static constexpr juce::int64 maxStateBytes = 1 << 20;
+
+    explicit AudioDeviceChoice (juce::AudioDeviceManager& manager);
+
+    // ---- Hooks the owner fills in ----
+    std::function<void (const juce::String&)> setStatus;
+    // An input, output or arranger recording runs.
+    std::function<bool()> anyRecording;
+    // An input or output recording runs.
+    std::function<bool()> deviceRecording;
+    std::function<void()> refreshMicInput;
+    std::function<void()> layout;
+    // The input choice changed (the settings window refreshes).
+    std::function<void()> inputChanged;
+
+    // ---- Start-up ----
+    // The saved state, when the file is at most 1 MiB and parses.
+    static std::unique_ptr<juce::XmlElement> readSavedState (const juce::File& file);
+    // Opens the device manager from the saved state (default device when it
+    // cannot be used); returns the manager's error text.
+    juce::String open (const juce::File& stateFile);
+    // The status shown at the end of start-up.
+    juce::String startupStatus (const juce::String& openError) const;
+
+    void saveDeviceState();
+
+    // ---- Output ----
+    void rebuildChannelChoices();
+    int currentOutputChoice() const;
+    void fillOutputDeviceBox (juce::ComboBox& list);
+    void playbackDeviceChosen (juce::ComboBox& list);
+    void applyOutputChoice (int index);
+    juce::String applyDeviceSetup (bool setOutput, const juce::String& outputName, bool setRate,
+                                   bool setBufferSize, int bufferSize, double rate);
+    juce::String setDriver (const juce::String& driverName);
+
+    // ---- Input ----
+    void fillInputBox (juce::ComboBox& list);
+    void refreshInputBox();
+    void inputSourceChosen (juce::ComboBox& list);
+    void setInputSource (juce::String text);
+
+    juce::String inputChoice;
+    std::vector<ChannelChoice> outputChoices, inputChoices;
+    // The main window's lists (null until they exist).
+    juce::ComboBox* outputList = nullptr;
+    juce::ComboBox* inputList = nullptr;
+    bool fillingOutput = false, fillingInput = false;
+    juce::File stateFile;
+    juce::AudioDeviceManager& getManager() noexcept { return devices; }
+
+private:
+    void status (const juce::String& text) { if (setStatus) setStatus (text); }
+    void refillOutputList();
+    void relayout() { if (layout) layout(); }
+    juce::AudioDeviceManager& devices;
+};

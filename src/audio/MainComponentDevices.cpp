@@ -1,0 +1,149 @@
+#include "app/MainComponent.h"
+#include "app/MainHelpers.h"
+#include "ui/DrawingHelpers.h"
+
+namespace
+{
+    // Device manager changes: the output list follows what is really open.
+    struct DeviceChangeListener : juce::ChangeListener
+    {
+        explicit DeviceChangeListener (MainComponent& m) : main (m) {}
+        void changeListenerCallback (juce::ChangeBroadcaster*) override
+        {
+            if (! main.deviceChoice.fillingOutput)
+                main.deviceChoice.fillOutputDeviceBox (main.outputDeviceBox);
+        }
+        MainComponent& main;
+    };
+}
+
+void MainComponent::setupAudioDevices()
+{
+    deviceChoice.setStatus = [this] (const juce::String& text) { setStatus (text); };
+    deviceChoice.anyRecording = [this] { return recording || arrangeRecording; };
+    deviceChoice.deviceRecording = [this] { return recording; };
+    deviceChoice.refreshMicInput = [this] { refreshMicInput(); };
+    deviceChoice.layout = [this] { resized(); };
+    deviceChoice.inputChanged = [this]
+    {
+        if (audioSettingsPanel != nullptr)
+            audioSettingsPanel->refresh();
+    };
+
+    const auto openError = deviceChoice.open (MainHelpers::dataFolder().getChildFile ("audio-device.xml"));
+
+    engine.setSource (&previewTransport);
+    engine.setTransport (&previewTransport);
+    audioPlayer.setSource (&engine);
+    if (auto* device = deviceManager.getCurrentAudioDevice())
+        inputTap.setCaptureRate (device->getCurrentSampleRate());
+    deviceOutput.onDeviceError = [this] (const juce::String& error) { setStatus ("Audio output: " + error); };
+    deviceOutput.attach (&engine, &inputTap, &audioPlayer);
+    deviceManager.addAudioCallback (&deviceOutput);
+    deviceListener = std::make_unique<DeviceChangeListener> (*this);
+    deviceManager.addChangeListener (deviceListener.get());
+
+    hintOnHover (outputDeviceBox, "Output for Orvex. Pick an output pair on this interface, or another interface. "
+                                  "The page still plays through the system sound output.");
+    deviceChoice.outputList = &outputDeviceBox;
+    deviceChoice.fillOutputDeviceBox (outputDeviceBox);
+    outputDeviceBox.beforePopup = [this] { deviceChoice.fillOutputDeviceBox (outputDeviceBox); };
+    outputDeviceBox.onChange = [this] { deviceChoice.playbackDeviceChosen (outputDeviceBox); };
+    addChildComponent (outputDeviceBox);
+
+    hintOnHover (inputDeviceBox, "Microphone, line, Desktop Audio, or Resample. Mic in Vocoder uses the microphone. "
+                                 "Resample records what Orvex is playing. The metronome is left out.");
+    deviceChoice.inputList = &inputDeviceBox;
+    deviceChoice.inputChoice = MainHelpers::sessionString ("inputDevice");
+    inputDeviceBox.beforePopup = [this] { deviceChoice.refreshInputBox(); };
+    inputDeviceBox.onChange = [this] { deviceChoice.inputSourceChosen (inputDeviceBox); };
+    deviceChoice.refreshInputBox();
+    addChildComponent (inputDeviceBox);
+
+    recordButton.onClick = [this] { recordClicked(); };
+    refreshRecordButton();
+    addChildComponent (recordButton);
+
+    deviceStartupStatus = deviceChoice.startupStatus (openError);
+}
+
+void MainComponent::shutdownAudioDevices()
+{
+    closeAudioSettings();
+    if (deviceListener != nullptr)
+        deviceManager.removeChangeListener (deviceListener.get());
+    deviceManager.removeAudioCallback (&deviceOutput);
+    deviceOutput.attach (nullptr, nullptr, nullptr);
+    audioPlayer.setSource (nullptr);
+    deviceManager.closeAudioDevice();
+    deviceChoice.outputList = nullptr;
+    deviceChoice.inputList = nullptr;
+}
+
+void MainComponent::showAudioSettings()
+{
+    if (recording)
+    {
+        setStatus ("Stop the recording before changing audio settings.");
+        return;
+    }
+    if (audioSettingsWindow != nullptr)
+    {
+        audioSettingsWindow->toFront (true);
+        if (audioSettingsPanel != nullptr)
+            audioSettingsPanel->refresh();
+        return;
+    }
+    juce::WeakReference<MainComponent> self (this);
+    audioSettingsWindow = std::make_unique<AudioSettingsWindow> (deviceChoice, [self]
+    {
+        if (self != nullptr)
+            self->closeAudioSettings();
+    });
+    audioSettingsPanel = &audioSettingsWindow->getPanel();
+    audioSettingsWindow->centreWithSize (audioSettingsWindow->getWidth(), audioSettingsWindow->getHeight());
+    audioSettingsWindow->setVisible (true);
+    audioSettingsPanel->grabKeyboardFocus();
+}
+
+void MainComponent::closeAudioSettings()
+{
+    if (audioSettingsWindow == nullptr)
+        return;
+    audioSettingsPanel = nullptr;
+    audioSettingsWindow->setLookAndFeel (nullptr);
+    audioSettingsWindow.reset();
+}
+
+void MainComponent::refreshMicInput()
+{
+    // The shared microphone's users open the device input here; none exists yet.
+}
+
+void MainComponent::refreshRecordButton()
+{
+    const bool lit = (pageRecording || recording) && ! recordPaused;
+    auto normal = MainHelpers::loadIcon ("circle.svg", juce::Colour (lit ? 0xffef0101 : 0xff9197a1), false);
+    auto over = MainHelpers::loadIcon ("circle.svg", juce::Colour (lit ? 0xffff5a5a : 0xffffffff), false);
+    recordButton.setImages (normal.get(), over.get(), over.get());
+}
+
+void MainComponent::recordClicked()
+{
+    if (pageRecording || recording || arrangeRecording)
+    {
+        setStatus ("Already recording. Press Stop to finish.");
+        return;
+    }
+    if (deviceChoice.inputChoice.isNotEmpty())
+    {
+        recordInput();
+        return;
+    }
+    setStatus ("Play a sound on the page to capture it. Pick an input, then Record, for a microphone or other source.");
+}
+
+void MainComponent::recordInput()
+{
+    // The input recording itself belongs to the transport's recording commands.
+}

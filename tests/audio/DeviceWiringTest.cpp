@@ -1,0 +1,63 @@
+#include "app/MainComponent.h"
+#include "app/MainHelpers.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+// The main component opens the device manager at start-up, plays the engine
+// through its player and keeps at most one audio settings window.
+TEST (DeviceWiring, StartUpWiresThePlayerAndTheSettingsWindowOpensOnce)
+{
+    TempFolder data (true);
+    MainHelpers::setSessionString ("inputDevice", "Studio Mic");
+    (data / "audio-device.xml").replaceWithText ("\x01\x02 binary");
+
+    auto main = std::make_unique<MainComponent>();
+    EXPECT_EQ (main->audioPlayer.getCurrentSource(), &main->engine);
+    EXPECT_TRUE (main->deviceStartupStatus == "Play a sound on the page and it is captured. Record is for a microphone or other input."
+                 || main->deviceStartupStatus.startsWith ("Audio output: "))
+        << main->deviceStartupStatus;
+    EXPECT_EQ (main->inputDeviceBox.getText(), "Studio Mic");
+    EXPECT_EQ (main->inputDeviceBox.getItemText (main->inputDeviceBox.getNumItems() - 1), "Resample");
+
+    main->showAudioSettings();
+    ASSERT_NE (main->audioSettingsWindow, nullptr);
+    auto* first = main->audioSettingsWindow.get();
+    main->showAudioSettings();
+    EXPECT_EQ (main->audioSettingsWindow.get(), first);
+    EXPECT_EQ (main->audioSettingsWindow->getName(), "Audio settings");
+
+    main->setInputSource ("Resample");
+    EXPECT_EQ (main->audioSettingsPanel->inputList.getText(), "Resample");
+
+    main->closeAudioSettings();
+    EXPECT_EQ (main->audioSettingsWindow, nullptr);
+    EXPECT_EQ (main->audioSettingsPanel, nullptr);
+
+    main->recording = true;
+    main->showAudioSettings();
+    EXPECT_EQ (main->audioSettingsWindow, nullptr);
+    EXPECT_EQ (main->getLastStatusText(), "Stop the recording before changing audio settings.");
+    main->recording = false;
+
+    // The Record button: refused while something records, a hint without an input.
+    main->recordButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_FALSE (main->getLastStatusText().startsWith ("Play a sound on the page to capture it")); // an input is chosen
+    main->setInputSource ("");
+    main->recordClicked();
+    EXPECT_EQ (main->getLastStatusText(), "Play a sound on the page to capture it. Pick an input, then Record, for a microphone or other source.");
+    main->arrangeRecording = true;
+    main->recordClicked();
+    EXPECT_EQ (main->getLastStatusText(), "Already recording. Press Stop to finish.");
+    main->arrangeRecording = false;
+    EXPECT_NE (main->recordButton.getNormalImage(), nullptr);
+
+    // A device that fails mid-run puts its error in the status line.
+    main->deviceOutput.audioDeviceError ("The device was unplugged");
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (main->getLastStatusText(), "Audio output: The device was unplugged");
+
+    main->showAudioSettings();   // an open window goes with the main component
+    main.reset();
+}
