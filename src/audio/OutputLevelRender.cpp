@@ -1,6 +1,7 @@
 #include "audio/OutputLevel.h"
 #include "audio/InputTap.h"
 #include "instruments/DrumRack.h"
+#include "instruments/SamplePiano.h"
 #include "transport/TransportClock.h"
 
 #include <algorithm>
@@ -697,7 +698,8 @@ void OutputLevel::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
     TransportClock::advance (n, r, t);
 }
 
-// ---- Player neighbours: each adds nothing until its owner fills it in -------
+// ---- Player neighbours: each adds nothing until its owner fills it in;
+// the Sampler plays for real -------------------------------------------------
 
 void OutputLevel::renderMetronome (juce::AudioBuffer<float>&, int, int) noexcept {}
 void OutputLevel::renderBeat (juce::AudioBuffer<float>&, int, int) noexcept {}
@@ -707,4 +709,9 @@ void OutputLevel::renderKeyboardSynth (juce::AudioBuffer<float>*, juce::AudioBuf
 void OutputLevel::renderHeldNotesTone (float*, int) noexcept {}
 std::uint64_t OutputLevel::heldNotesMask() const noexcept { return 0; }
 float OutputLevel::keyboardSynthLevel() const noexcept { return 0.0f; }
-void OutputLevel::renderSampler (juce::AudioBuffer<float>&, int) noexcept {}
+
+void OutputLevel::renderSampler (juce::AudioBuffer<float>& bus, int n) noexcept
+{
+    if (auto* sampler = samplePiano.load (std::memory_order_acquire))
+        sampler->renderBlock (bus, 0, n, sampleRate, hostTempo.load());
+}
