@@ -1,4 +1,5 @@
 #include "ai/McpServer.h"
+#include "app/JsonRead.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -61,112 +62,6 @@ namespace
             }
         }
         return juce::String::fromUTF8 (utf8.data(), (int) utf8.size());
-    }
-
-    int hex4 (const char* p, size_t left)
-    {
-        if (left < 4)
-            return -1;
-        int v = 0;
-        for (int i = 0; i < 4; ++i)
-        {
-            const int d = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) p[i]);
-            if (d < 0)
-                return -1;
-            v = v * 16 + d;
-        }
-        return v;
-    }
-
-    void appendUtf8 (std::string& out, juce::uint32 cp)
-    {
-        if (cp < 0x80)         out.push_back ((char) cp);
-        else if (cp < 0x800)   { out.push_back ((char) (0xc0 | (cp >> 6))); out.push_back ((char) (0x80 | (cp & 0x3f))); }
-        else if (cp < 0x10000) { out.push_back ((char) (0xe0 | (cp >> 12))); out.push_back ((char) (0x80 | ((cp >> 6) & 0x3f)));
-                                 out.push_back ((char) (0x80 | (cp & 0x3f))); }
-        else                   { out.push_back ((char) (0xf0 | (cp >> 18))); out.push_back ((char) (0x80 | ((cp >> 12) & 0x3f)));
-                                 out.push_back ((char) (0x80 | ((cp >> 6) & 0x3f))); out.push_back ((char) (0x80 | (cp & 0x3f))); }
-    }
-
-    // Two things the framework's JSON parser gets wrong are rewritten first:
-    // - it turns each half of an escaped surrogate pair into a character of
-    //   its own: pairs become the character they encode (as plain UTF-8
-    //   inside the string), lone halves become U+FFFD;
-    // - it gathers whole-number literals in a 64-bit integer that overflows
-    //   past 18 digits: such literals are written in exponent form, which it
-    //   reads as a double.
-    std::string prepareForParser (const char* data, size_t size)
-    {
-        std::string out;
-        out.reserve (size);
-        bool inString = false;
-        for (size_t i = 0; i < size; ++i)
-        {
-            const char c = data[i];
-            if (! inString)
-            {
-                if (c >= '0' && c <= '9')
-                {
-                    size_t j = i;
-                    while (j < size && data[j] >= '0' && data[j] <= '9')
-                        ++j;
-                    const size_t digits = j - i;
-                    const bool plainInteger = j >= size || (data[j] != '.' && data[j] != 'e' && data[j] != 'E');
-                    if (digits > 18 && plainInteger)
-                    {
-                        out.push_back (data[i]);
-                        out.push_back ('.');
-                        out.append (data + i + 1, digits - 1);
-                        out += "e" + std::to_string (digits - 1);
-                    }
-                    else
-                    {
-                        out.append (data + i, digits);
-                    }
-                    i = j - 1;
-                    continue;
-                }
-                inString = c == '"';
-                out.push_back (c);
-                continue;
-            }
-            if (c == '"')
-            {
-                inString = false;
-                out.push_back (c);
-                continue;
-            }
-            if (c != '\\' || i + 1 >= size)
-            {
-                out.push_back (c);
-                continue;
-            }
-            if (data[i + 1] != 'u')
-            {
-                out.push_back (c);
-                out.push_back (data[++i]);
-                continue;
-            }
-            const int unit = hex4 (data + i + 2, size - i - 2);
-            if (unit < 0xd800 || unit > 0xdfff)
-            {
-                out.push_back (c); // ordinary escape (or a bad one the parser refuses)
-                continue;
-            }
-            if (unit <= 0xdbff && i + 11 < size && data[i + 6] == '\\' && data[i + 7] == 'u')
-            {
-                const int low = hex4 (data + i + 8, size - i - 8);
-                if (low >= 0xdc00 && low <= 0xdfff)
-                {
-                    appendUtf8 (out, 0x10000u + (((juce::uint32) unit - 0xd800u) << 10) + ((juce::uint32) low - 0xdc00u));
-                    i += 11;
-                    continue;
-                }
-            }
-            appendUtf8 (out, 0xfffd);
-            i += 5;
-        }
-        return out;
     }
 
     juce::String headerValue (const juce::String& line)
@@ -492,7 +387,7 @@ juce::var McpServer::parseJsonBody (const char* data, size_t size)
             return {};
 
     juce::var result;
-    const auto joined = prepareForParser (data + begin, end - begin);
+    const auto joined = JsonRead::prepare (data + begin, end - begin);
     const auto text = juce::String::fromUTF8 (joined.data(), (int) joined.size());
     if (juce::JSON::parse (text, result).failed())
         return {};
