@@ -3,6 +3,7 @@
 #include "app/MainHelpers.h"
 #include "browser/BrowserBar.h"
 #include "browser/PageBrowser.h"
+#include "clips/TunerPanel.h"
 
 MainComponent::MainComponent()
 {
@@ -29,6 +30,8 @@ MainComponent::MainComponent()
     formatManager.registerBasicFormats();
     formatManager.registerFormat (new juce::OpusAudioFormat(), false);
     loadClipList();
+    setupTuner();
+    setupNoteGrabber();
     setupDrumRack();
 
     restoreMidiFx();
@@ -55,6 +58,9 @@ MainComponent::~MainComponent()
     if (mcpServer != nullptr)
         mcpServer->stop();
     shuttingDown = true;
+    analysisPool.removeAllJobs (true, 4000);
+    noteGrabberPanel.clearNotes();
+    NoteGrabberPanel::waitForLingeringWorkers (-1);
     saveClipList();
     tipBar.reset();
     pageBrowser.reset();

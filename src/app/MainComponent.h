@@ -17,6 +17,7 @@
 #include "effects/RackSettings.h"
 #include "instruments/MidiFxMapper.h"
 #include "instruments/SamplePiano.h"
+#include "midi/NoteGrabberPanel.h"
 #include "mixer/MasterChain.h"
 #include <atomic>
 #include <memory>
@@ -316,6 +317,40 @@ public:
     void setupSampler();
     // The mixer's Sampler level (linear, stored up to +6 dB).
     void setSamplerLevel (float level);
+
+public:
+    // ---- Note grabber ----
+    // Reads notes and chords of a dropped sound; its tempo comes from the
+    // clip analysis over at most 60 seconds.
+    NoteGrabberPanel noteGrabberPanel;
+    void setupNoteGrabber();
+
+public:
+    // ---- Clip readings: the tuner's note and key of the selected clip ----
+    class TunerPanel;
+    std::unique_ptr<TunerPanel> tunerPanel;
+    bool tunerOn = false;
+    int tunerLiveSource = -1;       // the live source; the clip is read only at -1 or 0
+    juce::String tunerClipId;       // the clip whose reading is shown
+    juce::String tunerKey;          // the key shown, before transposition
+    juce::String tunerRequest;      // identity of the last key request
+    int tunerGeneration = 0;        // stale key results are dropped
+    double tunerLastRefreshMs = 0.0;
+    int concertA = 440;             // A4 in Hz ("concertA", 432..448)
+    // Reads the selected clip's note now and shows it with its key (read in
+    // the background when the clip has none).
+    void refreshTuner();
+    // The same, at most once per 70 ms; for playhead moves.
+    void refreshTunerSoon();
+    // The Tuner toggle: switching on starts again from the clip's reading.
+    void setTunerOn (bool on);
+    // Start-up: the panel, its On switch from "tunerOff" and "concertA".
+    void setupTuner();
+    // A finished key reading, on the message thread.
+    void takeTunerKey (const juce::String& key, const juce::String& clipId, const Clip::SharedAudio& audio,
+                       int start, int end, const juce::String& request, int generation);
+    // Clip readings (tuner key, detailed tempo and key): one job at a time.
+    juce::ThreadPool analysisPool { 1 };
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

@@ -1,4 +1,5 @@
 #include "export/MetadataLines.h"
+#include "clips/ClipReadings.h"
 #include "transport/AudioFileHelpers.h"
 
 #include <algorithm>
@@ -177,10 +178,8 @@ juce::String clipLengthText (const Clip& clip)
     double seconds = clip.seconds;
     if (clip.hasAudio())
     {
-        const int n = clip.numSamples();
-        const int start = std::clamp (clip.cropStart, 0, n - 1);
-        const int end = clip.cropEnd < 0 ? n : std::clamp (clip.cropEnd, start + 1, n);
-        seconds = (double) (end - start) / clip.sampleRate;
+        const int start = std::clamp (clip.cropStart, 0, clip.numSamples() - 1);
+        seconds = (double) (cropEndSample (clip) - start) / clip.sampleRate;
     }
     if (! (seconds > 0))
         return {};

@@ -9,35 +9,6 @@ using namespace AnalysisTest;
 
 namespace
 {
-    double hzOf (int midi, double a4 = 440.0) { return a4 * std::pow (2.0, (midi - 69) / 12.0); }
-
-    // One sox chain segment: a second of sawtooth tones (and a bass an octave down).
-    juce::String chordSegment (std::initializer_list<int> notes, double a4, double seconds = 1.0)
-    {
-        juce::String s = "synth " + juce::String (seconds);
-        for (int n : notes)
-            s << " sawtooth " << juce::String (hzOf (n, a4), 3);
-        s << " channels " << (int) notes.size() << " remix - gain -n -6";
-        return s;
-    }
-
-    // I-IV-V-I (major) or i-iv-V-i (minor) on a tonic (0 = C), in octave 4 over a bass.
-    juce::File soxCadence (const ScratchDir& dir, int tonic, bool minor, double a4 = 440.0)
-    {
-        const int t = 60 + tonic;
-        const int third = minor ? 3 : 4;
-        const juce::String chords[] = {
-            chordSegment ({ t - 12, t, t + third, t + 7 }, a4),
-            chordSegment ({ t - 7, t + 5, t + 5 + third, t + 12 }, a4),
-            chordSegment ({ t - 5, t + 2, t + 7 - 12 + 12, t + 11 }, a4), // V: 5th, 7th (leading tone), 2nd
-            chordSegment ({ t - 12, t, t + third, t + 7 }, a4),
-        };
-        auto f = dir.file ("cadence" + juce::String (tonic) + (minor ? "m" : "") + juce::String (a4) + ".wav");
-        const juce::String cmd = "sox -r 44100 -n -b 16 -c 1 '" + f.getFullPathName() + "' " + chords[0] + " : "
-                                 + chords[1] + " : " + chords[2] + " : " + chords[3];
-        return shell (cmd) ? f : juce::File();
-    }
-
     juce::String keyOfFile (const juce::File& f, double a4 = 440.0, int maxFrames = 96)
     {
         auto a = readWav (f);

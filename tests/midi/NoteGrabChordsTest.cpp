@@ -7,7 +7,6 @@ using namespace AnalysisTest;
 
 namespace
 {
-    double hzOf (int midi) { return 440.0 * std::pow (2.0, (midi - 69) / 12.0); }
 
     // A sox file of sine chords, one segment per chord.
     juce::File soxChords (const ScratchDir& dir, const juce::String& name,
