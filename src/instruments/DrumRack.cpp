@@ -71,14 +71,6 @@ DrumRack::~DrumRack()
     rackPanelOwned.reset();
 }
 
-void DrumRack::timerCallback()
-{
-    releaseRetiredBuffers();
-
-    if (saveRequest.exchange (false))
-        saveRack();
-}
-
 // ============================================================================
 // Accessors
 

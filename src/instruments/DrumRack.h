@@ -345,7 +345,18 @@ public:
     void renderBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples,
                       juce::AudioBuffer<float>* sequenceBus, juce::AudioBuffer<float>* drumsBus,
                       double sampleRate, double bpm);
+    // Starts or stops the sequence and reports what will play.
     void setPlaying (bool play);
+    // Starts (after the owner's count-in, when it runs one) or ends a take;
+    // the whole take is one undo step.
+    void setRecording (bool on);
+    // Converts one pad sample to the voice rate ahead of time (a background
+    // job; its result is taken by a later call).
+    void resamplePads();
+    // Whether the pad's sample is held converted to the voice rate.
+    bool isPadConverted (int pad) const;
+    // Ticks a pad's flash has left (5 after a hit).
+    int padFlashTicks (int pad) const noexcept { return flashTicks[(size_t) juce::jlimit (0, numPads - 1, pad)]; }
     void rewind();
     int getPlayBar() const noexcept { return playBar.load(); }
     int getPlayStep() const noexcept { return playStep.load(); }
@@ -448,6 +459,25 @@ private:
     bool sequenceFinished = false;
     int liveHitSkip[numPads];
 
+    // Timer state (message thread).
+    std::array<int, numPads> flashTicks {};
+    bool lastPlaying = false;
+    bool saveScheduled = false;
+    double saveRequestTime = 0;
+    bool recordingChangeOpen = false;
+    bool countInStarting = false; // set while the count-in's start function runs
+
+    // The pad conversion under way: the job fills `result` and raises `done`.
+    struct Conversion
+    {
+        int pad = -1;
+        SampleRef from;
+        double toRate = 0;
+        std::shared_ptr<juce::AudioBuffer<float>> result;
+        std::atomic<bool> done { false };
+    };
+    std::shared_ptr<Conversion> conversion;
+
     // Buffers the audio thread gave up, freed later on the message thread.
     static constexpr int retireCapacity = 128;
     std::array<SampleRef, retireCapacity> retired;
@@ -456,6 +486,9 @@ private:
     std::unique_ptr<RackPanel> rackPanelOwned;
     std::unique_ptr<SeqPanel> seqPanelOwned;
     std::unique_ptr<EditPanel> editPanelOwned;
+
+    // Sample conversions, one at a time (declared last: ends first).
+    juce::ThreadPool convertPool { 1 };
 
     JUCE_DECLARE_NON_COPYABLE (DrumRack)
 };

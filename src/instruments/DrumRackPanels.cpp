@@ -16,25 +16,13 @@ DrumRack::SeqPanel::SeqPanel (DrumRack& owner) : rack (owner)
         addAndMakeVisible (c);
 
     playButton.onClick = [this] { rack.setPlaying (playButton.getToggleState()); };
+    recordButton.onClick = [this] { rack.setRecording (recordButton.getToggleState()); };
     loopButton.onClick = [this] { rack.setSequenceLoop (loopButton.getToggleState()); };
     hearButton.onClick = [this] { rack.setHear (hearButton.getToggleState()); };
     pencilButton.onClick = [this] { rack.setPencil (pencilButton.getToggleState()); };
     velocityButton.onClick = [this] { rack.setVelocityLane (velocityButton.getToggleState()); };
     refreshToolbarText();
     refreshToggles();
-}
-
-void DrumRack::SeqPanel::refreshToolbarText()
-{
-    const int length = rack.getSequenceLength();
-    lengthButton.setButtonText (juce::String (length) + (length == 1 ? " bar" : " bars"));
-    const int first = rack.getFirstBar();
-    const int shown = std::min (std::max (rack.getBarsShown(), 1), length);
-    pageLabel.setText ("Bars " + juce::String (first + 1) + "-" + juce::String (std::min (first + shown, length))
-                           + " of " + juce::String (length),
-                       juce::dontSendNotification);
-    const auto meter = rack.meterState();
-    gridButton.setButtonText (meter.gridOff ? "No grid" : "1/" + juce::String (meter.grid));
 }
 
 void DrumRack::SeqPanel::refreshToggles()

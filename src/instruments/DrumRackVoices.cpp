@@ -458,34 +458,6 @@ void DrumRack::renderVoiceSample (Voice& v, float* const* outputs, int channelCo
 // ============================================================================
 // Step clock
 
-void DrumRack::setPlaying (bool play)
-{
-    {
-        const juce::SpinLock::ScopedLockType sl (rackLock);
-        if (playing == play)
-            return;
-        playing = play;
-        for (auto& s : liveHitSkip)
-            s = -1;
-        if (play)
-        {
-            clockBar = clockStep = 0;
-            samplesToNextStep = 0;
-            sequenceFinished = false;
-            playBar.store (0);
-            playStep.store (0);
-            startSyncPending = true;
-            TransportClock::setPlayer (TransportClock::drumsBit);
-        }
-        else
-        {
-            startSyncPending = false;
-            playStep.store (-1);
-            TransportClock::clearPlayer (TransportClock::drumsBit);
-        }
-    }
-}
-
 void DrumRack::rewind()
 {
     {

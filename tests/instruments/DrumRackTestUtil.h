@@ -14,6 +14,38 @@
 
 namespace drumtest
 {
+    // Watches a folder with inotifywait and counts renames onto one name.
+    struct RenameWatch
+    {
+        juce::ChildProcess process;
+        juce::File log, err;
+
+        explicit RenameWatch (const juce::File& folder)
+        {
+            log = folder.getSiblingFile ("watch.log");
+            err = folder.getSiblingFile ("watch.err");
+            const auto cmd = "exec inotifywait -m -e moved_to -e close_write --format '%e %f' '"
+                             + folder.getFullPathName() + "' > '" + log.getFullPathName() + "' 2> '"
+                             + err.getFullPathName() + "'";
+            process.start (juce::StringArray { "sh", "-c", cmd }, 0);
+            for (int i = 0; i < 500 && ! err.loadFileAsString().contains ("established"); ++i)
+                juce::Thread::sleep (10);
+        }
+
+        int count (const juce::String& name)
+        {
+            juce::Thread::sleep (300);
+            process.kill();
+            int n = 0;
+            juce::StringArray lines;
+            lines.addLines (log.loadFileAsString());
+            for (auto& l : lines)
+                if (l.startsWith ("MOVED_TO") && l.endsWith (" " + name))
+                    ++n;
+            return n;
+        }
+    };
+
     // A rack in a fresh temporary data folder with its history wired up.
     struct RackFixture : ::testing::Test
     {
