@@ -513,21 +513,21 @@ struct Ladder
     }
 };
 
-// The first sizeof (V) / 4 lanes' filters over n samples. Vector values
+// The filters of the sizeof (V) / 4 lanes from `first` over n samples. Vector values
 // pass only between inlined functions, so the ABI note about AVX vectors in
 // the baseline build does not apply.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 template <typename V>
-inline __attribute__ ((always_inline)) void runLanes (FilterLanes& f, int n)
+inline __attribute__ ((always_inline)) void runLanes (FilterLanes& f, int n, int first)
 {
-    static_assert (sizeof (V) <= sizeof (FilterLanes::G));
-    auto load = [] (const float* p) {
+    static_assert (FilterLanes::lanes % (sizeof (V) / sizeof (float)) == 0);
+    auto load = [first] (const float* p) {
         V v;
-        __builtin_memcpy (&v, p, sizeof (V));
+        __builtin_memcpy (&v, p + first, sizeof (V));
         return v;
     };
-    auto store = [] (float* p, V v) { __builtin_memcpy (p, &v, sizeof (V)); };
+    auto store = [first] (float* p, V v) { __builtin_memcpy (p + first, &v, sizeof (V)); };
     Ladder<V> l { load (f.G), load (f.G2), load (f.G3), load (f.G4), load (f.inv1g), load (f.k), load (f.invFeedback),
                   load (f.stage1), load (f.stage2), load (f.stage3), load (f.stage4) };
     const V halfMakeup = load (f.halfMakeup), amplitude = load (f.amplitude);
@@ -642,26 +642,19 @@ bool voiceBlockControls (const Engine& engine, Voice& v, int n, const Settings& 
 
 using Lanes4 = float __attribute__ ((vector_size (16)));
 using Lanes8 = float __attribute__ ((vector_size (32)));
-using Lanes16 = float __attribute__ ((vector_size (64)));
 
-// Only as many lanes as there are voices run; a wide type spreads over
-// several registers, whose filters then run interleaved.
+// Groups of eight lanes on AVX2, of four on the baseline, only as many as
+// there are voices.
 __attribute__ ((target ("avx2"))) void runLanesAvx2 (FilterLanes& f, int n, int voices)
 {
-    if (voices <= 8)
-        runLanes<Lanes8> (f, n);
-    else
-        runLanes<Lanes16> (f, n);
+    for (int first = 0; first < voices; first += 8)
+        runLanes<Lanes8> (f, n, first);
 }
 
 void runLanesBaseline (FilterLanes& f, int n, int voices)
 {
-    if (voices <= 4)
-        runLanes<Lanes4> (f, n);
-    else if (voices <= 8)
-        runLanes<Lanes8> (f, n);
-    else
-        runLanes<Lanes16> (f, n);
+    for (int first = 0; first < voices; first += 4)
+        runLanes<Lanes4> (f, n, first);
 }
 } // namespace
 
