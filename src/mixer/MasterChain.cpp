@@ -92,9 +92,11 @@ namespace
     using Floats4 = float __attribute__ ((vector_size (16)));
     using Counts4 = long long __attribute__ ((vector_size (32)));
 
+    // (The helper lambda is not built for AVX2 itself, but is always inlined
+    // into it, so the note about passing AVX vectors does not apply.)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
-    inline __attribute__ ((always_inline)) void gateWindowsImpl (const float* v, int m, double gate, double* sums, long long* counts) noexcept
+    __attribute__ ((target ("avx2"))) void gateWindowsAvx2 (const float* v, int m, double gate, double* sums, long long* counts) noexcept
     {
         Doubles4 sum {}, gateLanes = Doubles4 {} + gate;
         Counts4 count {};
@@ -116,16 +118,29 @@ namespace
             counts[l] += count[l];
         }
     }
+
 #pragma GCC diagnostic pop
 
-    __attribute__ ((target ("avx2"))) void gateWindowsAvx2 (const float* v, int m, double gate, double* sums, long long* counts) noexcept
-    {
-        gateWindowsImpl (v, m, gate, sums, counts);
-    }
-
+    // The same lanes as plain scalars: the baseline build spreads the wide
+    // vector type over pairs of registers less well than this.
     void gateWindowsBaseline (const float* v, int m, double gate, double* sums, long long* counts) noexcept
     {
-        gateWindowsImpl (v, m, gate, sums, counts);
+        double sum[4] {};
+        long long count[4] {};
+        for (int j = 0; j + 4 <= m; j += 4)
+            for (int l = 0; l < 4; ++l)
+            {
+                const int k = j + l;
+                const double p = ((((double) v[k] + (double) v[k + 1]) + (double) v[k + 2]) + (double) v[k + 3]) * 0.25;
+                const bool pass = p > gate;
+                sum[l] += pass ? p : 0.0;
+                count[l] += pass ? 1 : 0;
+            }
+        for (int l = 0; l < 4; ++l)
+        {
+            sums[l] += sum[l];
+            counts[l] += count[l];
+        }
     }
 
     template <typename Entry>
