@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <time.h>
 
 namespace
 {
@@ -50,6 +51,13 @@ namespace
         }
     }
 
+    double threadSeconds()
+    {
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+    }
+
     void fullPattern (DrumRack& rack)
     {
         rack.setMeter (4, 4, 128, false);
@@ -79,7 +87,7 @@ static void BM_RenderBlock (benchmark::State& state)
     rack.setPlaying (true);
 
     juce::AudioBuffer<float> out (2, block), seq (2, block), drums (2, block);
-    double total = 0;
+    double total = 0, cpu = 0;
     long blocks = 0;
     for (auto _ : state)
     {
@@ -93,13 +101,18 @@ static void BM_RenderBlock (benchmark::State& state)
         seq.clear();
         drums.clear();
         const auto t0 = std::chrono::steady_clock::now();
+        const double c0 = threadSeconds();
         rack.renderBlock (out, 0, block, &seq, &drums, rate, 140.0);
+        cpu += threadSeconds() - c0;
         total += std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
         ++blocks;
         benchmark::DoNotOptimize (seq.getReadPointer (0));
     }
     const double period = block / rate;
     state.counters["realtime_pct"] = 100.0 * (total / (double) std::max (blocks, 1L)) / period;
+    // The same share from the thread's processor time, which a busy machine
+    // (other programs on the same core) does not inflate.
+    state.counters["cpu_pct"] = 100.0 * (cpu / (double) std::max (blocks, 1L)) / period;
 }
 BENCHMARK (BM_RenderBlock)->Args ({ 48000, 32 })->Args ({ 48000, 512 })->Args ({ 96000, 32 })->Args ({ 96000, 512 });
 

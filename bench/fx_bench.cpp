@@ -1,8 +1,10 @@
 // FX device engines at 48 and 192 kHz in 256-sample blocks, beside sox's
-// nearest effects on the same 30 s stereo buffer (sox time minus a sox run
-// with no effect, so file reading and writing cancel out).
+// nearest effects: libsox in this process on the same one-second buffer, and
+// the sox program on a 30 s stereo file (sox time minus a sox run with no
+// effect, so file reading and writing cancel out).
 
 #include "effects/dsp/FxProcessor.h"
+#include "SoxMemoryChain.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -62,6 +64,37 @@ namespace
         state.counters["x_realtime"] = benchmark::Counter ((double) state.iterations(), benchmark::Counter::kIsRate);
     }
 
+    // The reverb on a loud second (0) and on the silent seconds after a
+    // burst (1), where its tail decays toward the denormal range: the tail
+    // must cost no more than the loud block.
+    void FxReverbTail (benchmark::State& state)
+    {
+        const bool tail = state.range (0) == 1;
+        const double rate = 48000.0;
+        auto loud = testSignal (rate, 1.0);
+        juce::AudioBuffer<float> work (2, loud.getNumSamples());
+        FxProcessor fx;
+        fx.prepare (rate);
+        const auto settings = engineSettings (0);
+        auto second = [&] (bool silent)
+        {
+            if (silent)
+                work.clear();
+            else
+                work.makeCopyOf (loud, true);
+            for (int start = 0; start < work.getNumSamples(); start += 256)
+                fx.process (work, start, std::min (256, work.getNumSamples() - start), settings, 120.0);
+        };
+        second (false);
+        for (auto _ : state)
+        {
+            second (tail);
+            benchmark::ClobberMemory();
+        }
+        state.SetLabel (tail ? "tail after a burst" : "loud");
+        state.counters["x_realtime"] = benchmark::Counter ((double) state.iterations(), benchmark::Counter::kIsRate);
+    }
+
     // 30 s of audio through sox: effect time minus the plain copy time.
     double soxSeconds (const juce::File& in, const juce::String& effect)
     {
@@ -111,7 +144,41 @@ namespace
     }
 }
 
+namespace
+{
+    // libsox's effects in this process on the same one-second stereo buffer
+    // (processor time, like FxEngine's): 0 reverb, 1 chorus, 2 no effect
+    // (the cost of feeding the chain, to subtract when comparing).
+    void LibsoxReference (benchmark::State& state)
+    {
+        static const bool initialised = sox_init() == SOX_SUCCESS;
+        if (! initialised)
+        {
+            state.SkipWithError ("libsox did not start");
+            return;
+        }
+        static const std::vector<std::vector<std::string>> effects[] = {
+            { { "reverb", "50", "50", "100" } },
+            { { "chorus", "0.7", "0.9", "55", "0.4", "0.25", "2", "-t" } },
+            {},
+        };
+        static const char* names[] = { "libsox reverb 50 50 100", "libsox chorus 0.7 0.9 55 0.4 0.25 2 -t", "libsox no effect" };
+        const int which = (int) state.range (0);
+        const auto signal = testSignal (48000.0, 1.0);
+        std::vector<float> interleaved ((size_t) signal.getNumSamples() * 2);
+        for (int i = 0; i < signal.getNumSamples(); ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                interleaved[(size_t) (2 * i + ch)] = signal.getSample (ch, i);
+        for (auto _ : state)
+            SoxMemoryChain::run (interleaved, 2, 48000.0, effects[which]);
+        state.SetLabel (names[which]);
+        state.counters["x_realtime"] = benchmark::Counter ((double) state.iterations(), benchmark::Counter::kIsRate);
+    }
+}
+
+BENCHMARK (LibsoxReference)->DenseRange (0, 2)->Unit (benchmark::kMillisecond);
 BENCHMARK (FxEngine)->ArgsProduct ({ { 0, 1, 2, 3, 4 }, { 48000, 192000 } })->Unit (benchmark::kMillisecond);
+BENCHMARK (FxReverbTail)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (SoxReference)->DenseRange (0, 2)->UseManualTime()->Iterations (1)->Unit (benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

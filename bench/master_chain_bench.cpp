@@ -6,6 +6,8 @@
 
 #include "mixer/MasterChain.h"
 
+#include "effects/dsp/SimdDispatch.h"
+
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cmath>
@@ -200,16 +202,26 @@ namespace
         return h;
     }
 
+    // Argument 0: the AVX2 path where the processor has it; 1: baseline x86-64.
     void BM_IntegratedLoudnessHour (benchmark::State& state)
     {
+        const bool avx2 = state.range (0) == 0;
+        if (avx2 && ! SimdDispatch::avx2Present)
+        {
+            state.SkipWithError ("no AVX2 on this processor");
+            return;
+        }
         auto& h = hour();
+        SimdDispatch::avx2Allowed = avx2;
         float value = 0.0f;
         for (auto _ : state)
             benchmark::DoNotOptimize (value = integratedLoudness (*h.chain));
+        SimdDispatch::avx2Allowed = true;
+        state.SetLabel (avx2 ? "avx2" : "baseline");
         state.counters["entries"] = (double) h.chain->historyCount.load();
         state.counters["lufs"] = value;
     }
-    BENCHMARK (BM_IntegratedLoudnessHour)->Unit (benchmark::kMicrosecond);
+    BENCHMARK (BM_IntegratedLoudnessHour)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 
 #if ORVEX_HAVE_EBUR128
     void BM_Ebur128GlobalHour (benchmark::State& state)

@@ -996,11 +996,10 @@ namespace
         if (data == nullptr || size < 4)
             return -1;
         // A 4-byte buffer is tested at offset 0 only; otherwise offsets up to window - 5.
+        // (i + 4 <= size holds for every such offset, as size >= 4.)
         const size_t last = window >= 5 ? window - 5 : 0;
-        for (size_t i = 0; i <= last && i + 4 <= size; ++i)
-            if (std::memcmp (data + i, marker, 4) == 0)
-                return (long) i;
-        return -1;
+        const void* hit = memmem (data, last + 4, marker, 4);
+        return hit != nullptr ? (long) (static_cast<const u8*> (hit) - data) : -1;
     }
 
     // Where the content starts after an ID3v2 tag at the file's start (by

@@ -39,6 +39,139 @@ namespace
         }
     };
 
+    // One voice over the samples [from, to), with the work that cannot
+    // change within the run done once: the bus level, the filter
+    // coefficients and the channel layout. Samples are added to the outputs
+    // exactly as a render one sample at a time adds them.
+    void renderVoiceRun (DrumRack::Voice& v, float* const* outputs, int channelCount, int from, int to,
+                         float busLevel) noexcept
+    {
+        if (! v.active || outputs == nullptr || v.buffer == nullptr || from >= to)
+            return;
+
+        const bool highOn = v.highPassHz >= 10.0f && v.rate >= 1000.0;
+        const bool lowOn = v.lowPassHz >= 10.0f && v.lowPassHz < 0.45 * v.rate;
+        constexpr float twoPi = 2.0f * juce::MathConstants<float>::pi;
+        if (highOn && (v.highPassHz != v.cachedHighPassHz || v.rate != v.cachedHighRate))
+        {
+            v.highPassCoef = 1.0f - std::exp (-twoPi * v.highPassHz / (float) v.rate);
+            v.cachedHighPassHz = v.highPassHz;
+            v.cachedHighRate = v.rate;
+        }
+        if (lowOn && (v.lowPassHz != v.cachedLowPassHz || v.rate != v.cachedLowRate))
+        {
+            v.lowPassCoef = 1.0f - std::exp (-twoPi * v.lowPassHz / (float) v.rate);
+            v.cachedLowPassHz = v.lowPassHz;
+            v.cachedLowRate = v.rate;
+        }
+        const float highCoef = v.highPassCoef, lowCoef = v.lowPassCoef;
+
+        const auto& buf = *v.buffer;
+        const int n = buf.getNumChannels();
+        const int length = buf.getNumSamples();
+        const bool mixDown = n > 1 && v.mono;
+        constexpr int maxChannels = 8;
+        const int channels = std::min (channelCount, maxChannels);
+        float* out[maxChannels] {};
+        const float* source[maxChannels] {};
+        float balance[maxChannels] {};
+        for (int c = 0; c < channels; ++c)
+        {
+            out[c] = outputs[c];
+            balance[c] = c == 0 ? std::min (1.0f, 1.0f - v.pan) : (c == 1 ? std::min (1.0f, 1.0f + v.pan) : 1.0f);
+            if (! mixDown)
+            {
+                const int u = c < n ? c : c % std::max (n, 1);
+                source[c] = buf.getReadPointer (std::min (u, n - 1));
+            }
+        }
+        const float* mixSource[maxChannels] {};
+        const int mixCount = mixDown ? std::min (n, maxChannels) : 0;
+        for (int u = 0; u < mixCount; ++u)
+            mixSource[u] = buf.getReadPointer (u);
+
+        // Far from the end the end fade cannot apply; the exact test runs
+        // only near it.
+        const bool endFade = v.increment != 0 && v.rate >= 1000.0;
+        const double fadeLength = 0.002 * v.rate;
+        const double nearEnd = 1.001 * fadeLength * std::abs (v.increment);
+
+        for (int k = from; k < to; ++k)
+        {
+            if (v.position >= v.end)
+            {
+                v.active = false;
+                return;
+            }
+
+            if (v.gateSamples > 0 && ! v.released)
+            {
+                v.gateSamples -= 1;
+                if (v.gateSamples <= 0)
+                {
+                    v.released = true;
+                    v.releaseStartLevel = v.level;
+                    v.releaseCount = 0;
+                    v.releaseSamples = std::max (v.releaseSamples, 240.0);
+                }
+            }
+
+            v.stepEnvelope();
+            if (! v.active)
+                return;
+
+            float a = busLevel * v.gain * clampValue (v.level, 0.0f, 1.0f);
+
+            if (v.fadeInSamples > 0 && v.fadeInCount < v.fadeInSamples)
+                a *= (float) (v.fadeInCount / v.fadeInSamples);
+
+            if (endFade && std::abs (v.end - v.position) <= nearEnd)
+            {
+                const double remaining = std::abs ((v.end - v.position) / v.increment);
+                if (remaining < fadeLength)
+                    a *= (float) std::max (0.0, remaining / fadeLength);
+            }
+            v.fadeInCount += 1;
+
+            const ReadPoint at (v.position, length);
+            float monoValue = 0.0f;
+            if (mixDown)
+            {
+                for (int u = 0; u < n; ++u)
+                    monoValue += at.read (u < maxChannels ? mixSource[u] : buf.getReadPointer (u));
+                monoValue /= (float) n;
+            }
+
+            for (int c = 0; c < channels; ++c)
+            {
+                if (out[c] == nullptr)
+                    continue;
+                const float x = mixDown ? monoValue : at.read (source[c]);
+                float y = balance[c] * a * x;
+                const int parity = c & 1;
+
+                if (highOn)
+                {
+                    auto& st = v.highPassState[parity];
+                    st[0] += highCoef * (y - st[0]);
+                    const float h = y - st[0];
+                    st[1] += highCoef * (h - st[1]);
+                    y = h - st[1];
+                }
+                if (lowOn)
+                {
+                    auto& st = v.lowPassState[parity];
+                    st[0] += lowCoef * (y - st[0]);
+                    st[1] += lowCoef * (st[0] - st[1]);
+                    y = st[1];
+                }
+                out[c][k] += y;
+            }
+
+            v.position += v.increment;
+        }
+    }
+
     void fitStages (DrumRack::Voice& v, const DrumRack::Pad& pad, double total, double n) noexcept
     {
         const double rel = std::min (total, n * std::max (0.0, (double) pad.release));
@@ -350,109 +483,9 @@ void DrumRack::refreshVoiceFromPad (Voice& v, const LivePad& pad, double outputR
 
 void DrumRack::renderVoiceSample (Voice& v, float* const* outputs, int channelCount, int k) noexcept
 {
-    if (! v.active || outputs == nullptr || v.buffer == nullptr)
-        return;
-
-    if (v.position >= v.end)
-    {
-        v.active = false;
-        return;
-    }
-
-    if (v.gateSamples > 0 && ! v.released)
-    {
-        v.gateSamples -= 1;
-        if (v.gateSamples <= 0)
-        {
-            v.released = true;
-            v.releaseStartLevel = v.level;
-            v.releaseCount = 0;
-            v.releaseSamples = std::max (v.releaseSamples, 240.0);
-        }
-    }
-
-    v.stepEnvelope();
-    if (! v.active)
-        return;
-
-    float a = clampValue (drumsLevel.load (std::memory_order_relaxed), 0.0f, 1.0f)
-              * (v.fromSequence ? clampValue (sequenceLevel.load (std::memory_order_relaxed), 0.0f, 1.0f) : 1.0f)
-              * v.gain * clampValue (v.level, 0.0f, 1.0f);
-
-    if (v.fadeInSamples > 0 && v.fadeInCount < v.fadeInSamples)
-        a *= (float) (v.fadeInCount / v.fadeInSamples);
-
-    if (v.increment != 0 && v.rate >= 1000.0)
-    {
-        const double remaining = std::abs ((v.end - v.position) / v.increment);
-        if (remaining < 0.002 * v.rate)
-            a *= (float) std::max (0.0, remaining / (0.002 * v.rate));
-    }
-    v.fadeInCount += 1;
-
-    const bool highOn = v.highPassHz >= 10.0f && v.rate >= 1000.0;
-    const bool lowOn = v.lowPassHz >= 10.0f && v.lowPassHz < 0.45 * v.rate;
-    constexpr float twoPi = 2.0f * juce::MathConstants<float>::pi;
-    if (highOn && (v.highPassHz != v.cachedHighPassHz || v.rate != v.cachedHighRate))
-    {
-        v.highPassCoef = 1.0f - std::exp (-twoPi * v.highPassHz / (float) v.rate);
-        v.cachedHighPassHz = v.highPassHz;
-        v.cachedHighRate = v.rate;
-    }
-    if (lowOn && (v.lowPassHz != v.cachedLowPassHz || v.rate != v.cachedLowRate))
-    {
-        v.lowPassCoef = 1.0f - std::exp (-twoPi * v.lowPassHz / (float) v.rate);
-        v.cachedLowPassHz = v.lowPassHz;
-        v.cachedLowRate = v.rate;
-    }
-
-    const auto& buf = *v.buffer;
-    const int n = buf.getNumChannels();
-    const ReadPoint at (v.position, buf.getNumSamples());
-    float monoValue = 0.0f;
-    if (n > 1 && v.mono)
-    {
-        for (int u = 0; u < n; ++u)
-            monoValue += at.read (buf.getReadPointer (u));
-        monoValue /= (float) n;
-    }
-
-    for (int c = 0; c < channelCount; ++c)
-    {
-        float* out = outputs[c];
-        if (out == nullptr)
-            continue;
-        const float balance = c == 0 ? std::min (1.0f, 1.0f - v.pan) : (c == 1 ? std::min (1.0f, 1.0f + v.pan) : 1.0f);
-
-        float x = monoValue;
-        if (! (n > 1 && v.mono))
-        {
-            const int u = c < n ? c : c % std::max (n, 1);
-            x = at.read (buf.getReadPointer (std::min (u, n - 1)));
-        }
-
-        float y = balance * a * x;
-        const int parity = c & 1;
-
-        if (highOn)
-        {
-            auto& st = v.highPassState[parity];
-            st[0] += v.highPassCoef * (y - st[0]);
-            const float h = y - st[0];
-            st[1] += v.highPassCoef * (h - st[1]);
-            y = h - st[1];
-        }
-        if (lowOn)
-        {
-            auto& st = v.lowPassState[parity];
-            st[0] += v.lowPassCoef * (y - st[0]);
-            st[1] += v.lowPassCoef * (st[0] - st[1]);
-            y = st[1];
-        }
-        out[k] += y;
-    }
-
-    v.position += v.increment;
+    const float drums = clampValue (drumsLevel.load (std::memory_order_relaxed), 0.0f, 1.0f);
+    const float bus = drums * (v.fromSequence ? clampValue (sequenceLevel.load (std::memory_order_relaxed), 0.0f, 1.0f) : 1.0f);
+    renderVoiceRun (v, outputs, channelCount, k, k + 1, bus);
 }
 
 // ============================================================================
@@ -620,11 +653,29 @@ void DrumRack::renderBlock (juce::AudioBuffer<float>& output, int startSample, i
             seqPtrs[c] = drumPtrs[c];
     }
 
-    for (int i = 0; i < numSamples; ++i)
+    // The block runs in pieces between step starts: within a piece no voice
+    // starts, so each voice renders its whole piece at once. The voices add
+    // to each sample in the same order as a sample-by-sample render.
+    int i = 0;
+    while (i < numSamples)
     {
         if (playing && samplesToNextStep <= 0)
             fireStep (sampleRate);
 
+        int end = numSamples;
+        if (playing)
+        {
+            samplesToNextStep -= 1;
+            end = i + 1;
+            while (end < numSamples && samplesToNextStep > 0)
+            {
+                samplesToNextStep -= 1;
+                ++end;
+            }
+        }
+
+        const float drums = clampValue (drumsLevel.load (std::memory_order_relaxed), 0.0f, 1.0f);
+        const float sequence = drums * clampValue (sequenceLevel.load (std::memory_order_relaxed), 0.0f, 1.0f);
         for (int k = 0; k < numPads; ++k)
         {
             auto& v = voices[(size_t) k];
@@ -632,22 +683,20 @@ void DrumRack::renderBlock (juce::AudioBuffer<float>& output, int startSample, i
             {
                 refreshVoiceFromPad (v, pads[(size_t) k], sampleRate);
                 if (v.fromSequence)
-                    renderVoiceSample (v, seqPtrs, seqChannels, i);
+                    renderVoiceRun (v, seqPtrs, seqChannels, i, end, sequence);
                 else
-                    renderVoiceSample (v, drumPtrs, drumChannels, i);
+                    renderVoiceRun (v, drumPtrs, drumChannels, i, end, drums * 1.0f);
             }
             auto& f = fadeVoices[(size_t) k];
             if (f.active)
             {
                 if (f.fromSequence)
-                    renderVoiceSample (f, seqPtrs, seqChannels, i);
+                    renderVoiceRun (f, seqPtrs, seqChannels, i, end, sequence);
                 else
-                    renderVoiceSample (f, drumPtrs, drumChannels, i);
+                    renderVoiceRun (f, drumPtrs, drumChannels, i, end, drums * 1.0f);
             }
         }
-
-        if (playing)
-            samplesToNextStep -= 1;
+        i = end;
     }
 
     if (! playing)

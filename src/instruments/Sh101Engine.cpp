@@ -1,4 +1,5 @@
 #include "instruments/Sh101Engine.h"
+#include "effects/dsp/SimdDispatch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,14 +44,36 @@ inline double blep (double x, double inc)
     return 0.0;
 }
 
-float stepEnvelope (Envelope& e, int n, double sr, float attack, float decay, float sustain, float release)
+// An envelope's step coefficients for one block, worked out on first use:
+// every voice of the block shares them.
+struct EnvelopeRates
 {
-    auto coefficient = [n, sr] (double T) { return (float) (1.0 - std::exp (-1.6 * n / (sr * T))); };
+    int n = 1;
+    double sr = 48000.0;
+    float attack = 0.0f, decay = 0.0f, release = 0.0f;
+    float c[3] {};
+    bool have[3] {};
+
+    float coefficient (int which)
+    {
+        if (! have[which])
+        {
+            const double T = which == 0 ? std::max (0.0015 * std::pow (2700.0, (double) attack), 0.0005)
+                                        : std::max (0.002 * std::pow (5000.0, (double) (which == 1 ? decay : release)), 0.0005);
+            c[which] = (float) (1.0 - std::exp (-1.6 * n / (sr * T)));
+            have[which] = true;
+        }
+        return c[which];
+    }
+};
+
+float stepEnvelope (Envelope& e, EnvelopeRates& rates, float sustain)
+{
     switch (e.stage)
     {
         case 1:
         {
-            const float c = coefficient (std::max (0.0015 * std::pow (2700.0, (double) attack), 0.0005));
+            const float c = rates.coefficient (0);
             e.level += (1.3f - e.level) * c;
             if (e.level >= 1.0f)
             {
@@ -61,13 +84,13 @@ float stepEnvelope (Envelope& e, int n, double sr, float attack, float decay, fl
         }
         case 2:
         {
-            const float c = coefficient (std::max (0.002 * std::pow (5000.0, (double) decay), 0.0005));
+            const float c = rates.coefficient (1);
             e.level += (sustain - e.level) * c;
             break;
         }
         case 3:
         {
-            const float c = coefficient (std::max (0.002 * std::pow (5000.0, (double) release), 0.0005));
+            const float c = rates.coefficient (2);
             e.level -= e.level * c;
             if (e.level < 0.0005f)
             {
@@ -80,6 +103,30 @@ float stepEnvelope (Envelope& e, int n, double sr, float attack, float decay, fl
     }
     return e.level;
 }
+
+// What every voice of one control block shares.
+struct BlockValues
+{
+    EnvelopeRates amp, filter;
+    float gateCoefficient = 0.0f, dcPole = 0.0f;
+    double cutoffBase = 0.0;
+
+    BlockValues (int n, double sr, const Settings& s)
+    {
+        amp.n = filter.n = n;
+        amp.sr = filter.sr = sr;
+        amp.attack = unit (s.attack);
+        amp.decay = unit (s.decay);
+        amp.release = unit (s.release);
+        filter.attack = unit (s.fAttack);
+        filter.decay = unit (s.fDecay);
+        filter.release = unit (s.fRelease);
+        gateCoefficient = (float) (1.0 - std::exp (-n / (sr * 0.003)));
+        dcPole = (float) std::exp (-2.0 * M_PI * 12.0 / sr);
+        cutoffBase = 20.0 * std::pow (900.0, (double) unit (s.cutoff));
+    }
+};
+
 } // namespace
 
 Settings sanitizeSettings (const Settings& in)
@@ -364,21 +411,141 @@ float Engine::stepLfo (int n, const Settings& s)
     return value;
 }
 
-void Engine::renderBlock (float* left, float* right, int n, const Settings& s)
+namespace
 {
-    if (n < 1)
-        return;
-    const float lfo = stepLfo (n, s);
-    for (auto& v : voices)
-        if (v.active)
-            renderVoice (v, left, right, n, s, lfo);
+inline float nextSub (int subMode, int count, float old)
+{
+    if (subMode == 2)
+        return count == 0 ? 1.0f : -1.0f;
+    return (subMode != 0 && (count & 1)) ? old : -old;
 }
 
-void Engine::renderVoice (Voice& v, float* left, float* right, int n, const Settings& s, float L)
+// One oscillator sample through the DC blocker: the filter's input.
+inline float oscillatorSample (Voice& v, const VoiceControls& c, double& phase)
 {
-    if (n < 1 || ! v.active)
-        return;
-    const double sr = sampleRate;
+    const double inc = c.inc, m = c.pulseThreshold;
+    phase += inc;
+    const bool wrapped = phase >= 1.0;
+    if (wrapped)
+        phase -= 1.0;
+    const double t = phase;
+
+    const double sRaw = 2.0 * t - 1.0;
+    const double saw = sRaw - 0.07 * (sRaw * sRaw - 0.33333334) - blep (t, inc);
+    double tm = t - m;
+    if (tm < 0.0)
+        tm += 1.0;
+    const double pulse = (t < m ? 1.0 : -1.0) + blep (t, inc) - blep (tm, inc);
+
+    float sub;
+    if (wrapped)
+    {
+        const float old = v.subValue;
+        v.subCount = (v.subCount + 1) % c.divider;
+        const float nv = nextSub (c.subMode, v.subCount, old);
+        sub = nv + 0.5f * (nv - old) * (float) blep (t, inc);
+        v.subValue = nv;
+    }
+    else if (t > 1.0 - inc)
+    {
+        const float old = v.subValue;
+        const float next = nextSub (c.subMode, (v.subCount + 1) % c.divider, old);
+        sub = old + 0.5f * (next - old) * (float) blep (t, inc);
+    }
+    else
+    {
+        sub = v.subValue;
+    }
+
+    const float noise = bipolar (v.noiseSeed);
+    const float mix = (float) pulse * c.pulseLevel + (float) saw * c.sawLevel + sub * c.subLevel + noise * c.noiseLevel;
+
+    const float X = (v.dcOut + mix - v.dcIn) * c.dcPole;
+    v.dcIn = mix;
+    v.dcOut = X;
+    return X;
+}
+
+// The ladder filter, its stages and the voice's output shaping, written once
+// for a scalar voice (T = float) and for lanes of voices (T = a vector type).
+template <typename T>
+inline T clipShape (T v)
+{
+    const T lo = T {} - 3.0f, hi = T {} + 3.0f;
+    v = v < lo ? lo : (hi < v ? hi : v);
+    const T v2 = v * v;
+    return v * (27.0f + v2) / (27.0f + 9.0f * v2);
+}
+
+template <>
+inline float clipShape<float> (float v)
+{
+    return softClip (v);
+}
+
+template <typename T>
+struct Ladder
+{
+    T G, G2, G3, G4, inv1g, k, invFeedback;
+    T s1, s2, s3, s4;
+
+    inline T pass (T x)
+    {
+        const T S = (G3 * s1 + G2 * s2 + G * s3 + s4) * inv1g;
+        const T u = clipShape<T> (x - k * (G4 * x + S) * invFeedback);
+        T in = u;
+        for (T* si : { &s1, &s2, &s3, &s4 })
+        {
+            const T dv = G * (clipShape<T> (in) - clipShape<T> (*si));
+            const T y = *si + dv;
+            *si = y + dv;
+            in = y;
+        }
+        return in;
+    }
+
+    inline T output (T first, T second, T halfMakeup, T amplitude)
+    {
+        const T y1 = pass (first);
+        const T y2 = pass (second);
+        const T y = halfMakeup * (y1 + y2) * amplitude * 1.6f;
+        return clipShape<T> (y) * 0.625f;
+    }
+};
+
+// The filters of the sizeof (V) / 4 lanes from `first` over n samples. Vector values
+// pass only between inlined functions, so the ABI note about AVX vectors in
+// the baseline build does not apply.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <typename V>
+inline __attribute__ ((always_inline)) void runLanes (FilterLanes& f, int n, int first)
+{
+    static_assert (FilterLanes::lanes % (sizeof (V) / sizeof (float)) == 0);
+    auto load = [first] (const float* p) {
+        V v;
+        __builtin_memcpy (&v, p + first, sizeof (V));
+        return v;
+    };
+    auto store = [first] (float* p, V v) { __builtin_memcpy (p + first, &v, sizeof (V)); };
+    Ladder<V> l { load (f.G), load (f.G2), load (f.G3), load (f.G4), load (f.inv1g), load (f.k), load (f.invFeedback),
+                  load (f.stage1), load (f.stage2), load (f.stage3), load (f.stage4) };
+    const V halfMakeup = load (f.halfMakeup), amplitude = load (f.amplitude);
+    for (int i = 0; i < n; ++i)
+        store (f.out[i], l.output (load (f.first[i]), load (f.second[i]), halfMakeup, amplitude));
+    store (f.stage1, l.s1);
+    store (f.stage2, l.s2);
+    store (f.stage3, l.s3);
+    store (f.stage4, l.s4);
+}
+#pragma GCC diagnostic pop
+
+// The block's controls of one voice (drift, glide and envelopes step here);
+// false when the voice has just ended.
+bool voiceBlockControls (const Engine& engine, Voice& v, int n, const Settings& s, float L, BlockValues& shared,
+                      VoiceControls& c)
+{
+    const double sr = engine.sampleRate;
 
     // 1. drift
     if (v.driftCountdown-- <= 1)
@@ -408,143 +575,218 @@ void Engine::renderVoice (Voice& v, float* left, float* right, int n, const Sett
         if (v.filterEnv.stage != 0)
             v.filterEnv.stage = 3;
     }
-    const float amp = stepEnvelope (v.ampEnv, n, sr, unit (s.attack), unit (s.decay), unit (s.sustain), unit (s.release));
-    const float fenv = s.filterEnv
-                           ? stepEnvelope (v.filterEnv, n, sr, unit (s.fAttack), unit (s.fDecay), unit (s.fSustain),
-                                           unit (s.fRelease))
-                           : amp;
+    const float amp = stepEnvelope (v.ampEnv, shared.amp, unit (s.sustain));
+    const float fenv = s.filterEnv ? stepEnvelope (v.filterEnv, shared.filter, unit (s.fSustain)) : amp;
 
     // 5. gate smoothing
-    v.gateLevel += ((v.gate ? 1.0f : 0.0f) - v.gateLevel) * (float) (1.0 - std::exp (-n / (sr * 0.003)));
+    v.gateLevel += ((v.gate ? 1.0f : 0.0f) - v.gateLevel) * shared.gateCoefficient;
     const float ampSource = s.vcaMode == 1 ? v.gateLevel : amp;
 
     // 6. end of the voice
     if (! v.gate && v.ampEnv.stage == 0 && (s.vcaMode == 0 || v.gateLevel < 0.0005f))
     {
         v.active = false;
-        return;
+        return false;
     }
 
     // 7-8. pitch
-    const float B = pitchBend, M = modWheel;
+    const float B = engine.pitchBend, M = engine.modWheel;
     static constexpr double rangeOffset[4] = { -12.0, 0.0, 12.0, 24.0 };
     const float vcoMod = unit (s.vcoMod), lfoMod = unit (s.lfoMod), drift = unit (s.drift);
     const double semis = v.pitch + v.detuneOffset + rangeOffset[std::clamp (s.range, 0, 3)]
                          + L * 12.0 * vcoMod * vcoMod + B * 12.0 * unit (s.bendVco) + L * M * 12.0 * lfoMod * lfoMod
                          + v.driftValue[0] * drift * 0.12 + v.voiceDetune * 0.01 * (drift + 0.25);
-    const double inc = std::clamp (440.0 * std::pow (2.0, (semis - 69.0) / 12.0) / sr, 0.0, 0.45);
+    c.inc = std::clamp (440.0 * std::pow (2.0, (semis - 69.0) / 12.0) / sr, 0.0, 0.45);
 
     // 9. pulse threshold
     const double p = unit (s.pulseWidth);
-    double m;
     switch (s.pwmSource)
     {
-        case 0: m = 0.5 - 0.45 * p * (0.5 + 0.5 * L); break;
-        case 2: m = 0.5 - 0.45 * p * fenv; break;
-        default: m = 0.5 - 0.45 * p; break;
+        case 0: c.pulseThreshold = 0.5 - 0.45 * p * (0.5 + 0.5 * L); break;
+        case 2: c.pulseThreshold = 0.5 - 0.45 * p * fenv; break;
+        default: c.pulseThreshold = 0.5 - 0.45 * p; break;
     }
 
     // 10. cutoff
     const double o = unit (s.envAmount) * 8.0 * fenv + unit (s.lfoAmount) * 3.0 * L
                      + unit (s.keyTrack) * (v.pitch - 60.0) / 12.0 + drift * v.driftValue[1] * 0.08
                      + B * unit (s.bendVcf) * 3.0 + v.voiceCutoff * (drift + 0.25);
-    const double cutoff = std::clamp (20.0 * std::pow (900.0, (double) unit (s.cutoff)) * std::pow (2.0, o), 20.0, 0.45 * sr);
+    const double cutoff = std::clamp (shared.cutoffBase * std::pow (2.0, o), 20.0, 0.45 * sr);
     const float g = (float) std::tan (M_PI * cutoff / (2.0 * sr));
-    const float G = g / (1.0f + g);
-    const float G2 = G * G, G3 = G2 * G, G4 = G3 * G;
+    c.G = g / (1.0f + g);
+    c.G2 = c.G * c.G;
+    c.G3 = c.G2 * c.G;
+    c.G4 = c.G3 * c.G;
 
     // 11-14.
-    const float k = 4.15f * unit (s.resonance);
-    const float makeup = 1.0f + 0.35f * k;
+    c.k = 4.15f * unit (s.resonance);
+    const float makeup = 1.0f + 0.35f * c.k;
+    c.halfMakeup = makeup * 0.5f;
     const double angle = (v.pan + 1.0) * M_PI / 4.0;
-    const float leftGain = (float) (1.4142 * std::cos (angle));
-    const float rightGain = (float) (1.4142 * std::sin (angle));
-    const float R = (float) std::exp (-2.0 * M_PI * 12.0 / sr);
+    c.leftGain = (float) (1.4142 * std::cos (angle));
+    c.rightGain = (float) (1.4142 * std::sin (angle));
+    c.dcPole = shared.dcPole;
     const int count = std::clamp (s.unison, 1, 8);
-    const float A = ampSource * (0.75f + 0.25f * v.velocity) * unit (s.level) * 0.5f / std::sqrt ((float) count);
+    c.amplitude = ampSource * (0.75f + 0.25f * v.velocity) * unit (s.level) * 0.5f / std::sqrt ((float) count);
 
-    const float pulseLevel = unit (s.pulseLevel), sawLevel = unit (s.sawLevel), subLevel = unit (s.subLevel);
-    const float noiseLevel = unit (s.noiseLevel);
-    const int subMode = std::clamp (s.subMode, 0, 2);
-    const int divider = subMode == 0 ? 2 : 4;
-    const float inv1g = 1.0f / (1.0f + g);
-    const float invFeedback = 1.0f / (1.0f + k * G4);
+    c.pulseLevel = unit (s.pulseLevel);
+    c.sawLevel = unit (s.sawLevel);
+    c.subLevel = unit (s.subLevel);
+    c.noiseLevel = unit (s.noiseLevel);
+    c.subMode = std::clamp (s.subMode, 0, 2);
+    c.divider = c.subMode == 0 ? 2 : 4;
+    c.inv1g = 1.0f / (1.0f + g);
+    c.invFeedback = 1.0f / (1.0f + c.k * c.G4);
+    return true;
+}
 
-    auto nextSub = [subMode] (int count, float old) {
-        if (subMode == 2)
-            return count == 0 ? 1.0f : -1.0f;
-        return (subMode != 0 && (count & 1)) ? old : -old;
-    };
+using Lanes4 = float __attribute__ ((vector_size (16)));
+using Lanes8 = float __attribute__ ((vector_size (32)));
 
-    auto filterPass = [&] (float x) {
-        const float S = (G3 * v.stage1 + G2 * v.stage2 + G * v.stage3 + v.stage4) * inv1g;
-        const float u = softClip (x - k * (G4 * x + S) * invFeedback);
-        float in = u;
-        float* st[4] = { &v.stage1, &v.stage2, &v.stage3, &v.stage4 };
-        for (float* si : st)
+// Groups of eight lanes on AVX2, of four on the baseline, only as many as
+// there are voices.
+__attribute__ ((target ("avx2"))) void runLanesAvx2 (FilterLanes& f, int n, int voices)
+{
+    for (int first = 0; first < voices; first += 8)
+        runLanes<Lanes8> (f, n, first);
+}
+
+void runLanesBaseline (FilterLanes& f, int n, int voices)
+{
+    for (int first = 0; first < voices; first += 4)
+        runLanes<Lanes4> (f, n, first);
+}
+} // namespace
+
+void Engine::renderBlock (float* left, float* right, int n, const Settings& s)
+{
+    if (n < 1)
+        return;
+    const float lfo = stepLfo (n, s);
+    if (! laneFilters)
+    {
+        for (auto& v : voices)
+            if (v.active)
+                renderVoice (v, left, right, n, s, lfo);
+        return;
+    }
+
+    // Each voice's controls and oscillator run on their own; the filters of
+    // every sounding voice then run side by side, and the outputs are added
+    // in voice order, as one voice after another would add them.
+    BlockValues shared (n, sampleRate, s);
+    VoiceControls controls[16];
+    int order[16];
+    int count = 0;
+    for (int index = 0; index < 16; ++index)
+    {
+        Voice& v = voices[(size_t) index];
+        if (! v.active)
+            continue;
+        VoiceControls& c = controls[count];
+        if (! voiceBlockControls (*this, v, n, s, lfo, shared, c))
+            continue;
+        lanes.G[count] = c.G;
+        lanes.G2[count] = c.G2;
+        lanes.G3[count] = c.G3;
+        lanes.G4[count] = c.G4;
+        lanes.inv1g[count] = c.inv1g;
+        lanes.k[count] = c.k;
+        lanes.invFeedback[count] = c.invFeedback;
+        lanes.halfMakeup[count] = c.halfMakeup;
+        lanes.amplitude[count] = c.amplitude;
+        lanes.stage1[count] = v.stage1;
+        lanes.stage2[count] = v.stage2;
+        lanes.stage3[count] = v.stage3;
+        lanes.stage4[count] = v.stage4;
+        order[count++] = index;
+    }
+    if (count == 0)
+        return;
+    for (int lane = count; lane < FilterLanes::lanes; ++lane)
+    {
+        lanes.G[lane] = lanes.G2[lane] = lanes.G3[lane] = lanes.G4[lane] = lanes.k[lane] = 0.0f;
+        lanes.inv1g[lane] = lanes.invFeedback[lane] = lanes.halfMakeup[lane] = lanes.amplitude[lane] = 0.0f;
+        lanes.stage1[lane] = lanes.stage2[lane] = lanes.stage3[lane] = lanes.stage4[lane] = 0.0f;
+    }
+
+    const auto run = SimdDispatch::avx2() ? runLanesAvx2 : runLanesBaseline;
+    for (int start = 0; start < n; start += FilterLanes::chunk)
+    {
+        const int m = std::min (FilterLanes::chunk, n - start);
+        for (int lane = 0; lane < count; ++lane)
         {
-            const float dv = G * (softClip (in) - softClip (*si));
-            const float y = *si + dv;
-            *si = y + dv;
-            in = y;
+            Voice& v = voices[(size_t) order[lane]];
+            const VoiceControls& c = controls[lane];
+            double phase = v.phase;
+            for (int i = 0; i < m; ++i)
+            {
+                const float X = oscillatorSample (v, c, phase);
+                lanes.first[i][lane] = (X + v.lastDc) * 0.5f * 0.6f;
+                lanes.second[i][lane] = X * 0.6f;
+                v.lastDc = X;
+            }
+            v.phase = phase;
         }
-        return in;
-    };
+        for (int lane = count; lane < FilterLanes::lanes; ++lane)
+            for (int i = 0; i < m; ++i)
+                lanes.first[i][lane] = lanes.second[i][lane] = 0.0f;
 
+        run (lanes, m, count);
+
+        for (int lane = 0; lane < count; ++lane)
+        {
+            const VoiceControls& c = controls[lane];
+            if (left != nullptr)
+                for (int i = 0; i < m; ++i)
+                    left[start + i] += lanes.out[i][lane] * c.leftGain;
+            if (right != nullptr)
+                for (int i = 0; i < m; ++i)
+                    right[start + i] += lanes.out[i][lane] * c.rightGain;
+        }
+    }
+
+    for (int lane = 0; lane < count; ++lane)
+    {
+        Voice& v = voices[(size_t) order[lane]];
+        v.stage1 = lanes.stage1[lane];
+        v.stage2 = lanes.stage2[lane];
+        v.stage3 = lanes.stage3[lane];
+        v.stage4 = lanes.stage4[lane];
+    }
+}
+
+bool Engine::beginVoiceBlock (Voice& v, int n, const Settings& s, float lfo, VoiceControls& c)
+{
+    BlockValues shared (n, sampleRate, s);
+    return voiceBlockControls (*this, v, n, s, lfo, shared, c);
+}
+
+void Engine::renderVoice (Voice& v, float* left, float* right, int n, const Settings& s, float L)
+{
+    if (n < 1 || ! v.active)
+        return;
+    VoiceControls c;
+    if (! beginVoiceBlock (v, n, s, L, c))
+        return;
+
+    Ladder<float> ladder { c.G, c.G2, c.G3, c.G4, c.inv1g, c.k, c.invFeedback, v.stage1, v.stage2, v.stage3, v.stage4 };
     double phase = v.phase;
     for (int i = 0; i < n; ++i)
     {
-        phase += inc;
-        const bool wrapped = phase >= 1.0;
-        if (wrapped)
-            phase -= 1.0;
-        const double t = phase;
-
-        const double sRaw = 2.0 * t - 1.0;
-        const double saw = sRaw - 0.07 * (sRaw * sRaw - 0.33333334) - blep (t, inc);
-        double tm = t - m;
-        if (tm < 0.0)
-            tm += 1.0;
-        const double pulse = (t < m ? 1.0 : -1.0) + blep (t, inc) - blep (tm, inc);
-
-        float sub;
-        if (wrapped)
-        {
-            const float old = v.subValue;
-            v.subCount = (v.subCount + 1) % divider;
-            const float nv = nextSub (v.subCount, old);
-            sub = nv + 0.5f * (nv - old) * (float) blep (t, inc);
-            v.subValue = nv;
-        }
-        else if (t > 1.0 - inc)
-        {
-            const float old = v.subValue;
-            const float next = nextSub ((v.subCount + 1) % divider, old);
-            sub = old + 0.5f * (next - old) * (float) blep (t, inc);
-        }
-        else
-        {
-            sub = v.subValue;
-        }
-
-        const float noise = bipolar (v.noiseSeed);
-        const float mix = (float) pulse * pulseLevel + (float) saw * sawLevel + sub * subLevel + noise * noiseLevel;
-
-        const float X = (v.dcOut + mix - v.dcIn) * R;
-        v.dcIn = mix;
-        v.dcOut = X;
-
-        const float y1 = filterPass ((X + v.lastDc) * 0.5f * 0.6f);
-        const float y2 = filterPass (X * 0.6f);
+        const float X = oscillatorSample (v, c, phase);
+        const float first = (X + v.lastDc) * 0.5f * 0.6f;
         v.lastDc = X;
-
-        const float y = makeup * 0.5f * (y1 + y2) * A * 1.6f;
-        const float out = softClip (y) * 0.625f;
+        const float out = ladder.output (first, X * 0.6f, c.halfMakeup, c.amplitude);
         if (left != nullptr)
-            left[i] += out * leftGain;
+            left[i] += out * c.leftGain;
         if (right != nullptr)
-            right[i] += out * rightGain;
+            right[i] += out * c.rightGain;
     }
     v.phase = phase;
+    v.stage1 = ladder.s1;
+    v.stage2 = ladder.s2;
+    v.stage3 = ladder.s3;
+    v.stage4 = ladder.s4;
 }
 } // namespace Sh101

@@ -87,6 +87,29 @@ struct Voice
     float dcIn = 0.0f, dcOut = 0.0f, lastDc = 0.0f;
 };
 
+// One voice's values for a control block, worked out once before its samples.
+struct VoiceControls
+{
+    double inc = 0.0, pulseThreshold = 0.5;
+    float G = 0.0f, G2 = 0.0f, G3 = 0.0f, G4 = 0.0f, inv1g = 1.0f, k = 0.0f, invFeedback = 1.0f;
+    float halfMakeup = 0.5f, amplitude = 0.0f, leftGain = 0.0f, rightGain = 0.0f, dcPole = 0.0f;
+    float pulseLevel = 0.0f, sawLevel = 0.0f, subLevel = 0.0f, noiseLevel = 0.0f;
+    int subMode = 0, divider = 2;
+};
+
+// The ladder filters of up to 16 voices side by side, one voice per lane,
+// so one pass of the sample loop runs every voice's filter at once.
+struct FilterLanes
+{
+    static constexpr int lanes = 16;
+    static constexpr int chunk = 64; // samples per pass
+    alignas (64) float G[lanes] {}, G2[lanes] {}, G3[lanes] {}, G4[lanes] {}, inv1g[lanes] {}, k[lanes] {},
+        invFeedback[lanes] {}, halfMakeup[lanes] {}, amplitude[lanes] {};
+    alignas (64) float stage1[lanes] {}, stage2[lanes] {}, stage3[lanes] {}, stage4[lanes] {};
+    // Per sample, per lane: the two oversampled filter inputs, then the output.
+    alignas (64) float first[chunk][lanes] {}, second[chunk][lanes] {}, out[chunk][lanes] {};
+};
+
 class Engine
 {
 public:
@@ -98,6 +121,9 @@ public:
     void silence();
     float stepLfo (int n, const Settings& s);
     void renderVoice (Voice& v, float* left, float* right, int n, const Settings& s, float lfo);
+    // The block's controls of one voice (drift, glide and envelopes step
+    // here); false when the voice has just ended.
+    bool beginVoiceBlock (Voice& v, int n, const Settings& s, float lfo, VoiceControls& c);
 
     // Runs one control block the way the keyboard synth's renderer does:
     // one LFO step, then every active voice.
@@ -107,6 +133,8 @@ public:
     int heldNoteCount() const { return heldCount; }
 
     std::array<Voice, 16> voices {};
+    // Runs the voices' filters as lanes (true) or one voice at a time.
+    bool laneFilters = true;
     double sampleRate = 48000.0;
     float pitchBend = 0.0f;
     float modWheel = 0.0f;
@@ -128,5 +156,6 @@ private:
     uint32_t lfoRandom = 0x2468ACE1u;
     int lastNote = -1;
     float velocity = 1.0f;
+    FilterLanes lanes;
 };
 } // namespace Sh101

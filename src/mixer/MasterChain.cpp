@@ -1,4 +1,5 @@
 #include "mixer/MasterChain.h"
+#include "effects/dsp/SimdDispatch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -83,6 +84,94 @@ namespace
         return s;
     }
 
+    // Sum and count of the 400 ms windows (four 100 ms entries each) whose
+    // mean power is above `gate`, over entries copied to plain floats. Four
+    // lanes of sums (window j adds to lane j % 4) keep the loop free of one
+    // long chain of additions; on AVX2 the four lanes are one register.
+    using Doubles4 = double __attribute__ ((vector_size (32)));
+    using Floats4 = float __attribute__ ((vector_size (16)));
+    using Counts4 = long long __attribute__ ((vector_size (32)));
+
+    // (The helper lambda is not built for AVX2 itself, but is always inlined
+    // into it, so the note about passing AVX vectors does not apply.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+    __attribute__ ((target ("avx2"))) void gateWindowsAvx2 (const float* v, int m, double gate, double* sums, long long* counts) noexcept
+    {
+        Doubles4 sum {}, gateLanes = Doubles4 {} + gate;
+        Counts4 count {};
+        auto at = [v] (int k) {
+            Floats4 f;
+            __builtin_memcpy (&f, v + k, sizeof (f));
+            return __builtin_convertvector (f, Doubles4);
+        };
+        for (int j = 0; j + 4 <= m; j += 4)
+        {
+            const Doubles4 p = (((at (j) + at (j + 1)) + at (j + 2)) + at (j + 3)) * 0.25;
+            const Counts4 pass = p > gateLanes;
+            sum += pass ? p : Doubles4 {};
+            count -= pass;
+        }
+        for (int l = 0; l < 4; ++l)
+        {
+            sums[l] += sum[l];
+            counts[l] += count[l];
+        }
+    }
+
+#pragma GCC diagnostic pop
+
+    // The same lanes as plain scalars: the baseline build spreads the wide
+    // vector type over pairs of registers less well than this.
+    void gateWindowsBaseline (const float* v, int m, double gate, double* sums, long long* counts) noexcept
+    {
+        double sum[4] {};
+        long long count[4] {};
+        for (int j = 0; j + 4 <= m; j += 4)
+            for (int l = 0; l < 4; ++l)
+            {
+                const int k = j + l;
+                const double p = ((((double) v[k] + (double) v[k + 1]) + (double) v[k + 2]) + (double) v[k + 3]) * 0.25;
+                const bool pass = p > gate;
+                sum[l] += pass ? p : 0.0;
+                count[l] += pass ? 1 : 0;
+            }
+        for (int l = 0; l < 4; ++l)
+        {
+            sums[l] += sum[l];
+            counts[l] += count[l];
+        }
+    }
+
+    template <typename Entry>
+    void gatedWindowSum (const Entry* history, int windows, double gate, double& sumOut, int& countOut) noexcept
+    {
+        constexpr int chunk = 2048;
+        float v[chunk + 3];
+        double sums[4] {};
+        long long counts[4] {};
+        const auto lanes = SimdDispatch::avx2() ? gateWindowsAvx2 : gateWindowsBaseline;
+        for (int start = 0; start < windows; start += chunk)
+        {
+            const int m = std::min (chunk, windows - start);
+            for (int i = 0; i < m + 3; ++i)
+                v[i] = (float) history[start + i];
+            const int whole = m & ~3;
+            lanes (v, whole, gate, sums, counts);
+            for (int j = whole; j < m; ++j)
+            {
+                const double p = ((double) v[j] + (double) v[j + 1] + (double) v[j + 2] + (double) v[j + 3]) * 0.25;
+                if (p > gate)
+                {
+                    sums[0] += p;
+                    ++counts[0];
+                }
+            }
+        }
+        sumOut = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+        countOut = (int) ((counts[0] + counts[1]) + (counts[2] + counts[3]));
+    }
+
     template <typename Entry>
     float gatedLoudness (const Entry* history, int count) noexcept
     {
@@ -91,40 +180,16 @@ namespace
 
         // Compared as powers: L > -70 is P > 10^((-70 + 0.691) / 10).
         const double absoluteGate = std::pow (10.0, (-70.0 + 0.691) / 10.0);
-        auto window = [history] (int j) noexcept
-        {
-            return ((double) (float) history[j] + (double) (float) history[j + 1]
-                    + (double) (float) history[j + 2] + (double) (float) history[j + 3]) * 0.25;
-        };
-
         const int windows = count - 3;
         double sum = 0.0;
         int n = 0;
-        for (int j = 0; j < windows; ++j)
-        {
-            const double p = window (j);
-            if (p > absoluteGate)
-            {
-                sum += p;
-                ++n;
-            }
-        }
+        gatedWindowSum (history, windows, absoluteGate, sum, n);
         if (n == 0)
             return -120.0f;
 
         // Relative gate: 10 dB under the absolutely gated mean.
         const double relativeGate = std::max (std::max (sum / n, 1.0e-12) * 0.1, absoluteGate);
-        sum = 0.0;
-        n = 0;
-        for (int j = 0; j < windows; ++j)
-        {
-            const double p = window (j);
-            if (p > relativeGate)
-            {
-                sum += p;
-                ++n;
-            }
-        }
+        gatedWindowSum (history, windows, relativeGate, sum, n);
         if (n == 0)
             return -120.0f;
         return (float) (10.0 * std::log10 (std::max (sum / n, 1.0e-12)) - 0.691);

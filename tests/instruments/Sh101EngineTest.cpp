@@ -1,9 +1,12 @@
 #include "instruments/KeyboardSynth.h"
 #include "instruments/SynthTestSupport.h"
+#include "effects/dsp/SimdDispatch.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
+#include <vector>
 
 TEST (OscillatorShapes, SamplesAndPhase)
 {
@@ -185,4 +188,59 @@ TEST (Sh101Engine, RealTimeCallsDoNotAllocate)
     const auto r = synthtest::run ({ tool.getFullPathName() });
     EXPECT_EQ (r.exitCode, 0) << r.output;
     EXPECT_TRUE (r.output.contains ("allocations 0")) << r.output;
+}
+
+// The voices' filters run side by side as lanes (AVX2 where the processor
+// has it, else baseline x86-64); both must give the bits of rendering one
+// voice at a time, across unison stacks, every sub and PWM mode and blocks
+// longer than one pass of the lanes.
+TEST (Sh101Engine, LaneFiltersGiveTheBitsOfOneVoiceAtATime)
+{
+    for (const bool avx2 : { true, false })
+    {
+        if (avx2 && ! SimdDispatch::avx2Present)
+            continue;
+        SimdDispatch::avx2Allowed = avx2;
+        for (int variant = 0; variant < 3; ++variant)
+        {
+            Sh101::Settings s;
+            s.voices = 16;
+            s.unison = variant == 1 ? 6 : 1;
+            s.subMode = variant;
+            s.pwmSource = variant;
+            s.filterEnv = variant == 2;
+            s.pulseLevel = 0.5f;
+            s.subLevel = 0.4f;
+            s.noiseLevel = 0.2f;
+            s.resonance = 0.9f;
+            s.lfoAmount = 0.4f;
+
+            Sh101::Engine lanes;
+            for (int note = 0; note < 5; ++note)
+                lanes.noteOn (36 + 7 * note, s, 0.9f);
+            Sh101::Engine single = lanes; // same seeds and phases
+            single.laneFilters = false;
+
+            std::vector<float> la (200), ra (200), lb (200), rb (200);
+            for (int block = 0; block < 60; ++block)
+            {
+                if (block == 30)
+                {
+                    lanes.noteOff (36, s);
+                    single.noteOff (36, s);
+                }
+                const int n = block % 3 == 0 ? 150 : 1 + block;
+                std::fill (la.begin(), la.end(), 0.0f);
+                std::fill (ra.begin(), ra.end(), 0.0f);
+                std::fill (lb.begin(), lb.end(), 0.0f);
+                std::fill (rb.begin(), rb.end(), 0.0f);
+                lanes.renderBlock (la.data(), ra.data(), n, s);
+                single.renderBlock (lb.data(), rb.data(), n, s);
+                ASSERT_EQ (0, std::memcmp (la.data(), lb.data(), sizeof (float) * (size_t) n)) << avx2 << " " << variant << " " << block;
+                ASSERT_EQ (0, std::memcmp (ra.data(), rb.data(), sizeof (float) * (size_t) n)) << avx2 << " " << variant << " " << block;
+            }
+            EXPECT_NE (la[0], 0.0f);
+        }
+    }
+    SimdDispatch::avx2Allowed = true;
 }

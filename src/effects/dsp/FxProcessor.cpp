@@ -20,11 +20,22 @@ namespace
     constexpr double lineBase[8] = { 0.0297, 0.0371, 0.0411, 0.0437, 0.0533, 0.0599, 0.0679, 0.0731 };
     constexpr double diffuserTimes[4] = { 0.00477, 0.00359, 0.01273, 0.00931 };
 
-    // Linear interpolation read `delay` samples behind the write index.
-    inline float readLine (const std::vector<float>& line, int write, double delay) noexcept
+    // sinCycles for 0 <= x < 2^31, where truncation is the floor.
+    inline double sinCyclesNonNegative (double x) noexcept
     {
-        const int length = (int) line.size();
-        delay = std::clamp (delay, 1.0, (double) length - 2.0);
+        x -= (double) (int) x;
+        const double pos = x * EffectDsp::SineTable::size;
+        int i = (int) pos;
+        if (i >= EffectDsp::SineTable::size)
+            i = EffectDsp::SineTable::size - 1;
+        const double frac = pos - i;
+        const double* values = EffectDsp::sineTable.values;
+        return values[i] + frac * (values[i + 1] - values[i]);
+    }
+
+    // readLine for a delay already within 1 .. length - 2.
+    inline float readClampedLine (const float* line, int length, int write, double delay) noexcept
+    {
         double pos = (double) write - delay;
         if (pos < 0.0)
             pos += length;
@@ -33,8 +44,43 @@ namespace
             i0 = length - 1;
         const double frac = pos - i0;
         const int i1 = i0 + 1 < length ? i0 + 1 : 0;
-        return line[(size_t) i0] + (float) frac * (line[(size_t) i1] - line[(size_t) i0]);
+        return line[i0] + (float) frac * (line[i1] - line[i0]);
     }
+
+    // Linear interpolation read `delay` samples behind the write index.
+    inline float readLine (const std::vector<float>& line, int write, double delay) noexcept
+    {
+        const int length = (int) line.size();
+        return readClampedLine (line.data(), length, write, std::clamp (delay, 1.0, (double) length - 2.0));
+    }
+
+    // One all-pass stage over a raw buffer, its delay clamped once per block.
+    struct AllpassRun
+    {
+        float* data;
+        int length;
+        int write;
+        int delay;
+
+        AllpassRun (Allpass& a, int wanted) noexcept
+            : data (a.buffer.data()), length ((int) a.buffer.size()), write (a.write),
+              delay (std::clamp (wanted, 1, std::max (1, (int) a.buffer.size() - 1)))
+        {
+        }
+
+        inline float process (float u, float g) noexcept
+        {
+            int readIndex = write - delay;
+            if (readIndex < 0)
+                readIndex += length;
+            const float r = data[readIndex];
+            const float v = u + g * r;
+            data[write] = v;
+            if (++write >= length)
+                write = 0;
+            return r - g * v;
+        }
+    };
 
     // The values an engine reads, clamped where they are used.
     FxBlock clampedBlock (const FxBlock& b)
@@ -87,19 +133,12 @@ double noteValueSeconds (float v, double bpm) noexcept
 
 float Allpass::process (float u, float g, int delay) noexcept
 {
-    const int length = (int) buffer.size();
-    if (length < 2)
+    if (buffer.size() < 2)
         return u;
-    delay = std::clamp (delay, 1, length - 1);
-    int readIndex = write - delay;
-    if (readIndex < 0)
-        readIndex += length;
-    const float r = buffer[(size_t) readIndex];
-    const float v = u + g * r;
-    buffer[(size_t) write] = v;
-    if (++write >= length)
-        write = 0;
-    return r - g * v;
+    AllpassRun run (*this, delay);
+    const float y = run.process (u, g);
+    write = run.write;
+    return y;
 }
 
 void Allpass::clear() noexcept
@@ -143,6 +182,15 @@ void ReverbState::process (juce::AudioBuffer<float>& buffer, int startSample, in
     const int L = (int) lines[0].size();
     if (L < 16 || preDelay[0].size() < 4)
         return;
+    for (const auto& l : lines)
+        if ((int) l.size() != L)
+            return;
+    for (const auto& a : diffusers)
+        if (a.buffer.size() < 2)
+            return;
+    for (const auto& a : springStages)
+        if (a.buffer.size() < 2)
+            return;
     const FxBlock block = clampedBlock (raw);
     const double sr = sampleRate;
     const auto& F = reverbTypeTable[std::clamp (block.type, 0, 3)];
@@ -183,45 +231,65 @@ void ReverbState::process (juce::AudioBuffer<float>& buffer, int startSample, in
     float* left = buffer.getWritePointer (0);
     float* right = stereo ? buffer.getWritePointer (1) : nullptr;
 
+    // Everything the sample loop touches lives in locals, so no store to an
+    // audio buffer makes the compiler read the state again.
+    AllpassRun diffuse[8] = { { diffusers[0], diffDelay[0] }, { diffusers[1], diffDelay[1] },
+                              { diffusers[2], diffDelay[2] }, { diffusers[3], diffDelay[3] },
+                              { diffusers[4], diffDelay[0] + 7 }, { diffusers[5], diffDelay[1] + 7 },
+                              { diffusers[6], diffDelay[2] + 7 }, { diffusers[7], diffDelay[3] + 7 } };
+    AllpassRun springs[16] = { { springStages[0], 3 }, { springStages[1], 4 }, { springStages[2], 5 }, { springStages[3], 6 },
+                               { springStages[4], 7 }, { springStages[5], 8 }, { springStages[6], 9 }, { springStages[7], 10 },
+                               { springStages[8], 4 }, { springStages[9], 5 }, { springStages[10], 6 }, { springStages[11], 7 },
+                               { springStages[12], 8 }, { springStages[13], 9 }, { springStages[14], 10 }, { springStages[15], 11 } };
+    float* preL = preDelay[0].data();
+    float* preR = preDelay[1].data();
+    float* line[8];
+    for (int i = 0; i < 8; ++i)
+        line[i] = lines[(size_t) i].data();
+    int preWrite = preDelayWrite, write = lineWrite;
+    double phase = modPhase;
+    float damp[8];
+    std::copy (std::begin (dampState), std::end (dampState), damp);
+    float lowL = lowCutState[0], lowR = lowCutState[1];
+
     for (int n = startSample; n < startSample + numSamples; ++n)
     {
         const float xL = left[n];
         const float xR = stereo ? right[n] : xL;
 
-        preDelay[0][(size_t) preDelayWrite] = xL;
-        preDelay[1][(size_t) preDelayWrite] = xR;
-        int readIndex = preDelayWrite - P;
+        preL[preWrite] = xL;
+        preR[preWrite] = xR;
+        int readIndex = preWrite - P;
         if (readIndex < 0)
             readIndex += preLength;
-        float uL = preDelay[0][(size_t) readIndex];
-        float uR = preDelay[1][(size_t) readIndex];
-        if (++preDelayWrite >= preLength)
-            preDelayWrite = 0;
+        float uL = preL[readIndex];
+        float uR = preR[readIndex];
+        if (++preWrite >= preLength)
+            preWrite = 0;
 
         if (spring)
         {
             for (int s = 0; s < 8; ++s)
-                uL = springStages[(size_t) s].process (uL, 0.62f, 3 + s);
-            for (int s = 0; s < 8; ++s)
-                uR = springStages[(size_t) s + 8].process (uR, 0.62f, 4 + s);
+                uL = springs[s].process (uL, 0.62f);
+            for (int s = 8; s < 16; ++s)
+                uR = springs[s].process (uR, 0.62f);
         }
         for (int j = 0; j < 4; ++j)
-            uL = diffusers[(size_t) j].process (uL, diffusion, diffDelay[j]);
-        for (int j = 0; j < 4; ++j)
-            uR = diffusers[(size_t) j + 4].process (uR, diffusion, diffDelay[j] + 7);
+            uL = diffuse[j].process (uL, diffusion);
+        for (int j = 4; j < 8; ++j)
+            uR = diffuse[j].process (uR, diffusion);
 
-        modPhase += modRate;
-        if (modPhase >= 1.0)
-            modPhase -= 1.0;
+        phase += modRate;
+        if (phase >= 1.0)
+            phase -= 1.0;
 
-        float y[8];
-        float sum = 0.0f;
+        float value[8];
         for (int i = 0; i < 8; ++i)
         {
             double t = d[i];
             if ((i & 1) == 0)
-                t += modDepth * EffectDsp::sinCycles (modPhase + 0.13 * i);
-            double p = (double) lineWrite - t;
+                t += modDepth * sinCyclesNonNegative (phase + 0.13 * i);
+            double p = (double) write - t;
             while (p < 0.0)
                 p += L;
             int i0 = (int) p;
@@ -229,24 +297,29 @@ void ReverbState::process (juce::AudioBuffer<float>& buffer, int startSample, in
                 i0 = L - 1;
             const int i1 = i0 + 1 < L ? i0 + 1 : 0;
             const float frac = (float) (p - i0);
-            const auto& line = lines[(size_t) i];
-            const float value = line[(size_t) i0] + frac * (line[(size_t) i1] - line[(size_t) i0]);
-            dampState[i] = value + aD * (dampState[i] - value);
-            y[i] = g[i] * dampState[i];
-            sum += y[i];
+            value[i] = line[i][i0] + frac * (line[i][i1] - line[i][i0]);
         }
+        float y[8];
+        for (int i = 0; i < 8; ++i)
+        {
+            damp[i] = value[i] + aD * (damp[i] - value[i]);
+            y[i] = g[i] * damp[i];
+        }
+        float sum = 0.0f;
+        for (int i = 0; i < 8; ++i)
+            sum += y[i];
         const float s = 0.25f * sum;
         for (int i = 0; i < 8; ++i)
-            lines[(size_t) i][(size_t) lineWrite] = (y[i] - s) + 0.35f * ((i & 1) == 0 ? uL : uR);
-        if (++lineWrite >= L)
-            lineWrite = 0;
+            line[i][write] = (y[i] - s) + 0.35f * ((i & 1) == 0 ? uL : uR);
+        if (++write >= L)
+            write = 0;
 
         const float outL = y[0] - y[2] + y[4] - y[6];
         const float outR = y[1] - y[3] + y[5] - y[7];
-        lowCutState[0] = outL + aL * (lowCutState[0] - outL);
-        lowCutState[1] = outR + aL * (lowCutState[1] - outR);
-        const float hL = outL - lowCutState[0];
-        const float hR = outR - lowCutState[1];
+        lowL = outL + aL * (lowL - outL);
+        lowR = outR + aL * (lowR - outR);
+        const float hL = outL - lowL;
+        const float hR = outR - lowR;
         const float mid = 0.5f * (hL + hR);
         const float side = width * 0.5f * (hL - hR);
         if (stereo)
@@ -259,6 +332,17 @@ void ReverbState::process (juce::AudioBuffer<float>& buffer, int startSample, in
             left[n] = dry * xL + wet * mid;
         }
     }
+
+    for (int j = 0; j < 8; ++j)
+        diffusers[(size_t) j].write = diffuse[j].write;
+    for (int j = 0; j < 16; ++j)
+        springStages[(size_t) j].write = springs[j].write;
+    preDelayWrite = preWrite;
+    lineWrite = write;
+    modPhase = phase;
+    std::copy (damp, damp + 8, dampState);
+    lowCutState[0] = lowL;
+    lowCutState[1] = lowR;
 }
 
 // ---- FxProcessor ------------------------------------------------------------
@@ -570,27 +654,38 @@ void FxProcessor::processChorus (juce::AudioBuffer<float>& buffer, int startSamp
     float* left = buffer.getWritePointer (0);
     float* right = stereo ? buffer.getWritePointer (1) : nullptr;
 
+    // The phase stays in 0 .. 1 + step, so the sine reads need no floor; the
+    // delays are clamped once, as the line reads would clamp them again.
+    const int length = chorusLength;
+    const double maxDelay = length - 2.0;
+    float* lineL = chorusLeft.data();
+    float* lineR = chorusRight.data();
+    int writeL = chorusWrite[0], writeR = chorusWrite[1];
+    float phase = chorusPhase;
     for (int n = startSample; n < startSample + numSamples; ++n)
     {
-        chorusPhase += step;
-        if (chorusPhase >= 1.0f)
-            chorusPhase -= 1.0f;
+        phase += step;
+        if (phase >= 1.0f)
+            phase -= 1.0f;
 
-        const double delayL = std::clamp (base + sweep * (0.5 + 0.5 * EffectDsp::sinCycles (chorusPhase)), 1.0, chorusLength - 2.0);
+        const double delayL = std::clamp (base + sweep * (0.5 + 0.5 * sinCyclesNonNegative (phase)), 1.0, maxDelay);
         const float xL = left[n];
-        const float yL = readLine (chorusLeft, chorusWrite[0], delayL);
-        chorusLeft[(size_t) chorusWrite[0]] = xL + fbk * yL;
+        const float yL = readClampedLine (lineL, length, writeL, delayL);
+        lineL[writeL] = xL + fbk * yL;
         left[n] = dry * xL + wet * yL;
 
         if (stereo)
         {
-            const double delayR = std::clamp (base + sweep * (0.5 + 0.5 * EffectDsp::sinCycles (chorusPhase + 0.37)), 1.0, chorusLength - 2.0);
+            const double delayR = std::clamp (base + sweep * (0.5 + 0.5 * sinCyclesNonNegative (phase + 0.37)), 1.0, maxDelay);
             const float xR = right[n];
-            const float yR = readLine (chorusRight, chorusWrite[1], delayR);
-            chorusRight[(size_t) chorusWrite[1]] = xR + fbk * yR;
+            const float yR = readClampedLine (lineR, length, writeR, delayR);
+            lineR[writeR] = xR + fbk * yR;
             right[n] = dry * xR + wet * yR;
         }
-        if (++chorusWrite[0] >= chorusLength) chorusWrite[0] = 0;
-        if (++chorusWrite[1] >= chorusLength) chorusWrite[1] = 0;
+        if (++writeL >= length) writeL = 0;
+        if (++writeR >= length) writeR = 0;
     }
+    chorusPhase = phase;
+    chorusWrite[0] = writeL;
+    chorusWrite[1] = writeR;
 }
