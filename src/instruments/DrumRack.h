@@ -353,6 +353,8 @@ public:
     // Converts one pad sample to the voice rate ahead of time (a background
     // job; its result is taken by a later call).
     void resamplePads();
+    // One run of the 20 ms tick (the timer calls it; so may a test).
+    void tickNow() { timerCallback(); }
     // Whether the pad's sample is held converted to the voice rate.
     bool isPadConverted (int pad) const;
     // Ticks a pad's flash has left (5 after a hit).

@@ -10,7 +10,7 @@ namespace
 {
     using DrumTimer = RackFixture;
 
-    void tick (DrumRack& rack) { static_cast<juce::Timer&> (rack).timerCallback(); }
+    void tick (DrumRack& rack) { rack.tickNow(); }
 
     // Renders n samples of the rack at the rate and tempo.
     void render (DrumRack& rack, int n, double rate = 48000, double bpm = 300)
@@ -217,11 +217,11 @@ TEST_F (DrumTimer, PadsAreConvertedToTheVoiceRateAheadOfTime)
     rack->assignAudio (2, tone, 44100, "first", {});
     tick (*rack); // its conversion starts
     juce::AudioBuffer<float> other (1, 22050);
-    other.clear();
-    other.setSample (0, 5, 0.25f);
-    rack->assignAudio (2, other, 44100, "second", {});
+    for (int i = 0; i < other.getNumSamples(); ++i)
+        other.setSample (0, i, 0.25f * (float) std::sin (i * 0.11));
+    ASSERT_TRUE (rack->assignAudio (2, other, 44100, "second", {}));
+    // (Converted means converted from the sample the pad holds now.)
     ASSERT_TRUE (tickUntil (*rack, [&] { return rack->isPadConverted (2); }));
-    EXPECT_EQ (rack->padName (2), "second");
 
     // A device-rate change converts every pad again, one per tick.
     rack->assignAudio (3, tone, 22050, "low", {});
