@@ -3,7 +3,8 @@
 // other instruments' renderers as they stand; all seven bus racks active
 // (EQ with 4 points, compressor, drive, limiter); XY on the mix; a master
 // chain of EQ, Dynamics and Limiter. "core_pct" is the share of one core the
-// render needs in real time (target: 5 % at 512-sample blocks). Also the
+// render needs in real time (target: 5 % at 512-sample blocks); 64- and
+// 128-sample blocks and every rack device on every bus are reported. Also the
 // time of prepareToPlay and the resident memory after it at three rates.
 
 #include "audio/OutputLevel.h"
@@ -41,7 +42,9 @@ namespace
         DrumRack drums;
         std::unique_ptr<OutputLevel> engine = std::make_unique<OutputLevel>();
 
-        explicit Setup (int block)
+        // everyBlock: every device of every bus rack on, the three FX blocks
+        // and the harmonizer included.
+        explicit Setup (int block, bool everyBlock = false)
         {
             engine->setSource (&clip);
             engine->prepareToPlay (block, rate);
@@ -74,6 +77,16 @@ namespace
             rack.compOn = true;
             rack.driveOn = true;
             rack.limitOn = true;
+            if (everyBlock)
+            {
+                rack.fx.reverb.on = rack.fx.delay.on = rack.fx.chorus.on = true;
+                rack.fx.on = true;
+                rack.fx.harmony.on = true;
+                rack.color.ampOn = rack.color.tapeOn = rack.color.exciterOn = rack.color.crushOn = true;
+                rack.glitchOn = true;
+                rack.glitchKind = 1;
+                rack.deEssOn = true;
+            }
             for (int bus = 0; bus < EngineBus::count; ++bus)
                 engine->setBusRack (bus, rack, true);
 
@@ -101,10 +114,10 @@ namespace
     }
 }
 
-static void BM_RenderBlock (benchmark::State& state)
+static void renderBlocks (benchmark::State& state, bool everyBlock)
 {
     const int block = (int) state.range (0);
-    Setup setup (block);
+    Setup setup (block, everyBlock);
     juce::AudioBuffer<float> out (2, block);
     const int blocks = (int) (rate * seconds) / block;
     const auto began = std::clock();
@@ -116,7 +129,13 @@ static void BM_RenderBlock (benchmark::State& state)
     state.counters["core_pct"] = 100.0 * elapsed / (seconds * (double) std::max<benchmark::IterationCount> (state.iterations(), 1));
     TransportClock::runningPlayers.store (0);
 }
+
+static void BM_RenderBlock (benchmark::State& state) { renderBlocks (state, false); }
 BENCHMARK (BM_RenderBlock)->Arg (512)->Arg (128)->Arg (64)->Unit (benchmark::kMillisecond);
+
+// Reported only: every rack device with the harmonizer on every bus.
+static void BM_RenderBlockEveryRackDevice (benchmark::State& state) { renderBlocks (state, true); }
+BENCHMARK (BM_RenderBlockEveryRackDevice)->Arg (512)->Unit (benchmark::kMillisecond);
 
 static void BM_Prepare (benchmark::State& state)
 {

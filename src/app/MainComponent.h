@@ -243,10 +243,23 @@ public:
     PlaybackCombo outputDeviceBox, inputDeviceBox;
     std::unique_ptr<AudioSettingsWindow> audioSettingsWindow;
     AudioSettingsPanel* audioSettingsPanel = nullptr;
-    // The status the device start-up asks for (shown by the closing steps of construction).
+    // The status the device start-up asks for, shown once the window exists.
     juce::String deviceStartupStatus;
-    // Recording flags: an input or output recording, its pause, the arranger's and the page's.
-    bool recording = false, recordPaused = false, arrangeRecording = false, pageRecording = false;
+    // Puts deviceStartupStatus in the status line (the application calls it
+    // right after it made the main window).
+    void showStartupStatus() { setStatus (deviceStartupStatus); }
+    // Recording flags: an input or output recording, its pause, the arranger's
+    // and the page's. Other threads (the AI control server, the device
+    // callbacks' owners) read them, so each is an atomic.
+    std::atomic<bool> recording { false }, recordPaused { false }, arrangeRecording { false },
+                      pageRecording { false };
+    // A finish or cancel is in progress (guards re-entry).
+    bool recordFinishing = false;
+    // The running take: its rate, the channels kept and the frames taken out
+    // of the recorder so far.
+    double recordRate = 48000.0;
+    int recordChannels = 2;
+    juce::int64 recordFrames = 0;
     // Start-up: opens "audio-device.xml", wires engine, player and callback, fills the lists.
     void setupAudioDevices();
     // Teardown: callback removed, settings window closed, device closed.
@@ -262,6 +275,11 @@ public:
     }
     juce::String setDriver (const juce::String& name) { return deviceChoice.setDriver (name); }
     void setInputSource (const juce::String& text) { deviceChoice.setInputSource (text); }
+    // The shared microphone: whether a live tool listens, whether the chosen
+    // input is open, opening it (with announce: the status says who listens).
+    bool micNeeded() const;
+    bool micInputActive() const;
+    void openMicInput (bool announce);
     // Opens the device input again for the users of the shared microphone.
     void refreshMicInput();
     juce::DrawableButton recordButton { "Record", juce::DrawableButton::ImageFitted };
@@ -270,6 +288,13 @@ public:
     void recordClicked();
     // Starts an input recording from the chosen input ("Resample": the output).
     void recordInput();
+    // Starts a recording of the engine's mix before the master volume.
+    void recordOutput();
+    // Ends the take: the recorder is disarmed and drained, the device input
+    // closed; a take that lost frames says so ("The recording lost 0.8 s.").
+    void finishRecording();
+    // Closes the device input; returns the device manager's error text.
+    juce::String closeAudioInput() { return deviceChoice.closeAudioInput(); }
 private:
     std::unique_ptr<juce::ChangeListener> deviceListener;
 public:

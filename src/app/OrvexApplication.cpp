@@ -105,6 +105,8 @@ void OrvexApplication::initialise (const juce::String&)
 
     mainWindow.reset();
     mainWindow = std::make_unique<MainWindow> (getApplicationName() + " " + versionLabel (getApplicationVersion()));
+    if (auto* main = dynamic_cast<MainComponent*> (mainWindow->getContentComponent()))
+        main->showStartupStatus();
 
     if (unclean)
         scheduleCrashNotice (mainWindow->getContentComponent(), 1500);

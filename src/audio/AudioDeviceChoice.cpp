@@ -398,3 +398,43 @@ void AudioDeviceChoice::setInputSource (juce::String text)
     if (refreshMicInput)
         refreshMicInput();
 }
+
+juce::String AudioDeviceChoice::openInput (const juce::String& name)
+{
+    auto setup = devices.getAudioDeviceSetup();
+    setup.inputDeviceName = name;
+    setup.useDefaultInputChannels = true;
+    setup.useDefaultOutputChannels = true;
+    setup.inputChannels.clear();
+    setup.outputChannels.clear();
+    auto error = devices.setAudioDeviceSetup (setup, true);
+    if (activeInputCount() < 1)
+    {
+        setup.useDefaultInputChannels = false;
+        setup.inputChannels.clear();
+        setup.inputChannels.setRange (0, 2, true);
+        setup.sampleRate = 0.0;
+        setup.bufferSize = 0;
+        error = devices.setAudioDeviceSetup (setup, true);
+    }
+    return error;
+}
+
+int AudioDeviceChoice::activeInputCount() const
+{
+    auto* device = devices.getCurrentAudioDevice();
+    return device == nullptr ? 0 : device->getActiveInputChannels().countNumberOfSetBits();
+}
+
+juce::String AudioDeviceChoice::closeAudioInput()
+{
+    auto setup = devices.getAudioDeviceSetup();
+    if (setup.inputDeviceName.isEmpty() && ! setup.useDefaultInputChannels && setup.inputChannels.isZero())
+        return {};
+    setup.inputDeviceName = {};
+    setup.useDefaultInputChannels = false;
+    setup.inputChannels.clear();
+    setup.useDefaultOutputChannels = true;
+    setup.outputChannels.clear();
+    return devices.setAudioDeviceSetup (setup, true);
+}

@@ -100,6 +100,19 @@ public:
     void inputSourceChosen (juce::ComboBox& list);
     void setInputSource (juce::String text);
 
+    // ---- The device input (recordings and the shared microphone) ----
+    // Opens the named input device with its default input channels and the
+    // output on its default channels; when no input channel is active after
+    // that, once more with channels 0 and 1 and the device's own rate and
+    // buffer size. Returns the last error text. Nothing is rolled back.
+    juce::String openInput (const juce::String& name);
+    // The open device's active input channels (0 with no device).
+    int activeInputCount() const;
+    // Clears the input device and its channels and puts the output back on
+    // its default channels; returns the error text (empty when nothing was
+    // open or the change worked).
+    juce::String closeAudioInput();
+
     juce::String inputChoice;
     std::vector<ChannelChoice> outputChoices, inputChoices;
     // The main window's lists (null until they exist).

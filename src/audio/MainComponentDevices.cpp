@@ -21,7 +21,7 @@ void MainComponent::setupAudioDevices()
 {
     deviceChoice.setStatus = [this] (const juce::String& text) { setStatus (text); };
     deviceChoice.anyRecording = [this] { return recording || arrangeRecording; };
-    deviceChoice.deviceRecording = [this] { return recording; };
+    deviceChoice.deviceRecording = [this] { return recording.load(); };
     deviceChoice.refreshMicInput = [this] { refreshMicInput(); };
     deviceChoice.layout = [this] { resized(); };
     deviceChoice.inputChanged = [this]
@@ -69,6 +69,9 @@ void MainComponent::setupAudioDevices()
 
 void MainComponent::shutdownAudioDevices()
 {
+    // The render lets go of the recorder before anything else goes.
+    engine.resampleTap.store (nullptr);
+    inputTap.recording.store (false);
     closeAudioSettings();
     if (deviceListener != nullptr)
         deviceManager.removeChangeListener (deviceListener.get());
@@ -115,11 +118,6 @@ void MainComponent::closeAudioSettings()
     audioSettingsWindow.reset();
 }
 
-void MainComponent::refreshMicInput()
-{
-    // The shared microphone's users open the device input here; none exists yet.
-}
-
 void MainComponent::refreshRecordButton()
 {
     const bool lit = (pageRecording || recording) && ! recordPaused;
@@ -141,9 +139,4 @@ void MainComponent::recordClicked()
         return;
     }
     setStatus ("Play a sound on the page to capture it. Pick an input, then Record, for a microphone or other source.");
-}
-
-void MainComponent::recordInput()
-{
-    // The input recording itself belongs to the transport's recording commands.
 }

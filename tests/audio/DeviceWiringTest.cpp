@@ -40,10 +40,15 @@ TEST (DeviceWiring, StartUpWiresThePlayerAndTheSettingsWindowOpensOnce)
     EXPECT_EQ (main->getLastStatusText(), "Stop the recording before changing audio settings.");
     main->recording = false;
 
-    // The Record button: refused while something records, a hint without an input.
+    // The Record button: "Resample" records the output, refused while something
+    // records, a hint without an input.
     main->recordButton.triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    EXPECT_FALSE (main->getLastStatusText().startsWith ("Play a sound on the page to capture it")); // an input is chosen
+    EXPECT_EQ (main->getLastStatusText(), "Recording the output. The metronome is left out. Press Stop to finish.");
+    main->recordClicked();
+    EXPECT_EQ (main->getLastStatusText(), "Already recording. Press Stop to finish.");
+    main->finishRecording();
+    EXPECT_FALSE (main->recording.load());
     main->setInputSource ("");
     main->recordClicked();
     EXPECT_EQ (main->getLastStatusText(), "Play a sound on the page to capture it. Pick an input, then Record, for a microphone or other source.");

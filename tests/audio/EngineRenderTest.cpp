@@ -276,27 +276,68 @@ TEST (EngineRender, QuietRackPassesItsBusBitIdentical)
 
 TEST (EngineRender, XyTargetSamplerFiltersOnlyTheSampler)
 {
-    ScriptedEngine e;
-    FunctionSource clip;
-    clip.value = [] (int, int i) { return (i & 1) != 0 ? 0.25f : -0.25f; };
-    e.setSource (&clip);
-    e.prepareToPlay (512, 48000.0);
-    e.sampler = [] (int, int i) { return (i & 1) != 0 ? 0.25f : -0.25f; };
-    e.samplePiano.store (presentInstrument<SamplePiano>());
-    XyFilterSettings xy;
-    xy.on = true;
-    xy.type = 0;
-    xy.x = 0.2f;
-    xy.target = 6;
-    e.setXyFilter (xy);
-    juce::AudioBuffer<float> out (2, 2048);
-    for (int block = 0; block < 4; ++block)
-        render (e, out, 512);
-    float worst = 0.0f;
-    for (int i = 256; i < 512; ++i)
-        worst = std::max (worst, std::abs (out.getSample (0, i) - clip.value (0, i)));
-    EXPECT_LT (worst, 0.02f) << "the low-passed Sampler adds almost nothing to the clip's tone";
-    EXPECT_EQ (out.getSample (0, 0) - clip.value (0, 0) == 0.0f, false) << "something of the Sampler passes";
+    // The Sampler and the piano roll play the same fast alternation over a
+    // slow clip tone; the same run with and without a low pass aimed at the
+    // Sampler (target 6).
+    struct Run
+    {
+        juce::AudioBuffer<float> out { 2, 2048 };
+        std::vector<float> clipRing, rollRing, samplerRing;
+    };
+    const auto alternation = [] (int, int i) { return (i & 1) != 0 ? 0.25f : -0.25f; };
+    const auto play = [&] (bool filtered)
+    {
+        Run run;
+        ScriptedEngine e;
+        FunctionSource clip;
+        int offset = 0;
+        clip.value = [&offset] (int, int i) { return 0.3f * (float) std::sin (0.01 * (offset + i)); };
+        e.setSource (&clip);
+        e.prepareToPlay (512, 48000.0);
+        e.sampler = alternation;
+        e.roll = alternation;
+        e.samplePiano.store (presentInstrument<SamplePiano>());
+        e.keyboardSynth.store (presentInstrument<KeyboardSynth>());
+        XyFilterSettings xy;
+        xy.on = filtered;
+        xy.type = 0;
+        xy.x = 0.2f;
+        xy.target = filtered ? 6 : 0;
+        e.setXyFilter (xy);
+        juce::AudioBuffer<float> block (2, 512);
+        for (offset = 0; offset < 2048; offset += 512)
+        {
+            render (e, block, 512);
+            for (int c = 0; c < 2; ++c)
+                run.out.copyFrom (c, offset, block, c, 0, 512);
+        }
+        const auto ring = [&e] (int route)
+        {
+            const auto& r = e.analysisRing[route];
+            EXPECT_EQ (r.writeCount.load(), 2048u) << route;
+            return std::vector<float> (r.samples, r.samples + 2048);
+        };
+        run.clipRing = ring (EngineRoute::clip);
+        run.rollRing = ring (EngineRoute::piano);
+        run.samplerRing = ring (EngineRoute::sampler);
+        return run;
+    };
+    const auto plain = play (false);
+    const auto filtered = play (true);
+
+    EXPECT_EQ (filtered.clipRing, plain.clipRing) << "the clip is untouched";
+    EXPECT_EQ (filtered.rollRing, plain.rollRing) << "the piano roll's bus is untouched";
+    float samplerLeft = 0.0f;
+    for (int i = 1536; i < 2048; ++i)   // once the cutoff has glided down
+        samplerLeft = std::max (samplerLeft, std::abs (filtered.samplerRing[(size_t) i]));
+    EXPECT_LT (samplerLeft, 0.02f) << "the low pass takes the Sampler's alternation away";
+    EXPECT_EQ (plain.samplerRing[1], 0.25f) << "unfiltered, the Sampler's ring holds its alternation";
+
+    // The output is the unfiltered mix with only the Sampler's share changed.
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 2048; ++i)
+            ASSERT_NEAR (filtered.out.getSample (c, i) - filtered.samplerRing[(size_t) i],
+                         plain.out.getSample (c, i) - plain.samplerRing[(size_t) i], 1.0e-6f) << c << " " << i;
 }
 
 TEST (EngineRender, ClipDeviceRoutedToABusLeavesTheClip)

@@ -94,10 +94,14 @@ TEST_F (EngineRenderTool, MonoOutputWithEverySourceStaysClean)
     writeClip ("0.3 * np.sin(k * 0.02)");
     ASSERT_EQ (numpy ("x = (0.3 * np.sin(np.arange(48000) * 0.07)).astype(np.float32)\n"
                       "w.write('voice.wav', 48000, x)\nprint('ok')"), "ok");
-    for (const auto* modulator : { "1", "4" })
-        ASSERT_TRUE (render (juce::String ("mono") + modulator + ".wav",
+    // Vocoder routes: the mic with the synth keys, the piano roll with the
+    // Sampler, the sequence with the synth keys.
+    for (const auto* route : { "10", "31", "40" })
+        ASSERT_TRUE (render (juce::String ("mono") + route + ".wav",
                              { "clip=@clip.wav", "input=@voice.wav", "channels=1", "vocoder=1", "autotune=1",
-                               juce::String ("modulator=") + modulator, "click=0.1", "blocks=20", "block=300" }));
-    EXPECT_EQ (numpy ("print(all(np.isfinite(rd('mono%s.wav' % m)).all() and rd('mono%s.wav' % m).ndim == 1 for m in '14'))"),
+                               "sources=1", juce::String ("modulator=") + route[0], juce::String ("carrier=") + route[1],
+                               "click=0.1", "blocks=20", "block=300" }));
+    EXPECT_EQ (numpy ("o = [rd('mono%s.wav' % m) for m in ('10', '31', '40')]\n"
+                      "print(all(np.isfinite(x).all() and x.ndim == 1 and np.abs(x).max() > 0.2 for x in o))"),
                "True");
 }

@@ -12,13 +12,18 @@
 //   input=<wav>   device input (looped), handed to the engine every block
 //   master=1 click=0 (a steady click level added by the metronome renderer)
 //   xy=0 xyTarget=0 xyX=0.75   the XY filter (low pass)
-//   vocoder=0 modulator=1      vocoder on, its modulator
+//   vocoder=0 modulator=1 carrier=0   vocoder on, its modulator and carrier
+//                                     (0 the synth keys, 1 the Sampler)
 //   autotune=0
+//   sources=0   1: a drum rack stepping one pad, and steady tones from the
+//               Sampler, the synth's keys and piano roll, the looper beat
+//               and the looper, so every bus and vocoder route renders
 //   capture=<wav>  records the "Resample" mix      json=<file>  meters and rings
 
 #include "audio/DeviceOutput.h"
 #include "audio/InputTap.h"
 #include "audio/OutputLevel.h"
+#include "instruments/DrumRack.h"
 
 #include "WavFiles.h"
 
@@ -28,14 +33,50 @@
 
 namespace
 {
-    // The engine with a metronome renderer that adds a steady click.
+    // The engine with a metronome renderer that adds a steady click and,
+    // with tones on, stand-in instruments that add steady sines.
     struct ClickEngine : OutputLevel
     {
         float click = 0.0f;
+        bool tones = false;
+        double phase = 0.0;
+
         void renderMetronome (juce::AudioBuffer<float>& b, int start, int n) noexcept override
         {
             for (int c = 0; c < b.getNumChannels() && click != 0.0f; ++c)
                 juce::FloatVectorOperations::add (b.getWritePointer (c, start), click, n);
+        }
+        void addTone (juce::AudioBuffer<float>* b, int start, int n, double step) noexcept
+        {
+            if (! tones || b == nullptr)
+                return;
+            for (int c = 0; c < std::min (2, b->getNumChannels()); ++c)
+                for (int i = 0; i < n; ++i)
+                    b->getWritePointer (c, start)[i] += 0.1f * (float) std::sin ((phase + i) * step + c);
+        }
+        void renderSampler (juce::AudioBuffer<float>& b, int n) noexcept override { addTone (&b, 0, n, 0.021); }
+        void renderKeyboardSynth (juce::AudioBuffer<float>* keys, juce::AudioBuffer<float>* roll, int n) noexcept override
+        {
+            addTone (keys, 0, n, 0.013);
+            addTone (roll, 0, n, 0.034);
+        }
+        void renderHeldNotesTone (float* out, int n) noexcept override
+        {
+            for (int i = 0; tones && i < n; ++i)
+                out[i] += 0.1f * (float) std::sin ((phase + i) * 0.011);
+        }
+        float keyboardSynthLevel() const noexcept override { return tones ? 0.8f : 0.0f; }
+        void renderBeat (juce::AudioBuffer<float>& b, int start, int n) noexcept override { addTone (&b, start, n, 0.045); }
+        void renderLooper (juce::AudioBuffer<float>& bus, const juce::AudioBuffer<float>& whatPlays, const float* inLeft,
+                           const float*, int inCount, bool, int n) noexcept override
+        {
+            if (! tones)
+                return;
+            for (int c = 0; c < 2; ++c)
+                bus.addFrom (c, 0, whatPlays, c, 0, n, 0.25f);
+            for (int i = 0; inLeft != nullptr && i < std::min (inCount, n); ++i)
+                bus.getWritePointer (0)[i] += 0.25f * inLeft[i];
+            phase += n;
         }
     };
 
@@ -118,6 +159,26 @@ int main (int argc, char** argv)
     if (const auto input = text ("input"); ! input.empty() && ! WavFiles::read (juce::File (input), inputAudio, inputRate))
         return 3;
 
+    // Every source: the real drum rack with one pad on every step, the
+    // stand-ins for the rest (their pointers only switch their steps on).
+    DrumRack drums;
+    static int presentToken = 0;
+    if (number ("sources", 0) != 0)
+    {
+        engine.tones = true;
+        juce::AudioBuffer<float> hit (1, 4800);
+        for (int i = 0; i < hit.getNumSamples(); ++i)
+            hit.setSample (0, i, 0.5f * (float) std::exp (-i / 800.0) * (float) std::sin (i * 0.03));
+        drums.setHear (false);
+        drums.assignAudio (0, hit, rate, "Hit", {});
+        for (int step = 0; step < 16; ++step)
+            drums.setStep (0, 0, step, true);
+        drums.setPlaying (true);
+        engine.drumRack.store (&drums);
+        engine.samplePiano.store (reinterpret_cast<SamplePiano*> (&presentToken));
+        engine.keyboardSynth.store (reinterpret_cast<KeyboardSynth*> (&presentToken));
+    }
+
     engine.setMasterGain ((float) number ("master", 1.0));
     engine.click = (float) number ("click", 0.0);
     XyFilterSettings xy;
@@ -126,7 +187,7 @@ int main (int argc, char** argv)
     xy.x = (float) number ("xyX", 0.75);
     engine.setXyFilter (xy);
     if (number ("vocoder", 0) != 0)
-        engine.setVocoderRouting ((int) number ("modulator", 1), 0, true, true, 0.8f, 0.35f);
+        engine.setVocoderRouting ((int) number ("modulator", 1), (int) number ("carrier", 0), true, true, 0.8f, 0.35f);
     if (number ("autotune", 0) != 0)
     {
         AutoTuneSettings tune;
@@ -177,6 +238,9 @@ int main (int argc, char** argv)
         }
     }
     device.audioDeviceStopped();
+    engine.drumRack.store (nullptr);
+    engine.samplePiano.store (nullptr);
+    engine.keyboardSynth.store (nullptr);
     player.setSource (nullptr);
     transport.setSource (nullptr);
 
