@@ -317,6 +317,15 @@ public:
     // The mixer's Sampler level (linear, stored up to +6 dB).
     void setSamplerLevel (float level);
 
+public:
+    // ---- Keyboard synth ----
+    // The synth and its piano roll, wired at start-up after the Sampler it
+    // plays the roll on (and destroyed before it): folder, formats,
+    // callbacks, the Sampler, the meter and "rollGrid", its files, then the
+    // mapper.
+    KeyboardSynth keyboardSynth;
+    void setupKeyboardSynth();
+
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };
