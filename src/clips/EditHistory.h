@@ -43,6 +43,8 @@ public:
     bool redo (DrumRack& rack) { return apply (false, &rack, nullptr); }
     bool undo (DrumRack& rack, KeyboardSynth& synth) { return apply (true, &rack, &synth); }
     bool redo (DrumRack& rack, KeyboardSynth& synth) { return apply (false, &rack, &synth); }
+    bool undo (KeyboardSynth& synth) { return apply (true, nullptr, &synth); }
+    bool redo (KeyboardSynth& synth) { return apply (false, nullptr, &synth); }
 
 private:
     bool apply (bool isUndo, DrumRack* rack, KeyboardSynth* synth);

@@ -82,7 +82,7 @@ bool KeyboardSynth::pencilRollCell (int step, int pitch, bool paint)
     if (hasRollNoteAt (step, pitch))
         return false;
     commitRoll (step, 1, pitch, false);
-    return true;
+    return hasRollNoteAt (step, pitch);
 }
 
 void KeyboardSynth::carveRoll (int step, int pitch)
@@ -268,7 +268,20 @@ bool KeyboardSynth::dragRollMove (MoveDrag& drag, int cellStep, int cellPitch, c
     rowChanged = usedRowDelta != drag.lastRowDelta;
     drag.lastStepDelta = stepDelta;
     drag.lastRowDelta = usedRowDelta;
-    moveRollOver (drag.startNotes, drag.startSelection, moved);
+    if (stepDelta == 0 && usedRowDelta == 0)
+    {
+        // Back where the drag began: the notes as they were, in their order,
+        // so that the drag compares equal and leaves no history step.
+        runChange ([&]
+        {
+            const ScopedLock sl (lock);
+            notes = drag.startNotes;
+        });
+    }
+    else
+    {
+        moveRollOver (drag.startNotes, drag.startSelection, moved);
+    }
     rollSelection = moved;
     if (rowChanged && grabRow >= 0 && grabRow + usedRowDelta >= 0 && grabRow + usedRowDelta < (int) shownPitches.size())
         auditionPitch = shownPitches[(size_t) (grabRow + usedRowDelta)];

@@ -5,6 +5,7 @@
 #include "app/FileReplace.h"
 #include "app/JsonRead.h"
 #include "clips/ClipJsonReaders.h"
+#include "transport/TransportClock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -331,10 +332,8 @@ bool KeyboardSynth::writeRollMidi (const juce::File& target, juce::String& error
         return false;
     }
 
-    int tempo = 3000000;
-    if (std::isfinite (bpm) && bpm >= 20.0)
-        tempo = (int) std::llround (60000000.0 / std::min (bpm, 300.0));
-    tempo = std::clamp (tempo, 1, 16777215);
+    // 20..300 BPM; a tempo that is not a number counts as 120.
+    const int tempo = std::clamp ((int) std::llround (60000000.0 / TransportClock::clampTempo (bpm)), 1, 16777215);
     const int ticksPerStep = std::max (3840 / std::max (gridValue, 1), 1);
 
     juce::MidiMessageSequence track;
