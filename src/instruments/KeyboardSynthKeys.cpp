@@ -249,7 +249,9 @@ void KeyboardSynth::arpTick (double rate, double bpm)
 
     const double tempo = std::clamp (std::isfinite (bpm) ? bpm : 120.0, 20.0, 300.0);
     const double stepLength = std::max (rate * arpStepBeats[std::clamp (arpRate, 0, 5)] * 60.0 / tempo, 1.0);
-    const double gateLength = stepLength * arpGate;
+    // The gate is a setting in steps of 0.01 or finer: rounding it drops the
+    // float's noise, so gate 0.05 of 24000 samples sounds exactly 1200.
+    const double gateLength = stepLength * (std::round ((double) arpGate * 1.0e6) / 1.0e6);
 
     bool choose = arpNextNote < 0;
     if (arpPhase >= stepLength)
