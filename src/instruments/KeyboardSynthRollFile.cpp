@@ -126,8 +126,8 @@ void KeyboardSynth::saveState()
     root->setProperty ("tone", toneText (tn));
     root->setProperty ("patch", settingsToVar (p));
 
-    auto text = juce::JSON::toString (rootVar, false, 15);
-    text = text.replace ("\r\n", "\n").replace ("\n", "\r\n");
+    // JUCE's writer ends every line with CR LF.
+    const auto text = juce::JSON::toString (rootVar, false, 15);
 
     const bool ok = folder.createDirectory().wasOk()
                     && FileReplace::replaceWithText (folder.getChildFile ("roll.json"), text, false);
