@@ -52,6 +52,10 @@ void KeyboardSynth::runChange (const std::function<void()>& mutation)
 KeyboardSynth::Snapshot KeyboardSynth::takeSnapshot()
 {
     Snapshot s;
+    // Only the message thread changes the lists: their room is made before
+    // the lock so that the locked part only copies.
+    s.notes.reserve (notes.size());
+    s.transpose.reserve (transpose.size());
     const ScopedLock sl (lock);
     s.level = level.load();
     s.rollLevel = rollLevel.load();

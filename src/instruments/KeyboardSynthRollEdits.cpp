@@ -56,6 +56,19 @@ namespace
     }
 
     juce::String countText (int n) { return juce::String (n) + (n == 1 ? " note." : " notes."); }
+
+    // After a paste or a duplicate: the placed notes become the selection
+    // and come into view, the file is written and the count reported.
+    void selectPlaced (KeyboardSynth& k, const std::vector<Note>& placed, const juce::String& verb)
+    {
+        k.rollSelection = placed;
+        int first = placed.front().s;
+        for (const auto& n : placed)
+            first = std::min (first, (int) n.s);
+        k.bringRollIntoView (first);
+        k.saveState();
+        k.rollStatus (verb + countText ((int) placed.size()));
+    }
 }
 
 void KeyboardSynth::commitRoll (int start, int len, int pitch, bool save)
@@ -412,13 +425,7 @@ bool KeyboardSynth::pasteRollNotes()
         rollStatus ("Those notes do not fit.");
         return false;
     }
-    rollSelection = pasted;
-    int first = pasted.front().s;
-    for (const auto& n : pasted)
-        first = std::min (first, (int) n.s);
-    bringRollIntoView (first);
-    saveState();
-    rollStatus ("Pasted " + countText ((int) pasted.size()));
+    selectPlaced (*this, pasted, "Pasted ");
     return true;
 }
 
@@ -464,13 +471,7 @@ bool KeyboardSynth::duplicateRollSelection()
         rollStatus ("Those notes do not fit after the selection.");
         return false;
     }
-    rollSelection = placed;
-    int earliest = placed.front().s;
-    for (const auto& n : placed)
-        earliest = std::min (earliest, (int) n.s);
-    bringRollIntoView (earliest);
-    saveState();
-    rollStatus ("Duplicated " + countText ((int) placed.size()));
+    selectPlaced (*this, placed, "Duplicated ");
     return true;
 }
 
