@@ -87,17 +87,6 @@ void KeyboardSynth::saveState()
         tn = tone.load();
     }
 
-    juce::Array<juce::var> noteArray;
-    noteArray.ensureStorageAllocated ((int) n.size());
-    for (const auto& x : n)
-    {
-        auto* o = new juce::DynamicObject();
-        o->setProperty ("s", x.s);
-        o->setProperty ("l", x.l);
-        o->setProperty ("p", x.p);
-        o->setProperty ("v", x.v);
-        noteArray.add (juce::var (o));
-    }
     juce::Array<juce::var> dotArray;
     for (const auto& d : dots)
     {
@@ -109,7 +98,7 @@ void KeyboardSynth::saveState()
 
     auto* root = new juce::DynamicObject();
     const juce::var rootVar (root);
-    root->setProperty ("notes", noteArray);
+    root->setProperty ("notes", juce::Array<juce::var>());
     root->setProperty ("loop", lp);
     root->setProperty ("bar", br);
     root->setProperty ("bars", brs);
@@ -126,8 +115,26 @@ void KeyboardSynth::saveState()
     root->setProperty ("tone", toneText (tn));
     root->setProperty ("patch", settingsToVar (p));
 
-    // JUCE's writer ends every line with CR LF.
-    const auto text = juce::JSON::toString (rootVar, false, 15);
+    // JUCE's writer ends every line with CR LF. The notes, by far the
+    // largest part, are written here one object a line in place of the
+    // empty list, which is much faster than thousands of objects.
+    auto text = juce::JSON::toString (rootVar, false, 15);
+    if (! n.empty())
+    {
+        juce::MemoryOutputStream list;
+        list.preallocate (n.size() * 48 + 16);
+        list << "[";
+        for (size_t i = 0; i < n.size(); ++i)
+        {
+            const auto& x = n[i];
+            list << (i == 0 ? "\r\n    " : ",\r\n    ") << "{\"s\": " << (int) x.s << ", \"l\": " << (int) x.l
+                 << ", \"p\": " << (int) x.p << ", \"v\": " << (int) x.v << "}";
+        }
+        list << "\r\n  ]";
+        const auto at = text.indexOf ("\"notes\": []");
+        if (at >= 0)
+            text = text.substring (0, at) + "\"notes\": " + list.toString() + text.substring (at + 11);
+    }
 
     const bool ok = folder.createDirectory().wasOk()
                     && FileReplace::replaceWithText (folder.getChildFile ("roll.json"), text, false);
