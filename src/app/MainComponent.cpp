@@ -38,7 +38,9 @@ MainComponent::MainComponent()
     restoreArpPattern();
     setupAudioEngine();
     setupSampler();
+    setupKeyboardSynth();
     engine.samplePiano.store (&samplePiano, std::memory_order_release);
+    engine.keyboardSynth.store (&keyboardSynth, std::memory_order_release);
     applyArpSettings (true);
     restoreMasterChain();
     setupAudioDevices();
@@ -55,6 +57,7 @@ MainComponent::~MainComponent()
     engine.drumRack.store (nullptr, std::memory_order_release);
     engine.keyboardSynth.store (nullptr, std::memory_order_release);
     engine.samplePiano.store (nullptr, std::memory_order_release);
+    keyboardSynth.setSampler (nullptr);
     if (mcpServer != nullptr)
         mcpServer->stop();
     shuttingDown = true;

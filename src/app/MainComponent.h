@@ -344,6 +344,15 @@ public:
     void setSamplerLevel (float level);
 
 public:
+    // ---- Keyboard synth ----
+    // The synth and its piano roll, wired at start-up after the Sampler it
+    // plays the roll on (and destroyed before it): folder, formats,
+    // callbacks, the Sampler, the meter and "rollGrid", its files, then the
+    // mapper.
+    KeyboardSynth keyboardSynth;
+    void setupKeyboardSynth();
+
+public:
     // ---- Note grabber ----
     // Reads notes and chords of a dropped sound; its tempo comes from the
     // clip analysis over at most 60 seconds.

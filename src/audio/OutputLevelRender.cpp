@@ -699,16 +699,41 @@ void OutputLevel::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
 }
 
 // ---- Player neighbours: each adds nothing until its owner fills it in;
-// the Sampler plays for real -------------------------------------------------
+// the Sampler and the keyboard synth play for real ------------------------
 
 void OutputLevel::renderMetronome (juce::AudioBuffer<float>&, int, int) noexcept {}
 void OutputLevel::renderBeat (juce::AudioBuffer<float>&, int, int) noexcept {}
 void OutputLevel::renderLooper (juce::AudioBuffer<float>&, const juce::AudioBuffer<float>&, const float*,
                                 const float*, int, bool, int) noexcept {}
-void OutputLevel::renderKeyboardSynth (juce::AudioBuffer<float>*, juce::AudioBuffer<float>*, int) noexcept {}
-void OutputLevel::renderHeldNotesTone (float*, int) noexcept {}
-std::uint64_t OutputLevel::heldNotesMask() const noexcept { return 0; }
-float OutputLevel::keyboardSynthLevel() const noexcept { return 0.0f; }
+
+// The keyboard synth plays for real: its keys into the synth's bus, its roll
+// into the piano's; the held notes feed the vocoder's fallback carrier.
+void OutputLevel::renderKeyboardSynth (juce::AudioBuffer<float>* keys, juce::AudioBuffer<float>* roll, int n) noexcept
+{
+    if (auto* synth = keyboardSynth.load (std::memory_order_acquire); synth != nullptr && keys != nullptr)
+        synth->render (*keys, 0, n, keys, roll, sampleRate, hostTempo.load());
+}
+
+void OutputLevel::renderHeldNotesTone (float* out, int n) noexcept
+{
+    if (auto* synth = keyboardSynth.load (std::memory_order_acquire))
+        synth->renderHeldNotesTone (out, n, sampleRate);
+}
+
+std::uint64_t OutputLevel::heldNotesMask() const noexcept
+{
+    std::uint64_t words[2] { 0, 0 };
+    if (auto* synth = keyboardSynth.load (std::memory_order_acquire))
+        synth->getHeldNotes (words);
+    return words[0] | words[1];
+}
+
+float OutputLevel::keyboardSynthLevel() const noexcept
+{
+    if (auto* synth = keyboardSynth.load (std::memory_order_acquire))
+        return synth->level.load();
+    return 0.0f;
+}
 
 void OutputLevel::renderSampler (juce::AudioBuffer<float>& bus, int n) noexcept
 {

@@ -1,47 +1,57 @@
 #include "clips/EditHistory.h"
 
+namespace
+{
+    void pushBounded (std::deque<HistoryEntry>& list, HistoryEntry entry)
+    {
+        list.push_back (std::move (entry));
+        while ((int) list.size() > EditHistory::maxSteps)
+            list.pop_front();
+    }
+}
+
 void EditHistory::push (HistoryEntry entry)
 {
-    undoList.push_back (std::move (entry));
-    while ((int) undoList.size() > maxSteps)
-        undoList.pop_front();
+    if (restoring)
+        return;
+    pushBounded (undoList, std::move (entry));
     redoList.clear();
 }
 
-bool EditHistory::undo (DrumRack& rack)
+bool EditHistory::apply (bool isUndo, DrumRack* rack, KeyboardSynth* synth)
 {
-    if (undoList.empty())
+    auto& from = isUndo ? undoList : redoList;
+    auto& to = isUndo ? redoList : undoList;
+    if (from.empty())
         return false;
-    auto entry = std::move (undoList.back());
-    undoList.pop_back();
 
-    HistoryEntry redoEntry;
-    redoEntry.drum = rack.takeSnapshot();
-    rack.restoreSnapshot (entry.drum);
-    redoList.push_back (std::move (redoEntry));
-    while ((int) redoList.size() > maxSteps)
-        redoList.pop_front();
+    const auto kind = from.back().kind;
+    if ((kind == HistoryEntry::Kind::drum && rack == nullptr) || (kind == HistoryEntry::Kind::keyboard && synth == nullptr))
+        return false;
+
+    auto entry = std::move (from.back());
+    from.pop_back();
+
+    HistoryEntry other;
+    other.kind = kind;
+    restoring = true;
+    if (kind == HistoryEntry::Kind::drum)
+    {
+        other.drum = rack->takeSnapshot();
+        rack->restoreSnapshot (entry.drum);
+    }
+    else
+    {
+        other.keyboard = synth->takeSnapshot();
+        synth->restoreSnapshot (entry.keyboard);
+    }
+    restoring = false;
+    pushBounded (to, std::move (other));
 
     if (onStatus)
-        onStatus ("Undid the drum change.");
-    return true;
-}
-
-bool EditHistory::redo (DrumRack& rack)
-{
-    if (redoList.empty())
-        return false;
-    auto entry = std::move (redoList.back());
-    redoList.pop_back();
-
-    HistoryEntry undoEntry;
-    undoEntry.drum = rack.takeSnapshot();
-    rack.restoreSnapshot (entry.drum);
-    undoList.push_back (std::move (undoEntry));
-    while ((int) undoList.size() > maxSteps)
-        undoList.pop_front();
-
-    if (onStatus)
-        onStatus ("Redid the drum change.");
+    {
+        const juce::String what = kind == HistoryEntry::Kind::drum ? "drum" : "keyboard";
+        onStatus ((isUndo ? "Undid the " : "Redid the ") + what + " change.");
+    }
     return true;
 }

@@ -5,8 +5,7 @@
 void MainComponent::applyArpSettings (bool reset)
 {
     // The clip sample arp plays the previewed clip's entry; the keyboard
-    // synth and the Sampler pick up their arps through their own setters
-    // once they are part of the program.
+    // synth and the Sampler pick up their arps through their own setters.
     ArpSettings clip;
     clip.on = false;
     clip.pattern = 0;
@@ -26,6 +25,12 @@ void MainComponent::applyArpSettings (bool reset)
     // The Drums, Seq, Looper and Vocoder racks run their arp in the engine.
     for (int bus : { 0, 1, 5, 6 })
         engine.setBusRack (bus, busRacks[bus], false);
+
+    // The keyboard synth: its own bus's arp, else the Piano bus's.
+    {
+        const auto& synthArp = busRacks[2].arp.on ? busRacks[2].arp : busRacks[3].arp;
+        keyboardSynth.setArpeggiator (synthArp.on, synthArp.pattern, synthArp.rate, synthArp.octaves, synthArp.gate);
+    }
 
     // The Sampler: its own bus's arp takes its keys, the Piano bus's arp the
     // roll's notes; the settings come from the Sampler bus when that one is on.

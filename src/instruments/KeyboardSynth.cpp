@@ -20,7 +20,73 @@ bool sameOscillator (const KeyboardSynth::Oscillator& x, const KeyboardSynth::Os
 }
 } // namespace
 
-KeyboardSynth::KeyboardSynth() : patch (defaultSettings()) {}
+KeyboardSynth::KeyboardSynth() : patch (defaultSettings())
+{
+    startTimer (20);
+}
+
+KeyboardSynth::~KeyboardSynth()
+{
+    sampler.store (nullptr);
+    stopTimer();
+    // A change still waiting for the autosave is written now.
+    if (rollSavePending || rollDirty.load())
+        saveState();
+}
+
+void KeyboardSynth::timerCallback()
+{
+    endPreviewIfDue();
+    rollTimerTick();
+
+    bool playing;
+    {
+        const juce::SpinLock::ScopedLockType sl (lock);
+        playing = rollPlaying;
+    }
+    // The period follows the play state from the tick after it changed;
+    // a change the roll made by itself (the end of an unlooped roll) is
+    // reported here, one made through setRollPlaying was reported there.
+    const int period = playing ? 60 : 20;
+    if (getTimerInterval() != period)
+        startTimer (period);
+    if (playing != lastPlayState)
+    {
+        lastPlayState = playing;
+        if (onPlayState)
+            onPlayState (playing);
+    }
+}
+
+void KeyboardSynth::setLevel (float x)
+{
+    if (! std::isfinite (x))
+        return;
+    const float v = std::clamp (x, 0.0f, 2.0f);
+    runChange ([this, v] { level.store (v); });
+}
+
+void KeyboardSynth::setRollLevel (float x)
+{
+    if (! std::isfinite (x))
+        return;
+    const float v = std::clamp (x, 0.0f, 2.0f);
+    runChange ([this, v] { rollLevel.store (v); });
+}
+
+void KeyboardSynth::setOctave (int n)
+{
+    const int v = std::clamp (n, 1, 7);
+    runChange ([this, v] { octave.store (v); });
+}
+
+juce::String KeyboardSynth::noteName (int note)
+{
+    if (note < 0 || note > 127)
+        return "None";
+    static const char* const names[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+    return juce::String (names[note % 12]) + juce::String (note / 12 - 1);
+}
 
 KeyboardSynth::Settings KeyboardSynth::defaultSettings()
 {

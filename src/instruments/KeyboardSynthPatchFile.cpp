@@ -288,8 +288,10 @@ Mega::Settings megaFromVar (const juce::var& v)
     return Mega::sanitizeSettings (s);
 }
 
+} // namespace
+
 // Nesting depth of JSON text, counting brackets outside strings.
-int nestingDepth (const juce::String& text)
+int KeyboardSynth::jsonNestingDepth (const juce::String& text)
 {
     int depth = 0, deepest = 0;
     bool inString = false, escaped = false;
@@ -315,8 +317,6 @@ int nestingDepth (const juce::String& text)
     }
     return deepest;
 }
-} // namespace
-
 juce::var KeyboardSynth::settingsToVar (const Settings& s)
 {
     auto* o = new Obj();
@@ -452,7 +452,7 @@ bool KeyboardSynth::loadPatchFile (const juce::File& file)
     if (file.existsAsFile() && size > 0 && size <= maxPatchFileBytes)
     {
         const auto text = file.loadFileAsString();
-        if (nestingDepth (text) <= maxPatchNesting)
+        if (jsonNestingDepth (text) <= maxPatchNesting)
             if (JsonRead::parse (text, parsed).failed())
                 parsed = juce::var();
     }

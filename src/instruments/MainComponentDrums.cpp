@@ -31,12 +31,12 @@ void MainComponent::setupDrumRack()
 
 bool MainComponent::undoEdit()
 {
-    return editHistory.undo (drumRack);
+    return editHistory.undo (drumRack, keyboardSynth);
 }
 
 bool MainComponent::redoEdit()
 {
-    return editHistory.redo (drumRack);
+    return editHistory.redo (drumRack, keyboardSynth);
 }
 
 void MainComponent::setDrumsLevel (float level)

@@ -18,6 +18,8 @@ void MainComponent::setupSampler()
     {
         if (isOn)
             markLearnNote (note);
+        // A take of the piano roll records what the Sampler plays.
+        keyboardSynth.recordNoteEvent (note, isOn);
     };
     sampler.onStatus = [this] (const juce::String& text) { setStatus (text); };
     sampler.onPowerChanged = [this] (bool isOn)

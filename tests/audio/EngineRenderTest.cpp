@@ -54,6 +54,10 @@ namespace
                 for (int i = 0; i < n; ++i)
                     r->setSample (c, i, r->getSample (c, i) + roll (c, i));
         }
+        // The keyboard synth's held-note tone stays silent here.
+        void renderHeldNotesTone (float*, int) noexcept override {}
+        std::uint64_t heldNotesMask() const noexcept override { return 0; }
+        float keyboardSynthLevel() const noexcept override { return 0.0f; }
     };
 
     // The instrument pointers only switch their steps on: the scripted
