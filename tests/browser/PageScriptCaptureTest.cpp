@@ -39,6 +39,22 @@ namespace
         return lines.isEmpty() ? juce::String() : lines[lines.size() - 1].trim();
     }
 
+    // The median pitch an outside tracker hears in a WAV after 0.2 s.
+    double medianPitch (const juce::File& wav)
+    {
+        std::vector<double> pitches;
+        for (auto& line : juce::StringArray::fromLines (run ({ "aubiopitch", "-i", wav.getFullPathName() })))
+        {
+            const auto parts = juce::StringArray::fromTokens (line, " \t", "");
+            if (parts.size() >= 2 && parts[0].getDoubleValue() > 0.2 && parts[1].getDoubleValue() > 0)
+                pitches.push_back (parts[1].getDoubleValue());
+        }
+        if (pitches.size() < 10)
+            return 0.0;
+        std::nth_element (pitches.begin(), pitches.begin() + (long) pitches.size() / 2, pitches.end());
+        return pitches[pitches.size() / 2];
+    }
+
     bool sequenceIsWhole (const std::vector<Message>& chunks)
     {
         for (size_t i = 0; i < chunks.size(); ++i)
@@ -285,16 +301,7 @@ TEST_F (PageScriptCapture, AStreamIsRecordedInHalfSecondPortionsUpToTheCaptureLe
         writer->writeFromAudioSampleBuffer (audio, 0, frames);
     }
     EXPECT_EQ (lastLine ({ "soxi", "-s", wavFile.getFullPathName() }), juce::String (2 * rate));
-    std::vector<double> pitches;
-    for (auto& line : juce::StringArray::fromLines (run ({ "aubiopitch", "-i", wavFile.getFullPathName() })))
-    {
-        const auto parts = juce::StringArray::fromTokens (line, " \t", "");
-        if (parts.size() >= 2 && parts[0].getDoubleValue() > 0.2 && parts[1].getDoubleValue() > 0)
-            pitches.push_back (parts[1].getDoubleValue());
-    }
-    ASSERT_GT (pitches.size(), 10u);
-    std::nth_element (pitches.begin(), pitches.begin() + (long) pitches.size() / 2, pitches.end());
-    EXPECT_NEAR (pitches[pitches.size() / 2], 440.0, 4.4);
+    EXPECT_NEAR (medianPitch (wavFile), 440.0, 4.4);
 }
 
 TEST_F (PageScriptCapture, ASilentStreamSendsNoTake)
@@ -350,3 +357,4 @@ TEST_F (PageScriptCapture, AClickedWebAudioBufferBecomesAReadyClip)
                       wav }),
                "True");
 }
+
