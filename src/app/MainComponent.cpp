@@ -1,8 +1,10 @@
 #include "app/MainComponent.h"
 #include "export/OpusAudioFormat.h"
+#include "transport/AvAudioReader.h"
 #include "app/MainHelpers.h"
 #include "browser/BrowserBar.h"
 #include "browser/PageBrowser.h"
+#include "browser/PageCropper.h"
 
 MainComponent::MainComponent()
 {
@@ -28,6 +30,7 @@ MainComponent::MainComponent()
     setSize (1280, 800);
     formatManager.registerBasicFormats();
     formatManager.registerFormat (new juce::OpusAudioFormat(), false);
+    formatManager.registerFormat (new AvAudioFormat(), false);
     loadClipList();
     setupDrumRack();
 
@@ -43,6 +46,7 @@ MainComponent::MainComponent()
     restoreAiControl();
 
     initBrowser();
+    initPageCapture();
 }
 
 MainComponent::~MainComponent()
@@ -56,6 +60,7 @@ MainComponent::~MainComponent()
         mcpServer->stop();
     shuttingDown = true;
     saveClipList();
+    shutdownPageCapture();
     tipBar.reset();
     pageBrowser.reset();
     browserBar.reset();
