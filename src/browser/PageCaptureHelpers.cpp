@@ -266,8 +266,10 @@ namespace
         {
             auto* real = fftw_alloc_real ((size_t) size);
             auto* spectrum = fftw_alloc_complex ((size_t) size / 2 + 1);
-            p.forward = fftw_plan_dft_r2c_1d (size, real, spectrum, FFTW_ESTIMATE);
-            p.inverse = fftw_plan_dft_c2r_1d (size, spectrum, real, FFTW_ESTIMATE);
+            // Measured plans run many times faster than estimated ones; the
+            // planning is paid once per size and process.
+            p.forward = fftw_plan_dft_r2c_1d (size, real, spectrum, FFTW_MEASURE);
+            p.inverse = fftw_plan_dft_c2r_1d (size, spectrum, real, FFTW_MEASURE);
             fftw_free (real);
             fftw_free (spectrum);
         }

@@ -4,6 +4,7 @@
 // fed with page messages, and a loopback HTTP server whose answers can be
 // redirects, slow or lie about their length, and which keeps every request.
 
+#include "BrowserTestSupport.h"
 #include "app/MainComponent.h"
 #include "support/AudioTestTools.h"
 #include "support/TempFolder.h"
@@ -29,17 +30,7 @@ namespace capturetest
         return juce::Base64::toBase64 (data, size);
     }
 
-    inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 15000)
-    {
-        const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() > until)
-                return false;
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-        }
-        return true;
-    }
+    using browsertest::pumpUntil;
 
     // A main component whose data folder is a fresh temporary folder.
     class CaptureFixture : public ::testing::Test
