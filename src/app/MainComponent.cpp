@@ -1,9 +1,11 @@
 #include "app/MainComponent.h"
 #include "export/OpusAudioFormat.h"
+#include "transport/AvAudioReader.h"
 #include "app/MainHelpers.h"
 #include "browser/BrowserBar.h"
 #include "browser/PageBrowser.h"
 #include "clips/TunerPanel.h"
+#include "browser/PageCropper.h"
 
 MainComponent::MainComponent()
 {
@@ -29,6 +31,7 @@ MainComponent::MainComponent()
     setSize (1280, 800);
     formatManager.registerBasicFormats();
     formatManager.registerFormat (new juce::OpusAudioFormat(), false);
+    formatManager.registerFormat (new AvAudioFormat(), false);
     loadClipList();
     setupTuner();
     setupNoteGrabber();
@@ -48,6 +51,7 @@ MainComponent::MainComponent()
     restoreAiControl();
 
     initBrowser();
+    initPageCapture();
 }
 
 MainComponent::~MainComponent()
@@ -65,6 +69,7 @@ MainComponent::~MainComponent()
     noteGrabberPanel.clearNotes();
     NoteGrabberPanel::waitForLingeringWorkers (-1);
     saveClipList();
+    shutdownPageCapture();
     tipBar.reset();
     pageBrowser.reset();
     browserBar.reset();

@@ -20,8 +20,13 @@
 #include "midi/NoteGrabberPanel.h"
 #include "mixer/MasterChain.h"
 #include <atomic>
+#include <map>
 #include <memory>
 #include <vector>
+
+// Process-wide: background work notes it when it starts and drops its
+// result when it changed meanwhile (Stop for takes, shutdown).
+extern std::atomic<int> cancelGeneration;
 
 // The window's single content component: owns every panel and part of the
 // program and wires them together.
@@ -385,6 +390,99 @@ public:
                        int start, int end, const juce::String& request, int generation);
     // Clip readings (tuner key, detailed tempo and key): one job at a time.
     juce::ThreadPool analysisPool { 1 };
+
+public:
+    // ---- Page capture: page messages, takes, media downloads ----
+    // One incoming take while its data arrives.
+    struct Capture
+    {
+        juce::String id, name, pageUrl, pageTitle, sourceUrl, format, mime, quality, description;
+        double sampleRate = 0.0;
+        int bitDepth = 0;
+        bool bitFloat = false;
+        int channels = 0;
+        juce::int64 frames = 0;
+        bool loop = false;
+        bool ended = false;
+        bool done = false;
+        int expectedChunks = -1;
+        juce::uint32 lastActivity = 0;
+        std::map<int, juce::MemoryBlock> chunks;
+    };
+    using SharedBytes = std::shared_ptr<juce::MemoryBlock>;
+
+    std::map<juce::String, Capture> captures;         // takes by id
+    std::map<juce::String, juce::String> pageLoads;   // page-side downloads: id to clip name
+    float sitePlayerGain = 1.0f;                      // the site's own player, as last reported
+    bool sitePlayerPlaying = false;
+    bool matchPageVolume = false;                     // the mixer's browser matching
+    float previewVolume = 1.0f;
+    bool previewMuted = false;
+    double maxCaptureSeconds = 0.0;                   // 0: takes are not cut; never saved
+    bool alive = false;                               // accepts results of background work
+    juce::ThreadPool workPool { 3 };                  // link fetches, media downloads, video imports
+    int runningFetches = 0, fetchProgress = -1, lastFetchPercent = -1;
+    juce::String lastFetchUrl;
+
+    // Page messages: the native function hands them on, the dispatcher acts.
+    void handlePageMessage (const juce::var& message);
+    void beginCapture (const juce::var& message);
+    void receiveCaptureChunk (const juce::var& message);
+    void endCapture (const juce::var& message);
+    void finishCapture (const juce::String& id);
+    void deliverCapture (Capture& capture, std::shared_ptr<juce::AudioBuffer<float>> audio, SharedBytes bytes,
+                         FileTagList tags);
+    void addCapturePeaks (const juce::String& id, const juce::MemoryBlock& bytes);
+    // Ends takes silent for over 15 s; acts at most once a second.
+    void flushStalledCaptures();
+    // Stop for takes: drops every download and take in progress.
+    void stopGrabbing();
+    void stopCapture (const juce::String& id);
+    // Page media the program downloads itself.
+    void noteUrl (const juce::var& message);
+    void addDownloadedFile (Capture capture, juce::MemoryBlock bytes, const juce::String& error);
+    // Removes the clips of these ids (ids naming no clip are skipped).
+    void removeClips (const juce::StringArray& ids);
+    void selectClipRow (int row);
+
+    // Capture length: 0 (whole clip) up to 1,800 seconds.
+    void setMaxCaptureLength (double seconds);
+    juce::String maxCaptureLengthText() const;
+    void sendMaxCaptureLength();
+    void applyPreviewGain();
+    float previewGain() const { return previewMuted ? 0.0f : previewVolume; }
+    void takeScreenshot();
+    void renameSelected();
+    void initPageCapture();
+    void shutdownPageCapture();
+    juce::uint32 lastStallCheck = 0;   // the stall rule's last run
+private:
+    std::unique_ptr<juce::Timer> captureTick;
+
+public:
+    // ---- Page preparation, page volume and the page top crop ----
+    class PageCropper;
+    std::unique_ptr<PageCropper> pageCropper; // the bar above the page
+    int pageCrop = 0;                         // pixels hidden at the top of the page (0 = none)
+    int cropRestoreGeneration = 0;            // cancels delayed re-applications
+    // Readies a newly arrived page: resets the site player level, runs the
+    // capture script and sends the take mode, capture length, page volume
+    // and the own-player request.
+    void preparePage();
+    // The clip menus' "Refresh list".
+    void refreshList();
+    // The page volume ("pageVolume", "pageMuted") to every frame of the page.
+    void setPageVolume();
+    // Asks every reachable frame for the site's own player level.
+    void requestPageAudioReport();
+    // The address bar's http(s) host, lower-cased; empty otherwise.
+    juce::String currentSiteHost() const;
+    int maxPageCrop() const;
+    void setPageCrop (int px);
+    void applyPageCrop();
+    void savePageCrop();
+    void restorePageCrop();
+    juce::String pageCropHint() const;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

@@ -7,6 +7,8 @@
 #include "browser/BrowserBar.h"
 #include "browser/ChromiumBridge.h"
 #include "browser/PageBrowser.h"
+#include "browser/PageCropper.h"
+#include "browser/PageScripts.h"
 #include "ui/DrawingHelpers.h"
 
 namespace
@@ -193,7 +195,10 @@ void MainComponent::initBrowser()
     };
 
     // The page browser: the page's native function carries its messages.
-    auto options = WebBrowserOptions().withNativeFunction (
+    auto options = WebBrowserOptions();
+    for (const auto& script : MainHelpers::pageUserScripts())
+        options = options.withUserScript (script);
+    options = options.withNativeFunction (
         "ovxPush", [safe] (const juce::Array<juce::var>& params, WebBrowserOptions::NativeFunctionCompletion)
         {
             if (safe != nullptr)
@@ -206,6 +211,8 @@ void MainComponent::initBrowser()
                                                  });
     addChildComponent (*pageBrowser);
     pageBrowser->setVisible (! browserHidden);
+    pageCropper = std::make_unique<PageCropper> (*this);
+    addChildComponent (*pageCropper);
 
     refreshStar();
     auto start = startPageUrl();
@@ -249,6 +256,12 @@ void MainComponent::layoutBrowser (juce::Rectangle<int> area)
         bar.next.setBounds (findRow.removeFromRight (64));
         bar.previous.setBounds (findRow.removeFromRight (80));
         bar.find.setBounds (findRow.removeFromLeft (juce::jmin (360, findRow.getWidth())));
+    }
+    if (pageCropper != nullptr)
+    {
+        pageCropper->setVisible (pageBrowser != nullptr && pageBrowser->isVisible());
+        if (pageCropper->isVisible())
+            pageCropper->setBounds (area.removeFromTop (PageCropper::barHeight));
     }
     if (pageBrowser != nullptr)
         pageBrowser->setBounds (area);

@@ -6,20 +6,6 @@
 #include "app/MainHelpers.h"
 #include "browser/PageBrowser.h"
 
-void MainComponent::pageArrived (const juce::String& address)
-{
-    if (! MainHelpers::isInternalPageUrl (address))
-        pageAddress = address;
-    syncAddressBar();
-    refreshStar();
-    showBrowserPane();
-}
-
-void MainComponent::receivePagePush (const juce::Array<juce::var>& params)
-{
-    juce::ignoreUnused (params);
-}
-
 bool MainComponent::isPageSaved (const juce::String& address) const
 {
     juce::ignoreUnused (address);

@@ -163,6 +163,7 @@ namespace
     {
         juce::String binding = "__ovx" + randomHex (12);
         juce::String nonce = randomHex (16);
+        juce::String entry = randomHex (16);
     };
 
     const ChannelSecrets& secrets()
@@ -233,6 +234,11 @@ var J={postMessage:post,initialisationData:{},backend:{
 addEventListener:function(){return 0;},removeEventListener:function(){},emitByBackend:function(){},
 emitEvent:function(n,o){post({eventId:n,payload:o});}}};
 )JS";
+        // The program's own entry point: a script evaluated later by the
+        // program runs with the local __JUCE__ when it knows this run's secret.
+        js << "try{Object.defineProperty(w,'__ovxEnter',{value:function(k,f){if(k!==" << cdp::jsonLiteral (s.entry)
+           << "||typeof f!=='function')return;try{guarded(f,w,[J]);}catch(e){}},writable:false,configurable:false,"
+              "enumerable:false});}catch(e){}\n";
         for (auto& script : userScripts)
             js << "try{guarded(function(__JUCE__){\n" << script << "\n},w,[J]);}catch(e){}\n";
         js << "})();";
@@ -1252,3 +1258,9 @@ void MainComponent::PageBrowser::mouseWheelMove (const juce::MouseEvent& e, cons
 }
 
 bool MainComponent::PageBrowser::keyPressed (const juce::KeyPress& k) { return impl->keyPressed (k); }
+
+juce::String MainHelpers::withPageEntry (const juce::String& script)
+{
+    return "(function(){var e;try{e=window.__ovxEnter;}catch(x){return;}if(typeof e==='function')e("
+           + cdp::jsonLiteral (secrets().entry) + ",function(__JUCE__){\n" + script + "\n});})();";
+}

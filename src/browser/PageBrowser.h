@@ -68,6 +68,11 @@ namespace MainHelpers
     // a web search.
     juce::String normaliseAddress (const juce::String& text);
 
+    // Wraps a script of the program so that it runs with the page channel's
+    // local __JUCE__ in the main frame (through the shim's per-run secret
+    // entry point); where the shim did not run, the script does nothing.
+    juce::String withPageEntry (const juce::String& script);
+
     // Claims the profile folder's lock file "owner.pid" for this process.
     bool claimProfileLock (const juce::File& lockFile);
 }

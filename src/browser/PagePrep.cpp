@@ -1,0 +1,182 @@
+// Page arrival and preparation, the list refresh, the page volume calls and
+// the per-site top crop of the main component.
+
+#include "app/MainComponent.h"
+#include "app/MainHelpers.h"
+#include "browser/BrowserBar.h"
+#include "browser/ChromiumBridge.h"
+#include "browser/PageBrowser.h"
+#include "browser/PageCropper.h"
+#include "browser/PageScripts.h"
+
+void MainComponent::pageArrived (const juce::String& address)
+{
+    // The browser's own error pages change nothing.
+    if (address.startsWith ("chrome-error:") || (address.startsWith ("data:") && address.contains ("Error code:")))
+        return;
+
+    preparePage();
+
+    if (address.startsWith ("about:"))
+    {
+        if (pageBrowser != nullptr)
+        {
+            pageBrowser->evaluateJavascript (MainHelpers::shellPaintScript());
+            pageBrowser->goToURL (shellAddress);
+        }
+        return;
+    }
+
+    if (MainHelpers::isInternalPageUrl (address))
+    {
+        auto& field = browserBar->address;
+        if (field.getText().trim().isEmpty())
+        {
+            field.setText (defaultStartPage(), juce::dontSendNotification);
+            field.setCaretPosition (0);
+            hideHomePanel();
+            if (pageBrowser != nullptr)
+                pageBrowser->goToURL (defaultStartPage());
+        }
+    }
+    else if (address.isNotEmpty())
+    {
+        pageAddress = address;
+        syncAddressBar();
+        MainHelpers::rememberPageUrl (address);
+        hideHomePanel();
+        showBrowserPane();
+    }
+
+    refreshStar();
+    restorePageCrop();
+}
+
+void MainComponent::preparePage()
+{
+    if (pageBrowser == nullptr)
+        return;
+    sitePlayerGain = 1.0f;
+    sitePlayerPlaying = false;
+    if (matchPageVolume)
+        applyPreviewGain();
+    // The frame already runs the script from its start; this reaches a
+    // document that came up without it.
+    pageBrowser->evaluateJavascript (MainHelpers::withPageEntry (MainHelpers::pageCaptureScript()));
+    sendTakeModeToPage();
+    sendMaxCaptureLength();
+    setPageVolume();
+    requestPageAudioReport();
+}
+
+void MainComponent::refreshList()
+{
+    refreshClipViews();
+    refreshWave();
+    updateWorkBar();
+    refreshMasterDial();
+    if (pageBrowser == nullptr)
+    {
+        setStatus ("Open a page, then play the sound again.");
+        return;
+    }
+    juce::Component::SafePointer<MainComponent> safe (this);
+    pageBrowser->evaluateJavascript (MainHelpers::refreshListCall(), [safe] (EvaluationResult r)
+                                     {
+                                         if (safe == nullptr || r.getError() != nullptr)
+                                             return;
+                                         const auto* v = r.getResult();
+                                         if (v != nullptr && v->toString() == "missing")
+                                             safe->setStatus ("Reload the page, then play the sound again.");
+                                     });
+}
+
+void MainComponent::setPageVolume()
+{
+    if (pageBrowser != nullptr)
+        pageBrowser->evaluateJavascript (MainHelpers::pageVolumeCall (MainHelpers::sessionUnit ("pageVolume", 1.0),
+                                                                      MainHelpers::sessionBool ("pageMuted")));
+}
+
+void MainComponent::requestPageAudioReport()
+{
+    if (pageBrowser != nullptr)
+        pageBrowser->evaluateJavascript (MainHelpers::ownReportWalker());
+}
+
+//==============================================================================
+juce::String MainComponent::currentSiteHost() const
+{
+    return MainHelpers::hostOfAddress (currentAddress());
+}
+
+int MainComponent::maxPageCrop() const
+{
+    if (pageBrowser == nullptr)
+        return 400;
+    return juce::jlimit (120, MainHelpers::maxTopCrop, pageBrowser->getHeight() - 80);
+}
+
+juce::String MainComponent::pageCropHint() const
+{
+    if (pageCrop <= 0)
+        return "Drag down to hide the top of the page. Double-click to show it again.";
+    return "Hiding " + juce::String (pageCrop) + "px. Drag to adjust, or double-click to show the page.";
+}
+
+void MainComponent::setPageCrop (int px)
+{
+    const int browserRoom = pageBrowser != nullptr ? pageBrowser->getHeight() - 80 : 400;
+    const int wanted = px < 0 ? 0 : juce::jmin (px, MainHelpers::maxTopCrop, juce::jmax (120, browserRoom));
+    if (wanted == pageCrop)
+        return;
+    const int old = pageCrop;
+    pageCrop = wanted;
+    if (pageCropper != nullptr)
+        pageCropper->repaint();
+    showHint (pageCropHint());
+    if (wanted == 0 || std::abs (wanted - old) > 2)
+        applyPageCrop();
+}
+
+void MainComponent::applyPageCrop()
+{
+    if (pageBrowser == nullptr || currentSiteHost().isEmpty())
+        return;
+    pageBrowser->evaluateJavascript (MainHelpers::applyCropScript (pageCrop));
+}
+
+void MainComponent::savePageCrop()
+{
+    const auto host = currentSiteHost();
+    if (host.isEmpty())
+    {
+        setStatus ("Open a page, then drag the bar above it to hide the top.");
+        return;
+    }
+    MainHelpers::storeSiteCrop (host, pageCrop);
+    setStatus (pageCrop <= 0 ? juce::String ("The top of this site is visible.")
+                             : "Hiding " + juce::String (pageCrop) + "px at the top of this site. Double-click the bar to show it again.");
+}
+
+void MainComponent::restorePageCrop()
+{
+    const auto host = currentSiteHost();
+    pageCrop = MainHelpers::storedSiteCrop (host);
+    if (pageCropper != nullptr)
+        pageCropper->repaint();
+    // Any later restore supersedes the re-applications still pending.
+    const int generation = ++cropRestoreGeneration;
+    if (host.isEmpty())
+        return;
+    applyPageCrop();
+    if (pageCrop <= 0)
+        return;
+    juce::Component::SafePointer<MainComponent> safe (this);
+    for (int delay : { 500, 1400 })
+        juce::Timer::callAfterDelay (delay, [safe, generation]
+                                     {
+                                         if (safe != nullptr && safe->cropRestoreGeneration == generation)
+                                             safe->applyPageCrop();
+                                     });
+}
