@@ -3,6 +3,8 @@
 #include "app/MainHelpers.h"
 #include "browser/BrowserBar.h"
 #include "browser/PageBrowser.h"
+#include "transport/BeatPanel.h"
+#include "transport/TransportWidgets.h"
 
 MainComponent::MainComponent()
 {
@@ -34,6 +36,7 @@ MainComponent::MainComponent()
     restoreMidiFx();
     restoreArpPattern();
     setupAudioEngine();
+    setupTransport();
     setupSampler();
     engine.samplePiano.store (&samplePiano, std::memory_order_release);
     applyArpSettings (true);
@@ -48,6 +51,7 @@ MainComponent::MainComponent()
 MainComponent::~MainComponent()
 {
     shutdownAudioDevices();
+    countInFrames.reset();
     // The render stops calling the instruments before any of them goes.
     engine.drumRack.store (nullptr, std::memory_order_release);
     engine.keyboardSynth.store (nullptr, std::memory_order_release);

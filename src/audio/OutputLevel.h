@@ -9,6 +9,7 @@
 #include "audio/XyFilter.h"
 #include "midi/MidiFxSettings.h"
 #include "mixer/MasterChain.h"
+#include "transport/LooperEngine.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -348,6 +349,8 @@ public:
     float clickPhase = 0.0f, clickHz = 880.0f;
     std::int64_t clickBeat = 0, countInEndBeat = 0;
     bool clickWasAudible = false, countInPending = false;
+    // The looper: its layers, loop and take (its own lock, held per block).
+    LooperEngine looper;
     std::atomic<float> masterGain { 1.0f };
     MasterChain masterChain;
 
@@ -413,8 +416,8 @@ public:
 
 protected:
     // Renderers of the player neighbours, each adding its block into
-    // samples start .. start + n - 1 of the buffer. Until their owners fill
-    // them they add nothing.
+    // samples start .. start + n - 1 of the buffer. The metronome, the looper
+    // beat and the looper are real; test engines may stand in for them.
     virtual void renderMetronome (juce::AudioBuffer<float>& buffer, int start, int n) noexcept;
     virtual void renderBeat (juce::AudioBuffer<float>& buffer, int start, int n) noexcept;
     virtual void renderLooper (juce::AudioBuffer<float>& bus, const juce::AudioBuffer<float>& whatPlays,

@@ -699,12 +699,9 @@ void OutputLevel::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
 }
 
 // ---- Player neighbours: each adds nothing until its owner fills it in;
-// the Sampler plays for real -------------------------------------------------
+// the Sampler plays for real (the metronome, beat and looper renderers live
+// in OutputLevelTransport.cpp) ------------------------------------------------
 
-void OutputLevel::renderMetronome (juce::AudioBuffer<float>&, int, int) noexcept {}
-void OutputLevel::renderBeat (juce::AudioBuffer<float>&, int, int) noexcept {}
-void OutputLevel::renderLooper (juce::AudioBuffer<float>&, const juce::AudioBuffer<float>&, const float*,
-                                const float*, int, bool, int) noexcept {}
 void OutputLevel::renderKeyboardSynth (juce::AudioBuffer<float>*, juce::AudioBuffer<float>*, int) noexcept {}
 void OutputLevel::renderHeldNotesTone (float*, int) noexcept {}
 std::uint64_t OutputLevel::heldNotesMask() const noexcept { return 0; }
