@@ -18,6 +18,20 @@ namespace
         return grid == 1 || grid == 4 || grid == 8 || grid == 16 || grid == 32 || grid == 128;
     }
 
+    // A grid choice that fits the meter; other choices are ignored, and a
+    // grid that does not fit is refused with a status.
+    bool acceptGrid (MainComponent& main, int grid)
+    {
+        if (! isGridChoice (grid))
+            return false;
+        if (MainHelpers::fitGridDivision (main.meter.beats, main.meter.unit, grid) != grid)
+        {
+            main.setStatus ("That grid does not fit the time signature.");
+            return false;
+        }
+        return true;
+    }
+
     // A regular file (after links): pipes and devices would block a read.
     bool isRegularFile (const juce::File& file)
     {
@@ -107,13 +121,8 @@ void MainComponent::setTimeSignature()
 
 void MainComponent::setGridDivision (int grid)
 {
-    if (! isGridChoice (grid))
+    if (! acceptGrid (*this, grid))
         return;
-    if (MainHelpers::fitGridDivision (meter.beats, meter.unit, grid) != grid)
-    {
-        setStatus ("That grid does not fit the time signature.");
-        return;
-    }
     meter.gridDivision = grid;
     drumRack.setMeter (meter.beats, meter.unit, grid, true);
     MainHelpers::setSessionInt ("gridDivision", grid);
@@ -123,13 +132,8 @@ void MainComponent::setGridDivision (int grid)
 
 void MainComponent::setRollGrid (int grid)
 {
-    if (! isGridChoice (grid))
+    if (! acceptGrid (*this, grid))
         return;
-    if (MainHelpers::fitGridDivision (meter.beats, meter.unit, grid) != grid)
-    {
-        setStatus ("That grid does not fit the time signature.");
-        return;
-    }
     meter.rollGrid = grid;
     MainHelpers::setSessionInt ("rollGrid", grid);
     setStatus (grid == 128 ? juce::String ("Piano roll grid off. Draw a note as long or short as you like.")

@@ -4,6 +4,7 @@
 
 #include "support/AudioTestTools.h"
 #include "support/TempFolder.h"
+#include "support/TransportClockReset.h"
 #include "transport/TransportClock.h"
 #include "transport/TransportWidgets.h"
 
@@ -16,16 +17,7 @@ namespace
         using OutputLevel::renderMetronome;
     };
 
-    struct ClockReset
-    {
-        ClockReset() { clear(); }
-        ~ClockReset() { clear(); }
-        static void clear()
-        {
-            TransportClock::runningPlayers.store (0);
-            TransportClock::beatPosition.store (0.0);
-        }
-    };
+    using ClockReset = TransportClockReset;
 
     // Renders `total` samples in blocks of `block`, advancing the clock as
     // the engine does; returns the click and calls `afterBlock` with the
