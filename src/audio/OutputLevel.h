@@ -356,6 +356,9 @@ public:
 
     // 10. Arrangement snapshot
     ArrangePlayer arrangement;
+    // Audio thread: adds the playing arrangement into samples start ..
+    // start + n - 1 at hostTempo and moves its position on.
+    void renderArrangeBlock (juce::AudioBuffer<float>& buffer, int start, int n) noexcept;
 
     // 11. Working buffers of the render (audio thread only): bus buffers A
     // and B and the vocoder bus buffer grow in the render; the rest are

@@ -587,6 +587,9 @@ void OutputLevel::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
     }
     vocoderActivity.store (activity);
 
+    // The arrangement, heard by the looper, the output take and the master.
+    renderArrangeBlock (out, s, n);
+
     // 28. Looper and beat.
     {
         const float* inLeft = nullptr;
