@@ -272,3 +272,13 @@ TEST (ArrangePlayback, EngineBlockPlaysTheArrangement)
     EXPECT_NEAR (engine.getArrangePosition(), 5120.0 / 24000.0, 1e-9);
     engine.releaseResources();
 }
+
+TEST (ArrangePlayback, RendererNeitherAllocatesNorFrees)
+{
+    // The check program swaps tables of fresh clip buffers, tools, positions
+    // and loop ranges at about 1 kHz while the renderer runs with tools on.
+    int code = -1;
+    const auto text = run ({ juce::String (ORVEX_BINARY_DIR) + "/tools/arrange_alloc_check", "6" }, &code, 120000);
+    EXPECT_EQ (code, 0) << text;
+    EXPECT_TRUE (text.contains ("allocations 0 frees 0")) << text;
+}
