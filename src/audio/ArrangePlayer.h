@@ -68,8 +68,6 @@ public:
     {
         for (auto& flag : audible)
             flag.store (true);
-        for (auto& gain : trackGain)
-            gain.store (1.0f);
     }
 
     // ---- Message thread ----

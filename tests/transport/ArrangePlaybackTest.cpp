@@ -261,6 +261,7 @@ TEST (ArrangePlayback, EngineBlockPlaysTheArrangement)
     s.arrangeRegions.push_back ({ "r", "one", "one", 0, 0.0 });
     std::array<ArrangeSlot, ArrangePlayer::maxRegions> slots;
     engine.setArrangeRegions (slots.data(), ArrangeRender::buildSnapshot (s.arrangeRegions, clips, slots));
+    engine.setArrangeTrackVolumes (s.arrangeTrackVolume.data());
     engine.setArrangePlaying (true);
     juce::AudioBuffer<float> out (2, 512);
     for (int i = 0; i < 10; ++i)
