@@ -40,6 +40,11 @@ void addArrangeSlot (juce::AudioBuffer<float>& dest, int destStart, int count, s
                      const ArrangeSlot& slot, double originBeat, double secondsPerBeat, double rate,
                      bool mono) noexcept;
 
+// The end of one track's chain over samples 0 .. n - 1 of channels 0 and 1:
+// a mono track's channels become their mean, then the gain (skipped within
+// 0.0005 of unity).
+void finishArrangeTrack (juce::AudioBuffer<float>& track, int n, bool mono, float gain) noexcept;
+
 // A track is heard when, with any track soloed, it is soloed and not muted;
 // with no solo, when it is not muted.
 template <typename Flags>

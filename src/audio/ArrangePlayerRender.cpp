@@ -88,6 +88,20 @@ void addArrangeSlot (juce::AudioBuffer<float>& dest, int destStart, int count, s
     }
 }
 
+void finishArrangeTrack (juce::AudioBuffer<float>& track, int n, bool mono, float gain) noexcept
+{
+    auto* l = track.getWritePointer (0);
+    auto* r = track.getWritePointer (1);
+    if (mono)
+        for (int j = 0; j < n; ++j)
+            l[j] = r[j] = (l[j] + r[j]) * 0.5f;
+    if (std::abs (gain - 1.0f) > 0.0005f)
+    {
+        juce::FloatVectorOperations::multiply (l, gain, n);
+        juce::FloatVectorOperations::multiply (r, gain, n);
+    }
+}
+
 double arrangeMinimumEndBeat (int meterBeats, int meterUnit) noexcept
 {
     return (double) std::max (meterBeats, 1) * 4.0 / (double) std::max (meterUnit, 1) * 4.0;
@@ -196,16 +210,7 @@ void ArrangePlayer::renderSpan (juce::AudioBuffer<float>& buffer, int start, int
             }
             runTrackTools (trackStates[t], heldTools[tt], trackBuffer, m, rate, bpm);
 
-            auto* l = trackBuffer.getWritePointer (0);
-            auto* r = trackBuffer.getWritePointer (1);
-            if (isMono)
-                for (int j = 0; j < m; ++j)
-                    l[j] = r[j] = (l[j] + r[j]) * 0.5f;
-            if (std::abs (gain - 1.0f) > 0.0005f)
-            {
-                juce::FloatVectorOperations::multiply (l, gain, m);
-                juce::FloatVectorOperations::multiply (r, gain, m);
-            }
+            finishArrangeTrack (trackBuffer, m, isMono, gain);
             for (int c = 0; c < outChannels; ++c)
                 buffer.addFrom (c, start + done, trackBuffer, c, 0, m);
         }

@@ -197,13 +197,7 @@ juce::AudioBuffer<float> render (const ArrangeState& state, const std::vector<Cl
 
         runTools (trackBuffer, state.arrangeTools[tt], bpm);
 
-        auto* l = trackBuffer.getWritePointer (0);
-        auto* r = trackBuffer.getWritePointer (1);
-        if (mono)
-            for (int j = 0; j < n; ++j)
-                l[j] = r[j] = (l[j] + r[j]) * 0.5f;
-        if (std::abs (gain - 1.0f) > 0.0005f)
-            trackBuffer.applyGain (gain);
+        finishArrangeTrack (trackBuffer, n, mono, gain);
         for (int c = 0; c < outChannels; ++c)
             out.addFrom (c, 0, trackBuffer, c, 0, n);
     }
