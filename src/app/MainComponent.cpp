@@ -6,6 +6,8 @@
 #include "browser/PageBrowser.h"
 #include "clips/TunerPanel.h"
 #include "browser/PageCropper.h"
+#include "transport/BeatPanel.h"
+#include "transport/TransportWidgets.h"
 
 MainComponent::MainComponent()
 {
@@ -40,6 +42,7 @@ MainComponent::MainComponent()
     restoreMidiFx();
     restoreArpPattern();
     setupAudioEngine();
+    setupTransport();
     setupSampler();
     setupKeyboardSynth();
     engine.samplePiano.store (&samplePiano, std::memory_order_release);
@@ -57,6 +60,7 @@ MainComponent::MainComponent()
 MainComponent::~MainComponent()
 {
     shutdownAudioDevices();
+    countInFrames.reset();
     // The render stops calling the instruments before any of them goes.
     engine.drumRack.store (nullptr, std::memory_order_release);
     engine.keyboardSynth.store (nullptr, std::memory_order_release);

@@ -19,6 +19,7 @@
 #include "instruments/SamplePiano.h"
 #include "midi/NoteGrabberPanel.h"
 #include "mixer/MasterChain.h"
+#include "transport/TempoMath.h"
 #include <atomic>
 #include <map>
 #include <memory>
@@ -483,6 +484,84 @@ public:
     void savePageCrop();
     void restorePageCrop();
     juce::String pageCropHint() const;
+
+public:
+    // ---- Transport: tempo, meter and grids, metronome, count-in, tap tempo,
+    // looper beat (MainComponentTransport.cpp) ----
+    class TempoBox;
+    class MetronomeKnob;
+    class BeatPanel;
+    struct Meter
+    {
+        int beats = 4, unit = 4, gridDivision = 16, rollGrid = 16;
+    };
+    double tempo = 120.0;
+    Meter meter;
+    std::unique_ptr<TempoBox> tempoBox;
+    juce::TextEditor meterBeatsField, meterUnitField;
+    std::unique_ptr<MetronomeKnob> metronomeKnob;
+    juce::ToggleButton countInToggle { "4-count" }, metronomeWhenRecordingToggle { "Metronome when recording" };
+    juce::TextButton tapButton { "Tap" };
+    juce::TextButton looperButton { "Looper" };
+    float metronomeLevel = 0.46f;
+    bool countIn = false;
+    int pendingCountInId = -1;
+    std::function<void()> pendingCountInAction;
+    int lastCountInShown = -1;
+    bool metronomeAutoOn = false;
+    bool tapMode = false;
+    TapSeries tapTimes;
+    std::unique_ptr<juce::VBlankAttachment> countInFrames;
+    // Reads the saved meter and grids (falling back to 4/4 with grid 16) and
+    // hands them to the engine and the drum rack.
+    void restoreMeter();
+    // Start-up of the transport row: tempo box, meter fields, metronome
+    // knob, toggles, the count-in frame callback and the looper beat.
+    void setupTransport();
+    void setTempo (double bpm, bool save);
+    void applyTypedTempo();
+    void setTimeSignature();
+    void setGridDivision (int grid);
+    void setRollGrid (int grid);
+    void setMetronomeOn (bool on);
+    void setMetronomeLevel (float level, bool save);
+    void startWithCountIn (int id, std::function<void()> action);
+    void pollCountIn();
+    void setTapTempoMode (bool on);
+    void tapTempo();
+    // Tap tempo with a given millisecond time (tapTempo uses the clock).
+    void tapTempoAt (double nowMs);
+
+    // Buffers leaving the looper or the beat are kept 2000 ms before they are
+    // released, so the audio thread never frees one.
+    void retireLooperBuffer (SharedAudioBuffer buffer);
+    void releaseOldLooperBuffers (juce::uint32 nowMs);
+    std::vector<std::pair<juce::uint32, SharedAudioBuffer>> retiredLooperBuffers;
+
+    SharedAudioBuffer beatAudio;
+    double beatSampleRate = 0.0;
+    juce::String beatName;
+    int beatSourceBpm = 120;
+    bool beatLoop = true;
+    float beatLevel = 0.8f;
+    double beatEngineRate = 0.0;
+    bool beatOn = true;
+    std::unique_ptr<BeatPanel> beatPanel;
+    void loadBeatSettings();
+    void loadBeatFile (const juce::File& file, bool report);
+    void useClipAsBeat (const juce::String& id);
+    void sendBeatToEngine (bool restart);
+    void toggleBeatPlay();
+    void setBeatSourceBpm (int bpm);
+    void refreshLooperButton();
+    double engineRate() const;
+    // Hands a beat copy at the engine rate to the engine.
+    void handOverBeat (SharedAudioBuffer copy, bool restart);
+    // Long beats are converted to the engine rate in a "work" job; a newer
+    // hand-over drops an older job's result.
+    int beatConvertGeneration = 0;
+    bool beatConverting = false;
+    std::unique_ptr<juce::ThreadPool> beatPool;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

@@ -11,6 +11,7 @@ void ArrangePlayer::setRegions (const ArrangeSlot* slots, int count)
         const juce::SpinLock::ScopedLockType sl (lock);
         const int n = slots != nullptr ? std::clamp (count, 0, maxRegions) : 0;
         regionCount = n;
+        ++generation;
         for (int i = 0; i < maxRegions; ++i)
         {
             dropped[(size_t) i] = std::move (regions[(size_t) i].audio);
@@ -62,6 +63,7 @@ void ArrangePlayer::setTrackTools (const ArrangeTrackTools* newTools)
         return;
     const juce::SpinLock::ScopedLockType sl (lock);
     std::copy (newTools, newTools + numTracks, tools.begin());
+    ++generation;
 }
 
 void ArrangePlayer::setLoopRange (double from, double to) noexcept

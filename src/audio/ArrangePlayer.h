@@ -29,6 +29,38 @@ struct ArrangeSlot
     bool used = false;
 };
 
+// Adds one region into channels 0 and 1 of dest, samples destStart ..
+// destStart + count - 1. Output sample j of that range lies firstCounter + j
+// samples (at rate) after originBeat. The region sounds from its start beat
+// on: a clip at the output rate is read sample for sample, a clip of another
+// rate through Catmull-Rom interpolation; a mono track adds the mean of the
+// two channels to both. The live renderer and the offline export share it,
+// so both place every sample alike. No allocation.
+void addArrangeSlot (juce::AudioBuffer<float>& dest, int destStart, int count, std::int64_t firstCounter,
+                     const ArrangeSlot& slot, double originBeat, double secondsPerBeat, double rate,
+                     bool mono) noexcept;
+
+// The end of one track's chain over samples 0 .. n - 1 of channels 0 and 1:
+// a mono track's channels become their mean, then the gain (skipped within
+// 0.0005 of unity).
+void finishArrangeTrack (juce::AudioBuffer<float>& track, int n, bool mono, float gain) noexcept;
+
+// A track is heard when, with any track soloed, it is soloed and not muted;
+// with no solo, when it is not muted.
+template <typename Flags>
+bool arrangeTrackAudible (const Flags& mute, const Flags& solo, int track) noexcept
+{
+    bool anySolo = false;
+    for (size_t t = 0; t < 8; ++t)
+        anySolo = anySolo || (bool) solo[t];
+    const auto i = (size_t) track;
+    return anySolo ? ((bool) solo[i] && ! (bool) mute[i]) : ! (bool) mute[i];
+}
+
+// The end beat of a whole pass: four bars of the meter at least, else the
+// end of the last region (start beat + seconds at the tempo).
+double arrangeMinimumEndBeat (int meterBeats, int meterUnit) noexcept;
+
 // The engine's arrangement member: the snapshot the arranger hands over,
 // its switches, and the per-track effect states its renderer uses.
 class ArrangePlayer
@@ -68,6 +100,17 @@ public:
     // Sizes the per-track states and the working buffer. Allocates.
     void prepare (double rate, int blockSize);
 
+    // ---- Audio thread ----
+    // Adds the playing arrangement into channels 0 and 1 of samples start ..
+    // start + n - 1 (a one-channel buffer takes the left side) and advances
+    // the position n x tempo / 60 / rate beats, wrapping inside the block:
+    // to the loop start at the loop end (loop on with a range), to 0 at the
+    // end of the arrangement (loop on, no range); with the loop off, playing
+    // ends there and the position returns to 0. The lock is tried once: when
+    // busy, the previous copy of the table plays. Never allocates or frees.
+    void render (juce::AudioBuffer<float>& buffer, int start, int n, double rate, double bpm,
+                 double minimumEndBeat) noexcept;
+
     // ---- Snapshot (regions, count and tools under lock) ----
     juce::SpinLock lock;
     std::array<ArrangeSlot, maxRegions> regions;
@@ -90,6 +133,21 @@ public:
     // ---- Audio side ----
     RackDspState trackStates[numTracks];
     juce::AudioBuffer<float> trackBuffer;
+    std::uint32_t generation = 0;          // under lock: bumped by every table or tools change
+    std::uint32_t heldGeneration = ~0u;    // audio side
+    std::array<ArrangeSlot, maxRegions> heldRegions;
+    int heldCount = 0;
+    std::array<ArrangeTrackTools, numTracks> heldTools;
+    double originBeat = 0.0;               // beat at counter 0
+    std::int64_t counter = 0;              // samples played since the origin
+    double publishedPosition = 0.0;
+    double heldTempo = 0.0;
+    bool wasPlaying = false;
+
+private:
+    void takeSnapshot() noexcept;
+    void renderSpan (juce::AudioBuffer<float>& buffer, int start, int n, double rate, double bpm) noexcept;
+public:
 
     JUCE_DECLARE_NON_COPYABLE (ArrangePlayer)
 };

@@ -9,6 +9,7 @@
 #include "audio/XyFilter.h"
 #include "midi/MidiFxSettings.h"
 #include "mixer/MasterChain.h"
+#include "transport/LooperEngine.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -348,11 +349,16 @@ public:
     float clickPhase = 0.0f, clickHz = 880.0f;
     std::int64_t clickBeat = 0, countInEndBeat = 0;
     bool clickWasAudible = false, countInPending = false;
+    // The looper: its layers, loop and take (its own lock, held per block).
+    LooperEngine looper;
     std::atomic<float> masterGain { 1.0f };
     MasterChain masterChain;
 
     // 10. Arrangement snapshot
     ArrangePlayer arrangement;
+    // Audio thread: adds the playing arrangement into samples start ..
+    // start + n - 1 at hostTempo and moves its position on.
+    void renderArrangeBlock (juce::AudioBuffer<float>& buffer, int start, int n) noexcept;
 
     // 11. Working buffers of the render (audio thread only): bus buffers A
     // and B and the vocoder bus buffer grow in the render; the rest are
@@ -413,8 +419,8 @@ public:
 
 protected:
     // Renderers of the player neighbours, each adding its block into
-    // samples start .. start + n - 1 of the buffer. Until their owners fill
-    // them they add nothing.
+    // samples start .. start + n - 1 of the buffer. The metronome, the looper
+    // beat and the looper are real; test engines may stand in for them.
     virtual void renderMetronome (juce::AudioBuffer<float>& buffer, int start, int n) noexcept;
     virtual void renderBeat (juce::AudioBuffer<float>& buffer, int start, int n) noexcept;
     virtual void renderLooper (juce::AudioBuffer<float>& bus, const juce::AudioBuffer<float>& whatPlays,

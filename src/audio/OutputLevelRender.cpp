@@ -587,6 +587,9 @@ void OutputLevel::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
     }
     vocoderActivity.store (activity);
 
+    // The arrangement, heard by the looper, the output take and the master.
+    renderArrangeBlock (out, s, n);
+
     // 28. Looper and beat.
     {
         const float* inLeft = nullptr;
@@ -699,12 +702,8 @@ void OutputLevel::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
 }
 
 // ---- Player neighbours: each adds nothing until its owner fills it in;
-// the Sampler and the keyboard synth play for real ------------------------
-
-void OutputLevel::renderMetronome (juce::AudioBuffer<float>&, int, int) noexcept {}
-void OutputLevel::renderBeat (juce::AudioBuffer<float>&, int, int) noexcept {}
-void OutputLevel::renderLooper (juce::AudioBuffer<float>&, const juce::AudioBuffer<float>&, const float*,
-                                const float*, int, bool, int) noexcept {}
+// the Sampler and the keyboard synth play for real (the metronome, beat and
+// looper renderers live in OutputLevelTransport.cpp) -----------------------
 
 // The keyboard synth plays for real: its keys into the synth's bus, its roll
 // into the piano's; the held notes feed the vocoder's fallback carrier.

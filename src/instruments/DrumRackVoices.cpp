@@ -1,4 +1,5 @@
 #include "instruments/DrumRack.h"
+#include "audio/CatmullRomRead.h"
 #include "transport/TransportClock.h"
 
 #include <algorithm>
@@ -11,33 +12,7 @@ namespace
     template <typename T>
     T clampValue (T v, T lo, T hi) noexcept { return std::min (std::max (v, lo), hi); }
 
-    // Catmull-Rom read at one position: the indices and the fraction are
-    // worked out once and used for every channel.
-    struct ReadPoint
-    {
-        int im, i0, i1, i2;
-        float t;
-
-        ReadPoint (double p, int len) noexcept
-        {
-            const double q = clampValue (p, 0.0, (double) (len - 1));
-            const int j = (int) std::floor (q);
-            t = (float) (q - j);
-            im = clampValue (j - 1, 0, len - 1);
-            i0 = clampValue (j, 0, len - 1);
-            i1 = clampValue (j + 1, 0, len - 1);
-            i2 = clampValue (j + 2, 0, len - 1);
-        }
-
-        float read (const float* x) const noexcept
-        {
-            const float y0 = x[i0];
-            if (t <= 0.0f)
-                return y0;
-            const float ym = x[im], y1 = x[i1], y2 = x[i2];
-            return y0 + t * (0.5f * (y1 - ym) + t * ((ym - 2.5f * y0 + 2.0f * y1 - 0.5f * y2) + t * (0.5f * (y2 - ym) + 1.5f * (y0 - y1))));
-        }
-    };
+    using ReadPoint = CatmullRomRead;
 
     // One voice over the samples [from, to), with the work that cannot
     // change within the run done once: the bus level, the filter

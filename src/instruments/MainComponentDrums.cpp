@@ -3,9 +3,7 @@
 
 void MainComponent::setupDrumRack()
 {
-    drumRack.setMeter (MainHelpers::sessionInt ("meterBeats", 4, 1, 12),
-                       MainHelpers::sessionInt ("meterUnit", 4, 2, 16),
-                       MainHelpers::sessionInt ("gridDivision", 16, 1, 128), false);
+    restoreMeter();
     drumRack.setFormatManager (&formatManager);
     drumRack.setFolder (MainHelpers::dataFolder().getChildFile ("drum-rack"));
 

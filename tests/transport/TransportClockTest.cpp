@@ -1,3 +1,4 @@
+#include "support/TransportClockReset.h"
 #include "transport/TransportClock.h"
 
 #include <gtest/gtest.h>
@@ -9,16 +10,7 @@
 
 namespace
 {
-    struct ClockReset
-    {
-        ClockReset() { clear(); }
-        ~ClockReset() { clear(); }
-        static void clear()
-        {
-            TransportClock::runningPlayers.store (0);
-            TransportClock::beatPosition.store (0.0);
-        }
-    };
+    using ClockReset = TransportClockReset;
 }
 
 TEST (TransportClock, AdvancesOnlyForRealBlocks)
