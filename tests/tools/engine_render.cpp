@@ -66,6 +66,7 @@ namespace
                 out[i] += 0.1f * (float) std::sin ((phase + i) * 0.011);
         }
         float keyboardSynthLevel() const noexcept override { return tones ? 0.8f : 0.0f; }
+        std::uint64_t heldNotesMask() const noexcept override { return 0; } // the stand-in holds no keys
         void renderBeat (juce::AudioBuffer<float>& b, int start, int n) noexcept override { addTone (&b, start, n, 0.045); }
         void renderLooper (juce::AudioBuffer<float>& bus, const juce::AudioBuffer<float>& whatPlays, const float* inLeft,
                            const float*, int inCount, bool, int n) noexcept override
