@@ -56,11 +56,13 @@ namespace
         return list;
     }
 
-    // Deletes the workers whose thread has ended; on the message thread.
-    void sweepLingering()
+    // Deletes the workers whose thread has ended (outside the list's lock);
+    // true when none is left. With updateQueued, records whether another
+    // sweep is to come.
+    bool deleteEndedWorkers (bool updateQueued)
     {
         std::vector<std::unique_ptr<NoteGrabberPanel::Worker>> finished;
-        bool more = false;
+        bool empty = false;
         {
             auto& list = lingering();
             std::lock_guard<std::mutex> hold (list.lock);
@@ -74,11 +76,18 @@ namespace
                 else
                     ++it;
             }
-            more = ! list.workers.empty();
-            list.sweepQueued = more;
+            empty = list.workers.empty();
+            if (updateQueued)
+                list.sweepQueued = ! empty;
         }
         finished.clear();
-        if (more)
+        return empty;
+    }
+
+    // On the message thread until every lingering worker has ended.
+    void sweepLingering()
+    {
+        if (! deleteEndedWorkers (true))
             juce::Timer::callAfterDelay (100, sweepLingering);
     }
 
@@ -110,24 +119,7 @@ bool NoteGrabberPanel::waitForLingeringWorkers (int timeoutMs)
     const bool forever = timeoutMs < 0;
     for (;;)
     {
-        std::vector<std::unique_ptr<Worker>> finished;
-        bool empty = false;
-        {
-            auto& list = lingering();
-            std::lock_guard<std::mutex> hold (list.lock);
-            for (auto it = list.workers.begin(); it != list.workers.end();)
-            {
-                if (! (*it)->isThreadRunning())
-                {
-                    finished.push_back (std::move (*it));
-                    it = list.workers.erase (it);
-                }
-                else
-                    ++it;
-            }
-            empty = list.workers.empty();
-        }
-        finished.clear();
+        const bool empty = deleteEndedWorkers (false);
         if (empty)
             return true;
         if (! forever && juce::Time::getMillisecondCounter() >= until)

@@ -16,6 +16,23 @@
 
 namespace browsertest
 {
+    // Reads a request up to the end of its headers (2 s per read at most).
+    inline juce::MemoryBlock readRequestHead (juce::StreamingSocket& s)
+    {
+        juce::MemoryBlock request;
+        char buffer[4096];
+        while (s.waitUntilReady (true, 2000) == 1)
+        {
+            const int n = s.read (buffer, sizeof (buffer), false);
+            if (n <= 0)
+                break;
+            request.append (buffer, (size_t) n);
+            if (request.toString().contains ("\r\n\r\n"))
+                break;
+        }
+        return request;
+    }
+
     // Serves fixed pages; every answer closes its connection.
     class HttpServer : private juce::Thread
     {
@@ -59,17 +76,7 @@ namespace browsertest
                 std::unique_ptr<juce::StreamingSocket> s (listener.waitForNextConnection());
                 if (s == nullptr)
                     continue;
-                juce::MemoryBlock request;
-                char buffer[4096];
-                while (s->waitUntilReady (true, 2000) == 1)
-                {
-                    const int n = s->read (buffer, sizeof (buffer), false);
-                    if (n <= 0)
-                        break;
-                    request.append (buffer, (size_t) n);
-                    if (request.toString().contains ("\r\n\r\n"))
-                        break;
-                }
+                const auto request = readRequestHead (*s);
                 auto path = request.toString().upToFirstOccurrenceOf ("\r\n", false, false)
                                 .fromFirstOccurrenceOf (" ", false, false)
                                 .upToFirstOccurrenceOf (" ", false, false)

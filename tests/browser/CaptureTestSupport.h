@@ -170,17 +170,7 @@ namespace capturetest
                 std::unique_ptr<juce::StreamingSocket> s (listener.waitForNextConnection());
                 if (s == nullptr)
                     continue;
-                juce::MemoryBlock request;
-                char buffer[4096];
-                while (s->waitUntilReady (true, 2000) == 1)
-                {
-                    const int n = s->read (buffer, sizeof (buffer), false);
-                    if (n <= 0)
-                        break;
-                    request.append (buffer, (size_t) n);
-                    if (request.toString().contains ("\r\n\r\n"))
-                        break;
-                }
+                const auto request = browsertest::readRequestHead (*s);
                 const auto text = request.toString();
                 const auto path = text.upToFirstOccurrenceOf ("\r\n", false, false)
                                       .fromFirstOccurrenceOf (" ", false, false)
