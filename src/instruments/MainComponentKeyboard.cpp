@@ -16,11 +16,17 @@ void MainComponent::setupKeyboardSynth()
         editHistory.push (std::move (entry));
     };
     synth.onKeyNote = [this] (int note) { markLearnNote (note); };
-    synth.onGridStore = [] (int grid) { MainHelpers::setSessionInt ("rollGrid", grid); };
+    synth.onGridStore = [this] (int grid)
+    {
+        meter.rollGrid = grid;
+        MainHelpers::setSessionInt ("rollGrid", grid);
+    };
+    // Recording the roll waits for the count-in when it is on.
+    synth.onRecordHook = [this] (std::function<void()> start) { startWithCountIn (1, std::move (start)); };
 
     synth.setSampler (&samplePiano);
-    synth.setMeter (MainHelpers::sessionInt ("meterBeats", 4, 1, 12), MainHelpers::sessionInt ("meterUnit", 4, 2, 16),
-                    MainHelpers::sessionInt ("rollGrid", 16, 1, 128), false);
+    // The transport has read and fitted the meter and both grids.
+    synth.setMeter (meter.beats, meter.unit, meter.rollGrid, false);
     synth.loadState();
     // The mapper's settings were filled before: keys play through it from now.
     synth.midiFxMapper.store (&synthMapper);

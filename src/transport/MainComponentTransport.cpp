@@ -111,6 +111,7 @@ void MainComponent::setTimeSignature()
     meterUnitField.setText (juce::String (u), false);
     engine.setMeter (b, u);
     drumRack.setMeter (b, u, g, false);
+    keyboardSynth.setMeter (b, u, r, false);
     drumRack.seqPanel().repaint();
     MainHelpers::setSessionInt ("meterBeats", b);
     MainHelpers::setSessionInt ("meterUnit", u);
@@ -135,6 +136,7 @@ void MainComponent::setRollGrid (int grid)
     if (! acceptGrid (*this, grid))
         return;
     meter.rollGrid = grid;
+    keyboardSynth.setMeter (meter.beats, meter.unit, grid, true);
     MainHelpers::setSessionInt ("rollGrid", grid);
     setStatus (grid == 128 ? juce::String ("Piano roll grid off. Draw a note as long or short as you like.")
                            : "Piano roll grid 1/" + juce::String (grid) + ".");

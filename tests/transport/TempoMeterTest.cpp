@@ -295,3 +295,30 @@ TEST_F (TransportMain, TapTempoSetsTheTempo)
     main->setTapTempoMode (false);
     EXPECT_EQ (main->getLastStatusText(), "Tap tempo off.");
 }
+
+TEST_F (TransportMain, ThePianoRollFollowsTheMeterItsGridAndTheCountIn)
+{
+    main->meterBeatsField.setText ("3", false);
+    main->meterUnitField.setText ("4", false);
+    main->setTimeSignature();
+    EXPECT_EQ (main->keyboardSynth.beats, 3);
+    EXPECT_EQ (main->keyboardSynth.unit, 4);
+    main->setRollGrid (8);
+    EXPECT_EQ (main->keyboardSynth.grid, 8);
+    EXPECT_EQ (main->meter.rollGrid, 8);
+
+    // The roll asks for the count-in; the recording starts only when it is over.
+    main->countIn = true;
+    main->keyboardSynth.setRollRecording (true);
+    EXPECT_FALSE (main->keyboardSynth.isRollRecording());
+    EXPECT_EQ (main->pendingCountInId, 1);
+    // The same request again stops the count-in.
+    main->keyboardSynth.setRollRecording (true);
+    EXPECT_EQ (main->getLastStatusText(), "Count-in stopped.");
+    EXPECT_EQ (main->pendingCountInId, -1);
+    // Without the count-in it starts at once.
+    main->countIn = false;
+    main->keyboardSynth.setRollRecording (true);
+    EXPECT_TRUE (main->keyboardSynth.isRollRecording());
+    main->keyboardSynth.setRollRecording (false);
+}
