@@ -9,6 +9,8 @@
 #include "browser/PageCaptureHelpers.h"
 #include "browser/PageCaptureMessages.h"
 
+#include <curl/curl.h>
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <sys/socket.h>
@@ -96,24 +98,6 @@ namespace
         }
         return false;
     }
-
-    juce::String resolveLocation (const juce::String& base, const juce::String& location)
-    {
-        const auto loc = location.trim();
-        if (loc.contains ("://"))
-            return loc;
-        const auto scheme = base.upToFirstOccurrenceOf ("://", false, false);
-        if (loc.startsWith ("//"))
-            return scheme + ":" + loc;
-        const auto afterScheme = base.fromFirstOccurrenceOf ("://", false, false);
-        const int slash = afterScheme.indexOfChar ('/');
-        const auto origin = scheme + "://" + (slash >= 0 ? afterScheme.substring (0, slash) : afterScheme.upToFirstOccurrenceOf ("?", false, false));
-        if (loc.startsWithChar ('/'))
-            return origin + loc;
-        auto path = slash >= 0 ? afterScheme.substring (slash).upToFirstOccurrenceOf ("?", false, false) : juce::String ("/");
-        path = path.upToLastOccurrenceOf ("/", true, false);
-        return origin + path + loc;
-    }
 }
 
 bool isLocalHost (const juce::String& name)
@@ -149,6 +133,104 @@ juce::String requestHeaders (const juce::String& pageUrl)
     return headers;
 }
 
+namespace
+{
+    // One request without following redirects: the status, the redirect's
+    // target and the body (at most maxBytes). libcurl is called directly so
+    // that every response header is seen (JUCE's reader loses the first).
+    struct Hop
+    {
+        long status = 0;
+        juce::String location;
+        bool failed = false, tooLarge = false, stopped = false;
+    };
+
+    struct HopState
+    {
+        juce::MemoryOutputStream* out = nullptr;
+        bool tooLarge = false;
+        const std::function<bool()>* shouldStop = nullptr;
+        bool stopped = false;
+    };
+
+    size_t writeBody (char* data, size_t size, size_t count, void* user)
+    {
+        auto& state = *static_cast<HopState*> (user);
+        const size_t n = size * count;
+        if ((juce::int64) state.out->getDataSize() + (juce::int64) n > maxBytes)
+        {
+            state.tooLarge = true;
+            return 0; // ends the transfer
+        }
+        state.out->write (data, n);
+        return n;
+    }
+
+    int progress (void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    {
+        auto& state = *static_cast<HopState*> (user);
+        if (state.shouldStop != nullptr && *state.shouldStop && (*state.shouldStop)())
+        {
+            state.stopped = true;
+            return 1; // aborts
+        }
+        return 0;
+    }
+
+    Hop requestOnce (const juce::String& address, const juce::String& pageUrl, juce::MemoryBlock& body,
+                     const std::function<bool()>& shouldStop)
+    {
+        Hop hop;
+        body.reset();
+        CURL* curl = curl_easy_init();
+        if (curl == nullptr)
+        {
+            hop.failed = true;
+            return hop;
+        }
+        juce::MemoryOutputStream out (body, false);
+        HopState state;
+        state.out = &out;
+        state.shouldStop = &shouldStop;
+
+        curl_slist* headers = nullptr;
+        for (auto& line : juce::StringArray::fromLines (requestHeaders (pageUrl)))
+            if (line.isNotEmpty())
+                headers = curl_slist_append (headers, line.toRawUTF8());
+
+        curl_easy_setopt (curl, CURLOPT_URL, address.toRawUTF8());
+        curl_easy_setopt (curl, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt (curl, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt (curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt (curl, CURLOPT_CONNECTTIMEOUT_MS, 20000L);
+#if LIBCURL_VERSION_NUM >= 0x075500
+        curl_easy_setopt (curl, CURLOPT_PROTOCOLS_STR, "http,https");
+#else
+        curl_easy_setopt (curl, CURLOPT_PROTOCOLS, (long) (CURLPROTO_HTTP | CURLPROTO_HTTPS));
+#endif
+        curl_easy_setopt (curl, CURLOPT_MAXFILESIZE_LARGE, (curl_off_t) maxBytes);
+        curl_easy_setopt (curl, CURLOPT_WRITEFUNCTION, writeBody);
+        curl_easy_setopt (curl, CURLOPT_WRITEDATA, &state);
+        curl_easy_setopt (curl, CURLOPT_XFERINFOFUNCTION, progress);
+        curl_easy_setopt (curl, CURLOPT_XFERINFODATA, &state);
+        curl_easy_setopt (curl, CURLOPT_NOPROGRESS, 0L);
+
+        const auto code = curl_easy_perform (curl);
+        curl_easy_getinfo (curl, CURLINFO_RESPONSE_CODE, &hop.status);
+        char* redirect = nullptr;
+        if (curl_easy_getinfo (curl, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect != nullptr)
+            hop.location = juce::String::fromUTF8 (redirect);
+        curl_slist_free_all (headers);
+        curl_easy_cleanup (curl);
+        out.flush();
+
+        hop.stopped = state.stopped;
+        hop.tooLarge = state.tooLarge || code == CURLE_FILESIZE_EXCEEDED;
+        hop.failed = code != CURLE_OK;
+        return hop;
+    }
+}
+
 Result fetch (const juce::String& pageUrl, const juce::String& sourceUrl, const std::function<bool()>& shouldStop)
 {
     Result result;
@@ -162,62 +244,32 @@ Result fetch (const juce::String& pageUrl, const juce::String& sourceUrl, const 
             result.error = failed;
             return result;
         }
-        int status = 0;
-        juce::StringPairArray responseHeaders;
-        auto options = juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                           .withExtraHeaders (requestHeaders (pageUrl))
-                           .withConnectionTimeoutMs (20000)
-                           .withNumRedirectsToFollow (0)
-                           .withResponseHeaders (&responseHeaders)
-                           .withStatusCode (&status);
-        auto stream = juce::URL (address).createInputStream (options);
-        // A redirect with an empty body may end the transfer before the
-        // stream is handed out: its status and headers still count.
-        if (status == 301 || status == 302 || status == 303 || status == 307 || status == 308)
+        const auto answer = requestOnce (address, pageUrl, result.bytes, shouldStop);
+        if (answer.tooLarge)
         {
-            const auto location = responseHeaders["Location"];
-            if (location.trim().isEmpty())
-            {
-                result.error = failed;
-                return result;
-            }
-            address = resolveLocation (address, location);
-            continue;
-        }
-        if (stream == nullptr)
-        {
-            result.error = failed;
-            return result;
-        }
-
-        if (stream->getTotalLength() > maxBytes)
-        {
+            result.bytes.reset();
             result.error = "too large";
             return result;
         }
-        juce::MemoryOutputStream out (result.bytes, false);
-        juce::HeapBlock<char> buffer (1 << 20);
-        for (;;)
+        if (answer.stopped || answer.failed)
         {
-            if (shouldStop && shouldStop())
+            result.bytes.reset();
+            result.error = failed;
+            return result;
+        }
+        const long status = answer.status;
+        if (status == 301 || status == 302 || status == 303 || status == 307 || status == 308)
+        {
+            result.bytes.reset();
+            if (answer.location.trim().isEmpty())
             {
-                result.bytes.reset();
                 result.error = failed;
                 return result;
             }
-            const int n = stream->read (buffer.get(), 1 << 20);
-            if (n <= 0)
-                break;
-            if ((juce::int64) out.getDataSize() + n > maxBytes)
-            {
-                out.flush();
-                result.bytes.reset();
-                result.error = "too large";
-                return result;
-            }
-            out.write (buffer.get(), (size_t) n);
+            // libcurl gives the target resolved against this address.
+            address = answer.location;
+            continue;
         }
-        out.flush();
         return result;
     }
 }

@@ -191,7 +191,9 @@ namespace capturetest
                     juce::Thread::sleep (answer.delayMs);
                 juce::String head;
                 head << "HTTP/1.1 " << answer.status << (answer.status == 200 ? " OK" : " Other") << "\r\n"
-                     << "Server: orvex-test\r\n" << answer.headers << "Content-Length: "
+                     // The answer's own headers come first: a client must not lose
+                     // the first header line (a redirect's Location often is).
+                     << answer.headers << "Server: orvex-test\r\n" << "Content-Length: "
                      << (answer.declaredLength >= 0 ? answer.declaredLength : (juce::int64) answer.body.getSize())
                      << "\r\nConnection: close\r\n\r\n";
                 writeAll (*s, head.toRawUTF8(), head.getNumBytesAsUTF8());
