@@ -277,8 +277,8 @@ for k in range(8):
     seg = x[k * 24000 : (k + 1) * 24000]
     nz = np.nonzero(seg)[0]
     length = nz[-1] + 1
-    spec = np.abs(np.fft.rfft(seg[:864] * np.hanning(864), 1 << 18))
-    res.append("%d %.1f" % (length, np.argmax(spec) * rate / float(1 << 18)))
+    spectrum = np.abs(np.fft.rfft(seg[:864] * np.hanning(864), 1 << 18))
+    res.append("%d %.1f" % (length, np.argmax(spectrum) * rate / float(1 << 18)))
 print(";".join(res))
 )PY");
     const auto py = folder / "pitch.py";
