@@ -421,7 +421,8 @@ public:
     bool previewMuted = false;
     double maxCaptureSeconds = 0.0;                   // 0: takes are not cut; never saved
     bool alive = false;                               // accepts results of background work
-    juce::ThreadPool workPool { 3 };                  // link fetches, media downloads, video imports
+    juce::ThreadPool downloadPool { 3 };              // link fetches, media downloads, video imports
+    juce::ThreadPool savePool { 1 };                  // clip saves, one at a time
     int runningFetches = 0, fetchProgress = -1, lastFetchPercent = -1;
     juce::String lastFetchUrl;
 

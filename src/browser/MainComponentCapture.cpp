@@ -59,7 +59,7 @@ void MainComponent::shutdownPageCapture()
     captureTick.reset();
     alive = false;
     ++cancelGeneration;
-    workPool.removeAllJobs (true, 4000);
+    downloadPool.removeAllJobs (true, 4000);
 }
 
 //==============================================================================

@@ -316,7 +316,7 @@ void MainComponent::noteUrl (const juce::var& message)
 
     juce::WeakReference<MainComponent> weak (this);
     const int generation = cancelGeneration.load();
-    workPool.addJob (new MainHelpers::FnJob ([weak, c, generation]
+    downloadPool.addJob (new MainHelpers::FnJob ([weak, c, generation]
     {
         auto result = PageDownload::fetch (c.pageUrl, c.sourceUrl, [generation] { return cancelGeneration.load() != generation; });
         auto bytes = std::make_shared<juce::MemoryBlock> (std::move (result.bytes));
