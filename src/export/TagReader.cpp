@@ -746,8 +746,19 @@ namespace
                 continue;
             }
 
-            entry.resize (len);
-            if (in.read (entry.data() + prefix, len - prefix) != len - prefix)
+            // The entry grows as its bytes arrive, so a length the data does
+            // not hold costs no more than the bytes that are there.
+            size_t have = prefix;
+            while (have < len)
+            {
+                const auto step = std::min<size_t> (len - have, std::max<size_t> (4096, have));
+                entry.resize (have + step);
+                const auto got = in.read (entry.data() + have, step);
+                have += got;
+                if (got != step)
+                    break;
+            }
+            if (have != len)
                 break;
             addFrom (list, name, utf8 (entry.data() + nameLen + 1, len - nameLen - 1, valid), true);
         }
