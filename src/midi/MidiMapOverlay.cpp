@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cxxabi.h>
 #include <cstdlib>
+#include <typeindex>
 #include <typeinfo>
+#include <unordered_map>
 
 namespace
 {
@@ -308,11 +310,17 @@ juce::String MidiMapOverlay::linkLabel (int key)
 
 juce::String MidiMapOverlay::cleanTypeName (const std::type_info& type)
 {
+    // Paths are resolved for every value a link applies: each class is
+    // demangled once (message thread only).
+    static std::unordered_map<std::type_index, juce::String> known;
+    const auto found = known.find (std::type_index (type));
+    if (found != known.end())
+        return found->second;
     int status = 0;
     char* demangled = abi::__cxa_demangle (type.name(), nullptr, nullptr, &status);
     juce::String name (status == 0 && demangled != nullptr ? demangled : type.name());
     std::free (demangled);
-    return name.removeCharacters (" .:/|");
+    return known[std::type_index (type)] = name.removeCharacters (" .:/|");
 }
 
 juce::String MidiMapOverlay::pathOf (juce::Component* component) const

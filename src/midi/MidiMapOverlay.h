@@ -51,7 +51,8 @@ public:
     static juce::String linkLabel (int key);
     static int controllerKey (int channel, int controller) noexcept { return ((channel & 15) << 8) | (controller & 0x7f); }
     static int noteKey (int channel, int note) noexcept { return controllerKey (channel, note) | noteFlag; }
-    // A class name as a path step: demangled, without space . : / |.
+    // A class name as a path step: demangled, without space . : / |
+    // (message thread).
     static juce::String cleanTypeName (const std::type_info& type);
     void publishLinkIds();
 
