@@ -45,6 +45,7 @@ MainComponent::MainComponent()
     setupTransport();
     setupSampler();
     setupKeyboardSynth();
+    restoreMidiSettings();
     engine.samplePiano.store (&samplePiano, std::memory_order_release);
     engine.keyboardSynth.store (&keyboardSynth, std::memory_order_release);
     applyArpSettings (true);
@@ -55,10 +56,14 @@ MainComponent::MainComponent()
 
     initBrowser();
     initPageCapture();
+
+    setupMidiLinks();
+    openStoredMidiDevice();
 }
 
 MainComponent::~MainComponent()
 {
+    shutdownMidi();
     shutdownAudioDevices();
     countInFrames.reset();
     // The render stops calling the instruments before any of them goes.
@@ -92,6 +97,8 @@ void MainComponent::resized()
     auto area = getLocalBounds();
     setStatusArea (area.removeFromBottom (28));
     layoutBrowser (area);
+    if (midiMapOverlay != nullptr)
+        midiMapOverlay->setBounds (getLocalBounds());
 }
 
 bool MainComponent::isCaptionArea (juce::Point<int> point) const

@@ -17,6 +17,8 @@
 #include "effects/RackSettings.h"
 #include "instruments/MidiFxMapper.h"
 #include "instruments/SamplePiano.h"
+#include "midi/MidiCatch.h"
+#include "midi/MidiMapOverlay.h"
 #include "midi/NoteGrabberPanel.h"
 #include "mixer/MasterChain.h"
 #include "transport/TempoMath.h"
@@ -364,6 +366,47 @@ public:
     // clip analysis over at most 60 seconds.
     NoteGrabberPanel noteGrabberPanel;
     void setupNoteGrabber();
+
+public:
+    // ---- MIDI input, routing and links (MainComponentMidi.cpp) ----
+    // MIDI thread: routes one message to the links, the learn modes, tap
+    // tempo, the drum pads and the Sampler; the pitch wheel bends both
+    // keyboard instruments.
+    void handleMidi (const juce::MidiMessage& message);
+    // Closes the open input, opens the device of this identifier (empty:
+    // none) and saves the MIDI settings; with report, a failure says so.
+    void openMidiDevice (const juce::String& identifier, bool report);
+    // Writes "midiDevice", "midiTap", "midiDrum", "midiDrums", "midiKeys",
+    // "midiPadNotes" in this order, then "midiDeviceName".
+    void saveMidiSettings();
+    void startPadLearn (int pad);
+    void finishPadLearn (int note, int pad);
+    void finishKeyLearn (int note, int state);
+    // The map command: shows or hides the link overlay.
+    void setMidiMapMode (bool on);
+    // Ends a learn (the settings window closes with it).
+    void closeMidi();
+    // Start-up: reads the MIDI settings, makes the link overlay and opens the
+    // stored device silently; shut-down closes the input.
+    void restoreMidiSettings();
+    void setupMidiLinks();
+    void openStoredMidiDevice();
+    void shutdownMidi();
+    bool isMidiInputOpen() const noexcept { return midiInput != nullptr; }
+
+    std::unique_ptr<juce::MidiInput> midiInput;
+    std::unique_ptr<MidiCatch> midiCatch;
+    juce::String midiDevice;       // identifier of the chosen device; empty = none
+    juce::String midiDeviceName;   // its name, for when the identifier changes
+    std::atomic<int> midiTapNote { -1 };
+    std::atomic<int> midiDrumBase { 36 };
+    std::atomic<int> midiLearn { 0 };      // 0 off, 1 tap key, 2 drum base, 3 pad key
+    std::atomic<int> midiLearnPad { -1 };
+    std::atomic<bool> midiDrumsOn { true };
+    std::atomic<bool> midiKeysOn { true };
+    std::unique_ptr<MidiMapOverlay> midiMapOverlay;
+    // Made once on the message thread; the MIDI thread only copies it.
+    juce::WeakReference<MainComponent> midiSelf;
 
 public:
     // ---- Clip readings: the tuner's note and key of the selected clip ----

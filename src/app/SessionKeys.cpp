@@ -126,7 +126,7 @@ namespace SessionKeys
             writtenOnly ("vocoderCarrier");
             text ({ "masterChain", "chainPresets" }, 7);
             text ({ "arrange", "beatPath", "beatTitle" }, 8);
-            text ({ "midiDevice", "midiPadNotes", "midiFx", "midiLinks", "autoTune", "xyFilter" }, 14);
+            text ({ "midiDevice", "midiDeviceName", "midiPadNotes", "midiFx", "midiLinks", "autoTune", "xyFilter" }, 14);
             text ({ "mcpPort", "mcpKey" }, 17);
 
             // Structured keys, read and written on the loaded object.
