@@ -99,6 +99,57 @@ public:
     void quickAnalyzeClip (Clip& clip);
     void scheduleWorkAutosave();
     void stopPlayback();
+    // Loads the preview of a row (negative: the selected one) and, with
+    // startNow, starts it at the position.
+    void playClip (int row, bool startNow, double seconds);
+    // Closes an open inline cell edit without applying it.
+    void cancelCellEdit();
+    // Renames the clip's saved file after its name; false with the error text.
+    bool renameSavedFile (Clip& clip, juce::String& error);
+    // The effect panels read their device's target again.
+    void loadEqPanel();
+    void loadFxPanel();
+    void loadGlitchPanel();
+    void loadCompPanel();
+    void loadLimitPanel();
+    void loadGatePanel();
+    void loadDrivePanel();
+    void loadColorPanel();
+    // The playing clip's device settings go to the engine (reset: clear the
+    // device state).
+    void resetClipCutFilters (bool reset);
+    void pushClipEq (bool reset);
+    void pushClipFx (bool reset);
+    void pushClipGlitch (bool reset);
+    void pushClipDynamics (bool reset);
+    void pushClipColor (bool reset);
+    void pushClipLimiter (bool reset);
+    // The Edit section reads the selected clip again.
+    void refreshEditControls();
+    // The preview player takes the playing clip's fades and envelope, volume,
+    // pan and width.
+    void syncPlayerFadesAndEnvelope();
+    void syncPlayerVolume();
+    void syncPlayerPanWidth();
+
+    // ---- Clip sound operations: reset and the save options ----
+    // True when the clip's Edit or fades change its sound.
+    static bool clipHasEdits (const Clip& clip);
+    // Every setting back to its default, each clip one undo step.
+    void resetClips (const juce::StringArray& ids);
+    void setClipsNormalize (const juce::StringArray& ids, bool on);
+    void setClipsMono (const juce::StringArray& ids, bool on);
+    // On: both ears get sound (a single input copied, a near-silent side
+    // given the loudest channel); the audio is not changed back when off.
+    void setClipsSpread (const juce::StringArray& ids, bool on);
+    // 0 none, 1 rectangular, 2 triangular, 3 noise-shaped (clamped).
+    void setClipsDither (const juce::StringArray& ids, int value);
+private:
+    // Makes a change as one undo step of the clip (none while it is captured).
+    void changeClipInStep (Clip& clip, const std::function<void (Clip&)>& change);
+    // Sets a save option on the listed clips; returns how many were found.
+    int setClipsFlag (const juce::StringArray& ids, bool Clip::* flag, bool on);
+public:
 
     class StatusMark;
     class TipBar;
@@ -332,12 +383,27 @@ public:
     // The rack, wired at start-up: saved meter and grid, folder, callbacks,
     // rack.json and pad files, pad MIDI notes and the two levels.
     DrumRack drumRack;
-    // The edit history; drum changes arrive here as snapshots.
-    EditHistory editHistory;
     void setupDrumRack();
-    // The Undo and Redo commands.
-    bool undoEdit();
-    bool redoEdit();
+
+    // ---- Edit history: clip edits, drum and keyboard changes ----
+    EditHistory editHistory;
+    // Keeps the clip's before-image unless a step is pending, a state is
+    // being written back or the clip has no id.
+    void beginClipEditStep (const Clip& clip);
+    // Ends the pending step; records it only when the clip really changed.
+    void commitClipEditStep (const Clip& clip);
+    // Commits the pending step on its clip, or drops it when the clip is gone.
+    void commitPendingClipEdit();
+    void pushHistory (HistoryEntry entry);
+    // Undo and Redo: answer in the status line; true when a step was applied.
+    bool undo();
+    bool redo();
+    // After a clip step went back: save, refresh, select the row, reload the
+    // panels, hand the playing clip to the engine or restart its preview.
+    void finishClipHistoryStep (int row, bool previewWasPlaying, const juce::String& message);
+private:
+    bool stepHistory (bool isUndo);
+public:
     // The mixer's Drums and Seq levels (linear, stored up to +6 dB).
     void setDrumsLevel (float level);
     void setSequenceLevel (float level);

@@ -125,8 +125,8 @@ void MainComponent::handlePageMessage (const juce::var& value)
     }
     else if (op == "screenshot") takeScreenshot();
     else if (op == "find") openFindBar();
-    else if (op == "undo") undoEdit();
-    else if (op == "redo") redoEdit();
+    else if (op == "undo") undo();
+    else if (op == "redo") redo();
     else if (op == "rename") renameSelected();
     else if (op == "own")
     {

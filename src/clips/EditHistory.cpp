@@ -1,32 +1,25 @@
 #include "clips/EditHistory.h"
 
-namespace
-{
-    void pushBounded (std::deque<HistoryEntry>& list, HistoryEntry entry)
-    {
-        list.push_back (std::move (entry));
-        while ((int) list.size() > EditHistory::maxSteps)
-            list.pop_front();
-    }
-}
-
 void EditHistory::push (HistoryEntry entry)
 {
-    if (restoring)
+    if (restoringHistory)
         return;
-    pushBounded (undoList, std::move (entry));
-    redoList.clear();
+    undoHistory.push_back (std::move (entry));
+    if ((int) undoHistory.size() > maxSteps)
+        undoHistory.erase (undoHistory.begin());
+    redoHistory.clear();
 }
 
 bool EditHistory::apply (bool isUndo, DrumRack* rack, KeyboardSynth* synth)
 {
-    auto& from = isUndo ? undoList : redoList;
-    auto& to = isUndo ? redoList : undoList;
+    auto& from = isUndo ? undoHistory : redoHistory;
+    auto& to = isUndo ? redoHistory : undoHistory;
     if (from.empty())
         return false;
 
     const auto kind = from.back().kind;
-    if ((kind == HistoryEntry::Kind::drum && rack == nullptr) || (kind == HistoryEntry::Kind::keyboard && synth == nullptr))
+    if (kind == HistoryEntry::Kind::clip || (kind == HistoryEntry::Kind::drum && rack == nullptr)
+        || (kind == HistoryEntry::Kind::keyboard && synth == nullptr))
         return false;
 
     auto entry = std::move (from.back());
@@ -34,7 +27,7 @@ bool EditHistory::apply (bool isUndo, DrumRack* rack, KeyboardSynth* synth)
 
     HistoryEntry other;
     other.kind = kind;
-    restoring = true;
+    restoringHistory = true;
     if (kind == HistoryEntry::Kind::drum)
     {
         other.drum = rack->takeSnapshot();
@@ -42,11 +35,13 @@ bool EditHistory::apply (bool isUndo, DrumRack* rack, KeyboardSynth* synth)
     }
     else
     {
-        other.keyboard = synth->takeSnapshot();
-        synth->restoreSnapshot (entry.keyboard);
+        other.keys = synth->takeSnapshot();
+        synth->restoreSnapshot (entry.keys);
     }
-    restoring = false;
-    pushBounded (to, std::move (other));
+    restoringHistory = false;
+    // Undo and redo only move steps between the lists, so together they
+    // never hold more than the limit.
+    to.push_back (std::move (other));
 
     if (onStatus)
     {

@@ -16,3 +16,32 @@ void MainComponent::quickAnalyzeClip (Clip& clip)
     // typed lines up to date.
     MainHelpers::writeClipInfoLines (clip);
 }
+
+void MainComponent::playClip (int, bool, double) {}
+void MainComponent::cancelCellEdit() {}
+
+bool MainComponent::renameSavedFile (Clip&, juce::String&)
+{
+    // Nothing is renamed until saved files follow their clip's name.
+    return true;
+}
+
+void MainComponent::loadEqPanel() {}
+void MainComponent::loadFxPanel() {}
+void MainComponent::loadGlitchPanel() {}
+void MainComponent::loadCompPanel() {}
+void MainComponent::loadLimitPanel() {}
+void MainComponent::loadGatePanel() {}
+void MainComponent::loadDrivePanel() {}
+void MainComponent::loadColorPanel() {}
+void MainComponent::resetClipCutFilters (bool) {}
+void MainComponent::pushClipEq (bool) {}
+void MainComponent::pushClipFx (bool) {}
+void MainComponent::pushClipGlitch (bool) {}
+void MainComponent::pushClipDynamics (bool) {}
+void MainComponent::pushClipColor (bool) {}
+void MainComponent::pushClipLimiter (bool) {}
+void MainComponent::refreshEditControls() {}
+void MainComponent::syncPlayerFadesAndEnvelope() {}
+void MainComponent::syncPlayerVolume() {}
+void MainComponent::syncPlayerPanWidth() {}

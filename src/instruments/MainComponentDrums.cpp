@@ -13,7 +13,7 @@ void MainComponent::setupDrumRack()
         HistoryEntry entry;
         entry.kind = HistoryEntry::Kind::drum;
         entry.drum = before;
-        editHistory.push (std::move (entry));
+        pushHistory (std::move (entry));
     };
     drumRack.onPadNotesChanged = [this]
     {
@@ -25,16 +25,6 @@ void MainComponent::setupDrumRack()
     drumRack.padNotesFromText (MainHelpers::sessionString ("midiPadNotes"));
     drumRack.setDrumsLevel (MainHelpers::sessionLevel ("drumVolume", 1.0f, 1.9953f));
     drumRack.setSequenceLevel (MainHelpers::sessionLevel ("sequenceVolume", 1.0f, 1.9953f));
-}
-
-bool MainComponent::undoEdit()
-{
-    return editHistory.undo (drumRack, keyboardSynth);
-}
-
-bool MainComponent::redoEdit()
-{
-    return editHistory.redo (drumRack, keyboardSynth);
 }
 
 void MainComponent::setDrumsLevel (float level)

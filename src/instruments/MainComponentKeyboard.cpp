@@ -12,8 +12,8 @@ void MainComponent::setupKeyboardSynth()
     {
         HistoryEntry entry;
         entry.kind = HistoryEntry::Kind::keyboard;
-        entry.keyboard = before;
-        editHistory.push (std::move (entry));
+        entry.keys = before;
+        pushHistory (std::move (entry));
     };
     synth.onKeyNote = [this] (int note) { markLearnNote (note); };
     synth.onGridStore = [this] (int grid)

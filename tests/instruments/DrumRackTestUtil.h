@@ -87,6 +87,7 @@ namespace drumtest
             {
                 ++undoSteps;
                 HistoryEntry e;
+                e.kind = HistoryEntry::Kind::drum;
                 e.drum = before;
                 history.push (e);
             };

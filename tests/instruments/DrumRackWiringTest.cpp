@@ -23,10 +23,10 @@ TEST_F (DrumWiring, MainComponentLoadsTheRackAndUndoesDrumChanges)
     EXPECT_FLOAT_EQ (drums.getDrumsLevel(), 1.5f);
 
     drums.setStep (4, 0, 10, true);
-    EXPECT_TRUE (main.undoEdit());
+    EXPECT_TRUE (main.undo());
     EXPECT_FALSE (drums.getStep (4, 0, 10));
     EXPECT_EQ (main.getLastStatusText(), "Undid the drum change.");
-    EXPECT_TRUE (main.redoEdit());
+    EXPECT_TRUE (main.redo());
     EXPECT_TRUE (drums.getStep (4, 0, 10));
     EXPECT_EQ (main.getLastStatusText(), "Redid the drum change.");
 

@@ -71,7 +71,7 @@ namespace rolltest
                 ++undoSteps;
                 HistoryEntry e;
                 e.kind = HistoryEntry::Kind::keyboard;
-                e.keyboard = before;
+                e.keys = before;
                 history.push (std::move (e));
             };
             synth->loadState();

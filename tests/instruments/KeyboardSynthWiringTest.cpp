@@ -32,10 +32,10 @@ TEST (KeyboardSynthWiring, MainComponentLoadsUndoesAndRelaysTheSynth)
     synth.clearRollBar();
     EXPECT_EQ (main.getLastStatusText(), "Cleared 3 notes. Undo brings them back.");
     EXPECT_TRUE (synth.notes.empty());
-    EXPECT_TRUE (main.undoEdit());
+    EXPECT_TRUE (main.undo());
     EXPECT_EQ (main.getLastStatusText(), "Undid the keyboard change.");
     EXPECT_EQ (synth.notes.size(), 3u);
-    EXPECT_TRUE (main.redoEdit());
+    EXPECT_TRUE (main.redo());
     EXPECT_EQ (main.getLastStatusText(), "Redid the keyboard change.");
     EXPECT_TRUE (synth.notes.empty());
 
@@ -46,7 +46,7 @@ TEST (KeyboardSynthWiring, MainComponentLoadsUndoesAndRelaysTheSynth)
     EXPECT_EQ (main.editHistory.undoCount(), steps);
     synth.setRollLevel (0.3f);
     EXPECT_EQ (main.editHistory.undoCount(), steps + 1);
-    EXPECT_TRUE (main.undoEdit());
+    EXPECT_TRUE (main.undo());
     EXPECT_NEAR (synth.rollLevel.load(), 0.75f, 1e-6f);
 
     // Keys go through the synth's mapper and are learned.

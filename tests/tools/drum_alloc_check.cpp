@@ -28,6 +28,7 @@ int main (int argc, char* argv[])
     rack.onUndoStep = [&history] (const DrumRack::Snapshot& before)
     {
         HistoryEntry e;
+        e.kind = HistoryEntry::Kind::drum;
         e.drum = before;
         history.push (e);
     };

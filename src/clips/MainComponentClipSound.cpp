@@ -1,0 +1,394 @@
+#include "app/MainComponent.h"
+#include "app/MainHelpers.h"
+#include "clips/ClipSound.h"
+#include "export/MetadataLines.h"
+
+#include <cmath>
+
+namespace
+{
+    bool near (float a, float b, float tolerance = 0.0001f) { return std::abs (a - b) < tolerance; }
+
+    // True when every setting a reset gives back already has its default.
+    bool isAtDefaults (const Clip& c)
+    {
+        const Clip d;
+        if (c.normalize || c.mono || c.spread || c.dither != 0 || ! near (c.eqLow, 0) || ! near (c.eqHigh, 0) || c.eqCurve != 1
+            || ! c.eqOn || c.eqPointShown != 0 || c.fxType != 0 || c.fxExtra.isNotEmpty())
+            return false;
+
+        const bool slotOn[] = { c.fxReverbOn, c.fxDelayOn, c.fxChorusOn };
+        const float slots[][3] = { { c.fxReverbMix, c.fxReverbA, c.fxReverbB },
+                                   { c.fxDelayMix, c.fxDelayA, c.fxDelayB },
+                                   { c.fxChorusMix, c.fxChorusA, c.fxChorusB } };
+        for (int i = 0; i < 3; ++i)
+            if (slotOn[i] || ! near (slots[i][0], 0.28f) || ! near (slots[i][1], 0.55f) || ! near (slots[i][2], 0.35f))
+                return false;
+
+        if (c.limitOn || c.driveOn || colorToString (c.color) != colorToString (d.color))
+            return false;
+
+        for (size_t p = 0; p < 8; ++p)
+            if (c.eqPointOn[p] || c.eqPointType[p] != d.eqPointType[p] || std::abs (c.eqPointHz[p] - d.eqPointHz[p]) > 0.05f
+                || std::abs (c.eqPointDb[p]) > 0.01f || std::abs (c.eqPointQ[p] - 0.7f) > 0.001f || c.eqPointSlope[p] != 12)
+                return false;
+
+        if (! near (c.limitThreshold, -3) || ! near (c.limitRelease, 80) || ! near (c.limitCeiling, -0.3f) || ! near (c.limitGain, 0)
+            || ! near (c.driveAmount, 0.35f) || ! near (c.driveFilter, 0.75f) || ! near (c.driveMix, 0.8f) || c.driveMode != 0
+            || c.driveWave != 0)
+            return false;
+
+        if (c.glitchKind != 0 || ! near (c.glitchA, 0.2f) || ! near (c.glitchB, 0.7f) || ! near (c.glitchC, 0.3f) || c.glitchStyle != 0
+            || c.glitchFilter != 0 || ! near (c.glitchTone, 0.7f) || ! near (c.glitchMix, 1) || c.glitchSteps != 0 || c.glitchOn)
+            return false;
+
+        if (c.compOn || ! near (c.compThreshold, -18) || ! near (c.compRatio, 4) || ! near (c.compAttack, 12)
+            || ! near (c.compRelease, 140) || ! near (c.compMakeup, 0) || c.deEssOn)
+            return false;
+
+        if (c.loop || c.cropStart != 0 || ! (c.cropEnd < 0 || c.cropEnd >= c.numSamples()) || c.fadeIn != 0 || c.fadeOut != 0
+            || c.pitch != 0 || std::abs (c.fine) >= 0.5f)
+            return false;
+
+        return near (c.editVolume, 1) && near (c.editDecay, 0) && c.editAttack < 0.0001f && c.editRelease < 0.0001f
+               && near (c.editSustain, 1) && near (c.editLength, 1) && near (c.editLow, 0) && near (c.editHigh, 0)
+               && near (c.editPan, 0) && near (c.editWidth, 1) && ! c.editOff && ! c.editReverse && c.lengthText.isEmpty();
+    }
+
+    // Every setting a reset covers back at the clip's default; the audio,
+    // identity, texts, tags, tempo, key and files stay.
+    void giveDefaults (Clip& c)
+    {
+        const Clip d;
+        c.normalize = d.normalize;
+        c.mono = d.mono;
+        c.spread = d.spread;
+        c.dither = d.dither;
+        c.eqLow = d.eqLow;
+        c.eqHigh = d.eqHigh;
+        c.eqCurve = d.eqCurve;
+        c.eqOn = d.eqOn;
+        c.eqPointShown = d.eqPointShown;
+        c.eqPointOn = d.eqPointOn;
+        c.eqPointType = d.eqPointType;
+        c.eqPointHz = d.eqPointHz;
+        c.eqPointDb = d.eqPointDb;
+        c.eqPointQ = d.eqPointQ;
+        c.eqPointSlope = d.eqPointSlope;
+        c.limitOn = d.limitOn;
+        c.limitThreshold = d.limitThreshold;
+        c.limitRelease = d.limitRelease;
+        c.limitCeiling = d.limitCeiling;
+        c.limitGain = d.limitGain;
+        c.driveOn = d.driveOn;
+        c.driveAmount = d.driveAmount;
+        c.driveFilter = d.driveFilter;
+        c.driveMix = d.driveMix;
+        c.driveMode = d.driveMode;
+        c.driveWave = d.driveWave;
+        c.color = d.color;
+        c.fxKind = d.fxKind;
+        c.fxType = d.fxType;
+        c.fxMix = d.fxMix;
+        c.fxA = d.fxA;
+        c.fxB = d.fxB;
+        c.fxOn = d.fxOn;
+        c.fxShown = d.fxShown;
+        c.fxReverbOn = d.fxReverbOn;
+        c.fxReverbMix = d.fxReverbMix;
+        c.fxReverbA = d.fxReverbA;
+        c.fxReverbB = d.fxReverbB;
+        c.fxDelayOn = d.fxDelayOn;
+        c.fxDelayMix = d.fxDelayMix;
+        c.fxDelayA = d.fxDelayA;
+        c.fxDelayB = d.fxDelayB;
+        c.fxChorusOn = d.fxChorusOn;
+        c.fxChorusMix = d.fxChorusMix;
+        c.fxChorusA = d.fxChorusA;
+        c.fxChorusB = d.fxChorusB;
+        c.fxExtra = d.fxExtra;
+        c.glitchKind = d.glitchKind;
+        c.glitchA = d.glitchA;
+        c.glitchB = d.glitchB;
+        c.glitchC = d.glitchC;
+        c.glitchStyle = d.glitchStyle;
+        c.glitchFilter = d.glitchFilter;
+        c.glitchTone = d.glitchTone;
+        c.glitchMix = d.glitchMix;
+        c.glitchSteps = d.glitchSteps;
+        c.glitchOn = d.glitchOn;
+        c.compOn = d.compOn;
+        c.compThreshold = d.compThreshold;
+        c.compRatio = d.compRatio;
+        c.compAttack = d.compAttack;
+        c.compRelease = d.compRelease;
+        c.compMakeup = d.compMakeup;
+        c.deEssOn = d.deEssOn;
+        c.deEssFreq = d.deEssFreq;
+        c.deEssThreshold = d.deEssThreshold;
+        c.deEssRange = d.deEssRange;
+        c.loop = d.loop;
+        c.cropStart = d.cropStart;
+        c.cropEnd = d.cropEnd;
+        c.fadeIn = d.fadeIn;
+        c.fadeOut = d.fadeOut;
+        c.pitch = d.pitch;
+        c.fine = d.fine;
+        c.editVolume = d.editVolume;
+        c.editAttack = d.editAttack;
+        c.editDecay = d.editDecay;
+        c.editSustain = d.editSustain;
+        c.editRelease = d.editRelease;
+        c.editLength = d.editLength;
+        c.editLow = d.editLow;
+        c.editHigh = d.editHigh;
+        c.editPan = d.editPan;
+        c.editWidth = d.editWidth;
+        c.editReverse = d.editReverse;
+        c.editOff = d.editOff;
+        c.editStash = d.editStash;
+        c.lengthText = d.lengthText;
+    }
+
+    juce::String ditherName (int value)
+    {
+        static const char* const names[] = { "no dither", "rectangular dither", "triangular dither", "noise-shaped dither" };
+        return names[juce::jlimit (0, 3, value)];
+    }
+}
+
+namespace MainHelpers
+{
+    juce::AudioBuffer<float> toBothEars (const juce::AudioBuffer<float>& source)
+    {
+        const int channels = source.getNumChannels();
+        const int samples = source.getNumSamples();
+        if (channels == 0 || samples == 0)
+            return juce::AudioBuffer<float> (source);
+
+        juce::AudioBuffer<float> out (std::max (2, channels), samples);
+        for (int c = 0; c < channels; ++c)
+            out.copyFrom (c, 0, source, c, 0, samples);
+        if (channels == 1)
+            out.copyFrom (1, 0, source, 0, 0, samples);
+
+        int loudest = 0;
+        float loudestPeak = -1.0f;
+        std::vector<float> peaks ((size_t) out.getNumChannels());
+        for (int c = 0; c < out.getNumChannels(); ++c)
+        {
+            peaks[(size_t) c] = out.getMagnitude (c, 0, samples);
+            if (peaks[(size_t) c] > loudestPeak)
+            {
+                loudestPeak = peaks[(size_t) c];
+                loudest = c;
+            }
+        }
+        if (loudestPeak >= 0.002f)
+            for (int c = 0; c < out.getNumChannels(); ++c)
+                if (c != loudest && peaks[(size_t) c] < 0.02f * loudestPeak)
+                    out.copyFrom (c, 0, out, loudest, 0, samples);
+        return out;
+    }
+}
+
+bool MainComponent::clipHasEdits (const Clip& c)
+{
+    return c.pitch != 0 || std::abs (c.fine) >= 0.5f || c.editLength < 0.999f || c.fadeIn > 0 || c.fadeOut > 0
+           || c.editAttack > 0.0005f || c.editRelease > 0.0005f || c.editSustain < 0.999f || c.editVolume < 0.999f
+           || std::abs (c.editPan) >= 0.0005f || std::abs (c.editWidth - 1.0f) >= 0.001f;
+}
+
+void MainComponent::changeClipInStep (Clip& clip, const std::function<void (Clip&)>& change)
+{
+    if (! editHistory.restoringHistory)
+    {
+        if (editHistory.clipEditPending && editHistory.pendingClipState.id != clip.id)
+            commitPendingClipEdit();
+        if (clip.status != "capturing")
+            beginClipEditStep (clip);
+    }
+    change (clip);
+    commitClipEditStep (clip);
+}
+
+void MainComponent::resetClips (const juce::StringArray& ids)
+{
+    commitPendingClipEdit();
+    int listed = 0, capturing = 0, counted = 0;
+    juce::String lastName;
+    bool restartPreview = false;
+
+    for (auto& id : ids)
+    {
+        const int row = clipIndexById (id);
+        if (row < 0)
+            continue;
+        ++listed;
+        auto& clip = clips[(size_t) row];
+        if (clip.status == "capturing")
+        {
+            ++capturing;
+            continue;
+        }
+
+        const bool atDefaults = isAtDefaults (clip);
+        const bool padChanged = drumRack.resetEditsForClip (clip.id, clip.name);
+        if (atDefaults && ! padChanged)
+            continue;
+        if (! atDefaults)
+        {
+            changeClipInStep (clip, [] (Clip& c)
+            {
+                giveDefaults (c);
+                if (c.numSamples() > 0 && c.sampleRate > 0)
+                    c.seconds = (double) c.numSamples() / c.sampleRate;
+                ClipRules::deriveKind (c);
+                MainHelpers::writeClipInfoLines (c);
+            });
+        }
+        ++counted;
+        lastName = clip.name;
+        if (row == playingRow && previewTransport.isPlaying())
+            restartPreview = true;
+    }
+
+    saveClipList();
+    refreshClipViews();
+    refreshWave();
+    drumRack.refreshEditPanel();
+    loadEqPanel();
+    loadFxPanel();
+    loadGlitchPanel();
+    loadCompPanel();
+    loadLimitPanel();
+    loadDrivePanel();
+    syncPlayerFadesAndEnvelope();
+    syncPlayerVolume();
+    syncPlayerPanWidth();
+    resetClipCutFilters (false);
+    pushClipEq (false);
+    pushClipFx (false);
+    pushClipGlitch (false);
+    pushClipDynamics (false);
+    pushClipColor (false);
+    pushClipLimiter (false);
+    if (restartPreview)
+        playClip (playingRow, true, 0.0);
+
+    if (counted == 1)
+        setStatus ("Reset sample " + lastName + ".");
+    else if (counted > 1)
+        setStatus ("Reset " + juce::String (counted) + " samples.");
+    else if (listed > 0 && capturing == listed)
+        setStatus (capturing == 1 ? "That clip is still being captured." : "Those clips are still being captured.");
+    else
+        setStatus (listed < 2 ? "That clip is already reset." : "Those clips are already reset.");
+}
+
+int MainComponent::setClipsFlag (const juce::StringArray& ids, bool Clip::* flag, bool on)
+{
+    int found = 0;
+    for (auto& id : ids)
+    {
+        const int row = clipIndexById (id);
+        if (row < 0)
+            continue;
+        ++found;
+        auto& clip = clips[(size_t) row];
+        if (clip.*flag == on)
+            continue;
+        changeClipInStep (clip, [flag, on] (Clip& c)
+        {
+            c.*flag = on;
+            if (flag == &Clip::mono && on)
+                c.spread = false;
+        });
+    }
+    refreshClipViews();
+    saveClipList();
+    return found;
+}
+
+void MainComponent::setClipsNormalize (const juce::StringArray& ids, bool on)
+{
+    const int n = setClipsFlag (ids, &Clip::normalize, on);
+    if (n == 1)
+        setStatus (on ? "This clip will be normalized when you save it." : "This clip will be saved without normalizing.");
+    else if (n > 1)
+        setStatus (juce::String (n) + (on ? " clips will be normalized when you save them." : " clips will be saved without normalizing."));
+}
+
+void MainComponent::setClipsMono (const juce::StringArray& ids, bool on)
+{
+    const int n = setClipsFlag (ids, &Clip::mono, on);
+    if (n == 1)
+        setStatus (on ? "This clip will be mixed to mono when you save it." : "This clip will keep its channels when you save it.");
+    else if (n > 1)
+        setStatus (juce::String (n) + (on ? " clips will be mixed to mono when you save them." : " clips will keep their channels when you save them."));
+    refreshEditControls();
+}
+
+void MainComponent::setClipsSpread (const juce::StringArray& ids, bool on)
+{
+    int found = 0;
+    for (auto& id : ids)
+    {
+        const int row = clipIndexById (id);
+        if (row < 0)
+            continue;
+        ++found;
+        auto& clip = clips[(size_t) row];
+        if (on && (! clip.spread || clip.audio != nullptr))
+        {
+            changeClipInStep (clip, [] (Clip& c)
+            {
+                c.spread = true;
+                c.mono = false;
+                if (c.audio != nullptr)
+                {
+                    c.audio = std::make_shared<juce::AudioBuffer<float>> (MainHelpers::toBothEars (*c.audio));
+                    c.channels = c.audio->getNumChannels();
+                    c.audioDirty = true;
+                    c.peaks.clear();
+                }
+            });
+        }
+        else if (! on && clip.spread)
+        {
+            changeClipInStep (clip, [] (Clip& c) { c.spread = false; });
+        }
+    }
+    refreshClipViews();
+    saveClipList();
+    if (found == 1)
+        setStatus (on ? "This clip plays in both ears. A single input is copied to both channels." : "This clip keeps the channels it was recorded with.");
+    else if (found > 1)
+        setStatus (juce::String (found) + (on ? " clips play in both ears." : " clips keep the channels they were recorded with."));
+}
+
+void MainComponent::setClipsDither (const juce::StringArray& ids, int value)
+{
+    value = juce::jlimit (0, 3, value);
+    int found = 0;
+    for (auto& id : ids)
+    {
+        const int row = clipIndexById (id);
+        if (row < 0)
+            continue;
+        ++found;
+        auto& clip = clips[(size_t) row];
+        if (clip.dither != value)
+            changeClipInStep (clip, [value] (Clip& c) { c.dither = value; });
+    }
+    refreshClipViews();
+    saveClipList();
+    if (found == 0)
+        return;
+    if (value == 0)
+        setStatus (found == 1 ? juce::String ("This clip will be saved without dither.")
+                              : juce::String (found) + " clips will be saved without dither.");
+    else
+        setStatus (found == 1 ? "This clip will use " + ditherName (value) + " when you save it as 16-bit or 24-bit."
+                              : juce::String (found) + " clips will use " + ditherName (value) + " when you save them as 16-bit or 24-bit.");
+}
