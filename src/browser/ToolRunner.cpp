@@ -211,10 +211,17 @@ bool runToolProcess (ToolProcess& process, juce::int64 timeLimitMs,
     const juce::int64 limit = std::max<juce::int64> (timeLimitMs, 1);
     const int generation = cancelGeneration.load();
 
+    // Collected apart and added once: appending to a long String line by
+    // line (and asking its length) would cost time in its whole size.
+    juce::MemoryOutputStream collected;
+    int collectedChars = output.length();
     ToolLineSplitter lines ([&] (const juce::String& line)
     {
-        if (output.length() <= maxCollectedChars)
-            output << line << "\n";
+        if (collectedChars <= maxCollectedChars)
+        {
+            collected << line << "\n";
+            collectedChars += line.length() + 1;
+        }
         if (onLine)
             onLine (line);
     });
@@ -272,6 +279,8 @@ bool runToolProcess (ToolProcess& process, juce::int64 timeLimitMs,
     if (stopped)
         process.killGroup();
     lines.finish();
+    if (collected.getDataSize() > 0)
+        output += collected.toUTF8();
     return ! stopped;
 }
 
