@@ -2,6 +2,7 @@
 // component, with sox, ffmpeg, soxi and jq as witnesses.
 
 #include "app/MainComponent.h"
+#include "browser/BrowserTestSupport.h"
 #include "clips/AnalysisTexts.h"
 #include "clips/ClipImport.h"
 #include "clips/ClipList.h"
@@ -13,17 +14,7 @@
 
 namespace
 {
-    bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 30000)
-    {
-        const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() > until)
-                return false;
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-        }
-        return true;
-    }
+    bool pumpUntil (const std::function<bool()>& condition) { return browsertest::pumpUntil (condition, 30000); }
 
     juce::File makeSound (const juce::File& file, const juce::String& soxArgs)
     {
