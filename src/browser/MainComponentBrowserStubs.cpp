@@ -1,5 +1,5 @@
 // Stand-ins for the neighbours the browser calls (page arrival handling,
-// page messages, saved pages, link fetching) until their owners build them.
+// page messages, saved pages) until their owners build them.
 // Each keeps the least the browser needs.
 
 #include "app/MainComponent.h"
@@ -10,9 +10,4 @@ bool MainComponent::isPageSaved (const juce::String& address) const
 {
     juce::ignoreUnused (address);
     return false;
-}
-
-void MainComponent::fetchLink (const juce::String& address, const juce::String& description)
-{
-    juce::ignoreUnused (address, description);
 }

@@ -1,0 +1,76 @@
+// Video import: the sound of a local video file becomes a clip at the end
+// of the list.
+
+#include "app/MainComponent.h"
+#include "app/MainHelpers.h"
+#include "browser/VideoImport.h"
+#include "clips/Clip.h"
+#include "clips/ClipImport.h"
+
+namespace VideoImport
+{
+bool isVideoFile (const juce::File& file)
+{
+    const auto ext = file.getFileExtension().toLowerCase();
+    for (const auto* v : { ".mp4", ".m4v", ".mov", ".webm", ".mkv", ".avi", ".wmv", ".flv", ".mpg", ".mpeg", ".ts", ".3gp" })
+        if (ext == v)
+            return true;
+    return false;
+}
+
+void importVideoFiles (MainComponent& owner, const juce::Array<juce::File>& files)
+{
+    for (const auto& file : files)
+    {
+        const auto id = clipIdFor (file);
+        if (const int row = owner.clipIndexById (id); row >= 0)
+        {
+            ClipImport::revealClipRow (owner, row);
+            owner.setStatus ("That video's sound is already in the list.");
+            continue;
+        }
+        owner.setStatus ("Reading the sound of " + file.getFileName() + ".");
+        juce::WeakReference<MainComponent> weak (&owner);
+        owner.downloadPool.addJob (new MainHelpers::FnJob ([weak, file, id]
+        {
+            auto sound = std::make_shared<VideoImport::Sound> (readSound (file));
+            juce::MessageManager::callAsync ([weak, file, id, sound]
+            {
+                auto* main = weak.get();
+                if (main == nullptr || ! main->alive)
+                    return;
+                if (sound->error.isNotEmpty())
+                {
+                    main->setStatus (sound->error + ": " + file.getFileName());
+                    return;
+                }
+                if (main->clipIndexById (id) >= 0)
+                    return;
+                Clip clip;
+                clip.id = id;
+                clip.name = file.getFileNameWithoutExtension().replaceCharacter ('_', ' ');
+                if (clip.name.isEmpty())
+                    clip.name = "video";
+                clip.description = clip.name;
+                clip.status = "ready";
+                clip.sampleRate = sound->sampleRate;
+                clip.bitDepth = 32;
+                clip.bitFloat = true;
+                clip.channels = sound->audio->getNumChannels();
+                clip.seconds = sound->audio->getNumSamples() / sound->sampleRate;
+                clip.kind = ClipRules::automaticKind (false, clip.seconds);
+                clip.cropStart = 0;
+                clip.cropEnd = sound->audio->getNumSamples();
+                clip.quality = "From video " + juce::String (sound->probe.width) + "x" + juce::String (sound->probe.height);
+                clip.audio = sound->audio;
+                main->insertClip ((int) main->clips.size(), std::move (clip));
+                main->refreshClipViews();
+                ClipImport::revealClipRow (*main, (int) main->clips.size() - 1);
+                main->saveClipList();
+                main->setStatus ("Added the sound of " + file.getFileName() + ". The video file stays in "
+                                 + file.getParentDirectory().getFileName() + ".");
+            });
+        }), true);
+    }
+}
+}

@@ -1,0 +1,393 @@
+// Sound import and the tempo and key readings of clips: the quick reading
+// on the message thread, the thorough one on the analysis pool, and the
+// batch that sums readings up in one note.
+
+#include "app/MainComponent.h"
+#include "app/MainHelpers.h"
+#include "browser/PageCaptureHelpers.h"
+#include "clips/AnalysisTexts.h"
+#include "clips/ClipImport.h"
+#include "browser/VideoImport.h"
+#include "clips/ClipList.h"
+#include "clips/MainHelpersAnalysis.h"
+#include "export/MetadataLines.h"
+#include "export/TagReader.h"
+#include "transport/AudioFileHelpers.h"
+
+namespace
+{
+    constexpr juce::int64 maxImportSamples = 172800000;
+
+    // What the import keeps per main component: the open chooser and the batch.
+    struct ImportState
+    {
+        juce::WeakReference<MainComponent> owner;
+        bool chooserOpen = false;
+        std::unique_ptr<juce::FileChooser> chooser;
+        ClipImport::AnalysisBatch batch;
+    };
+
+    ImportState& stateOf (MainComponent& main)
+    {
+        static std::map<const MainComponent*, ImportState> states;
+        auto& s = states[&main];
+        // A main component at the address of an ended one starts afresh.
+        if (s.owner.get() != &main)
+        {
+            s = ImportState();
+            s.owner = &main;
+        }
+        return s;
+    }
+
+    std::pair<int, int> regionOf (const Clip& clip)
+    {
+        const int length = clip.numSamples();
+        const int start = juce::jlimit (0, std::max (0, length - 1), clip.cropStart);
+        const int end = clip.cropEnd < 0 ? length : juce::jlimit (std::min (start + 1, length), length, clip.cropEnd);
+        return { start, end };
+    }
+}
+
+//==============================================================================
+namespace ClipImport
+{
+AnalysisBatch& analysisBatch (MainComponent& main) { return stateOf (main).batch; }
+
+void revealClipRow (MainComponent& main, int row)
+{
+    // The clip table scrolls its selected row into view when it refreshes.
+    main.selectClipRow (row);
+}
+
+void importAudio (MainComponent& main)
+{
+    auto& state = stateOf (main);
+    if (state.chooserOpen)
+        return;
+    state.chooserOpen = true;
+    state.chooser = std::make_unique<juce::FileChooser> (
+        "Import sounds", MainHelpers::saveFolderAtStart(),
+        "*.wav;*.aiff;*.aif;*.flac;*.ogg;*.mp3;*.opus;*.mp4;*.m4v;*.mov;*.webm;*.mkv;*.avi;*.wmv;*.flv;*.mpg;*.mpeg;*.ts;*.3gp");
+    juce::Component::SafePointer<MainComponent> safe (&main);
+    state.chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
+                                    | juce::FileBrowserComponent::canSelectMultipleItems,
+                                [safe] (const juce::FileChooser& chooser)
+                                {
+                                    if (safe == nullptr)
+                                        return;
+                                    stateOf (*safe).chooserOpen = false;
+                                    juce::Array<juce::File> sounds, videos;
+                                    for (const auto& f : chooser.getResults())
+                                        (VideoImport::isVideoFile (f) ? videos : sounds).add (f);
+                                    if (! sounds.isEmpty())
+                                        importFiles (*safe, sounds);
+                                    if (! videos.isEmpty())
+                                        VideoImport::importVideoFiles (*safe, videos);
+                                });
+}
+
+void importFiles (MainComponent& main, const juce::Array<juce::File>& files)
+{
+    if (files.isEmpty())
+        return;
+    int imported = 0, listed = 0, unreadable = 0, remembered = -1;
+    for (const auto& file : files)
+    {
+        // Folders, FIFOs and devices are never opened: a FIFO would block here.
+        if (! MainHelpers::isRegularFile (file))
+        {
+            ++unreadable;
+            continue;
+        }
+        const auto id = "import-" + ClipRules::stringHashText (file.getFullPathName());
+        if (const int row = main.clipIndexById (id); row >= 0)
+        {
+            ++listed;
+            if (remembered < 0)
+                remembered = row;
+            continue;
+        }
+        std::unique_ptr<juce::AudioFormatReader> reader (main.formatManager.createReaderFor (file));
+        if (reader == nullptr || ! (reader->sampleRate > 0))
+        {
+            ++unreadable;
+            continue;
+        }
+        const bool isMp3 = reader->getFormatName().containsIgnoreCase ("mp3");
+        auto buffer = MainHelpers::readAllSamples (*reader, isMp3 ? MainHelpers::fileMp3FrameSamples (file) : 1152, maxImportSamples);
+        if (buffer != nullptr && isMp3)
+        {
+            juce::MemoryBlock head;
+            if (auto in = file.createInputStream())
+                in->readIntoMemoryBlock (head, 65536);
+            buffer = MainHelpers::trimMp3Gaps (buffer, head.getData(), head.getSize());
+        }
+        if (buffer == nullptr || buffer->getNumSamples() < 1)
+        {
+            ++unreadable;
+            continue;
+        }
+        Clip clip;
+        clip.id = id;
+        clip.name = file.getFileNameWithoutExtension().replaceCharacter ('_', ' ');
+        if (clip.name.isEmpty())
+            clip.name = "clip";
+        clip.status = "ready";
+        clip.sampleRate = reader->sampleRate;
+        clip.bitDepth = (int) reader->bitsPerSample;
+        clip.bitFloat = reader->usesFloatingPointData;
+        clip.channels = buffer->getNumChannels();
+        clip.seconds = buffer->getNumSamples() / reader->sampleRate;
+        clip.quality = MainHelpers::qualityText (reader->getFormatName(), file.getSize(), clip.bitDepth, clip.bitFloat,
+                                                 file.getFileName(), clip.seconds, reader->sampleRate);
+        clip.kind = ClipRules::automaticKind (false, clip.seconds);
+        clip.audio = buffer;
+        clip.cropStart = 0;
+        clip.cropEnd = buffer->getNumSamples();
+        clip.description = clip.name;
+        clip.fileTags = readTagsFromFile (file, &reader->metadataValues, clip.name);
+        main.quickAnalyzeClip (clip);
+        main.insertClip ((int) main.clips.size(), std::move (clip));
+        if (remembered < 0)
+            remembered = (int) main.clips.size() - 1;
+        ++imported;
+    }
+
+    if (imported > 0 || listed > 0)
+    {
+        main.refreshClipViews();
+        if (remembered >= 0)
+            revealClipRow (main, remembered);
+        juce::String text;
+        if (imported > 0)
+        {
+            text = imported == 1 ? juce::String ("Imported 1 sound") : "Imported " + juce::String (imported) + " sounds";
+            if (listed > 0)
+                text << (listed == 1 ? ". 1 was already in the list" : ". " + juce::String (listed) + " were already in the list");
+        }
+        else
+        {
+            text = listed == 1 ? "That sound is already in the list" : "Those sounds are already in the list";
+        }
+        if (unreadable > 0)
+            text << (unreadable == 1 ? ". 1 file could not be read" : ". " + juce::String (unreadable) + " files could not be read");
+        if (imported > 0)
+            main.saveClipList();
+        main.setStatus (text);
+    }
+    else
+    {
+        main.setStatus (unreadable > 0 ? "Could not read those files" : "Nothing to import");
+    }
+}
+
+}
+
+//==============================================================================
+void MainComponent::quickAnalyzeClip (Clip& clip)
+{
+    clip.analysisDetailed = false;
+    if (clip.hasAudio())
+    {
+        const auto [start, end] = regionOf (clip);
+        if (! clip.bpmEdited)
+            clip.bpm = MainHelpers::estimateTempo (*clip.audio, start, end, clip.sampleRate, 20.0);
+        if (! clip.keyEdited)
+            clip.key = MainHelpers::estimateKey (*clip.audio, start, end, 96, clip.sampleRate, 440.0);
+        MainHelpers::writeClipInfoLines (clip);
+        if (! clip.bpmEdited || ! clip.keyEdited)
+            ClipImport::queueDetailedAnalysis (*this, clip, 0);
+        return;
+    }
+    ++clip.analysisGeneration;
+    if (! clip.bpmEdited)
+        clip.bpm = 0;
+    if (! clip.keyEdited)
+        clip.key = {};
+    MainHelpers::writeClipInfoLines (clip);
+}
+
+namespace ClipImport
+{
+void queueDetailedAnalysis (MainComponent& main, Clip& clip, unsigned int batch)
+{
+    if (! clip.hasAudio())
+    {
+        ++clip.analysisGeneration;
+        clip.analysisDetailed = false;
+        if (batch != 0)
+            noteAnalysisResult (main, batch, false, clip.name, clip.key, {}, clip.bpm, 0);
+        return;
+    }
+    const int generation = ++clip.analysisGeneration;
+    const auto [start, end] = regionOf (clip);
+    juce::WeakReference<MainComponent> weak (&main);
+    main.analysisPool.addJob (new MainHelpers::FnJob ([weak, audio = clip.audio, id = clip.id, generation, rate = clip.sampleRate,
+                                                  start = start, end = end, batch]
+    {
+        const double tempo = MainHelpers::estimateTempo (*audio, start, end, rate, 60.0);
+        const auto key = MainHelpers::estimateKey (*audio, start, end, 400, rate, 440.0);
+        juce::MessageManager::callAsync ([weak, audio, id, generation, start, end, batch, tempo, key]
+        {
+            auto* owner = weak.get();
+            if (owner == nullptr || ! owner->alive)
+                return;
+            const int row = owner->clipIndexById (id);
+            if (row < 0)
+            {
+                if (batch != 0)
+                    noteAnalysisResult (*owner, batch, false, {}, {}, key, 0, tempo);
+                return;
+            }
+            auto& clip = owner->clips[(size_t) row];
+            const auto region = regionOf (clip);
+            if (clip.analysisGeneration != generation || clip.audio != audio || region.first != start || region.second != end)
+            {
+                if (batch != 0)
+                    noteAnalysisResult (*owner, batch, false, {}, {}, key, 0, tempo);
+                return;
+            }
+            const auto oldKey = clip.key;
+            const double oldTempo = clip.bpm;
+            if (! clip.bpmEdited)
+                clip.bpm = tempo;
+            if (! clip.keyEdited)
+                clip.key = key;
+            clip.analysisDetailed = true;
+            MainHelpers::writeClipInfoLines (clip);
+            const auto name = clip.name;
+            owner->refreshClipViews();
+            owner->saveClipList();
+            if (batch != 0)
+                noteAnalysisResult (*owner, batch, true, name, oldKey, key, oldTempo, tempo);
+        });
+    }), true);
+}
+
+void analyzeClips (MainComponent& main, const juce::StringArray& ids)
+{
+    std::vector<juce::String> chosen;
+    for (const auto& id : ids)
+        if (const int row = main.clipIndexById (id); row >= 0 && main.clips[(size_t) row].hasAudio())
+        {
+            auto& clip = main.clips[(size_t) row];
+            clip.bpmEdited = false;
+            clip.keyEdited = false;
+            chosen.push_back (id);
+        }
+    if (chosen.empty())
+    {
+        main.setStatus ("Nothing to analyze");
+        return;
+    }
+    auto& b = analysisBatch (main);
+    b.number = b.number == 0xffffffffu ? 1u : b.number + 1;
+    b.left = b.total = (int) chosen.size();
+    b.applied = 0;
+    b.results.clear();
+    b.note = {};
+    ++b.noteCounter;
+    const auto first = main.clips[(size_t) main.clipIndexById (chosen.front())].name;
+    main.setStatus (chosen.size() == 1 ? "Analyzing " + first : "Analyzing " + juce::String ((int) chosen.size()) + " clips");
+    const auto number = b.number;
+    for (const auto& id : chosen)
+        if (const int row = main.clipIndexById (id); row >= 0)
+            queueDetailedAnalysis (main, main.clips[(size_t) row], number);
+    main.updateWorkBar();
+}
+
+void noteAnalysisResult (MainComponent& main, unsigned int batch, bool applied, const juce::String& name,
+                                        const juce::String& oldKey, const juce::String& newKey, double oldTempo,
+                                        double newTempo)
+{
+    auto& b = analysisBatch (main);
+    if (batch == 0 || batch != b.number || b.left <= 0)
+        return;
+    --b.left;
+    if (applied)
+        ++b.applied;
+    b.results.push_back ({ name, oldKey, newKey, oldTempo, newTempo, applied });
+    if (b.left > 0)
+    {
+        main.updateWorkBar();
+        return;
+    }
+    juce::StringArray lines;
+    int changed = 0;
+    for (const auto& r : b.results)
+    {
+        if (! r.applied)
+        {
+            ++changed;
+            continue;
+        }
+        const auto line = describeAnalysis (r.oldKey, r.newKey, r.oldTempo, r.newTempo);
+        lines.add (b.results.size() == 1 ? line : r.name + ": " + line);
+    }
+    juce::String note = lines.isEmpty() ? juce::String ("The clip changed before the reading finished") : lines.joinIntoString (" · ");
+    if (! lines.isEmpty() && changed > 0)
+        note << (changed == 1 ? ". 1 clip changed before the reading finished"
+                              : ". " + juce::String (changed) + " clips changed before the reading finished");
+    b.note = note;
+    ++b.noteCounter;
+    main.updateWorkBar();
+}
+
+juce::String describeAnalysis (const juce::String& oldKey, const juce::String& newKey, double oldTempo,
+                                              double newTempo)
+{
+    const auto oldT = MainHelpers::tempoText (oldTempo), newT = MainHelpers::tempoText (newTempo);
+    const bool keyChanged = oldKey.isNotEmpty() && newKey.isNotEmpty() && oldKey != newKey;
+    const bool tempoChanged = oldT.isNotEmpty() && newT.isNotEmpty() && oldT != newT;
+    const bool keyOneSide = oldKey.isEmpty() != newKey.isEmpty();
+    const bool tempoOneSide = oldT.isEmpty() != newT.isEmpty();
+    if (keyChanged || tempoChanged || keyOneSide || tempoOneSide)
+    {
+        juce::String keyPart, tempoPart;
+        if (oldKey.isEmpty() && newKey.isNotEmpty())
+            keyPart = "New key " + newKey;
+        else if (keyChanged)
+        {
+            keyPart = "Key changed from " + oldKey + " to " + newKey;
+            if (const auto relation = MainHelpers::keyRelation (oldKey, newKey); relation.isNotEmpty())
+                keyPart << ", " << relation;
+        }
+        else if (newKey.isEmpty() && oldKey.isNotEmpty())
+            keyPart = "No key found. Cleared " + oldKey;
+        else if (newKey.isEmpty())
+            keyPart = "No key found";
+        else
+            keyPart = "Key stayed " + newKey;
+
+        if (oldT.isEmpty() && newT.isNotEmpty())
+            tempoPart = "New tempo " + newT + " BPM";
+        else if (tempoChanged)
+        {
+            tempoPart = "Tempo changed from " + oldT + " to " + newT + " BPM";
+            if (oldTempo > 0)
+            {
+                const double ratio = newTempo / oldTempo;
+                if (std::abs (ratio - 2.0) <= 0.03)
+                    tempoPart << ", double the earlier tempo";
+                else if (std::abs (ratio - 0.5) <= 0.03)
+                    tempoPart << ", half the earlier tempo";
+            }
+        }
+        else if (newT.isEmpty() && oldT.isNotEmpty())
+            tempoPart = "No tempo found. Cleared " + oldT + " BPM";
+        else if (newT.isNotEmpty())
+            tempoPart = "Tempo stayed " + newT + " BPM";
+        else
+            tempoPart = "No tempo found";
+        return keyPart + ". " + tempoPart;
+    }
+    if (newKey.isNotEmpty() && newT.isNotEmpty())
+        return newKey + " at " + newT + " BPM. Nothing new";
+    if (newKey.isNotEmpty())
+        return "Key stayed " + newKey + ". No tempo found";
+    if (newT.isNotEmpty())
+        return newT + " BPM. No key found";
+    return "No tempo or key found";
+}
+}

@@ -1,0 +1,121 @@
+// Video import: ffmpeg's probe text, and the sound of ffmpeg-made videos
+// becoming clips.
+
+#include "CaptureTestSupport.h"
+#include "FetchTestSupport.h"
+#include "browser/VideoImport.h"
+
+using namespace capturetest;
+using namespace fetchtest;
+
+TEST (VideoProbeText, ReadsDurationSizeRotationAndSound)
+{
+    struct Case { const char* text; double duration; int w, h; bool audio; const char* error; };
+    const Case cases[] = {
+        { "  Duration: 01:00:00.00, start: 0\n  Stream #0:0: Video: h264, yuv420p, 1920x1080 [SAR 1:1], 25 fps\n"
+          "  Stream #0:1: Audio: aac, 48000 Hz", 3600, 1920, 1080, true, "" },
+        { "  Duration: 01:00:00.50, start: 0\n Stream #0:0: Video: vp9, 640x360\n Stream #0:1: Audio: opus", 3600.5, 640, 360, true,
+          "The sound of videos up to an hour long can be taken" },
+        { "  Duration: 00:00:02.00\n Stream #0:0(und): Video: h264 (avc1 / 0x31637661), 1920x1080, 25 fps\n"
+          "      displaymatrix: rotation of -90.00 degrees\n Stream #0:1: Audio: pcm", 2, 1080, 1920, true, "" },
+        { "  Duration: 00:00:02.00\n Stream #0:0: Video: h264, 320x240\n", 2, 320, 240, false, "That video has no sound" },
+        { "  Duration: 00:00:05.00\n Stream #0:0: Audio: aac (mp4a), 44100 Hz, stereo", 5, 0, 0, true, "Could not read that video" },
+        { "  Duration: N/A, bitrate: N/A\n Stream #0:0: Video: h264, 320x240\n Audio: aac", -1, 320, 240, true, "Could not read that video" },
+        { "  Duration: 99999:99:99.9\n Video: h264, 320x240\n Audio: aac", 99999 * 3600.0 + 99 * 60 + 99.9, 320, 240, true,
+          "The sound of videos up to an hour long can be taken" },
+        { "  Duration: 00:00:02.00\n Video: rawvideo, 0x0\n Audio: pcm", 2, 0, 0, true, "Could not read that video" },
+        { "  Duration: 00:00:02.00\n Video: rawvideo, 123456x1\n Audio: pcm", 2, 0, 0, true, "Could not read that video" },
+        { "no details at all", -1, 0, 0, false, "Could not read that video" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto p = VideoImport::parseProbeText (c.text);
+        EXPECT_NEAR (p.durationSeconds, c.duration, 1e-6) << c.text;
+        EXPECT_EQ (p.width, c.w) << c.text;
+        EXPECT_EQ (p.height, c.h) << c.text;
+        EXPECT_EQ (p.hasAudio, c.audio) << c.text;
+        EXPECT_EQ (VideoImport::probeError (p), c.error) << c.text;
+    }
+    EXPECT_EQ (VideoImport::probeError (VideoProbe {}), "Could not read that video") << "a probe that did not run";
+}
+
+class VideoImportFiles : public CaptureFixture
+{
+protected:
+    PrivateTemp temp;
+    TempFolder media;
+
+    juce::File makeVideo (const juce::String& name, const juce::String& inputs, const juce::String& codecs)
+    {
+        const auto file = media / name;
+        int code = 1;
+        TestTools::shell ("ffmpeg -nostdin -loglevel error -y " + inputs + " " + codecs + " " + TestTools::quoted (file), &code);
+        EXPECT_EQ (code, 0) << name;
+        return file;
+    }
+
+    static juce::String sine (double seconds) { return "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=" + juce::String (seconds); }
+    static juce::String picture (double seconds, const char* size = "64x48")
+    {
+        return "-f lavfi -i testsrc=size=" + juce::String (size) + ":rate=2:duration=" + juce::String (seconds);
+    }
+
+    bool waitForStatus (const juce::String& start) { return pumpUntil ([&] { return main->getLastStatusText().startsWith (start); }, 60000); }
+};
+
+TEST_F (VideoImportFiles, RotatedMonoVideoGivesATwoChannelClip)
+{
+    // ffmpeg keeps a rotation only when it copies the stream.
+    const auto upright = makeVideo ("upright.mov", picture (1, "1920x1080") + " " + sine (1),
+                                    "-ac 1 -c:v libx264 -preset ultrafast -c:a pcm_s16le -shortest");
+    const auto video = makeVideo ("Turned_Take.mov", "-i " + TestTools::quoted (upright), "-c copy -metadata:s:v:0 rotate=90");
+    VideoImport::importVideoFiles (*main, { video });
+    EXPECT_EQ (main->getLastStatusText(), "Reading the sound of Turned_Take.mov.");
+    ASSERT_TRUE (waitForStatus ("Added the sound of"));
+    EXPECT_EQ (main->getLastStatusText(), "Added the sound of Turned_Take.mov. The video file stays in " + media.folder.getFileName() + ".");
+    ASSERT_EQ (main->clips.size(), 1u);
+    const auto& c = main->clips[0];
+    EXPECT_EQ (c.id, "video-" + ClipRules::stringHashText (video.getFullPathName()));
+    EXPECT_EQ (c.name, "Turned Take");
+    EXPECT_EQ (c.description, "Turned Take");
+    EXPECT_EQ (c.quality, "From video 1080x1920");
+    EXPECT_EQ (c.channels, 2);
+    EXPECT_EQ (c.bitDepth, 32);
+    EXPECT_TRUE (c.bitFloat);
+    EXPECT_EQ (c.sampleRate, 48000.0);
+    EXPECT_EQ (c.cropEnd, c.numSamples());
+    EXPECT_EQ (main->selectedClipId, c.id);
+    ASSERT_TRUE (c.sessionFile.existsAsFile());
+    EXPECT_EQ (TestTools::shell ("soxi -c " + TestTools::quoted (c.sessionFile)).trim(), "2");
+    EXPECT_EQ (temp.leftovers(), 0) << "no temporary file stays";
+
+    VideoImport::importVideoFiles (*main, { video });
+    EXPECT_EQ (main->getLastStatusText(), "That video's sound is already in the list.");
+    browsertest::pumpFor (200);
+    EXPECT_EQ (main->clips.size(), 1u);
+}
+
+TEST_F (VideoImportFiles, KindsAndRefusals)
+{
+    const std::pair<double, const char*> lengths[] = { { 4.9, "short" }, { 5.0, "medium" }, { 30.0, "long" } };
+    for (const auto& [seconds, kind] : lengths)
+    {
+        const auto video = makeVideo ("v" + juce::String (seconds) + ".mkv", picture (seconds + 1) + " " + sine (seconds),
+                                      "-c:v mjpeg -c:a pcm_s16le");
+        VideoImport::importVideoFiles (*main, { video });
+        ASSERT_TRUE (waitForStatus ("Added the sound of v" + juce::String (seconds))) << main->getLastStatusText();
+        EXPECT_EQ (main->clips.back().kind, kind) << seconds;
+    }
+
+    const auto audioOnly = makeVideo ("sound_only.mp4", sine (2), "-c:a aac");
+    VideoImport::importVideoFiles (*main, { audioOnly });
+    ASSERT_TRUE (waitForStatus ("Could not read that video"));
+    EXPECT_EQ (main->getLastStatusText(), "Could not read that video: sound_only.mp4");
+
+    const auto silent = makeVideo ("silent.mkv", picture (2), "-c:v mjpeg");
+    VideoImport::importVideoFiles (*main, { silent });
+    ASSERT_TRUE (waitForStatus ("That video has no sound"));
+    EXPECT_EQ (main->getLastStatusText(), "That video has no sound: silent.mkv");
+    EXPECT_EQ (main->clips.size(), 3u);
+    EXPECT_EQ (temp.leftovers(), 0);
+}

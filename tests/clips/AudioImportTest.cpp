@@ -1,0 +1,163 @@
+// Sound import and the clip readings' texts and batches, through the main
+// component, with sox, ffmpeg, soxi and jq as witnesses.
+
+#include "app/MainComponent.h"
+#include "browser/BrowserTestSupport.h"
+#include "clips/AnalysisTexts.h"
+#include "clips/ClipImport.h"
+#include "clips/ClipList.h"
+#include "support/AudioTestTools.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace
+{
+    bool pumpUntil (const std::function<bool()>& condition) { return browsertest::pumpUntil (condition, 30000); }
+
+    juce::File makeSound (const juce::File& file, const juce::String& soxArgs)
+    {
+        int code = 1;
+        TestTools::shell ("sox -n " + soxArgs.replace ("@", TestTools::quoted (file)), &code);
+        EXPECT_EQ (code, 0) << soxArgs;
+        return file;
+    }
+}
+
+TEST (ClipReadingTexts, DescribeAnalysis)
+{
+    const std::tuple<const char*, const char*, double, double, const char*> cases[] = {
+        { "Am", "C", 0, 0, "Key changed from Am to C, its relative major. No tempo found" },
+        { "C", "Cm", 0, 0, "Key changed from C to Cm, its parallel minor. No tempo found" },
+        { "C", "Am", 0, 0, "Key changed from C to Am, its relative minor. No tempo found" },
+        { "C", "G", 0, 0, "Key changed from C to G. No tempo found" },
+        { "", "", 90, 180, "No key found. Tempo changed from 90 to 180 BPM, double the earlier tempo" },
+        { "", "", 120, 60, "No key found. Tempo changed from 120 to 60 BPM, half the earlier tempo" },
+        { "", "", 0, 119.96, "No key found. New tempo 120 BPM" },
+        { "", "", 0, 119.5, "No key found. New tempo 119.5 BPM" },
+        { "", "", 0, 250, "No tempo or key found" },
+        { "", "D", 35, 120.1, "New key D. New tempo 120 BPM" },
+        { "Eb", "", 128, 0, "No key found. Cleared Eb. No tempo found. Cleared 128 BPM" },
+        { "F#m", "F#m", 100, 100.1, "F#m at 100 BPM. Nothing new" },
+        { "F#m", "F#m", 0, 0, "Key stayed F#m. No tempo found" },
+        { "", "", 100, 100, "100 BPM. No key found" },
+        { "Bb", "Bb", 90, 91, "Key stayed Bb. Tempo changed from 90 to 91 BPM" },
+    };
+    for (const auto& [oldKey, newKey, oldTempo, newTempo, text] : cases)
+        EXPECT_EQ (ClipImport::describeAnalysis (oldKey, newKey, oldTempo, newTempo), text) << oldKey << ">" << newKey << " " << oldTempo << ">" << newTempo;
+
+    bool minor = false;
+    EXPECT_EQ (MainHelpers::keyPitchClass (" Dbm ", minor), 1);
+    EXPECT_TRUE (minor);
+    EXPECT_EQ (MainHelpers::keyPitchClass ("m", minor), -1);
+    EXPECT_EQ (MainHelpers::keyPitchClass ("H", minor), -1);
+    EXPECT_EQ (MainHelpers::keyRelation ("Gm", "G"), "its parallel major");
+    EXPECT_EQ (MainHelpers::keyRelation ("x", "Am"), "");
+}
+
+class AudioImport : public ::testing::Test
+{
+protected:
+    TempFolder data { true };
+    TempFolder media;
+    std::unique_ptr<MainComponent> main = std::make_unique<MainComponent>();
+
+    juce::var storedList() const { return juce::JSON::parse (ClipListFile::listFile().loadFileAsString()); }
+};
+
+TEST_F (AudioImport, CountsNamesAndQuality)
+{
+    const auto loop = makeSound (media / "my_loop_01.wav", "-r 48000 -b 24 -c 2 @ synth 2 sine 440");
+    const auto other = makeSound (media / "other.wav", "-r 44100 -b 16 -c 1 @ synth 1 sine 300");
+    const auto text = media / "notes.wav";
+    text.replaceWithText ("not a sound at all");
+
+    ClipImport::importFiles (*main, { loop });
+    EXPECT_EQ (main->getLastStatusText(), "Imported 1 sound");
+    ASSERT_EQ (main->clips.size(), 1u);
+    const auto& c = main->clips[0];
+    EXPECT_EQ (c.id, "import-" + ClipRules::stringHashText (loop.getFullPathName()));
+    EXPECT_EQ (c.name, "my loop 01");
+    EXPECT_EQ (c.description, "my loop 01");
+    EXPECT_EQ (c.quality, "WAV 24-bit 48kHz");
+    EXPECT_EQ (c.bitDepth, 24);
+    EXPECT_EQ (c.channels, 2);
+    EXPECT_EQ (c.numSamples(), 96000);
+    EXPECT_EQ (c.kind, "short");
+
+    ClipImport::importFiles (*main, { other, loop, text });
+    EXPECT_EQ (main->getLastStatusText(), "Imported 1 sound. 1 was already in the list. 1 file could not be read");
+    EXPECT_EQ (main->clips.size(), 2u);
+    EXPECT_EQ (main->selectedClipId, main->clips[1].id) << "the first new row is shown";
+    EXPECT_EQ (storedList()["clips"].size(), 2);
+
+    ClipImport::importFiles (*main, { loop, other });
+    EXPECT_EQ (main->getLastStatusText(), "Those sounds are already in the list");
+    EXPECT_EQ (main->selectedClipId, main->clips[0].id);
+    ClipImport::importFiles (*main, { text, media / "missing.wav", media.folder });
+    EXPECT_EQ (main->getLastStatusText(), "Could not read those files");
+    ClipImport::importFiles (*main, {});
+    EXPECT_EQ (main->clips.size(), 2u);
+}
+
+TEST_F (AudioImport, FifoIsUnreadableWithoutBlocking)
+{
+    const auto fifo = media / "pipe.wav";
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto t0 = juce::Time::getMillisecondCounter();
+    ClipImport::importFiles (*main, { fifo });
+    EXPECT_LT (juce::Time::getMillisecondCounter() - t0, 2000u);
+    EXPECT_EQ (main->getLastStatusText(), "Could not read those files");
+}
+
+TEST_F (AudioImport, Mp3LengthAndTagsMatchOutsideReaders)
+{
+    const auto mp3 = media / "tagged.mp3";
+    int code = 1;
+    TestTools::shell ("ffmpeg -nostdin -loglevel error -y -f lavfi -i 'sine=frequency=500:sample_rate=44100:duration=3.3' "
+                      "-c:a libmp3lame -b:a 160k -metadata artist='Nina Ray' -metadata title='Slow Dawn' "
+                      + TestTools::quoted (mp3), &code);
+    ASSERT_EQ (code, 0);
+    const auto raw = media / "decoded.raw";
+    TestTools::shell ("ffmpeg -nostdin -loglevel error -y -i " + TestTools::quoted (mp3) + " -f f32le -ac 1 " + TestTools::quoted (raw));
+    const auto gapless = (int) (raw.getSize() / 4);
+    ASSERT_GT (gapless, 100000);
+
+    ClipImport::importFiles (*main, { mp3 });
+    ASSERT_EQ (main->clips.size(), 1u);
+    const auto& c = main->clips[0];
+    EXPECT_EQ (c.numSamples(), gapless);
+    juce::StringArray lines;
+    for (const auto& t : c.fileTags)
+        lines.add (t.label + ": " + t.value);
+    const auto probe = TestTools::shell ("ffprobe -v error -show_entries format_tags=artist,title -of default=nw=1:nk=1 "
+                                         + TestTools::quoted (mp3));
+    for (const auto& value : juce::StringArray::fromLines (probe.trim()))
+        EXPECT_TRUE (lines.joinIntoString ("\n").contains (value)) << value << " not in " << lines.joinIntoString ("|");
+}
+
+TEST_F (AudioImport, ClickTrackReadingIsSavedAndReCropDuringABatchIsReported)
+{
+    // Clicks every half second: 120 BPM.
+    const auto clicks = makeSound (media / "clicks.wav", "-r 44100 -c 1 -b 16 @ synth 0.02 sine 1500 pad 0 0.48 repeat 39");
+    ClipImport::importFiles (*main, { clicks });
+    ASSERT_EQ (main->clips.size(), 1u);
+    ASSERT_TRUE (pumpUntil ([&] { return main->clips[0].analysisDetailed; }));
+    EXPECT_NEAR (main->clips[0].bpm, 120.0, 0.01);
+    const auto list = ClipListFile::listFile();
+    EXPECT_EQ (TestTools::shell ("jq -c '[.clips[0].bpm, .clips[0].analysisDetailed]' " + TestTools::quoted (list)).trim(), "[120,true]");
+
+    ClipImport::analyzeClips (*main, { main->clips[0].id });
+    EXPECT_EQ (main->getLastStatusText(), "Analyzing clicks");
+    main->clips[0].cropStart = 1000;
+    ASSERT_TRUE (pumpUntil ([&] { return ClipImport::analysisBatch (*main).left == 0; }));
+    EXPECT_EQ (ClipImport::analysisBatch (*main).note, "The clip changed before the reading finished");
+
+    ClipImport::analyzeClips (*main, { main->clips[0].id, "no-such-id" });
+    ASSERT_TRUE (pumpUntil ([&] { return ClipImport::analysisBatch (*main).left == 0; }));
+    EXPECT_TRUE (ClipImport::analysisBatch (*main).note.contains ("120 BPM")) << ClipImport::analysisBatch (*main).note;
+    EXPECT_FALSE (ClipImport::analysisBatch (*main).note.contains ("changed before")) << ClipImport::analysisBatch (*main).note;
+    ClipImport::analyzeClips (*main, { "no-such-id" });
+    EXPECT_EQ (main->getLastStatusText(), "Nothing to analyze");
+}
