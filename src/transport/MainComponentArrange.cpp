@@ -15,6 +15,15 @@ namespace
 {
     bool validTrack (int track) noexcept { return track >= 0 && track < ArrangeState::numTracks; }
 
+    // Flips one track's switch; false for a track out of range.
+    bool flipTrackFlag (std::array<bool, ArrangeState::numTracks>& flags, int track) noexcept
+    {
+        if (! validTrack (track))
+            return false;
+        flags[(size_t) track] = ! flags[(size_t) track];
+        return true;
+    }
+
     template <typename Flags>
     std::array<std::uint8_t, ArrangeState::numTracks> asBytes (const Flags& flags)
     {
@@ -104,35 +113,30 @@ void MainComponent::saveArrangement()
 
 void MainComponent::toggleArrangeArm (int track)
 {
-    if (! validTrack (track))
-        return;
-    arrangeArm[(size_t) track] = ! arrangeArm[(size_t) track];
-    saveArrangement();
+    if (flipTrackFlag (arrangeArm, track))
+        saveArrangement();
 }
 
 void MainComponent::toggleArrangeMute (int track)
 {
-    if (! validTrack (track))
+    if (! flipTrackFlag (arrangeMute, track))
         return;
-    arrangeMute[(size_t) track] = ! arrangeMute[(size_t) track];
     saveArrangement();
     refreshArrangePlayback();
 }
 
 void MainComponent::toggleArrangeSolo (int track)
 {
-    if (! validTrack (track))
+    if (! flipTrackFlag (arrangeSolo, track))
         return;
-    arrangeSolo[(size_t) track] = ! arrangeSolo[(size_t) track];
     saveArrangement();
     refreshArrangePlayback();
 }
 
 void MainComponent::toggleArrangeMono (int track)
 {
-    if (! validTrack (track))
+    if (! flipTrackFlag (arrangeMono, track))
         return;
-    arrangeMono[(size_t) track] = ! arrangeMono[(size_t) track];
     saveArrangement();
     refreshArrangePlayback();
 }
