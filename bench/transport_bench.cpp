@@ -211,6 +211,7 @@ namespace
         player.prepare (48000.0, blockSize);
         player.setRegions (slots.data(), ArrangePlayer::maxRegions);
         player.setTrackTools (model.arrangeTools.data());
+        player.setTrackVolumes (model.arrangeTrackVolume.data());
         player.setLoop (true);
         player.setPlaying (true);
     }
