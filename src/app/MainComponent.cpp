@@ -43,6 +43,7 @@ MainComponent::MainComponent()
     restoreArpPattern();
     setupAudioEngine();
     setupTransport();
+    setupArranger();
     setupSampler();
     setupKeyboardSynth();
     restoreMidiSettings();

@@ -21,6 +21,7 @@
 #include "midi/MidiMapOverlay.h"
 #include "midi/NoteGrabberPanel.h"
 #include "mixer/MasterChain.h"
+#include "transport/ArrangeState.h"
 #include "transport/TempoMath.h"
 #include <atomic>
 #include <map>
@@ -33,7 +34,8 @@ extern std::atomic<int> cancelGeneration;
 
 // The window's single content component: owns every panel and part of the
 // program and wires them together.
-class MainComponent : public juce::Component
+class MainComponent : public juce::Component,
+                      public ArrangeState
 {
 public:
     MainComponent();
@@ -672,6 +674,59 @@ public:
     int beatConvertGeneration = 0;
     bool beatConverting = false;
     std::unique_ptr<juce::ThreadPool> beatPool;
+
+public:
+    // ---- Arranger: model commands, playback, takes and export
+    // (MainComponentArrange.cpp, MainComponentArrangeTake.cpp) ----
+    juce::TextButton arrangeButton { "Arrange" };
+    bool arrangeSectionShown = false;   // the arranger section is on screen
+    bool exportChooserOpen = false;     // the export folder chooser (shared with the drum kit export)
+    std::unique_ptr<juce::FileChooser> arrangeChooser;
+    std::unique_ptr<juce::ThreadPool> arrangeExportPool;
+    std::unique_ptr<juce::Timer> arrangeTakeTimer;
+    int arrangeTakeChannels = 1;
+    double arrangeTakeRate = 0.0;
+    bool arrangeTakeOutOfMemory = false;   // the take could not grow
+
+    // Start-up: track gains, "arrange", the snapshot, then "arrangeLoop".
+    void setupArranger();
+    void loadArrangement();
+    void saveArrangement();
+    void toggleArrangeArm (int track);
+    void toggleArrangeMute (int track);
+    void toggleArrangeSolo (int track);
+    void toggleArrangeMono (int track);
+    void selectArrangeTool (int track, int kind);
+    void setArrangeToolOn (int track, int kind, bool on);
+    void setArrangeToolValue (int knob, float value);
+    void commitArrangeTools();
+    void setArrangeLoopRange (bool save, double a, double b);
+    bool arrangeTrackHasAudio (int track) const;
+
+    void refreshArrangePlayback();
+    void toggleArrangePlay();
+    void stopArrangement();
+    void refreshArrangeButton();
+    void toggleArrangeRecord();
+    void recordArrange();
+    void finishArrangeRecording (bool commit);
+    void pullArrangeTake();
+    int placeArrangeTake();
+    // The timer's take duties: input, loop passes and the length cap.
+    void arrangeTakeTick();
+    // Empties the capture tap's buffer.
+    void disarmRecordTap();
+
+    bool runArrangeExportItem (int itemId);
+    void exportArrange (int which);
+    // The folder chooser's result: writes the files into the folder.
+    void arrangeExportChosen (int which, const juce::File& folder);
+    juce::AudioBuffer<float> renderArrangement (int track);
+    bool writeArrangeExport (const juce::File& folder, int track, const juce::String& fileName);
+
+    // Adds a rendered buffer to the end of the clip list as a new clip under
+    // a unique name; returns its id (empty when nothing was added).
+    juce::String addBouncedClip (const juce::String& name, juce::AudioBuffer<float> buffer, bool report, double rate);
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

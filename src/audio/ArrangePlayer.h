@@ -40,6 +40,12 @@ void addArrangeSlot (juce::AudioBuffer<float>& dest, int destStart, int count, s
                      const ArrangeSlot& slot, double originBeat, double secondsPerBeat, double rate,
                      bool mono) noexcept;
 
+// One track's tools in the export's order: Arp, EQ, Drive, Comp, FX,
+// Glitch, Limit, each skipped while off, on samples 0 .. n - 1 with the
+// track's own running states. No allocation.
+void runArrangeTrackTools (RackDspState& state, const ArrangeTrackTools& tools, juce::AudioBuffer<float>& buffer,
+                           int n, double rate, double bpm) noexcept;
+
 // The end of one track's chain over samples 0 .. n - 1 of channels 0 and 1:
 // a mono track's channels become their mean, then the gain (skipped within
 // 0.0005 of unity).

@@ -142,38 +142,33 @@ void ArrangePlayer::takeSnapshot() noexcept
     lock.exit();
 }
 
-namespace
+void runArrangeTrackTools (RackDspState& state, const ArrangeTrackTools& tools, juce::AudioBuffer<float>& buffer,
+                           int n, double rate, double bpm) noexcept
 {
-    // The track tools in the export's order: Arp, EQ, Drive, Comp, FX,
-    // Glitch, Limit, each skipped while off.
-    void runTrackTools (RackDspState& state, const ArrangeTrackTools& tools, juce::AudioBuffer<float>& buffer,
-                        int n, double rate, double bpm) noexcept
-    {
-        if (tools.arp.on)
-            state.arp.process (buffer, 0, n, tools.arp, bpm);
-        else if (state.arpWasOn)
-            state.arp.reset();
-        state.arpWasOn = tools.arp.on;
+    if (tools.arp.on)
+        state.arp.process (buffer, 0, n, tools.arp, bpm);
+    else if (state.arpWasOn)
+        state.arp.reset();
+    state.arpWasOn = tools.arp.on;
 
-        if (tools.eqOn && std::any_of (tools.eqPoints.begin(), tools.eqPoints.end(), [] (const EqPoint& p) { return p.on; }))
-            state.eq.process (buffer, 0, n, true, tools.eqPoints, rate);
+    if (tools.eqOn && std::any_of (tools.eqPoints.begin(), tools.eqPoints.end(), [] (const EqPoint& p) { return p.on; }))
+        state.eq.process (buffer, 0, n, true, tools.eqPoints, rate);
 
-        const auto color = tools.colorDeviceSettings();
-        if (ColorDevice::active (color) && state.color.ready)
-            state.color.process (buffer, 0, n, color);
+    const auto color = tools.colorDeviceSettings();
+    if (ColorDevice::active (color) && state.color.ready)
+        state.color.process (buffer, 0, n, color);
 
-        if (tools.compOn || tools.deEssOn)
-            state.compressor.process (buffer, 0, n, tools.compressorSettings());
+    if (tools.compOn || tools.deEssOn)
+        state.compressor.process (buffer, 0, n, tools.compressorSettings());
 
-        if (fxSettingsActive (tools.fx))
-            state.fx.process (buffer, 0, n, tools.fx, bpm);
+    if (fxSettingsActive (tools.fx))
+        state.fx.process (buffer, 0, n, tools.fx, bpm);
 
-        if (tools.glitchOn && tools.glitchKind >= 1 && tools.glitchKind <= 4)
-            state.glitch.process (buffer, 0, n, GlitchSettings::of (tools), bpm);
+    if (tools.glitchOn && tools.glitchKind >= 1 && tools.glitchKind <= 4)
+        state.glitch.process (buffer, 0, n, GlitchSettings::of (tools), bpm);
 
-        if (tools.limitOn)
-            state.limiter.process (buffer, 0, n, tools.limiterSettings());
-    }
+    if (tools.limitOn)
+        state.limiter.process (buffer, 0, n, tools.limiterSettings());
 }
 
 void ArrangePlayer::renderSpan (juce::AudioBuffer<float>& buffer, int start, int n, double rate, double bpm) noexcept
@@ -208,7 +203,7 @@ void ArrangePlayer::renderSpan (juce::AudioBuffer<float>& buffer, int start, int
                 if (slot.used && slot.track == t)
                     addArrangeSlot (trackBuffer, 0, m, counter + done, slot, originBeat, u, rate, isMono);
             }
-            runTrackTools (trackStates[t], heldTools[tt], trackBuffer, m, rate, bpm);
+            runArrangeTrackTools (trackStates[t], heldTools[tt], trackBuffer, m, rate, bpm);
 
             finishArrangeTrack (trackBuffer, m, isMono, gain);
             for (int c = 0; c < outChannels; ++c)
