@@ -45,6 +45,7 @@ MainComponent::MainComponent()
     setupTransport();
     setupSampler();
     setupKeyboardSynth();
+    setupBounces();
     engine.samplePiano.store (&samplePiano, std::memory_order_release);
     engine.keyboardSynth.store (&keyboardSynth, std::memory_order_release);
     applyArpSettings (true);
