@@ -186,6 +186,7 @@ TEST_F (DrumExport, PadFilesAndArrangementAreWrittenAs24BitWav)
 TEST_F (DrumExport, PadFileNamesStayInsideTheFolder)
 {
     rack->setHear (false);
+    rack->assignAudio (2, drumtest::stepSound (1, 100, 0.5f), 48000.0, "x", {});
     struct Case { const char* name; const char* file; };
     const Case cases[] = {
         { "", "03 Pad.wav" },
@@ -197,7 +198,10 @@ TEST_F (DrumExport, PadFileNamesStayInsideTheFolder)
     int index = 0;
     for (const auto& c : cases)
     {
-        rack->assignAudio (2, drumtest::stepSound (1, 100, 0.5f), 48000.0, juce::CharPointer_UTF8 (c.name), {});
+        // The name as stored (assignAudio would keep an earlier one).
+        auto snap = rack->takeSnapshot();
+        snap.pads[2].name = juce::CharPointer_UTF8 (c.name);
+        rack->restoreSnapshot (snap);
         const auto folder = dataFolder.getChildFile ("names-" + juce::String (index++));
         const auto result = rack->exportAudio (folder, 0, 120.0);
         EXPECT_EQ (result.padsWritten, 1) << c.name;
