@@ -1,6 +1,7 @@
 // Drum rack speed: the block render with every voice busy, the locked
-// copies of snapshots and saves, and the audio thread's wait for rackLock
-// while other threads edit and hit pads.
+// copies of snapshots and saves, the audio thread's wait for rackLock
+// while other threads edit and hit pads, and the exports: the longest
+// sequence render and the MIDI file of a full pattern.
 
 #include "instruments/DrumRack.h"
 #include "clips/EditHistory.h"
@@ -225,5 +226,61 @@ static void BM_AudioLockWaitUnderEdits (benchmark::State& state)
     state.counters["mean_wait_us"] = sum / (double) std::max (waits, 1L) * 1e6;
 }
 BENCHMARK (BM_AudioLockWaitUnderEdits)->Iterations (3000);
+
+// Sixteen pads of 4-second sounds with both filters on, every step of all
+// 32 bars on, at the given grid.
+static void fillWholeSequence (DrumRack& rack, int grid)
+{
+    fillRack (rack, 48000.0);
+    rack.setMeter (4, 4, grid, false);
+    rack.setSequenceLength (32);
+    auto snap = rack.takeSnapshot();
+    auto pattern = std::make_shared<DrumRack::Pattern>();
+    for (int pad = 0; pad < 16; ++pad)
+        for (int bar = 0; bar < DrumRack::maxBars; ++bar)
+            for (int step = 0; step < DrumRack::maxSteps; ++step)
+            {
+                pattern->steps[pad][bar][step] = true;
+                pattern->stepVelocity[pad][bar][step] = 100;
+            }
+    snap.pattern = pattern;
+    rack.restoreSnapshot (snap);
+}
+
+// Counter "playFraction": render time over the sequence's playing time
+// (at most 1/30 = 0.033).
+static void BM_RenderSequenceWorstCase (benchmark::State& state)
+{
+    juceOnce();
+    DrumRack rack;
+    fillWholeSequence (rack, 1);
+    double seconds = 0, played = 0;
+    for (auto _ : state)
+    {
+        juce::AudioBuffer<float> out;
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = rack.renderSequence (out, -1, 20.0);
+        seconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        played += out.getNumSamples() / 48000.0;
+        benchmark::DoNotOptimize (ok);
+    }
+    state.counters["playFraction"] = played > 0 ? seconds / played : 0.0;
+}
+BENCHMARK (BM_RenderSequenceWorstCase)->Unit (benchmark::kMillisecond)->Iterations (2);
+
+// Every step of 32 bars of 16 steps on all 16 pads (at most 20 ms).
+static void BM_WriteMidiFullPattern (benchmark::State& state)
+{
+    juceOnce();
+    DrumRack rack;
+    fillWholeSequence (rack, 16);
+    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getNonexistentChildFile ("orvex-drum-midi-bench", ".mid", false);
+    juce::String error;
+    for (auto _ : state)
+        benchmark::DoNotOptimize (rack.writeMidiFile (file, 36, error, 120.0));
+    file.deleteFile();
+}
+BENCHMARK (BM_WriteMidiFullPattern)->Unit (benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

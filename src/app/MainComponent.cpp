@@ -47,6 +47,7 @@ MainComponent::MainComponent()
     setupSampler();
     setupKeyboardSynth();
     restoreMidiSettings();
+    setupBounces();
     engine.samplePiano.store (&samplePiano, std::memory_order_release);
     engine.keyboardSynth.store (&keyboardSynth, std::memory_order_release);
     applyArpSettings (true);

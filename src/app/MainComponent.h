@@ -724,9 +724,27 @@ public:
     juce::AudioBuffer<float> renderArrangement (int track);
     bool writeArrangeExport (const juce::File& folder, int track, const juce::String& fileName);
 
+public:
+    // ---- Bounces: instrument renders into the clip list or MIDI files
+    // (ClipBounces.cpp) ----
     // Adds a rendered buffer to the end of the clip list as a new clip under
     // a unique name; returns its id (empty when nothing was added).
     juce::String addBouncedClip (const juce::String& name, juce::AudioBuffer<float> buffer, bool report, double rate);
+    // The drum sequencer's Bounce choices 1, 2 and 3.
+    void bounceSequence();
+    void bouncePads();
+    void bounceSequenceMidi();
+    // The piano roll's Bounce choices 1 and 2.
+    void bouncePianoRoll();
+    void bounceRollMidi();
+    // A MIDI bounce: stem + ".mid" (or the next free number) in the save
+    // folder, written by `write`; every outcome goes to the status line.
+    void bounceMidi (bool hasContent, const juce::String& stem, const juce::String& emptyText,
+                     const juce::String& failureText, const std::function<bool (const juce::File&, juce::String&)>& write);
+    // Scrolls the clip table so the row is in view.
+    void revealClipRow (int row);
+    // Connects the instruments' Bounce menus.
+    void setupBounces();
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

@@ -25,7 +25,7 @@ void importVideoFiles (MainComponent& owner, const juce::Array<juce::File>& file
         const auto id = clipIdFor (file);
         if (const int row = owner.clipIndexById (id); row >= 0)
         {
-            ClipImport::revealClipRow (owner, row);
+            owner.revealClipRow (row);
             owner.setStatus ("That video's sound is already in the list.");
             continue;
         }
@@ -65,7 +65,7 @@ void importVideoFiles (MainComponent& owner, const juce::Array<juce::File>& file
                 clip.audio = sound->audio;
                 main->insertClip ((int) main->clips.size(), std::move (clip));
                 main->refreshClipViews();
-                ClipImport::revealClipRow (*main, (int) main->clips.size() - 1);
+                main->revealClipRow ((int) main->clips.size() - 1);
                 main->saveClipList();
                 main->setStatus ("Added the sound of " + file.getFileName() + ". The video file stays in "
                                  + file.getParentDirectory().getFileName() + ".");

@@ -26,8 +26,6 @@ namespace ClipImport
     // Counts one finished reading of a batch; the last one writes the note.
     void noteAnalysisResult (MainComponent& main, unsigned int batch, bool applied, const juce::String& name,
                              const juce::String& oldKey, const juce::String& newKey, double oldTempo, double newTempo);
-    // Selects the row alone and scrolls it into view.
-    void revealClipRow (MainComponent& main, int row);
 
     struct AnalysisResult
     {

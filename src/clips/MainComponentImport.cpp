@@ -54,12 +54,6 @@ namespace ClipImport
 {
 AnalysisBatch& analysisBatch (MainComponent& main) { return stateOf (main).batch; }
 
-void revealClipRow (MainComponent& main, int row)
-{
-    // The clip table scrolls its selected row into view when it refreshes.
-    main.selectClipRow (row);
-}
-
 void importAudio (MainComponent& main)
 {
     auto& state = stateOf (main);
@@ -158,7 +152,7 @@ void importFiles (MainComponent& main, const juce::Array<juce::File>& files)
     {
         main.refreshClipViews();
         if (remembered >= 0)
-            revealClipRow (main, remembered);
+            main.revealClipRow (remembered);
         juce::String text;
         if (imported > 0)
         {

@@ -365,6 +365,43 @@ public:
     std::uint32_t takeHitMask() noexcept { return hitMask.exchange (0); }
     double getVoiceRate() const noexcept { return voiceRate.load(); }
 
+    // ---- Exports (message thread; each works on copies taken under rackLock) --
+    // What exportAudio writes: 0 = every pad's sound, 1 = the whole sequence.
+    using ExportPart = int;
+    struct ExportResult
+    {
+        int padsWritten = 0;
+        bool arrangementWritten = false;
+        juce::String error; // empty when all went well
+    };
+
+    // The sequence once through at 48000 Hz into `out` (2 channels): every
+    // pad when pad < 0, else that pad alone. False, leaving `out` as it was,
+    // when nothing would sound.
+    bool renderSequence (juce::AudioBuffer<float>& out, int pad, double bpm);
+    // A pad's region with its pitch, envelope, filters, volume and pan at the
+    // pad's own rate; empty when the pad has no usable sample.
+    juce::AudioBuffer<float> renderPadSound (const Pad& pad) const;
+    // Writes "NN name.wav" per pad (part 0) or "Arrangement.wav" (part 1).
+    ExportResult exportAudio (const juce::File& folder, ExportPart part, double bpm);
+    // The sequence as a Standard MIDI File on channel 10, pad p on baseNote + p.
+    bool writeMidiFile (const juce::File& file, int baseNote, juce::String& error, double bpm);
+    // Whether any pad has a step on within the sequence length and the bar.
+    bool hasSteps() const;
+    bool hasStepsUnlocked() const noexcept; // rackLock held
+    // "NN name.wav": the file name of a pad's exported sound.
+    static juce::String padExportFileName (int pad, const juce::String& name);
+
+    // The played region [b, e) of a sample of n frames.
+    static void regionBounds (const Pad& pad, int n, double& b, double& e) noexcept;
+    // Envelope stage lengths fitted into `total` samples at `rate`.
+    static void fitStages (Voice& voice, const Pad& pad, double total, double rate) noexcept;
+    // The sustain level and the first envelope stage once the stages are fitted.
+    static void beginEnvelope (Voice& voice, const Pad& pad) noexcept;
+    // One voice over [from, to) of the outputs, the same as rendering each
+    // of those samples with renderVoiceSample.
+    void renderVoiceRange (Voice& voice, float* const* outputs, int channelCount, int from, int to) noexcept;
+
     // ---- Pad MIDI notes ---------------------------------------------------------
     void setPadNote (int pad, int note);
     void forgetPadNote (int pad);

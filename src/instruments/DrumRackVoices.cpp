@@ -146,17 +146,6 @@ namespace
             v.position += v.increment;
         }
     }
-
-    void fitStages (DrumRack::Voice& v, const DrumRack::Pad& pad, double total, double n) noexcept
-    {
-        const double rel = std::min (total, n * std::max (0.0, (double) pad.release));
-        const double rest = std::max (0.0, total - rel);
-        const double att = std::min (rest, n * std::max (0.0, (double) pad.attack));
-        const double dec = std::min (std::max (0.0, rest - att), n * std::max (0.0, (double) pad.decay));
-        v.releaseSamples = rel;
-        v.attackSamples = att;
-        v.decaySamples = dec;
-    }
 }
 
 // ============================================================================
@@ -288,13 +277,8 @@ void DrumRack::startVoice (Voice& voice, const LivePad& pad, int padIndex, doubl
     const SampleRef& source = cached ? pad.resampled : pad.sample;
     const double sourceRate = cached ? r : pad.sampleRate;
 
-    const int n = source->getNumSamples();
-    const float s = clampValue (pad.regionStart, 0.0f, 0.95f);
-    const float l = pad.length < 0.05f ? 0.05f : std::min (pad.length, 1.0f - s);
-    double b = std::round ((double) n * s);
-    b = clampValue (b, 0.0, (double) (n - 1));
-    const double bigL = std::round ((double) n * l);
-    const double e = bigL >= 1.0 ? std::min ((double) n, b + bigL) : b + 1.0;
+    double b = 0, e = 0;
+    regionBounds (pad, source->getNumSamples(), b, e);
 
     const double ratio = std::pow (2.0, ((double) pad.fine / 100.0 + pad.pitch) / 12.0) * sourceRate / r;
 
@@ -317,22 +301,7 @@ void DrumRack::startVoice (Voice& voice, const LivePad& pad, int padIndex, doubl
     voice.totalSamples = ratio != 0.0 ? std::max (0.0, std::abs ((e - b) / ratio)) : 0.0;
     fitStages (voice, pad, voice.totalSamples, r);
 
-    voice.sustainLevel = clampValue (pad.sustain, 0.0f, 1.0f);
-    if (voice.attackSamples > 0)
-    {
-        voice.stage = 0;
-        voice.level = 0.0f;
-    }
-    else if (voice.decaySamples > 0)
-    {
-        voice.stage = 1;
-        voice.level = 1.0f;
-    }
-    else
-    {
-        voice.stage = 2;
-        voice.level = voice.sustainLevel;
-    }
+    beginEnvelope (voice, pad);
     voice.released = false;
 }
 
@@ -458,9 +427,55 @@ void DrumRack::refreshVoiceFromPad (Voice& v, const LivePad& pad, double outputR
 
 void DrumRack::renderVoiceSample (Voice& v, float* const* outputs, int channelCount, int k) noexcept
 {
+    renderVoiceRange (v, outputs, channelCount, k, k + 1);
+}
+
+void DrumRack::renderVoiceRange (Voice& v, float* const* outputs, int channelCount, int from, int to) noexcept
+{
     const float drums = clampValue (drumsLevel.load (std::memory_order_relaxed), 0.0f, 1.0f);
     const float bus = drums * (v.fromSequence ? clampValue (sequenceLevel.load (std::memory_order_relaxed), 0.0f, 1.0f) : 1.0f);
-    renderVoiceRun (v, outputs, channelCount, k, k + 1, bus);
+    renderVoiceRun (v, outputs, channelCount, from, to, bus);
+}
+
+void DrumRack::regionBounds (const Pad& pad, int n, double& b, double& e) noexcept
+{
+    const float s = clampValue (pad.regionStart, 0.0f, 0.95f);
+    const float l = pad.length < 0.05f ? 0.05f : std::min (pad.length, 1.0f - s);
+    b = std::round ((double) n * s);
+    b = clampValue (b, 0.0, (double) (n - 1));
+    const double bigL = std::round ((double) n * l);
+    e = bigL >= 1.0 ? std::min ((double) n, b + bigL) : b + 1.0;
+}
+
+void DrumRack::beginEnvelope (Voice& voice, const Pad& pad) noexcept
+{
+    voice.sustainLevel = clampValue (pad.sustain, 0.0f, 1.0f);
+    if (voice.attackSamples > 0)
+    {
+        voice.stage = 0;
+        voice.level = 0.0f;
+    }
+    else if (voice.decaySamples > 0)
+    {
+        voice.stage = 1;
+        voice.level = 1.0f;
+    }
+    else
+    {
+        voice.stage = 2;
+        voice.level = voice.sustainLevel;
+    }
+}
+
+void DrumRack::fitStages (Voice& v, const Pad& pad, double total, double n) noexcept
+{
+    const double rel = std::min (total, n * std::max (0.0, (double) pad.release));
+    const double rest = std::max (0.0, total - rel);
+    const double att = std::min (rest, n * std::max (0.0, (double) pad.attack));
+    const double dec = std::min (std::max (0.0, rest - att), n * std::max (0.0, (double) pad.decay));
+    v.releaseSamples = rel;
+    v.attackSamples = att;
+    v.decaySamples = dec;
 }
 
 // ============================================================================
