@@ -162,8 +162,11 @@ TEST (ClipExportRequest, SpreadBlockIdentityMonoAndDelay)
 
     auto copy = base;
     MainHelpers::spreadBlock (state, copy.getWritePointer (0), copy.getWritePointer (1), 2000, 1.0f);
-    EXPECT_TRUE (sameSamples (copy, 0, base, 0));
-    EXPECT_TRUE (sameSamples (copy, 1, base, 1));
+    float largestChange = 0.0f;   // mid plus side gives the input back up to float rounding
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 2000; ++i)
+            largestChange = std::max (largestChange, std::abs (copy.getSample (ch, i) - base.getSample (ch, i)));
+    EXPECT_LT (largestChange, 1e-7f);
 
     copy = base;
     state.prepare (48000);
