@@ -76,10 +76,14 @@ MainComponent::~MainComponent()
     if (mcpServer != nullptr)
         mcpServer->stop();
     shuttingDown = true;
-    analysisPool.removeAllJobs (true, 4000);
+    // Queued background jobs go; running ones are waited for, never
+    // interrupted (the pools' own destructors ask them to stop).
+    analysisPool.removeAllJobs (false, 0);
+    savePool.removeAllJobs (false, 8000);
     noteGrabberPanel.clearNotes();
     NoteGrabberPanel::waitForLingeringWorkers (-1);
     saveClipList();
+    savePool.removeAllJobs (false, 8000);
     shutdownPageCapture();
     tipBar.reset();
     pageBrowser.reset();

@@ -4,7 +4,10 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "clips/Clip.h"
+#include "clips/ClipExportRequest.h"
+#include "app/MainHelpers.h"
 #include "clips/EditHistory.h"
+#include "export/ExportBoxes.h"
 #include "instruments/DrumRack.h"
 
 #include <functional>
@@ -106,8 +109,6 @@ public:
     void playClip (int row, bool startNow, double seconds);
     // Closes an open inline cell edit without applying it.
     void cancelCellEdit();
-    // Renames the clip's saved file after its name; false with the error text.
-    bool renameSavedFile (Clip& clip, juce::String& error);
     // The effect panels read their device's target again.
     void loadEqPanel();
     void loadFxPanel();
@@ -745,6 +746,37 @@ public:
     void revealClipRow (int row);
     // Connects the instruments' Bounce menus.
     void setupBounces();
+
+public:
+    // ---- Export settings boxes (their place in the window is the layout's) ----
+    // The ExportFormat of the format box's selection.
+    int exportFormatIndex() const;
+    // The selected ids of the bit-depth and rate boxes (0 when none).
+    int exportBitDepthId() const { return exportBoxes.bitDepth.getSelectedId(); }
+    int exportRateId() const { return exportBoxes.rate.getSelectedId(); }
+    // Enables the bit-depth box for the chosen format and says why in the status line.
+    void refreshBitDepthBox();
+    ExportBoxes exportBoxes { [this] { refreshBitDepthBox(); } };
+
+    // ---- Clip saving: save requests and background save jobs ----
+    // The clip frozen for the exporter with the window's export choices,
+    // the clip's own arp, the tempo and the save folder. The clip must have audio.
+    ClipExportRequest makeExportRequest (const Clip& clip) const;
+    // Queues one save of the clip on the save pool; nothing for a missing
+    // clip, one without audio or one already "saving".
+    void saveById (const juce::String& id);
+    // The message-thread half of a save.
+    void saveResult (const juce::String& id, const juce::String& file, const juce::String& error,
+                     const juce::String& notes);
+    // Gives the clip's saved file a name that follows the clip's name; true
+    // when renamed or when there is nothing to rename.
+    bool renameSavedFile (Clip& clip, juce::String& error);
+    // Whether a device (ClipDeviceCode) is free for the clip's own settings.
+    bool deviceUnsent (int code) const;
+    int savesRunning = 0;      // queued or running
+    int savesDone = 0;         // finished in this batch
+    int savesInBatch = 0;      // asked for in this batch
+    juce::File saveFolder = MainHelpers::saveFolderAtStart();
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

@@ -12,12 +12,6 @@ void MainComponent::stopPlayback() {}
 void MainComponent::playClip (int, bool, double) {}
 void MainComponent::cancelCellEdit() {}
 
-bool MainComponent::renameSavedFile (Clip&, juce::String&)
-{
-    // Nothing is renamed until saved files follow their clip's name.
-    return true;
-}
-
 void MainComponent::loadEqPanel() {}
 void MainComponent::loadFxPanel() {}
 void MainComponent::loadGlitchPanel() {}

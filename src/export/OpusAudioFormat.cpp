@@ -10,7 +10,9 @@ namespace juce
 
 namespace
 {
-    const int bitRates[] = { 64, 96, 128, 160, 192, 256, 320 };
+    // Quality option i above 0 is bitRates[i - 1] kbit/s; option 0 lets the
+    // encoder choose.
+    const int bitRates[] = { 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 510 };
 
     int readCallback (void* stream, unsigned char* ptr, int bytes)
     {
@@ -158,8 +160,9 @@ namespace
             if (comments == nullptr)
                 return;
 
-            const std::pair<const char*, const char*> keys[] = { { "title", "TITLE" }, { "artist", "ARTIST" }, { "album", "ALBUM" },
-                                                                 { "genre", "GENRE" }, { "date", "DATE" }, { "comment", "COMMENT" } };
+            const std::pair<const char*, const char*> keys[] = { { "encoder", "ENCODER" }, { "title", "TITLE" }, { "artist", "ARTIST" },
+                                                                 { "album", "ALBUM" }, { "genre", "GENRE" }, { "date", "DATE" },
+                                                                 { "comment", "COMMENT" } };
             for (auto [key, tag] : keys)
                 if (metadata.containsKey (key) && metadata[key].isNotEmpty())
                     ope_comments_add (comments, tag, metadata[key].toRawUTF8());
@@ -168,8 +171,10 @@ namespace
             int error = 0;
             encoder = ope_encoder_create_callbacks (&callbacks, out, comments, (opus_int32) rate, (int) channels,
                                                     channels > 2 ? 1 : 0, &error);
+            // The rate is per stereo pair: a mono or multichannel file gets its share.
             if (encoder != nullptr)
-                ope_encoder_ctl (encoder, OPUS_SET_BITRATE ((opus_int32) kbps * 1000 * (opus_int32) jmax (1u, channels) / 2));
+                ope_encoder_ctl (encoder, OPUS_SET_BITRATE (kbps > 0 ? (opus_int32) kbps * 1000 * (opus_int32) jmax (1u, channels) / 2
+                                                                     : (opus_int32) OPUS_AUTO));
         }
 
         ~OpusWriter() override
@@ -215,12 +220,12 @@ namespace
 OpusAudioFormat::OpusAudioFormat() : AudioFormat ("Opus file", ".opus") {}
 OpusAudioFormat::~OpusAudioFormat() = default;
 
-Array<int> OpusAudioFormat::getPossibleSampleRates() { return { 8000, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 88200, 96000 }; }
+Array<int> OpusAudioFormat::getPossibleSampleRates() { return { 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 96000 }; }
 Array<int> OpusAudioFormat::getPossibleBitDepths() { return { 32 }; }
 
 StringArray OpusAudioFormat::getQualityOptions()
 {
-    StringArray options;
+    StringArray options { "Auto" };
     for (auto rate : bitRates)
         options.add (String (rate) + " kbps");
     return options;
@@ -241,7 +246,8 @@ AudioFormatWriter* OpusAudioFormat::createWriterFor (OutputStream* out, double r
 {
     if (out == nullptr || channels < 1 || channels > 8 || rate < 8000 || rate > 192000 || (bitsPerSample != 32 && bitsPerSample != 16 && bitsPerSample != 24))
         return nullptr;
-    const int kbps = bitRates[jlimit (0, (int) std::size (bitRates) - 1, quality)];
+    const int option = jlimit (0, (int) std::size (bitRates), quality);
+    const int kbps = option > 0 ? bitRates[option - 1] : 0;
     auto writer = std::make_unique<OpusWriter> (out, rate, channels, kbps, metadata);
     if (! writer->isOpen())
     {

@@ -1,0 +1,164 @@
+#include "app/MainComponent.h"
+#include "export/ClipExporter.h"
+#include "export/MetadataLines.h"
+
+#include <new>
+
+namespace
+{
+    const char* const notEnoughMemory = "Not enough memory to save this clip.";
+}
+
+// Until the insert table exists every device is free for the clip's own settings.
+bool MainComponent::deviceUnsent (int code) const
+{
+    juce::ignoreUnused (code);
+    return true;
+}
+
+ClipExportRequest MainComponent::makeExportRequest (const Clip& clip) const
+{
+    MainHelpers::ClipExportChoices choices;
+    choices.format = exportFormatIndex();
+    choices.bitDepthId = exportBitDepthId();
+    choices.rateId = exportRateId();
+    for (int code = clipDeviceEq; code <= clipDeviceGlitch; ++code)
+        choices.deviceFree[code] = deviceUnsent (code);
+    for (const auto& entry : clipArps)
+        if (entry.id == clip.id)
+            choices.arp = entry.arp;
+    choices.tempo = tempo;
+    choices.folder = saveFolder.getFullPathName();
+    return MainHelpers::buildExportRequest (clip, choices);
+}
+
+void MainComponent::saveById (const juce::String& id)
+{
+    const int row = clipIndexById (id);
+    if (row < 0 || ! clips[(size_t) row].hasAudio() || clips[(size_t) row].status == "saving")
+        return;
+
+    ClipExportRequest request;
+    try
+    {
+        request = makeExportRequest (clips[(size_t) row]);
+    }
+    catch (const std::bad_alloc&)
+    {
+        clips[(size_t) row].status = notEnoughMemory;
+        setStatus (notEnoughMemory);
+        refreshClipViews();
+        return;
+    }
+    request.master = masterSettings;
+
+    if (savesRunning == 0)
+        savesDone = savesInBatch = 0;
+    ++savesInBatch;
+    ++savesRunning;
+    clips[(size_t) row].status = "saving";
+    refreshClipViews();
+
+    juce::WeakReference<MainComponent> weak (this);
+    savePool.addJob (new MainHelpers::FnJob ([weak, request, id]
+    {
+        auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
+        ClipExportResult result;
+        try
+        {
+            result = exportClipFile (request, [job] { return job != nullptr && job->shouldExit(); });
+        }
+        catch (const std::bad_alloc&)
+        {
+            result = {};
+            result.error = notEnoughMemory;
+        }
+        if (! result.ok && result.error.isEmpty())
+            result.error = "Could not save the clip";
+        juce::MessageManager::callAsync ([weak, id, result]
+        {
+            if (auto* main = weak.get(); main != nullptr && main->alive)
+                main->saveResult (id, result.file, result.ok ? juce::String() : result.error, result.note);
+        });
+    }), true);
+}
+
+void MainComponent::saveResult (const juce::String& id, const juce::String& file, const juce::String& error,
+                                const juce::String& notes)
+{
+    if (savesRunning > 0)
+    {
+        --savesRunning;
+        ++savesDone;
+    }
+
+    const int row = clipIndexById (id);
+    if (row < 0)
+    {
+        updateWorkBar();
+        return;
+    }
+
+    auto& clip = clips[(size_t) row];
+    if (error.isNotEmpty())
+    {
+        clip.status = error;
+        setStatus (error);
+    }
+    else
+    {
+        clip.savedFile = file;
+        clip.status = "saved";
+        if (clip.nameEdited)
+        {
+            juce::String renameError;
+            if (renameSavedFile (clip, renameError))
+                setStatus ("Renamed to " + juce::File (clip.savedFile).getFileName());
+            else
+                setStatus (renameError);
+        }
+        else
+        {
+            setStatus ((notes.isNotEmpty() ? notes + " " : juce::String()) + "Exported " + file);
+        }
+    }
+    refreshClipViews();
+    saveClipList();
+}
+
+bool MainComponent::renameSavedFile (Clip& clip, juce::String& error)
+{
+    const juce::File current (clip.savedFile);
+    if (clip.savedFile.isEmpty() || ! juce::File::isAbsolutePath (clip.savedFile) || ! current.existsAsFile())
+        return true;
+
+    const auto folder = current.getParentDirectory();
+    const auto extension = current.getFileExtension();
+    const auto oldStem = current.getFileNameWithoutExtension();
+
+    // Keep the rate part of the old name ("voice_44.1kHz"), else the clip's rate.
+    juce::String ratePart;
+    const int underscore = oldStem.lastIndexOfChar ('_');
+    if (underscore > 0 && oldStem.substring (underscore + 1).endsWithIgnoreCase ("khz"))
+        ratePart = oldStem.substring (underscore + 1);
+    else
+        ratePart = rateLabel (clip.sampleRate);
+
+    auto stem = clipFileStem (clip.name);
+    if (ratePart.isNotEmpty())
+        stem << "_" << ratePart;
+
+    auto target = folder.getChildFile (stem + extension);
+    for (int n = 2; target != current && target.exists(); ++n)
+        target = folder.getChildFile (stem + "_" + juce::String (n) + extension);
+    if (target == current)
+        return true;
+
+    if (! current.moveFileTo (target))
+    {
+        error = "Could not rename the saved file";
+        return false;
+    }
+    clip.savedFile = target.getFullPathName();
+    return true;
+}

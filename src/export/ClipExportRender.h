@@ -1,0 +1,27 @@
+#pragma once
+
+#include "clips/ClipExportRequest.h"
+#include "export/ClipExporter.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+// The sound a clip save writes: the clip's list options (spread, mono,
+// normalize), its arpeggiator, every effect device that applies to it and
+// the master chain, run offline in a fixed order on a private copy at the
+// clip's rate. The length never changes; effect tails are cut at the end.
+// Returns an empty buffer for a request without audio or rate, and when
+// `shouldExit` answers true between stages or chunks. Uses fresh processor
+// states only, never the engine's. Throws std::bad_alloc when a working
+// buffer cannot be had.
+juce::AudioBuffer<float> renderClipForExport (const ClipExportRequest& request, const ExportExitCheck& shouldExit = {});
+
+namespace ExportRender
+{
+    // Spread: at least stereo, and every channel quieter than 2 % of the
+    // loudest replaced by it (nothing is replaced when the loudest peaks
+    // below 0.002).
+    juce::AudioBuffer<float> spreadChannels (const juce::AudioBuffer<float>& buffer);
+
+    // Whether the master chain would change anything with these settings.
+    bool masterChainActive (const MasterSettings& master) noexcept;
+}
