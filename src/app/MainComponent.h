@@ -138,6 +138,11 @@ public:
     // ---- Clip sound operations: reset and the save options ----
     // True when the clip's Edit or fades change its sound.
     static bool clipHasEdits (const Clip& clip);
+    // True when one of the clip's own devices would change it when saved.
+    bool clipDevicesOn (const Clip& clip) const;
+    // Bakes each clip's loop region, Edit and devices into its audio, each
+    // clip one undo step.
+    void cropClips (const juce::StringArray& ids);
     // Every setting back to its default, each clip one undo step.
     void resetClips (const juce::StringArray& ids);
     void setClipsNormalize (const juce::StringArray& ids, bool on);

@@ -1,6 +1,8 @@
 #include "app/MainComponent.h"
 #include "app/MainHelpers.h"
 #include "clips/ClipSound.h"
+#include "clips/ClipExportRequest.h"
+#include "export/ClipExportRender.h"
 #include "export/MetadataLines.h"
 
 #include <cmath>
@@ -154,41 +156,6 @@ namespace
     {
         static const char* const names[] = { "no dither", "rectangular dither", "triangular dither", "noise-shaped dither" };
         return names[juce::jlimit (0, 3, value)];
-    }
-}
-
-namespace MainHelpers
-{
-    juce::AudioBuffer<float> toBothEars (const juce::AudioBuffer<float>& source)
-    {
-        const int channels = source.getNumChannels();
-        const int samples = source.getNumSamples();
-        if (channels == 0 || samples == 0)
-            return juce::AudioBuffer<float> (source);
-
-        juce::AudioBuffer<float> out (std::max (2, channels), samples);
-        for (int c = 0; c < channels; ++c)
-            out.copyFrom (c, 0, source, c, 0, samples);
-        if (channels == 1)
-            out.copyFrom (1, 0, source, 0, 0, samples);
-
-        int loudest = 0;
-        float loudestPeak = -1.0f;
-        std::vector<float> peaks ((size_t) out.getNumChannels());
-        for (int c = 0; c < out.getNumChannels(); ++c)
-        {
-            peaks[(size_t) c] = out.getMagnitude (c, 0, samples);
-            if (peaks[(size_t) c] > loudestPeak)
-            {
-                loudestPeak = peaks[(size_t) c];
-                loudest = c;
-            }
-        }
-        if (loudestPeak >= 0.002f)
-            for (int c = 0; c < out.getNumChannels(); ++c)
-                if (c != loudest && peaks[(size_t) c] < 0.02f * loudestPeak)
-                    out.copyFrom (c, 0, out, loudest, 0, samples);
-        return out;
     }
 }
 
@@ -391,4 +358,187 @@ void MainComponent::setClipsDither (const juce::StringArray& ids, int value)
     else
         setStatus (found == 1 ? "This clip will use " + ditherName (value) + " when you save it as 16-bit or 24-bit."
                               : juce::String (found) + " clips will use " + ditherName (value) + " when you save them as 16-bit or 24-bit.");
+}
+
+namespace
+{
+    // The devices of a save request that change the sound. The de-esser and
+    // the arpeggiator do not count; the glitch does.
+    bool requestDevicesOn (const ClipExportRequest& r)
+    {
+        const auto& colour = r.color.color;
+        return r.eqActive || r.driveActive || colour.ampOn || colour.tapeOn || colour.exciterOn || colour.crushOn
+               || r.compressor.compOn || r.limiter.limitOn || r.fxActive || r.glitchActive;
+    }
+}
+
+bool MainComponent::clipDevicesOn (const Clip& clip) const
+{
+    return clip.hasAudio() && requestDevicesOn (makeExportRequest (clip));
+}
+
+void MainComponent::cropClips (const juce::StringArray& ids)
+{
+    if (ids.isEmpty())
+    {
+        setStatus ("Select a clip to crop.");
+        return;
+    }
+    commitPendingClipEdit();
+
+    int cropped = 0;
+    juce::String lastName;
+    bool restartPreview = false, stopPreview = false;
+    for (auto& id : ids)
+    {
+        const int row = clipIndexById (id);
+        if (row < 0)
+            continue;
+        auto& clip = clips[(size_t) row];
+        if (! clip.hasAudio() || clip.status == "capturing" || clip.status == "saving")
+            continue;
+
+        auto request = makeExportRequest (clip);
+        const bool edits = clipHasEdits (clip);
+        const bool devices = requestDevicesOn (request);
+        const int length = clip.numSamples();
+        const int start = juce::jlimit (0, length - 1, clip.cropStart);
+        const int end = juce::jlimit (1, length, clip.cropEnd < 0 ? length : clip.cropEnd);
+        const bool regionSet = start > 0 || end < length;
+        if (! edits && ! devices && ! regionSet)
+            continue;
+
+        juce::AudioBuffer<float> audio;
+        bool fadesCarry = true;
+        if (devices)
+        {
+            // The clip's own devices go into the sound; the list's save
+            // options and the arpeggiator stay what they are.
+            request.normalize = request.mono = request.spread = false;
+            request.arpOn = false;
+            try
+            {
+                audio = renderClipForExport (request);
+            }
+            catch (const std::bad_alloc&)
+            {
+                continue;   // left as it was, as a render without samples is
+            }
+            fadesCarry = ! edits;
+        }
+        else if (edits)
+        {
+            audio = *request.audio;
+            fadesCarry = false;
+        }
+        else
+        {
+            audio = MainHelpers::copyCropRegion (clip);
+        }
+        const int newLength = audio.getNumSamples();
+        if (newLength == 0 || audio.getNumChannels() == 0)
+            continue;
+
+        changeClipInStep (clip, [&] (Clip& c)
+        {
+            const int fadeIn = fadesCarry ? std::min (c.fadeIn, newLength) : 0;
+            int fadeOut = fadesCarry ? std::min (c.fadeOut, newLength) : 0;
+            if (fadeIn + fadeOut > newLength)
+                fadeOut = std::max (0, newLength - fadeIn);
+
+            c.audio = std::make_shared<juce::AudioBuffer<float>> (std::move (audio));
+            c.cropStart = 0;
+            c.cropEnd = -1;
+            c.fadeIn = fadeIn;
+            c.fadeOut = fadeOut;
+            if (edits)
+            {
+                c.pitch = 0;
+                c.fine = 0.0f;
+                c.editVolume = 1.0f;
+                c.editAttack = 0.0f;
+                c.editDecay = 0.0f;
+                c.editSustain = 1.0f;
+                c.editRelease = 0.0f;
+                c.editLength = 1.0f;
+                c.editPan = 0.0f;
+                c.editWidth = 1.0f;
+            }
+            if (devices)
+            {
+                // What the render put into the sound is switched off.
+                if (request.eqActive)
+                    c.eqPointOn.fill (false);
+                if (request.driveActive)
+                    c.driveOn = false;
+                auto& colour = request.color.color;
+                if (colour.ampOn) c.color.ampOn = false;
+                if (colour.tapeOn) c.color.tapeOn = false;
+                if (colour.exciterOn) c.color.exciterOn = false;
+                if (colour.crushOn) c.color.crushOn = false;
+                if (request.limiter.limitOn)
+                    c.limitOn = false;
+                if (request.compressor.compOn)
+                    c.compOn = false;
+                if (request.compressor.deEssOn)
+                    c.deEssOn = false;
+                if (request.glitchActive)
+                    c.glitchOn = false;
+                if (request.fxActive)
+                {
+                    auto fx = MainHelpers::clipFxSettings (c);
+                    fx.reverb.on = fx.delay.on = fx.chorus.on = false;
+                    fx.harmony.on = false;
+                    MainHelpers::storeClipFxSettings (c, fx, c.fxShown);
+                }
+            }
+
+            c.channels = std::max (1, c.audio->getNumChannels());
+            if (c.sampleRate > 0)
+                c.seconds = (double) newLength / c.sampleRate;
+            ClipRules::deriveKind (c);
+            c.lengthText = {};
+            c.peaks = MainHelpers::wavePeaks (*c.audio, 480);
+            c.capturePeaks.clear();
+            c.sourceBytes.reset();
+            c.savedFile = {};
+            c.audioDirty = true;
+            MainHelpers::writeClipInfoLines (c);
+        });
+
+        ++cropped;
+        lastName = clip.name;
+        if (row == playingRow)
+        {
+            if (previewTransport.isPlaying())
+                restartPreview = true;
+            else
+                stopPreview = true;
+        }
+    }
+
+    if (cropped > 0)
+    {
+        drumRack.refreshEditPanel();
+        loadEqPanel();
+        loadFxPanel();
+        loadGlitchPanel();
+        loadCompPanel();
+        loadLimitPanel();
+        loadGatePanel();
+        loadDrivePanel();
+        if (stopPreview)
+            stopPlayback();
+        refreshClipViews();
+        saveClipList();
+        if (restartPreview)
+            playClip (playingRow, true, 0.0);
+    }
+
+    if (cropped == 1)
+        setStatus ("Cropped " + lastName + ": the loop, Edit, and its devices are in the sound now. Undo brings it back.");
+    else if (cropped > 1)
+        setStatus ("Cropped " + juce::String (cropped) + " clips: each loop, Edit, and the devices are in the sound now. Undo brings them back.");
+    else
+        setStatus ("Nothing to crop: no loop set, no Edit changes, and no devices on.");
 }

@@ -1,4 +1,5 @@
 #include "export/ClipExportRender.h"
+#include "clips/ClipSound.h"
 
 #include "audio/SampleArp.h"
 #include "effects/dsp/CompressorProcessor.h"
@@ -83,29 +84,6 @@ namespace
 
 namespace ExportRender
 {
-    juce::AudioBuffer<float> spreadChannels (const juce::AudioBuffer<float>& buffer)
-    {
-        const int channels = buffer.getNumChannels();
-        const int n = buffer.getNumSamples();
-        juce::AudioBuffer<float> out (juce::jmax (2, channels), n);
-        for (int ch = 0; ch < out.getNumChannels(); ++ch)
-            out.copyFrom (ch, 0, buffer, juce::jmin (ch, channels - 1), 0, n);
-
-        int loudest = 0;
-        float loudestPeak = peakOf (out, 0);
-        for (int ch = 1; ch < out.getNumChannels(); ++ch)
-            if (const float peak = peakOf (out, ch); peak > loudestPeak)
-            {
-                loudest = ch;
-                loudestPeak = peak;
-            }
-        if (loudestPeak >= 0.002f)
-            for (int ch = 0; ch < out.getNumChannels(); ++ch)
-                if (ch != loudest && peakOf (out, ch) < 0.02f * loudestPeak)
-                    out.copyFrom (ch, 0, out, loudest, 0, n);
-        return out;
-    }
-
     bool masterChainActive (const MasterSettings& master) noexcept
     {
         const auto& imager = master.imager;
@@ -138,7 +116,7 @@ juce::AudioBuffer<float> renderClipForExport (const ClipExportRequest& request, 
 
     // 2, 3. Spread and mono.
     if (request.spread)
-        work = ExportRender::spreadChannels (work);
+        work = MainHelpers::toBothEars (work);
     if (request.mono && work.getNumChannels() >= 2)
         work = mixToMono (work);
     if (stopped())

@@ -17,11 +17,6 @@ juce::AudioBuffer<float> renderClipForExport (const ClipExportRequest& request, 
 
 namespace ExportRender
 {
-    // Spread: at least stereo, and every channel quieter than 2 % of the
-    // loudest replaced by it (nothing is replaced when the loudest peaks
-    // below 0.002).
-    juce::AudioBuffer<float> spreadChannels (const juce::AudioBuffer<float>& buffer);
-
     // Whether the master chain would change anything with these settings.
     bool masterChainActive (const MasterSettings& master) noexcept;
 }

@@ -170,3 +170,74 @@ TEST (ClipSound, ResetGivesDefaultsOnceAndNamesWhatItCouldNot)
     EXPECT_EQ (main.clips[0].pitch, 3);
     EXPECT_EQ (main.clips[0].editStash, "x");
 }
+
+TEST (ClipSound, CropBakesTheRegionEditAndDevices)
+{
+    TempFolder temp;
+    MainComponent main;
+    for (auto id : { "region", "fade", "eq", "plain" })
+        main.insertClip ((int) main.clips.size(), clipOf (id, sine (1, 8000, 8000, 300)));
+    auto find = [&] (const char* id) -> Clip& { return main.clips[(size_t) main.clipIndexById (id)]; };
+
+    // A region alone: the samples are cut, the fades stay, clamped so both fit.
+    auto& region = find ("region");
+    region.cropStart = 1000;
+    region.cropEnd = 2000;
+    region.fadeIn = 700;
+    region.fadeOut = 600;
+    region.sourceBytes = std::make_shared<juce::MemoryBlock> (16, true);
+    const auto original = region.audio;
+    // A fade-in alone counts as an Edit: it is baked in and then 0.
+    auto& fade = find ("fade");
+    fade.fadeIn = 100;
+    EXPECT_TRUE (MainComponent::clipHasEdits (fade));
+    // An EQ point on is a device: rendered, then switched off.
+    auto& eq = find ("eq");
+    eq.eqPointOn[3] = true;
+    eq.eqPointDb[3] = 12.0f;
+    EXPECT_TRUE (main.clipDevicesOn (eq));
+    EXPECT_FALSE (main.clipDevicesOn (find ("plain")));
+
+    main.cropClips ({ "region", "fade", "eq", "plain" });
+    EXPECT_EQ (main.getLastStatusText(), "Cropped 3 clips: each loop, Edit, and the devices are in the sound now. Undo brings them back.");
+
+    const auto& r = find ("region");
+    ASSERT_EQ (r.numSamples(), 1000);
+    EXPECT_TRUE (sameChannel (*r.audio, 0, [&] { juce::AudioBuffer<float> b (1, 1000); b.copyFrom (0, 0, *original, 0, 1000, 1000); return b; }(), 0));
+    EXPECT_EQ (r.fadeIn, 700);
+    EXPECT_EQ (r.fadeOut, 300);
+    EXPECT_EQ (r.cropStart, 0);
+    EXPECT_EQ (r.cropEnd, -1);
+    EXPECT_EQ (r.sourceBytes, nullptr);
+    EXPECT_EQ (r.peaks.size(), 480u);
+    EXPECT_EQ (r.kind, "short");
+
+    const auto& f = find ("fade");
+    EXPECT_EQ (f.fadeIn, 0);
+    EXPECT_EQ (f.numSamples(), 8000);
+    EXPECT_LT (std::abs (f.audio->getSample (0, 10)), std::abs (original->getSample (0, 10)) + 1e-6f);
+    EXPECT_FALSE (MainComponent::clipHasEdits (f));
+
+    const auto& e = find ("eq");
+    EXPECT_FALSE (e.eqPointOn[3]);
+    EXPECT_TRUE (e.eqOn);
+    EXPECT_GT (e.audio->getMagnitude (0, 0, 8000), 1.5f * original->getMagnitude (0, 0, 8000));
+    EXPECT_FALSE (main.clipDevicesOn (e));
+
+    // Each crop is its own undo step; undo brings the samples and settings back.
+    EXPECT_EQ (main.editHistory.undoCount(), 3);
+    main.undo();
+    EXPECT_TRUE (find ("eq").eqPointOn[3]);
+    EXPECT_EQ (find ("eq").numSamples(), 8000);
+
+    struct Case { juce::StringArray ids; const char* status; } cases[] = {
+        { {}, "Select a clip to crop." },
+        { { "plain", "gone" }, "Nothing to crop: no loop set, no Edit changes, and no devices on." },
+        { { "eq" }, "Cropped Clip eq: the loop, Edit, and its devices are in the sound now. Undo brings it back." },
+    };
+    for (auto& c : cases)
+    {
+        main.cropClips (c.ids);
+        EXPECT_EQ (main.getLastStatusText(), c.status);
+    }
+}

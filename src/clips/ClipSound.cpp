@@ -1,0 +1,90 @@
+#include "clips/ClipSound.h"
+#include "clips/ClipEntryKeys.h"
+
+#include <cmath>
+
+namespace MainHelpers
+{
+    juce::AudioBuffer<float> toBothEars (const juce::AudioBuffer<float>& source)
+    {
+        const int channels = source.getNumChannels();
+        const int samples = source.getNumSamples();
+        if (channels == 0 || samples == 0)
+            return juce::AudioBuffer<float> (source);
+
+        juce::AudioBuffer<float> out (std::max (2, channels), samples);
+        for (int c = 0; c < channels; ++c)
+            out.copyFrom (c, 0, source, c, 0, samples);
+        if (channels == 1)
+            out.copyFrom (1, 0, source, 0, 0, samples);
+
+        int loudest = 0;
+        float loudestPeak = -1.0f;
+        std::vector<float> peaks ((size_t) out.getNumChannels());
+        for (int c = 0; c < out.getNumChannels(); ++c)
+        {
+            peaks[(size_t) c] = out.getMagnitude (c, 0, samples);
+            if (peaks[(size_t) c] > loudestPeak)
+            {
+                loudestPeak = peaks[(size_t) c];
+                loudest = c;
+            }
+        }
+        if (loudestPeak >= 0.002f)
+            for (int c = 0; c < out.getNumChannels(); ++c)
+                if (c != loudest && peaks[(size_t) c] < 0.02f * loudestPeak)
+                    out.copyFrom (c, 0, out, loudest, 0, samples);
+        return out;
+    }
+
+    std::vector<float> wavePeaks (const juce::AudioBuffer<float>& buffer, int count)
+    {
+        std::vector<float> peaks ((size_t) std::max (0, count), 0.0f);
+        const juce::int64 length = buffer.getNumSamples();
+        if (length == 0 || count <= 0)
+            return peaks;
+        for (int k = 0; k < count; ++k)
+        {
+            const auto start = length * k / count;
+            const auto end = std::min (length, std::max (start + 1, length * (k + 1) / count));
+            float peak = 0.0f;
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+                peak = std::max (peak, buffer.getMagnitude (c, (int) start, (int) (end - start)));
+            peaks[(size_t) k] = std::min (peak, 1.0f);
+        }
+        return peaks;
+    }
+
+    void storeClipFxSettings (Clip& clip, const FxSettings& fx, int shownSlot)
+    {
+        clip.fxType = std::clamp (fx.reverb.type, 0, 3);
+        clip.fxReverbOn = fx.reverb.on;
+        clip.fxReverbMix = fx.reverb.mix;
+        clip.fxReverbA = fx.reverb.a;
+        clip.fxReverbB = fx.reverb.b;
+        clip.fxDelayOn = fx.delay.on;
+        clip.fxDelayMix = fx.delay.mix;
+        clip.fxDelayA = fx.delay.a;
+        clip.fxDelayB = fx.delay.b;
+        clip.fxChorusOn = fx.chorus.on;
+        clip.fxChorusMix = fx.chorus.mix;
+        clip.fxChorusA = fx.chorus.a;
+        clip.fxChorusB = fx.chorus.b;
+
+        const FxBlock plain;
+        const bool extrasDefault = fx.delay.type == 0 && fx.chorus.type == 0 && harmonyIsDefault (fx.harmony)
+                                   && fxExtraToString (fx.reverb) == fxExtraToString (plain)
+                                   && fxExtraToString (fx.delay) == fxExtraToString (plain)
+                                   && fxExtraToString (fx.chorus) == fxExtraToString (plain);
+        clip.fxExtra = extrasDefault ? juce::String() : fxExtraText (fx);
+
+        const int shown = std::clamp (shownSlot, 1, 3);
+        clip.fxKind = shown;
+        clip.fxShown = shown;
+        clip.fxOn = fx.reverb.on || fx.delay.on || fx.chorus.on;
+        const auto& slot = shown == 2 ? fx.delay : shown == 3 ? fx.chorus : fx.reverb;
+        clip.fxMix = slot.mix;
+        clip.fxA = slot.a;
+        clip.fxB = slot.b;
+    }
+}
