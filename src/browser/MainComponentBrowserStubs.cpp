@@ -6,12 +6,6 @@
 #include "app/MainHelpers.h"
 #include "browser/PageBrowser.h"
 
-bool MainComponent::isPageSaved (const juce::String& address) const
-{
-    juce::ignoreUnused (address);
-    return false;
-}
-
 void MainComponent::fetchLink (const juce::String& address, const juce::String& description)
 {
     juce::ignoreUnused (address, description);

@@ -7,7 +7,6 @@
 void MainComponent::refreshWave() {}
 void MainComponent::updateWorkBar() {}
 void MainComponent::refreshMasterDial() {}
-void MainComponent::scheduleWorkAutosave() {}
 void MainComponent::stopPlayback() {}
 
 void MainComponent::quickAnalyzeClip (Clip& clip)
