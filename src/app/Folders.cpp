@@ -325,7 +325,16 @@ namespace MainHelpers
     juce::File mappedDataFolder (const juce::File& application) { return processFolders().mappedDataFolder (application); }
     juce::File siblingDataFolder() { return processFolders().siblingDataFolder(); }
     juce::File clipsFolder() { return processFolders().clipsFolder(); }
-    juce::File sessionMarkerFile() { return processFolders().sessionMarkerFile(); }
+    juce::File sessionMarkerFile()
+    {
+        {
+            // A data folder of the tests' own keeps the marker beside it.
+            const juce::ScopedLock sl (overrideLock);
+            if (dataFolderOverride != juce::File())
+                return dataFolderOverride.getChildFile (".session-open");
+        }
+        return processFolders().sessionMarkerFile();
+    }
 
     juce::String readOwnerText (const juce::File& file)
     {

@@ -5,6 +5,7 @@
 #include "browser/BrowserBar.h"
 #include "browser/PageBrowser.h"
 #include "clips/TunerPanel.h"
+#include "clips/ClipList.h"
 #include "browser/PageCropper.h"
 #include "transport/BeatPanel.h"
 #include "transport/TransportWidgets.h"
@@ -34,6 +35,7 @@ MainComponent::MainComponent()
     formatManager.registerBasicFormats();
     formatManager.registerFormat (new juce::OpusAudioFormat(), false);
     formatManager.registerFormat (new AvAudioFormat(), false);
+    savedListTimeAtStart = ClipListFile::listFile().existsAsFile() ? ClipListFile::listFile().getLastModificationTime() : juce::Time();
     loadClipList();
     setupTuner();
     setupNoteGrabber();
@@ -55,6 +57,7 @@ MainComponent::MainComponent()
     setupAudioDevices();
 
     restoreAiControl();
+    startWorkSession();
 
     initBrowser();
     initPageCapture();
@@ -66,6 +69,7 @@ MainComponent::MainComponent()
 MainComponent::~MainComponent()
 {
     shutdownMidi();
+    beginWorkShutdown();
     shutdownAudioDevices();
     countInFrames.reset();
     // The render stops calling the instruments before any of them goes.
@@ -85,6 +89,7 @@ MainComponent::~MainComponent()
     saveClipList();
     savePool.removeAllJobs (false, 8000);
     shutdownPageCapture();
+    finishWorkShutdown();
     tipBar.reset();
     pageBrowser.reset();
     browserBar.reset();

@@ -8,6 +8,7 @@
 #include "app/MainHelpers.h"
 #include "clips/EditHistory.h"
 #include "export/ExportBoxes.h"
+#include "browser/WebTypes.h"
 #include "instruments/DrumRack.h"
 
 #include <functional>
@@ -381,8 +382,92 @@ private:
     friend class TipBar;
 
 public:
+    // ---- Work files, autosave and crash restore, the save folder ----
+    // (MainComponentWork.cpp, MainComponentSaveFolder.cpp)
+    juce::File currentWorkFile;          // last opened or saved work file; empty = none
+    bool workBusy = false;               // a work-file write or read job runs
+    bool workChooserOpen = false;        // "Open work" or "Save work" is showing
+    bool workSaveAgain = false;          // a visible save was asked for during a job
+    bool workAutosavePending = false;    // the list changed since the last work write
+    int workAutosaveGeneration = 0;      // only the newest autosave timer acts
     // Set by the work-file writer while the line shows its own "Saving work" notice.
-    bool quietSaveMarker = false;
+    bool workAutosaveStatusShown = false;
+    bool workShutdownWrite = false;      // shutdown writes the work once more
+    juce::Time savedListTimeAtStart;     // "clip-list.json" as the last run left it (0: missing)
+    bool folderChooserOpen = false;
+    bool importChooserOpen = false;
+    juce::File saveFolder;               // where clips are exported; never empty after start-up
+    juce::TextEditor saveFolderField;
+    juce::DrawableButton chooseFolderButton { "Choose folder", juce::DrawableButton::ImageFitted };
+    juce::DrawableButton openFolderButton { "Open folder", juce::DrawableButton::ImageFitted };
+
+    // The native choosers and OK/Cancel alerts, replaceable so that tests
+    // answer them by calling the continuation themselves.
+    struct ChooserRequest
+    {
+        juce::String title;
+        juce::File start;
+        juce::String pattern;
+        bool save = false;        // a save chooser that warns before overwriting
+        bool folder = false;      // picks one folder
+    };
+    std::function<void (const ChooserRequest&, std::function<void (const juce::File&)>)> showChooser;
+    std::function<void (const juce::String& title, const juce::String& text, const juce::String& okText,
+                        const juce::String& cancelText, std::function<void (bool ok)>)> askOkCancel;
+
+    void openWork();
+    void saveWork();
+    void saveWorkAs();
+    void writeWorkFile (const juce::File& target, bool userVisible);
+    void readWorkFile (const juce::File& file);
+    void applyLoadedWork (const juce::File& file, std::vector<Clip> loaded, int failed);
+    void runWorkAutosave();
+    juce::File workAutosaveTarget() const;
+    void offerCrashRestore();
+    // Start-up: the save folder and its controls, the work file from
+    // "workFile", the autosave armed, the restore offer.
+    void startWorkSession();
+    // Shutdown, around the list save and the pool stops.
+    void beginWorkShutdown();
+    void finishWorkShutdown();
+
+    void chooseFolder();
+    void useTypedSaveFolder();
+    void openSaveFolder();
+    void revealSavedFile (const juce::String& clipId);
+
+    // Neighbours replacing the list calls; their owners fill them in.
+    void cancelRecording();
+private:
+    std::unique_ptr<juce::FileChooser> activeChooser;
+    std::vector<std::unique_ptr<juce::ChildProcess>> launchedProcesses;
+    void launchNativeChooser (const ChooserRequest& request, std::function<void (const juce::File&)> done);
+    bool openInFileBrowser (const juce::File& folder);
+    void showInFileBrowser (const juce::File& file);
+    void saveWorkAsChosen (const juce::File& chosen);
+public:
+    // ---- Saved pages (MainComponentBookmarks.cpp) ----
+    struct SavedPage
+    {
+        juce::String url, title, folder;
+    };
+    std::vector<SavedPage> savedPages;
+    juce::StringArray pageFolders;
+    juce::String shownFolder;
+    juce::Component::SafePointer<juce::Component> bookmarkPopup;
+    void loadBookmarks();
+    void saveBookmarks();
+    void saveOrForgetPage();
+    void savePage (const juce::String& address, const juce::String& title);
+    void forgetPage (const juce::String& address);
+    void movePage (const juce::String& address, const juce::String& folder);
+    juce::String newFolder (const juce::String& name);
+    juce::String renameFolder (const juce::String& oldName, const juce::String& newName);
+    void removeFolder (const juce::String& name);
+    void addFolder (const juce::String& name);
+    void refreshBookmarkPanel();
+    // The star's title answer, on the message thread.
+    void takePageTitle (const juce::String& address, const EvaluationResult& answer);
 
 private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)

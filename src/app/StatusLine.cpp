@@ -31,7 +31,7 @@ bool MainComponent::looksLikeError (const juce::String& text)
 void MainComponent::setStatus (const juce::String& text)
 {
     if (text != "Saving work")
-        quietSaveMarker = false;
+        workAutosaveStatusShown = false;
     if (text != lastStatusText && looksLikeError (text))
         writeLogLine ("ERROR", text);
     lastStatusText = text;

@@ -129,6 +129,7 @@ void MainComponent::initBrowser()
     bar.forward.onClick = [this] { pageForward(); };
     bar.refresh.onClick = [this] { reloadPage(); };
     bar.download.onClick = [this] { downloadCurrentPage(); };
+    bar.star.onClick = [this] { saveOrForgetPage(); };
     bar.address.onReturnKey = [this] { goToAddress(); };
     bar.address.onTextChange = [this] { refreshStar(); };
     bar.address.onFocusLost = [this] { syncAddressBar(); };
@@ -138,6 +139,7 @@ void MainComponent::initBrowser()
     bar.previous.onClick = [this] { findOnPage (true); };
     bar.next.onClick = [this] { findOnPage (false); };
     bar.close.onClick = [this] { closeFindBar(); };
+    loadBookmarks();
 
     // The choosers follow the stored settings without reporting.
     bar.fillingChoosers = true;

@@ -6,7 +6,6 @@
 void MainComponent::refreshWave() {}
 void MainComponent::updateWorkBar() {}
 void MainComponent::refreshMasterDial() {}
-void MainComponent::scheduleWorkAutosave() {}
 void MainComponent::stopPlayback() {}
 
 void MainComponent::playClip (int, bool, double) {}

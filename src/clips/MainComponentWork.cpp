@@ -1,0 +1,494 @@
+// The main component's work files: Open, Save and Save As, the debounced
+// autosave, the crash restore offer and the start-up and shutdown duties.
+// The archive itself is WorkFile's; every job runs on savePool.
+
+#include "app/MainComponent.h"
+#include "clips/ClipImport.h"
+#include "app/MainHelpers.h"
+#include "app/Folders.h"
+#include "clips/ClipList.h"
+#include "clips/WorkFile.h"
+#include "ui/DrawingHelpers.h"
+
+#include <algorithm>
+
+namespace
+{
+    constexpr int autosaveDelayMs = 2000;
+    constexpr int shutdownWaitMs = 8000;
+
+    // A "work" job that hands its function a way to ask whether it should stop.
+    class WorkJob : public juce::ThreadPoolJob
+    {
+    public:
+        explicit WorkJob (std::function<void (std::function<bool()>)> fn)
+            : juce::ThreadPoolJob ("work"), function (std::move (fn)) {}
+
+        JobStatus runJob() override
+        {
+            function ([this] { return shouldExit(); });
+            return jobHasFinished;
+        }
+
+    private:
+        std::function<void (std::function<bool()>)> function;
+    };
+
+    juce::File defaultAutosaveFile()
+    {
+        return MainHelpers::sessionMarkerFile().getSiblingFile ("Autosave.ovx");
+    }
+
+    juce::File dataAutosaveFile()
+    {
+        return MainHelpers::dataFolder().getChildFile ("Autosave.ovx");
+    }
+
+    juce::File defaultWorkFolder()
+    {
+        if (isPortableInstall())
+        {
+            auto saves = appFolderChild ("Saves");
+            saves.createDirectory();
+            return saves;
+        }
+        return MainHelpers::clipsFolder();
+    }
+
+    void storeWorkFileSetting (const juce::File& file)
+    {
+        const auto path = file.getFullPathName().trim();
+        if (path.isNotEmpty() && path != MainHelpers::sessionString ("workFile"))
+            MainHelpers::setSessionString ("workFile", path);
+    }
+
+    constexpr const char* stillWriting = "Still writing the work file";
+}
+
+void MainComponent::launchNativeChooser (const ChooserRequest& request, std::function<void (const juce::File&)> done)
+{
+    activeChooser = std::make_unique<juce::FileChooser> (request.title, request.start, request.pattern, true);
+    int flags = request.folder ? (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories)
+              : request.save   ? (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                  | juce::FileBrowserComponent::warnAboutOverwriting)
+                               : (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles);
+    activeChooser->launchAsync (flags, [done] (const juce::FileChooser& chooser) { done (chooser.getResult()); });
+}
+
+//==============================================================================
+void MainComponent::openWork()
+{
+    if (folderChooserOpen || importChooserOpen || workChooserOpen)
+        return;
+    if (workBusy)
+    {
+        setStatus (stillWriting);
+        return;
+    }
+    const auto start = currentWorkFile.existsAsFile() ? currentWorkFile : defaultWorkFolder();
+    workChooserOpen = true;
+    juce::Component::SafePointer<MainComponent> safe (this);
+    showChooser ({ "Open work", start, "*.ovx", false, false }, [safe] (const juce::File& file)
+    {
+        if (safe == nullptr)
+            return;
+        safe->workChooserOpen = false;
+        if (file == juce::File())
+            return;
+        if (safe->clips.empty())
+        {
+            safe->readWorkFile (file);
+            return;
+        }
+        safe->askOkCancel ("Open work",
+                           "Opening this replaces the clips in the list. Save the current work first if you want a copy of it.",
+                           "Open", "Cancel", [safe, file] (bool ok)
+                           {
+                               if (ok && safe != nullptr)
+                                   safe->readWorkFile (file);
+                           });
+    });
+}
+
+void MainComponent::saveWork()
+{
+    if (currentWorkFile == juce::File())
+    {
+        saveWorkAs();
+        return;
+    }
+    if (workBusy)
+    {
+        workSaveAgain = true;
+        setStatus (stillWriting);
+        return;
+    }
+    writeWorkFile (currentWorkFile, true);
+}
+
+void MainComponent::saveWorkAs()
+{
+    if (folderChooserOpen || importChooserOpen || workChooserOpen)
+        return;
+    if (workBusy)
+    {
+        setStatus (stillWriting);
+        return;
+    }
+    const auto start = currentWorkFile.getFileName().isNotEmpty() ? currentWorkFile
+                                                                  : defaultWorkFolder().getChildFile ("Orvex.ovx");
+    workChooserOpen = true;
+    juce::Component::SafePointer<MainComponent> safe (this);
+    showChooser ({ "Save work", start, "*.ovx", true, false }, [safe] (const juce::File& file)
+    {
+        if (safe == nullptr)
+            return;
+        safe->workChooserOpen = false;
+        if (file != juce::File())
+            safe->saveWorkAsChosen (file);
+    });
+}
+
+void MainComponent::saveWorkAsChosen (const juce::File& chosen)
+{
+    const auto target = WorkFile::withWorkExtension (chosen);
+    // The chooser only warned about the name as typed.
+    if (target != chosen && target.exists())
+    {
+        juce::Component::SafePointer<MainComponent> safe (this);
+        askOkCancel ("Save work", target.getFileName() + " already exists. Replace it?", "Replace", "Cancel",
+                     [safe, target] (bool ok)
+                     {
+                         if (ok && safe != nullptr)
+                             safe->writeWorkFile (target, true);
+                     });
+        return;
+    }
+    writeWorkFile (target, true);
+}
+
+//==============================================================================
+void MainComponent::writeWorkFile (const juce::File& target, bool userVisible)
+{
+    if (workBusy)
+    {
+        if (userVisible)
+        {
+            workSaveAgain = true;
+            setStatus (stillWriting);
+        }
+        else
+            scheduleWorkAutosave();
+        return;
+    }
+    if (target.getFileName().isEmpty() || target.isDirectory())
+    {
+        setStatus ("Choose a .ovx file");
+        return;
+    }
+    const auto folder = target.getParentDirectory();
+    const auto made = folder.createDirectory();
+    if (made.failed() || ! folder.isDirectory())
+    {
+        setStatus ("Could not use that folder" + (made.getErrorMessage().isNotEmpty() ? ": " + made.getErrorMessage() : juce::String()));
+        return;
+    }
+
+    listSaveForWork = true;
+    const bool listSaved = saveClipList();
+    listSaveForWork = false;
+    workAutosavePending = false;
+
+    auto prepared = WorkFile::prepare (clips);
+    if (prepared.withAudio > 0 && prepared.entries.empty())
+    {
+        setStatus ("Could not store the clips in the work file");
+        workAutosavePending = true;
+        return;
+    }
+
+    // The job reads its own links to the WAVs, so a clip removed or
+    // re-recorded meanwhile cannot tear an entry.
+    auto snapshot = WorkFile::snapshotEntries (prepared.entries, MainHelpers::dataFolder());
+
+    workBusy = true;
+    juce::String remembered;
+    if (! shuttingDown)
+    {
+        if (userVisible)
+            setStatus ("Saving " + target.getFileName());
+        else
+        {
+            remembered = getLastStatusText();
+            setStatus ("Saving work");
+            workAutosaveStatusShown = true;
+        }
+    }
+
+    juce::WeakReference<MainComponent> weak (this);
+    const int notReady = prepared.notReady;
+    savePool.addJob (new WorkJob ([weak, entries = std::move (prepared.entries), json = std::move (prepared.json), target,
+                                   notReady, listSaved, userVisible, remembered, snapshot] (std::function<bool()> stop)
+    {
+        const auto error = WorkFile::writeArchiveFile (target, json, entries, stop);
+        if (snapshot != juce::File())
+            snapshot.deleteRecursively();
+        juce::MessageManager::callAsync ([weak, target, error, notReady, listSaved, userVisible, remembered]
+        {
+            auto* main = weak.get();
+            if (main == nullptr || ! main->alive)
+                return;
+            main->workBusy = false;
+            if (error.isNotEmpty())
+            {
+                main->workSaveAgain = false;
+                main->workAutosavePending = true;
+                main->setStatus (error);
+                return;
+            }
+            if (userVisible || target == main->currentWorkFile)
+            {
+                main->currentWorkFile = target;
+                storeWorkFileSetting (target);
+                for (const auto& autosave : { defaultAutosaveFile(), dataAutosaveFile() })
+                    if (autosave != target && autosave.existsAsFile())
+                        autosave.deleteFile();
+            }
+            bool report = userVisible;
+            if (! userVisible && main->workSaveAgain)
+                report = true;
+            main->workSaveAgain = false;
+            if (! report && (main->workAutosaveStatusShown || main->getLastStatusText() == stillWriting))
+                main->setStatus (remembered);
+
+            if (main->workAutosavePending)
+            {
+                if (report)
+                    main->writeWorkFile (main->workAutosaveTarget(), true);
+                else
+                    main->scheduleWorkAutosave();
+                return;
+            }
+            if (report)
+                main->setStatus (WorkFile::saveReport (target, notReady, listSaved));
+        });
+    }), true);
+}
+
+void MainComponent::readWorkFile (const juce::File& file)
+{
+    if (workBusy)
+    {
+        setStatus (stillWriting);
+        return;
+    }
+    if (! file.existsAsFile())
+    {
+        setStatus ("Could not open " + file.getFileName());
+        return;
+    }
+    workBusy = true;
+    setStatus ("Opening " + file.getFileName());
+
+    juce::WeakReference<MainComponent> weak (this);
+    const auto folder = saveFolder;
+    savePool.addJob (new WorkJob ([weak, file, folder] (std::function<bool()>)
+    {
+        auto loaded = std::make_shared<WorkFile::LoadedWork> (WorkFile::readArchive (file, folder));
+        juce::MessageManager::callAsync ([weak, file, loaded]
+        {
+            auto* main = weak.get();
+            if (main == nullptr || ! main->alive)
+                return;
+            main->workBusy = false;
+            if (loaded->ok)
+                main->applyLoadedWork (file, std::move (loaded->clips), loaded->failed);
+            else
+                main->setStatus (loaded->error.isNotEmpty() ? loaded->error : WorkFile::notAWorkFileText());
+        });
+    }), true);
+}
+
+void MainComponent::applyLoadedWork (const juce::File& file, std::vector<Clip> loaded, int failed)
+{
+    cancelCellEdit();
+    finishArrangeRecording (false);
+    stopArrangement();
+    cancelRecording();
+    stopPlayback();
+    captures.clear();
+
+    for (const auto& clip : clips)
+        if (MainHelpers::isRegularFile (clip.sessionFile))
+            clip.sessionFile.deleteFile();
+    clips = std::move (loaded);
+    playingRow = -1;
+
+    for (auto& clip : clips)
+        if (! clip.analysisDetailed && ! (clip.bpmEdited && clip.keyEdited))
+            ClipImport::queueDetailedAnalysis (*this, clip, 0);
+    if (! clips.empty())
+    {
+        selectClipRow (0);
+        revealClipRow (0);
+    }
+
+    refreshClipViews();
+    refreshWave();
+    const bool listSaved = saveClipList();
+
+    // An open that lost clips is not made current: the next autosave must
+    // not overwrite the opened file without them.
+    if (failed == 0)
+    {
+        currentWorkFile = file;
+        storeWorkFileSetting (file);
+    }
+    else
+        currentWorkFile = juce::File();
+    setStatus (WorkFile::openReport (file, (int) clips.size(), failed, listSaved));
+}
+
+//==============================================================================
+void MainComponent::scheduleWorkAutosave()
+{
+    if (! alive || ! workAutosaveArmed || shuttingDown)
+        return;
+    workAutosavePending = true;
+    const int generation = ++workAutosaveGeneration;
+    juce::WeakReference<MainComponent> weak (this);
+    juce::Timer::callAfterDelay (autosaveDelayMs, [weak, generation]
+    {
+        auto* main = weak.get();
+        if (main != nullptr && main->alive && ! main->shuttingDown && main->workAutosaveGeneration == generation)
+            main->runWorkAutosave();
+    });
+}
+
+void MainComponent::runWorkAutosave()
+{
+    if (! alive || shuttingDown || ! workAutosavePending)
+        return;
+    if (workBusy || workChooserOpen || folderChooserOpen || importChooserOpen)
+    {
+        scheduleWorkAutosave();
+        return;
+    }
+    const auto target = workAutosaveTarget();
+    const bool noWorkFile = currentWorkFile == juce::File() || currentWorkFile.isDirectory();
+    const bool anyAudio = std::any_of (clips.begin(), clips.end(), [] (const Clip& c) { return c.hasAudio(); });
+    if (noWorkFile && ! target.existsAsFile() && ! anyAudio)
+    {
+        workAutosavePending = false;
+        return;
+    }
+    writeWorkFile (target, false);
+}
+
+juce::File MainComponent::workAutosaveTarget() const
+{
+    if (currentWorkFile.getFullPathName().isNotEmpty() && ! currentWorkFile.isDirectory())
+        return currentWorkFile;
+    return defaultAutosaveFile();
+}
+
+void MainComponent::offerCrashRestore()
+{
+    const auto marker = MainHelpers::sessionMarkerFile();
+    const bool wasOpen = marker.existsAsFile();
+    marker.getParentDirectory().createDirectory();
+    marker.replaceWithText ("open", false, false, nullptr);
+    if (! wasOpen)
+        return;
+
+    auto candidate = workAutosaveTarget();
+    if (! candidate.existsAsFile())
+        candidate = defaultAutosaveFile();
+    if (! candidate.existsAsFile())
+        candidate = dataAutosaveFile();
+    // The list as the last run left it: loading may have written it since.
+    const auto listTime = savedListTimeAtStart;
+    const bool newer = candidate.existsAsFile()
+                    && (listTime.toMilliseconds() == 0
+                        || candidate.getLastModificationTime().toMilliseconds() - listTime.toMilliseconds() > 2000);
+
+    juce::WeakReference<MainComponent> weak (this);
+    juce::MessageManager::callAsync ([weak, candidate, newer]
+    {
+        auto* main = weak.get();
+        if (main == nullptr || ! main->alive)
+            return;
+        if (! newer)
+        {
+            main->setStatus ("The last session did not close cleanly. The saved list was kept.");
+            return;
+        }
+        main->askOkCancel ("Restore work", "Orvex did not close cleanly. Restore the autosaved project?", "Restore", "Keep list",
+                           [weak, candidate] (bool restore)
+                           {
+                               auto* m = weak.get();
+                               if (m == nullptr || ! m->alive)
+                                   return;
+                               if (restore)
+                                   m->readWorkFile (candidate);
+                               else
+                                   m->setStatus ("Kept the saved list.");
+                           });
+    });
+}
+
+//==============================================================================
+void MainComponent::startWorkSession()
+{
+    if (! showChooser)
+        showChooser = [this] (const ChooserRequest& r, std::function<void (const juce::File&)> done)
+        { launchNativeChooser (r, std::move (done)); };
+    if (! askOkCancel)
+        askOkCancel = [] (const juce::String& title, const juce::String& text, const juce::String& okText,
+                          const juce::String& cancelText, std::function<void (bool)> done)
+        {
+            juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::NoIcon, title, text, okText, cancelText, nullptr,
+                                                juce::ModalCallbackFunction::create ([done] (int result) { done (result == 1); }));
+        };
+
+    saveFolder = MainHelpers::saveFolderAtStart();
+    saveFolderField.setText (saveFolder.getFullPathName(), juce::dontSendNotification);
+    saveFolderField.onReturnKey = [this] { useTypedSaveFolder(); };
+    saveFolderField.onFocusLost = [this] { useTypedSaveFolder(); };
+    chooseFolderButton.onClick = [this] { chooseFolder(); };
+    openFolderButton.onClick = [this] { openSaveFolder(); };
+    MainHelpers::setButtonIcon (chooseFolderButton, "plus.svg", false, juce::Colour (0xff9197a1));
+    MainHelpers::setButtonIcon (openFolderButton, "folder-open.svg", false, juce::Colour (0xff9197a1));
+    hintOnHover (chooseFolderButton, "Choose the folder clips are saved to.");
+    hintOnHover (openFolderButton, "Open the save folder.");
+
+    const auto stored = MainHelpers::sessionString ("workFile").trim();
+    currentWorkFile = stored.isNotEmpty() && juce::File::isAbsolutePath (stored) ? juce::File (stored) : juce::File();
+    workAutosaveArmed = true;
+    offerCrashRestore();
+}
+
+void MainComponent::beginWorkShutdown()
+{
+    shuttingDown = true;
+    workShutdownWrite = workAutosavePending || workBusy;
+}
+
+void MainComponent::finishWorkShutdown()
+{
+    if (workBusy)
+    {
+        savePool.removeAllJobs (false, shutdownWaitMs);
+        workBusy = false;
+    }
+    if (workShutdownWrite)
+    {
+        writeWorkFile (workAutosaveTarget(), false);
+        // Only the write is left on the pool: wait for it to end.
+        const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) shutdownWaitMs;
+        while (savePool.getNumJobs() > 0 && juce::Time::getMillisecondCounter() < until)
+            juce::Thread::sleep (5);
+        workBusy = false;
+    }
+    MainHelpers::sessionMarkerFile().deleteFile();
+}

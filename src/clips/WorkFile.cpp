@@ -1,0 +1,355 @@
+#include "clips/WorkFile.h"
+#include "clips/ClipEntryKeys.h"
+#include "clips/ClipList.h"
+#include "clips/MainHelpersAnalysis.h"
+#include "app/FileReplace.h"
+#include "app/Folders.h"
+#include "app/JsonRead.h"
+#include "app/Log.h"
+#include "export/MetadataLines.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <cstdlib>
+#include <map>
+#include <unistd.h>
+
+namespace
+{
+    constexpr juce::int64 maxDescriptionBytes = 256LL * 1024 * 1024;
+    constexpr int maxNesting = 64;
+
+    juce::String newIdHex()
+    {
+        return juce::Uuid().toString().toLowerCase();
+    }
+
+    // True when the text nests arrays and objects no deeper than the limit
+    // (brackets inside strings do not count).
+    bool nestingWithin (const char* text, size_t size, int limit)
+    {
+        int depth = 0;
+        bool inString = false;
+        for (size_t i = 0; i < size; ++i)
+        {
+            const char c = text[i];
+            if (inString)
+            {
+                if (c == '\\')
+                    ++i;
+                else if (c == '"')
+                    inString = false;
+            }
+            else if (c == '"')
+                inString = true;
+            else if (c == '[' || c == '{')
+            {
+                if (++depth > limit)
+                    return false;
+            }
+            else if (c == ']' || c == '}')
+                --depth;
+        }
+        return true;
+    }
+
+    // The last path component of a stored "audio" text; empty when it
+    // names no file of its own.
+    juce::String audioNamePart (const juce::String& text)
+    {
+        const auto name = text.fromLastOccurrenceOf ("/", false, false).fromLastOccurrenceOf ("\\", false, false);
+        if (name == "." || name == ".." || name.containsChar (0))
+            return {};
+        return name;
+    }
+
+    bool isExportedSound (const juce::File& file)
+    {
+        const auto ext = file.getFileExtension().toLowerCase();
+        for (const auto* e : { ".wav", ".aiff", ".aif", ".flac", ".ogg", ".mp3", ".opus" })
+            if (ext == e)
+                return true;
+        return false;
+    }
+
+    // A private folder made exclusively in the system's temporary folder.
+    juce::File makeReadFolder()
+    {
+        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("ovx-XXXXXX")
+                           .getFullPathName().toStdString();
+        if (::mkdtemp (pattern.data()) == nullptr)
+            return {};
+        return juce::File (juce::String::fromUTF8 (pattern.c_str()));
+    }
+
+    void quickReading (Clip& clip)
+    {
+        if (! clip.analysisDetailed)
+        {
+            const auto& buffer = *clip.audio;
+            const int start = juce::jlimit (0, buffer.getNumSamples(), clip.cropStart);
+            const int end = clip.cropEnd > start ? juce::jmin (clip.cropEnd, buffer.getNumSamples()) : buffer.getNumSamples();
+            if (! clip.bpmEdited)
+                clip.bpm = MainHelpers::estimateTempo (buffer, start, end, clip.sampleRate, 20.0);
+            if (! clip.keyEdited)
+                clip.key = MainHelpers::estimateKey (buffer, start, end, 96, clip.sampleRate, 440.0);
+        }
+        MainHelpers::writeClipInfoLines (clip);
+    }
+}
+
+namespace WorkFile
+{
+
+std::atomic<bool> failFinalRename { false };
+
+juce::String notAWorkFileText()
+{
+    return "That is not a Orvex work file";
+}
+
+juce::String uniqueEntryName (const juce::String& fileName, juce::StringArray& taken)
+{
+    const auto name = fileName.isEmpty() ? juce::String ("clip.wav") : fileName;
+    auto candidate = name;
+    const auto dot = name.lastIndexOfChar ('.');
+    const auto stem = dot > 0 ? name.substring (0, dot) : name;
+    const auto ext = dot > 0 ? name.substring (dot) : juce::String();
+    for (int n = 2; taken.contains (candidate, false); ++n)
+        candidate = stem + "-" + juce::String (n) + ext;
+    taken.add (candidate);
+    return candidate;
+}
+
+Prepared prepare (const std::vector<Clip>& clips)
+{
+    Prepared result;
+    juce::StringArray taken;
+    juce::Array<juce::var> objects;
+
+    for (const auto& clip : clips)
+    {
+        if (! clip.hasAudio())
+            continue;
+        ++result.withAudio;
+        if (! MainHelpers::isRegularFile (clip.sessionFile))
+        {
+            ++result.notReady;
+            continue;
+        }
+        const auto entryName = "audio/" + uniqueEntryName (clip.sessionFile.getFileName(), taken);
+        result.entries.push_back ({ entryName, clip.sessionFile });
+
+        auto object = MainHelpers::clipEntryToVar (clip);
+        if (auto* o = object.getDynamicObject())
+        {
+            o->removeProperty ("session");
+            o->setProperty ("audio", entryName);
+        }
+        objects.add (object);
+    }
+
+    auto* root = new juce::DynamicObject();
+    root->setProperty ("format", "orvex-work");
+    root->setProperty ("version", 1);
+    root->setProperty ("clips", objects);
+    result.json = juce::JSON::toString (juce::var (root), false, 15);
+    return result;
+}
+
+juce::File snapshotEntries (std::vector<WorkZip::Entry>& entries, const juce::File& parent)
+{
+    const auto folder = parent.getChildFile ("work-snapshot-" + newIdHex());
+    if (! createPrivateFolder (folder))
+        return {};
+    int n = 0;
+    for (auto& entry : entries)
+    {
+        const auto copy = folder.getChildFile (juce::String (++n) + ".wav");
+        const bool linked = ::link (entry.source.getFullPathName().toRawUTF8(), copy.getFullPathName().toRawUTF8()) == 0;
+        if (! linked && ! entry.source.copyFileTo (copy))
+        {
+            folder.deleteRecursively();
+            return {};
+        }
+        entry.source = copy;
+    }
+    return folder;
+}
+
+juce::String writeArchiveFile (const juce::File& target, const juce::String& json,
+                               const std::vector<WorkZip::Entry>& entries, std::function<bool()> shouldStop)
+{
+    const auto temp = target.getSiblingFile (target.getFileName() + ".tmp");
+    temp.deleteFile();
+
+    juce::MemoryBlock bytes (json.toRawUTF8(), json.getNumBytesAsUTF8());
+    if (! WorkZip::writeArchive (temp, "project.json", bytes, entries, std::move (shouldStop)))
+    {
+        temp.deleteFile();
+        return "Could not write " + target.getFileName();
+    }
+    // One rename over the target: there is never a moment without it.
+    if (failFinalRename.load() || ! FileReplace::moveIntoPlace (temp, target))
+    {
+        temp.deleteFile();
+        return "Could not replace " + target.getFileName();
+    }
+    return {};
+}
+
+LoadedWork readArchive (const juce::File& file, const juce::File& saveFolder)
+{
+    LoadedWork result;
+    const auto name = file.getFileName();
+    const auto folder = makeReadFolder();
+    if (folder == juce::File())
+    {
+        result.error = "Could not open " + name;
+        return result;
+    }
+
+    [&]
+    {
+        WorkZip::Reader archive (file);
+        const int count = archive.getNumEntries();
+        std::map<juce::String, int> index;
+        int description = -1;
+        for (int i = 0; i < count; ++i)
+        {
+            const auto entryName = normaliseZipEntryName (archive.getEntryName (i));
+            index[entryName] = i;
+            if (entryName.equalsIgnoreCase ("project.json"))
+                description = i;
+        }
+        if (description < 0 || archive.getEntrySize (description) > maxDescriptionBytes)
+        {
+            result.error = notAWorkFileText();
+            return;
+        }
+
+        const auto descriptionFile = folder.getChildFile ("project.json");
+        if (! extractZipEntry (archive, description, descriptionFile))
+        {
+            result.error = "Could not read " + name;
+            return;
+        }
+
+        juce::MemoryBlock bytes;
+        descriptionFile.loadFileAsData (bytes);
+        const auto* text = static_cast<const char*> (bytes.getData());
+        if (bytes.getSize() > 0 && (! juce::CharPointer_UTF8::isValidString (text, (int) bytes.getSize())
+                                    || ! nestingWithin (text, bytes.getSize(), maxNesting)))
+        {
+            result.error = notAWorkFileText();
+            return;
+        }
+        const auto root = JsonRead::parse (juce::String::fromUTF8 (text, (int) bytes.getSize()));
+        const auto* clipsArray = root.isObject() ? root.getProperty ("clips", {}).getArray() : nullptr;
+        if (! root.isObject() || ! root.getProperty ("format", {}).isString()
+            || root.getProperty ("format", {}).toString() != "orvex-work" || clipsArray == nullptr)
+        {
+            result.error = notAWorkFileText();
+            return;
+        }
+
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        juce::StringArray ids;
+        int objects = 0;
+
+        for (const auto& element : *clipsArray)
+        {
+            if (! element.isObject())
+            {
+                ++result.failed;
+                continue;
+            }
+            ++objects;
+
+            const auto audioName = audioNamePart (element.getProperty ("audio", {}).toString());
+            const auto found = index.find ("audio/" + audioName);
+            if (audioName.isEmpty() || found == index.end())
+            {
+                ++result.failed;
+                continue;
+            }
+            const auto wav = folder.getChildFile (audioName);
+            Clip clip;
+            const bool read = extractZipEntry (archive, found->second, wav)
+                           && ClipListFile::loadClipAudio (formats, clip, wav);
+            wav.deleteFile();
+            if (! read)
+            {
+                ++result.failed;
+                continue;
+            }
+            if (element.hasProperty ("image"))
+                continue;
+
+            clip.id = element.getProperty ("id", {}).toString();
+            if (clip.id.isEmpty() || ids.contains (clip.id))
+                clip.id = "work-" + newIdHex();
+            ids.add (clip.id);
+
+            MainHelpers::readClipEntryKeys (element, clip);
+
+            // Only an exported sound inside the save folder counts as this
+            // clip's saved file: a later rename moves that file.
+            const auto savedText = element.getProperty ("savedFile", {}).isString() ? element.getProperty ("savedFile", {}).toString()
+                                                                                  : juce::String();
+            const juce::File saved (juce::File::isAbsolutePath (savedText) ? savedText : juce::String());
+            const bool keep = saved != juce::File() && saveFolder != juce::File() && MainHelpers::isRegularFile (saved)
+                           && isExportedSound (saved) && saved.isAChildOf (saveFolder);
+            clip.savedFile = keep ? saved.getFullPathName() : juce::String();
+            clip.status = keep ? "saved" : "ready";
+            clip.audioDirty = true;
+            clip.sessionFile = juce::File();
+
+            ClipRules::normaliseCrop (clip);
+            ClipRules::deriveKind (clip);
+            quickReading (clip);
+            result.clips.push_back (std::move (clip));
+        }
+
+        if (objects > 0 && result.clips.empty())
+            result.error = "Could not read the clips in " + name;
+        else
+            result.ok = true;
+    }();
+
+    folder.deleteRecursively();
+    return result;
+}
+
+juce::File withWorkExtension (const juce::File& file)
+{
+    if (file.getFileExtension().equalsIgnoreCase (".ovx"))
+        return file;
+    return file.withFileExtension (".ovx");
+}
+
+juce::String saveReport (const juce::File& target, int notReady, bool listSaved)
+{
+    auto text = "Saved work to " + target.getFullPathName();
+    if (notReady == 1)
+        text << ". 1 clip was not ready and was left out";
+    else if (notReady > 1)
+        text << ". " << notReady << " clips were not ready and were left out";
+    if (! listSaved)
+        text << ". Could not store every clip for the next time you open Orvex.";
+    return text;
+}
+
+juce::String openReport (const juce::File& file, int clipCount, int failed, bool listSaved)
+{
+    auto text = "Opened " + file.getFileName() + (clipCount == 1 ? juce::String (", 1 clip") : ", " + juce::String (clipCount) + " clips");
+    if (failed == 1)
+        text << ". 1 clip could not be read";
+    else if (failed > 1)
+        text << ". " << failed << " clips could not be read";
+    if (! listSaved)
+        text << ". Could not store it for the next time you open Orvex.";
+    return text;
+}
+
+}

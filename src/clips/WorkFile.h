@@ -1,0 +1,64 @@
+#pragma once
+
+#include "clips/Clip.h"
+#include "clips/WorkZip.h"
+
+#include <atomic>
+#include <functional>
+#include <vector>
+
+// The work file (".ovx"): one ZIP archive holding "project.json" and every
+// clip's session WAV. These are the parts that do not need the main
+// component: preparing the entries, the background write and read, and the
+// report texts.
+namespace WorkFile
+{
+    // The reader's result, moved to the message thread.
+    struct LoadedWork
+    {
+        bool ok = false;
+        juce::String error;
+        int failed = 0;
+        std::vector<Clip> clips;
+    };
+
+    // What the message thread hands the write job.
+    struct Prepared
+    {
+        std::vector<WorkZip::Entry> entries;   // session WAV, "audio/" + entry name
+        juce::String json;                     // "project.json"
+        int withAudio = 0;                     // clips that have audio
+        int notReady = 0;                      // of those, without a session WAV
+    };
+
+    // The entry name for a file name: "clip.wav" for an empty one; a name
+    // already taken gets "-2", "-3", ... before its extension.
+    juce::String uniqueEntryName (const juce::String& fileName, juce::StringArray& taken);
+
+    // Chooses the entries and builds the description for these clips.
+    Prepared prepare (const std::vector<Clip>& clips);
+
+    // Links (or copies) the entries' files into a new private folder inside
+    // `parent` and points the entries at them, so a clip removed or
+    // re-recorded while the job runs cannot change what is archived. Returns
+    // the folder (to delete after the job), or an empty file on failure.
+    juce::File snapshotEntries (std::vector<WorkZip::Entry>& entries, const juce::File& parent);
+
+    // The job: writes the archive to target + ".tmp", then renames it over
+    // the target and syncs. Returns the error text, empty on success.
+    juce::String writeArchiveFile (const juce::File& target, const juce::String& json,
+                                   const std::vector<WorkZip::Entry>& entries, std::function<bool()> shouldStop);
+
+    // The read job. `saveFolder` decides which saved files are kept.
+    LoadedWork readArchive (const juce::File& file, const juce::File& saveFolder);
+
+    // "x.wav" -> "x.ovx"; "x.OVX" stays.
+    juce::File withWorkExtension (const juce::File& file);
+
+    juce::String notAWorkFileText();
+    juce::String saveReport (const juce::File& target, int notReady, bool listSaved);
+    juce::String openReport (const juce::File& file, int clipCount, int failed, bool listSaved);
+
+    // Tests make the final rename fail.
+    extern std::atomic<bool> failFinalRename;
+}

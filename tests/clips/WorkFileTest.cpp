@@ -1,0 +1,369 @@
+#include "clips/ClipEntryKeys.h"
+#include "clips/ClipList.h"
+#include "clips/WorkFile.h"
+#include "export/MetadataLines.h"
+#include "support/AudioTestTools.h"
+
+#include <gtest/gtest.h>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace TestTools;
+
+namespace
+{
+    juce::File operator/ (const juce::File& folder, const juce::String& name) { return folder.getChildFile (name); }
+
+    Clip clipWithAudio (const juce::String& id, int channels, int samples, double hz)
+    {
+        Clip c;
+        c.id = id;
+        c.name = id;
+        c.sampleRate = 48000;
+        c.channels = channels;
+        c.audio = std::make_shared<juce::AudioBuffer<float>> (sine (channels, samples, 48000, hz));
+        c.cropStart = 0;
+        c.cropEnd = samples;
+        return c;
+    }
+
+    // Runs a python script given as text; returns its output with the exit code appended.
+    juce::String python (const TempFolder& temp, const juce::String& script, const juce::StringArray& args = {})
+    {
+        const auto file = temp / ("script-" + juce::String (juce::Random::getSystemRandom().nextInt (1 << 30)) + ".py");
+        file.replaceWithText (script);
+        juce::StringArray all { "/usr/bin/python3", file.getFullPathName() };
+        all.addArray (args);
+        int code = -1;
+        auto out = run (all, &code).trim();
+        return out + (code == 0 ? "" : " [exit " + juce::String (code) + "]");
+    }
+
+    // Builds a deflated archive from a description text and name=file pairs.
+    juce::File pythonArchive (const TempFolder& temp, const juce::String& name, const juce::String& project,
+                              const juce::StringArray& audio)
+    {
+        const auto projectFile = temp / (name + ".json");
+        projectFile.replaceWithText (project);
+        const auto out = temp / name;
+        juce::StringArray args { out.getFullPathName(), "project.json=" + projectFile.getFullPathName() };
+        args.addArray (audio);
+        const auto result = python (temp, "import sys, zipfile\n"
+                                          "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                                          "    for a in sys.argv[2:]:\n"
+                                          "        n, p = a.split('=', 1)\n"
+                                          "        z.write(p, n)\n", args);
+        EXPECT_EQ (result, "");
+        return out;
+    }
+
+    juce::String entryText (const Clip& clip)
+    {
+        auto v = MainHelpers::clipEntryToVar (clip);
+        v.getDynamicObject()->removeProperty ("session");
+        v.getDynamicObject()->removeProperty ("id");
+        return juce::JSON::toString (v, true, 15);
+    }
+
+    bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+            return false;
+        for (int ch = 0; ch < a.getNumChannels(); ++ch)
+            if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+                return false;
+        return true;
+    }
+
+    // Three clips with session WAVs, the second one's WAV named like the
+    // first one's; a capturing clip; a clip whose WAV has gone.
+    struct SessionFixture
+    {
+        TempFolder temp;
+        std::vector<Clip> clips;
+        juce::File saveFolder = temp / "exports";
+
+        SessionFixture()
+        {
+            clips = { clipWithAudio ("a", 2, 4800, 440), clipWithAudio ("b", 1, 2400, 220), Clip(),
+                      clipWithAudio ("gone", 1, 100, 100) };
+            clips[2].id = "capturing";
+            auto& a = clips[0];
+            a.analysisDetailed = true;
+            a.bpm = 128;
+            a.key = "A minor";
+            a.editPan = -0.25f;
+            a.description = "first take";
+            a.cropStart = 100;
+            a.cropEnd = 4000;
+            saveFolder.createDirectory();
+            (saveFolder / "a.wav").replaceWithText ("x");
+            a.savedFile = (saveFolder / "a.wav").getFullPathName();
+            auto& b = clips[1];
+            b.description = "b";
+            b.bpm = 97;
+            b.bpmEdited = true;
+            b.key = "F# major";
+            b.keyEdited = true;
+            a.status = "saved";
+            // As a loaded clip has them: derived fields and the typed lines.
+            for (auto& c : clips)
+                if (c.hasAudio())
+                {
+                    ClipRules::normaliseCrop (c);
+                    ClipRules::deriveKind (c);
+                    MainHelpers::writeClipInfoLines (c);
+                }
+            EXPECT_TRUE (ClipListFile::save (clips));
+            const auto other = temp / "other" / a.sessionFile.getFileName();
+            other.getParentDirectory().createDirectory();
+            EXPECT_TRUE (b.sessionFile.moveFileTo (other));
+            b.sessionFile = other;
+            clips[3].sessionFile.deleteFile();
+        }
+    };
+}
+
+TEST (WorkFileArchive, LayoutIsWhatOutsideToolsRead)
+{
+    SessionFixture f;
+    auto prepared = WorkFile::prepare (f.clips);
+    EXPECT_EQ (prepared.withAudio, 3);
+    EXPECT_EQ (prepared.notReady, 1);
+    ASSERT_EQ (prepared.entries.size(), 2u);
+    const auto target = f.temp / "work.ovx";
+    EXPECT_EQ (WorkFile::writeArchiveFile (target, prepared.json, prepared.entries, {}), "");
+
+    const auto nameA = f.clips[0].sessionFile.getFileName();
+    const auto check = python (f.temp,
+        "import sys, zipfile, json\n"
+        "z = zipfile.ZipFile(sys.argv[1])\n"
+        "assert z.testzip() is None\n"
+        "names = [i.filename for i in z.infolist()]\n"
+        "stem = sys.argv[2][:-4]\n"
+        "assert names == ['project.json', 'audio/' + sys.argv[2], 'audio/' + stem + '-2.wav'], names\n"
+        "assert all(i.compress_type == zipfile.ZIP_STORED for i in z.infolist())\n"
+        "assert z.read(names[1]) == open(sys.argv[3], 'rb').read()\n"
+        "assert z.read(names[2]) == open(sys.argv[4], 'rb').read()\n"
+        "p = json.loads(z.read('project.json'))\n"
+        "assert list(p) == ['format', 'version', 'clips'] and p['format'] == 'orvex-work' and p['version'] == 1\n"
+        "for c, n in zip(p['clips'], names[1:]):\n"
+        "    keys = list(c)\n"
+        "    assert keys[0] == 'id' and keys[-2:] == ['bitFloat', 'audio'] and 'session' not in keys, keys\n"
+        "    assert c['audio'] == n\n"
+        "print('ok')\n",
+        { target.getFullPathName(), nameA, f.clips[0].sessionFile.getFullPathName(), f.clips[1].sessionFile.getFullPathName() });
+    EXPECT_EQ (check, "ok");
+
+    int code = -1;
+    const auto listing = run ({ "unzip", "-Z", target.getFullPathName() }, &code);
+    EXPECT_EQ (code, 0);
+    EXPECT_EQ (listing.indexOf ("defN"), -1) << listing;
+
+    // Reading it back gives every field, the audio sample for sample, and
+    // the typed tempo and key of a clip without the detailed reading.
+    const auto loaded = WorkFile::readArchive (target, f.saveFolder);
+    ASSERT_TRUE (loaded.ok) << loaded.error;
+    EXPECT_EQ (loaded.failed, 0);
+    ASSERT_EQ (loaded.clips.size(), 2u);
+    for (size_t i = 0; i < 2; ++i)
+    {
+        const auto& original = f.clips[i];
+        const auto& back = loaded.clips[i];
+        EXPECT_EQ (back.id, original.id);
+        EXPECT_TRUE (sameSamples (*back.audio, *original.audio));
+        EXPECT_EQ (back.sessionFile, juce::File());
+        EXPECT_TRUE (back.audioDirty);
+        EXPECT_EQ (entryText (back), entryText (original));
+    }
+    EXPECT_EQ (loaded.clips[0].status, "saved");
+    EXPECT_EQ (loaded.clips[1].bpm, 97);
+    EXPECT_EQ (loaded.clips[1].key, "F# major");
+
+    // A saved file outside the save folder is not taken over.
+    const auto elsewhere = WorkFile::readArchive (target, f.temp / "elsewhere");
+    ASSERT_EQ (elsewhere.clips.size(), 2u);
+    EXPECT_EQ (elsewhere.clips[0].savedFile, "");
+    EXPECT_EQ (elsewhere.clips[0].status, "ready");
+}
+
+TEST (WorkFileRead, ArchivesFromElsewhere)
+{
+    TempFolder temp;
+    std::vector<Clip> one { clipWithAudio ("c", 1, 1000, 300) };
+    ASSERT_TRUE (ClipListFile::save (one));
+    const auto wav = one[0].sessionFile.getFullPathName();
+    const juce::String good = "audio/c.wav=" + wav;
+
+    struct Case
+    {
+        const char* label;
+        juce::String project;
+        juce::StringArray audio;
+        juce::String error;   // empty: opens
+        int clips, failed;
+    };
+    const auto clip = [] (const char* id, const char* audio) { return juce::String ("{\"id\": \"") + id + "\", \"audio\": \"" + audio + "\"}"; };
+    const auto work = [] (const juce::String& clipsText, const char* format = "orvex-work")
+    { return juce::String ("{\"format\": \"") + format + "\", \"version\": 7, \"clips\": [" + clipsText + "]}"; };
+
+    const Case cases[] = {
+        { "deflated, audio with folders", work (clip ("c", "x/y/c.wav")), { good }, "", 1, 0 },
+        { "duplicate id", work (clip ("c", "audio/c.wav") + "," + clip ("c", "c.wav")), { good }, "", 2, 0 },
+        { "dot names", work (clip ("d", "..") + "," + clip ("e", "a/.") + "," + clip ("c", "c.wav")), { good }, "", 1, 2 },
+        { "not objects", work ("1, \"x\", " + clip ("c", "c.wav")), { good }, "", 1, 2 },
+        { "empty clips", work (""), {}, "", 0, 0 },
+        { "wrong format", work (clip ("c", "c.wav"), "orvex-Work"), { good }, "That is not a Orvex work file", 0, 0 },
+        { "clips not an array", "{\"format\": \"orvex-work\", \"clips\": {}}", {}, "That is not a Orvex work file", 0, 0 },
+        { "deep nesting", work (clip ("c", "c.wav")).replace ("\"version\": 7", "\"v\": " + juce::String::repeatedString ("[", 70) + juce::String::repeatedString ("]", 70)),
+          { good }, "That is not a Orvex work file", 0, 0 },
+        { "none readable", work (clip ("c", "missing.wav")), { good }, "Could not read the clips in w.ovx", 0, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        const auto file = pythonArchive (temp, "w.ovx", c.project, c.audio);
+        const auto loaded = WorkFile::readArchive (file, {});
+        EXPECT_EQ (loaded.error, c.error);
+        EXPECT_EQ (loaded.ok, c.error.isEmpty());
+        EXPECT_EQ ((int) loaded.clips.size(), c.clips);
+        EXPECT_EQ (loaded.failed, c.failed);
+        if (juce::String (c.label) == "duplicate id")
+        {
+            EXPECT_EQ (loaded.clips[0].id, "c");
+            EXPECT_TRUE (loaded.clips[1].id.matchesWildcard ("work-????????????????????????????????", false));
+            EXPECT_TRUE (loaded.clips[1].id.substring (5).containsOnly ("0123456789abcdef"));
+        }
+        file.deleteFile();
+    }
+
+    // Not an archive, a cut one, and a description that is not UTF-8.
+    (temp / "text.ovx").replaceWithText ("not a zip");
+    EXPECT_EQ (WorkFile::readArchive (temp / "text.ovx", {}).error, "That is not a Orvex work file");
+    const auto whole = pythonArchive (temp, "whole.ovx", work (clip ("c", "c.wav")), { good });
+    juce::MemoryBlock bytes;
+    whole.loadFileAsData (bytes);
+    (temp / "cut.ovx").replaceWithData (bytes.getData(), bytes.getSize() - 30);
+    EXPECT_FALSE (WorkFile::readArchive (temp / "cut.ovx", {}).ok);
+    const std::string latin1 ("{\"format\": \"orvex-work\", \"clips\": [], \"x\": \"\xe9\"}");
+    (temp / "latin.json").replaceWithData (latin1.data(), latin1.size());
+    const auto latinArchive = temp / "latin.ovx";
+    python (temp, "import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], 'w') as z: z.write(sys.argv[2], 'project.json')\n",
+            { latinArchive.getFullPathName(), (temp / "latin.json").getFullPathName() });
+    EXPECT_EQ (WorkFile::readArchive (latinArchive, {}).error, "That is not a Orvex work file");
+
+}
+
+TEST (WorkFileSafety, FailedRenameLeavesTheOldFile)
+{
+    SessionFixture f;
+    const auto target = f.temp / "work.ovx";
+    auto prepared = WorkFile::prepare (f.clips);
+    ASSERT_EQ (WorkFile::writeArchiveFile (target, prepared.json, prepared.entries, {}), "");
+    juce::MemoryBlock before;
+    target.loadFileAsData (before);
+
+    WorkFile::failFinalRename = true;
+    const auto error = WorkFile::writeArchiveFile (target, prepared.json + " ", {}, {});
+    WorkFile::failFinalRename = false;
+    EXPECT_EQ (error, "Could not replace work.ovx");
+    EXPECT_TRUE (bytesOf (target) == before);
+    EXPECT_EQ (f.temp.folder.findChildFiles (juce::File::findFiles, false, "work.ovx*").size(), 1);
+
+    // A stop asked for while writing leaves the target as it was too.
+    EXPECT_EQ (WorkFile::writeArchiveFile (target, prepared.json, prepared.entries, [] { return true; }), "Could not write work.ovx");
+    EXPECT_TRUE (bytesOf (target) == before);
+    EXPECT_EQ (f.temp.folder.findChildFiles (juce::File::findFiles, false, "work.ovx*").size(), 1);
+}
+
+TEST (WorkFileSafety, QueuedAudioIsArchivedWhateverHappensToTheWavs)
+{
+    SessionFixture f;
+    auto prepared = WorkFile::prepare (f.clips);
+    const auto first = bytesOf (prepared.entries[0].source), second = bytesOf (prepared.entries[1].source);
+    const auto originals = prepared.entries;
+    const auto snapshot = WorkFile::snapshotEntries (prepared.entries, f.temp.folder);
+    ASSERT_NE (snapshot, juce::File());
+
+    // The list deletes one WAV and replaces the other by a rename meanwhile.
+    originals[0].source.deleteFile();
+    (f.temp / "new.wav").replaceWithText ("rewritten");
+    ASSERT_TRUE ((f.temp / "new.wav").moveFileTo (originals[1].source));
+
+    const auto target = f.temp / "work.ovx";
+    ASSERT_EQ (WorkFile::writeArchiveFile (target, prepared.json, prepared.entries, {}), "");
+    snapshot.deleteRecursively();
+    const auto a = f.temp / "a.bin", b = f.temp / "b.bin";
+    a.replaceWithData (first.getData(), first.getSize());
+    b.replaceWithData (second.getData(), second.getSize());
+    EXPECT_EQ (python (f.temp, "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\nn = z.namelist()\n"
+                               "print(z.read(n[1]) == open(sys.argv[2], 'rb').read() and z.read(n[2]) == open(sys.argv[3], 'rb').read())\n",
+                       { target.getFullPathName(), a.getFullPathName(), b.getFullPathName() }),
+               "True");
+}
+
+TEST (WorkFileSafety, KilledWriterLeavesOldOrNewArchive)
+{
+    SessionFixture f;
+    const auto target = f.temp / "work.ovx";
+    auto prepared = WorkFile::prepare (f.clips);
+    const auto oldJson = prepared.json;
+    const auto newJson = prepared.json.replace ("first take", "second take");
+    ASSERT_EQ (WorkFile::writeArchiveFile (target, oldJson, prepared.entries, {}), "");
+    (f.temp / "old.json").replaceWithText (oldJson);
+    (f.temp / "new.json").replaceWithText (newJson);
+
+    // Fifty writers, each killed at a random moment of its write; the target
+    // after each is kept for the check.
+    const auto kept = f.temp / "kept";
+    kept.createDirectory();
+    auto& random = juce::Random::getSystemRandom();
+    for (int i = 0; i < 50; ++i)
+    {
+        const auto pid = ::fork();
+        ASSERT_GE (pid, 0);
+        if (pid == 0)
+        {
+            const auto error = WorkFile::writeArchiveFile (target, i % 2 == 0 ? newJson : oldJson, prepared.entries, {});
+            ::_exit (error.isEmpty() ? 0 : 1);
+        }
+        ::usleep ((useconds_t) random.nextInt (4000));
+        ::kill (pid, SIGKILL);
+        int status = 0;
+        ::waitpid (pid, &status, 0);
+        ASSERT_TRUE (target.copyFileTo (kept / (juce::String (i) + ".ovx")));
+    }
+    EXPECT_EQ (python (f.temp,
+                       "import sys, zipfile, glob\n"
+                       "old, new = open(sys.argv[2], 'rb').read(), open(sys.argv[3], 'rb').read()\n"
+                       "bad = []\n"
+                       "for p in glob.glob(sys.argv[1] + '/*.ovx'):\n"
+                       "    z = zipfile.ZipFile(p)\n"
+                       "    if z.testzip() is not None or z.read('project.json') not in (old, new): bad.append(p)\n"
+                       "print(len(bad))\n",
+                       { kept.getFullPathName(), (f.temp / "old.json").getFullPathName(), (f.temp / "new.json").getFullPathName() }),
+               "0");
+}
+
+TEST (WorkFileNames, EntryNamesAndExtension)
+{
+    juce::StringArray taken;
+    EXPECT_EQ (WorkFile::uniqueEntryName ("a.wav", taken), "a.wav");
+    EXPECT_EQ (WorkFile::uniqueEntryName ("a.wav", taken), "a-2.wav");
+    EXPECT_EQ (WorkFile::uniqueEntryName ("A.wav", taken), "A.wav");
+    EXPECT_EQ (WorkFile::uniqueEntryName ("a.wav", taken), "a-3.wav");
+    EXPECT_EQ (WorkFile::uniqueEntryName ("", taken), "clip.wav");
+    EXPECT_EQ (WorkFile::uniqueEntryName ("", taken), "clip-2.wav");
+
+    const juce::File folder ("/tmp/some");
+    EXPECT_EQ (WorkFile::withWorkExtension (folder.getChildFile ("x.WAV")).getFileName(), "x.ovx");
+    EXPECT_EQ (WorkFile::withWorkExtension (folder.getChildFile ("X.OVX")).getFileName(), "X.OVX");
+    EXPECT_EQ (WorkFile::withWorkExtension (folder.getChildFile ("x")).getFileName(), "x.ovx");
+
+    EXPECT_EQ (WorkFile::saveReport (folder.getChildFile ("w.ovx"), 1, true), "Saved work to /tmp/some/w.ovx. 1 clip was not ready and was left out");
+    EXPECT_EQ (WorkFile::saveReport (folder.getChildFile ("w.ovx"), 2, false),
+               "Saved work to /tmp/some/w.ovx. 2 clips were not ready and were left out. Could not store every clip for the next time you open Orvex.");
+    EXPECT_EQ (WorkFile::openReport (folder.getChildFile ("w.ovx"), 1, 1, true), "Opened w.ovx, 1 clip. 1 clip could not be read");
+    EXPECT_EQ (WorkFile::openReport (folder.getChildFile ("w.ovx"), 0, 0, true), "Opened w.ovx, 0 clips");
+}

@@ -1,0 +1,371 @@
+#include "app/MainComponent.h"
+#include "app/MainHelpers.h"
+#include "clips/ClipList.h"
+#include "clips/WorkFile.h"
+#include "support/AudioTestTools.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace TestTools;
+
+namespace
+{
+    juce::File operator/ (const juce::File& folder, const juce::String& name) { return folder.getChildFile (name); }
+
+    Clip clipWithAudio (const juce::String& id, int samples = 4800)
+    {
+        Clip c;
+        c.id = id;
+        c.name = id;
+        c.sampleRate = 48000;
+        c.channels = 1;
+        c.audio = std::make_shared<juce::AudioBuffer<float>> (sine (1, samples, 48000, 330));
+        c.cropEnd = samples;
+        return c;
+    }
+
+    void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
+    template <typename Pred>
+    bool waitUntil (Pred pred, int timeoutMs = 10000)
+    {
+        const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (! pred())
+        {
+            if (juce::Time::getMillisecondCounter() > until)
+                return false;
+            pump (10);
+        }
+        return true;
+    }
+
+    ino_t inodeOf (const juce::File& f)
+    {
+        struct stat info;
+        return ::stat (f.getFullPathName().toRawUTF8(), &info) == 0 ? info.st_ino : 0;
+    }
+
+    // Answers to the choosers and alerts, recorded for the test to call.
+    struct Answers
+    {
+        juce::StringArray asked;
+        std::function<void (const juce::File&)> chooserDone;
+        std::function<void (bool)> alertDone;
+
+        explicit Answers (MainComponent& main)
+        {
+            main.showChooser = [this] (const MainComponent::ChooserRequest& r, std::function<void (const juce::File&)> done)
+            {
+                asked.add ("chooser " + r.title + " " + r.pattern);
+                chooserDone = std::move (done);
+            };
+            main.askOkCancel = [this] (const juce::String& title, const juce::String& text, const juce::String& ok,
+                                       const juce::String& cancel, std::function<void (bool)> done)
+            {
+                asked.add (title + "|" + text + "|" + ok + "|" + cancel);
+                alertDone = std::move (done);
+            };
+        }
+    };
+}
+
+TEST (WorkSession, SaveSaveAsAndOpen)
+{
+    TempFolder temp;
+    MainComponent main;
+    Answers answers (main);
+    pump (20);
+    main.insertClip (0, clipWithAudio ("a"));
+    main.insertClip (1, clipWithAudio ("b"));
+
+    // Save As: another extension is replaced; an existing file of the final
+    // name is only replaced after the question.
+    main.saveWorkAs();
+    ASSERT_TRUE (main.workChooserOpen);
+    main.saveWorkAs();   // a second chooser does not open
+    EXPECT_EQ (answers.asked.size(), 1);
+    answers.chooserDone (temp / "x.WAV");
+    EXPECT_FALSE (main.workChooserOpen);
+    EXPECT_TRUE (main.workBusy);
+    EXPECT_EQ (main.getLastStatusText(), "Saving x.ovx");
+    main.saveWork();
+    EXPECT_EQ (main.getLastStatusText(), "Still writing the work file");
+    ASSERT_TRUE (waitUntil ([&] { return ! main.workBusy; }));
+    EXPECT_EQ (main.getLastStatusText(), "Saved work to " + (temp / "x.ovx").getFullPathName());
+    EXPECT_EQ (main.currentWorkFile, temp / "x.ovx");
+    EXPECT_EQ (MainHelpers::sessionString ("workFile"), (temp / "x.ovx").getFullPathName());
+    EXPECT_FALSE ((temp / "x.WAV").exists());
+
+    main.saveWorkAs();
+    answers.chooserDone (temp / "x.wav");
+    EXPECT_EQ (answers.asked.strings.getLast(), "Save work|x.ovx already exists. Replace it?|Replace|Cancel");
+    EXPECT_FALSE (main.workBusy);
+    answers.alertDone (false);
+    EXPECT_FALSE (main.workBusy);
+
+    main.writeWorkFile (temp.folder, true);
+    EXPECT_EQ (main.getLastStatusText(), "Choose a .ovx file");
+
+    // Open: with clips in the list the question comes first; a clip the
+    // file does not hold loses its session WAV.
+    main.insertClip (0, clipWithAudio ("extra"));
+    main.saveClipList();
+    const auto extraWav = main.clips[0].sessionFile;
+    ASSERT_TRUE (extraWav.existsAsFile());
+    main.openWork();
+    answers.chooserDone (temp / "x.ovx");
+    EXPECT_TRUE (answers.asked.strings.getLast().startsWith (
+        "Open work|Opening this replaces the clips in the list. Save the current work first if you want a copy of it.|Open|Cancel"));
+    answers.alertDone (true);
+    ASSERT_TRUE (waitUntil ([&] { return ! main.workBusy; }));
+    EXPECT_EQ (main.getLastStatusText(), "Opened x.ovx, 2 clips");
+    ASSERT_EQ (main.clips.size(), 2u);
+    EXPECT_EQ (main.clips[0].id, "a");
+    EXPECT_FALSE (extraWav.exists());
+    EXPECT_TRUE (main.clips[0].sessionFile.existsAsFile());
+}
+
+TEST (WorkSession, SaveDuringAutosaveReportsOnceWithoutSecondWrite)
+{
+    TempFolder temp;
+    MainComponent main;
+    Answers answers (main);
+    pump (20);
+    main.insertClip (0, clipWithAudio ("a"));
+    main.insertClip (1, clipWithAudio ("b", 0));    // still arriving: left out, not counted
+    const auto work = temp / "w.ovx";
+    main.currentWorkFile = work;
+    main.workAutosavePending = true;
+    main.setStatus ("Before");
+    main.runWorkAutosave();
+    ASSERT_TRUE (main.workBusy);
+    EXPECT_EQ (main.getLastStatusText(), "Saving work");
+    main.saveWork();
+    EXPECT_EQ (main.getLastStatusText(), "Still writing the work file");
+    ASSERT_TRUE (waitUntil ([&] { return ! main.workBusy; }));
+    EXPECT_EQ (main.getLastStatusText(), "Saved work to " + work.getFullPathName());
+    const auto inode = inodeOf (work);
+    pump (300);
+    EXPECT_FALSE (main.workBusy);
+    EXPECT_EQ (inodeOf (work), inode);
+
+    // An empty list with nothing saved yet writes nothing.
+    main.clips.clear();
+    main.currentWorkFile = juce::File();
+    main.workAutosavePending = true;
+    main.runWorkAutosave();
+    EXPECT_FALSE (main.workBusy);
+    EXPECT_FALSE (main.workAutosavePending);
+    EXPECT_FALSE ((temp / "Autosave.ovx").exists());
+}
+
+TEST (WorkSession, AutosaveWaitsForTheLastChange)
+{
+    TempFolder temp;
+    const auto autosave = temp / "Autosave.ovx";
+    MainComponent main;
+    Answers answers (main);
+    pump (20);
+
+    std::vector<juce::uint32> writes;
+    ino_t lastInode = 0;
+    auto watch = [&] (int ms)
+    {
+        const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
+        while (juce::Time::getMillisecondCounter() < until)
+        {
+            pump (10);
+            const auto inode = inodeOf (autosave);
+            if (inode != 0 && inode != lastInode)
+            {
+                writes.push_back (juce::Time::getMillisecondCounter());
+                lastInode = inode;
+            }
+        }
+    };
+
+    juce::uint32 lastChange = 0;
+    for (int i = 0; i < 10; ++i)
+    {
+        main.insertClip (0, clipWithAudio ("c" + juce::String (i), 480));
+        main.saveClipList();
+        lastChange = juce::Time::getMillisecondCounter();
+        watch (500);
+    }
+    watch (2500);
+    ASSERT_EQ (writes.size(), 1u);
+    EXPECT_GE ((int) (writes[0] - lastChange), 1950);
+    EXPECT_LE ((int) (writes[0] - lastChange), 2600);
+
+    // A change while a chooser shows is written once it has closed.
+    main.workChooserOpen = true;
+    main.insertClip (0, clipWithAudio ("late", 480));
+    main.saveClipList();
+    watch (2600);
+    EXPECT_EQ (writes.size(), 1u);
+    main.workChooserOpen = false;
+    watch (2600);
+    EXPECT_EQ (writes.size(), 2u);
+}
+
+TEST (WorkSession, MarkerShutdownWriteAndRestoreOffer)
+{
+    TempFolder temp;
+    const auto marker = temp / ".session-open";
+    const auto autosave = temp / "Autosave.ovx";
+    {
+        MainComponent main;
+        EXPECT_EQ (marker.loadFileAsString(), "open");
+        EXPECT_EQ (marker.getSize(), 4);
+        main.insertClip (0, clipWithAudio ("kept"));
+        main.saveClipList();      // the autosave is pending when the program quits
+        EXPECT_TRUE (main.workAutosavePending);
+    }
+    EXPECT_FALSE (marker.exists());
+    ASSERT_TRUE (autosave.existsAsFile());
+
+    // After an unclean end: how much newer the autosave is than the list decides.
+    const auto list = temp / "clip-list.json";
+    struct Case { const char* label; int autosaveNewerMs; bool listMissing; juce::String expected; };
+    const Case cases[] = {
+        { "5 s newer", 5000, false, "offer" },
+        { "1 s newer", 1000, false, "The last session did not close cleanly. The saved list was kept." },
+        { "no list", 0, true, "offer" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        marker.replaceWithText ("open");
+        if (c.listMissing)
+            list.deleteFile();
+        else
+        {
+            list.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::seconds (20));
+            autosave.setLastModificationTime (list.getLastModificationTime() + juce::RelativeTime::milliseconds (c.autosaveNewerMs));
+        }
+        MainComponent main;
+        Answers answers (main);
+        pump (50);
+        if (c.expected != "offer")
+        {
+            EXPECT_EQ (main.getLastStatusText(), c.expected);
+            EXPECT_TRUE (answers.asked.isEmpty());
+            continue;
+        }
+        ASSERT_EQ (answers.asked.size(), 1);
+        EXPECT_EQ (answers.asked[0], "Restore work|Orvex did not close cleanly. Restore the autosaved project?|Restore|Keep list");
+        if (c.listMissing)
+        {
+            answers.alertDone (true);
+            ASSERT_TRUE (waitUntil ([&] { return ! main.workBusy; }));
+            EXPECT_EQ (main.getLastStatusText(), "Opened Autosave.ovx, 1 clip");
+            ASSERT_EQ (main.clips.size(), 1u);
+            EXPECT_EQ (main.clips[0].id, "kept");
+        }
+        else
+        {
+            answers.alertDone (false);
+            EXPECT_EQ (main.getLastStatusText(), "Kept the saved list.");
+        }
+    }
+}
+
+TEST (SaveFolder, TypedPaths)
+{
+    TempFolder temp;
+    MainComponent main;
+    pump (20);
+    const auto start = main.saveFolder;
+    auto type = [&] (const juce::String& text)
+    {
+        main.setStatus ("-");
+        main.saveFolderField.setText (text, juce::dontSendNotification);
+        main.useTypedSaveFolder();
+    };
+
+    const auto home = temp / "home";
+    home.createDirectory();
+    const juce::String oldHome (::getenv ("HOME"));
+    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    type ("~/x");
+    ::setenv ("HOME", oldHome.toRawUTF8(), 1);
+    EXPECT_EQ (main.saveFolder, home / "x");
+    EXPECT_EQ (main.getLastStatusText(), "Exporting clips to " + (home / "x").getFullPathName());
+    EXPECT_EQ (MainHelpers::sessionString ("saveFolder"), (home / "x").getFullPathName());
+
+    type ("  \"" + (temp / "quoted").getFullPathName() + "\"  ");
+    EXPECT_EQ (main.saveFolder, temp / "quoted");
+    EXPECT_EQ (main.saveFolderField.getText(), (temp / "quoted").getFullPathName());
+
+    type ("   ");
+    EXPECT_EQ (main.getLastStatusText(), "-");
+    EXPECT_EQ (main.saveFolderField.getText(), (temp / "quoted").getFullPathName());
+    type ((temp / "quoted").getFullPathName() + "/");
+    EXPECT_EQ (main.getLastStatusText(), "-");
+
+    (temp / "file").replaceWithText ("x");
+    type ((temp / "file" / "sub").getFullPathName());
+    EXPECT_TRUE (main.getLastStatusText().startsWith ("Could not use that folder: ")) << main.getLastStatusText();
+    EXPECT_EQ (main.saveFolder, temp / "quoted");
+    EXPECT_EQ (main.saveFolderField.getText(), (temp / "quoted").getFullPathName());
+    juce::ignoreUnused (start);
+
+    // The folder chooser: a chosen folder is made and stored.
+    Answers answers (main);
+    main.chooseFolder();
+    EXPECT_EQ (answers.asked[0], "chooser Choose a folder for clips ");
+    main.chooseFolder();
+    EXPECT_EQ (answers.asked.size(), 1);
+    answers.chooserDone (temp / "chosen");
+    EXPECT_TRUE ((temp / "chosen").isDirectory());
+    EXPECT_EQ (main.getLastStatusText(), "Exporting clips to " + (temp / "chosen").getFullPathName());
+}
+
+TEST (SaveFolder, FileBrowserGetsOneArgument)
+{
+    TempFolder temp;
+    const auto bin = temp / "bin";
+    bin.createDirectory();
+    const auto record = temp / "record.txt";
+    for (const auto* tool : { "xdg-open", "gdbus" })
+    {
+        const auto script = bin / tool;
+        script.replaceWithText (juce::String ("#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" >> '") + record.getFullPathName()
+                                + "'\necho >> '" + record.getFullPathName() + "'\n"
+                                + (juce::String (tool) == "gdbus" ? "exit 1\n" : "exit 0\n"), false, false, "\n");
+        script.setExecutePermission (true);
+    }
+    const juce::String oldPath (::getenv ("PATH"));
+    ::setenv ("PATH", (bin.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
+
+    {
+        MainComponent main;
+        pump (20);
+        const auto odd = temp / "a\"$(touch x)\"b";
+        main.saveFolderField.setText (odd.getFullPathName(), juce::dontSendNotification);
+        main.useTypedSaveFolder();
+        ASSERT_EQ (main.saveFolder, odd);
+        main.openSaveFolder();
+        ASSERT_TRUE (waitUntil ([&] { return record.loadFileAsString().contains ("\n"); }));
+        EXPECT_EQ (record.loadFileAsString(), "1|" + odd.getFullPathName() + "|\n");
+
+        // Showing a saved file asks the file manager first, then opens its folder.
+        record.deleteFile();
+        main.insertClip (0, clipWithAudio ("s"));
+        main.revealSavedFile ("s");
+        EXPECT_EQ (main.getLastStatusText(), "Save the clip first with Export > Single clip.");
+        (odd / "s.wav").replaceWithText ("x");
+        main.clips[0].savedFile = (odd / "s.wav").getFullPathName();
+        main.revealSavedFile ("s");
+        ASSERT_TRUE (waitUntil ([&] { return record.loadFileAsString().containsChar ('\n')
+                                             && juce::StringArray::fromLines (record.loadFileAsString().trim()).size() == 2; }));
+        const auto lines = juce::StringArray::fromLines (record.loadFileAsString().trim());
+        EXPECT_TRUE (lines[0].contains ("org.freedesktop.FileManager1.ShowItems|['file://")) << lines[0];
+        EXPECT_TRUE (lines[0].contains ("a%22%24%28touch%20x%29%22b/s.wav']|''|")) << lines[0];
+        EXPECT_EQ (lines[1], "1|" + odd.getFullPathName() + "|");
+    }
+    ::setenv ("PATH", oldPath.toRawUTF8(), 1);
+    EXPECT_FALSE ((temp / "x").exists());
+    EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("x").exists());
+}
