@@ -866,7 +866,6 @@ public:
     int savesRunning = 0;      // queued or running
     int savesDone = 0;         // finished in this batch
     int savesInBatch = 0;      // asked for in this batch
-    juce::File saveFolder = MainHelpers::saveFolderAtStart();
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
