@@ -1,5 +1,6 @@
 #include "transport/AudioFileHelpers.h"
 #include "support/AudioTestTools.h"
+#include "effects/dsp/SimdDispatch.h"
 
 #include <gtest/gtest.h>
 #include <samplerate.h>
@@ -326,4 +327,42 @@ TEST (AudioFileHelpers, ResamplerSweepStaysCloseToTheReference)
         sig += (double) ref.getSample (0, i) * ref.getSample (0, i);
     }
     EXPECT_LT (db (std::sqrt (diff / sig)), -60.0);
+}
+
+TEST (AudioFileHelpers, ResamplerPathsAgree)
+{
+    // Each output sample depends only on the input around it, whichever way
+    // its weights were found: a cut-short input gives the same samples as
+    // the whole one wherever its window lies inside the cut, and the vector
+    // and plain sums give the same result.
+    const int n = 6000, cut = 2500;
+    juce::AudioBuffer<float> in (2, n);
+    juce::Random random (11);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < n; ++i)
+            in.setSample (c, i, 0.3f * std::sin ((float) i * 0.043f * (float) (c + 1)) + 0.2f * (random.nextFloat() - 0.5f));
+    juce::AudioBuffer<float> head (2, cut);
+    for (int c = 0; c < 2; ++c)
+        head.copyFrom (c, 0, in, c, 0, cut);
+
+    const std::pair<double, double> rates[] = { { 44100, 48000 }, { 48000, 44100 }, { 96000, 44100 },
+                                                { 8000, 48000 }, { 44100, 44101 }, { 44100, 47999.5 } };
+    for (auto [from, to] : rates)
+    {
+        const auto whole = MainHelpers::resampleSinc (in, from, to);
+        const auto part = MainHelpers::resampleSinc (head, from, to);
+        const double reach = std::ceil (24.0 / (0.92 * std::min (to / from, 1.0)));
+        const int inside = (int) ((cut - 1 - reach) * to / from);
+        ASSERT_GT (inside, 100);
+        for (int c = 0; c < 2; ++c)
+            for (int k = 0; k < inside; ++k)
+                ASSERT_NEAR (part.getSample (c, k), whole.getSample (c, k), 1e-6) << from << "->" << to << " ch " << c << " at " << k;
+
+        SimdDispatch::avx2Allowed = false;
+        const auto plain = MainHelpers::resampleSinc (in, from, to);
+        SimdDispatch::avx2Allowed = true;
+        for (int c = 0; c < 2; ++c)
+            for (int k = 0; k < whole.getNumSamples(); ++k)
+                ASSERT_NEAR (plain.getSample (c, k), whole.getSample (c, k), 1e-6) << from << "->" << to << " ch " << c << " at " << k;
+    }
 }
