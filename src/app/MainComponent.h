@@ -98,8 +98,26 @@ public:
     void loadClipList();
     bool loadClipAudio (Clip& clip, const juce::File& file);
 
-    // Neighbours the clip list calls; their owners fill them in.
+    // Chooses again what the wave strip shows: the newest page or input take
+    // in progress (its live peaks), else the selected clip with audio (its
+    // crop brought inside the audio and its 480 peaks made when missing),
+    // else nothing.
     void refreshWave();
+    struct WaveView
+    {
+        enum class Source { nothing, take, clip };
+        Source source = Source::nothing;
+        juce::String clipId;               // the shown clip; "" for a take
+        std::vector<float> livePeaks;      // a copy of the take's peaks
+        Clip::SharedAudio audio;           // the shown clip's audio, shared
+        int cropStart = 0, cropEnd = 0;
+        bool loop = false;
+        bool clipChanged = false;          // another clip than the one shown before
+        bool playheadShown = false;
+    };
+    WaveView waveView;
+
+    // Neighbours the clip list calls; their owners fill them in.
     void updateWorkBar();
     void refreshMasterDial();
     void quickAnalyzeClip (Clip& clip);

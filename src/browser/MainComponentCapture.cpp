@@ -319,8 +319,8 @@ void MainComponent::finishCapture (const juce::String& id)
     const bool mp3Format = formatName.containsIgnoreCase ("mp3");
     const int frameSize = mp3Format ? MainHelpers::mp3FrameSamples (bytes->getData(), bytes->getSize()) : 1152;
     auto audio = MainHelpers::readAllSamples (*reader, frameSize, maxFileFrames);
-    if (mp3Format)
-        audio = MainHelpers::trimMp3Gaps (audio, bytes->getData(), bytes->getSize());
+    if (mp3Format && audio != nullptr)
+        MainHelpers::trimMp3GapsInPlace (*audio, bytes->getData(), bytes->getSize());
     if (audio == nullptr || audio->getNumSamples() < 1 || ! (reader->sampleRate > 0))
     {
         setRowStatus (*this, id, "could not read audio");

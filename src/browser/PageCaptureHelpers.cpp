@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -160,21 +161,50 @@ std::optional<Mp3GaplessInfo> readMp3GaplessInfo (const void* data, size_t size)
     return std::nullopt;
 }
 
+namespace
+{
+    // The frames the gapless cut keeps from where, or nothing.
+    std::optional<std::pair<int, int>> mp3GaplessCut (int frames, const void* bytes, size_t size)
+    {
+        const auto info = readMp3GaplessInfo (bytes, size);
+        if (! info || info->delay <= 0)
+            return {};
+        const int keep = frames - info->delay - info->padding;
+        if (keep < 64)
+            return {};
+        return std::pair { info->delay, keep };
+    }
+}
+
 SharedAudio trimMp3Gaps (const SharedAudio& buffer, const void* bytes, size_t size)
 {
     if (buffer == nullptr)
         return buffer;
-    const auto info = readMp3GaplessInfo (bytes, size);
-    if (! info || info->delay <= 0)
+    const auto cutAt = mp3GaplessCut (buffer->getNumSamples(), bytes, size);
+    if (! cutAt)
         return buffer;
-    const int frames = buffer->getNumSamples();
-    const int keep = frames - info->delay - info->padding;
-    if (keep < 64)
-        return buffer;
+    const auto [from, keep] = *cutAt;
     auto cut = std::make_shared<juce::AudioBuffer<float>> (buffer->getNumChannels(), keep);
     for (int ch = 0; ch < buffer->getNumChannels(); ++ch)
-        cut->copyFrom (ch, 0, *buffer, ch, info->delay, keep);
+        cut->copyFrom (ch, 0, *buffer, ch, from, keep);
     return cut;
+}
+
+bool trimMp3GapsInPlace (juce::AudioBuffer<float>& buffer, const void* bytes, size_t size)
+{
+    const auto cutAt = mp3GaplessCut (buffer.getNumSamples(), bytes, size);
+    if (! cutAt)
+        return false;
+    const auto [from, keep] = *cutAt;
+    // Shifting within the buffer spares a second buffer of the whole take
+    // (and the page faults of filling it); shrinking keeps the memory.
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        auto* samples = buffer.getWritePointer (ch);
+        std::memmove (samples, samples + from, sizeof (float) * (size_t) keep);
+    }
+    buffer.setSize (buffer.getNumChannels(), keep, true, false, true);
+    return true;
 }
 
 bool looksLikeMp3 (const void* data, size_t size, const juce::String& mime)
@@ -337,6 +367,26 @@ double previewCorrelation (const std::vector<float>& a, const std::vector<float>
     {
         return lags[s >= 0 ? s : size + s] * scale;
     });
+}
+
+std::vector<float> wavePeaks (const juce::AudioBuffer<float>& buffer, int count)
+{
+    std::vector<float> peaks ((size_t) juce::jmax (0, count), 0.0f);
+    const juce::int64 n = buffer.getNumSamples();
+    if (n < 1 || count < 1)
+        return peaks;
+    for (int i = 0; i < count; ++i)
+    {
+        const auto start = n * i / count;
+        if (start >= n)
+            break;
+        const auto end = std::min (n, std::max (n * (i + 1) / count, start + 1));
+        float peak = 0;
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            peak = std::max (peak, buffer.getMagnitude (ch, (int) start, (int) (end - start)));
+        peaks[(size_t) i] = std::min (peak, 1.0f);
+    }
+    return peaks;
 }
 
 bool lengthsMayMatch (double t, double o)

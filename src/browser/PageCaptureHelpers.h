@@ -40,6 +40,9 @@ namespace MainHelpers
     // The decoded MP3 without its encoder delay and padding: a new buffer,
     // or the same pointer when nothing is to be dropped.
     SharedAudio trimMp3Gaps (const SharedAudio& buffer, const void* bytes, size_t size);
+    // The same cut made in the buffer itself (for a buffer no one else
+    // holds yet); false when nothing was dropped.
+    bool trimMp3GapsInPlace (juce::AudioBuffer<float>& buffer, const void* bytes, size_t size);
 
     // True when the bytes (or, failing that, the content type) say MP3.
     bool looksLikeMp3 (const void* bytes, size_t size, const juce::String& mime);
@@ -55,6 +58,12 @@ namespace MainHelpers
     // The straight sum form of previewCorrelation, kept as the reference
     // the fast form is checked against.
     double previewCorrelationDirect (const std::vector<float>& a, const std::vector<float>& b);
+
+    // count maxima of the absolute samples of all channels over equal parts
+    // of the buffer (part i covers floor(n * i / count) up to
+    // max(floor(n * (i + 1) / count), its start + 1), within the buffer),
+    // each at most 1.
+    std::vector<float> wavePeaks (const juce::AudioBuffer<float>& buffer, int count);
 
     // Whether two sounds of these lengths are close enough to be compared.
     bool lengthsMayMatch (double seconds, double otherSeconds);

@@ -3,7 +3,6 @@
 // Least forms of neighbours the clip list calls. Each moves to its owner's
 // sources (and leaves this file) when that part is built.
 
-void MainComponent::refreshWave() {}
 void MainComponent::updateWorkBar() {}
 void MainComponent::refreshMasterDial() {}
 void MainComponent::stopPlayback() {}

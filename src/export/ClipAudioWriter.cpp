@@ -86,6 +86,21 @@ namespace
     }
 }
 
+namespace
+{
+    // Float samples in blocks: a writer packs each call's samples into a
+    // block of its own, which for a whole long take would be a second copy
+    // of it; the bytes written are the same.
+    bool writeFloats (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& buffer)
+    {
+        constexpr int block = 65536;
+        for (int start = 0; start < buffer.getNumSamples(); start += block)
+            if (! writer.writeFromAudioSampleBuffer (buffer, start, std::min (block, buffer.getNumSamples() - start)))
+                return false;
+        return true;
+    }
+}
+
 bool writeClipWav (const juce::File& target, const juce::AudioBuffer<float>& buffer, int bitDepth,
                    const juce::StringPairArray& metadata, juce::String& error, double sampleRate)
 {
@@ -141,7 +156,8 @@ bool writeAudioFile (juce::AudioFormat& format, const juce::File& target, const 
     auto* rawStream = stream.release(); // the writer owns it now
 
     bool ok = writesIntegerPcm (format, *writer) ? writeRounded (*writer, buffer)
-                                                 : writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+              : writer->isFloatingPoint()         ? writeFloats (*writer, buffer)
+                                                  : writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
 
     if (ok)
     {

@@ -174,6 +174,15 @@ TEST (CaptureMp3Gaps, LameTagGivesTheFramesToDrop)
     EXPECT_EQ (ramp->getNumSamples(), 10000) << "the shared buffer is never written";
     auto tiny = std::make_shared<juce::AudioBuffer<float>> (1, 1600);
     EXPECT_EQ (MainHelpers::trimMp3Gaps (tiny, frame.getData(), frame.getSize()), tiny) << "fewer than 64 frames would remain";
+
+    // The cut made in the buffer itself gives the same samples.
+    juce::AudioBuffer<float> own (*ramp);
+    ASSERT_TRUE (MainHelpers::trimMp3GapsInPlace (own, frame.getData(), frame.getSize()));
+    ASSERT_EQ (own.getNumSamples(), trimmed->getNumSamples());
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (std::memcmp (own.getReadPointer (ch), trimmed->getReadPointer (ch), sizeof (float) * (size_t) own.getNumSamples()), 0);
+    EXPECT_FALSE (MainHelpers::trimMp3GapsInPlace (*tiny, frame.getData(), frame.getSize()));
+    EXPECT_EQ (tiny->getNumSamples(), 1600);
 }
 
 TEST (CaptureQuality, TextsNameFormatRateAndPreviewKind)

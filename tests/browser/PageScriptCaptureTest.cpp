@@ -358,3 +358,43 @@ TEST_F (PageScriptCapture, AClickedWebAudioBufferBecomesAReadyClip)
                "True");
 }
 
+
+// A stream in the program's own page browser: the page ends the take at the
+// program's capture length, and the take becomes a clip of exactly that
+// length holding the page's tone. Four seconds is past the reach of the
+// short-take silence trim, which would take the stream's quiet first
+// milliseconds.
+TEST_F (PageScriptCapture, AStreamInTheProgramBecomesAClipOfTheCaptureLength)
+{
+    TempFolder temp;
+    const auto stream = encodeWebm (temp, "stream.webm", "sine=frequency=440:sample_rate=48000");
+    ASSERT_GT (stream.getSize(), 100u) << "ffmpeg made no stream";
+    FileServer files;
+    files.add ("/stream.webm", stream, "audio/webm");
+    files.addText ("/stream.html", buttonPage ("Ocean waves", juce::String (streamScript) + " window.file='/stream.webm';",
+                                               "<audio id=a></audio>"));
+    MainHelpers::setSessionString ("startPage", files.url ("/stream.html"));
+    MainComponent main;
+    ASSERT_NE (main.pageBrowser, nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return main.pageAddress == files.url ("/stream.html") && main.pageBrowser->isPageLoaded(); }, 30000));
+    pumpFor (500);
+    main.setMaxCaptureLength (4.0);
+    pumpFor (300);
+    for (auto type : { "mousePressed", "mouseReleased" })
+        cdp::send ("Input.dispatchMouseEvent",
+                   cdp::object ({ { "type", type }, { "x", 100 }, { "y", 50 }, { "button", "left" }, { "clickCount", 1 } }),
+                   main.pageBrowser->sessionId());
+    ASSERT_TRUE (pumpUntil ([&] { return ! main.clips.empty() && main.clips[0].status == "ready"; }, 60000));
+
+    const auto& clip = main.clips[0];
+    EXPECT_TRUE (clip.id.startsWith ("play-"));
+    EXPECT_EQ (clip.name, "Ocean waves");
+    ASSERT_GT (clip.sampleRate, 0.0);
+    const auto expected = (int) std::lround (4 * clip.sampleRate);
+    EXPECT_EQ (clip.numSamples(), expected);
+    EXPECT_TRUE (clip.capturePeaks.empty());
+    ASSERT_TRUE (pumpUntil ([&] { return clip.sessionFile.existsAsFile(); }));
+    const auto wav = clip.sessionFile;
+    EXPECT_EQ (lastLine ({ "soxi", "-s", wav.getFullPathName() }), juce::String (expected));
+    EXPECT_NEAR (medianPitch (wav), 440.0, 4.4);
+}
