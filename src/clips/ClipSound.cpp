@@ -37,24 +37,6 @@ namespace MainHelpers
         return out;
     }
 
-    std::vector<float> wavePeaks (const juce::AudioBuffer<float>& buffer, int count)
-    {
-        std::vector<float> peaks ((size_t) std::max (0, count), 0.0f);
-        const juce::int64 length = buffer.getNumSamples();
-        if (length == 0 || count <= 0)
-            return peaks;
-        for (int k = 0; k < count; ++k)
-        {
-            const auto start = length * k / count;
-            const auto end = std::min (length, std::max (start + 1, length * (k + 1) / count));
-            float peak = 0.0f;
-            for (int c = 0; c < buffer.getNumChannels(); ++c)
-                peak = std::max (peak, buffer.getMagnitude (c, (int) start, (int) (end - start)));
-            peaks[(size_t) k] = std::min (peak, 1.0f);
-        }
-        return peaks;
-    }
-
     void storeClipFxSettings (Clip& clip, const FxSettings& fx, int shownSlot)
     {
         clip.fxType = std::clamp (fx.reverb.type, 0, 3);

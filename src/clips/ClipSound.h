@@ -13,11 +13,6 @@ namespace MainHelpers
     // come back as plain copies.
     juce::AudioBuffer<float> toBothEars (const juce::AudioBuffer<float>& source);
 
-    // `count` maxima of the absolute samples of all channels over equal
-    // parts of the buffer (part k from floor(k*L/count), at least one
-    // sample), each at most 1.
-    std::vector<float> wavePeaks (const juce::AudioBuffer<float>& buffer, int count);
-
     // Writes FX device settings into the clip's FX fields: the slots, the
     // extras text (empty while every extra is at its default) and the shown
     // slot (1..3) with its mix and knobs.

@@ -1,6 +1,7 @@
 #include "app/MainComponent.h"
 #include "app/MainHelpers.h"
 #include "clips/ClipSound.h"
+#include "browser/PageCaptureHelpers.h"
 #include "clips/ClipExportRequest.h"
 #include "export/ClipExportRender.h"
 #include "export/MetadataLines.h"
