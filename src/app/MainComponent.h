@@ -666,6 +666,23 @@ public:
     // Removes the clips of these ids (ids naming no clip are skipped).
     void removeClips (const juce::StringArray& ids);
     void selectClipRow (int row);
+    // ---- List operations (ListOps.cpp) ----
+    // The table selection: the selected ids, the last selected last.
+    juce::StringArray clipSelection;
+    // Set while the program changes the selection itself.
+    bool selectionGuard = false;
+    // Set by "export all" until the work bar finds no save running.
+    bool exportingAll = false;
+    int selectedClipRow() const;
+    juce::StringArray selectedClipIds() const;
+    void deselectAllClips();
+    void addClipRowToSelection (int row);
+    void exportClips (const juce::StringArray& ids);
+    void exportAllClips();
+    // Puts a copy of each clip right after it and selects the copies.
+    void duplicateClips (const juce::StringArray& ids);
+    // Empties the list; saved files stay on disk.
+    void clearClipList();
 
     // Capture length: 0 (whole clip) up to 1,800 seconds.
     void setMaxCaptureLength (double seconds);

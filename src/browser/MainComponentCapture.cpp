@@ -580,11 +580,14 @@ void MainComponent::removeClips (const juce::StringArray& ids)
 {
     if (ids.isEmpty())
         return;
+    cancelCellEdit();
     const auto playingId = playingRow >= 0 && playingRow < (int) clips.size() ? clips[(size_t) playingRow].id : juce::String();
-    if (playingId.isNotEmpty() && ids.contains (playingId))
+    const bool playingGoes = playingId.isNotEmpty() && ids.contains (playingId);
+    if (playingGoes)
         stopPlayback();
 
     std::vector<Clip> kept;
+    kept.reserve (clips.size());
     int removed = 0;
     for (auto& clip : clips)
     {
@@ -593,21 +596,20 @@ void MainComponent::removeClips (const juce::StringArray& ids)
             kept.push_back (std::move (clip));
             continue;
         }
+        // The session copy goes; the file the clip was saved to stays.
         if (clip.sessionFile != juce::File() && clip.sessionFile.existsAsFile())
             clip.sessionFile.deleteFile();
         captures.erase (clip.id);
         ++removed;
     }
-    if (removed == 0)
-    {
-        clips = std::move (kept);
-        return;
-    }
     clips = std::move (kept);
-    if (ids.contains (selectedClipId))
-        selectedClipId = {};
-    playingRow = playingId.isNotEmpty() && ! ids.contains (playingId) ? clipIndexById (playingId) : -1;
+    if (removed == 0)
+        return;
+
+    deselectAllClips();
+    playingRow = playingId.isNotEmpty() && ! playingGoes ? clipIndexById (playingId) : -1;
     refreshClipViews();
+    refreshWave();
     saveClipList();
     setStatus (removed == 1 ? juce::String ("Removed from the list") : "Removed " + juce::String (removed) + " clips from the list");
 }
@@ -615,6 +617,9 @@ void MainComponent::removeClips (const juce::StringArray& ids)
 void MainComponent::selectClipRow (int row)
 {
     selectedClipId = row >= 0 && row < (int) clips.size() ? clips[(size_t) row].id : juce::String();
+    clipSelection.clear();
+    if (selectedClipId.isNotEmpty())
+        clipSelection.add (selectedClipId);
     refreshWave();
 }
 

@@ -1,0 +1,251 @@
+#include "app/MainComponent.h"
+#include "clips/ClipListOps.h"
+
+#include <algorithm>
+
+namespace MainHelpers
+{
+    std::vector<float> clipPeaks (const juce::AudioBuffer<float>& audio)
+    {
+        constexpr int count = 480;
+        std::vector<float> peaks ((size_t) count, 0.0f);
+        const int64_t length = audio.getNumSamples();
+        if (length <= 0)
+            return peaks;
+        for (int k = 0; k < count; ++k)
+        {
+            const auto start = (int) (k * length / count);
+            const auto end = (int) std::min (length, std::max ((int64_t) start + 1, (k + 1) * length / count));
+            if (start >= end)
+                continue;
+            float peak = 0.0f;
+            for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+            {
+                const auto range = juce::FloatVectorOperations::findMinAndMax (audio.getReadPointer (ch) + start, end - start);
+                peak = std::max ({ peak, std::abs (range.getStart()), std::abs (range.getEnd()) });
+            }
+            peaks[(size_t) k] = std::min (peak, 1.0f);
+        }
+        return peaks;
+    }
+
+    juce::String duplicateName (const juce::String& name, const juce::StringArray& takenNames)
+    {
+        auto base = name.isEmpty() ? juce::String ("Clip") : name;
+        int64_t candidate = 2;
+        const int space = base.lastIndexOfChar (' ');
+        if (space > 0)
+        {
+            const auto tail = base.substring (space + 1);
+            if (tail.isNotEmpty() && tail.containsOnly ("0123456789"))
+            {
+                // Very long digit runs saturate rather than overflow.
+                const auto n = tail.length() > 15 ? (int64_t) 999999999999999 : tail.getLargeIntValue();
+                base = base.substring (0, space);
+                candidate = n < 2 ? 2 : n + 1;
+            }
+        }
+        for (int tries = 0; tries < 1000; ++tries, ++candidate)
+        {
+            const auto text = base + " " + juce::String (candidate);
+            if (! takenNames.contains (text))   // case counts
+                return text;
+        }
+        return base + " copy";
+    }
+}
+
+int MainComponent::selectedClipRow() const
+{
+    if (const int row = clipIndexById (selectedClipId); row >= 0 && clipSelection.contains (selectedClipId))
+        return row;
+    for (int row = 0; row < (int) clips.size(); ++row)
+        if (clipSelection.contains (clips[(size_t) row].id))
+            return row;
+    return -1;
+}
+
+juce::StringArray MainComponent::selectedClipIds() const
+{
+    juce::StringArray ids;
+    for (const auto& clip : clips)
+        if (clipSelection.contains (clip.id))
+            ids.add (clip.id);
+    return ids;
+}
+
+void MainComponent::deselectAllClips()
+{
+    const juce::ScopedValueSetter<bool> guard (selectionGuard, true);
+    clipSelection.clear();
+    selectedClipId = {};
+}
+
+void MainComponent::addClipRowToSelection (int row)
+{
+    if (row < 0 || row >= (int) clips.size())
+        return;
+    const auto& id = clips[(size_t) row].id;
+    clipSelection.removeString (id);
+    clipSelection.add (id);
+    selectedClipId = id;
+}
+
+//==============================================================================
+void MainComponent::exportClips (const juce::StringArray& ids)
+{
+    if (ids.isEmpty())
+    {
+        setStatus (clips.empty() ? "No clips to export" : "Select a clip to export");
+        return;
+    }
+    juce::StringArray ready;
+    for (const auto& id : ids)
+        if (const int row = clipIndexById (id); row >= 0 && clips[(size_t) row].hasAudio() && clips[(size_t) row].status != "saving")
+            ready.addIfNotAlreadyThere (id);
+
+    if (ready.isEmpty())
+    {
+        if (ids.size() == 1)
+        {
+            const int row = clipIndexById (ids[0]);
+            setStatus (row >= 0 && clips[(size_t) row].status == "saving" ? "Already exporting " + clips[(size_t) row].name
+                                                                           : juce::String ("That clip is not ready to export yet"));
+        }
+        else
+        {
+            setStatus ("Those clips are not ready to export yet");
+        }
+        return;
+    }
+
+    if (ready.size() == 1)
+    {
+        const int row = clipIndexById (ready[0]);
+        setStatus ("Exporting " + (row >= 0 ? clips[(size_t) row].name : juce::String ("clip")));
+    }
+    else
+    {
+        setStatus ("Exporting " + juce::String (ready.size()) + " clips");
+    }
+    for (const auto& id : ready)
+        saveById (id);
+}
+
+void MainComponent::exportAllClips()
+{
+    juce::StringArray ready;
+    for (const auto& clip : clips)
+        if (clip.hasAudio() && clip.status != "saving")
+            ready.add (clip.id);
+    if (ready.isEmpty())
+    {
+        setStatus (clips.empty() ? "No clips to export" : "No clips are ready to export");
+        return;
+    }
+    setStatus ("Exporting " + juce::String (ready.size()) + (ready.size() == 1 ? " clip" : " clips"));
+    exportingAll = true;
+    for (const auto& id : ready)
+        saveById (id);
+    updateWorkBar();
+}
+
+//==============================================================================
+void MainComponent::duplicateClips (const juce::StringArray& ids)
+{
+    const juce::String nothing ("Select a clip to duplicate.");
+    if (ids.isEmpty())
+    {
+        setStatus (nothing);
+        return;
+    }
+    commitPendingClipEdit();
+    cancelCellEdit();
+    const auto playingId = playingRow >= 0 && playingRow < (int) clips.size() ? clips[(size_t) playingRow].id : juce::String();
+
+    std::vector<int> rows;
+    for (const auto& id : ids)
+        if (const int row = clipIndexById (id); row >= 0)
+            rows.push_back (row);
+    std::sort (rows.begin(), rows.end());
+    rows.erase (std::unique (rows.begin(), rows.end()), rows.end());
+
+    juce::StringArray names;
+    for (const auto& clip : clips)
+        names.add (clip.name);
+
+    juce::StringArray newIds;
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+    {
+        const auto& source = clips[(size_t) *it];
+        if (source.audio == nullptr || source.audio->getNumSamples() < 1
+            || source.status == "capturing" || source.status == "saving")
+            continue;
+
+        Clip copy = source;
+        copy.id = "copy-" + juce::Uuid().toDashedString().toLowerCase();
+        copy.name = MainHelpers::duplicateName (source.name, names);
+        copy.nameEdited = true;
+        // The copy owns its samples: edits of either never reach the other.
+        copy.audio = std::make_shared<juce::AudioBuffer<float>> (*source.audio);
+        copy.savedFile = {};
+        copy.sessionFile = juce::File();
+        copy.audioDirty = true;
+        copy.status = {};
+        copy.capturePeaks.clear();
+        copy.analysisGeneration = 0;
+        copy.peaks = MainHelpers::clipPeaks (*copy.audio);
+
+        names.add (copy.name);
+        newIds.add (copy.id);
+        insertClip (*it + 1, std::move (copy));
+    }
+    if (newIds.isEmpty())
+    {
+        setStatus (nothing);
+        return;
+    }
+
+    playingRow = playingId.isNotEmpty() ? clipIndexById (playingId) : -1;
+    refreshClipViews();
+    {
+        const juce::ScopedValueSetter<bool> guard (selectionGuard, true);
+        deselectAllClips();
+        // Walked from the last source back, so the list holds them in reverse.
+        for (int i = newIds.size(); --i >= 0;)
+            addClipRowToSelection (clipIndexById (newIds[i]));
+    }
+    saveClipList();
+
+    if (newIds.size() == 1)
+    {
+        const int row = clipIndexById (newIds[0]);
+        setStatus ("Duplicated " + (row >= 0 ? clips[(size_t) row].name : juce::String ("clip")) + ".");
+    }
+    else
+    {
+        setStatus ("Duplicated " + juce::String (newIds.size()) + " clips.");
+    }
+}
+
+void MainComponent::clearClipList()
+{
+    if (clips.empty())
+        return;
+    cancelCellEdit();
+    if (arrangeRecording || engine.isArrangePlaying())
+        stopArrangement();
+    stopPlayback();
+    playingRow = -1;
+    captures.clear();
+
+    for (const auto& clip : clips)
+        if (clip.sessionFile != juce::File() && clip.sessionFile.existsAsFile())
+            clip.sessionFile.deleteFile();
+    clips.clear();
+
+    deselectAllClips();
+    refreshClipViews();
+    saveClipList();
+    setStatus ("Cleared the list. Saved files are still in the folder.");
+}
