@@ -1,34 +1,11 @@
 #include "app/MainComponent.h"
 #include "clips/ClipListOps.h"
+#include "browser/PageCaptureHelpers.h"
 
 #include <algorithm>
 
 namespace MainHelpers
 {
-    std::vector<float> clipPeaks (const juce::AudioBuffer<float>& audio)
-    {
-        constexpr int count = 480;
-        std::vector<float> peaks ((size_t) count, 0.0f);
-        const int64_t length = audio.getNumSamples();
-        if (length <= 0)
-            return peaks;
-        for (int k = 0; k < count; ++k)
-        {
-            const auto start = (int) (k * length / count);
-            const auto end = (int) std::min (length, std::max ((int64_t) start + 1, (k + 1) * length / count));
-            if (start >= end)
-                continue;
-            float peak = 0.0f;
-            for (int ch = 0; ch < audio.getNumChannels(); ++ch)
-            {
-                const auto range = juce::FloatVectorOperations::findMinAndMax (audio.getReadPointer (ch) + start, end - start);
-                peak = std::max ({ peak, std::abs (range.getStart()), std::abs (range.getEnd()) });
-            }
-            peaks[(size_t) k] = std::min (peak, 1.0f);
-        }
-        return peaks;
-    }
-
     juce::String duplicateName (const juce::String& name, const juce::StringArray& takenNames)
     {
         auto base = name.isEmpty() ? juce::String ("Clip") : name;
@@ -194,7 +171,7 @@ void MainComponent::duplicateClips (const juce::StringArray& ids)
         copy.status = {};
         copy.capturePeaks.clear();
         copy.analysisGeneration = 0;
-        copy.peaks = MainHelpers::clipPeaks (*copy.audio);
+        copy.peaks = MainHelpers::wavePeaks (*copy.audio, 480);
 
         names.add (copy.name);
         newIds.add (copy.id);

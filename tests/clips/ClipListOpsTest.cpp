@@ -1,4 +1,5 @@
 #include "app/MainComponent.h"
+#include "browser/PageCaptureHelpers.h"
 #include "clips/ClipListOps.h"
 #include "support/AudioTestTools.h"
 
@@ -58,13 +59,13 @@ TEST (ClipListOps, PeaksTakeEachSegmentsLoudestSampleOverAllChannels)
     buffer.clear();
     buffer.setSample (1, 10, -0.75f);
     buffer.setSample (0, 239, 3.0f);
-    const auto peaks = MainHelpers::clipPeaks (buffer);
+    const auto peaks = MainHelpers::wavePeaks (buffer, 480);
     ASSERT_EQ (peaks.size(), 480u);
     EXPECT_FLOAT_EQ (peaks[20], 0.75f);
     EXPECT_FLOAT_EQ (peaks[21], 0.75f);
     EXPECT_FLOAT_EQ (peaks[479], 1.0f);
     EXPECT_FLOAT_EQ (peaks[0], 0.0f);
-    EXPECT_EQ (MainHelpers::clipPeaks (juce::AudioBuffer<float> (1, 0)), std::vector<float> (480, 0.0f));
+    EXPECT_EQ (MainHelpers::wavePeaks (juce::AudioBuffer<float> (1, 0), 480), std::vector<float> (480, 0.0f));
 }
 
 TEST (ClipListOps, DuplicatesFollowTheirSourcesOwnTheirSamplesAndAreSelected)
