@@ -319,6 +319,8 @@ void MainComponent::setClipsSpread (const juce::StringArray& ids, bool on)
                     c.channels = c.audio->getNumChannels();
                     c.audioDirty = true;
                     c.peaks.clear();
+                    // The delivered file no longer holds these samples.
+                    c.sourceBytes.reset();
                 }
             });
         }

@@ -78,6 +78,8 @@ TEST (ClipSound, SaveOptionsAreUndoStepsWithTheirTexts)
     MainComponent main;
     main.insertClip (0, clipOf ("a", sine (1, 400, 8000, 300)));
     main.insertClip (1, clipOf ("b", stereo (0.5f, 0.5f)));
+    main.clips[0].sourceBytes = std::make_shared<juce::MemoryBlock> (8, true);
+    const auto bytes = main.clips[0].sourceBytes;
     auto& history = main.editHistory;
 
     struct Case { std::function<void()> run; const char* status; int steps; } cases[] = {
@@ -99,6 +101,7 @@ TEST (ClipSound, SaveOptionsAreUndoStepsWithTheirTexts)
     }
     EXPECT_EQ (main.clips[0].dither, 0);
     EXPECT_EQ (main.clips[0].channels, 2);
+    EXPECT_EQ (main.clips[0].sourceBytes, nullptr);   // the file's bytes no longer match
     EXPECT_TRUE (main.clips[0].mono);
     EXPECT_FALSE (main.clips[0].spread);
 
@@ -111,6 +114,7 @@ TEST (ClipSound, SaveOptionsAreUndoStepsWithTheirTexts)
     main.undo();
     EXPECT_EQ (main.clips[0].channels, 1);
     EXPECT_EQ (main.clips[0].audio->getNumChannels(), 1);
+    EXPECT_EQ (main.clips[0].sourceBytes, bytes);
     EXPECT_FALSE (main.clips[0].spread);
 }
 
