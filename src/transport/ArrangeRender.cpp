@@ -206,8 +206,12 @@ juce::AudioBuffer<float> render (const ArrangeState& state, const std::vector<Cl
         mixes.push_back (std::move (mix));
     }
 
+    // When the first tracks mixed have no tools, the output is cleared a
+    // block at a time just before they add into it.
     juce::AudioBuffer<float> out (outChannels, n);
-    out.clear();
+    const bool clearInBlocks = ! mixes.empty() && mixes.front().idle;
+    if (! clearInBlocks)
+        out.clear();
     juce::AudioBuffer<float> trackBuffer;
 
     for (size_t k = 0; k < mixes.size();)
@@ -225,6 +229,9 @@ juce::AudioBuffer<float> render (const ArrangeState& state, const std::vector<Cl
             for (int pos = 0; pos < n; pos += blockSize)
             {
                 const int m = std::min (n - pos, blockSize);
+                if (k == 0 && clearInBlocks)
+                    for (int c = 0; c < outChannels; ++c)
+                        juce::FloatVectorOperations::clear (out.getWritePointer (c, pos), m);
                 for (size_t r = k; r < runEnd; ++r)
                 {
                     const auto& mix = mixes[r];
