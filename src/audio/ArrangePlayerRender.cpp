@@ -48,20 +48,27 @@ void addArrangeSlot (juce::AudioBuffer<float>& dest, int destStart, int count, s
     {
         const auto offset = firstCounter - firstSounding;   // source index of j = 0
         const int jEnd = (int) std::min<std::int64_t> (count, (std::int64_t) len - offset);
-        for (int j = jStart; j < jEnd; ++j)
+        if (jEnd <= jStart)
+            return;
+        // Source and output from the first sounding sample on.
+        const int span = jEnd - jStart;
+        const auto* l = left + (offset + jStart);
+        const auto* r = right + (offset + jStart);
+        auto* dl = outL + jStart;
+        auto* dr = outR + jStart;
+        if (mono)
         {
-            const auto i = (size_t) (offset + j);
-            if (mono)
+            for (int j = 0; j < span; ++j)
             {
-                const float m = (left[i] + right[i]) * 0.5f;
-                outL[j] += m;
-                outR[j] += m;
+                const float m = (l[j] + r[j]) * 0.5f;
+                dl[j] += m;
+                dr[j] += m;
             }
-            else
-            {
-                outL[j] += left[i];
-                outR[j] += right[i];
-            }
+        }
+        else
+        {
+            juce::FloatVectorOperations::add (dl, l, span);
+            juce::FloatVectorOperations::add (dr, r, span);
         }
         return;
     }

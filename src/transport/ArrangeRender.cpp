@@ -121,6 +121,16 @@ namespace
             fn (pos, std::min (length - pos, 4096));
     }
 
+    // True when runTools would leave the buffer as it is.
+    bool toolsIdle (const ArrangeTrackTools& tools)
+    {
+        const bool eq = tools.eqOn && std::any_of (tools.eqPoints.begin(), tools.eqPoints.end(),
+                                                   [] (const EqPoint& p) { return p.on; });
+        const bool glitch = tools.glitchOn && tools.glitchKind >= 1 && tools.glitchKind <= 4;
+        return ! tools.arp.on && ! eq && ! ColorDevice::active (tools.colorDeviceSettings())
+            && ! tools.compOn && ! tools.deEssOn && ! fxSettingsActive (tools.fx) && ! glitch && ! tools.limitOn;
+    }
+
     // The track's tools in their fixed order, each through a fresh state.
     void runTools (juce::AudioBuffer<float>& buffer, const ArrangeTrackTools& tools, double bpm)
     {
@@ -163,10 +173,15 @@ juce::AudioBuffer<float> render (const ArrangeState& state, const std::vector<Cl
     const bool whole = track < 0 || track >= ArrangePlayer::numTracks;
     const int outChannels = ! whole && state.arrangeMono[(size_t) track] ? 1 : 2;
 
-    juce::AudioBuffer<float> out (outChannels, n);
-    out.clear();
-    juce::AudioBuffer<float> trackBuffer (2, n);
-
+    // The tracks to mix, in track order.
+    struct TrackMix
+    {
+        std::vector<ArrangeSlot> slots;
+        float gain = 1.0f;
+        bool mono = false, idle = true;
+        int track = 0;
+    };
+    std::vector<TrackMix> mixes;
     for (int t = 0; t < ArrangePlayer::numTracks; ++t)
     {
         const auto tt = (size_t) t;
@@ -177,27 +192,69 @@ juce::AudioBuffer<float> render (const ArrangeState& state, const std::vector<Cl
         const float gain = std::clamp (state.arrangeTrackVolume[tt], 0.0f, 2.0f);
         if (! (gain > 0.0005f))
             continue;
-        const bool mono = state.arrangeMono[tt];
-
-        trackBuffer.clear();
-        bool any = false;
+        TrackMix mix;
         for (const auto& region : state.arrangeRegions)
-        {
-            if (region.track != t)
-                continue;
-            const auto* clip = findClip (clips, region.clip);
-            if (! playable (clip))
-                continue;
-            const auto slot = makeSlot (region, clip);
-            addArrangeSlot (trackBuffer, 0, n, 0, slot, span.start, span.secondsPerBeat, exportRate, mono);
-            any = true;
-        }
-        if (! any)
+            if (region.track == t)
+                if (const auto* clip = findClip (clips, region.clip); playable (clip))
+                    mix.slots.push_back (makeSlot (region, clip));
+        if (mix.slots.empty())
             continue;
+        mix.gain = gain;
+        mix.mono = state.arrangeMono[tt];
+        mix.idle = toolsIdle (state.arrangeTools[tt]);
+        mix.track = t;
+        mixes.push_back (std::move (mix));
+    }
 
-        runTools (trackBuffer, state.arrangeTools[tt], bpm);
+    // When the first tracks mixed have no tools, the output is cleared a
+    // block at a time just before they add into it.
+    juce::AudioBuffer<float> out (outChannels, n);
+    const bool clearInBlocks = ! mixes.empty() && mixes.front().idle;
+    if (! clearInBlocks)
+        out.clear();
+    juce::AudioBuffer<float> trackBuffer;
 
-        finishArrangeTrack (trackBuffer, n, mono, gain);
+    for (size_t k = 0; k < mixes.size();)
+    {
+        if (mixes[k].idle)
+        {
+            // A run of tracks without tools is mixed a block at a time, so
+            // the track and the output stay in cache; every sample is summed
+            // in the same order as a whole-track pass would.
+            size_t runEnd = k;
+            while (runEnd < mixes.size() && mixes[runEnd].idle)
+                ++runEnd;
+            constexpr int blockSize = 8192;
+            juce::AudioBuffer<float> block (2, std::min (n, blockSize));
+            for (int pos = 0; pos < n; pos += blockSize)
+            {
+                const int m = std::min (n - pos, blockSize);
+                if (k == 0 && clearInBlocks)
+                    for (int c = 0; c < outChannels; ++c)
+                        juce::FloatVectorOperations::clear (out.getWritePointer (c, pos), m);
+                for (size_t r = k; r < runEnd; ++r)
+                {
+                    const auto& mix = mixes[r];
+                    block.clear (0, m);
+                    for (const auto& slot : mix.slots)
+                        addArrangeSlot (block, 0, m, pos, slot, span.start, span.secondsPerBeat, exportRate, mix.mono);
+                    finishArrangeTrack (block, m, mix.mono, mix.gain);
+                    for (int c = 0; c < outChannels; ++c)
+                        out.addFrom (c, pos, block, c, 0, m);
+                }
+            }
+            k = runEnd;
+            continue;
+        }
+
+        const auto& mix = mixes[k++];
+        if (trackBuffer.getNumSamples() != n)
+            trackBuffer.setSize (2, n, false, false, true);
+        trackBuffer.clear();
+        for (const auto& slot : mix.slots)
+            addArrangeSlot (trackBuffer, 0, n, 0, slot, span.start, span.secondsPerBeat, exportRate, mix.mono);
+        runTools (trackBuffer, state.arrangeTools[(size_t) mix.track], bpm);
+        finishArrangeTrack (trackBuffer, n, mix.mono, mix.gain);
         for (int c = 0; c < outChannels; ++c)
             out.addFrom (c, 0, trackBuffer, c, 0, n);
     }

@@ -212,18 +212,19 @@ TEST (ArrangePlayback, LiveOutputMatchesTheExportRender)
     s.arrangeTrackVolume[0] = 0.7f;
     const int length = 16 * 24000;
 
-    const struct { const char* name; bool tools; float tolerance; } cases[] { { "tools off", false, 1e-6f },
-                                                                             { "EQ, Drive, Comp", true, 1e-5f } };
+    // The middle case mixes a track with tools and one without.
+    const struct { const char* name; std::vector<int> toolTracks; float tolerance; } cases[] {
+        { "tools off", {}, 1e-6f }, { "tools on one track", { 0 }, 1e-5f }, { "EQ, Drive, Comp", { 0, 3 }, 1e-5f }
+    };
     for (const auto& c : cases)
     {
-        if (c.tools)
-            for (int t : { 0, 3 })
-            {
-                s.applyArrangeToolOn (t, ArrangeToolKind::eq, true);
-                s.arrangeTools[(size_t) t].eqPoints[3].gain = 6.0f;
-                s.applyArrangeToolOn (t, ArrangeToolKind::drive, true);
-                s.applyArrangeToolOn (t, ArrangeToolKind::comp, true);
-            }
+        for (int t : c.toolTracks)
+        {
+            s.applyArrangeToolOn (t, ArrangeToolKind::eq, true);
+            s.arrangeTools[(size_t) t].eqPoints[3].gain = 6.0f;
+            s.applyArrangeToolOn (t, ArrangeToolKind::drive, true);
+            s.applyArrangeToolOn (t, ArrangeToolKind::comp, true);
+        }
         const auto offline = ArrangeRender::render (s, clips, -1, 120.0, 4, 4);
         ASSERT_EQ (offline.getNumSamples(), length);
         LivePlayer live (s, clips);
