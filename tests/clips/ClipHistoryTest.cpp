@@ -1,4 +1,5 @@
 #include "app/MainComponent.h"
+#include "browser/PageCaptureHelpers.h"
 #include "clips/ClipList.h"
 #include "support/AudioTestTools.h"
 
@@ -129,7 +130,8 @@ TEST (ClipHistory, UndoWritesTheClipBackSavesAndSelectsIt)
     EXPECT_TRUE (main.undo());
     const auto& a = main.clips[0];
     EXPECT_EQ (a.audio, oldAudio);
-    EXPECT_TRUE (a.peaks.empty());
+    // The cut clip's peaks are gone; the shown clip's are made from the old samples.
+    EXPECT_EQ (a.peaks, MainHelpers::wavePeaks (*oldAudio, 480));
     EXPECT_EQ (main.getLastStatusText(), "Undid the change to Clip a.");
     EXPECT_EQ (main.selectedClipId, "a");
     // The session WAV was written again from the old samples.

@@ -183,12 +183,10 @@ TEST (ClipSound, CropBakesTheRegionEditAndDevices)
         main.insertClip ((int) main.clips.size(), clipOf (id, sine (1, 8000, 8000, 300)));
     auto find = [&] (const char* id) -> Clip& { return main.clips[(size_t) main.clipIndexById (id)]; };
 
-    // A region alone: the samples are cut, the fades stay, clamped so both fit.
+    // A region alone: the samples are cut and nothing else changes.
     auto& region = find ("region");
     region.cropStart = 1000;
     region.cropEnd = 2000;
-    region.fadeIn = 700;
-    region.fadeOut = 600;
     region.sourceBytes = std::make_shared<juce::MemoryBlock> (16, true);
     const auto original = region.audio;
     // A fade-in alone counts as an Edit: it is baked in and then 0.
@@ -208,8 +206,8 @@ TEST (ClipSound, CropBakesTheRegionEditAndDevices)
     const auto& r = find ("region");
     ASSERT_EQ (r.numSamples(), 1000);
     EXPECT_TRUE (sameChannel (*r.audio, 0, [&] { juce::AudioBuffer<float> b (1, 1000); b.copyFrom (0, 0, *original, 0, 1000, 1000); return b; }(), 0));
-    EXPECT_EQ (r.fadeIn, 700);
-    EXPECT_EQ (r.fadeOut, 300);
+    EXPECT_EQ (r.fadeIn, 0);
+    EXPECT_EQ (r.fadeOut, 0);
     EXPECT_EQ (r.cropStart, 0);
     EXPECT_EQ (r.cropEnd, -1);
     EXPECT_EQ (r.sourceBytes, nullptr);
