@@ -1,6 +1,7 @@
 #include "app/MainComponent.h"
 #include "app/MainHelpers.h"
 #include "clips/ClipSound.h"
+#include "clips/ClipRefresh.h"
 #include "browser/PageCaptureHelpers.h"
 #include "clips/ClipExportRequest.h"
 #include "export/ClipExportRender.h"
@@ -234,13 +235,7 @@ void MainComponent::resetClips (const juce::StringArray& ids)
     syncPlayerFadesAndEnvelope();
     syncPlayerVolume();
     syncPlayerPanWidth();
-    resetClipCutFilters (false);
-    pushClipEq (false);
-    pushClipFx (false);
-    pushClipGlitch (false);
-    pushClipDynamics (false);
-    pushClipColor (false);
-    pushClipLimiter (false);
+    ClipRefresh::pushPlayingClipDevices (*this);
     if (restartPreview)
         playClip (playingRow, true, 0.0);
 
@@ -256,23 +251,16 @@ void MainComponent::resetClips (const juce::StringArray& ids)
 
 int MainComponent::setClipsFlag (const juce::StringArray& ids, bool Clip::* flag, bool on)
 {
-    int found = 0;
-    for (auto& id : ids)
+    const int found = ClipRefresh::forListedClips (*this, ids, [&] (Clip& clip)
     {
-        const int row = clipIndexById (id);
-        if (row < 0)
-            continue;
-        ++found;
-        auto& clip = clips[(size_t) row];
-        if (clip.*flag == on)
-            continue;
-        changeClipInStep (clip, [flag, on] (Clip& c)
-        {
-            c.*flag = on;
-            if (flag == &Clip::mono && on)
-                c.spread = false;
-        });
-    }
+        if (clip.*flag != on)
+            changeClipInStep (clip, [flag, on] (Clip& c)
+            {
+                c.*flag = on;
+                if (flag == &Clip::mono && on)
+                    c.spread = false;
+            });
+    });
     refreshClipViews();
     saveClipList();
     return found;
@@ -299,14 +287,8 @@ void MainComponent::setClipsMono (const juce::StringArray& ids, bool on)
 
 void MainComponent::setClipsSpread (const juce::StringArray& ids, bool on)
 {
-    int found = 0;
-    for (auto& id : ids)
+    const int found = ClipRefresh::forListedClips (*this, ids, [&] (Clip& clip)
     {
-        const int row = clipIndexById (id);
-        if (row < 0)
-            continue;
-        ++found;
-        auto& clip = clips[(size_t) row];
         if (on && (! clip.spread || clip.audio != nullptr))
         {
             changeClipInStep (clip, [] (Clip& c)
@@ -328,7 +310,7 @@ void MainComponent::setClipsSpread (const juce::StringArray& ids, bool on)
         {
             changeClipInStep (clip, [] (Clip& c) { c.spread = false; });
         }
-    }
+    });
     refreshClipViews();
     saveClipList();
     if (found == 1)
@@ -340,17 +322,11 @@ void MainComponent::setClipsSpread (const juce::StringArray& ids, bool on)
 void MainComponent::setClipsDither (const juce::StringArray& ids, int value)
 {
     value = juce::jlimit (0, 3, value);
-    int found = 0;
-    for (auto& id : ids)
+    const int found = ClipRefresh::forListedClips (*this, ids, [&] (Clip& clip)
     {
-        const int row = clipIndexById (id);
-        if (row < 0)
-            continue;
-        ++found;
-        auto& clip = clips[(size_t) row];
         if (clip.dither != value)
             changeClipInStep (clip, [value] (Clip& c) { c.dither = value; });
-    }
+    });
     refreshClipViews();
     saveClipList();
     if (found == 0)

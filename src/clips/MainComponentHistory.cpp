@@ -1,5 +1,6 @@
 #include "app/MainComponent.h"
 #include "app/MainHelpers.h"
+#include "clips/ClipRefresh.h"
 
 void MainComponent::pushHistory (HistoryEntry entry)
 {
@@ -129,15 +130,7 @@ void MainComponent::finishClipHistoryStep (int row, bool previewWasPlaying, cons
     loadColorPanel();
 
     if (! previewWasPlaying && row == playingRow)
-    {
-        resetClipCutFilters (false);
-        pushClipEq (false);
-        pushClipFx (false);
-        pushClipGlitch (false);
-        pushClipDynamics (false);
-        pushClipColor (false);
-        pushClipLimiter (false);
-    }
+        ClipRefresh::pushPlayingClipDevices (*this);
     if (previewWasPlaying)
         playClip (row, true, 0.0);
     setStatus (message);
