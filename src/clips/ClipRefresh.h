@@ -20,6 +20,18 @@ namespace ClipRefresh
         main.pushClipLimiter (false);
     }
 
+    // The drum rack's sample edit panel and the EQ, FX, Glitch, Dynamics and
+    // Limiter panels read their targets again (callers add the others they need).
+    inline void reloadClipPanels (MainComponent& main)
+    {
+        main.drumRack.refreshEditPanel();
+        main.loadEqPanel();
+        main.loadFxPanel();
+        main.loadGlitchPanel();
+        main.loadCompPanel();
+        main.loadLimitPanel();
+    }
+
     // Calls `each` for every id that names a clip, in order; returns how many did.
     inline int forListedClips (MainComponent& main, const juce::StringArray& ids, const std::function<void (Clip&)>& each)
     {

@@ -225,12 +225,7 @@ void MainComponent::resetClips (const juce::StringArray& ids)
     saveClipList();
     refreshClipViews();
     refreshWave();
-    drumRack.refreshEditPanel();
-    loadEqPanel();
-    loadFxPanel();
-    loadGlitchPanel();
-    loadCompPanel();
-    loadLimitPanel();
+    ClipRefresh::reloadClipPanels (*this);
     loadDrivePanel();
     syncPlayerFadesAndEnvelope();
     syncPlayerVolume();
@@ -498,12 +493,7 @@ void MainComponent::cropClips (const juce::StringArray& ids)
 
     if (cropped > 0)
     {
-        drumRack.refreshEditPanel();
-        loadEqPanel();
-        loadFxPanel();
-        loadGlitchPanel();
-        loadCompPanel();
-        loadLimitPanel();
+        ClipRefresh::reloadClipPanels (*this);
         loadGatePanel();
         loadDrivePanel();
         if (stopPreview)

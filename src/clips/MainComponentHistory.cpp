@@ -121,12 +121,7 @@ void MainComponent::finishClipHistoryStep (int row, bool previewWasPlaying, cons
         selectClipRow (row);
 
     refreshWave();
-    drumRack.refreshEditPanel();
-    loadEqPanel();
-    loadFxPanel();
-    loadGlitchPanel();
-    loadCompPanel();
-    loadLimitPanel();
+    ClipRefresh::reloadClipPanels (*this);
     loadColorPanel();
 
     if (! previewWasPlaying && row == playingRow)

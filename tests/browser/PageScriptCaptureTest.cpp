@@ -81,16 +81,19 @@ protected:
     std::unique_ptr<FileServer> server;
 };
 
-TEST_F (PageScriptCapture, AStartedWebAudioBufferIsSentWholeAsRawFloats)
-{
-    FileServer server;
-    server.addText ("/buffer.html", buttonPage ("Thunder clap", R"JS(
+// Two seconds of a known stereo Web Audio buffer, started by the page's button.
+static const char* const stereoBufferScript = R"JS(
         function go() {
             var ctx = new AudioContext({ sampleRate: 44100 }), n = 176400, b = ctx.createBuffer(2, n, 44100);
             var l = b.getChannelData(0), r = b.getChannelData(1);
             for (var i = 0; i < n; i++) { l[i] = (i % 1000) / 1000 - 0.5; r[i] = ((i * 7) % 441) / 441 * 0.5 - 0.25; }
             var s = ctx.createBufferSource(); s.buffer = b; s.connect(ctx.destination); s.start();
-        })JS"));
+        })JS";
+
+TEST_F (PageScriptCapture, AStartedWebAudioBufferIsSentWholeAsRawFloats)
+{
+    FileServer server;
+    server.addText ("/buffer.html", buttonPage ("Thunder clap", stereoBufferScript));
     open();
     ASSERT_TRUE (load (server.url ("/buffer.html")));
     click (100, 50);
@@ -320,13 +323,7 @@ TEST_F (PageScriptCapture, ASilentStreamSendsNoTake)
 TEST_F (PageScriptCapture, AClickedWebAudioBufferBecomesAReadyClip)
 {
     FileServer server;
-    server.addText ("/buffer.html", buttonPage ("Thunder clap", R"JS(
-        function go() {
-            var ctx = new AudioContext({ sampleRate: 44100 }), n = 176400, b = ctx.createBuffer(2, n, 44100);
-            var l = b.getChannelData(0), r = b.getChannelData(1);
-            for (var i = 0; i < n; i++) { l[i] = (i % 1000) / 1000 - 0.5; r[i] = ((i * 7) % 441) / 441 * 0.5 - 0.25; }
-            var s = ctx.createBufferSource(); s.buffer = b; s.connect(ctx.destination); s.start();
-        })JS"));
+    server.addText ("/buffer.html", buttonPage ("Thunder clap", stereoBufferScript));
     MainHelpers::setSessionString ("startPage", server.url ("/buffer.html"));
     MainComponent main;
     ASSERT_NE (main.pageBrowser, nullptr);

@@ -84,17 +84,7 @@ namespace pagetest
 
         void answer (juce::StreamingSocket& s)
         {
-            juce::MemoryBlock request;
-            char buffer[4096];
-            while (s.waitUntilReady (true, 2000) == 1)
-            {
-                const int n = s.read (buffer, sizeof (buffer), false);
-                if (n <= 0)
-                    break;
-                request.append (buffer, (size_t) n);
-                if (request.toString().contains ("\r\n\r\n"))
-                    break;
-            }
+            const auto request = browsertest::readRequestHead (s);
             const auto path = request.toString().upToFirstOccurrenceOf ("\r\n", false, false)
                                   .fromFirstOccurrenceOf (" ", false, false)
                                   .upToFirstOccurrenceOf (" ", false, false)
