@@ -9,92 +9,36 @@
 #include "browser/PageCropper.h"
 #include "transport/BeatPanel.h"
 #include "transport/TransportWidgets.h"
+#include "ui/LayoutParts.h"
+#include "ui/Theme.h"
+
+std::function<void (MainComponent&, int)> MainComponent::phaseHook;
 
 MainComponent::MainComponent()
 {
-    // ---- Application shell: status line ----
-    statusLabel.setFont (juce::Font (14.5f));
-    statusLabel.setColour (juce::Label::textColourId, juce::Colour (0xff9197a1));
-    statusLabel.setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
-    statusLabel.setColour (juce::Label::outlineColourId, juce::Colours::transparentBlack);
-    statusLabel.setJustificationType (juce::Justification::topLeft);
-    statusLabel.setEditable (false, false, false);
-    statusLabel.setMinimumHorizontalScale (1.0f);
-    addAndMakeVisible (statusLabel);
-
-    statusMark = std::make_unique<StatusMark>();
-    statusMark->setInterceptsMouseClicks (false, false);
-    addChildComponent (*statusMark);
-
-    tooltipsOn = MainHelpers::sessionBool ("tooltipsOn");
-    updateTipBarShown();
-    tipBar = std::make_unique<TipBar> (*this);
-    tipBar->startTimer (80);
-
-    setSize (1280, 800);
-    formatManager.registerBasicFormats();
-    formatManager.registerFormat (new juce::OpusAudioFormat(), false);
-    formatManager.registerFormat (new AvAudioFormat(), false);
-    savedListTimeAtStart = ClipListFile::listFile().existsAsFile() ? ClipListFile::listFile().getLastModificationTime() : juce::Time();
-    loadClipList();
-    setupTuner();
-    setupNoteGrabber();
-    setupDrumRack();
-
-    restoreMidiFx();
-    restoreArpPattern();
-    setupAudioEngine();
-    setupTransport();
-    setupArranger();
-    setupSampler();
-    setupKeyboardSynth();
-    restoreMidiSettings();
-    setupBounces();
-    engine.samplePiano.store (&samplePiano, std::memory_order_release);
-    engine.keyboardSynth.store (&keyboardSynth, std::memory_order_release);
-    applyArpSettings (true);
-    restoreMasterChain();
-    setupAudioDevices();
-
-    restoreAiControl();
-    startWorkSession();
-
-    initBrowser();
-    initPageCapture();
-
-    setupMidiLinks();
-    openStoredMidiDevice();
-}
-
-MainComponent::~MainComponent()
-{
-    shutdownMidi();
-    beginWorkShutdown();
-    shutdownAudioDevices();
-    countInFrames.reset();
-    // The render stops calling the instruments before any of them goes.
-    engine.drumRack.store (nullptr, std::memory_order_release);
-    engine.keyboardSynth.store (nullptr, std::memory_order_release);
-    engine.samplePiano.store (nullptr, std::memory_order_release);
-    keyboardSynth.setSampler (nullptr);
-    if (mcpServer != nullptr)
-        mcpServer->stop();
-    shuttingDown = true;
-    // Queued background jobs go; running ones are waited for, never
-    // interrupted (the pools' own destructors ask them to stop).
-    analysisPool.removeAllJobs (false, 0);
-    savePool.removeAllJobs (false, 8000);
-    noteGrabberPanel.clearNotes();
-    NoteGrabberPanel::waitForLingeringWorkers (-1);
-    saveClipList();
-    savePool.removeAllJobs (false, 8000);
-    shutdownPageCapture();
-    finishWorkShutdown();
-    tipBar.reset();
-    pageBrowser.reset();
-    browserBar.reset();
-    hoverListeners.clear();
-    hoveredComponents.clear();
+    // Phase 1 ran with the bases and the members, pools and engine included.
+    const auto ran = [this] (int phase)
+    {
+        if (phaseHook)
+            phaseHook (*this, phase);
+    };
+    ran (1);
+    startTipBar();                ran (2);
+    buildLayoutObjects();         ran (3);
+    createLiveness();             ran (4);
+    installTheme();               ran (5);
+    registerAudioFormats();       ran (6);
+    openAudioAndFolders();        ran (7);
+    setUpBrowser();               ran (8);
+    wirePageAndClipControls();    ran (9);
+    wireModulePanels();           ran (10);
+    wireInstrumentsAndMidi();     ran (11);
+    wireLooperAndMidiInput();     ran (12);
+    restoreVolumesAndLevels();    ran (13);
+    restoreExportChoices();       ran (14);
+    restoreDeviceInputs();        ran (15);
+    restoreClipFields();          ran (16);
+    finishConstruction();         ran (17);
 }
 
 void MainComponent::paint (juce::Graphics& g)
@@ -117,4 +61,28 @@ bool MainComponent::isCaptionArea (juce::Point<int> point) const
     // No caption strips are laid out yet: the whole window body is client area.
     juce::ignoreUnused (point);
     return false;
+}
+
+//==============================================================================
+// The features that own these operations fill them in; until then drags and
+// drops are refused, the menu bar is empty and the clip table paints nothing.
+bool MainComponent::isInterestedInDragSource (const juce::DragAndDropTarget::SourceDetails&) { return false; }
+void MainComponent::itemDropped (const juce::DragAndDropTarget::SourceDetails&) {}
+bool MainComponent::isInterestedInFileDrag (const juce::StringArray&) { return false; }
+void MainComponent::filesDropped (const juce::StringArray&, int, int) {}
+juce::StringArray MainComponent::getMenuBarNames() { return {}; }
+juce::PopupMenu MainComponent::getMenuForIndex (int, const juce::String&) { return {}; }
+void MainComponent::menuItemSelected (int, int) {}
+int MainComponent::getNumRows() { return (int) clips.size(); }
+void MainComponent::paintRowBackground (juce::Graphics&, int, int, int, bool) {}
+void MainComponent::paintCell (juce::Graphics&, int, int, int, int, bool) {}
+void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*) {}
+void MainComponent::scrollBarMoved (juce::ScrollBar*, double) {}
+void MainComponent::timerCallback() {}
+
+void MainComponent::MenuBackdrop::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff000000));
+    g.setColour (juce::Colour (0xff22282a));
+    g.fillRect (0, getHeight() - 1, getWidth(), 1);
 }

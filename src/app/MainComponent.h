@@ -27,6 +27,7 @@
 #include "mixer/MasterChain.h"
 #include "transport/ArrangeState.h"
 #include "transport/TempoMath.h"
+#include <array>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -39,6 +40,14 @@ extern std::atomic<int> cancelGeneration;
 // The window's single content component: owns every panel and part of the
 // program and wires them together.
 class MainComponent : public juce::Component,
+                      public juce::DragAndDropContainer,
+                      public juce::DragAndDropTarget,
+                      public juce::FileDragAndDropTarget,
+                      public juce::MenuBarModel,
+                      public juce::TableListBoxModel,
+                      public juce::ChangeListener,
+                      public juce::ScrollBar::Listener,
+                      public juce::Timer,
                       public ArrangeState
 {
 public:
@@ -47,6 +56,157 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+
+    // ==== Construction order, small member classes and teardown ====
+    // (MainComponentConstruction.cpp, MainComponentShutdown.cpp,
+    // ui/LayoutParts.h). The data members below are the first ones of the
+    // class: they are built first and destroyed last. Groups whose owners
+    // have not landed yet join here in their place.
+
+    // Base-class operations; each feature that owns one fills in its body.
+    bool isInterestedInDragSource (const juce::DragAndDropTarget::SourceDetails&) override;
+    void itemDropped (const juce::DragAndDropTarget::SourceDetails&) override;
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+    juce::StringArray getMenuBarNames() override;
+    juce::PopupMenu getMenuForIndex (int topLevelMenuIndex, const juce::String& menuName) override;
+    void menuItemSelected (int menuItemID, int topLevelMenuIndex) override;
+    int getNumRows() override;
+    void paintRowBackground (juce::Graphics&, int row, int width, int height, bool selected) override;
+    void paintCell (juce::Graphics&, int row, int column, int width, int height, bool selected) override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void scrollBarMoved (juce::ScrollBar*, double newRangeStart) override;
+    void timerCallback() override;
+
+    // A plain holder whose size changes are reported.
+    class Dock : public juce::Component
+    {
+    public:
+        std::function<void()> onResize;
+        void resized() override
+        {
+            if (onResize)
+                onResize();
+        }
+    };
+
+    // The timer that scrolls a zone while something is dragged at its edge.
+    class DragScroll : public juce::Timer
+    {
+    public:
+        std::function<void()> onTick;
+        void timerCallback() override
+        {
+            if (onTick)
+                onTick();
+        }
+    };
+
+    // Black strip behind the menu bar with a dark line along its bottom.
+    class MenuBackdrop : public juce::Component
+    {
+    public:
+        void paint (juce::Graphics&) override;
+    };
+
+    // A zone's scrolling view; reports every move of its visible area.
+    class ZoneViewport : public juce::Viewport
+    {
+    public:
+        std::function<void()> onAreaChanged;
+        void visibleAreaChanged (const juce::Rectangle<int>&) override
+        {
+            if (onAreaChanged)
+                onAreaChanged();
+        }
+    };
+
+    class Theme;
+    class SectionGrip;
+    class ModuleHandle;
+    class ZoneEdge;
+    class SideGrip;
+    class ZoneDrop;
+
+    static constexpr int numSections = 35;
+    static constexpr int numZones = 9;
+    static constexpr int browserSection = 22;
+    static constexpr int defaultZoneSizes[4] { 420, 420, 300, 300 };
+    // The settings key of section i: "sectionTempo" .. "sectionPresentation", else "section".
+    static juce::String sectionKey (int section);
+
+    // Tests see each construction phase (1 to 17) as it ends; called on the
+    // message thread with the component being built.
+    static std::function<void (MainComponent&, int)> phaseHook;
+
+    // The construction phases, in the order the constructor runs them.
+    void startTipBar();                // 2
+    void buildLayoutObjects();         // 3
+    void createLiveness();             // 4
+    void installTheme();               // 5
+    void registerAudioFormats();       // 6
+    void openAudioAndFolders();        // 7
+    void setUpBrowser();               // 8
+    void wirePageAndClipControls();    // 9
+    void wireModulePanels();           // 10
+    void wireInstrumentsAndMidi();     // 11
+    void wireLooperAndMidiInput();     // 12
+    void restoreVolumesAndLevels();    // 13
+    void restoreExportChoices();       // 14
+    void restoreDeviceInputs();        // 15
+    void restoreClipFields();          // 16
+    void finishConstruction();         // 17
+    // A one-line entry field: centred 13-point text, a placeholder while
+    // empty, all text selected on focus and a hover hint.
+    void setupCropField (juce::TextEditor& field, const juce::String& placeholder, const juce::String& hint);
+    // The zone-viewport callback of zone z: lays out again when the browser
+    // is shown in that zone of the modular layout.
+    void zoneAreaChanged (int zone);
+    // Teardown after the user data is saved: drains the pools and autosaves
+    // the work when needed; true when the crash-restore marker may go.
+    bool drainWorkAtClose (bool autosaveNeeded);
+
+    // -- first members
+    DragScroll dragScroll;
+    std::unique_ptr<Theme> theme;                 // phase 5
+    // -- audio core (the mixer link joins after the device manager)
+    juce::AudioFormatManager formatManager;       // basic formats from phase 6
+    juce::AudioDeviceManager deviceManager;
+    juce::AudioSourcePlayer audioPlayer;
+    juce::AudioTransportSource previewTransport;  // the clip preview
+    // -- thread pools. Every job is a MainHelpers::FnJob named "work" that
+    // holds only what it owns (inputs by value or shared pointer) and
+    // reaches this object only by a posted call that checks it still lives:
+    // a job still running when the teardown stops waiting ends on its own.
+    juce::ThreadPool savePool { 1 };              // the file pool: clip saves, work-file writes and reads
+    juce::ThreadPool downloadPool { 3 };          // the fetch pool: link and page-media downloads, video imports
+    juce::ThreadPool analysisPool { 1 };          // tempo, key and tuner readings
+    // -- clip list core (labels, "Stop", caption buttons join with their owners)
+    juce::MenuBarComponent menuBar;               // model attached in phase 5
+    // -- docks and backdrop (the browser holder, device-background clicks
+    // and the waveform strip join with their owners)
+    std::array<Dock, 4> docks;
+    juce::ScrollBar zoneScrollBar { true };
+    MenuBackdrop menuBackdrop;
+    // -- dock tabs, browser bar: IconTick toggles and IconButtons join with their owner
+    // -- outputs and capture: the clip crop fields
+    juce::TextEditor cropStartField, cropEndField;
+    // -- toggles and dials: TickBoxes and VolumeDials join with their owner
+    // -- created in the body (phase 3); the layout owns their behaviour
+    juce::OwnedArray<SectionGrip> sectionGrips;
+    juce::OwnedArray<ModuleHandle> moduleHandles;
+    juce::OwnedArray<ZoneViewport> zoneViewports;
+    juce::OwnedArray<ZoneEdge> zoneEdges;
+    juce::OwnedArray<SideGrip> sideGrips;
+    std::unique_ptr<ZoneDrop> zoneDrop;
+    int zoneWidths[2] { 0, 0 };
+    bool modularMode = false;
+    bool layoutRunning = false;                   // a layout pass is running
+    // True from phase 4 until the teardown starts; jobs and late calls keep
+    // a copy of the pointer.
+    std::shared_ptr<std::atomic<bool>> liveness;
+    // ==== end of construction order block ====
+
 
     // ---- Application shell: status line and hover hints ----
     // Shows a message in the status line; messages that read like failures
@@ -84,7 +244,6 @@ public:
     bool workAutosaveArmed = false;
     bool shuttingDown = false;
     bool listSaveForWork = false;
-    juce::AudioFormatManager formatManager;
 
     // Inserts at the index clamped to 0..size; keeps the playing row on its clip.
     void insertClip (int index, Clip clip);
@@ -319,10 +478,9 @@ public:
     using InputTap = ::InputTap;
     using DeviceOutput = ::DeviceOutput;
     using PlaybackCombo = ::PlaybackCombo;
-    juce::AudioDeviceManager deviceManager;
-    juce::AudioSourcePlayer audioPlayer;
+    // deviceManager and audioPlayer: see the members in construction order.
     // The clip preview: the engine's source and the transport it controls.
-    juce::AudioTransportSource previewTransport;
+    // previewTransport: see the members in construction order.
     InputTap inputTap;
     DeviceOutput deviceOutput;
     AudioDeviceChoice deviceChoice { deviceManager };
@@ -410,7 +568,6 @@ public:
     int workAutosaveGeneration = 0;      // only the newest autosave timer acts
     // Set by the work-file writer while the line shows its own "Saving work" notice.
     bool workAutosaveStatusShown = false;
-    bool workShutdownWrite = false;      // shutdown writes the work once more
     juce::Time savedListTimeAtStart;     // "clip-list.json" as the last run left it (0: missing)
     bool folderChooserOpen = false;
     bool importChooserOpen = false;
@@ -442,12 +599,15 @@ public:
     void runWorkAutosave();
     juce::File workAutosaveTarget() const;
     void offerCrashRestore();
-    // Start-up: the save folder and its controls, the work file from
-    // "workFile", the autosave armed, the restore offer.
-    void startWorkSession();
-    // Shutdown, around the list save and the pool stops.
-    void beginWorkShutdown();
-    void finishWorkShutdown();
+    // Start-up: the save folder (with the native chooser and alert unless
+    // a test set its own), its controls, then the work file from
+    // "workFile", the autosave armed and the restore offer.
+    void chooseSaveFolderAtStart();
+    void wireSaveFolderControls();
+    void restoreWorkSession();
+    // The last work-file write: running, written, or failed (stopped included).
+    static constexpr int workWriteRunning = 0, workWriteDone = 1, workWriteFailed = 2;
+    std::shared_ptr<std::atomic<int>> workWriteOutcome;
 
     void chooseFolder();
     void useTypedSaveFolder();
@@ -609,8 +769,7 @@ public:
     // A finished key reading, on the message thread.
     void takeTunerKey (const juce::String& key, const juce::String& clipId, const Clip::SharedAudio& audio,
                        int start, int end, const juce::String& request, int generation);
-    // Clip readings (tuner key, detailed tempo and key): one job at a time.
-    juce::ThreadPool analysisPool { 1 };
+    // Clip readings (tuner key, detailed tempo and key) run on analysisPool.
 
 public:
     // ---- Page capture: page messages, takes, media downloads ----
@@ -641,8 +800,6 @@ public:
     bool previewMuted = false;
     double maxCaptureSeconds = 0.0;                   // 0: takes are not cut; never saved
     bool alive = false;                               // accepts results of background work
-    juce::ThreadPool downloadPool { 3 };              // link fetches, media downloads, video imports
-    juce::ThreadPool savePool { 1 };                  // clip saves, one at a time
     int runningFetches = 0, fetchProgress = -1, lastFetchPercent = -1;
     juce::String lastFetchUrl;
 
@@ -693,7 +850,6 @@ public:
     void takeScreenshot();
     void renameSelected();
     void initPageCapture();
-    void shutdownPageCapture();
     juce::uint32 lastStallCheck = 0;   // the stall rule's last run
 private:
     std::unique_ptr<juce::Timer> captureTick;

@@ -51,6 +51,10 @@ namespace MainHelpers
     double sessionDouble (const juce::String& key, double defaultValue, double minValue, double maxValue);
     float sessionLevel (const juce::String& key, float defaultValue, float maxValue);
     juce::String sessionString (const juce::String& key);
+    // The same reads from an object loadSession gave, for restores that
+    // read many keys at once.
+    int sessionIntIn (const juce::var& session, const juce::String& key, int defaultValue, int minValue, int maxValue);
+    bool sessionBoolIn (const juce::var& session, const juce::String& key);
 
     void setSessionBool (const juce::String& key, bool value);
     void setSessionInt (const juce::String& key, int value);

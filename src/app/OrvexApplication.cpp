@@ -2,6 +2,7 @@
 #include "app/Folders.h"
 #include "app/Log.h"
 #include "app/MainComponent.h"
+#include "app/QuitSignals.h"
 #include "app/WindowHints.h"
 #include "browser/ChromiumBridge.h"
 
@@ -102,6 +103,13 @@ bool OrvexApplication::moreThanOneInstanceAllowed() { return true; }
 void OrvexApplication::initialise (const juce::String&)
 {
     const bool unclean = startLogging (prepareFoldersAtStart (processFolders()));
+    // A logout, `kill -TERM` or a closed terminal closes the window as its
+    // close button does, so the teardown saves and the log ends cleanly.
+    installQuitSignals ([]
+    {
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            app->systemRequestedQuit();
+    });
 
     mainWindow.reset();
     mainWindow = std::make_unique<MainWindow> (getApplicationName() + " " + versionLabel (getApplicationVersion()));
@@ -125,6 +133,7 @@ void scheduleCrashNotice (juce::Component* content, int delayMs)
 void OrvexApplication::shutdown()
 {
     mainWindow.reset();
+    removeQuitSignals();
     chromiumShutdown();
     finishLogging();
 }

@@ -167,14 +167,25 @@ namespace MainHelpers
 
     int sessionInt (const juce::String& key, int defaultValue, int minValue, int maxValue)
     {
-        const Loaded s;
-        return s.has (key) ? clampRead (toInt (s.get (key)), minValue, maxValue) : defaultValue;
+        return sessionIntIn (loadSession(), key, defaultValue, minValue, maxValue);
     }
 
     bool sessionBool (const juce::String& key)
     {
-        const Loaded s;
-        return s.has (key) && boolOf (s.get (key));
+        return sessionBoolIn (loadSession(), key);
+    }
+
+    int sessionIntIn (const juce::var& session, const juce::String& key, int defaultValue, int minValue, int maxValue)
+    {
+        auto* o = session.getDynamicObject();
+        return o != nullptr && o->hasProperty (key) ? clampRead (toInt (o->getProperty (key)), minValue, maxValue)
+                                                    : defaultValue;
+    }
+
+    bool sessionBoolIn (const juce::var& session, const juce::String& key)
+    {
+        auto* o = session.getDynamicObject();
+        return o != nullptr && o->hasProperty (key) && boolOf (o->getProperty (key));
     }
 
     double sessionUnit (const juce::String& key, double defaultValue)

@@ -54,14 +54,6 @@ void MainComponent::initPageCapture()
     alive = true;
 }
 
-void MainComponent::shutdownPageCapture()
-{
-    captureTick.reset();
-    alive = false;
-    ++cancelGeneration;
-    downloadPool.removeAllJobs (true, 4000);
-}
-
 //==============================================================================
 void MainComponent::receivePagePush (const juce::Array<juce::var>& params)
 {

@@ -6,6 +6,7 @@
 #include "clips/ClipImport.h"
 #include "app/MainHelpers.h"
 #include "app/Folders.h"
+#include "app/Log.h"
 #include "clips/ClipList.h"
 #include "clips/WorkFile.h"
 #include "ui/DrawingHelpers.h"
@@ -18,21 +19,12 @@ namespace
     constexpr int shutdownWaitMs = 8000;
 
     // A "work" job that hands its function a way to ask whether it should stop.
-    class WorkJob : public juce::ThreadPoolJob
+    // The stop request of the pool job running on this thread.
+    std::function<bool()> currentJobStop()
     {
-    public:
-        explicit WorkJob (std::function<void (std::function<bool()>)> fn)
-            : juce::ThreadPoolJob ("work"), function (std::move (fn)) {}
-
-        JobStatus runJob() override
-        {
-            function ([this] { return shouldExit(); });
-            return jobHasFinished;
-        }
-
-    private:
-        std::function<void (std::function<bool()>)> function;
-    };
+        auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
+        return [job] { return job != nullptr && job->shouldExit(); };
+    }
 
     juce::File defaultAutosaveFile()
     {
@@ -227,10 +219,13 @@ void MainComponent::writeWorkFile (const juce::File& target, bool userVisible)
 
     juce::WeakReference<MainComponent> weak (this);
     const int notReady = prepared.notReady;
-    savePool.addJob (new WorkJob ([weak, entries = std::move (prepared.entries), json = std::move (prepared.json), target,
-                                   notReady, listSaved, userVisible, remembered, snapshot] (std::function<bool()> stop)
+    auto outcome = std::make_shared<std::atomic<int>> (workWriteRunning);
+    workWriteOutcome = outcome;
+    savePool.addJob (new MainHelpers::FnJob ([weak, entries = std::move (prepared.entries), json = std::move (prepared.json), target,
+                                              notReady, listSaved, userVisible, remembered, snapshot, outcome]
     {
-        const auto error = WorkFile::writeArchiveFile (target, json, entries, stop);
+        const auto error = WorkFile::writeArchiveFile (target, json, entries, currentJobStop());
+        outcome->store (error.isEmpty() ? workWriteDone : workWriteFailed);
         if (snapshot != juce::File())
             snapshot.deleteRecursively();
         juce::MessageManager::callAsync ([weak, target, error, notReady, listSaved, userVisible, remembered]
@@ -292,7 +287,7 @@ void MainComponent::readWorkFile (const juce::File& file)
 
     juce::WeakReference<MainComponent> weak (this);
     const auto folder = saveFolder;
-    savePool.addJob (new WorkJob ([weak, file, folder] (std::function<bool()>)
+    savePool.addJob (new MainHelpers::FnJob ([weak, file, folder]
     {
         auto loaded = std::make_shared<WorkFile::LoadedWork> (WorkFile::readArchive (file, folder));
         juce::MessageManager::callAsync ([weak, file, loaded]
@@ -438,7 +433,7 @@ void MainComponent::offerCrashRestore()
 }
 
 //==============================================================================
-void MainComponent::startWorkSession()
+void MainComponent::chooseSaveFolderAtStart()
 {
     if (! showChooser)
         showChooser = [this] (const ChooserRequest& r, std::function<void (const juce::File&)> done)
@@ -453,6 +448,10 @@ void MainComponent::startWorkSession()
 
     saveFolder = MainHelpers::saveFolderAtStart();
     saveFolderField.setText (saveFolder.getFullPathName(), juce::dontSendNotification);
+}
+
+void MainComponent::wireSaveFolderControls()
+{
     saveFolderField.onReturnKey = [this] { useTypedSaveFolder(); };
     saveFolderField.onFocusLost = [this] { useTypedSaveFolder(); };
     chooseFolderButton.onClick = [this] { chooseFolder(); };
@@ -461,34 +460,36 @@ void MainComponent::startWorkSession()
     MainHelpers::setButtonIcon (openFolderButton, "folder-open.svg", false, juce::Colour (0xff9197a1));
     hintOnHover (chooseFolderButton, "Choose the folder clips are saved to.");
     hintOnHover (openFolderButton, "Open the save folder.");
+}
 
+void MainComponent::restoreWorkSession()
+{
     const auto stored = MainHelpers::sessionString ("workFile").trim();
     currentWorkFile = stored.isNotEmpty() && juce::File::isAbsolutePath (stored) ? juce::File (stored) : juce::File();
     workAutosaveArmed = true;
     offerCrashRestore();
 }
 
-void MainComponent::beginWorkShutdown()
+bool MainComponent::drainWorkAtClose (bool autosaveNeeded)
 {
-    shuttingDown = true;
-    workShutdownWrite = workAutosavePending || workBusy;
-}
-
-void MainComponent::finishWorkShutdown()
-{
+    // A work write still running gets its chance to finish first.
     if (workBusy)
     {
-        savePool.removeAllJobs (false, shutdownWaitMs);
+        savePool.removeAllJobs (true, shutdownWaitMs);
         workBusy = false;
     }
-    if (workShutdownWrite)
-    {
+    workWriteOutcome.reset();
+    if (autosaveNeeded)
         writeWorkFile (workAutosaveTarget(), false);
-        // Only the write is left on the pool: wait for it to end.
-        const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) shutdownWaitMs;
-        while (savePool.getNumJobs() > 0 && juce::Time::getMillisecondCounter() < until)
-            juce::Thread::sleep (5);
-        workBusy = false;
-    }
-    MainHelpers::sessionMarkerFile().deleteFile();
+    const auto outcome = workWriteOutcome;
+    // Clip saves still queued and the autosave run to their end.
+    const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) shutdownWaitMs;
+    while (savePool.getNumJobs() > 0 && juce::Time::getMillisecondCounter() < until)
+        juce::Thread::sleep (5);
+    workBusy = false;
+    if (! autosaveNeeded || (outcome != nullptr && outcome->load() == workWriteDone))
+        return true;
+    writeLogLine ("ERROR", "The work could not be autosaved at close (" + workAutosaveTarget().getFullPathName()
+                               + "); the next start offers to restore it.");
+    return false;
 }

@@ -1,37 +1,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include "support/AppProcess.h"
 #include "support/TempFolder.h"
 
-namespace
-{
-    // Standard output of a short-lived X tool; never waits more than 10 s.
-    juce::String run (const juce::StringArray& command)
-    {
-        juce::ChildProcess p;
-        if (! p.start (command, juce::ChildProcess::wantStdOut))
-            return {};
-        if (! p.waitForProcessToFinish (10000))
-        {
-            p.kill();
-            return {};
-        }
-        return p.readAllProcessOutput();
-    }
-
-    template <typename Predicate>
-    bool waitFor (Predicate ready, int timeoutMs)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (juce::Time::getMillisecondCounter() < end)
-        {
-            if (ready())
-                return true;
-            juce::Thread::sleep (50);
-        }
-        return ready();
-    }
-}
+using apptest::run;
+using apptest::waitFor;
 
 // The real program, started as a user would start it with a home of its
 // own: one window of the right title, size and size limits (read by X

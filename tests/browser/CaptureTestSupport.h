@@ -199,7 +199,7 @@ namespace capturetest
                 writeAll (*s, head.toRawUTF8(), head.getNumBytesAsUTF8());
                 writeAll (*s, answer.body.getData(), answer.body.getSize());
                 if (answer.holdOpenMs > 0)
-                    juce::Thread::sleep (answer.holdOpenMs);
+                    wait (answer.holdOpenMs);   // ends early when the server stops
                 s->close();
             }
         }

@@ -1,0 +1,226 @@
+// The constructor's phases, in the order MainComponent() runs them. Each
+// phase completes before the next starts; a phase that finds no saved
+// setting uses its defaults.
+#include "app/MainComponent.h"
+#include "app/MainHelpers.h"
+#include "app/SessionKeys.h"
+#include "browser/PageBrowser.h"
+#include "clips/ClipList.h"
+#include "export/OpusAudioFormat.h"
+#include "transport/AvAudioReader.h"
+#include "ui/LayoutParts.h"
+#include "ui/Theme.h"
+
+juce::String MainComponent::sectionKey (int section)
+{
+    return SessionKeys::sectionKey (section);
+}
+
+// 2: the status line and the hover-hint timer.
+void MainComponent::startTipBar()
+{
+    statusLabel.setFont (juce::Font (14.5f));
+    statusLabel.setColour (juce::Label::textColourId, juce::Colour (0xff9197a1));
+    statusLabel.setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
+    statusLabel.setColour (juce::Label::outlineColourId, juce::Colours::transparentBlack);
+    statusLabel.setJustificationType (juce::Justification::topLeft);
+    statusLabel.setEditable (false, false, false);
+    statusLabel.setMinimumHorizontalScale (1.0f);
+    addAndMakeVisible (statusLabel);
+
+    statusMark = std::make_unique<StatusMark>();
+    statusMark->setInterceptsMouseClicks (false, false);
+    addChildComponent (*statusMark);
+
+    tooltipsOn = MainHelpers::sessionBool ("tooltipsOn");
+    updateTipBarShown();
+    tipBar = std::make_unique<TipBar> (*this);
+    tipBar->startTimer (80);
+    setSize (1280, 800);
+}
+
+// 3: the layout objects and their saved sizes, read from one load of the settings.
+void MainComponent::buildLayoutObjects()
+{
+    const auto session = MainHelpers::loadSession();
+    for (int i = 0; i < numSections; ++i)
+    {
+        auto* grip = sectionGrips.add (new SectionGrip (this, i));
+        addChildComponent (*grip);
+        grip->size = MainHelpers::sessionIntIn (session, sectionKey (i), 0, 0, 1600);
+        auto* handle = moduleHandles.add (new ModuleHandle (this, i));
+        addChildComponent (*handle);
+        handle->zone = MainHelpers::sessionIntIn (session, "moduleZone" + juce::String (i), 4, 0, 8);
+        handle->folded = MainHelpers::sessionBoolIn (session, "moduleFold" + juce::String (i));
+    }
+    for (int z = 0; z < numZones; ++z)
+    {
+        auto* viewport = zoneViewports.add (new ZoneViewport());
+        viewport->setViewedComponent (new juce::Component(), true);
+        viewport->setScrollBarsShown (true, false);
+        viewport->setScrollBarThickness (8);
+        viewport->onAreaChanged = [this, z] { zoneAreaChanged (z); };
+        addChildComponent (*viewport);
+    }
+    const std::pair<int, int> gripPlaces[] { { -1, 0 }, { 1, 0 }, { -1, 1 }, { 1, 1 } };
+    for (int e = 0; e < 4; ++e)
+    {
+        auto* edge = zoneEdges.add (new ZoneEdge (this, e));
+        edge->size = MainHelpers::sessionIntIn (session, "zoneSize" + juce::String (e), defaultZoneSizes[e], 120, 4000);
+        addChildComponent (*edge);
+        auto* grip = sideGrips.add (new SideGrip (gripPlaces[e].first, gripPlaces[e].second));
+        addChildComponent (*grip);
+    }
+    for (int w = 0; w < 2; ++w)
+        zoneWidths[w] = MainHelpers::sessionIntIn (session, "zoneWidth" + juce::String (w), 0, 0, 8000);
+    zoneDrop = std::make_unique<ZoneDrop>();
+    addChildComponent (*zoneDrop);
+    modularMode = MainHelpers::sessionBoolIn (session, "modularMode");
+}
+
+void MainComponent::zoneAreaChanged (int zone)
+{
+    if (layoutRunning || browserHidden || ! modularMode || pageBrowser == nullptr)
+        return;
+    if (moduleHandles.size() <= browserSection || moduleHandles[browserSection]->zone == 4)
+        return;
+    auto* content = zoneViewports[zone] != nullptr ? zoneViewports[zone]->getViewedComponent() : nullptr;
+    if (content != nullptr && content->isParentOf (pageBrowser.get()))
+        resized();
+}
+
+// 4: the liveness flag; late results are accepted from here on.
+void MainComponent::createLiveness()
+{
+    liveness = std::make_shared<std::atomic<bool>> (true);
+    alive = true;
+}
+
+// 5: the program-wide look, before any device or browser exists.
+void MainComponent::installTheme()
+{
+    theme = std::make_unique<Theme>();
+    setLookAndFeel (theme.get());
+    juce::LookAndFeel::setDefaultLookAndFeel (theme.get());
+    setOpaque (true);
+    menuBar.setModel (this);
+    menuBar.setOpaque (true);
+    addAndMakeVisible (menuBar);
+}
+
+// 6: the audio formats clips and imports are read with.
+void MainComponent::registerAudioFormats()
+{
+    formatManager.registerBasicFormats();
+    formatManager.registerFormat (new juce::OpusAudioFormat(), false);
+    formatManager.registerFormat (new AvAudioFormat(), false);
+}
+
+// 7: the audio device with the player, device callback and listeners, then
+// the save folder.
+void MainComponent::openAudioAndFolders()
+{
+    setupAudioDevices();
+    chooseSaveFolderAtStart();
+    // phase 7: the page volume is read and its page script prepared here.
+}
+
+// 8: the browser with its page scripts, native function and profile.
+void MainComponent::setUpBrowser()
+{
+    initBrowser();
+    initPageCapture();
+}
+
+// 9: browser page controls, recording options, routes, the sampler wave
+// view and the clip transport.
+void MainComponent::wirePageAndClipControls()
+{
+    // phase 9: the page controls' wiring and restores join here.
+}
+
+// 10: tempo, meter and metronome; tuner; effect routing; master; arp.
+void MainComponent::wireModulePanels()
+{
+    setupTransport();
+    setupTuner();
+    restoreArpPattern();
+    restoreMasterChain();
+}
+
+// 11: drum rack, Sampler and keyboard synth with their files; note grab;
+// MIDI settings and links.
+void MainComponent::wireInstrumentsAndMidi()
+{
+    setupDrumRack();
+    setupNoteGrabber();
+    restoreMidiFx();
+    setupSampler();
+    setupKeyboardSynth();
+    restoreMidiSettings();
+    setupMidiLinks();
+    setupBounces();
+}
+
+// 12: looper and XY filter controls, and the MIDI input device.
+void MainComponent::wireLooperAndMidiInput()
+{
+    openStoredMidiDevice();
+}
+
+// 13: engine tempo, the instruments handed to the render, the racks and arp
+// settings; volumes and levels.
+void MainComponent::restoreVolumesAndLevels()
+{
+    setupAudioEngine();
+    engine.samplePiano.store (&samplePiano, std::memory_order_release);
+    engine.keyboardSynth.store (&keyboardSynth, std::memory_order_release);
+    applyArpSettings (true);
+    // phase 13: preview, input and desktop volumes and the levels join here.
+}
+
+// 14: export formats, take mode and kind, video format, bit depth and rate.
+void MainComponent::restoreExportChoices()
+{
+    // phase 14: the export choices' restores join here.
+}
+
+// 15: device choosers, the input device, vocoder keys and the microphone.
+void MainComponent::restoreDeviceInputs()
+{
+    // phase 15: the shared microphone and the input choice join here.
+}
+
+// 16: clip limits, crop time fields, the save-folder buttons.
+void MainComponent::restoreClipFields()
+{
+    setupCropField (cropStartField, "start", "Start of the section this clip keeps. Type 1.25 or 1:30.");
+    setupCropField (cropEndField, "end", "End of the section this clip keeps. Type 1.25 or 1:30.");
+    wireSaveFolderControls();
+}
+
+// 17: the clip list (after the racks), the arrangement, the work file and
+// the crash-restore offer that writes ".session-open", then AI control.
+void MainComponent::finishConstruction()
+{
+    savedListTimeAtStart = ClipListFile::listFile().existsAsFile() ? ClipListFile::listFile().getLastModificationTime()
+                                                                   : juce::Time();
+    loadClipList();
+    setupArranger();
+    restoreWorkSession();
+    restoreAiControl();
+}
+
+void MainComponent::setupCropField (juce::TextEditor& field, const juce::String& placeholder, const juce::String& hint)
+{
+    field.setMultiLine (false, false);
+    field.setReturnKeyStartsNewLine (false);
+    field.setScrollbarsShown (false);
+    field.setJustification (juce::Justification::centred);
+    field.setBorder (juce::BorderSize<int> (1));
+    field.setIndents (0, 0);
+    field.setFont (juce::Font (13.0f));
+    field.setTextToShowWhenEmpty (placeholder, juce::Colour (0xff9197a1));
+    field.setSelectAllWhenFocused (true);
+    hintOnHover (field, hint);
+}

@@ -1,0 +1,91 @@
+// Teardown: every path into this object is cut first, then user data is
+// saved while all members still exist, background work is drained, the
+// crash-restore marker goes, the audio chain is released, and only then are
+// the members destroyed (in reverse declaration order). Every wait is bounded.
+#include "app/MainComponent.h"
+#include "app/Log.h"
+#include "browser/BrowserBar.h"
+#include "browser/PageBrowser.h"
+#include "browser/PageCropper.h"
+#include "clips/TunerPanel.h"
+#include "transport/BeatPanel.h"
+#include "transport/TransportWidgets.h"
+#include "ui/LayoutParts.h"
+#include "ui/Theme.h"
+
+MainComponent::~MainComponent()
+{
+    // 1. The AI control server stops taking requests (bounded wait for its thread).
+    if (mcpServer != nullptr)
+        mcpServer->stop();
+    // 2. No more scroll or mouse events reach this object.
+    zoneScrollBar.removeListener (this);
+    statusLabel.removeMouseListener (this);
+    // 3. The render stops calling the instruments before any of them goes.
+    engine.drumRack.store (nullptr, std::memory_order_release);
+    engine.keyboardSynth.store (nullptr, std::memory_order_release);
+    engine.samplePiano.store (nullptr, std::memory_order_release);
+    // 4.
+    keyboardSynth.setSampler (nullptr);
+    // 5. The MIDI input is stopped and deleted; a learn ends.
+    shutdownMidi();
+    // 7. No more frame callbacks.
+    countInFrames.reset();
+    // 8. Secondary windows close.
+    closeMidi();
+    closeAudioSettings();
+    // 9.
+    menuBar.setModel (nullptr);
+    // 10. Jobs and late calls holding the flag see the component going.
+    if (liveness != nullptr)
+        liveness->store (false, std::memory_order_release);
+    // 11.
+    shuttingDown = true;
+    // 13. Whether the work changed or a work write was under way.
+    const bool autosaveNeeded = workAutosavePending || workBusy;
+    // 14. The clip list and any clip audio not yet on disk.
+    if (! saveClipList())
+        writeLogLine ("ERROR", "The clip list could not be saved at close.");
+    // 15. Late results on the message thread are ignored from here on.
+    alive = false;
+    captureTick.reset();
+    // 16. Queued readings go; a running one ends on its own.
+    analysisPool.removeAllJobs (false, 0);
+    // 17. Every job that compares the generation stops at its next check.
+    ++cancelGeneration;
+    // 18. Downloads are told to stop and waited for at most 4 s.
+    downloadPool.removeAllJobs (true, 4000);
+    // 19. The recording taps let go.
+    engine.resampleTap.store (nullptr);
+    inputTap.recording.store (false);
+    disarmRecordTap();
+    // 21. Open pop-ups close without committing anything.
+    hoverListeners.clear();
+    hoveredComponents.clear();
+    // 22. Menus close and no look-and-feel outlives its theme.
+    juce::PopupMenu::dismissAllActiveMenus();
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    setLookAndFeel (nullptr);
+    previewTransport.removeChangeListener (this);
+    deviceManager.removeChangeListener (this);
+    // 23. The page browser goes.
+    pageBrowser.reset();
+    browserBar.reset();
+    // 24. A running work write, then the autosave when the work changed.
+    const bool workSafe = drainWorkAtClose (autosaveNeeded);
+    // 25. The marker tells the next start that this session closed normally;
+    // it stays when the work could not be autosaved, so the restore is offered.
+    if (workSafe)
+        MainHelpers::sessionMarkerFile().deleteFile();
+    // 26. The preview stops (waits for the audio thread to let go of it).
+    previewTransport.stop();
+    previewTransport.setSource (nullptr);
+    // 27. The device callback goes, then the player's and the engine's sources.
+    shutdownAudioDevices();
+    engine.setSource (nullptr);
+    // 28. Members go in reverse declaration order; the note grabber's
+    // stopped readers end first.
+    noteGrabberPanel.clearNotes();
+    NoteGrabberPanel::waitForLingeringWorkers (-1);
+    tipBar.reset();
+}

@@ -1,0 +1,3 @@
+#include "ui/Theme.h"
+
+MainComponent::Theme::Theme() = default;

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include "support/TempFolder.h"
+
+// The real program, started as a user would start it, and the X tools that
+// look at it.
+namespace apptest
+{
+    // Standard output of a short-lived X tool; never waits more than 10 s.
+    inline juce::String run (const juce::StringArray& command)
+    {
+        juce::ChildProcess p;
+        if (! p.start (command, juce::ChildProcess::wantStdOut))
+            return {};
+        if (! p.waitForProcessToFinish (10000))
+        {
+            p.kill();
+            return {};
+        }
+        return p.readAllProcessOutput();
+    }
+
+    template <typename Predicate>
+    bool waitFor (Predicate ready, int timeoutMs)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            if (ready())
+                return true;
+            juce::Thread::sleep (50);
+        }
+        return ready();
+    }
+
+    // A copy of the program in a folder of its own, run with a home of its own.
+    struct RealApp
+    {
+        TempFolder root;
+        juce::File home = root / "home";
+        juce::File logs = home.getChildFile (".config/Orvex/Logs");
+        juce::File program = (root / "bin").getChildFile ("Orvex");
+        juce::ChildProcess process;
+        juce::String pid;
+
+        RealApp()
+        {
+            program.getParentDirectory().createDirectory();
+            juce::File (ORVEX_BINARY_DIR).getChildFile ("Orvex").copyFileTo (program);
+            program.setExecutePermission (true);
+            logs.createDirectory();
+        }
+
+        ~RealApp()
+        {
+            if (process.isRunning())
+                process.kill();
+        }
+
+        bool start()
+        {
+            pid = {};
+            return process.start (juce::StringArray { "env", "-u", "XDG_CONFIG_HOME", "HOME=" + home.getFullPathName(),
+                                                      program.getFullPathName() }, 0);
+        }
+
+        // The process id, read from the running marker it writes at start;
+        // markers in `ignore` are older ones.
+        bool waitForPid (const juce::Array<juce::File>& ignore = {})
+        {
+            return waitFor ([&]
+            {
+                for (const auto& f : logs.findChildFiles (juce::File::findFiles, false, "running-*.txt"))
+                    if (! ignore.contains (f))
+                        pid = f.getFileNameWithoutExtension().fromFirstOccurrenceOf ("running-", false, false);
+                return pid.isNotEmpty();
+            }, 20000);
+        }
+
+        // The ids of the windows of this process with the title.
+        juce::String windowIds (const juce::String& titlePattern)
+        {
+            return run ({ "xdotool", "search", "--all", "--pid", pid, "--name", titlePattern }).trim();
+        }
+
+        juce::StringArray logLines() const
+        {
+            juce::StringArray lines;
+            lines.addLines (logs.getChildFile ("Orvex.log").loadFileAsString());
+            lines.removeEmptyStrings();
+            return lines;
+        }
+
+        bool endedCleanly() const
+        {
+            const auto lines = logLines();
+            return ! lines.isEmpty() && lines[lines.size() - 1].endsWith ("  INFO   Closed normally")
+                && logs.findChildFiles (juce::File::findFiles, false, "running-*.txt").isEmpty();
+        }
+    };
+}
