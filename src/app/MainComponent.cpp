@@ -9,6 +9,7 @@
 #include "browser/PageCropper.h"
 #include "transport/BeatPanel.h"
 #include "transport/TransportWidgets.h"
+#include "ui/MainWidgets.h"
 
 MainComponent::MainComponent()
 {
