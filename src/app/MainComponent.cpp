@@ -10,6 +10,7 @@
 #include "transport/BeatPanel.h"
 #include "transport/TransportWidgets.h"
 #include "ui/LayoutParts.h"
+#include "ui/MainWidgets.h"
 #include "ui/Theme.h"
 
 std::function<void (MainComponent&, int)> MainComponent::phaseHook;

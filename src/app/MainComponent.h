@@ -880,6 +880,27 @@ public:
     juce::String pageCropHint() const;
 
 public:
+    // ---- Look and the main component's own widgets (src/ui/Theme.*, src/ui/MainWidgets.*) ----
+    class Theme;
+    class VolumeDial;
+    class IconButton;
+    class TapButton;
+    // The page volume dial (no name, no speaker) and its percent readout,
+    // which shows while the volume changes and hides 450 ms after the last
+    // change (later while a mouse button is still down on the dial).
+    std::unique_ptr<VolumeDial> pageVolumeDial;
+    juce::Label pageVolumePercent;
+    bool pageVolumePercentArmed = false;
+    int pageVolumePercentGeneration = 0;
+    // Builds the page dial from "pageVolume" and "pageMuted" with its readout.
+    void buildPageVolumeDial();
+    // The page dial's change: writes and arms the readout.
+    void showPageVolumePercent();
+    void armPageVolumePercentHide();
+    // Shows the readout while armed and the dial visible; called after every layout.
+    void refreshPageVolumePercent();
+
+public:
     // ---- Transport: tempo, meter and grids, metronome, count-in, tap tempo,
     // looper beat (MainComponentTransport.cpp) ----
     class TempoBox;

@@ -170,11 +170,11 @@ void MainComponent::MetronomeKnob::paint (juce::Graphics& g)
     if (side <= 0)
         return;
     const auto box = bounds.withSizeKeepingCentre (side, side).toFloat();
-    int flags = on ? arcKnobEnabled : 0;
-    if (isMouseOverOrDragging())
-        flags |= arcKnobHovered;
-    // The value arc always shows; its colour says whether the click is on.
-    drawArcKnob (g, flags | arcKnobEnabled, box.getX(), box.getY(), box.getWidth(), box.getHeight(), level);
+    ArcKnobState state;
+    state.hot = isMouseOverOrDragging();
+    // The value arc always shows; it is dim while the click is off.
+    state.muted = ! on;
+    drawArcKnob (g, state, box.getX(), box.getY(), box.getWidth(), box.getHeight(), level);
     if (! on)
     {
         g.setColour (juce::Colour (0x99000000));

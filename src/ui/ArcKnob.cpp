@@ -2,67 +2,98 @@
 
 #include <cmath>
 
-void drawArcKnob (juce::Graphics& g, int flags, float x, float y, float w, float h, float fraction)
+void drawArcKnob (juce::Graphics& g, ArcKnobState state, float x, float y, float w, float h, float p)
 {
-    const float size = juce::jmin (w, h);
-    if (size <= 2.0f)
+    const float s = juce::jmin (w, h);
+    if (! (s >= 8.0f))
         return;
-    const auto box = juce::Rectangle<float> (x, y, w, h).withSizeKeepingCentre (size, size).reduced (1.5f);
-    const auto centre = box.getCentre();
-    const float radius = box.getWidth() * 0.5f;
-    const float start = -juce::MathConstants<float>::pi * 0.75f;
-    const float end = juce::MathConstants<float>::pi * 0.75f;
-    const float stroke = juce::jmax (1.5f, radius * 0.18f);
-    const float arcRadius = radius - stroke * 0.5f;
-    fraction = juce::jlimit (0.0f, 1.0f, fraction);
+    const float cx = x + w / 2.0f, cy = y + h / 2.0f;
+    const float t = juce::jlimit (1.6f, 3.0f, 0.085f * s);
+    const float r = s / 2.0f - t / 2.0f - 0.5f;
+    if (r <= 1.0f)
+        return;
 
+    constexpr float start = 3.6651914f, sweep = 5.2359878f, top = juce::MathConstants<float>::twoPi;
+    const juce::PathStrokeType arcStroke (t, juce::PathStrokeType::curved, juce::PathStrokeType::butt);
     juce::Path track;
-    track.addCentredArc (centre.x, centre.y, arcRadius, arcRadius, 0.0f, start, end, true);
-    g.setColour (juce::Colour ((flags & arcKnobHovered) != 0 ? 0xff3a4045 : 0xff2a2f33));
-    g.strokePath (track, juce::PathStrokeType (stroke, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    track.addCentredArc (cx, cy, r, r, 0.0f, start, start + sweep, true);
+    g.setColour (juce::Colour (state.hot ? 0xff545d63 : 0xff3a4046));
+    g.strokePath (track, arcStroke);
 
-    const float angle = start + fraction * (end - start);
-    if ((flags & arcKnobEnabled) != 0)
+    if (! state.active)
+        return;
+    float q = std::isfinite (p) ? juce::jmin (p, 1.0f) : 0.0f;
+    const float a = q < 0.0f ? start : start + q * sweep;
+    g.setColour (juce::Colour (state.muted ? 0xff6e7681 : 0xffe7e9ea));
+    const float from = state.bipolar ? top : start;
+    if (std::abs (a - from) > 0.001f)
     {
-        const float from = (flags & arcKnobBipolar) != 0 ? 0.0f : start;
-        if (std::abs (angle - from) > 1.0e-4f)
-        {
-            juce::Path value;
-            value.addCentredArc (centre.x, centre.y, arcRadius, arcRadius, 0.0f, juce::jmin (from, angle), juce::jmax (from, angle), true);
-            g.setColour (juce::Colour ((flags & arcKnobHovered) != 0 ? 0xffffffff : 0xffe7e9ea));
-            g.strokePath (value, juce::PathStrokeType (stroke, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-        }
+        juce::Path value;
+        value.addCentredArc (cx, cy, r, r, 0.0f, juce::jmin (from, a), juce::jmax (from, a), true);
+        g.strokePath (value, arcStroke);
     }
-
-    const float inner = arcRadius - stroke * 1.5f;
-    if (inner > 1.0f)
-    {
-        const auto tip = centre + juce::Point<float> (std::sin (angle), -std::cos (angle)) * inner;
-        g.setColour (juce::Colour (0xff9197a1));
-        g.drawLine ({ centre + (tip - centre) * 0.35f, tip }, juce::jmax (1.0f, stroke * 0.6f));
-    }
+    const auto along = [&] (float d) { return juce::Point<float> (cx + d * std::sin (a), cy - d * std::cos (a)); };
+    g.drawLine ({ along (0.12f * r), along (r) }, juce::jmax (0.75f * t, 1.4f));
 }
 
-KnobHand::KnobHand (juce::Component& target) : component (&target)
+juce::Image makeHandImage (bool closed)
 {
-    target.setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+    juce::Image image (juce::Image::ARGB, 48, 48, true);
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (2.0f));
+    juce::Path hand;
+    const auto add = [&hand] (float x, float y, float w, float h, float corner) { hand.addRoundedRectangle (x, y, w, h, corner); };
+    if (closed)
+    {
+        add (6.0f, 9.5f, 12.5f, 10.5f, 3.5f);
+        for (const float fx : { 6.3f, 9.35f, 12.4f, 15.45f })
+            add (fx, 7.5f, 2.7f, 5.0f, 1.35f);
+        add (3.6f, 12.0f, 7.0f, 2.8f, 1.4f);
+    }
+    else
+    {
+        add (6.0f, 11.0f, 12.5f, 10.0f, 3.5f);
+        add (6.3f, 5.0f, 2.7f, 9.0f, 1.35f);
+        add (9.35f, 3.2f, 2.7f, 10.8f, 1.35f);
+        add (12.4f, 3.8f, 2.7f, 10.2f, 1.35f);
+        add (15.45f, 5.8f, 2.7f, 8.2f, 1.35f);
+        juce::Path thumb;
+        thumb.addRoundedRectangle (4.6f, 9.5f, 2.8f, 8.0f, 1.4f);
+        thumb.applyTransform (juce::AffineTransform::rotation (-0.6f, 6.0f, 17.0f));
+        hand.addPath (thumb);
+    }
+    hand.setUsingNonZeroWinding (true);
+    g.setColour (juce::Colours::black);
+    g.strokePath (hand, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    g.setColour (juce::Colours::white);
+    g.fillPath (hand);
+    return image;
+}
+
+juce::MouseCursor makeHandCursor (bool closed)
+{
+    static const juce::MouseCursor open (juce::ScaledImage (makeHandImage (false), 2.0), { 12, 12 });
+    static const juce::MouseCursor grabbing (juce::ScaledImage (makeHandImage (true), 2.0), { 12, 12 });
+    return closed ? grabbing : open;
+}
+
+KnobHand::KnobHand (juce::Component& target) : component (target)
+{
+    target.setMouseCursor (makeHandCursor (false));
     target.addMouseListener (this, false);
 }
 
 KnobHand::~KnobHand()
 {
-    if (auto* c = component.getComponent())
-        c->removeMouseListener (this);
+    component.removeMouseListener (this);
 }
 
 void KnobHand::mouseDown (const juce::MouseEvent&)
 {
-    if (auto* c = component.getComponent())
-        c->setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+    component.setMouseCursor (makeHandCursor (true));
 }
 
 void KnobHand::mouseUp (const juce::MouseEvent&)
 {
-    if (auto* c = component.getComponent())
-        c->setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+    component.setMouseCursor (makeHandCursor (false));
 }

@@ -106,14 +106,11 @@ void MainComponent::PanBar::paint (juce::Graphics& g)
     const auto b = getLocalBounds();
     const int x = b.getX(), y = b.getY(), w = b.getWidth(), h = b.getHeight();
     const int s = juce::jmin (h, 12);
-    int flags = 0;
-    if (isMouseOver (true) || dragging)
-        flags |= arcKnobHovered;
-    if (isEnabled())
-        flags |= arcKnobEnabled;
-    if (! widthMode)
-        flags |= arcKnobBipolar;
-    drawArcKnob (g, flags, (float) (x + 1), (float) (y + 1), (float) juce::jmax (w - 2, 0), (float) juce::jmax (h - s - 2, 0),
+    ArcKnobState state;
+    state.hot = isMouseOver (true) || dragging;
+    state.active = isEnabled();
+    state.bipolar = ! widthMode;
+    drawArcKnob (g, state, (float) (x + 1), (float) (y + 1), (float) juce::jmax (w - 2, 0), (float) juce::jmax (h - s - 2, 0),
                  (value - lowest()) / (highest() - lowest()));
     if (dragging)
     {
