@@ -3,6 +3,8 @@
 #include "app/FileReplace.h"
 
 #include <FLAC/stream_encoder.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -91,6 +93,52 @@ namespace
 
 namespace
 {
+    // A file stream that asks the kernel to start writing the bytes out every
+    // few megabytes while the encoder goes on, so the sync before the file
+    // is renamed into place finds little left to write.
+    class WritebackStream : public juce::OutputStream
+    {
+    public:
+        explicit WritebackStream (const juce::File& file)
+            : inner (file, 65536),
+              descriptor (::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC))
+        {
+        }
+
+        ~WritebackStream() override
+        {
+            inner.flush();
+            if (descriptor >= 0)
+                ::close (descriptor);
+        }
+
+        bool openedOk() const { return inner.openedOk(); }
+        juce::Result getStatus() const { return inner.getStatus(); }
+
+        void flush() override { inner.flush(); }
+        juce::int64 getPosition() override { return inner.getPosition(); }
+        bool setPosition (juce::int64 position) override { return inner.setPosition (position); }
+
+        bool write (const void* data, size_t bytes) override
+        {
+            if (! inner.write (data, bytes))
+                return false;
+            unsynced += bytes;
+            if (unsynced >= step && descriptor >= 0)
+            {
+                unsynced = 0;   // the bytes still in the stream's own buffer go with the next step
+                ::sync_file_range (descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
+            }
+            return true;
+        }
+
+    private:
+        static constexpr size_t step = (size_t) 8 << 20;
+        juce::FileOutputStream inner;
+        int descriptor = -1;
+        size_t unsynced = 0;
+    };
+
     // FLAC goes straight to libFLAC's stream encoder: the samples are rounded
     // once into blocks at their own width (the compression level is the
     // quality option), and the encoder seeks back over the stream at the end
@@ -191,7 +239,7 @@ bool writeAudioFile (juce::AudioFormat& format, const juce::File& target, const 
     juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
     const auto tempFile = temp.getFile();
 
-    auto stream = std::make_unique<juce::FileOutputStream> (tempFile, 65536);
+    auto stream = std::make_unique<WritebackStream> (tempFile);
 
     const auto fail = [&] (const juce::String& text)
     {

@@ -76,6 +76,26 @@ TEST (ClipAudioWriter, SmallAndReplacedFilesHaveExactLengths)
     EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 2);
 }
 
+// A file of many megabytes goes to disk in steps while it is written; every
+// sample still reads back as written, the last ones too.
+TEST (ClipAudioWriter, LargeFilesReadBackWhole)
+{
+    TempFolder temp;
+    juce::String error;
+    const auto audio = sine (2, 1600000, 48000, 100);
+    const auto f = temp / "large.wav";
+    ASSERT_TRUE (writeClipWav (f, audio, 32, {}, error, 48000)) << error;
+    EXPECT_EQ (probeSamples (f), 1600000);
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (f), true));
+    ASSERT_NE (reader, nullptr);
+    juce::AudioBuffer<float> back (2, 1600000);
+    ASSERT_TRUE (reader->read (&back, 0, 1600000, 0, true, true));
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (std::memcmp (back.getReadPointer (ch), audio.getReadPointer (ch), sizeof (float) * 1600000), 0) << ch;
+}
+
 TEST (ClipAudioWriter, BroadcastDescriptionIsKeptAndUnknownKeysAreHarmless)
 {
     TempFolder temp;
