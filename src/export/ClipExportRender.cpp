@@ -82,6 +82,17 @@ namespace
     }
 }
 
+namespace ExportRender
+{
+    bool masterChainActive (const MasterSettings& master) noexcept
+    {
+        const auto& imager = master.imager;
+        const bool imagerChanges = imager.on && (std::abs (imager.width - 1.0f) > 0.001f
+                                                 || (imager.stereoize && imager.stereoizeAmount > 0.001f));
+        return (master.chainOn && master.usedBlocks() > 0) || imagerChanges;
+    }
+}
+
 namespace
 {
     // Which stages a request runs: the render and the question whether it
@@ -99,28 +110,6 @@ namespace
         }
     };
 
-    StagePlan planFor (const ClipExportRequest& request, int channels, int n) noexcept;
-}
-
-namespace ExportRender
-{
-    bool masterChainActive (const MasterSettings& master) noexcept
-    {
-        const auto& imager = master.imager;
-        const bool imagerChanges = imager.on && (std::abs (imager.width - 1.0f) > 0.001f
-                                                 || (imager.stereoize && imager.stereoizeAmount > 0.001f));
-        return (master.chainOn && master.usedBlocks() > 0) || imagerChanges;
-    }
-
-    bool changesSound (const ClipExportRequest& request) noexcept
-    {
-        const auto& audio = request.audio;
-        return audio == nullptr || planFor (request, audio->getNumChannels(), audio->getNumSamples()).any();
-    }
-}
-
-namespace
-{
     StagePlan planFor (const ClipExportRequest& request, int channels, int n) noexcept
     {
         StagePlan plan;
@@ -144,6 +133,15 @@ namespace
         plan.normalize = request.normalize;
         plan.master = ExportRender::masterChainActive (request.master);
         return plan;
+    }
+}
+
+namespace ExportRender
+{
+    bool changesSound (const ClipExportRequest& request) noexcept
+    {
+        const auto& audio = request.audio;
+        return audio == nullptr || planFor (request, audio->getNumChannels(), audio->getNumSamples()).any();
     }
 }
 
