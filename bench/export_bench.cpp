@@ -1,6 +1,14 @@
 // Clip saving: the exporter per format against the codec libraries (and
 // opusenc) on the same PCM, and the export render with every stage on
 // against a libsox chain of similar effects.
+//
+// The whole program runs pinned to one core (opusenc inherits it). Each
+// benchmark reports x_real_time from wall time and cpu_x_real_time from the
+// CPU time of the process and its children. The exporter writes from the clip
+// in memory to a file it syncs before renaming into place; libFLAC writes the
+// same PCM from memory to a file without syncing; opusenc is a child process
+// reading the same PCM as a float WAV file (just written, so from the page
+// cache). The ratios to the references are printed at the end.
 
 #include "SoxMemoryChain.h"
 #include "export/ClipExportRender.h"
@@ -10,9 +18,14 @@
 #include <vorbis/vorbisenc.h>
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
+#include <map>
 #include <memory>
 
 namespace
@@ -59,28 +72,74 @@ namespace
         return r;
     }
 
-    void realTime (benchmark::State& state, double audioSeconds, std::chrono::duration<double> spent)
+    // CPU seconds of this process and of its finished children.
+    double cpuSeconds()
     {
-        state.counters["x_real_time"] = audioSeconds * (double) state.iterations() / std::max (spent.count(), 1e-9);
+        timespec own {};
+        clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &own);
+        rusage children {};
+        getrusage (RUSAGE_CHILDREN, &children);
+        const auto seconds = [] (const timeval& t) { return (double) t.tv_sec + (double) t.tv_usec * 1e-6; };
+        return (double) own.tv_sec + (double) own.tv_nsec * 1e-9 + seconds (children.ru_utime) + seconds (children.ru_stime);
+    }
+
+    // Speeds by benchmark name, for the ratios printed at the end.
+    std::map<std::string, std::pair<double, double>>& speeds()
+    {
+        static std::map<std::string, std::pair<double, double>> table;
+        return table;
     }
 
     template <typename Work>
-    void timed (benchmark::State& state, double audioSeconds, Work&& work)
+    void timed (benchmark::State& state, const char* name, double audioSeconds, Work&& work)
     {
         std::chrono::duration<double> spent {};
+        double cpu = 0.0;
         for (auto _ : state)
         {
             const auto began = std::chrono::steady_clock::now();
+            const double cpuBefore = cpuSeconds();
             work();
+            cpu += cpuSeconds() - cpuBefore;
             spent += std::chrono::steady_clock::now() - began;
         }
-        realTime (state, audioSeconds, spent);
+        const double audio = audioSeconds * (double) state.iterations();
+        const double wall = audio / std::max (spent.count(), 1e-9), onCpu = audio / std::max (cpu, 1e-9);
+        state.counters["x_real_time"] = wall;
+        state.counters["cpu_x_real_time"] = onCpu;
+        speeds()[name] = { wall, onCpu };
     }
 
-    void exportFormat (benchmark::State& state, int format, int depth, int dither)
+    void printRatios()
+    {
+        const std::pair<const char*, const char*> pairs[] = { { "BM_ExportFlac24", "BM_ReferenceLibFlac5" },
+                                                              { "BM_ExportOgg", "BM_ReferenceLibVorbis08" },
+                                                              { "BM_ExportOpus", "BM_ReferenceOpusenc320" },
+                                                              { "BM_RenderEveryStage", "BM_ReferenceSoxChain" } };
+        for (auto [ours, reference] : pairs)
+            if (speeds().count (ours) != 0 && speeds().count (reference) != 0)
+            {
+                const auto a = speeds()[ours], b = speeds()[reference];
+                std::printf ("%s / %s: %.2fx wall, %.2fx CPU\n", ours, reference, a.first / b.first, a.second / b.second);
+            }
+    }
+
+    // Keeps the run on the core it started on.
+    void pinToOneCore()
+    {
+        const int cpu = sched_getcpu();
+        if (cpu < 0)
+            return;
+        cpu_set_t set;
+        CPU_ZERO (&set);
+        CPU_SET (cpu, &set);
+        sched_setaffinity (0, sizeof (set), &set);
+    }
+
+    void exportFormat (benchmark::State& state, const char* name, int format, int depth, int dither)
     {
         const auto request = requestFor (format, depth, dither, tenMinutes);
-        timed (state, 600.0, [&]
+        timed (state, name, 600.0, [&]
         {
             const auto result = exportClipFile (request);
             if (! result.ok)
@@ -101,17 +160,17 @@ namespace
     }
 }
 
-static void BM_ExportWav16Triangular (benchmark::State& s) { exportFormat (s, exportWav, 16, 2); }
-static void BM_ExportFlac24 (benchmark::State& s) { exportFormat (s, exportFlac, 24, 0); }
-static void BM_ExportOgg (benchmark::State& s) { exportFormat (s, exportOgg, 24, 0); }
-static void BM_ExportOpus (benchmark::State& s) { exportFormat (s, exportOpus, 24, 0); }
+static void BM_ExportWav16Triangular (benchmark::State& s) { exportFormat (s, __func__, exportWav, 16, 2); }
+static void BM_ExportFlac24 (benchmark::State& s) { exportFormat (s, __func__, exportFlac, 24, 0); }
+static void BM_ExportOgg (benchmark::State& s) { exportFormat (s, __func__, exportOgg, 24, 0); }
+static void BM_ExportOpus (benchmark::State& s) { exportFormat (s, __func__, exportOpus, 24, 0); }
 
 // libFLAC's stream encoder at level 5, 24-bit, into a file.
 static void BM_ReferenceLibFlac5 (benchmark::State& state)
 {
     const auto pcm = interleavedInts (24);
     const auto file = scratchFolder().getChildFile ("ref.flac").getFullPathName();
-    timed (state, 600.0, [&]
+    timed (state, __func__, 600.0, [&]
     {
         auto* encoder = FLAC__stream_encoder_new();
         FLAC__stream_encoder_set_channels (encoder, 2);
@@ -130,7 +189,7 @@ static void BM_ReferenceLibFlac5 (benchmark::State& state)
 static void BM_ReferenceLibVorbis08 (benchmark::State& state)
 {
     const auto& b = music (tenMinutes);
-    timed (state, 600.0, [&]
+    timed (state, __func__, 600.0, [&]
     {
         vorbis_info info;
         vorbis_info_init (&info);
@@ -180,7 +239,8 @@ static void BM_ReferenceLibVorbis08 (benchmark::State& state)
     });
 }
 
-// opusenc --bitrate 320 on the same PCM as a float WAV.
+// opusenc --bitrate 320 on the same PCM as a float WAV, at its default
+// complexity (10), which the exporter uses too.
 static void BM_ReferenceOpusenc320 (benchmark::State& state)
 {
     const auto wav = scratchFolder().getChildFile ("ref.wav");
@@ -191,8 +251,8 @@ static void BM_ReferenceOpusenc320 (benchmark::State& state)
         juce::File (written.file).moveFileTo (wav);
     }
     const auto command = "opusenc --quiet --bitrate 320 '" + wav.getFullPathName() + "' '"
-                       + scratchFolder().getChildFile ("ref.opus").getFullPathName() + "'";
-    timed (state, 600.0, [&]
+                       + scratchFolder().getChildFile ("ref.opus").getFullPathName() + "' 2>/dev/null";
+    timed (state, __func__, 600.0, [&]
     {
         if (std::system (command.toRawUTF8()) != 0)
             state.SkipWithError ("opusenc failed");
@@ -249,7 +309,7 @@ static void BM_RenderEveryStage (benchmark::State& state)
     const auto request = everyStage (length);
     const double clipBytes = 2.0 * length * sizeof (float);
     double worst = 0.0;
-    timed (state, 60.0, [&]
+    timed (state, __func__, 60.0, [&]
     {
         resetPeakResident();
         const long before = peakResidentKiB();
@@ -274,7 +334,7 @@ static void BM_ReferenceSoxChain (benchmark::State& state)
         { "equalizer", "1000", "1q", "3" }, { "overdrive", "10" }, { "compand", "0.01,0.1", "-60,-60,-18,-12", "0", "-90", "0.1" },
         { "reverb", "50" }, { "echo", "0.8", "0.7", "300", "0.3" }, { "chorus", "0.7", "0.9", "55", "0.4", "0.25", "2", "-t" },
     };
-    timed (state, 60.0, [&] { SoxMemoryChain::run (interleaved, 2, 48000.0, effects); });
+    timed (state, __func__, 60.0, [&] { SoxMemoryChain::run (interleaved, 2, 48000.0, effects); });
     sox_quit();
 }
 
@@ -291,7 +351,9 @@ BENCHMARK (BM_ReferenceSoxChain)->Unit (benchmark::kMillisecond)->Iterations (2)
 int main (int argc, char** argv)
 {
     benchmark::Initialize (&argc, argv);
+    pinToOneCore();
     benchmark::RunSpecifiedBenchmarks();
+    printRatios();
     benchmark::Shutdown();
     scratchFolder().deleteRecursively();
     return 0;

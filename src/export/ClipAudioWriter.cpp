@@ -2,9 +2,14 @@
 
 #include "app/FileReplace.h"
 
+#include <FLAC/stream_encoder.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <new>
 #include <vector>
 
 #if defined (__SSE2__)
@@ -21,19 +26,18 @@ namespace
     bool writesIntegerPcm (juce::AudioFormat& format, const juce::AudioFormatWriter& writer)
     {
         const bool pcm = dynamic_cast<juce::WavAudioFormat*> (&format) != nullptr
-                      || dynamic_cast<juce::AiffAudioFormat*> (&format) != nullptr
-                      || dynamic_cast<juce::FlacAudioFormat*> (&format) != nullptr;
+                      || dynamic_cast<juce::AiffAudioFormat*> (&format) != nullptr;
         const int bits = writer.getBitsPerSample();
         return pcm && ! writer.isFloatingPoint() && bits >= 8 && bits <= 32;
     }
 
     // Round to nearest (ties to even) with clipping at the width's ends,
-    // left-aligned in 32 bits. NaN writes silence.
-    void quantise (const float* in, int* out, int count, int bits) noexcept
+    // shifted left by `shift` bits (32 - bits puts the sample at the top of
+    // a 32-bit integer, 0 leaves it at its own width). NaN writes silence.
+    void quantise (const float* in, int* out, int count, int bits, int shift) noexcept
     {
         const double scale = std::ldexp (1.0, bits - 1);
         const double lo = -scale, hi = scale - 1.0;
-        const int shift = 32 - bits;
         int i = 0;
        #if defined (__SSE2__)
         // Four samples a step; the conversion rounds in the current
@@ -78,7 +82,8 @@ namespace
         {
             const int count = std::min (block, buffer.getNumSamples() - start);
             for (int c = 0; c < channels; ++c)
-                quantise (buffer.getReadPointer (c, start), samples.data() + (size_t) c * block, count, writer.getBitsPerSample());
+                quantise (buffer.getReadPointer (c, start), samples.data() + (size_t) c * block, count,
+                          writer.getBitsPerSample(), 32 - writer.getBitsPerSample());
             if (! writer.write (pointers.data(), count))
                 return false;
         }
@@ -88,6 +93,116 @@ namespace
 
 namespace
 {
+    // A file stream that asks the kernel to start writing the bytes out every
+    // few megabytes while the encoder goes on, so the sync before the file
+    // is renamed into place finds little left to write.
+    class WritebackStream : public juce::OutputStream
+    {
+    public:
+        explicit WritebackStream (const juce::File& file)
+            : inner (file, 65536),
+              descriptor (::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC))
+        {
+        }
+
+        ~WritebackStream() override
+        {
+            inner.flush();
+            if (descriptor >= 0)
+                ::close (descriptor);
+        }
+
+        bool openedOk() const { return inner.openedOk(); }
+        juce::Result getStatus() const { return inner.getStatus(); }
+
+        void flush() override { inner.flush(); }
+        juce::int64 getPosition() override { return inner.getPosition(); }
+        bool setPosition (juce::int64 position) override { return inner.setPosition (position); }
+
+        bool write (const void* data, size_t bytes) override
+        {
+            if (! inner.write (data, bytes))
+                return false;
+            unsynced += bytes;
+            if (unsynced >= step && descriptor >= 0)
+            {
+                unsynced = 0;   // the bytes still in the stream's own buffer go with the next step
+                ::sync_file_range (descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
+            }
+            return true;
+        }
+
+    private:
+        static constexpr size_t step = (size_t) 8 << 20;
+        juce::FileOutputStream inner;
+        int descriptor = -1;
+        size_t unsynced = 0;
+    };
+
+    // FLAC goes straight to libFLAC's stream encoder: the samples are rounded
+    // once into blocks at their own width (the compression level is the
+    // quality option), and the encoder seeks back over the stream at the end
+    // to fill in the header's length and checksum.
+    enum class FlacOutcome { notStarted, failed, written };
+
+    FLAC__StreamEncoderWriteStatus flacWrite (const FLAC__StreamEncoder*, const FLAC__byte data[], size_t bytes,
+                                              uint32_t, uint32_t, void* stream)
+    {
+        return static_cast<juce::OutputStream*> (stream)->write (data, bytes) ? FLAC__STREAM_ENCODER_WRITE_STATUS_OK
+                                                                               : FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
+    }
+
+    FLAC__StreamEncoderSeekStatus flacSeek (const FLAC__StreamEncoder*, FLAC__uint64 offset, void* stream)
+    {
+        return static_cast<juce::OutputStream*> (stream)->setPosition ((juce::int64) offset) ? FLAC__STREAM_ENCODER_SEEK_STATUS_OK
+                                                                                              : FLAC__STREAM_ENCODER_SEEK_STATUS_ERROR;
+    }
+
+    FLAC__StreamEncoderTellStatus flacTell (const FLAC__StreamEncoder*, FLAC__uint64* offset, void* stream)
+    {
+        *offset = (FLAC__uint64) static_cast<juce::OutputStream*> (stream)->getPosition();
+        return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
+    }
+
+    FlacOutcome writeFlac (juce::OutputStream& out, const juce::AudioBuffer<float>& buffer, int bits,
+                           double sampleRate, int qualityIndex)
+    {
+        const int channels = buffer.getNumChannels();
+        const auto rate = (unsigned) juce::roundToInt (sampleRate);
+        if ((bits != 16 && bits != 24) || channels < 1 || channels > 8 || ! FLAC__format_sample_rate_is_valid (rate))
+            return FlacOutcome::notStarted;
+
+        const std::unique_ptr<FLAC__StreamEncoder, void (*) (FLAC__StreamEncoder*)> encoder (FLAC__stream_encoder_new(),
+                                                                                             FLAC__stream_encoder_delete);
+        if (encoder == nullptr)
+            throw std::bad_alloc();
+        auto* e = encoder.get();
+        FLAC__stream_encoder_set_channels (e, (uint32_t) channels);
+        FLAC__stream_encoder_set_bits_per_sample (e, (uint32_t) bits);
+        FLAC__stream_encoder_set_sample_rate (e, rate);
+        FLAC__stream_encoder_set_compression_level (e, (uint32_t) juce::jlimit (0, 8, qualityIndex));
+        FLAC__stream_encoder_set_total_samples_estimate (e, (FLAC__uint64) buffer.getNumSamples());
+        if (FLAC__stream_encoder_init_stream (e, flacWrite, flacSeek, flacTell, nullptr, &out) != FLAC__STREAM_ENCODER_INIT_STATUS_OK)
+            return FlacOutcome::notStarted;
+
+        constexpr int block = 65536;
+        std::vector<FLAC__int32> samples ((size_t) channels * block);
+        std::vector<const FLAC__int32*> pointers ((size_t) channels);
+        for (int c = 0; c < channels; ++c)
+            pointers[(size_t) c] = samples.data() + (size_t) c * block;
+
+        bool ok = true;
+        for (int start = 0; ok && start < buffer.getNumSamples(); start += block)
+        {
+            const int count = std::min (block, buffer.getNumSamples() - start);
+            for (int c = 0; c < channels; ++c)
+                quantise (buffer.getReadPointer (c, start), samples.data() + (size_t) c * block, count, bits, 0);
+            ok = FLAC__stream_encoder_process (e, pointers.data(), (uint32_t) count) != 0;
+        }
+        ok = FLAC__stream_encoder_finish (e) != 0 && ok;
+        return ok ? FlacOutcome::written : FlacOutcome::failed;
+    }
+
     // Float samples in blocks: a writer packs each call's samples into a
     // block of its own, which for a whole long take would be a second copy
     // of it; the bytes written are the same.
@@ -124,14 +239,39 @@ bool writeAudioFile (juce::AudioFormat& format, const juce::File& target, const 
     juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
     const auto tempFile = temp.getFile();
 
-    auto stream = std::make_unique<juce::FileOutputStream> (tempFile, 32768);
+    auto stream = std::make_unique<WritebackStream> (tempFile);
 
-    if (! stream->openedOk() || target.isDirectory())
+    const auto fail = [&] (const juce::String& text)
     {
         stream.reset();
         tempFile.deleteFile();
-        error = "Could not open " + target.getFullPathName();
+        error = text;
         return false;
+    };
+
+    if (! stream->openedOk() || target.isDirectory())
+        return fail ("Could not open " + target.getFullPathName());
+
+    // Moves the complete temporary file over the target.
+    const auto finish = [&] (bool ok)
+    {
+        if (! ok || tempFile.getSize() <= 0)
+            return fail ("Could not write the audio samples");
+        if (! FileReplace::moveIntoPlace (tempFile, target))
+            return fail ("Could not open " + target.getFullPathName());
+        return true;
+    };
+
+    if (dynamic_cast<juce::FlacAudioFormat*> (&format) != nullptr)
+    {
+        const auto outcome = floatSamples ? FlacOutcome::notStarted
+                                          : writeFlac (*stream, buffer, bitDepth, sampleRate, qualityIndex);
+        if (outcome == FlacOutcome::notStarted)
+            return fail ("Could not write " + target.getFileName());
+        stream->flush();
+        const bool ok = outcome == FlacOutcome::written && stream->getStatus().wasOk();
+        stream.reset();
+        return finish (ok);
     }
 
     // JUCE's WAV writer stores 32-bit samples as float and nothing else as
@@ -146,12 +286,7 @@ bool writeAudioFile (juce::AudioFormat& format, const juce::File& target, const 
                                               bitDepth, metadata, qualityIndex));
 
     if (writer == nullptr)
-    {
-        stream.reset(); // still ours when no writer took it
-        tempFile.deleteFile();
-        error = "Could not write " + target.getFileName();
-        return false;
-    }
+        return fail ("Could not write " + target.getFileName()); // the stream is still ours
 
     auto* rawStream = stream.release(); // the writer owns it now
 
@@ -165,21 +300,6 @@ bool writeAudioFile (juce::AudioFormat& format, const juce::File& target, const 
         ok = rawStream->getStatus().wasOk();
     }
 
-    writer.reset(); // finishes the header, flushes (fsync) and closes the file
-
-    if (! ok || tempFile.getSize() <= 0)
-    {
-        tempFile.deleteFile();
-        error = "Could not write the audio samples";
-        return false;
-    }
-
-    if (! FileReplace::moveIntoPlace (tempFile, target))
-    {
-        tempFile.deleteFile();
-        error = "Could not open " + target.getFullPathName();
-        return false;
-    }
-
-    return true;
+    writer.reset(); // finishes the header and closes the file
+    return finish (ok);
 }

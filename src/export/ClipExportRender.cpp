@@ -93,6 +93,58 @@ namespace ExportRender
     }
 }
 
+namespace
+{
+    // Which stages a request runs: the render and the question whether it
+    // changes anything read the same answers.
+    struct StagePlan
+    {
+        bool glitchReverse = false;     // the glitch's reverse kind: stage 1, never stage 9
+        float reverseAmount = 0.0f;
+        bool reverse = false, spread = false, mono = false, arp = false, eq = false, colour = false,
+             compressor = false, fx = false, glitch = false, limiter = false, normalize = false, master = false;
+
+        bool any() const noexcept
+        {
+            return reverse || spread || mono || arp || eq || colour || compressor || fx || glitch || limiter || normalize || master;
+        }
+    };
+
+    StagePlan planFor (const ClipExportRequest& request, int channels, int n) noexcept
+    {
+        StagePlan plan;
+        plan.glitchReverse = request.glitchActive && request.glitch.glitchKind == 2;
+        if (plan.glitchReverse)
+        {
+            plan.reverseAmount = std::isfinite (request.glitch.glitchB) ? juce::jlimit (0.0f, 1.0f, request.glitch.glitchB) : 0.0f;
+            plan.reverse = plan.reverseAmount > 0.0001f && n >= 2;
+        }
+        plan.spread = request.spread;
+        plan.mono = request.mono && (plan.spread ? 2 : channels) >= 2;
+        plan.arp = request.arpOn && n >= 2;
+        if (request.eqActive)
+            for (const auto& point : request.eqPoints)
+                plan.eq = plan.eq || point.on;
+        plan.colour = request.driveActive || anyColourPart (request.color.color);
+        plan.compressor = request.compressor.compOn || request.compressor.deEssOn;
+        plan.fx = request.fxActive;
+        plan.glitch = request.glitchActive && ! plan.glitchReverse && request.glitch.glitchKind > 0;
+        plan.limiter = request.limiter.limitOn;
+        plan.normalize = request.normalize;
+        plan.master = ExportRender::masterChainActive (request.master);
+        return plan;
+    }
+}
+
+namespace ExportRender
+{
+    bool changesSound (const ClipExportRequest& request) noexcept
+    {
+        const auto& audio = request.audio;
+        return audio == nullptr || planFor (request, audio->getNumChannels(), audio->getNumSamples()).any();
+    }
+}
+
 juce::AudioBuffer<float> renderClipForExport (const ClipExportRequest& request, const ExportExitCheck& shouldExit)
 {
     const auto audio = request.audio;
@@ -103,19 +155,15 @@ juce::AudioBuffer<float> renderClipForExport (const ClipExportRequest& request, 
     const auto stopped = [&] { return shouldExit && shouldExit(); };
     const double tempo = std::isfinite (request.tempo) && request.tempo > 0.0 ? request.tempo : 120.0;
     const int n = audio->getNumSamples();
+    const auto plan = planFor (request, audio->getNumChannels(), n);
     juce::AudioBuffer<float> work (*audio);
 
     // 1. Reverse blend (the glitch's reverse kind never reaches stage 9).
-    const bool glitchReverse = request.glitchActive && request.glitch.glitchKind == 2;
-    if (glitchReverse)
-    {
-        const float amount = std::isfinite (request.glitch.glitchB) ? juce::jlimit (0.0f, 1.0f, request.glitch.glitchB) : 0.0f;
-        if (amount > 0.0001f && n >= 2)
-            reverseBlend (work, amount);
-    }
+    if (plan.reverse)
+        reverseBlend (work, plan.reverseAmount);
 
     // 2, 3. Spread and mono.
-    if (request.spread)
+    if (plan.spread)
         work = MainHelpers::toBothEars (work);
     if (request.mono && work.getNumChannels() >= 2)
         work = mixToMono (work);
@@ -123,31 +171,24 @@ juce::AudioBuffer<float> renderClipForExport (const ClipExportRequest& request, 
         return {};
 
     // 4. The clip's arpeggiator replays the sound as it stands now.
-    if (request.arpOn && n >= 2 && ! playArp (work, request.arp, rate, tempo, shouldExit))
+    if (plan.arp && ! playArp (work, request.arp, rate, tempo, shouldExit))
         return {};
 
     // 5. EQ from a cleared state.
-    if (request.eqActive)
+    if (plan.eq)
     {
         auto points = request.eqPoints;
-        bool anyOn = false;
         for (auto& point : points)
-        {
             point.slope = snappedSlope (point.slope);
-            anyOn = anyOn || point.on;
-        }
-        if (anyOn)
-        {
-            auto eq = std::make_unique<EqProcessor>();
-            if (! inChunks (n, shouldExit, [&] (int start, int count) { eq->process (work, start, count, true, points, rate); }))
-                return {};
-        }
+        auto eq = std::make_unique<EqProcessor>();
+        if (! inChunks (n, shouldExit, [&] (int start, int count) { eq->process (work, start, count, true, points, rate); }))
+            return {};
     }
 
     // 6. Drive and colour.
     auto color = request.color;
     color.driveOn = request.driveActive;
-    if (color.driveOn || anyColourPart (color.color))
+    if (plan.colour)
     {
         renderColorOffline (work, color, rate);
         if (stopped())
@@ -155,7 +196,7 @@ juce::AudioBuffer<float> renderClipForExport (const ClipExportRequest& request, 
     }
 
     // 7. Compressor with the de-esser in front.
-    if (request.compressor.compOn || request.compressor.deEssOn)
+    if (plan.compressor)
     {
         CompressorProcessor compressor;
         compressor.prepare (rate > 1000.0 ? rate : 48000.0);
@@ -165,7 +206,7 @@ juce::AudioBuffer<float> renderClipForExport (const ClipExportRequest& request, 
     }
 
     // 8. FX.
-    if (request.fxActive)
+    if (plan.fx)
     {
         auto fx = request.fx;
         fx.on = fx.reverb.on || fx.delay.on || fx.chorus.on;
@@ -175,7 +216,7 @@ juce::AudioBuffer<float> renderClipForExport (const ClipExportRequest& request, 
     }
 
     // 9. Glitch.
-    if (request.glitchActive && ! glitchReverse && request.glitch.glitchKind > 0)
+    if (plan.glitch)
     {
         auto glitch = request.glitch;
         glitch.glitchOn = true;
@@ -185,7 +226,7 @@ juce::AudioBuffer<float> renderClipForExport (const ClipExportRequest& request, 
     }
 
     // 10. Limiter.
-    if (request.limiter.limitOn)
+    if (plan.limiter)
     {
         renderLimiterOffline (work, request.limiter, rate);
         if (stopped())
@@ -193,7 +234,7 @@ juce::AudioBuffer<float> renderClipForExport (const ClipExportRequest& request, 
     }
 
     // 11. Normalize to a peak of 0.999.
-    if (request.normalize && work.getNumChannels() > 0)
+    if (plan.normalize && work.getNumChannels() > 0)
     {
         float peak = 0.0f;
         for (int ch = 0; ch < work.getNumChannels(); ++ch)
@@ -203,7 +244,7 @@ juce::AudioBuffer<float> renderClipForExport (const ClipExportRequest& request, 
     }
 
     // 12. A master chain of its own, so the live one and its meters stay untouched.
-    if (ExportRender::masterChainActive (request.master))
+    if (plan.master)
     {
         auto chain = std::make_unique<MasterChain>();
         chain->prepare (rate);

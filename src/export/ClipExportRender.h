@@ -19,4 +19,9 @@ namespace ExportRender
 {
     // Whether the master chain would change anything with these settings.
     bool masterChainActive (const MasterSettings& master) noexcept;
+
+    // Whether rendering the request could give anything but its own audio:
+    // false only when no stage runs, so the clip's samples can be written as
+    // they are.
+    bool changesSound (const ClipExportRequest& request) noexcept;
 }

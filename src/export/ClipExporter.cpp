@@ -128,9 +128,14 @@ juce::File uniqueExportFile (const juce::File& folder, const juce::String& stem,
     return file;
 }
 
+bool dithers (int bitDepth, int mode) noexcept
+{
+    return mode >= 1 && mode <= 3 && bitDepth >= 2 && bitDepth <= 31;
+}
+
 void ditherBuffer (juce::AudioBuffer<float>& buffer, int bitDepth, int mode, std::mt19937& random)
 {
-    if (mode < 1 || mode > 3 || bitDepth < 2 || bitDepth > 31)
+    if (! dithers (bitDepth, mode))
         return;
     const double full = std::ldexp (1.0, bitDepth - 1);
     const double lsb = 1.0 / full, top = 1.0 - lsb;
@@ -208,7 +213,18 @@ ClipExportResult exportClipFile (const ClipExportRequest& request, const ExportE
 
     try
     {
-        auto rendered = renderClipForExport (request, shouldExit);
+        if (stop())
+            return cancelled();
+
+        // A clip that no stage changes is written from its own samples; a
+        // copy is made only for a stage, a rate change or dither.
+        juce::AudioBuffer<float> rendered;
+        const juce::AudioBuffer<float>* source = audio.get();
+        if (ExportRender::changesSound (request))
+        {
+            rendered = renderClipForExport (request, shouldExit);
+            source = &rendered;
+        }
         if (stop())
             return cancelled();
 
@@ -222,7 +238,10 @@ ClipExportResult exportClipFile (const ClipExportRequest& request, const ExportE
         if (rule.rates != nullptr)
             rate = nearestSupportedRate (rule.rates, rule.rateCount, rate, rateChanged);
         if (! (std::abs (rate - request.sampleRate) < 1.0))
-            rendered = MainHelpers::resampleSinc (rendered, request.sampleRate, rate);
+        {
+            rendered = MainHelpers::resampleSinc (*source, request.sampleRate, rate);
+            source = &rendered;
+        }
         if (stop())
             return cancelled();
 
@@ -243,8 +262,13 @@ ClipExportResult exportClipFile (const ClipExportRequest& request, const ExportE
         if (format == exportOpus && ! (std::abs (rate - 48000.0) < 1.0))
             appendNote (result.note, "Opus plays back at 48000 Hz.");
 
-        if (depth < 32)
+        if (depth < 32 && dithers (depth, request.dither))
         {
+            if (source != &rendered)
+            {
+                rendered.makeCopyOf (*source);
+                source = &rendered;
+            }
             std::mt19937 random (std::random_device {}());
             ditherBuffer (rendered, depth, request.dither, random);
         }
@@ -258,7 +282,7 @@ ClipExportResult exportClipFile (const ClipExportRequest& request, const ExportE
             return cancelled();
 
         auto writer = makeFormat (format);
-        result.ok = writeAudioFile (*writer, file, rendered, depth, depth == 32, rule.quality, pairs, result.error, rate);
+        result.ok = writeAudioFile (*writer, file, *source, depth, depth == 32, rule.quality, pairs, result.error, rate);
         if (! result.ok && result.error.isEmpty())
             result.error = "Could not write " + file.getFileName();
     }

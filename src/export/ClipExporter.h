@@ -44,5 +44,8 @@ juce::File uniqueExportFile (const juce::File& folder, const juce::String& stem,
 // writer rounds), 1 rectangular, 2 triangular, 3 noise-shaped.
 void ditherBuffer (juce::AudioBuffer<float>& buffer, int bitDepth, int mode, std::mt19937& random);
 
+// Whether ditherBuffer changes anything at this depth and mode.
+bool dithers (int bitDepth, int mode) noexcept;
+
 // A page address fit for shared files: any "user:password@" is dropped.
 juce::String addressWithoutCredentials (const juce::String& url);

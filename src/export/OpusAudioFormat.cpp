@@ -172,9 +172,13 @@ namespace
             encoder = ope_encoder_create_callbacks (&callbacks, out, comments, (opus_int32) rate, (int) channels,
                                                     channels > 2 ? 1 : 0, &error);
             // The rate is per stereo pair: a mono or multichannel file gets its share.
+            // Complexity 10 is the encoder's best (the library's default is 9).
             if (encoder != nullptr)
+            {
                 ope_encoder_ctl (encoder, OPUS_SET_BITRATE (kbps > 0 ? (opus_int32) kbps * 1000 * (opus_int32) jmax (1u, channels) / 2
                                                                      : (opus_int32) OPUS_AUTO));
+                ope_encoder_ctl (encoder, OPUS_SET_COMPLEXITY (10));
+            }
         }
 
         ~OpusWriter() override

@@ -76,6 +76,26 @@ TEST (ClipAudioWriter, SmallAndReplacedFilesHaveExactLengths)
     EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 2);
 }
 
+// A file of many megabytes goes to disk in steps while it is written; every
+// sample still reads back as written, the last ones too.
+TEST (ClipAudioWriter, LargeFilesReadBackWhole)
+{
+    TempFolder temp;
+    juce::String error;
+    const auto audio = sine (2, 1600000, 48000, 100);
+    const auto f = temp / "large.wav";
+    ASSERT_TRUE (writeClipWav (f, audio, 32, {}, error, 48000)) << error;
+    EXPECT_EQ (probeSamples (f), 1600000);
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (f), true));
+    ASSERT_NE (reader, nullptr);
+    juce::AudioBuffer<float> back (2, 1600000);
+    ASSERT_TRUE (reader->read (&back, 0, 1600000, 0, true, true));
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (std::memcmp (back.getReadPointer (ch), audio.getReadPointer (ch), sizeof (float) * 1600000), 0) << ch;
+}
+
 TEST (ClipAudioWriter, BroadcastDescriptionIsKeptAndUnknownKeysAreHarmless)
 {
     TempFolder temp;
@@ -151,6 +171,34 @@ TEST (ClipAudioWriter, OtherFormatsThroughTheGeneralWriter)
     // FLAC has no float form.
     EXPECT_FALSE (writeAudioFile (flac, temp / "b.flac", audio, 32, true, 0, {}, error, 44100));
     EXPECT_EQ (error, "Could not write b.flac");
+}
+
+// libFLAC goes back over the stream at the end to fill in the length and
+// the checksum of the samples; the quality option is the compression level
+// (level 0 codes blocks of 1152 samples, 5 and 8 blocks of 4096).
+TEST (ClipAudioWriter, FlacHeaderIsCompleteAtEveryLevel)
+{
+    TempFolder temp;
+    juce::FlacAudioFormat flac;
+    struct Case { int channels, bits, level, blockSize; };
+    for (auto c : { Case { 1, 16, 0, 1152 }, Case { 2, 24, 5, 4096 }, Case { 3, 24, 8, 4096 } })
+    {
+        const auto f = temp / ("l" + juce::String (c.level) + ".flac");
+        SCOPED_TRACE (f.getFileName());
+        juce::String error;
+        ASSERT_TRUE (writeAudioFile (flac, f, sine (c.channels, 70001, 44100, 330), c.bits, false, c.level, {}, error, 44100)) << error;
+        int code = -1;
+        shell ("flac -t -s " + quoted (f), &code);
+        EXPECT_EQ (code, 0) << "the decoded samples match the checksum in the header";
+        const auto info = juce::StringArray::fromLines (shell ("metaflac --show-total-samples --show-md5sum --show-min-blocksize "
+                                                               "--show-channels --show-bps " + quoted (f)).trim());
+        ASSERT_EQ (info.size(), 5);
+        EXPECT_EQ (info[0], "70001");
+        EXPECT_NE (info[1], "00000000000000000000000000000000");
+        EXPECT_EQ (info[2], juce::String (c.blockSize));
+        EXPECT_EQ (info[3], juce::String (c.channels));
+        EXPECT_EQ (info[4], juce::String (c.bits));
+    }
 }
 
 #include "export/OpusAudioFormat.h"

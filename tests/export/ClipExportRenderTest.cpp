@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace TestTools;
 
 namespace
@@ -222,4 +224,48 @@ TEST (ClipExportRender, AnyChannelCountPassesEveryStage)
     // An exit request between chunks gives up.
     auto stopped = everyStage (sine (2, 48000, 48000, 220, 0.4f));
     EXPECT_EQ (renderClipForExport (stopped, [] { return true; }).getNumSamples(), 0);
+}
+
+// The exporter writes a clip's own samples when no stage would run: every
+// stage that is on must count, and a request that counts as unchanged
+// renders to exactly its input.
+TEST (ClipExportRender, ChangesSoundCountsEveryStageThatRuns)
+{
+    struct Case
+    {
+        const char* name;
+        int channels;
+        bool changes;
+        std::function<void (ClipExportRequest&)> set;
+    };
+    const Case cases[] = {
+        { "nothing on", 2, false, [] (ClipExportRequest&) {} },
+        { "reverse glitch at 0", 2, false, [] (ClipExportRequest& r) { r.glitchActive = true; r.glitch.glitchKind = 2; r.glitch.glitchB = 0.0f; } },
+        { "mono of a mono clip", 1, false, [] (ClipExportRequest& r) { r.mono = true; } },
+        { "EQ with every point off", 2, false, [] (ClipExportRequest& r) { r.eqActive = true; } },
+        { "glitch kind 0", 2, false, [] (ClipExportRequest& r) { r.glitchActive = true; r.glitch.glitchKind = 0; } },
+        { "reverse glitch", 2, true, [] (ClipExportRequest& r) { r.glitchActive = true; r.glitch.glitchKind = 2; r.glitch.glitchB = 0.5f; } },
+        { "spread", 2, true, [] (ClipExportRequest& r) { r.spread = true; } },
+        { "spread of a mono clip", 1, true, [] (ClipExportRequest& r) { r.spread = true; } },
+        { "mono", 2, true, [] (ClipExportRequest& r) { r.mono = true; } },
+        { "arp", 2, true, [] (ClipExportRequest& r) { r.arpOn = true; r.arp.on = r.arp.sample = true; } },
+        { "EQ point", 2, true, [] (ClipExportRequest& r) { r.eqActive = true; r.eqPoints[3].on = true; r.eqPoints[3].gain = 6.0f; } },
+        { "drive", 2, true, [] (ClipExportRequest& r) { r.driveActive = true; } },
+        { "tape", 2, true, [] (ClipExportRequest& r) { r.color.color.tapeOn = true; } },
+        { "de-esser", 2, true, [] (ClipExportRequest& r) { r.compressor.deEssOn = true; } },
+        { "FX", 2, true, [] (ClipExportRequest& r) { r.fxActive = true; r.fx.delay.on = true; } },
+        { "glitch", 2, true, [] (ClipExportRequest& r) { r.glitchActive = true; r.glitch.glitchKind = 1; } },
+        { "limiter", 2, true, [] (ClipExportRequest& r) { r.limiter.limitOn = true; } },
+        { "normalize", 2, true, [] (ClipExportRequest& r) { r.normalize = true; } },
+        { "imager", 2, true, [] (ClipExportRequest& r) { r.master.imager.on = true; r.master.imager.width = 1.5f; } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto r = requestOf (sine (c.channels, 4800, 48000, 440, 0.4f));
+        c.set (r);
+        EXPECT_EQ (ExportRender::changesSound (r), c.changes);
+        if (! c.changes)
+            EXPECT_TRUE (sameBuffer (renderClipForExport (r), *r.audio));
+    }
 }

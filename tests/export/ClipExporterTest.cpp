@@ -136,6 +136,7 @@ TEST (ClipExporter, DitherOfSilenceStaysWithinOneStep)
         request.dither = mode;
         const auto result = exportClipFile (request);
         ASSERT_TRUE (result.ok) << result.error;
+        EXPECT_EQ (request.audio->getMagnitude (0, 48000), 0.0f) << "the dither goes into a copy, never into the clip";
         files.add (result.file);
     }
     // numpy reads the 16-bit samples: only -1, 0, +1 occur; the triangular
