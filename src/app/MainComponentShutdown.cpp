@@ -10,6 +10,7 @@
 #include "clips/TunerPanel.h"
 #include "transport/BeatPanel.h"
 #include "transport/TransportWidgets.h"
+#include "ui/MainWidgets.h"
 #include "ui/LayoutParts.h"
 #include "ui/Theme.h"
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/MainComponent.h"
+#include "ui/Theme.h"
 #include "app/MainHelpers.h"
 #include "browser/CaptureTestSupport.h"
 #include "clips/ClipList.h"
