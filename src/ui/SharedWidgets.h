@@ -45,7 +45,7 @@ private:
 class TickBox : public juce::Button
 {
 public:
-    using juce::Button::Button;
+    explicit TickBox (const juce::String& text) : juce::Button (text) {}
     void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
 };
 

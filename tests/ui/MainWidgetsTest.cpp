@@ -1,5 +1,6 @@
 #include "support/UiTestSupport.h"
 #include "ui/MainWidgets.h"
+#include "ui/SharedWidgets.h"
 
 #include <cmath>
 
@@ -224,10 +225,13 @@ TEST_F (MainWidgets, PageVolumeReadoutStaysWhilePressedAndHidesAfterwards)
     runFor (700);
     EXPECT_TRUE (main->pageVolumePercent.isVisible()) << "held down";
     dial.mouseUp (mouseAt (dial, { 30, 10 }, { 50, 10 }));
+    const auto released = juce::Time::getMillisecondCounter();
     runFor (200);
     EXPECT_TRUE (main->pageVolumePercent.isVisible());
-    runFor (500);
+    while (main->pageVolumePercent.isVisible() && juce::Time::getMillisecondCounter() - released < 3000)
+        runFor (10);
     EXPECT_FALSE (main->pageVolumePercent.isVisible());
+    EXPECT_GE (juce::Time::getMillisecondCounter() - released, 440u);
 
     // A MIDI change shows it and arms the hide at once; a label without width stays hidden.
     dial.setNormalisedValue (0.5f);
@@ -240,4 +244,37 @@ TEST_F (MainWidgets, PageVolumeReadoutStaysWhilePressedAndHidesAfterwards)
     // The delayed hide finds the window gone and does nothing.
     main.reset();
     runFor (600);
+}
+
+TEST_F (MainWidgets, EveryWidgetPaintsAtAnySize)
+{
+    MainComponent::VolumeDial speakerDial ("Out"), inlineDial ({});
+    speakerDial.setShowsIcon (true, true);
+    inlineDial.setBarLayout (juce::Colour (0xff9197a1));
+    MainComponent::TapButton tap;
+    MainComponent::IconButton icon ("Home");
+    icon.framed = true;
+    ToolKnob knob;
+    knob.label = "Amount";
+    IconTick tick ("Grid", "sliders-horizontal.svg", false);
+    TickBox box ("Metronome when recording");
+    IconButton iconButton;
+    juce::TextButton text ("Save");
+    juce::ComboBox combo;
+    combo.setEditableText (true);
+    juce::Component* widgets[] = { &speakerDial, &inlineDial, &tap, &icon, &knob, &tick, &box, &iconButton, &text, &combo };
+    for (auto size : { 0, 1, 2, 3, 7, 13 })
+        for (auto* w : widgets)
+        {
+            w->setSize (size, size);
+            EXPECT_NO_FATAL_FAILURE (snapshot (*w));
+            if (auto* dial = dynamic_cast<MainComponent::VolumeDial*> (w))
+            {
+                EXPECT_GE (dial->barArea().getWidth(), 0.0f);
+                dial->mouseDown (mouseAt (*dial, { 0, 0 }, { 0, 0 }));
+                dial->mouseDrag (mouseAt (*dial, { 50, 0 }, { 0, 0 }));
+                dial->mouseUp (mouseAt (*dial, { 50, 0 }, { 0, 0 }));
+                EXPECT_TRUE (std::isfinite (dial->getValue()));
+            }
+        }
 }

@@ -288,3 +288,37 @@ TEST_F (SharedWidgets, MeasureTextCountsWhitespace)
     ticker.timerCallback();
     EXPECT_EQ (ticks, 1);
 }
+
+TEST_F (SharedWidgets, TickBoxAndIconButtonPictures)
+{
+    TickBox box ("4-count");
+    box.setSize (120, 24);
+    // The box sits at (0, 3); its face shows at (3, 10), the tick crosses (10, 11).
+    const std::vector<juce::Point<int>> probes { { 3, 10 }, { 10, 11 }, { 0, 12 } };
+    const auto off = pixelsAt (snapshot (box), probes);
+    EXPECT_EQ (off[0], 0xff0c0c0cu) << hex (off[0]);
+    EXPECT_EQ (off[1], 0xff0c0c0cu);
+    box.setToggleState (true, juce::dontSendNotification);
+    const auto on = pixelsAt (snapshot (box), probes);
+    EXPECT_EQ (on[0], 0xff22282au) << hex (on[0]);
+    EXPECT_GT ((on[1] >> 16) & 0xff, 0x80u) << hex (on[1]);
+    EXPECT_TRUE (near (on[2], 0xff9197a1, 60)) << hex (on[2]); // the outline
+
+    // Narrower than its box: centred, no text.
+    box.setSize (14, 24);
+    EXPECT_NO_FATAL_FAILURE (snapshot (box));
+    box.setSize (0, 0);
+    EXPECT_NO_FATAL_FAILURE (snapshot (box));
+
+    // An icon button shows its icon only from 13 px up.
+    IconButton button;
+    button.setIcons (loadTickIcon ("play.svg", juce::Colours::white, true), nullptr);
+    const auto centre = [&] (int size) {
+        button.setSize (size, size);
+        return pixelAt (snapshot (button), size / 2, size / 2);
+    };
+    EXPECT_EQ (centre (40), 0xffffffffu);
+    const auto small = centre (12);
+    EXPECT_EQ (small >> 24, 0xffu);
+    EXPECT_LT ((small >> 16) & 0xff, 0x40u) << hex (small) << ": the face, no icon";
+}

@@ -228,3 +228,42 @@ TEST_F (ThemeLook, CaptionCloseCrossIsWhiteOnlyWhileHovered)
     EXPECT_EQ (cross (false, true).second, 0xff1a1a1au);
     EXPECT_EQ (cross (false, false).second, 0u);
 }
+
+TEST_F (ThemeLook, EditorCornersAndItemHighlights)
+{
+    juce::TextEditor editor;
+    editor.setSize (80, 24);
+    struct Case { bool square, enabled; juce::Point<int> at; juce::uint32 colour; };
+    const Case cases[] = {
+        { false, true, { 1, 1 }, 0x00000000 },  // 8 px rounded corner
+        { false, true, { 40, 0 }, 0xff6e7681 }, // outline along the top
+        { true, true, { 0, 0 }, 0xff6e7681 },   // square corner
+        { true, false, { 40, 1 }, 0xff000000 }, // disabled: no outline, the background shows
+    };
+    for (const auto& c : cases)
+    {
+        editor.getProperties().set ("square", c.square);
+        editor.setEnabled (c.enabled);
+        const auto px = pixelAt (picture (80, 24, [&] (juce::Graphics& g) {
+            theme.fillTextEditorBackground (g, 80, 24, editor);
+            theme.drawTextEditorOutline (g, 80, 24, editor);
+        }), c.at.x, c.at.y);
+        EXPECT_TRUE (near (px, c.colour, 40)) << hex (px) << " at " << c.at.toString() << (c.square ? " square" : "");
+    }
+    // Inside a combo box an editor is square whatever it says.
+    juce::ComboBox box;
+    box.addChildComponent (editor);
+    editor.setEnabled (true);
+    editor.getProperties().set ("square", false);
+    EXPECT_EQ (pixelAt (picture (80, 24, [&] (juce::Graphics& g) { theme.drawTextEditorOutline (g, 80, 24, editor); }), 0, 0), 0xff6e7681u);
+    box.removeChildComponent (&editor);
+
+    // Highlighted items fill inside the 1 px border; inactive ones get no fill.
+    const auto item = [&] (bool active) {
+        return pixelsAt (picture (200, 24, [&] (juce::Graphics& g) {
+            theme.drawPopupMenuItem (g, { 0, 0, 200, 24 }, false, active, true, false, false, "Item", {}, nullptr, nullptr);
+        }), { { 0, 2 }, { 1, 2 }, { 198, 2 }, { 199, 2 } });
+    };
+    EXPECT_EQ (item (true), (std::vector<juce::uint32> { 0, 0xff1a1a1a, 0xff1a1a1a, 0 }));
+    EXPECT_EQ (item (false), (std::vector<juce::uint32> (4, 0)));
+}
