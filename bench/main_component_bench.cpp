@@ -47,10 +47,17 @@ namespace
         }
     };
 
+    std::unique_ptr<Setup>& holder()
+    {
+        static std::unique_ptr<Setup> s;
+        return s;
+    }
+
     Setup& setup()
     {
-        static Setup s;
-        return s;
+        if (holder() == nullptr)
+            holder() = std::make_unique<Setup>();
+        return *holder();
     }
 
     void BM_ConstructAndDestroy (benchmark::State& state)
@@ -112,4 +119,12 @@ namespace
     BENCHMARK (BM_SessionReadsPerPhase)->Unit (benchmark::kMillisecond)->Iterations (1);
 }
 
-BENCHMARK_MAIN();
+// The GUI runtime ends before static destruction starts.
+int main (int argc, char** argv)
+{
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    holder().reset();
+    return 0;
+}

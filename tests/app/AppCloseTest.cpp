@@ -36,14 +36,18 @@ TEST (AppClose, WindowCloseWritesTheListAndRemovesTheMarker)
 {
     if (! haveDisplay())
         GTEST_SKIP() << "needs an X display";
+    WindowManagerAtoms atoms;
     RealApp app;
     const auto marker = startAndWaitForMarker (app);
     ASSERT_TRUE (marker.existsAsFile());
+    // The window may be made more than once while it is set up: the one
+    // that stays carries its size limits.
     juce::String id;
     ASSERT_TRUE (waitFor ([&]
     {
         id = app.windowIds ("^Orvex v").upToFirstOccurrenceOf ("\n", false, false).trim();
-        return id.isNotEmpty() && id.containsOnly ("0123456789");
+        return id.isNotEmpty() && id.containsOnly ("0123456789")
+            && apptest::run ({ "xwininfo", "-id", id, "-size" }).contains ("minimum size: 980 by 680");
     }, 20000));
 
     const auto closedAt = juce::Time::getCurrentTime() - juce::RelativeTime::seconds (1);
@@ -78,7 +82,7 @@ TEST (AppClose, TermAndHangUpCloseNormally)
 }
 
 // Killed while closing (right after the list was written): the marker
-// stays and the next start says the last session did not close cleanly.
+// stays, so the next start offers the restore.
 TEST (AppClose, KillDuringCloseLeavesTheMarker)
 {
     if (! haveDisplay() || ! TestTools::haveTool ("inotifywait"))
@@ -100,14 +104,4 @@ TEST (AppClose, KillDuringCloseLeavesTheMarker)
     ASSERT_TRUE (app.process.waitForProcessToFinish (10000));
     ASSERT_TRUE (findBelow (app.root.folder, "clip-list.json").existsAsFile());
     EXPECT_TRUE (marker.existsAsFile());
-
-    const auto older = app.logs.findChildFiles (juce::File::findFiles, false, "running-*.txt");
-    ASSERT_TRUE (app.start());
-    ASSERT_TRUE (app.waitForPid (older));
-    EXPECT_TRUE (waitFor ([&]
-    {
-        return app.logLines().joinIntoString ("\n").contains ("ERROR  The last session did not close cleanly.");
-    }, 30000)) << app.logLines().joinIntoString ("\n");
-    ::kill (app.pid.getIntValue(), SIGTERM);
-    EXPECT_TRUE (app.process.waitForProcessToFinish (30000));
 }

@@ -4,10 +4,12 @@
 #include "ui/Theme.h"
 #include "app/MainHelpers.h"
 #include "browser/CaptureTestSupport.h"
+#include "browser/PageBrowser.h"
 #include "clips/ClipList.h"
 #include "support/AudioTestTools.h"
 #include "support/CapturingLogger.h"
 #include "ui/LayoutParts.h"
+#include "ui/Theme.h"
 
 namespace
 {
@@ -145,6 +147,37 @@ TEST (MainComponentStart, MenuBackdropDrawsItsBottomLine)
         EXPECT_EQ (image.getPixelAt (x, 23).getARGB(), 0xff22282au) << x;
         EXPECT_EQ (image.getPixelAt (x, 22).getARGB(), 0xff000000u) << x;
         EXPECT_EQ (image.getPixelAt (x, 0).getARGB(), 0xff000000u) << x;
+    }
+}
+
+// A zone's scrolling lays the window out again only when that zone holds
+// the browser in the modular layout (the native view follows the scroll).
+TEST (MainComponentStart, ZoneScrollLaysOutOnlyForTheBrowsersZone)
+{
+    TempFolder data (true);
+    MainComponent main;
+    ASSERT_TRUE (main.pageBrowser != nullptr);
+    main.modularMode = true;
+    main.browserHidden = false;
+    main.moduleHandles[MainComponent::browserSection]->zone = 0;
+    for (auto* viewport : main.zoneViewports)
+    {
+        viewport->setBounds (0, 0, 200, 100);
+        viewport->getViewedComponent()->setSize (200, 1000);
+    }
+    main.zoneViewports[0]->getViewedComponent()->addAndMakeVisible (*main.pageBrowser);
+
+    // A layout pass puts the status line back in its strip.
+    const juce::Rectangle<int> moved { 0, 0, 50, 28 };
+    struct Case { int zone; bool modular; bool laidOut; };
+    for (const auto& c : { Case { 1, true, false }, Case { 0, false, false }, Case { 0, true, true } })
+    {
+        SCOPED_TRACE (c.zone);
+        main.modularMode = c.modular;
+        main.setStatusArea (moved);
+        const auto before = main.getStatusLabelBounds();
+        main.zoneViewports[c.zone]->setViewPosition (0, main.zoneViewports[c.zone]->getViewPositionY() + 40);
+        EXPECT_EQ (main.getStatusLabelBounds() != before, c.laidOut);
     }
 }
 

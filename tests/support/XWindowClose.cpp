@@ -20,3 +20,20 @@ bool requestWindowClose (unsigned long windowId)
     XCloseDisplay (display);
     return sent;
 }
+
+WindowManagerAtoms::WindowManagerAtoms()
+{
+    auto* d = XOpenDisplay (nullptr);
+    if (d == nullptr)
+        return;
+    XInternAtom (d, "WM_PROTOCOLS", False);
+    XInternAtom (d, "WM_DELETE_WINDOW", False);
+    XFlush (d);
+    display = d;
+}
+
+WindowManagerAtoms::~WindowManagerAtoms()
+{
+    if (display != nullptr)
+        XCloseDisplay (static_cast<Display*> (display));
+}

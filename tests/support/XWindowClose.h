@@ -3,3 +3,16 @@
 // Asks a top-level X window to close the way a window manager's close
 // button does (a WM_DELETE_WINDOW client message). True when it was sent.
 bool requestWindowClose (unsigned long windowId);
+
+// A bare X server has no window manager, so the close protocol's atoms may
+// not exist when a program starts (it then offers no close protocol). While
+// this lives they exist, as on a desktop.
+class WindowManagerAtoms
+{
+public:
+    WindowManagerAtoms();
+    ~WindowManagerAtoms();
+
+private:
+    void* display = nullptr;
+};
