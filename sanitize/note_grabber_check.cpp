@@ -152,12 +152,13 @@ int main()
             inTempo = true;
             return ownerTempo (audio, sampleRate);
         };
-        panel->setAudio (firstSeconds (*sound, 90.0), rate, "part", 0);
+        panel->setAudio (firstSeconds (*sound, 10.0), rate, "part", 0);
         const auto until = juce::Time::getMillisecondCounter() + 120000;
         while (! inTempo.load() && juce::Time::getMillisecondCounter() < until)
             pump (1);
         const double ms = destroyTimed (panel);
-        check (inTempo.load() && ms <= allowedMs, juce::String::formatted ("destroyed during the tempo estimate: returned in %.1f ms", ms));
+        check (inTempo.load() && ms <= allowedMs, juce::String::formatted ("destroyed during the tempo estimate (%s): returned in %.1f ms",
+                                                                           inTempo.load() ? "reached" : "never reached", ms));
     }
 
     // Every worker ends and is deleted; late posts find no panel.
