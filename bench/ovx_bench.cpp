@@ -1,9 +1,11 @@
 // Work files: writing and reading ten one-minute 48 kHz stereo clips against
 // "zip -0" and "unzip" on the same WAVs (plus the WAV read the reader does),
 // with the peak memory growth of the write; and the message-thread share of
-// a save of 500 clips (entries, description, snapshot links).
+// a save of 500 clips (entries, description, snapshot links); and loading
+// and saving 2,000 saved pages in "bookmarks.json".
 #include <benchmark/benchmark.h>
 
+#include "app/MainComponent.h"
 #include "app/MainHelpers.h"
 #include "clips/ClipList.h"
 #include "clips/WorkFile.h"
@@ -157,5 +159,65 @@ static void BM_PrepareFiveHundredClips (benchmark::State& state)
     }
 }
 BENCHMARK (BM_PrepareFiveHundredClips)->Unit (benchmark::kMillisecond);
+
+namespace
+{
+    // A main component whose saved pages are 2,000 pages in 20 folders.
+    struct Bookmarks
+    {
+        juce::ScopedJuceInitialiser_GUI gui;
+        juce::File folder;
+        std::unique_ptr<MainComponent> main;
+
+        Bookmarks()
+        {
+            folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                         .getNonexistentChildFile ("orvex-bench-bookmarks", "", false);
+            folder.createDirectory();
+            MainHelpers::setDataFolderOverride (folder);
+            main = std::make_unique<MainComponent>();
+            main->savedPages.clear();
+            main->pageFolders.clear();
+            for (int f = 0; f < 20; ++f)
+                main->pageFolders.add ("Folder " + juce::String (f));
+            for (int i = 0; i < 2000; ++i)
+                main->savedPages.push_back ({ "https://example.com/sounds/" + juce::String (i) + "/page?q=" + juce::String (i * 7),
+                                              "A saved page about sound number " + juce::String (i),
+                                              i % 3 == 0 ? juce::String() : main->pageFolders[i % 20] });
+            main->saveBookmarks();
+        }
+
+        ~Bookmarks()
+        {
+            main.reset();
+            MainHelpers::setDataFolderOverride ({});
+            folder.deleteRecursively();
+        }
+    };
+
+    Bookmarks& bookmarks()
+    {
+        static Bookmarks b;
+        return b;
+    }
+}
+
+static void BM_BookmarksSave2000 (benchmark::State& state)
+{
+    auto& b = bookmarks();
+    for (auto _ : state)
+        b.main->saveBookmarks();
+    state.counters["pages"] = (double) b.main->savedPages.size();
+}
+BENCHMARK (BM_BookmarksSave2000)->Unit (benchmark::kMillisecond);
+
+static void BM_BookmarksLoad2000 (benchmark::State& state)
+{
+    auto& b = bookmarks();
+    for (auto _ : state)
+        b.main->loadBookmarks();
+    state.counters["pages"] = (double) b.main->savedPages.size();
+}
+BENCHMARK (BM_BookmarksLoad2000)->Unit (benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

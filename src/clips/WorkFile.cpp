@@ -11,7 +11,9 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <cstdlib>
 #include <map>
+#include <string_view>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace
 {
@@ -81,6 +83,31 @@ namespace
         return juce::File (juce::String::fromUTF8 (pattern.c_str()));
     }
 
+    // The first of "name", "stem-2.ext", "stem-3.ext" ... not taken; an
+    // empty name counts as "clip.wav".
+    template <typename IsTaken>
+    juce::String firstFreeName (const juce::String& fileName, IsTaken&& isTaken)
+    {
+        const auto name = fileName.isEmpty() ? juce::String ("clip.wav") : fileName;
+        auto candidate = name;
+        const auto dot = name.lastIndexOfChar ('.');
+        const auto stem = dot > 0 ? name.substring (0, dot) : name;
+        const auto ext = dot > 0 ? name.substring (dot) : juce::String();
+        for (int n = 2; isTaken (candidate); ++n)
+            candidate = stem + "-" + juce::String (n) + ext;
+        return candidate;
+    }
+
+    // Where the last key written as `key` (quotes, colon and space
+    // included) begins in an object's text; the text's size when it has
+    // none. Quotes inside string values are escaped, so only a key matches.
+    size_t lastKeyAt (const char* text, size_t size, const char* key)
+    {
+        const std::string_view all (text, size);
+        const auto at = all.rfind (key);
+        return at == std::string_view::npos ? size : at;
+    }
+
     void quickReading (Clip& clip)
     {
         if (! clip.analysisDetailed)
@@ -109,22 +136,22 @@ juce::String notAWorkFileText()
 
 juce::String uniqueEntryName (const juce::String& fileName, juce::StringArray& taken)
 {
-    const auto name = fileName.isEmpty() ? juce::String ("clip.wav") : fileName;
-    auto candidate = name;
-    const auto dot = name.lastIndexOfChar ('.');
-    const auto stem = dot > 0 ? name.substring (0, dot) : name;
-    const auto ext = dot > 0 ? name.substring (dot) : juce::String();
-    for (int n = 2; taken.contains (candidate, false); ++n)
-        candidate = stem + "-" + juce::String (n) + ext;
-    taken.add (candidate);
-    return candidate;
+    const auto name = firstFreeName (fileName, [&] (const juce::String& n) { return taken.contains (n, false); });
+    taken.add (name);
+    return name;
 }
 
 Prepared prepare (const std::vector<Clip>& clips)
 {
+    // The layout of juce::JSON::toString (description, false, 15), written
+    // straight out: building hundreds of clip objects first takes longer
+    // than the whole text. Each clip is its list entry with the session
+    // WAV's name (always its last key) replaced by its "audio" entry.
     Prepared result;
-    juce::StringArray taken;
-    juce::Array<juce::var> objects;
+    std::unordered_set<juce::String> taken; // upper-cased: names differing in case clash
+    juce::MemoryOutputStream out, entry;
+    out << "{\r\n  \"format\": \"orvex-work\",\r\n  \"version\": 1,\r\n  \"clips\": ";
+    int written = 0;
 
     for (const auto& clip : clips)
     {
@@ -136,23 +163,26 @@ Prepared prepare (const std::vector<Clip>& clips)
             ++result.notReady;
             continue;
         }
-        const auto entryName = "audio/" + uniqueEntryName (clip.sessionFile.getFileName(), taken);
+        const auto fileName = firstFreeName (clip.sessionFile.getFileName(),
+                                             [&] (const juce::String& n) { return taken.count (n.toUpperCase()) > 0; });
+        taken.insert (fileName.toUpperCase());
+        const auto entryName = "audio/" + fileName;
         result.entries.push_back ({ entryName, clip.sessionFile });
 
-        auto object = MainHelpers::clipEntryToVar (clip);
-        if (auto* o = object.getDynamicObject())
-        {
-            o->removeProperty ("session");
-            o->setProperty ("audio", entryName);
-        }
-        objects.add (object);
+        entry.reset();
+        MainHelpers::appendClipEntryText (entry, clip, 4);
+        const auto* text = static_cast<const char*> (entry.getData());
+        const auto size = entry.getDataSize();
+        const auto session = lastKeyAt (text, size, "\"session\": ");
+
+        out << (written++ == 0 ? "[\r\n" : ",\r\n");
+        out.writeRepeatedByte (' ', 4);
+        out.write (text, session);
+        out << "\"audio\": " << juce::JSON::toString (juce::var (entryName), true) << "\r\n    }";
     }
 
-    auto* root = new juce::DynamicObject();
-    root->setProperty ("format", "orvex-work");
-    root->setProperty ("version", 1);
-    root->setProperty ("clips", objects);
-    result.json = juce::JSON::toString (juce::var (root), false, 15);
+    out << (written == 0 ? "[]" : "\r\n  ]") << "\r\n}";
+    result.json = out.toUTF8();
     return result;
 }
 

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 #include <csignal>
+#include <cstdio>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 using namespace TestTools;
 
@@ -74,6 +76,80 @@ namespace
             if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()) != 0)
                 return false;
         return true;
+    }
+
+    // One entry of a hand-made stored archive: its leading bytes, then a
+    // run of zero bytes that stays a hole in the (sparse) archive file.
+    struct SparseEntry
+    {
+        juce::String name;
+        juce::MemoryBlock head;
+        juce::int64 zeros = 0;
+    };
+
+    // CRC-32 of head followed by `zeros` zero bytes, without reading them.
+    uLong crcWithZeros (const juce::MemoryBlock& head, juce::int64 zeros)
+    {
+        uLong crc = crc32 (0, (const Bytef*) head.getData(), (uInt) head.getSize());
+        const Bytef zero = 0;
+        uLong block = crc32 (0, &zero, 1);
+        for (juce::int64 blockLength = 1; zeros > 0; zeros >>= 1, blockLength <<= 1)
+        {
+            if (zeros & 1)
+                crc = crc32_combine (crc, block, (z_off_t) blockLength);
+            block = crc32_combine (block, block, (z_off_t) blockLength);
+        }
+        return crc;
+    }
+
+    // Writes a stored ZIP of the entries (each under 4 GiB): headers and
+    // leading bytes are written, the zero runs are skipped over.
+    bool writeSparseArchive (const juce::File& file, const std::vector<SparseEntry>& entries)
+    {
+        auto* out = std::fopen (file.getFullPathName().toRawUTF8(), "wb");
+        if (out == nullptr)
+            return false;
+        const auto u16 = [] (juce::MemoryOutputStream& m, int v) { m.writeShort ((short) v); };
+        const auto u32 = [] (juce::MemoryOutputStream& m, juce::int64 v) { m.writeInt ((int) (juce::uint32) v); };
+        juce::MemoryOutputStream directory;
+        juce::int64 offset = 0;
+        for (const auto& e : entries)
+        {
+            const auto size = (juce::int64) e.head.getSize() + e.zeros;
+            const auto crc = crcWithZeros (e.head, e.zeros);
+            const auto name = e.name.toStdString();
+            juce::MemoryOutputStream local;
+            u32 (local, 0x04034b50); u16 (local, 20); u16 (local, 0); u16 (local, 0); u16 (local, 0); u16 (local, 0x21);
+            u32 (local, (juce::int64) crc); u32 (local, size); u32 (local, size); u16 (local, (int) name.size()); u16 (local, 0);
+            local.write (name.data(), name.size());
+            std::fwrite (local.getData(), 1, local.getDataSize(), out);
+            std::fwrite (e.head.getData(), 1, e.head.getSize(), out);
+            std::fseek (out, (long) e.zeros, SEEK_CUR);
+
+            u32 (directory, 0x02014b50); u16 (directory, 20); u16 (directory, 20); u16 (directory, 0); u16 (directory, 0);
+            u16 (directory, 0); u16 (directory, 0x21); u32 (directory, (juce::int64) crc); u32 (directory, size); u32 (directory, size);
+            u16 (directory, (int) name.size()); u16 (directory, 0); u16 (directory, 0); u16 (directory, 0); u16 (directory, 0);
+            u32 (directory, 0); u32 (directory, offset);
+            directory.write (name.data(), name.size());
+            offset += (juce::int64) local.getDataSize() + size;
+        }
+        juce::MemoryOutputStream end;
+        u32 (end, 0x06054b50); u16 (end, 0); u16 (end, 0); u16 (end, (int) entries.size()); u16 (end, (int) entries.size());
+        u32 (end, (juce::int64) directory.getDataSize()); u32 (end, offset); u16 (end, 0);
+        std::fwrite (directory.getData(), 1, directory.getDataSize(), out);
+        std::fwrite (end.getData(), 1, end.getDataSize(), out);
+        return std::fclose (out) == 0;
+    }
+
+    // The 44-byte header of a mono 16-bit 48 kHz WAV of that many samples.
+    juce::MemoryBlock monoWavHeader (juce::int64 samples)
+    {
+        const auto data = samples * 2;
+        juce::MemoryOutputStream m;
+        m.write ("RIFF", 4); m.writeInt ((int) (juce::uint32) (36 + data)); m.write ("WAVEfmt ", 8);
+        m.writeInt (16); m.writeShort (1); m.writeShort (1); m.writeInt (48000); m.writeInt (96000);
+        m.writeShort (2); m.writeShort (16); m.write ("data", 4); m.writeInt ((int) (juce::uint32) data);
+        return m.getMemoryBlock();
     }
 
     // Three clips with session WAVs, the second one's WAV named like the
@@ -188,6 +264,53 @@ TEST (WorkFileArchive, LayoutIsWhatOutsideToolsRead)
     EXPECT_EQ (elsewhere.clips[0].status, "ready");
 }
 
+TEST (WorkFileArchive, DescriptionIsTheJsonWritersText)
+{
+    // The description is written as text; it must be what JUCE's JSON writer
+    // makes of the same clip objects, odd values included.
+    SessionFixture f;
+    auto& b = f.clips[1];
+    b.description = "quote \" back \\ tab\t line\r\n \"session\": \"x\" \xc3\xa9\xe2\x82\xac";
+    b.fileTags = { { "artist", "A \"B\"" }, { "", "skipped" }, { "album", "C" } };
+    b.editOff = true;
+    b.editStash = "{\"a\": 1}";
+    b.glitchSteps = -1234567890123LL;
+    b.editPan = 1.0e-7f;
+    b.eqHigh = 13999.123f;
+    b.fine = -0.5f;
+    b.bpm = 128.000001;
+    std::vector<Clip> clips = f.clips;
+    clips.push_back (clips[0]);   // a second clip with the same WAV name
+
+    const auto prepared = WorkFile::prepare (clips);
+    juce::StringArray taken;
+    juce::Array<juce::var> objects;
+    for (const auto& c : clips)
+    {
+        if (! c.hasAudio() || ! c.sessionFile.existsAsFile())
+            continue;
+        auto v = MainHelpers::clipEntryToVar (c);
+        v.getDynamicObject()->removeProperty ("session");
+        v.getDynamicObject()->setProperty ("audio", "audio/" + WorkFile::uniqueEntryName (c.sessionFile.getFileName(), taken));
+        objects.add (v);
+    }
+    auto* root = new juce::DynamicObject();
+    root->setProperty ("format", "orvex-work");
+    root->setProperty ("version", 1);
+    root->setProperty ("clips", objects);
+    EXPECT_EQ (prepared.json, juce::JSON::toString (juce::var (root), false, 15));
+    ASSERT_EQ (prepared.entries.size(), 3u);
+    EXPECT_EQ (prepared.entries[2].name, "audio/" + taken[2]);
+
+    // No clip with a WAV: an empty list.
+    const std::vector<Clip> none { Clip() };
+    auto* empty = new juce::DynamicObject();
+    empty->setProperty ("format", "orvex-work");
+    empty->setProperty ("version", 1);
+    empty->setProperty ("clips", juce::Array<juce::var>());
+    EXPECT_EQ (WorkFile::prepare (none).json, juce::JSON::toString (juce::var (empty), false, 15));
+}
+
 TEST (WorkFileRead, ArchivesFromElsewhere)
 {
     TempFolder temp;
@@ -253,6 +376,32 @@ TEST (WorkFileRead, ArchivesFromElsewhere)
             { latinArchive.getFullPathName(), (temp / "latin.json").getFullPathName() });
     EXPECT_EQ (WorkFile::readArchive (latinArchive, {}).error, "That is not a Orvex work file");
 
+}
+
+TEST (WorkFileRead, ClipOverTheLengthLimitFailsAlone)
+{
+    // One sample over the limit (about 330 MB of audio): the archive holds
+    // the WAV's real header and size, but its samples are a hole on disk.
+    // The readable clip is made the same way, so its opening shows that the
+    // hand-made checksums hold.
+    TempFolder temp;
+    const juce::String project = "{\"format\": \"orvex-work\", \"version\": 1, \"clips\": ["
+                                 "{\"id\": \"c\", \"audio\": \"audio/c.wav\"}, {\"id\": \"big\", \"audio\": \"audio/big.wav\"}]}";
+    const auto file = temp / "big.ovx";
+    ASSERT_TRUE (writeSparseArchive (file, { { "project.json", juce::MemoryBlock (project.toRawUTF8(), project.getNumBytesAsUTF8()), 0 },
+                                             { "audio/c.wav", monoWavHeader (48000), 48000 * 2 },
+                                             { "audio/big.wav", monoWavHeader (172800001), 172800001LL * 2 } }));
+    EXPECT_EQ (python (temp, "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
+                             "print(z.getinfo('audio/big.wav').file_size, z.open('audio/big.wav').read(44)[40:44].hex())\n",
+                       { file.getFullPathName() }),
+               "345600046 02709914");
+
+    const auto loaded = WorkFile::readArchive (file, {});
+    ASSERT_TRUE (loaded.ok) << loaded.error;
+    ASSERT_EQ (loaded.clips.size(), 1u);
+    EXPECT_EQ (loaded.clips[0].id, "c");
+    EXPECT_EQ (loaded.clips[0].audio->getNumSamples(), 48000);
+    EXPECT_EQ (WorkFile::openReport (file, (int) loaded.clips.size(), loaded.failed, true), "Opened big.ovx, 1 clip. 1 clip could not be read");
 }
 
 TEST (WorkFileSafety, FailedRenameLeavesTheOldFile)
