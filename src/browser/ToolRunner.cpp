@@ -217,7 +217,7 @@ bool runToolProcessBytes (ToolProcess& process, juce::int64 timeLimitMs,
     const juce::int64 limit = std::max<juce::int64> (timeLimitMs, 1);
     const int generation = cancelGeneration.load();
 
-    std::vector<char> chunk (65536);
+    std::vector<char> chunk ((size_t) 1 << 20);
     bool stopped = false, refused = false, atEnd = false;
     auto drain = [&]
     {

@@ -4,6 +4,8 @@
 #include "clips/Clip.h"
 
 #include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <regex>
 
 namespace VideoImport
@@ -73,18 +75,22 @@ namespace VideoImport
         sound.error = FetchTools::ensureFetchTools();
         if (sound.error.isNotEmpty())
             return sound;
-        const auto ffmpeg = MainComponent::ffmpegPath();
+        // The sound comes as a float WAV through a pipe, read straight into
+        // the clip's buffer: no temporary file is written and read again.
+        // The extraction starts while the probe runs (it waits on its full
+        // pipe until read), so its start-up overlaps the probe's; a refused
+        // video has it stopped unread.
+        ToolProcess process;
+        const bool started = process.start ({ MainComponent::ffmpegPath(), "-hide_banner", "-nostdin", "-y", "-i",
+                                              video.getFullPathName(), "-vn", "-sn", "-ac", "2", "-c:a", "pcm_f32le",
+                                              "-f", "wav", "-" }, true);
         sound.probe = MainComponent::probeVideo (video.getFullPathName());
         sound.error = probeError (sound.probe);
         if (sound.error.isNotEmpty())
             return sound;
 
-        // The sound comes as a float WAV through a pipe, read straight into
-        // the clip's buffer: no temporary file is written and read again.
         FloatWavStream wav (sound.probe.durationSeconds, std::numeric_limits<int>::max());
-        ToolProcess process;
-        if (process.start ({ ffmpeg, "-hide_banner", "-nostdin", "-y", "-i", video.getFullPathName(), "-vn", "-sn",
-                             "-ac", "2", "-c:a", "pcm_f32le", "-f", "wav", "-" }, true)
+        if (started
             && runToolProcessBytes (process, 1800000, [&wav] (const char* data, size_t size) { return wav.feed (data, size); })
             && process.exitCode() == 0 && wav.sampleRate() > 0)
         {
@@ -97,6 +103,31 @@ namespace VideoImport
     }
 
     //==========================================================================
+    namespace
+    {
+        // A sound of several hundred megabytes is written once from start to
+        // end: large pages spare a page fault per 4 KiB, which costs more
+        // than the copy itself.
+        void prepareForBulkWrite (juce::AudioBuffer<float>& buffer)
+        {
+            const auto pageSize = (uintptr_t) ::sysconf (_SC_PAGESIZE);
+            const int n = buffer.getNumSamples(), channels = buffer.getNumChannels();
+            if (n < (1 << 20) || channels < 1 || pageSize == 0)
+                return;
+            auto first = (uintptr_t) buffer.getWritePointer (0), last = first;
+            for (int c = 0; c < channels; ++c)
+            {
+                const auto start = (uintptr_t) buffer.getWritePointer (c);
+                first = std::min (first, start);
+                last = std::max (last, start + (uintptr_t) n * sizeof (float));
+            }
+            const uintptr_t begin = (first + pageSize - 1) & ~(pageSize - 1), end = last & ~(pageSize - 1);
+            if (end <= begin)
+                return;
+            ::madvise ((void*) begin, end - begin, MADV_HUGEPAGE);
+        }
+    }
+
     FloatWavStream::FloatWavStream (double expectedSeconds, juce::int64 maxFrames)
         : expected (expectedSeconds > 0 && expectedSeconds < 1.0e6 ? expectedSeconds : 0), limit (maxFrames)
     {
@@ -184,6 +215,7 @@ namespace VideoImport
             capacity = std::min (limit, (juce::int64) (expected * rate + rate));
             buffer = std::make_shared<juce::AudioBuffer<float>> (channels, (int) std::max<juce::int64> (capacity, 1));
             capacity = buffer->getNumSamples();
+            prepareForBulkWrite (*buffer);
         }
         // A frame split between two reads is completed first.
         if (! partial.empty())
