@@ -48,10 +48,13 @@ namespace
         }
     };
 
+    // Made on first use and ended in main, while JUCE's own statics still exist.
+    std::unique_ptr<Environment> sharedEnvironment;
     Environment& environment()
     {
-        static Environment e;
-        return e;
+        if (sharedEnvironment == nullptr)
+            sharedEnvironment = std::make_unique<Environment>();
+        return *sharedEnvironment;
     }
 
     Clip tenMinuteClip (const juce::String& id)
@@ -92,16 +95,19 @@ namespace
     {
         environment();
         MainComponent main;
+        main.clips.clear();
         main.insertClip (0, tenMinuteClip ("bench-clip"));
+        bool copied = true;
         for (auto _ : state)
         {
             main.duplicateClips ({ "bench-clip" });
             state.PauseTiming();
-            if (main.clips.size() != 2)
-                state.SkipWithError ("no copy was made");
+            copied = copied && main.clips.size() == 2;
             main.clips.resize (1);
             state.ResumeTiming();
         }
+        if (! copied)
+            state.SkipWithError ("no copy was made");
         setClipRate (state);
     }
     BENCHMARK (BM_DuplicateClip)->Unit (benchmark::kMillisecond)->Iterations (5);
@@ -110,7 +116,9 @@ namespace
     {
         environment();
         MainComponent main;
+        main.clips.clear();
         main.insertClip (0, tenMinuteClip ("bench-clip"));
+        bool cropped = true;
         for (auto _ : state)
         {
             state.PauseTiming();
@@ -122,10 +130,11 @@ namespace
             state.ResumeTiming();
             main.cropClips ({ "bench-clip" });
             state.PauseTiming();
-            if (main.clips[0].audio == environment().audio)
-                state.SkipWithError ("the crop did nothing");
+            cropped = cropped && main.clips[0].audio != environment().audio;
             state.ResumeTiming();
         }
+        if (! cropped)
+            state.SkipWithError ("the crop did nothing");
         // Rated on the whole clip, as the plain copy is.
         setClipRate (state);
     }
@@ -136,16 +145,19 @@ namespace
     {
         const auto& e = environment();
         MainComponent main;
+        main.clips.clear();
+        bool imported = true;
         for (auto _ : state)
         {
             main.importFiles ({ e.mp3 });
             state.PauseTiming();
-            if (main.clips.size() != 1)
-                state.SkipWithError ("the MP3 was not imported");
+            imported = imported && main.clips.size() == 1;
             main.analysisPool.removeAllJobs (true, 60000);
             main.clips.clear();
             state.ResumeTiming();
         }
+        if (! imported)
+            state.SkipWithError ("the MP3 was not imported");
     }
     BENCHMARK (BM_ImportMp3)->Unit (benchmark::kMillisecond)->Iterations (3);
 
@@ -187,6 +199,7 @@ namespace
     {
         environment();
         MainComponent main;
+        main.clips.clear();
         main.insertClip (0, tenMinuteClip ("bench-clip"));
         size_t added = 0;
         for (auto _ : state)
@@ -214,4 +227,11 @@ namespace
     BENCHMARK (BM_FiftyHistorySteps)->Unit (benchmark::kMillisecond)->Iterations (3);
 }
 
-BENCHMARK_MAIN();
+int main (int argc, char** argv)
+{
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    sharedEnvironment.reset();
+    return 0;
+}
