@@ -5,6 +5,8 @@
 
 #include "clips/Clip.h"
 #include "clips/ClipExportRequest.h"
+#include "clips/AnalysisTexts.h"
+#include "browser/VideoImport.h"
 #include "app/MainHelpers.h"
 #include "clips/EditHistory.h"
 #include "export/ExportBoxes.h"
@@ -770,6 +772,33 @@ public:
     void takeTunerKey (const juce::String& key, const juce::String& clipId, const Clip::SharedAudio& audio,
                        int start, int end, const juce::String& request, int generation);
     // Clip readings (tuner key, detailed tempo and key) run on analysisPool.
+
+public:
+    // ---- Sound and video import, clip readings (MainComponentImport.cpp, MainComponentVideo.cpp) ----
+    // The "Import sounds" chooser (asynchronous): videos go to importVideoFiles, the rest to importFiles.
+    void importAudio();
+    // Appends the readable sound files not listed yet and reports the counts.
+    void importFiles (const juce::Array<juce::File>& files);
+    // The thorough tempo and key reading on the analysis pool (batch 0: none).
+    void queueDetailedAnalysis (Clip& clip, unsigned int batch);
+    // Reads the clips again in one batch; typed tempo and key are replaced.
+    void analyzeClips (const juce::StringArray& ids);
+    // The text of one reading's outcome.
+    static juce::String describeAnalysis (const juce::String& oldKey, const juce::String& newKey, double oldTempo,
+                                          double newTempo);
+    // Counts one finished reading of a batch; the last one writes the note.
+    void noteAnalysisResult (unsigned int batch, bool applied, const juce::String& name, const juce::String& oldKey,
+                             const juce::String& newKey, double oldTempo, double newTempo);
+    AnalysisBatch analysisBatch;                      // the running or last batch; the work bar reads it
+    std::unique_ptr<juce::FileChooser> importChooser;
+    // By extension, any case: mp4, m4v, mov, webm, mkv, avi, wmv, flv, mpg, mpeg, ts, 3gp.
+    static bool isVideoFile (const juce::File& file);
+    // ffmpeg's details of a video; runs ffmpeg, so job threads only.
+    static VideoProbe probeVideo (const juce::String& path);
+    // Each video not listed yet has its sound read in a "work" job and appended to the list.
+    void importVideoFiles (const juce::Array<juce::File>& files);
+    // The ffmpeg executable found on PATH; empty when none.
+    static juce::String ffmpegPath();
 
 public:
     // ---- Page capture: page messages, takes, media downloads ----

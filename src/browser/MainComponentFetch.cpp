@@ -6,7 +6,6 @@
 #include "app/MainHelpers.h"
 #include "browser/LinkFetch.h"
 #include "browser/ToolRunner.h"
-#include "browser/VideoImport.h"
 
 #include <cmath>
 
@@ -133,7 +132,7 @@ void MainComponent::fetchLink (const juce::String& address, const juce::String& 
                                           : juce::String ("Could not download the video from that link"));
                 main->updateWorkBar();
                 if (result->error.isEmpty() && exists)
-                    VideoImport::importVideoFiles (*main, { saved });
+                    main->importVideoFiles ({ saved });
                 return;
             }
             if (result->error.isEmpty() && result->data.getSize() > 0)

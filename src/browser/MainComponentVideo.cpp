@@ -5,11 +5,9 @@
 #include "app/MainHelpers.h"
 #include "browser/VideoImport.h"
 #include "clips/Clip.h"
-#include "clips/ClipImport.h"
+#include "browser/ToolRunner.h"
 
-namespace VideoImport
-{
-bool isVideoFile (const juce::File& file)
+bool MainComponent::isVideoFile (const juce::File& file)
 {
     const auto ext = file.getFileExtension().toLowerCase();
     for (const auto* v : { ".mp4", ".m4v", ".mov", ".webm", ".mkv", ".avi", ".wmv", ".flv", ".mpg", ".mpeg", ".ts", ".3gp" })
@@ -18,22 +16,33 @@ bool isVideoFile (const juce::File& file)
     return false;
 }
 
-void importVideoFiles (MainComponent& owner, const juce::Array<juce::File>& files)
+juce::String MainComponent::ffmpegPath() { return FetchTools::ffmpegPath(); }
+
+VideoProbe MainComponent::probeVideo (const juce::String& path)
+{
+    ToolProcess process;
+    juce::String output;
+    if (! process.start ({ ffmpegPath(), "-hide_banner", "-nostdin", "-i", path }) || ! runToolProcess (process, 30000, {}, output))
+        return {};
+    return VideoImport::parseProbeText (output);
+}
+
+void MainComponent::importVideoFiles (const juce::Array<juce::File>& files)
 {
     for (const auto& file : files)
     {
-        const auto id = clipIdFor (file);
-        if (const int row = owner.clipIndexById (id); row >= 0)
+        const auto id = VideoImport::clipIdFor (file);
+        if (const int row = clipIndexById (id); row >= 0)
         {
-            owner.revealClipRow (row);
-            owner.setStatus ("That video's sound is already in the list.");
+            revealClipRow (row);
+            setStatus ("That video's sound is already in the list.");
             continue;
         }
-        owner.setStatus ("Reading the sound of " + file.getFileName() + ".");
-        juce::WeakReference<MainComponent> weak (&owner);
-        owner.downloadPool.addJob (new MainHelpers::FnJob ([weak, file, id]
+        setStatus ("Reading the sound of " + file.getFileName() + ".");
+        juce::WeakReference<MainComponent> weak (this);
+        downloadPool.addJob (new MainHelpers::FnJob ([weak, file, id]
         {
-            auto sound = std::make_shared<VideoImport::Sound> (readSound (file));
+            auto sound = std::make_shared<VideoImport::Sound> (VideoImport::readSound (file));
             juce::MessageManager::callAsync ([weak, file, id, sound]
             {
                 auto* main = weak.get();
@@ -72,5 +81,4 @@ void importVideoFiles (MainComponent& owner, const juce::Array<juce::File>& file
             });
         }), true);
     }
-}
 }

@@ -87,7 +87,7 @@ ToolProcess::~ToolProcess()
         ::close (readFd);
 }
 
-bool ToolProcess::start (const juce::StringArray& args)
+bool ToolProcess::start (const juce::StringArray& args, bool outputOnly)
 {
     if (pid > 0 || args.isEmpty() || ! args[0].startsWithChar ('/'))
         return false;
@@ -100,7 +100,10 @@ bool ToolProcess::start (const juce::StringArray& args)
     posix_spawn_file_actions_init (&actions);
     posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2 (&actions, fds[1], 1);
-    posix_spawn_file_actions_adddup2 (&actions, fds[1], 2);
+    if (outputOnly)
+        posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+    else
+        posix_spawn_file_actions_adddup2 (&actions, fds[1], 2);
     posix_spawn_file_actions_addclosefrom_np (&actions, 3);
 
     posix_spawnattr_t attributes;
@@ -137,6 +140,9 @@ bool ToolProcess::start (const juce::StringArray& args)
     }
     pid = child;
     readFd = fds[0];
+    // Data output comes in bulk: a larger pipe means fewer wake-ups.
+    if (outputOnly)
+        ::fcntl (readFd, F_SETPIPE_SZ, 1 << 20);
     ::fcntl (readFd, F_SETFL, ::fcntl (readFd, F_GETFL) | O_NONBLOCK);
     return true;
 }
@@ -202,8 +208,8 @@ void ToolLineSplitter::endLine()
         onLine (line);
 }
 
-bool runToolProcess (ToolProcess& process, juce::int64 timeLimitMs,
-                     const std::function<void (const juce::String&)>& onLine, juce::String& output)
+bool runToolProcessBytes (ToolProcess& process, juce::int64 timeLimitMs,
+                          const std::function<bool (const char*, size_t)>& onBytes)
 {
     if (! process.isStarted())
         return false;
@@ -211,30 +217,20 @@ bool runToolProcess (ToolProcess& process, juce::int64 timeLimitMs,
     const juce::int64 limit = std::max<juce::int64> (timeLimitMs, 1);
     const int generation = cancelGeneration.load();
 
-    // Collected apart and added once: appending to a long String line by
-    // line (and asking its length) would cost time in its whole size.
-    juce::MemoryOutputStream collected;
-    int collectedChars = output.length();
-    ToolLineSplitter lines ([&] (const juce::String& line)
-    {
-        if (collectedChars <= maxCollectedChars)
-        {
-            collected << line << "\n";
-            collectedChars += line.length() + 1;
-        }
-        if (onLine)
-            onLine (line);
-    });
-
-    std::vector<char> chunk (65536);
-    bool stopped = false, atEnd = false;
+    std::vector<char> chunk ((size_t) 1 << 20);
+    bool stopped = false, refused = false, atEnd = false;
     auto drain = [&]
     {
         for (;;)
         {
             const ssize_t n = ::read (process.readFd, chunk.data(), chunk.size());
             if (n > 0)
-                lines.feed (chunk.data(), (size_t) n);
+            {
+                if (! refused && ! onBytes (chunk.data(), (size_t) n))
+                    refused = true;
+                if (refused)
+                    return true;
+            }
             else if (n < 0 && errno == EINTR)
                 continue;
             else
@@ -244,7 +240,7 @@ bool runToolProcess (ToolProcess& process, juce::int64 timeLimitMs,
 
     for (;;)
     {
-        if (nowMs() - started > limit || cancelGeneration.load() != generation)
+        if (refused || nowMs() - started > limit || cancelGeneration.load() != generation)
         {
             stopped = true;
             break;
@@ -278,10 +274,35 @@ bool runToolProcess (ToolProcess& process, juce::int64 timeLimitMs,
 
     if (stopped)
         process.killGroup();
+    return ! stopped && ! refused;
+}
+
+bool runToolProcess (ToolProcess& process, juce::int64 timeLimitMs,
+                     const std::function<void (const juce::String&)>& onLine, juce::String& output)
+{
+    // Collected apart and added once: appending to a long String line by
+    // line (and asking its length) would cost time in its whole size.
+    juce::MemoryOutputStream collected;
+    int collectedChars = output.length();
+    ToolLineSplitter lines ([&] (const juce::String& line)
+    {
+        if (collectedChars <= maxCollectedChars)
+        {
+            collected << line << "\n";
+            collectedChars += line.length() + 1;
+        }
+        if (onLine)
+            onLine (line);
+    });
+    const bool ended = runToolProcessBytes (process, timeLimitMs, [&] (const char* data, size_t size)
+    {
+        lines.feed (data, size);
+        return true;
+    });
     lines.finish();
     if (collected.getDataSize() > 0)
         output += collected.toUTF8();
-    return ! stopped;
+    return ended;
 }
 
 //==============================================================================

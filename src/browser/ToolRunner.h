@@ -23,7 +23,9 @@ public:
 
     // Starts the executable args[0] (a full path; no shell, no PATH search)
     // with the whole list as its arguments. False when it could not start.
-    bool start (const juce::StringArray& args);
+    // With outputOnly, the pipe carries standard output alone and standard
+    // error goes to /dev/null (for tools writing data to standard output).
+    bool start (const juce::StringArray& args, bool outputOnly = false);
 
     bool isStarted() const noexcept { return pid > 0; }
     // The exit code once the runner has reaped the process; -1 when it was
@@ -34,8 +36,7 @@ public:
     void killGroup();
 
 private:
-    friend bool runToolProcess (ToolProcess&, juce::int64, const std::function<void (const juce::String&)>&,
-                                juce::String&);
+    friend bool runToolProcessBytes (ToolProcess&, juce::int64, const std::function<bool (const char*, size_t)>&);
     bool reapIfEnded();   // non-blocking; true once the leader has ended
     void reapBlocking();
 
@@ -53,6 +54,11 @@ private:
 // false then, true when the process ended by itself.
 bool runToolProcess (ToolProcess& process, juce::int64 timeLimitMs,
                      const std::function<void (const juce::String&)>& onLine, juce::String& output);
+
+// The same run with the raw output handed over as it arrives; the sink
+// returning false stops the process group (the run then returns false).
+bool runToolProcessBytes (ToolProcess& process, juce::int64 timeLimitMs,
+                          const std::function<bool (const char*, size_t)>& onBytes);
 
 // ---- Tool output parsers ----
 // Removes ESC ... "m" sequences; an ESC without a later "m" drops the rest.

@@ -3,7 +3,9 @@
 #include "browser/ToolRunner.h"
 #include "clips/Clip.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <regex>
 
 namespace VideoImport
@@ -67,57 +69,196 @@ namespace VideoImport
 
     juce::String clipIdFor (const juce::File& file) { return "video-" + ClipRules::stringHashText (file.getFullPathName()); }
 
-    namespace
-    {
-        VideoProbe probeVideo (const juce::String& ffmpeg, const juce::String& path)
-        {
-            ToolProcess process;
-            juce::String output;
-            if (! process.start ({ ffmpeg, "-hide_banner", "-nostdin", "-i", path }) || ! runToolProcess (process, 30000, {}, output))
-                return {};
-            return parseProbeText (output);
-        }
-    }
-
     Sound readSound (const juce::File& video)
     {
         Sound sound;
         sound.error = FetchTools::ensureFetchTools();
         if (sound.error.isNotEmpty())
             return sound;
-        const auto ffmpeg = FetchTools::ffmpegPath();
-        sound.probe = probeVideo (ffmpeg, video.getFullPathName());
+        // The sound comes as a float WAV through a pipe, read straight into
+        // the clip's buffer: no temporary file is written and read again.
+        // The extraction starts while the probe runs (it waits on its full
+        // pipe until read), so its start-up overlaps the probe's; a refused
+        // video has it stopped unread.
+        ToolProcess process;
+        const bool started = process.start ({ MainComponent::ffmpegPath(), "-hide_banner", "-nostdin", "-y", "-i",
+                                              video.getFullPathName(), "-vn", "-sn", "-ac", "2", "-c:a", "pcm_f32le",
+                                              "-f", "wav", "-" }, true);
+        sound.probe = MainComponent::probeVideo (video.getFullPathName());
         sound.error = probeError (sound.probe);
         if (sound.error.isNotEmpty())
             return sound;
 
-        const auto folder = FetchTools::makeWorkFolder();
-        if (folder.isDirectory())
+        FloatWavStream wav (sound.probe.durationSeconds, std::numeric_limits<int>::max());
+        if (started
+            && runToolProcessBytes (process, 1800000, [&wav] (const char* data, size_t size) { return wav.feed (data, size); })
+            && process.exitCode() == 0 && wav.sampleRate() > 0)
         {
-            const auto wav = folder.getChildFile (juce::Uuid().toString().removeCharacters ("-").toLowerCase() + ".wav");
-            ToolProcess process;
-            juce::String output;
-            if (process.start ({ ffmpeg, "-hide_banner", "-nostdin", "-y", "-i", video.getFullPathName(), "-vn", "-sn",
-                                 "-ac", "2", "-c:a", "pcm_f32le", wav.getFullPathName() })
-                && runToolProcess (process, 1800000, {}, output) && process.exitCode() == 0)
-            {
-                juce::WavAudioFormat format;
-                std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (wav.createInputStream().release(), true));
-                if (reader != nullptr && reader->lengthInSamples > 0 && reader->sampleRate > 0
-                    && reader->lengthInSamples <= std::numeric_limits<int>::max() && reader->numChannels > 0)
-                {
-                    auto buffer = std::make_shared<juce::AudioBuffer<float>> ((int) reader->numChannels, (int) reader->lengthInSamples);
-                    if (reader->read (buffer.get(), 0, (int) reader->lengthInSamples, 0, true, true))
-                    {
-                        sound.audio = buffer;
-                        sound.sampleRate = reader->sampleRate;
-                    }
-                }
-            }
-            folder.deleteRecursively();
+            sound.audio = wav.take();
+            sound.sampleRate = wav.sampleRate();
         }
         if (sound.audio == nullptr)
             sound.error = "Could not read the video's sound";
         return sound;
+    }
+
+    //==========================================================================
+    namespace
+    {
+        // A sound of several hundred megabytes is written once from start to
+        // end: large pages spare a page fault per 4 KiB, which costs more
+        // than the copy itself.
+        void prepareForBulkWrite (juce::AudioBuffer<float>& buffer)
+        {
+            const auto pageSize = (uintptr_t) ::sysconf (_SC_PAGESIZE);
+            const int n = buffer.getNumSamples(), channels = buffer.getNumChannels();
+            if (n < (1 << 20) || channels < 1 || pageSize == 0)
+                return;
+            auto first = (uintptr_t) buffer.getWritePointer (0), last = first;
+            for (int c = 0; c < channels; ++c)
+            {
+                const auto start = (uintptr_t) buffer.getWritePointer (c);
+                first = std::min (first, start);
+                last = std::max (last, start + (uintptr_t) n * sizeof (float));
+            }
+            const uintptr_t begin = (first + pageSize - 1) & ~(pageSize - 1), end = last & ~(pageSize - 1);
+            if (end <= begin)
+                return;
+            ::madvise ((void*) begin, end - begin, MADV_HUGEPAGE);
+        }
+    }
+
+    FloatWavStream::FloatWavStream (double expectedSeconds, juce::int64 maxFrames)
+        : expected (expectedSeconds > 0 && expectedSeconds < 1.0e6 ? expectedSeconds : 0), limit (maxFrames)
+    {
+    }
+
+    bool FloatWavStream::feed (const char* data, size_t size)
+    {
+        if (failed)
+            return false;
+        if (! inData)
+        {
+            // The header is small; a stream that never reaches its samples is refused.
+            const size_t room = 1 << 20;
+            const size_t take = std::min (size, room - std::min (room, header.size()));
+            header.append (data, take);
+            data += take;
+            size -= take;
+            if (! readHeader())
+            {
+                failed = failed || header.size() >= room;
+                return ! failed;
+            }
+            // Whatever followed the header already belongs to the samples.
+            const auto rest = header.substr (dataStart);
+            header.clear();
+            addSamples (rest.data(), rest.size());
+        }
+        if (size > 0 && ! failed)
+            addSamples (data, size);
+        return ! failed;
+    }
+
+    bool FloatWavStream::readHeader()
+    {
+        auto u16 = [this] (size_t at) { return (unsigned) (juce::uint8) header[at] | (unsigned) (juce::uint8) header[at + 1] << 8; };
+        auto u32 = [&] (size_t at) { return (juce::uint32) (u16 (at) | u16 (at + 2) << 16); };
+        if (header.size() < 12)
+            return false;
+        if (header.compare (0, 4, "RIFF") != 0 || header.compare (8, 4, "WAVE") != 0)
+        {
+            failed = true;
+            return false;
+        }
+        size_t at = 12;
+        while (at + 8 <= header.size())
+        {
+            const auto id = header.substr (at, 4);
+            const juce::uint32 size = u32 (at + 4);
+            if (id == "data")
+            {
+                if (channels <= 0 || ! (rate > 0))
+                {
+                    failed = true;
+                    return false;
+                }
+                inData = true;
+                dataStart = at + 8;
+                return true;
+            }
+            if (at + 8 + size > header.size())
+                return false;
+            if (id == "fmt " && size >= 16)
+            {
+                unsigned tag = u16 (at + 8);
+                if (tag == 0xfffe && size >= 26)
+                    tag = u16 (at + 8 + 24);
+                channels = (int) u16 (at + 10);
+                rate = (double) u32 (at + 12);
+                if (tag != 3 || u16 (at + 22) != 32 || channels < 1 || channels > 64 || ! (rate > 0))
+                {
+                    failed = true;
+                    return false;
+                }
+            }
+            at += 8 + size + (size & 1);
+        }
+        return false;
+    }
+
+    void FloatWavStream::addSamples (const char* data, size_t size)
+    {
+        const size_t frameBytes = (size_t) channels * 4;
+        if (buffer == nullptr)
+        {
+            capacity = std::min (limit, (juce::int64) (expected * rate + rate));
+            buffer = std::make_shared<juce::AudioBuffer<float>> (channels, (int) std::max<juce::int64> (capacity, 1));
+            capacity = buffer->getNumSamples();
+            prepareForBulkWrite (*buffer);
+        }
+        // A frame split between two reads is completed first.
+        if (! partial.empty())
+        {
+            const size_t need = std::min (size, frameBytes - partial.size());
+            partial.append (data, need);
+            data += need;
+            size -= need;
+            if (partial.size() < frameBytes)
+                return;
+            const std::string frame = std::move (partial);
+            partial.clear();
+            addSamples (frame.data(), frame.size());
+        }
+        const juce::int64 count = (juce::int64) (size / frameBytes);
+        if (written + count > limit)
+        {
+            failed = true;
+            return;
+        }
+        if (written + count > capacity)
+        {
+            capacity = std::min (limit, std::max (written + count, capacity + capacity / 2));
+            buffer->setSize (channels, (int) capacity, true, false, false);
+        }
+        for (int c = 0; c < channels; ++c)
+        {
+            float* out = buffer->getWritePointer (c, (int) written);
+            const char* in = data + (size_t) c * 4;
+            for (juce::int64 i = 0; i < count; ++i, in += frameBytes)
+                std::memcpy (out + i, in, 4);
+        }
+        written += count;
+        partial.assign (data + (size_t) count * frameBytes, size - (size_t) count * frameBytes);
+    }
+
+    std::shared_ptr<juce::AudioBuffer<float>> FloatWavStream::take()
+    {
+        if (buffer == nullptr || written < 1 || failed)
+            return nullptr;
+        // A buffer much larger than its sound is copied down to size.
+        const bool tight = capacity - written <= (juce::int64) rate * 2;
+        buffer->setSize (channels, (int) written, true, false, tight);
+        return std::move (buffer);
     }
 }

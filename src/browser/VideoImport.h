@@ -5,10 +5,8 @@
 #include <memory>
 
 // Reading the sound of a local video with ffmpeg: the probe of ffmpeg's
-// file details and the extraction into a 32-bit float stereo WAV. Runs on
-// work-pool threads.
-
-class MainComponent;
+// file details and the extraction as a 32-bit float stereo WAV streamed
+// through a pipe. Runs on work-pool threads.
 
 struct VideoProbe
 {
@@ -19,12 +17,6 @@ struct VideoProbe
 
 namespace VideoImport
 {
-    // By extension (any case): mp4, m4v, mov, webm, mkv, avi, wmv, flv, mpg, mpeg, ts, 3gp.
-    bool isVideoFile (const juce::File& file);
-    // On the message thread: each video not listed yet has its sound read
-    // in a "work" job and appended to the clip list.
-    void importVideoFiles (MainComponent& main, const juce::Array<juce::File>& files);
-
     // The probe values of ffmpeg's "-i" output text.
     VideoProbe parseProbeText (const juce::String& text);
     // The refusal of a probed video ("Could not read that video" ...), "" when it can be read.
@@ -39,7 +31,36 @@ namespace VideoImport
         VideoProbe probe;
         juce::String error;   // empty on success
     };
-    // The probe, the checks and the extraction (ffmpeg from PATH); the
-    // temporary WAV lives in a private folder of its own, removed at the end.
+    // The probe, the checks and the extraction (ffmpeg from PATH), the
+    // samples read straight from ffmpeg's output.
     Sound readSound (const juce::File& video);
+
+    // A WAV stream of 32-bit floats read as it arrives, its sizes possibly
+    // unknown (as ffmpeg writes them to a pipe), into a growing buffer.
+    class FloatWavStream
+    {
+    public:
+        // expectedSeconds sizes the buffer at once (0: grow as needed);
+        // more than maxFrames frames is refused.
+        FloatWavStream (double expectedSeconds, juce::int64 maxFrames);
+        // False once the stream is not a float WAV or too long.
+        bool feed (const char* data, size_t size);
+        double sampleRate() const noexcept { return rate; }
+        juce::int64 frames() const noexcept { return written; }
+        // The whole frames read, null when none.
+        std::shared_ptr<juce::AudioBuffer<float>> take();
+
+    private:
+        bool readHeader();
+        void addSamples (const char* data, size_t size);
+
+        double expected;
+        juce::int64 limit, written = 0, capacity = 0;
+        std::string header, partial;   // the header until the samples start; a split frame
+        size_t dataStart = 0;
+        bool inData = false, failed = false;
+        int channels = 0;
+        double rate = 0;
+        std::shared_ptr<juce::AudioBuffer<float>> buffer;
+    };
 }

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <vector>
+
 // Texts of tempo and key readings: pitch classes of key names, how two keys
 // relate, and a tempo as shown.
 namespace MainHelpers
@@ -15,3 +17,21 @@ namespace MainHelpers
     // of it, else one decimal.
     juce::String tempoText (double bpm);
 }
+
+// One finished reading of an analysis batch.
+struct AnalysisResult
+{
+    juce::String name, oldKey, newKey;
+    double oldTempo = 0, newTempo = 0;
+    bool applied = false;
+};
+
+// The readings started together by one request, summed up in one note.
+struct AnalysisBatch
+{
+    unsigned int number = 0;          // never 0 once started; wraps to 1
+    int left = 0, applied = 0, total = 0;
+    std::vector<AnalysisResult> results;
+    juce::String note;
+    int noteCounter = 0;              // grows with each new note
+};

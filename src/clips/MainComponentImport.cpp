@@ -6,7 +6,6 @@
 #include "app/MainHelpers.h"
 #include "browser/PageCaptureHelpers.h"
 #include "clips/AnalysisTexts.h"
-#include "clips/ClipImport.h"
 #include "browser/VideoImport.h"
 #include "clips/ClipList.h"
 #include "clips/MainHelpersAnalysis.h"
@@ -18,28 +17,6 @@ namespace
 {
     constexpr juce::int64 maxImportSamples = 172800000;
 
-    // What the import keeps per main component: the open chooser and the batch.
-    struct ImportState
-    {
-        juce::WeakReference<MainComponent> owner;
-        bool chooserOpen = false;
-        std::unique_ptr<juce::FileChooser> chooser;
-        ClipImport::AnalysisBatch batch;
-    };
-
-    ImportState& stateOf (MainComponent& main)
-    {
-        static std::map<const MainComponent*, ImportState> states;
-        auto& s = states[&main];
-        // A main component at the address of an ended one starts afresh.
-        if (s.owner.get() != &main)
-        {
-            s = ImportState();
-            s.owner = &main;
-        }
-        return s;
-    }
-
     std::pair<int, int> regionOf (const Clip& clip)
     {
         const int length = clip.numSamples();
@@ -50,38 +27,33 @@ namespace
 }
 
 //==============================================================================
-namespace ClipImport
+void MainComponent::importAudio()
 {
-AnalysisBatch& analysisBatch (MainComponent& main) { return stateOf (main).batch; }
-
-void importAudio (MainComponent& main)
-{
-    auto& state = stateOf (main);
-    if (state.chooserOpen)
+    if (importChooserOpen || folderChooserOpen || workChooserOpen)
         return;
-    state.chooserOpen = true;
-    state.chooser = std::make_unique<juce::FileChooser> (
-        "Import sounds", MainHelpers::saveFolderAtStart(),
+    importChooserOpen = true;
+    importChooser = std::make_unique<juce::FileChooser> (
+        "Import sounds", saveFolder != juce::File() ? saveFolder : MainHelpers::saveFolderAtStart(),
         "*.wav;*.aiff;*.aif;*.flac;*.ogg;*.mp3;*.opus;*.mp4;*.m4v;*.mov;*.webm;*.mkv;*.avi;*.wmv;*.flv;*.mpg;*.mpeg;*.ts;*.3gp");
-    juce::Component::SafePointer<MainComponent> safe (&main);
-    state.chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
+    juce::Component::SafePointer<MainComponent> safe (this);
+    importChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
                                     | juce::FileBrowserComponent::canSelectMultipleItems,
                                 [safe] (const juce::FileChooser& chooser)
                                 {
                                     if (safe == nullptr)
                                         return;
-                                    stateOf (*safe).chooserOpen = false;
+                                    safe->importChooserOpen = false;
                                     juce::Array<juce::File> sounds, videos;
                                     for (const auto& f : chooser.getResults())
-                                        (VideoImport::isVideoFile (f) ? videos : sounds).add (f);
+                                        (isVideoFile (f) ? videos : sounds).add (f);
                                     if (! sounds.isEmpty())
-                                        importFiles (*safe, sounds);
+                                        safe->importFiles (sounds);
                                     if (! videos.isEmpty())
-                                        VideoImport::importVideoFiles (*safe, videos);
+                                        safe->importVideoFiles (videos);
                                 });
 }
 
-void importFiles (MainComponent& main, const juce::Array<juce::File>& files)
+void MainComponent::importFiles (const juce::Array<juce::File>& files)
 {
     if (files.isEmpty())
         return;
@@ -95,14 +67,14 @@ void importFiles (MainComponent& main, const juce::Array<juce::File>& files)
             continue;
         }
         const auto id = "import-" + ClipRules::stringHashText (file.getFullPathName());
-        if (const int row = main.clipIndexById (id); row >= 0)
+        if (const int row = clipIndexById (id); row >= 0)
         {
             ++listed;
             if (remembered < 0)
                 remembered = row;
             continue;
         }
-        std::unique_ptr<juce::AudioFormatReader> reader (main.formatManager.createReaderFor (file));
+        std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
         if (reader == nullptr || ! (reader->sampleRate > 0))
         {
             ++unreadable;
@@ -141,18 +113,18 @@ void importFiles (MainComponent& main, const juce::Array<juce::File>& files)
         clip.cropEnd = buffer->getNumSamples();
         clip.description = clip.name;
         clip.fileTags = readTagsFromFile (file, &reader->metadataValues, clip.name);
-        main.quickAnalyzeClip (clip);
-        main.insertClip ((int) main.clips.size(), std::move (clip));
+        quickAnalyzeClip (clip);
+        insertClip ((int) clips.size(), std::move (clip));
         if (remembered < 0)
-            remembered = (int) main.clips.size() - 1;
+            remembered = (int) clips.size() - 1;
         ++imported;
     }
 
     if (imported > 0 || listed > 0)
     {
-        main.refreshClipViews();
+        refreshClipViews();
         if (remembered >= 0)
-            main.revealClipRow (remembered);
+            revealClipRow (remembered);
         juce::String text;
         if (imported > 0)
         {
@@ -167,15 +139,13 @@ void importFiles (MainComponent& main, const juce::Array<juce::File>& files)
         if (unreadable > 0)
             text << (unreadable == 1 ? ". 1 file could not be read" : ". " + juce::String (unreadable) + " files could not be read");
         if (imported > 0)
-            main.saveClipList();
-        main.setStatus (text);
+            saveClipList();
+        setStatus (text);
     }
     else
     {
-        main.setStatus (unreadable > 0 ? "Could not read those files" : "Nothing to import");
+        setStatus (unreadable > 0 ? "Could not read those files" : "Nothing to import");
     }
-}
-
 }
 
 //==============================================================================
@@ -191,7 +161,7 @@ void MainComponent::quickAnalyzeClip (Clip& clip)
             clip.key = MainHelpers::estimateKey (*clip.audio, start, end, 96, clip.sampleRate, 440.0);
         MainHelpers::writeClipInfoLines (clip);
         if (! clip.bpmEdited || ! clip.keyEdited)
-            ClipImport::queueDetailedAnalysis (*this, clip, 0);
+            queueDetailedAnalysis (clip, 0);
         return;
     }
     ++clip.analysisGeneration;
@@ -202,22 +172,20 @@ void MainComponent::quickAnalyzeClip (Clip& clip)
     MainHelpers::writeClipInfoLines (clip);
 }
 
-namespace ClipImport
-{
-void queueDetailedAnalysis (MainComponent& main, Clip& clip, unsigned int batch)
+void MainComponent::queueDetailedAnalysis (Clip& clip, unsigned int batch)
 {
     if (! clip.hasAudio())
     {
         ++clip.analysisGeneration;
         clip.analysisDetailed = false;
         if (batch != 0)
-            noteAnalysisResult (main, batch, false, clip.name, clip.key, {}, clip.bpm, 0);
+            noteAnalysisResult (batch, false, clip.name, clip.key, {}, clip.bpm, 0);
         return;
     }
     const int generation = ++clip.analysisGeneration;
     const auto [start, end] = regionOf (clip);
-    juce::WeakReference<MainComponent> weak (&main);
-    main.analysisPool.addJob (new MainHelpers::FnJob ([weak, audio = clip.audio, id = clip.id, generation, rate = clip.sampleRate,
+    juce::WeakReference<MainComponent> weak (this);
+    analysisPool.addJob (new MainHelpers::FnJob ([weak, audio = clip.audio, id = clip.id, generation, rate = clip.sampleRate,
                                                   start = start, end = end, batch]
     {
         const double tempo = MainHelpers::estimateTempo (*audio, start, end, rate, 60.0);
@@ -231,7 +199,7 @@ void queueDetailedAnalysis (MainComponent& main, Clip& clip, unsigned int batch)
             if (row < 0)
             {
                 if (batch != 0)
-                    noteAnalysisResult (*owner, batch, false, {}, {}, key, 0, tempo);
+                    owner->noteAnalysisResult (batch, false, {}, {}, key, 0, tempo);
                 return;
             }
             auto& clip = owner->clips[(size_t) row];
@@ -239,7 +207,7 @@ void queueDetailedAnalysis (MainComponent& main, Clip& clip, unsigned int batch)
             if (clip.analysisGeneration != generation || clip.audio != audio || region.first != start || region.second != end)
             {
                 if (batch != 0)
-                    noteAnalysisResult (*owner, batch, false, {}, {}, key, 0, tempo);
+                    owner->noteAnalysisResult (batch, false, {}, {}, key, 0, tempo);
                 return;
             }
             const auto oldKey = clip.key;
@@ -254,48 +222,48 @@ void queueDetailedAnalysis (MainComponent& main, Clip& clip, unsigned int batch)
             owner->refreshClipViews();
             owner->saveClipList();
             if (batch != 0)
-                noteAnalysisResult (*owner, batch, true, name, oldKey, key, oldTempo, tempo);
+                owner->noteAnalysisResult (batch, true, name, oldKey, key, oldTempo, tempo);
         });
     }), true);
 }
 
-void analyzeClips (MainComponent& main, const juce::StringArray& ids)
+void MainComponent::analyzeClips (const juce::StringArray& ids)
 {
     std::vector<juce::String> chosen;
     for (const auto& id : ids)
-        if (const int row = main.clipIndexById (id); row >= 0 && main.clips[(size_t) row].hasAudio())
+        if (const int row = clipIndexById (id); row >= 0 && clips[(size_t) row].hasAudio())
         {
-            auto& clip = main.clips[(size_t) row];
+            auto& clip = clips[(size_t) row];
             clip.bpmEdited = false;
             clip.keyEdited = false;
             chosen.push_back (id);
         }
     if (chosen.empty())
     {
-        main.setStatus ("Nothing to analyze");
+        setStatus ("Nothing to analyze");
         return;
     }
-    auto& b = analysisBatch (main);
+    auto& b = analysisBatch;
     b.number = b.number == 0xffffffffu ? 1u : b.number + 1;
     b.left = b.total = (int) chosen.size();
     b.applied = 0;
     b.results.clear();
     b.note = {};
     ++b.noteCounter;
-    const auto first = main.clips[(size_t) main.clipIndexById (chosen.front())].name;
-    main.setStatus (chosen.size() == 1 ? "Analyzing " + first : "Analyzing " + juce::String ((int) chosen.size()) + " clips");
+    const auto first = clips[(size_t) clipIndexById (chosen.front())].name;
+    setStatus (chosen.size() == 1 ? "Analyzing " + first : "Analyzing " + juce::String ((int) chosen.size()) + " clips");
     const auto number = b.number;
     for (const auto& id : chosen)
-        if (const int row = main.clipIndexById (id); row >= 0)
-            queueDetailedAnalysis (main, main.clips[(size_t) row], number);
-    main.updateWorkBar();
+        if (const int row = clipIndexById (id); row >= 0)
+            queueDetailedAnalysis (clips[(size_t) row], number);
+    updateWorkBar();
 }
 
-void noteAnalysisResult (MainComponent& main, unsigned int batch, bool applied, const juce::String& name,
+void MainComponent::noteAnalysisResult (unsigned int batch, bool applied, const juce::String& name,
                                         const juce::String& oldKey, const juce::String& newKey, double oldTempo,
                                         double newTempo)
 {
-    auto& b = analysisBatch (main);
+    auto& b = analysisBatch;
     if (batch == 0 || batch != b.number || b.left <= 0)
         return;
     --b.left;
@@ -304,7 +272,7 @@ void noteAnalysisResult (MainComponent& main, unsigned int batch, bool applied, 
     b.results.push_back ({ name, oldKey, newKey, oldTempo, newTempo, applied });
     if (b.left > 0)
     {
-        main.updateWorkBar();
+        updateWorkBar();
         return;
     }
     juce::StringArray lines;
@@ -325,10 +293,10 @@ void noteAnalysisResult (MainComponent& main, unsigned int batch, bool applied, 
                               : ". " + juce::String (changed) + " clips changed before the reading finished");
     b.note = note;
     ++b.noteCounter;
-    main.updateWorkBar();
+    updateWorkBar();
 }
 
-juce::String describeAnalysis (const juce::String& oldKey, const juce::String& newKey, double oldTempo,
+juce::String MainComponent::describeAnalysis (const juce::String& oldKey, const juce::String& newKey, double oldTempo,
                                               double newTempo)
 {
     const auto oldT = MainHelpers::tempoText (oldTempo), newT = MainHelpers::tempoText (newTempo);
@@ -383,5 +351,4 @@ juce::String describeAnalysis (const juce::String& oldKey, const juce::String& n
     if (newT.isNotEmpty())
         return newT + " BPM. No key found";
     return "No tempo or key found";
-}
 }

@@ -3,7 +3,6 @@
 // The archive itself is WorkFile's; every job runs on savePool.
 
 #include "app/MainComponent.h"
-#include "clips/ClipImport.h"
 #include "app/MainHelpers.h"
 #include "app/Folders.h"
 #include "app/Log.h"
@@ -321,7 +320,7 @@ void MainComponent::applyLoadedWork (const juce::File& file, std::vector<Clip> l
 
     for (auto& clip : clips)
         if (! clip.analysisDetailed && ! (clip.bpmEdited && clip.keyEdited))
-            ClipImport::queueDetailedAnalysis (*this, clip, 0);
+            queueDetailedAnalysis (clip, 0);
     if (! clips.empty())
     {
         selectClipRow (0);

@@ -69,7 +69,7 @@ TEST_F (VideoImportFiles, RotatedMonoVideoGivesATwoChannelClip)
     const auto upright = makeVideo ("upright.mov", picture (1, "1920x1080") + " " + sine (1),
                                     "-ac 1 -c:v libx264 -preset ultrafast -c:a pcm_s16le -shortest");
     const auto video = makeVideo ("Turned_Take.mov", "-i " + TestTools::quoted (upright), "-c copy -metadata:s:v:0 rotate=90");
-    VideoImport::importVideoFiles (*main, { video });
+    main->importVideoFiles ({ video });
     EXPECT_EQ (main->getLastStatusText(), "Reading the sound of Turned_Take.mov.");
     ASSERT_TRUE (waitForStatus ("Added the sound of"));
     EXPECT_EQ (main->getLastStatusText(), "Added the sound of Turned_Take.mov. The video file stays in " + media.folder.getFileName() + ".");
@@ -89,7 +89,7 @@ TEST_F (VideoImportFiles, RotatedMonoVideoGivesATwoChannelClip)
     EXPECT_EQ (TestTools::shell ("soxi -c " + TestTools::quoted (c.sessionFile)).trim(), "2");
     EXPECT_EQ (temp.leftovers(), 0) << "no temporary file stays";
 
-    VideoImport::importVideoFiles (*main, { video });
+    main->importVideoFiles ({ video });
     EXPECT_EQ (main->getLastStatusText(), "That video's sound is already in the list.");
     browsertest::pumpFor (200);
     EXPECT_EQ (main->clips.size(), 1u);
@@ -102,20 +102,107 @@ TEST_F (VideoImportFiles, KindsAndRefusals)
     {
         const auto video = makeVideo ("v" + juce::String (seconds) + ".mkv", picture (seconds + 1) + " " + sine (seconds),
                                       "-c:v mjpeg -c:a pcm_s16le");
-        VideoImport::importVideoFiles (*main, { video });
+        main->importVideoFiles ({ video });
         ASSERT_TRUE (waitForStatus ("Added the sound of v" + juce::String (seconds))) << main->getLastStatusText();
         EXPECT_EQ (main->clips.back().kind, kind) << seconds;
     }
 
     const auto audioOnly = makeVideo ("sound_only.mp4", sine (2), "-c:a aac");
-    VideoImport::importVideoFiles (*main, { audioOnly });
+    main->importVideoFiles ({ audioOnly });
     ASSERT_TRUE (waitForStatus ("Could not read that video"));
     EXPECT_EQ (main->getLastStatusText(), "Could not read that video: sound_only.mp4");
 
     const auto silent = makeVideo ("silent.mkv", picture (2), "-c:v mjpeg");
-    VideoImport::importVideoFiles (*main, { silent });
+    main->importVideoFiles ({ silent });
     ASSERT_TRUE (waitForStatus ("That video has no sound"));
     EXPECT_EQ (main->getLastStatusText(), "That video has no sound: silent.mkv");
     EXPECT_EQ (main->clips.size(), 3u);
+    EXPECT_EQ (temp.leftovers(), 0);
+}
+
+// A float WAV as ffmpeg writes it to a pipe (sizes unknown), read in any
+// split, gives ffmpeg's own samples; other streams are refused.
+TEST (VideoSoundStream, ReadsAPipedFloatWavInAnySplit)
+{
+    TempFolder media;
+    const auto wav = media / "piped.wav", raw = media / "raw.f32";
+    const juce::String source = "ffmpeg -nostdin -loglevel error -f lavfi -i sine=frequency=440:sample_rate=44100:duration=0.5 "
+                                "-f lavfi -i sine=frequency=660:sample_rate=44100:duration=0.5 -filter_complex amerge -c:a pcm_f32le ";
+    TestTools::shell (source + "-f wav - | cat > " + TestTools::quoted (wav));
+    TestTools::shell (source + "-f f32le " + TestTools::quoted (raw));
+    juce::MemoryBlock bytes, expected;
+    ASSERT_TRUE (wav.loadFileAsData (bytes));
+    ASSERT_TRUE (raw.loadFileAsData (expected));
+    ASSERT_EQ (expected.getSize(), (size_t) 22050 * 2 * 4);
+
+    for (const size_t split : { bytes.getSize(), (size_t) 1, (size_t) 7, (size_t) 4099 })
+    {
+        VideoImport::FloatWavStream stream (split == 7 ? 0.0 : 0.5, 1000000);
+        for (size_t at = 0; at < bytes.getSize(); at += split)
+            ASSERT_TRUE (stream.feed (static_cast<const char*> (bytes.getData()) + at, std::min (split, bytes.getSize() - at)))
+                << split;
+        EXPECT_EQ (stream.sampleRate(), 44100.0);
+        const auto audio = stream.take();
+        ASSERT_NE (audio, nullptr) << split;
+        ASSERT_EQ (audio->getNumChannels(), 2);
+        ASSERT_EQ (audio->getNumSamples(), 22050) << split;
+        const auto* floats = static_cast<const float*> (expected.getData());
+        int differing = 0;
+        for (int i = 0; i < 22050; ++i)
+            for (int c = 0; c < 2; ++c)
+                differing += audio->getSample (c, i) != floats[i * 2 + c];
+        EXPECT_EQ (differing, 0) << split;
+    }
+
+    // 16-bit samples, text, a header that never ends, and too many frames.
+    const auto pcm16 = media / "pcm16.wav";
+    TestTools::shell ("ffmpeg -nostdin -loglevel error -f lavfi -i sine=duration=0.1 -c:a pcm_s16le -f wav - | cat > "
+                      + TestTools::quoted (pcm16));
+    juce::MemoryBlock shortBytes;
+    ASSERT_TRUE (pcm16.loadFileAsData (shortBytes));
+    const std::string text = "Duration: 00:00:01.00, not a sound at all";
+    std::string endless = "RIFF\xff\xff\xff\xffWAVEJUNK\xff\xff\xff\x7f";
+    endless.resize (3 << 20, 'x');
+    struct Refusal { const char* what; const char* data; size_t size; juce::int64 maxFrames; };
+    const Refusal refusals[] = {
+        { "16-bit", static_cast<const char*> (shortBytes.getData()), shortBytes.getSize(), 1000000 },
+        { "text", text.data(), text.size(), 1000000 },
+        { "endless header", endless.data(), endless.size(), 1000000 },
+        { "too long", static_cast<const char*> (bytes.getData()), bytes.getSize(), 22049 },
+    };
+    for (const auto& r : refusals)
+    {
+        VideoImport::FloatWavStream stream (0, r.maxFrames);
+        EXPECT_FALSE (stream.feed (r.data, r.size)) << r.what;
+        EXPECT_EQ (stream.take(), nullptr) << r.what;
+    }
+}
+
+// The sound read through the pipe equals what ffmpeg writes as a WAV file.
+TEST_F (VideoImportFiles, StreamedSoundMatchesFfmpegsWavFile)
+{
+    const auto video = makeVideo ("two_tones.mkv", picture (3) + " " + sine (2.5)
+                                      + " -f lavfi -i sine=frequency=300:sample_rate=48000:duration=2.5",
+                                  "-filter_complex '[1:a][2:a]amerge' -c:v mjpeg -c:a pcm_s16le -ac 2");
+    const auto sound = VideoImport::readSound (video);
+    ASSERT_EQ (sound.error, "");
+    ASSERT_NE (sound.audio, nullptr);
+    const auto wav = media / "reference.wav";
+    TestTools::shell ("ffmpeg -hide_banner -nostdin -y -i " + TestTools::quoted (video) + " -vn -sn -ac 2 -c:a pcm_f32le "
+                      + TestTools::quoted (wav) + " 2>/dev/null");
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (wav.createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (sound.sampleRate, reader->sampleRate);
+    ASSERT_EQ (sound.audio->getNumChannels(), 2);
+    ASSERT_EQ ((juce::int64) sound.audio->getNumSamples(), reader->lengthInSamples);
+    juce::AudioBuffer<float> expected (2, (int) reader->lengthInSamples);
+    reader->read (&expected, 0, expected.getNumSamples(), 0, true, true);
+    int differing = 0;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < expected.getNumSamples(); ++i)
+            differing += sound.audio->getSample (c, i) != expected.getSample (c, i);
+    EXPECT_EQ (differing, 0);
+    EXPECT_GT (expected.getMagnitude (1, 0, expected.getNumSamples()), 0.1f) << "both channels carry sound";
     EXPECT_EQ (temp.leftovers(), 0);
 }

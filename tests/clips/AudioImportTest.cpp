@@ -4,7 +4,6 @@
 #include "app/MainComponent.h"
 #include "browser/BrowserTestSupport.h"
 #include "clips/AnalysisTexts.h"
-#include "clips/ClipImport.h"
 #include "clips/ClipList.h"
 #include "support/AudioTestTools.h"
 #include "support/TempFolder.h"
@@ -45,7 +44,7 @@ TEST (ClipReadingTexts, DescribeAnalysis)
         { "Bb", "Bb", 90, 91, "Key stayed Bb. Tempo changed from 90 to 91 BPM" },
     };
     for (const auto& [oldKey, newKey, oldTempo, newTempo, text] : cases)
-        EXPECT_EQ (ClipImport::describeAnalysis (oldKey, newKey, oldTempo, newTempo), text) << oldKey << ">" << newKey << " " << oldTempo << ">" << newTempo;
+        EXPECT_EQ (MainComponent::describeAnalysis (oldKey, newKey, oldTempo, newTempo), text) << oldKey << ">" << newKey << " " << oldTempo << ">" << newTempo;
 
     bool minor = false;
     EXPECT_EQ (MainHelpers::keyPitchClass (" Dbm ", minor), 1);
@@ -73,7 +72,7 @@ TEST_F (AudioImport, CountsNamesAndQuality)
     const auto text = media / "notes.wav";
     text.replaceWithText ("not a sound at all");
 
-    ClipImport::importFiles (*main, { loop });
+    main->importFiles ({ loop });
     EXPECT_EQ (main->getLastStatusText(), "Imported 1 sound");
     ASSERT_EQ (main->clips.size(), 1u);
     const auto& c = main->clips[0];
@@ -86,18 +85,18 @@ TEST_F (AudioImport, CountsNamesAndQuality)
     EXPECT_EQ (c.numSamples(), 96000);
     EXPECT_EQ (c.kind, "short");
 
-    ClipImport::importFiles (*main, { other, loop, text });
+    main->importFiles ({ other, loop, text });
     EXPECT_EQ (main->getLastStatusText(), "Imported 1 sound. 1 was already in the list. 1 file could not be read");
     EXPECT_EQ (main->clips.size(), 2u);
     EXPECT_EQ (main->selectedClipId, main->clips[1].id) << "the first new row is shown";
     EXPECT_EQ (storedList()["clips"].size(), 2);
 
-    ClipImport::importFiles (*main, { loop, other });
+    main->importFiles ({ loop, other });
     EXPECT_EQ (main->getLastStatusText(), "Those sounds are already in the list");
     EXPECT_EQ (main->selectedClipId, main->clips[0].id);
-    ClipImport::importFiles (*main, { text, media / "missing.wav", media.folder });
+    main->importFiles ({ text, media / "missing.wav", media.folder });
     EXPECT_EQ (main->getLastStatusText(), "Could not read those files");
-    ClipImport::importFiles (*main, {});
+    main->importFiles ({});
     EXPECT_EQ (main->clips.size(), 2u);
 }
 
@@ -106,7 +105,7 @@ TEST_F (AudioImport, FifoIsUnreadableWithoutBlocking)
     const auto fifo = media / "pipe.wav";
     ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
     const auto t0 = juce::Time::getMillisecondCounter();
-    ClipImport::importFiles (*main, { fifo });
+    main->importFiles ({ fifo });
     EXPECT_LT (juce::Time::getMillisecondCounter() - t0, 2000u);
     EXPECT_EQ (main->getLastStatusText(), "Could not read those files");
 }
@@ -124,7 +123,7 @@ TEST_F (AudioImport, Mp3LengthAndTagsMatchOutsideReaders)
     const auto gapless = (int) (raw.getSize() / 4);
     ASSERT_GT (gapless, 100000);
 
-    ClipImport::importFiles (*main, { mp3 });
+    main->importFiles ({ mp3 });
     ASSERT_EQ (main->clips.size(), 1u);
     const auto& c = main->clips[0];
     EXPECT_EQ (c.numSamples(), gapless);
@@ -141,23 +140,23 @@ TEST_F (AudioImport, ClickTrackReadingIsSavedAndReCropDuringABatchIsReported)
 {
     // Clicks every half second: 120 BPM.
     const auto clicks = makeSound (media / "clicks.wav", "-r 44100 -c 1 -b 16 @ synth 0.02 sine 1500 pad 0 0.48 repeat 39");
-    ClipImport::importFiles (*main, { clicks });
+    main->importFiles ({ clicks });
     ASSERT_EQ (main->clips.size(), 1u);
     ASSERT_TRUE (pumpUntil ([&] { return main->clips[0].analysisDetailed; }));
     EXPECT_NEAR (main->clips[0].bpm, 120.0, 0.01);
     const auto list = ClipListFile::listFile();
     EXPECT_EQ (TestTools::shell ("jq -c '[.clips[0].bpm, .clips[0].analysisDetailed]' " + TestTools::quoted (list)).trim(), "[120,true]");
 
-    ClipImport::analyzeClips (*main, { main->clips[0].id });
+    main->analyzeClips ({ main->clips[0].id });
     EXPECT_EQ (main->getLastStatusText(), "Analyzing clicks");
     main->clips[0].cropStart = 1000;
-    ASSERT_TRUE (pumpUntil ([&] { return ClipImport::analysisBatch (*main).left == 0; }));
-    EXPECT_EQ (ClipImport::analysisBatch (*main).note, "The clip changed before the reading finished");
+    ASSERT_TRUE (pumpUntil ([&] { return main->analysisBatch.left == 0; }));
+    EXPECT_EQ (main->analysisBatch.note, "The clip changed before the reading finished");
 
-    ClipImport::analyzeClips (*main, { main->clips[0].id, "no-such-id" });
-    ASSERT_TRUE (pumpUntil ([&] { return ClipImport::analysisBatch (*main).left == 0; }));
-    EXPECT_TRUE (ClipImport::analysisBatch (*main).note.contains ("120 BPM")) << ClipImport::analysisBatch (*main).note;
-    EXPECT_FALSE (ClipImport::analysisBatch (*main).note.contains ("changed before")) << ClipImport::analysisBatch (*main).note;
-    ClipImport::analyzeClips (*main, { "no-such-id" });
+    main->analyzeClips ({ main->clips[0].id, "no-such-id" });
+    ASSERT_TRUE (pumpUntil ([&] { return main->analysisBatch.left == 0; }));
+    EXPECT_TRUE (main->analysisBatch.note.contains ("120 BPM")) << main->analysisBatch.note;
+    EXPECT_FALSE (main->analysisBatch.note.contains ("changed before")) << main->analysisBatch.note;
+    main->analyzeClips ({ "no-such-id" });
     EXPECT_EQ (main->getLastStatusText(), "Nothing to analyze");
 }
