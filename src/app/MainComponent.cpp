@@ -55,6 +55,7 @@ MainComponent::MainComponent()
     applyArpSettings (true);
     restoreMasterChain();
     setupAudioDevices();
+    restorePageVolume(); restoreVolumes(); finishVolumeRestore(); restoreVocoder(); // phases 7, 13, 13 (after the mixer), 15
 
     restoreAiControl();
     startWorkSession();
