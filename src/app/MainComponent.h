@@ -1108,6 +1108,83 @@ public:
     int savesDone = 0;         // finished in this batch
     int savesInBatch = 0;      // asked for in this batch
 
+public:
+    // ---- Volumes, browser match and capture length (MainComponentVolumes.cpp,
+    // MainComponentCaptureLength.cpp) and the shared microphone
+    // (MainComponentMicrophone.cpp) ----
+    // Page ("pageVolume"), In ("inputVolume") and Desktop ("desktopVolume"):
+    // value 0..1, mute flag and the level an unmute brings back. Out lives
+    // in previewVolume / previewMuted above.
+    double pageVolume = 1.0, lastPageVolume = 1.0;
+    bool pageMuted = false;
+    double lastPreviewVolume = 1.0;
+    double inputVolume = 0.0, lastInputVolume = 0.0;
+    bool inputMuted = false;
+    double desktopVolume = 0.0, lastDesktopVolume = 1.0;
+    bool desktopMuted = false;
+    double matchTrim = 1.0;                       // Out = the browser's level x this while matching
+    double masterVolume = 1.0, lastMasterVolume = 1.0;
+    juce::String pageVolumeIconName;              // the page volume button's icon file
+    juce::Label maxSecondsLabel { {}, "Max seconds" };
+    juce::TextEditor maxSecondsField;
+    // Set by the window: the dials show the values again without a change
+    // event; the page volume button takes a new icon file; the page dial's
+    // percent read-out shows the volume (hideSoon: the edit is over, hide it
+    // shortly).
+    std::function<void()> showVolumes;
+    std::function<void (const juce::String& iconName)> onPageVolumeIcon;
+    std::function<void (double volume, bool hideSoon)> onPagePercent;
+
+    // Start-up restores: the page volume and its start script; Out, In,
+    // Desktop, the match mode and the engine levels; after the mixer
+    // exists; the vocoder keys (opening the microphone when it listens).
+    void restorePageVolume();
+    void restoreVolumes();
+    void finishVolumeRestore();
+    void restoreVocoder();
+    // The page's start script of the restored page volume.
+    juce::String pageVolumeScript() const;
+
+    void applyInputGain();
+    void applyDesktopGain();
+    double clipPlaybackGain() const;
+    void setMatchTrim (bool save, double wantedLevel);
+    void refreshPageVolumeIcon();
+    void savePageVolume();
+    void savePreviewVolume();
+    void saveInputVolume();
+    void saveDesktopVolume();
+    // Whether the In dial looks muted.
+    bool inputLooksMuted() const { return inputMuted || inputVolume <= 0.0005; }
+
+    // The dials' events: a value change (dragging: the mouse is still
+    // down, nothing is written yet), the end of a drag, the master's mute.
+    void previewDialChanged (double value, bool dragging);
+    void previewDialDragEnded();
+    void inputDialChanged (double value, bool dragging);
+    void inputDialDragEnded();
+    void pageDialChanged (double value, bool dragging);
+    void pageDialDragEnded();
+    void setMasterVolume (double value);
+    void masterDialDragEnded();
+    void toggleMasterMute();
+    // The "Match browser volume" toggle.
+    void setMatchPageVolume (bool on);
+
+    // The "Max seconds" field: reads its text (Return or focus lost).
+    void setMaxCaptureLength();
+    juce::String maxSecondsScript() const;
+    void setupMaxSecondsField();
+
+    // The shared microphone: the tuner's and the spectrum's wish (their
+    // source lists at the microphone), the looper's opening flag, and the
+    // release when the last user goes.
+    bool tunerOnMicrophone = false, spectrumOnMicrophone = false;
+    bool looperOpeningMic = false;
+    bool analysisWantsMicrophone() const;
+    void updateAnalysisMicInput();
+    void releaseMicIfUnused();
+
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -122,7 +122,7 @@ void MainComponent::openAudioAndFolders()
 {
     setupAudioDevices();
     chooseSaveFolderAtStart();
-    // phase 7: the page volume is read and its page script prepared here.
+    restorePageVolume();
 }
 
 // 8: the browser with its page scripts, native function and profile.
@@ -176,7 +176,8 @@ void MainComponent::restoreVolumesAndLevels()
     engine.samplePiano.store (&samplePiano, std::memory_order_release);
     engine.keyboardSynth.store (&keyboardSynth, std::memory_order_release);
     applyArpSettings (true);
-    // phase 13: preview, input and desktop volumes and the levels join here.
+    restoreVolumes();
+    finishVolumeRestore();
 }
 
 // 14: export formats, take mode and kind, video format, bit depth and rate.
@@ -188,7 +189,7 @@ void MainComponent::restoreExportChoices()
 // 15: device choosers, the input device, vocoder keys and the microphone.
 void MainComponent::restoreDeviceInputs()
 {
-    // phase 15: the shared microphone and the input choice join here.
+    restoreVocoder();
 }
 
 // 16: clip limits, crop time fields, the save-folder buttons.

@@ -2,10 +2,9 @@
 #include "app/Log.h"
 
 // The main component's device recordings (an input, or "Resample": the
-// engine's own mix) and the shared microphone of the live tools. The take's
-// clip, its timer drain and Pause belong to the recording commands; what is
-// here arms and disarms the recorder, opens and closes the device input and
-// reports the end of a take.
+// engine's own mix). The take's clip, its timer drain and Pause belong to
+// the recording commands; what is here arms and disarms the recorder, opens
+// and closes the device input and reports the end of a take.
 
 void MainComponent::recordInput()
 {
@@ -116,67 +115,4 @@ void MainComponent::finishRecording()
         setStatus (lost);
     }
     refreshMicInput();
-}
-
-// ---- The shared microphone ----------------------------------------------------------
-
-bool MainComponent::micNeeded() const
-{
-    return engine.vocoderUsesMic() || engine.autoTuneOn.load() || engine.analysisUsesInput.load()
-        || engine.looperUsesInput.load();
-}
-
-bool MainComponent::micInputActive() const
-{
-    const auto& choice = deviceChoice.inputChoice;
-    if (choice.isEmpty() || choice == AudioDeviceChoice::resampleText || deviceChoice.activeInputCount() < 1)
-        return false;
-    return deviceManager.getAudioDeviceSetup().inputDeviceName == choice;
-}
-
-void MainComponent::openMicInput (bool announce)
-{
-    if (recording || ! micNeeded())
-        return;
-    const auto choice = deviceChoice.inputChoice;
-    if (choice.isEmpty() || choice == AudioDeviceChoice::resampleText)
-    {
-        if (announce)
-            setStatus ("Choose a microphone as the input. The vocoder Mic, Auto-Tune, the looper, the tuner, "
-                       "and the spectrum follow it.");
-        return;
-    }
-
-    juce::String announcement;
-    if (engine.vocoderUsesMic())
-        announcement = "Mic is listening to " + choice
-                     + (engine.vocoderCarrierIsSampler.load() ? ". Play Sampler keys for the pitch."
-                                                              : ". It sits on C4 until you play synth keys.")
-                     + " Record prints it. Use headphones.";
-    else if (engine.autoTuneOn.load())
-        announcement = "Auto-Tune is listening to " + choice + ". Record prints the tuned voice. Use headphones.";
-    else if (engine.analysisUsesInput.load())
-        announcement = "The spectrum is listening to " + choice + ".";
-    else
-        announcement = "The looper is listening to " + choice + ".";
-
-    if (micInputActive())
-    {
-        if (announce)
-            setStatus (announcement);
-        return;
-    }
-    const auto error = deviceChoice.openInput (choice);
-    if (! announce)
-        return;
-    if (error.isEmpty() && deviceChoice.activeInputCount() >= 1)
-        setStatus (announcement);
-    else
-        setStatus (error.isNotEmpty() ? error : "Could not open " + choice);
-}
-
-void MainComponent::refreshMicInput()
-{
-    if (micNeeded())
-        openMicInput (false);
 }

@@ -616,35 +616,6 @@ void MainComponent::selectClipRow (int row)
 }
 
 //==============================================================================
-void MainComponent::setMaxCaptureLength (double seconds)
-{
-    maxCaptureSeconds = std::isfinite (seconds) ? juce::jlimit (0.0, 1800.0, seconds) : 0.0;
-    sendMaxCaptureLength();
-}
-
-juce::String MainComponent::maxCaptureLengthText() const
-{
-    if (! (maxCaptureSeconds > 0))
-        return "the whole clip";
-    return secondsText (maxCaptureSeconds) + (std::abs (maxCaptureSeconds - 1.0) < 0.001 ? " second" : " seconds");
-}
-
-void MainComponent::sendMaxCaptureLength()
-{
-    if (pageBrowser == nullptr)
-        return;
-    const auto n = maxCaptureSeconds > 0 ? secondsText (maxCaptureSeconds) : juce::String ("0");
-    pageBrowser->evaluateJavascript ("window.__ovxSetMaxSeconds && window.__ovxSetMaxSeconds(" + n + ");");
-}
-
-void MainComponent::applyPreviewGain()
-{
-    // Browser matching plays clips at the level the site's own player uses.
-    if (matchPageVolume)
-        previewVolume = juce::jlimit (0.0f, 1.0f, sitePlayerGain);
-    previewTransport.setGain (previewGain());
-}
-
 void MainComponent::takeScreenshot()
 {
     // The window snapshot belongs to the metadata tools; until they exist

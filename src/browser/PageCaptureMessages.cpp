@@ -1,4 +1,5 @@
 #include "browser/PageCaptureMessages.h"
+#include "audio/CaptureLength.h"
 
 #include <array>
 #include <cmath>
@@ -136,15 +137,7 @@ void deinterleaveFloats (const char* bytes, int stride, int kept, int frames, ju
 
 juce::String secondsText (double seconds)
 {
-    const double whole = std::round (seconds);
-    if (std::abs (seconds - whole) < 0.001)
-        return juce::String ((juce::int64) whole);
-    auto text = juce::String (std::round (seconds * 100.0) / 100.0, 2);
-    while (text.endsWithChar ('0'))
-        text = text.dropLastCharacters (1);
-    if (text.endsWithChar ('.'))
-        text = text.dropLastCharacters (1);
-    return text;
+    return formatSeconds (seconds);
 }
 
 bool isFetchableLink (const juce::String& address)

@@ -91,13 +91,6 @@ void MainComponent::refreshList()
                                      });
 }
 
-void MainComponent::setPageVolume()
-{
-    if (pageBrowser != nullptr)
-        pageBrowser->evaluateJavascript (MainHelpers::pageVolumeCall (MainHelpers::sessionUnit ("pageVolume", 1.0),
-                                                                      MainHelpers::sessionBool ("pageMuted")));
-}
-
 void MainComponent::requestPageAudioReport()
 {
     if (pageBrowser != nullptr)

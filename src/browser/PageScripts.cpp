@@ -4,6 +4,7 @@
 
 #include "browser/PageScripts.h"
 #include "app/MainHelpers.h"
+#include "audio/CaptureLength.h"
 #include "browser/ChromiumBridge.h"
 #include "browser/PageBrowser.h"
 
@@ -169,7 +170,7 @@ report();
 
     juce::String fourDecimals (double v)
     {
-        return juce::String (juce::jlimit (0.0, 1.0, std::isfinite (v) ? v : 1.0), 4);
+        return fixedDecimals (juce::jlimit (0.0, 1.0, std::isfinite (v) ? v : 1.0), 4);
     }
 }
 

@@ -21,6 +21,11 @@ struct DeviceScript
     std::vector<ScriptedDevice> devices;
     bool failEveryOpen = false;     // every open returns an error
     juce::Array<int> refusedSizes;  // sizes whose open fails
+    int refuseNextOpens = 0;        // this many next opens fail
+    // What the last open asked for (refused ones too).
+    juce::BigInteger lastOpenInputs;
+    int lastOpenSize = 0;
+    int opens = 0;
 };
 
 class ScriptedIODevice : public juce::AudioIODevice
@@ -38,6 +43,14 @@ public:
 
     juce::String open (const juce::BigInteger& ins, const juce::BigInteger& outs, double rate, int size) override
     {
+        ++script->opens;
+        script->lastOpenInputs = ins;
+        script->lastOpenSize = size;
+        if (script->refuseNextOpens > 0)
+        {
+            --script->refuseNextOpens;
+            return "The scripted device refused to open";
+        }
         if (script->failEveryOpen || script->refusedSizes.contains (size))
             return "The scripted device refused to open";
         activeIns = ins;
@@ -107,8 +120,16 @@ public:
     {
         const auto wanted = outputName.isNotEmpty() ? outputName : inputName;
         for (const auto& d : script->devices)
-            if (wanted.isEmpty() ? d.outputs.size() > 0 : d.name == wanted)
-                return new ScriptedIODevice (d, script, getTypeName());
+        {
+            if (! (wanted.isEmpty() ? d.outputs.size() > 0 : d.name == wanted))
+                continue;
+            // An input on another device: one device with both sides.
+            auto both = d;
+            for (const auto& in : script->devices)
+                if (inputName.isNotEmpty() && inputName != d.name && in.name == inputName)
+                    both.inputs = in.inputs;
+            return new ScriptedIODevice (both, script, getTypeName());
+        }
         return nullptr;
     }
 
