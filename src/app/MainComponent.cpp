@@ -60,6 +60,8 @@ MainComponent::MainComponent()
     startWorkSession();
 
     initBrowser();
+    setupBrowserControls(); // phase 9
+    openStartPage();        // phase 17
     initPageCapture();
 
     setupMidiLinks();
