@@ -371,6 +371,7 @@ public:
     class PageBrowser;
     class AddressField;
     class FindField;
+    class Wordmark;
     struct BrowserBar;
     // The embedded browser (absent when it was not built) and its chrome.
     std::unique_ptr<PageBrowser> pageBrowser;
@@ -380,7 +381,12 @@ public:
     bool homePanelShowing = false; // the start panel covers the page area
     bool pageShown = false;        // a page has arrived at least once
     bool browserHidden = false;
+    // Start-up: the page browser with its scripts and native function; then
+    // the browser bar, find bar, start panel and their handlers; last, the
+    // start page is opened.
     void initBrowser();
+    void setupBrowserControls();
+    void openStartPage();
     void layoutBrowser (juce::Rectangle<int> area);
     void showBrowserPane();
     void hideHomePanel();
@@ -408,7 +414,14 @@ public:
     void pushPageKeys();
     void setBrowserHidden (bool hidden);
     void pageArrived (const juce::String& address);
-    void receivePagePush (const juce::Array<juce::var>& params);
+    // The page's "ovxPush" function: answers at once, handles the message
+    // in a later call on the message thread.
+    void receivePagePush (const juce::Array<juce::var>& args, std::function<void (juce::var)> completion);
+    // The page's own sound is being recorded (with the take's id).
+    void setPageRecording (bool on);
+    juce::String pageRecordingTake;
+    // The find hot key (Ctrl+F).
+    static bool isFindHotkey (const juce::KeyPress& key);
     bool isPageSaved (const juce::String& address) const;
     void fetchLink (const juce::String& address, const juce::String& description);
     juce::TextEditor& getAddressField();
@@ -1175,6 +1188,9 @@ public:
     void setMaxCaptureLength();
     juce::String maxSecondsScript() const;
     void setupMaxSecondsField();
+    // Builds the page dial and joins it, its mute click and its percent
+    // read-out to the page volume.
+    void wirePageVolumeDial();
 
     // The shared microphone: the tuner's and the spectrum's wish (their
     // source lists at the microphone), the looper's opening flag, and the

@@ -136,7 +136,7 @@ void MainComponent::setUpBrowser()
 // view and the clip transport.
 void MainComponent::wirePageAndClipControls()
 {
-    // phase 9: the page controls' wiring and restores join here.
+    setupBrowserControls();
 }
 
 // 10: tempo, meter and metronome; tuner; effect routing; master; arp.
@@ -177,6 +177,7 @@ void MainComponent::restoreVolumesAndLevels()
     engine.keyboardSynth.store (&keyboardSynth, std::memory_order_release);
     applyArpSettings (true);
     restoreVolumes();
+    wirePageVolumeDial();
     finishVolumeRestore();
 }
 
@@ -210,6 +211,7 @@ void MainComponent::finishConstruction()
     setupArranger();
     restoreWorkSession();
     restoreAiControl();
+    openStartPage();
 }
 
 void MainComponent::setupCropField (juce::TextEditor& field, const juce::String& placeholder, const juce::String& hint)

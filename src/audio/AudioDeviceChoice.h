@@ -16,15 +16,36 @@ struct ChannelChoice
 };
 
 // A list that runs a callback just before its popup opens (to refill it).
+// A menu builder, when set, makes the popup's menu in place of the list's
+// own, and a chosen-item filter may refuse an item picked there.
 class PlaybackCombo : public juce::ComboBox
 {
 public:
     std::function<void()> beforePopup;
+    std::function<void (juce::PopupMenu&)> buildMenu;
+    std::function<bool (int itemId)> acceptChosen;
+
     void showPopup() override
     {
         if (beforePopup)
             beforePopup();
-        juce::ComboBox::showPopup();
+        if (! buildMenu)
+        {
+            juce::ComboBox::showPopup();
+            return;
+        }
+        juce::PopupMenu menu;
+        buildMenu (menu);
+        juce::Component::SafePointer<PlaybackCombo> safe (this);
+        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMinimumWidth (getWidth()),
+                            [safe] (int id)
+                            {
+                                if (safe == nullptr)
+                                    return;
+                                safe->hidePopup();
+                                if (id != 0 && (! safe->acceptChosen || safe->acceptChosen (id)))
+                                    safe->setSelectedId (id);
+                            });
     }
 };
 

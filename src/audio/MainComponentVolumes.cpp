@@ -1,4 +1,5 @@
 #include "app/MainComponent.h"
+#include "ui/MainWidgets.h"
 #include "app/MainHelpers.h"
 #include "browser/PageBrowser.h"
 #include "browser/PageScripts.h"
@@ -409,4 +410,28 @@ void MainComponent::setMatchPageVolume (bool on)
         writePair ("previewVolume", "previewMuted", previewMuted, previewVolume);
     if (showVolumes)
         showVolumes();
+}
+
+void MainComponent::wirePageVolumeDial()
+{
+    buildPageVolumeDial();
+    auto* dial = pageVolumeDial.get();
+    dial->setValue (pageVolume, false);
+    dial->setMuted (pageMuted);
+    dial->onChange = [this, dial] { pageDialChanged (dial->getValue(), dial->isPressed()); };
+    dial->onDragEnd = [this] { pageDialDragEnded(); };
+    dial->onMuteClick = [this] { savePageVolume(); };
+    onPagePercent = [this] (double, bool hideSoon)
+    {
+        showPageVolumePercent();
+        if (hideSoon)
+            armPageVolumePercentHide();
+    };
+    showVolumes = [this]
+    {
+        if (pageVolumeDial == nullptr)
+            return;
+        pageVolumeDial->setValue (pageVolume, false);
+        pageVolumeDial->setMuted (pageMuted);
+    };
 }

@@ -1,29 +1,10 @@
 #pragma once
 
 #include "app/MainComponent.h"
+#include "browser/PageControls.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <functional>
-
-// The address bar: Return navigates, focus loss puts the page's address back.
-class MainComponent::AddressField : public juce::TextEditor
-{
-public:
-    AddressField();
-    std::function<void()> onFocusLost;
-    void focusLost (FocusChangeType) override;
-};
-
-// The find field: a key hook sees every key first; Escape closes, Return
-// finds forwards and Shift+Return backwards.
-class MainComponent::FindField : public juce::TextEditor
-{
-public:
-    FindField();
-    std::function<bool (const juce::KeyPress&)> keyHook;
-    std::function<void()> onEscape, onNext, onPrevious;
-    bool keyPressed (const juce::KeyPress&) override;
-};
 
 // The controls of the browser bar and the find bar.
 struct MainComponent::BrowserBar
@@ -40,6 +21,11 @@ struct MainComponent::BrowserBar
     AddressField address;
     FindField find;
     juce::TextButton previous { "Previous" }, next { "Next" }, close { "Close" };
+    Wordmark wordmark;
+    // Drops every grab in progress; shown only with the work bar.
+    juce::TextButton stopGrab { "Stop" };
+    // The start panel over the page area, shown while the start-panel flag is set.
+    HomePanel homePanel;
     juce::ComboBox takeModeBox, takeKindBox, videoFormatBox;
     bool fillingChoosers = false;
 };

@@ -8,6 +8,7 @@
 #include "browser/ChromiumBridge.h"
 #include "browser/PageBrowser.h"
 #include "browser/PageCropper.h"
+#include "app/OrvexApplication.h"
 #include "browser/PageScripts.h"
 #include "ui/DrawingHelpers.h"
 
@@ -19,62 +20,16 @@ namespace
     {
         return text.startsWithIgnoreCase ("http://") || text.startsWithIgnoreCase ("https://");
     }
+
+    juce::String applicationVersionLabel()
+    {
+        auto* app = juce::JUCEApplicationBase::getInstance();
+        return app != nullptr ? versionLabel (app->getApplicationVersion()) : juce::String();
+    }
 }
 
 //==============================================================================
-MainComponent::AddressField::AddressField()
-{
-    setName ("Address");
-    setMultiLine (false);
-    setReturnKeyStartsNewLine (false);
-    setFont (juce::Font (16.5f));
-    setTextToShowWhenEmpty ("Search Google or a site", iconGrey);
-    setIndents (8, 0);
-    setJustification (juce::Justification::centredLeft);
-}
-
-void MainComponent::AddressField::focusLost (FocusChangeType type)
-{
-    setCaretPosition (0);
-    juce::TextEditor::focusLost (type);
-    if (onFocusLost)
-        onFocusLost();
-}
-
-MainComponent::FindField::FindField()
-{
-    setName ("Find");
-    setMultiLine (false);
-    setReturnKeyStartsNewLine (false);
-    setFont (juce::Font (14.5f));
-    setTextToShowWhenEmpty ("Find on page", iconGrey);
-    setIndents (8, 0);
-    setJustification (juce::Justification::centredLeft);
-}
-
-bool MainComponent::FindField::keyPressed (const juce::KeyPress& key)
-{
-    if (keyHook && keyHook (key))
-    {
-        selectAll();
-        return true;
-    }
-    if (key == juce::KeyPress::escapeKey)
-    {
-        if (onEscape)
-            onEscape();
-        return true;
-    }
-    if (key.getKeyCode() == juce::KeyPress::returnKey)
-    {
-        if (key.getModifiers().isShiftDown() ? (bool) onPrevious : (bool) onNext)
-            key.getModifiers().isShiftDown() ? onPrevious() : onNext();
-        return true;
-    }
-    return juce::TextEditor::keyPressed (key);
-}
-
-MainComponent::BrowserBar::BrowserBar()
+MainComponent::BrowserBar::BrowserBar() : homePanel (applicationVersionLabel())
 {
     takeModeBox.addItem ("Web", 1);
     takeModeBox.addItem ("Direct", 2);
@@ -91,6 +46,32 @@ juce::TextEditor& MainComponent::getFindField() { return browserBar->find; }
 
 void MainComponent::initBrowser()
 {
+    juce::Component::SafePointer<MainComponent> safe (this);
+    // The page browser: six scripts in every frame, in this order, and the
+    // native function that carries the page's messages.
+    auto options = WebBrowserOptions();
+    for (const auto& script : MainHelpers::pageUserScripts())
+        options = options.withUserScript (script);
+    options = options.withNativeFunction (
+        "ovxPush", [safe] (const WebBrowserOptions::NativeFunctionArgs& args, WebBrowserOptions::NativeFunctionCompletion done)
+        {
+            if (safe != nullptr)
+                safe->receivePagePush (args, std::move (done));
+            else if (done)
+                done (juce::var());
+        });
+    pageBrowser.reset();
+    pageBrowser = std::make_unique<PageBrowser> (options, [safe] (const juce::String& address)
+                                                 {
+                                                     if (safe != nullptr)
+                                                         safe->pageArrived (address);
+                                                 });
+    pageBrowser->setOpaque (true);
+    addChildComponent (*pageBrowser); // shown once a page has arrived
+}
+
+void MainComponent::setupBrowserControls()
+{
     browserBar = std::make_unique<BrowserBar>();
     auto& bar = *browserBar;
 
@@ -105,40 +86,54 @@ void MainComponent::initBrowser()
     }
     addAndMakeVisible (bar.star);
     addAndMakeVisible (bar.address);
-    addChildComponent (bar.find);
-    addChildComponent (bar.previous);
-    addChildComponent (bar.next);
-    addChildComponent (bar.close);
+    for (auto* c : std::initializer_list<juce::Component*> { &bar.find, &bar.previous, &bar.next, &bar.close })
+    {
+        addAndMakeVisible (*c);
+        c->setVisible (false); // the find bar starts closed
+    }
+    addAndMakeVisible (bar.wordmark);
     addAndMakeVisible (bar.takeModeBox);
     addAndMakeVisible (bar.takeKindBox);
     addAndMakeVisible (bar.videoFormatBox);
+
+    styleModuleButton (bar.stopGrab);
+    bar.stopGrab.setColour (juce::TextButton::textColourOffId, juce::Colour (0xffe7e9ea));
+    bar.stopGrab.setColour (juce::TextButton::textColourOnId, juce::Colour (0xffe7e9ea));
+    bar.stopGrab.setMouseClickGrabsKeyboardFocus (false);
+    addChildComponent (bar.stopGrab); // the work bar shows it
+    addChildComponent (bar.homePanel);
+    bar.homePanel.setVisible (homePanelShowing);
 
     hintOnHover (bar.saved, "Saved pages, folders, and Report a bug.");
     hintOnHover (bar.download, "Download this page. Audio goes into the list. Video is saved in the chosen format, "
                                "and its sound goes into the list.");
     hintOnHover (bar.find, "Enter finds the next match. Shift+Enter finds the previous. Escape closes find.");
+    hintOnHover (bar.stopGrab, "Stop grabbing. Every sound still downloading or being taken from the page is dropped.");
     hintOnHover (bar.takeModeBox, "Web samples a sound while it plays. Direct downloads the address instead.");
     hintOnHover (bar.takeKindBox, "Audio puts the whole sound in the list, and the save format under it is the sound's. "
                                   "Video saves the video file in the format chosen next to it, and its sound goes into the list.");
     hintOnHover (bar.videoFormatBox, "Original keeps the format the link uses. MP4 and MOV play almost anywhere. "
                                      "A link in another format is converted.");
 
-    juce::Component::SafePointer<MainComponent> safe (this);
-    bar.home.onClick = [this] { goHome(); };
-    bar.back.onClick = [this] { pageBack(); };
-    bar.forward.onClick = [this] { pageForward(); };
-    bar.refresh.onClick = [this] { reloadPage(); };
-    bar.download.onClick = [this] { downloadCurrentPage(); };
-    bar.star.onClick = [this] { saveOrForgetPage(); };
-    bar.address.onReturnKey = [this] { goToAddress(); };
-    bar.address.onTextChange = [this] { refreshStar(); };
-    bar.address.onFocusLost = [this] { syncAddressBar(); };
-    bar.find.onEscape = [this] { closeFindBar(); };
-    bar.find.onNext = [this] { findOnPage (false); };
-    bar.find.onPrevious = [this] { findOnPage (true); };
+    bar.stopGrab.onClick = [this] { stopGrabbing(); };
+    bar.find.onFindNext = [this] { findOnPage (false); };
+    bar.find.onFindPrevious = [this] { findOnPage (true); };
+    bar.find.onFindClose = [this] { closeFindBar(); };
+    bar.find.isFindKey = [] (const juce::KeyPress& key) { return isFindHotkey (key); };
     bar.previous.onClick = [this] { findOnPage (true); };
     bar.next.onClick = [this] { findOnPage (false); };
     bar.close.onClick = [this] { closeFindBar(); };
+    bar.address.onReturnKey = [this] { goToAddress(); };
+    bar.address.onTextChange = [this] { refreshStar(); };
+    bar.address.afterFocusLost = [this] { syncAddressBar(); };
+    bar.back.onClick = [this] { pageBack(); };
+    bar.forward.onClick = [this] { pageForward(); };
+    bar.refresh.onClick = [this] { reloadPage(); };
+    bar.star.onClick = [this] { saveOrForgetPage(); };
+    // Saved pages opens the saved-pages pop-up where that pop-up is built.
+    bar.wordmark.onClick = [this] { goHome(); };
+    bar.home.onClick = [this] { goHome(); };
+    bar.download.onClick = [this] { downloadCurrentPage(); };
     loadBookmarks();
 
     // The choosers follow the stored settings without reporting.
@@ -196,34 +191,31 @@ void MainComponent::initBrowser()
                                            : "Video saves " + browserBar->videoFormatBox.getText() + " files.");
     };
 
-    // The page browser: the page's native function carries its messages.
-    auto options = WebBrowserOptions();
-    for (const auto& script : MainHelpers::pageUserScripts())
-        options = options.withUserScript (script);
-    options = options.withNativeFunction (
-        "ovxPush", [safe] (const juce::Array<juce::var>& params, WebBrowserOptions::NativeFunctionCompletion)
-        {
-            if (safe != nullptr)
-                safe->receivePagePush (params);
-        });
-    pageBrowser = std::make_unique<PageBrowser> (options, [safe] (const juce::String& address)
-                                                 {
-                                                     if (safe != nullptr)
-                                                         safe->pageArrived (address);
-                                                 });
-    addChildComponent (*pageBrowser);
-    pageBrowser->setVisible (! browserHidden);
     pageCropper = std::make_unique<PageCropper> (*this);
     addChildComponent (*pageCropper);
-
     refreshStar();
+    resized();
+}
+
+void MainComponent::openStartPage()
+{
+    if (browserBar == nullptr)
+        return;
     auto start = startPageUrl();
     if (MainHelpers::isInternalPageUrl (start))
         start = defaultStartPage();
-    bar.address.setText (start, juce::dontSendNotification);
-    bar.address.setCaretPosition (0);
+    browserBar->address.setText (start, juce::dontSendNotification);
+    browserBar->address.setCaretPosition (0);
+    if (pageBrowser == nullptr)
+        return;
     pageBrowser->goToURL (start);
-    resized();
+    // The browser shows even when the start page never arrives.
+    juce::Component::SafePointer<MainComponent> safe (this);
+    juce::Timer::callAfterDelay (1500, [safe]
+                                 {
+                                     if (safe != nullptr)
+                                         safe->showBrowserPane();
+                                 });
 }
 
 void MainComponent::layoutBrowser (juce::Rectangle<int> area)
@@ -232,6 +224,7 @@ void MainComponent::layoutBrowser (juce::Rectangle<int> area)
         return;
     auto& bar = *browserBar;
     auto row = area.removeFromTop (36).reduced (4, 3);
+    bar.wordmark.setBounds (row.removeFromLeft (juce::jmin (row.getWidth(), 60)));
     for (auto* b : { &bar.home, &bar.back, &bar.forward, &bar.refresh })
     {
         b->setBounds (row.removeFromLeft (30));
@@ -247,6 +240,8 @@ void MainComponent::layoutBrowser (juce::Rectangle<int> area)
     bar.takeModeBox.setBounds (row.removeFromRight (80));
     bar.saved.setBounds (row.removeFromRight (30));
     bar.star.setBounds (row.removeFromRight (30));
+    if (bar.stopGrab.isVisible())
+        bar.stopGrab.setBounds (row.removeFromRight (56).reduced (0, 2));
     bar.address.setBounds (row.reduced (4, 0));
 
     for (auto* c : std::initializer_list<juce::Component*> { &bar.find, &bar.previous, &bar.next, &bar.close })
@@ -265,8 +260,16 @@ void MainComponent::layoutBrowser (juce::Rectangle<int> area)
         if (pageCropper->isVisible())
             pageCropper->setBounds (area.removeFromTop (PageCropper::barHeight));
     }
+    bar.homePanel.setVisible (homePanelShowing);
+    bar.homePanel.setBounds (area);
     if (pageBrowser != nullptr)
         pageBrowser->setBounds (area);
+}
+
+bool MainComponent::isFindHotkey (const juce::KeyPress& key)
+{
+    // Letter keys compare without case.
+    return key == juce::KeyPress ('f', juce::ModifierKeys::commandModifier, 0);
 }
 
 //==============================================================================
@@ -289,6 +292,8 @@ void MainComponent::hideHomePanel()
     if (! homePanelShowing)
         return;
     homePanelShowing = false;
+    if (browserBar != nullptr)
+        browserBar->homePanel.setVisible (false);
     if (pageShown && pageBrowser != nullptr && ! browserHidden)
         pageBrowser->setVisible (true);
     resized();

@@ -55,9 +55,12 @@ void MainComponent::initPageCapture()
 }
 
 //==============================================================================
-void MainComponent::receivePagePush (const juce::Array<juce::var>& params)
+void MainComponent::receivePagePush (const juce::Array<juce::var>& args, std::function<void (juce::var)> completion)
 {
-    const juce::var message = params.isEmpty() ? juce::var() : params.getReference (0);
+    // The page never waits for an answer.
+    if (completion)
+        completion (juce::var());
+    const juce::var message = args.isEmpty() ? juce::var() : args.getReference (0).clone();
     juce::WeakReference<MainComponent> weak (this);
     juce::MessageManager::callAsync ([weak, message]
                                      {

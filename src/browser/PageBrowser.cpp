@@ -59,8 +59,8 @@ namespace MainHelpers
     bool isInternalPageUrl (const juce::String& address)
     {
         const juce::String shell (shellAddress);
-        return address.startsWith ("about:") || address.startsWith ("data:text/html") || address == shell
-               || address == shell.dropLastCharacters (1);
+        return address.startsWithIgnoreCase ("about:") || address.startsWithIgnoreCase ("data:text/html")
+               || address.startsWithIgnoreCase (shell) || address.equalsIgnoreCase (shell.trimCharactersAtEnd ("/"));
     }
 
     juce::String normaliseAddress (const juce::String& input)

@@ -61,8 +61,9 @@ void setPumpWorkForTesting (void (*work)());
 
 namespace MainHelpers
 {
-    // Addresses of the program's own pages: "about:", "data:text/html" and
-    // the shell address with or without its trailing "/".
+    // Addresses of the program's own pages, letter case ignored: those that
+    // start with "about:", "data:text/html" or the shell address, and the
+    // shell address without its trailing "/".
     bool isInternalPageUrl (const juce::String& address);
     // The address-bar normaliser: hosts gain "https://", other text becomes
     // a web search.

@@ -12,12 +12,30 @@
 void MainComponent::pageArrived (const juce::String& address)
 {
     // The browser's own error pages change nothing.
-    if (address.startsWith ("chrome-error:") || (address.startsWith ("data:") && address.contains ("Error code:")))
+    if (browserBar == nullptr || address.startsWithIgnoreCase ("chrome-error:")
+        || (address.startsWithIgnoreCase ("data:") && address.containsIgnoreCase ("Error code:")))
         return;
 
     preparePage();
 
-    if (address.startsWith ("about:"))
+    // A page recording cannot go on across a page change.
+    if (pageRecording)
+    {
+        setPageRecording (false);
+        pageRecordingTake = {};
+        bool changed = false;
+        for (auto& clip : clips)
+            if (clip.status == "capturing")
+            {
+                clip.status = "incomplete capture";
+                changed = true;
+            }
+        if (changed)
+            refreshClipViews();
+        setStatus ("Recording stopped because the page changed");
+    }
+
+    if (address.startsWithIgnoreCase ("about:"))
     {
         if (pageBrowser != nullptr)
         {
@@ -27,9 +45,9 @@ void MainComponent::pageArrived (const juce::String& address)
         return;
     }
 
+    auto& field = browserBar->address;
     if (MainHelpers::isInternalPageUrl (address))
     {
-        auto& field = browserBar->address;
         if (field.getText().trim().isEmpty())
         {
             field.setText (defaultStartPage(), juce::dontSendNotification);
@@ -41,8 +59,9 @@ void MainComponent::pageArrived (const juce::String& address)
     }
     else if (address.isNotEmpty())
     {
+        field.setText (address, juce::dontSendNotification);
+        field.setCaretPosition (0);
         pageAddress = address;
-        syncAddressBar();
         MainHelpers::rememberPageUrl (address);
         hideHomePanel();
         showBrowserPane();
@@ -50,6 +69,12 @@ void MainComponent::pageArrived (const juce::String& address)
 
     refreshStar();
     restorePageCrop();
+}
+
+void MainComponent::setPageRecording (bool on)
+{
+    pageRecording = on;
+    refreshRecordButton();
 }
 
 void MainComponent::preparePage()

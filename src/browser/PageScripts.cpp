@@ -76,7 +76,8 @@ try{w.addEventListener('resize',again);}catch(e){}}
     const char* const cropRestore = R"ovx((function(){
 var w=window;
 try{
-if(w.top!==w||String(location.href).indexOf('about:')===0)return;
+var h=String(location.href);
+if(w.top!==w||h.indexOf('about:')===0||h.indexOf('https://juce.invalid')===0)return;
 var stored=0;
 try{var o=JSON.parse(w.localStorage.getItem('ovxTopCrop')||'{}'),v=o?o[String(location.hostname).toLowerCase()]:0;stored=Math.round(Number(v))||0;}catch(e){stored=0;}
 var go=function(){try{w.__ovxApplyCrop(typeof w.__ovxCropPx==='number'?w.__ovxCropPx:stored);}catch(e){}};
@@ -150,7 +151,7 @@ w.__ovxLocationWatch=true;
 var J=(typeof __JUCE__!=='undefined')?__JUCE__:undefined,last='';
 function report(){
 try{var a=String(location.href);
-if(!a||a===last||a.indexOf('about:')===0)return;
+if(!a||a===last||a.indexOf('about:')===0||a.indexOf('https://juce.invalid')===0)return;
 var b=J&&J.backend;if(!b||typeof b.emitEvent!=='function')return;
 last=a;
 var n=(typeof w.__ovxResult==='number'&&isFinite(w.__ovxResult)?w.__ovxResult:0)+1;w.__ovxResult=n;
@@ -219,9 +220,14 @@ juce::String MainHelpers::applyCropScript (int px)
 }
 
 //==============================================================================
+bool MainHelpers::isWebAddress (const juce::String& address)
+{
+    return address.startsWithIgnoreCase ("http://") || address.startsWithIgnoreCase ("https://");
+}
+
 juce::String MainHelpers::hostOfAddress (const juce::String& address)
 {
-    if (! address.startsWith ("http://") && ! address.startsWith ("https://"))
+    if (! isWebAddress (address))
         return {};
     auto rest = address.fromFirstOccurrenceOf ("://", false, false);
     const int end = rest.indexOfAnyOf ("/?#");
@@ -234,7 +240,7 @@ juce::String MainHelpers::hostOfAddress (const juce::String& address)
 
 bool MainHelpers::isRememberablePage (const juce::String& address)
 {
-    if (isInternalPageUrl (address) || (! address.startsWith ("http://") && ! address.startsWith ("https://")))
+    if (isInternalPageUrl (address) || ! isWebAddress (address))
         return false;
     const auto host = hostOfAddress (address);
     auto rest = address.fromFirstOccurrenceOf ("://", false, false);
@@ -249,7 +255,33 @@ bool MainHelpers::isRememberablePage (const juce::String& address)
     for (auto word : { "oauth", "signin", "login" })
         if (path.contains (word))
             return false;
-    return true;
+    return ! carriesSecrets (address);
+}
+
+bool MainHelpers::carriesSecrets (const juce::String& address)
+{
+    auto rest = address.fromFirstOccurrenceOf ("://", false, false);
+    const int authorityEnd = rest.indexOfAnyOf ("/?#");
+    const auto authority = authorityEnd < 0 ? rest : rest.substring (0, authorityEnd);
+    if (authority.containsChar ('@'))
+        return true;
+
+    // Every name of the query's and the fragment's name=value pairs.
+    const int queryStart = rest.indexOfAnyOf ("?#");
+    if (queryStart < 0)
+        return false;
+    juce::StringArray pairs;
+    pairs.addTokens (rest.substring (queryStart + 1), "&;?#", {});
+    for (const auto& pair : pairs)
+    {
+        const auto name = juce::URL::removeEscapeChars (pair.upToFirstOccurrenceOf ("=", false, false).replaceCharacter ('+', ' '))
+                              .trim().toLowerCase();
+        for (auto secret : { "code", "token", "access_token", "id_token", "auth", "key", "sig", "signature", "password",
+                             "session" })
+            if (name == secret)
+                return true;
+    }
+    return false;
 }
 
 void MainHelpers::rememberPageUrl (const juce::String& address)

@@ -33,9 +33,15 @@ namespace MainHelpers
     juce::String refreshListCall();
     juce::String applyCropScript (int px);
 
-    // False for internal addresses, anything not http(s), account sign-in
-    // hosts, "login." hosts and sign-in paths.
+    // False for internal addresses, anything not http(s) (scheme in any
+    // case), account sign-in hosts, "login." hosts, sign-in paths and
+    // addresses that carry secrets.
     bool isRememberablePage (const juce::String& address);
+    // The address names a user (user info before the host) or its query or
+    // fragment holds a key such as code, token, auth, key, sig or session.
+    bool carriesSecrets (const juce::String& address);
+    // Starts with "http://" or "https://", in any letter case.
+    bool isWebAddress (const juce::String& address);
     // Stores the address under "url" when it is rememberable.
     void rememberPageUrl (const juce::String& address);
     // The lower-cased host of an http(s) address; empty for anything else.

@@ -104,9 +104,10 @@ TEST (AddressBar, NormalisesHostsAndSearches)
 
 TEST (AddressBar, InternalAddresses)
 {
-    for (auto a : { "about:blank", "data:text/html,<p>", "https://juce.invalid/", "https://juce.invalid" })
+    for (auto a : { "about:blank", "data:text/html,<p>", "https://juce.invalid/", "https://juce.invalid",
+                    "https://juce.invalid/x", "ABOUT:blank" })
         EXPECT_TRUE (MainHelpers::isInternalPageUrl (a)) << a;
-    for (auto a : { "https://juce.invalid/x", "https://example.com", "", "ABOUT:blank", "data:image/png" })
+    for (auto a : { "https://example.com", "", "data:image/png" })
         EXPECT_FALSE (MainHelpers::isInternalPageUrl (a)) << a;
 }
 

@@ -124,6 +124,31 @@ namespace browsertest
         pumpUntil ([] { return false; }, ms);
     }
 
+    // The value of a script run in the main component's page ("void" when
+    // the script failed).
+    inline juce::var pageValue (MainComponent& main, const juce::String& script)
+    {
+        bool done = false;
+        juce::var out;
+        main.pageBrowser->evaluateJavascript (script, [&] (EvaluationResult r)
+                                              {
+                                                  if (r.getResult() != nullptr)
+                                                      out = *r.getResult();
+                                                  done = true;
+                                              });
+        EXPECT_TRUE (pumpUntil ([&] { return done; })) << script;
+        return out;
+    }
+
+    // jq's compact answer for a filter over the folder's "session.json".
+    inline juce::String sessionJq (const juce::File& folder, const juce::String& filter)
+    {
+        juce::ChildProcess p;
+        if (! p.start (juce::StringArray { "jq", "-c", filter, folder.getChildFile ("session.json").getFullPathName() }))
+            return "jq failed";
+        return p.readAllProcessOutput().trim();
+    }
+
     // A temporary data folder and the saved process arguments.
     class BrowserFixture : public ::testing::Test
     {

@@ -18,7 +18,7 @@ TEST (PagePrepHelpers, OnlyOrdinaryWebPagesAreRemembered)
     } cases[] = {
         { "https://example.com/sounds?q=rain", true },
         { "http://127.0.0.1:8000/a.html", true },
-        { "HTTPS://example.com/", false }, // the scheme is matched exactly
+        { "HTTPS://example.com/", true }, // the scheme's letter case does not matter
         { "ftp://example.com/", false },
         { "about:blank", false },
         { "https://juce.invalid/", false },
@@ -79,29 +79,9 @@ namespace
     class PagePrep : public BrowserFixture
     {
     protected:
-        juce::var pageValue (MainComponent& main, const juce::String& script)
-        {
-            bool done = false;
-            juce::var out;
-            main.pageBrowser->evaluateJavascript (script, [&] (EvaluationResult r)
-                                                  {
-                                                      if (r.getResult() != nullptr)
-                                                          out = *r.getResult();
-                                                      done = true;
-                                                  });
-            EXPECT_TRUE (pumpUntil ([&] { return done; }));
-            return out;
-        }
-
         int cropWrites (MainComponent& main) { return (int) pageValue (main, "window.cropWrites.length"); }
 
-        juce::String jq (const juce::String& filter)
-        {
-            juce::ChildProcess p;
-            if (! p.start (juce::StringArray { "jq", "-c", filter, folder.getChildFile ("session.json").getFullPathName() }))
-                return "jq failed";
-            return p.readAllProcessOutput().trim();
-        }
+        juce::String jq (const juce::String& filter) { return sessionJq (folder, filter); }
 
         void mouse (juce::Component& c, int y, int downY, void (juce::Component::*handler) (const juce::MouseEvent&))
         {
