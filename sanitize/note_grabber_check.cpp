@@ -93,9 +93,8 @@ namespace
         return juce::Time::getMillisecondCounterHiRes() - started;
     }
 
-    // The panel waits this long for a stopped reading; a little more is
-    // allowed for the scheduler of a busy machine.
-    constexpr double allowedMs = NoteGrabberPanel::defaultStopWaitMs + 100.0;
+    // The panel waits this long for a stopped reading, and no longer.
+    constexpr double allowedMs = NoteGrabberPanel::defaultStopWaitMs;
 }
 
 int main()

@@ -79,8 +79,10 @@ namespace NoteGrab
     extern const char* const noMemoryText;   // "Not enough memory to read this sample."
 
     // The rate is expected to be finite and at least 4000 Hz (the readers refuse
-    // anything else first). Throws std::bad_alloc when memory runs out.
-    void prepareSignal (const juce::AudioBuffer<float>& audio, double rate, PreparedSignal& out);
+    // anything else first). Throws std::bad_alloc when memory runs out. The stop
+    // flag is looked at once a block; once it is raised the signal ends there.
+    void prepareSignal (const juce::AudioBuffer<float>& audio, double rate, PreparedSignal& out,
+                        const std::atomic<bool>* stop = nullptr);
 
     // In-place forward transform of n points (a power of two), not normalised.
     void fft (float* re, float* im, int n);
@@ -109,9 +111,10 @@ namespace NoteGrab
 
     // Note tracking over a salience matrix S and a coarse-energy matrix L
     // (frames x 69 pitches, row-major), hop hopSeconds. Returns the notes in
-    // pitch order, unsorted in time.
+    // pitch order, unsorted in time. Once the stop flag is raised (looked at
+    // once a pitch) the notes so far are returned.
     std::vector<Note> trackNotes (const std::vector<float>& S, const std::vector<float>& L, int frames,
-                                  double hopSeconds);
+                                  double hopSeconds, const std::atomic<bool>* stop = nullptr);
 
     // Poly clean-up: drops notes shorter than 0.09 s with a velocity below 85.
     void dropShortQuietNotes (std::vector<Note>& notes);

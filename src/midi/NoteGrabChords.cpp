@@ -165,11 +165,8 @@ namespace NoteGrab
             // 3. Frames.
             for (int m = 0; m < N; ++m)
             {
-                if (m % 32 == 0 && stopRaised (stop))
-                {
-                    result.status = stoppedText;
+                if (stoppedReading (stop, result))
                     return;
-                }
                 const int centre = 2048 * m;
                 float energy = 0.0f;
                 for (int i = 0; i < 8192; ++i)
@@ -220,6 +217,9 @@ namespace NoteGrab
                 for (int p = 12; p < numPitches; ++p)
                     c[(size_t) ((p + 4) % 12)] += P[p] * (p <= 56 ? 1.0f : 0.5f);
             }
+
+            if (stoppedReading (stop, result))
+                return;
 
             // 4.
             float eMax = 0.0f;
@@ -379,6 +379,8 @@ namespace NoteGrab
             // 10. Chord starts move to the strongest onset nearby.
             for (size_t i = 0; i < chords.size(); ++i)
             {
+                if (stoppedReading (stop, result))
+                    return;
                 auto& c = chords[i];
                 const double t = std::max (0.0, strongestOnsetNear (c.start, sig.samples.data(), sig.count, r));
                 const double end = c.start + c.length;

@@ -46,7 +46,8 @@ namespace NoteGrab
         }
     }
 
-    void prepareSignal (const juce::AudioBuffer<float>& audio, double rate, PreparedSignal& out)
+    void prepareSignal (const juce::AudioBuffer<float>& audio, double rate, PreparedSignal& out,
+                        const std::atomic<bool>* stop)
     {
         if (! std::isfinite (rate) || rate < 1.0)
         {
@@ -65,7 +66,10 @@ namespace NoteGrab
 
         out.rate = rate / f;
         out.count = channels > 0 ? n / f : 0;
-        out.samples.assign ((size_t) out.count, 0.0f);
+        // Reserved whole, filled a block at a time: clearing a long signal in
+        // one go would keep the stop flag waiting.
+        out.samples.clear();
+        out.samples.reserve ((size_t) out.count);
         if (out.count == 0)
             return;
 
@@ -85,6 +89,11 @@ namespace NoteGrab
         const int last = std::min (n, used);
         for (int pos = 0; pos < last; pos += block)
         {
+            if (stopRaised (stop))
+            {
+                out.count = (int) out.samples.size();
+                return;
+            }
             const int len = std::min (block, last - pos);
             for (int i = 0; i < len; ++i)
             {
@@ -102,10 +111,13 @@ namespace NoteGrab
                 second.processSamples (mono.data(), len);
             }
             // Keep the samples whose index is a multiple of f.
+            const long long kept = ((long long) pos + len + f - 1) / f;
+            out.samples.resize ((size_t) std::min ((long long) out.count, kept), 0.0f);
             int k = (pos + f - 1) / f;
             for (long long idx = (long long) k * f; idx < pos + len; idx += f, ++k)
                 out.samples[(size_t) k] = mono[(size_t) (idx - pos)];
         }
+        out.samples.resize ((size_t) out.count, 0.0f);
     }
 
     void fft (float* re, float* im, int n)
@@ -256,13 +268,11 @@ namespace NoteGrab
             return false;
         }
         result.duration = (double) samples / rate;
-        prepareSignal (audio, rate, sig);
-        result.tuningCents = estimateTuning (sig.samples.data(), sig.count, stop, sig.rate);
-        if (stopRaised (stop))
-        {
-            result.status = stoppedText;
+        prepareSignal (audio, rate, sig, stop);
+        if (! stopRaised (stop))
+            result.tuningCents = estimateTuning (sig.samples.data(), sig.count, stop, sig.rate);
+        if (stoppedReading (stop, result))
             return false;
-        }
         return true;
     }
 

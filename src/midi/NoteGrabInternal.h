@@ -11,6 +11,15 @@ namespace NoteGrab
         return stop != nullptr && stop->load (std::memory_order_acquire);
     }
 
+    // True (with the status set to "Stopped.") once the stop flag is raised.
+    inline bool stoppedReading (const std::atomic<bool>* stop, Result& result)
+    {
+        if (! stopRaised (stop))
+            return false;
+        result.status = stoppedText;
+        return true;
+    }
+
     // Symmetric Hann window of n points, computed in single precision.
     std::vector<float> hannWindow (int n);
 

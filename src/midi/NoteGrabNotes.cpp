@@ -90,7 +90,8 @@ namespace NoteGrab
             }
     }
 
-    std::vector<Note> trackNotes (const std::vector<float>& S, const std::vector<float>& L, int N, double h)
+    std::vector<Note> trackNotes (const std::vector<float>& S, const std::vector<float>& L, int N, double h,
+                                  const std::atomic<bool>* stop)
     {
         std::vector<Note> notes;
         if (N <= 0 || ! (h > 0.0))
@@ -105,7 +106,7 @@ namespace NoteGrab
             lMax = std::max (lMax, v);
         const double sScale = std::max ((double) sMax, 1e-9);
 
-        for (int p = 0; p < numPitches; ++p)
+        for (int p = 0; p < numPitches && ! stopRaised (stop); ++p)
         {
             const int lag = p < lowPitches ? 8 : 4;
             const int ahead = p < lowPitches ? 18 : 10;
@@ -220,12 +221,15 @@ namespace NoteGrab
             const BinTable lowBins (a4, r, 8192, 8, 0, 4093);
             const BinTable coarseBins (a4, r, 1024, 4, 1, 510);
 
-            // Everything the frame loop needs is reserved here.
-            std::vector<float> S ((size_t) N * numPitches, 0.0f);
-            std::vector<float> L ((size_t) N * numPitches, 0.0f);
+            // Everything the frame loop needs is reserved here; the salience
+            // and energy rows are cleared as the frames reach them, so the stop
+            // flag is never kept waiting by one long clearing.
+            std::vector<float> S, L, medianCopy;
+            S.reserve ((size_t) N * numPitches);
+            L.reserve ((size_t) N * numPitches);
+            medianCopy.reserve ((size_t) N * numPitches);
             std::vector<double> E ((size_t) N, 0.0);
             std::vector<float> T ((size_t) N, 0.0f);
-            std::vector<float> medianCopy ((size_t) N * numPitches);
             std::vector<float> tops;
             tops.reserve ((size_t) N);
             std::vector<float> re (8192), im (8192);
@@ -233,11 +237,10 @@ namespace NoteGrab
 
             for (int m = 0; m < N; ++m)
             {
-                if (m % 64 == 0 && stopRaised (stop))
-                {
-                    result.status = stoppedText;
+                if (stoppedReading (stop, result))
                     return;
-                }
+                S.resize (S.size() + numPitches, 0.0f);
+                L.resize (L.size() + numPitches, 0.0f);
                 const int centre = 256 * m;
 
                 double energy = 0.0;
@@ -325,6 +328,9 @@ namespace NoteGrab
                 }
             }
 
+            if (stoppedReading (stop, result))
+                return;
+
             // Silence and the threshold relative to the sound's own frame tops.
             double eMax = 0.0;
             for (double e : E)
@@ -343,6 +349,8 @@ namespace NoteGrab
                                                      : P * 0.55;
             for (int m = 0; m < N; ++m)
             {
+                if (stoppedReading (stop, result))
+                    return;
                 const bool silent = E[(size_t) m] <= 1e-5 * eMax;
                 float* row = S.data() + (size_t) m * numPitches;
                 for (int p = 0; p < numPitches; ++p)
@@ -353,9 +361,18 @@ namespace NoteGrab
             // Median of three over time (the ends keep their values).
             if (N >= 3)
             {
-                std::copy (S.begin(), S.end(), medianCopy.begin());
+                for (int m = 0; m < N; ++m)
+                {
+                    if (stoppedReading (stop, result))
+                        return;
+                    const auto row = S.begin() + (std::ptrdiff_t) m * numPitches;
+                    medianCopy.insert (medianCopy.end(), row, row + numPitches);
+                }
                 const auto& before = medianCopy;
                 for (int m = 1; m < N - 1; ++m)
+                {
+                    if (stoppedReading (stop, result))
+                        return;
                     for (int p = 0; p < numPitches; ++p)
                     {
                         const float a = before[(size_t) (m - 1) * numPitches + (size_t) p];
@@ -363,11 +380,14 @@ namespace NoteGrab
                         const float c = before[(size_t) (m + 1) * numPitches + (size_t) p];
                         S[(size_t) m * numPitches + (size_t) p] = std::max (std::min (a, b), std::min (std::max (a, b), c));
                     }
+                }
             }
 
             // Weak octave, twelfth and double-octave echoes of a stronger pitch go.
             for (int m = 0; m < N; ++m)
             {
+                if (stoppedReading (stop, result))
+                    return;
                 float* row = S.data() + (size_t) m * numPitches;
                 for (int p = 0; p < numPitches; ++p)
                 {
@@ -382,7 +402,9 @@ namespace NoteGrab
                 }
             }
 
-            auto notes = trackNotes (S, L, N, h);
+            auto notes = trackNotes (S, L, N, h, stop);
+            if (stoppedReading (stop, result))
+                return;
             if (! mono)
                 dropShortQuietNotes (notes);
             std::stable_sort (notes.begin(), notes.end(), [] (const Note& a, const Note& b)

@@ -208,6 +208,12 @@ TEST (NoteGrabNotes, ReattackSplitsWithoutAGap)
     EXPECT_NEAR (found[0].start + found[0].length, found[1].start, 1e-12);
     EXPECT_NEAR (found[1].start, 50 * hop, 1e-12);
 
+    // A lowered stop flag changes nothing; a raised one ends the tracking.
+    std::atomic<bool> stop { false };
+    EXPECT_EQ (NoteGrab::trackNotes (fx.S, fx.L, fx.frames, hop, &stop).size(), 2u);
+    stop = true;
+    EXPECT_TRUE (NoteGrab::trackNotes (fx.S, fx.L, fx.frames, hop, &stop).empty());
+
     // Velocity follows the square root of the peak salience against the largest.
     Fixture soft (60);
     soft.salience (p, 10, 40, 0.25f);

@@ -107,6 +107,25 @@ TEST (NoteGrabPrepare, AnalysisRateAndLength)
     EXPECT_EQ (a.samples, b.samples);
 }
 
+TEST (NoteGrabPrepare, PreparationLooksAtTheStopFlag)
+{
+    // Long enough for many blocks, with and without the low-pass.
+    for (double rate : { 44100.0, 32000.0 })
+    {
+        const auto audio = sine (440.0, rate, (int) rate * 3, 0.5f, 2);
+        NoteGrab::PreparedSignal plain, lowered, raised;
+        NoteGrab::prepareSignal (audio, rate, plain);
+        std::atomic<bool> stop { false };
+        NoteGrab::prepareSignal (audio, rate, lowered, &stop);
+        EXPECT_EQ (lowered.samples, plain.samples) << rate;
+        EXPECT_EQ (lowered.count, plain.count);
+        stop = true;
+        NoteGrab::prepareSignal (audio, rate, raised, &stop);
+        EXPECT_EQ (raised.count, 0) << rate;
+        EXPECT_TRUE (raised.samples.empty()) << rate;
+    }
+}
+
 TEST (NoteGrabPrepare, LowPassMatchesScipyButterworthTwice)
 {
     // The full-rate impulse response, recovered from two decimated readings
