@@ -135,6 +135,7 @@ namespace
             ASSERT_NE (main->deviceManager.getCurrentAudioDevice(), nullptr);
             ASSERT_EQ (main->applyDeviceSetup (false, {}, true, false, 0, 48000.0), "");
             main->setInputSource ("Box");
+            main->inputDialChanged (1.0, false);   // the In dial starts at 0
 
             const auto file = data / "take.wav";
             int code = 1;
