@@ -212,23 +212,31 @@ void MainComponent::refreshPageVolumeIcon()
 //==============================================================================
 // Mute toggles: the dials' speakers, the page volume button, the mixer strips.
 
+namespace
+{
+    // A speaker click: mutes, remembering the level, or unmutes. True when
+    // the level is 0, so the caller brings back the remembered level instead.
+    bool flipMute (double volume, bool& muted, double& last)
+    {
+        if (muted || volume <= silent)
+        {
+            muted = false;
+            return volume <= silent;
+        }
+        last = volume;
+        muted = true;
+        return false;
+    }
+}
+
 void MainComponent::savePageVolume()
 {
-    if (pageMuted || pageVolume <= silent)
+    if (flipMute (pageVolume, pageMuted, lastPageVolume))
     {
-        pageMuted = false;
-        if (pageVolume <= silent)
-        {
-            pageDialChanged (restoredLevel (lastPageVolume), false);
-            if (showVolumes)
-                showVolumes();
-            return;
-        }
-    }
-    else
-    {
-        lastPageVolume = pageVolume;
-        pageMuted = true;
+        pageDialChanged (restoredLevel (lastPageVolume), false);
+        if (showVolumes)
+            showVolumes();
+        return;
     }
     refreshPageVolumeIcon();
     writePair ("pageVolume", "pageMuted", pageMuted, pageVolume);
@@ -240,21 +248,12 @@ void MainComponent::savePageVolume()
 
 void MainComponent::savePreviewVolume()
 {
-    if (previewMuted || previewVolume <= silent)
+    if (flipMute (previewVolume, previewMuted, lastPreviewVolume))
     {
-        previewMuted = false;
-        if (previewVolume <= silent)
-        {
-            previewDialChanged (restoredLevel (lastPreviewVolume), false);
-            if (showVolumes)
-                showVolumes();
-            return;
-        }
-    }
-    else
-    {
-        lastPreviewVolume = previewVolume;
-        previewMuted = true;
+        previewDialChanged (restoredLevel (lastPreviewVolume), false);
+        if (showVolumes)
+            showVolumes();
+        return;
     }
     applyPreviewGain();
     writePair ("previewVolume", "previewMuted", previewMuted, previewVolume);
@@ -265,13 +264,7 @@ void MainComponent::savePreviewVolume()
 void MainComponent::saveInputVolume()
 {
     // In has no remembered level: at 0 it stays 0 until it is dragged up.
-    if (inputMuted || inputVolume <= silent)
-        inputMuted = false;
-    else
-    {
-        lastInputVolume = inputVolume;
-        inputMuted = true;
-    }
+    flipMute (inputVolume, inputMuted, lastInputVolume);
     applyInputGain();
     writePair ("inputVolume", "inputMuted", inputMuted, inputVolume);
     if (showVolumes)
