@@ -12,12 +12,15 @@
 namespace
 {
     std::atomic<int> writeEnd { -1 };
+    std::atomic<bool> pending { false };
+    static_assert (std::atomic<bool>::is_always_lock_free);
     int readEnd = -1;
     std::function<void()> onQuit;
 
     void onQuitSignal (int)
     {
         const int savedErrno = errno;
+        pending.store (true);
         const int fd = writeEnd.load();
         if (fd >= 0)
         {
@@ -41,6 +44,7 @@ bool installQuitSignals (std::function<void()> quit)
     if (::pipe2 (fds, O_NONBLOCK | O_CLOEXEC) != 0)
         return false;
     readEnd = fds[0];
+    pending.store (false);
     writeEnd.store (fds[1]);
     onQuit = std::move (quit);
     juce::LinuxEventLoop::registerFdCallback (readEnd, [] (int fd)
@@ -74,7 +78,10 @@ void removeQuitSignals()
     onQuit = nullptr;
 }
 
+bool quitSignalPending() { return pending.load(); }
+
 #else
 bool installQuitSignals (std::function<void()>) { return false; }
 void removeQuitSignals() {}
+bool quitSignalPending() { return false; }
 #endif

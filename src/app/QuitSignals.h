@@ -14,3 +14,8 @@ bool installQuitSignals (std::function<void()> quit);
 
 // Stops watching the pipe and puts the default handlers back.
 void removeQuitSignals();
+
+// True once a quit signal has arrived since the handlers were installed.
+// Work that holds the message thread for long (waiting on a starting helper
+// process) checks it to give up early, so the quit is not held back.
+bool quitSignalPending();

@@ -1,6 +1,8 @@
 #include "browser/ChromiumBridge.h"
 #include "app/Log.h"
+#include "app/QuitSignals.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -509,17 +511,20 @@ bool chromiumInitialise (const std::string& profileFolder, const std::string& he
     b.reader = std::thread (readerLoop, b.fromChild);
     b.writer = std::thread (writerLoop, b.toChild);
 
-    // Ready is the first answer to Browser.getVersion, within 15 s.
+    // Ready is the first answer to Browser.getVersion, within 15 s. A quit
+    // signal arriving meanwhile ends the wait: the program is closing, and
+    // the message loop must get to the quit.
     bool answered = false;
     cdp::send ("Browser.getVersion", {}, {}, [&answered] (const juce::var&, const juce::String& error)
                { answered = error.isEmpty(); });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (15);
     bool gone = false;
-    while (! answered && ! gone && std::chrono::steady_clock::now() < deadline)
+    while (! answered && ! gone && ! quitSignalPending() && std::chrono::steady_clock::now() < deadline)
     {
         {
+            const auto slice = std::min (deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds (20));
             std::unique_lock<std::mutex> l (b.inLock);
-            b.inSignal.wait_until (l, deadline, [&b] { return ! b.incoming.empty(); });
+            b.inSignal.wait_until (l, slice, [&b] { return ! b.incoming.empty(); });
         }
         Incoming item;
         while (! answered && popIncoming (item))

@@ -1,6 +1,7 @@
 #include "browser/PageBrowser.h"
 #include "app/Log.h"
 #include "app/MainHelpers.h"
+#include "app/QuitSignals.h"
 #include "browser/ChromiumBridge.h"
 
 #include <atomic>
@@ -377,7 +378,10 @@ public:
                 chromiumNoteProfileOwner ({});
             }
             failed = true;
-            writeLogLine ("ERROR", "The page browser did not start.");
+            if (quitSignalPending())
+                writeLogLine ("INFO", "The page browser start was cut short by a quit signal.");
+            else
+                writeLogLine ("ERROR", "The page browser did not start.");
         }
     }
 

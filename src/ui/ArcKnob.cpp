@@ -70,11 +70,28 @@ juce::Image makeHandImage (bool closed)
     return image;
 }
 
+namespace
+{
+    // The hand cursors go with the window system's other objects at shutdown,
+    // before the display closes: a cursor released after that would open a
+    // fresh display connection during exit just to free itself.
+    struct HandCursors final : juce::DeletedAtShutdown
+    {
+        ~HandCursors() override { clearSingletonInstance(); }
+
+        const juce::MouseCursor open { juce::ScaledImage (makeHandImage (false), 2.0), { 12, 12 } };
+        const juce::MouseCursor grabbing { juce::ScaledImage (makeHandImage (true), 2.0), { 12, 12 } };
+
+        JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (HandCursors)
+    };
+
+    JUCE_IMPLEMENT_SINGLETON (HandCursors)
+}
+
 juce::MouseCursor makeHandCursor (bool closed)
 {
-    static const juce::MouseCursor open (juce::ScaledImage (makeHandImage (false), 2.0), { 12, 12 });
-    static const juce::MouseCursor grabbing (juce::ScaledImage (makeHandImage (true), 2.0), { 12, 12 });
-    return closed ? grabbing : open;
+    auto* cursors = HandCursors::getInstance();
+    return closed ? cursors->grabbing : cursors->open;
 }
 
 KnobHand::KnobHand (juce::Component& target) : component (target)
