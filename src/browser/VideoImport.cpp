@@ -1,11 +1,10 @@
 #include "browser/VideoImport.h"
 #include "app/MainComponent.h"
+#include "audio/LargeSampleBuffer.h"
 #include "browser/ToolRunner.h"
 #include "clips/Clip.h"
 
 #include <cstring>
-#include <sys/mman.h>
-#include <unistd.h>
 #include <regex>
 
 namespace VideoImport
@@ -102,32 +101,6 @@ namespace VideoImport
         return sound;
     }
 
-    //==========================================================================
-    namespace
-    {
-        // A sound of several hundred megabytes is written once from start to
-        // end: large pages spare a page fault per 4 KiB, which costs more
-        // than the copy itself.
-        void prepareForBulkWrite (juce::AudioBuffer<float>& buffer)
-        {
-            const auto pageSize = (uintptr_t) ::sysconf (_SC_PAGESIZE);
-            const int n = buffer.getNumSamples(), channels = buffer.getNumChannels();
-            if (n < (1 << 20) || channels < 1 || pageSize == 0)
-                return;
-            auto first = (uintptr_t) buffer.getWritePointer (0), last = first;
-            for (int c = 0; c < channels; ++c)
-            {
-                const auto start = (uintptr_t) buffer.getWritePointer (c);
-                first = std::min (first, start);
-                last = std::max (last, start + (uintptr_t) n * sizeof (float));
-            }
-            const uintptr_t begin = (first + pageSize - 1) & ~(pageSize - 1), end = last & ~(pageSize - 1);
-            if (end <= begin)
-                return;
-            ::madvise ((void*) begin, end - begin, MADV_HUGEPAGE);
-        }
-    }
-
     FloatWavStream::FloatWavStream (double expectedSeconds, juce::int64 maxFrames)
         : expected (expectedSeconds > 0 && expectedSeconds < 1.0e6 ? expectedSeconds : 0), limit (maxFrames)
     {
@@ -213,9 +186,9 @@ namespace VideoImport
         if (buffer == nullptr)
         {
             capacity = std::min (limit, (juce::int64) (expected * rate + rate));
-            buffer = std::make_shared<juce::AudioBuffer<float>> (channels, (int) std::max<juce::int64> (capacity, 1));
+            // Written once from start to end: large pages spare a page fault per 4 KiB.
+            buffer = MainHelpers::makeLargeSampleBuffer (channels, (int) std::max<juce::int64> (capacity, 1));
             capacity = buffer->getNumSamples();
-            prepareForBulkWrite (*buffer);
         }
         // A frame split between two reads is completed first.
         if (! partial.empty())

@@ -1,5 +1,6 @@
 #include "clips/ClipExportRequest.h"
 #include "clips/ClipEntryKeys.h"
+#include "audio/LargeSampleBuffer.h"
 #include "audio/SpreadBlock.h"
 
 #include <algorithm>
@@ -47,14 +48,24 @@ namespace
 
 namespace MainHelpers
 {
+namespace
+{
+    struct CropRegion { int start, length, channels; };
+
+    CropRegion resolveCropRegion (const Clip& clip)
+    {
+        const int n = clip.audio->getNumSamples();
+        const int start = clip.cropStart < 0 ? 0 : std::min (clip.cropStart, std::max (n - 1, 0));
+        const int end = clip.cropEnd < 0 ? n : std::clamp (clip.cropEnd, std::min (start + 1, n), n);
+        return { start, std::max (1, end - start), std::max (1, clip.audio->getNumChannels()) };
+    }
+}
+
 juce::AudioBuffer<float> copyCropRegion (const Clip& clip)
 {
     const auto& source = *clip.audio;
     const int n = source.getNumSamples();
-    const int start = clip.cropStart < 0 ? 0 : std::min (clip.cropStart, std::max (n - 1, 0));
-    const int end = clip.cropEnd < 0 ? n : std::clamp (clip.cropEnd, std::min (start + 1, n), n);
-    const int length = std::max (1, end - start);
-    const int channels = std::max (1, source.getNumChannels());
+    const auto [start, length, channels] = resolveCropRegion (clip);
 
     juce::AudioBuffer<float> out (channels, length);
     out.clear();
@@ -62,6 +73,12 @@ juce::AudioBuffer<float> copyCropRegion (const Clip& clip)
         for (int c = 0; c < source.getNumChannels(); ++c)
             out.copyFrom (c, 0, source, c, start, std::min (length, n - start));
     return out;
+}
+
+Clip::SharedAudio shareCropRegion (const Clip& clip)
+{
+    const auto [start, length, channels] = resolveCropRegion (clip);
+    return copyIntoLargeSampleBuffer (*clip.audio, start, length, channels);
 }
 
 juce::AudioBuffer<float> resampleByRatio (const juce::AudioBuffer<float>& buffer, double ratio)

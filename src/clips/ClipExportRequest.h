@@ -91,6 +91,10 @@ namespace MainHelpers
     // clip must have audio.
     juce::AudioBuffer<float> copyCropRegion (const Clip& clip);
 
+    // The same region in a new shared buffer, written once (large pages for a
+    // long clip).
+    Clip::SharedAudio shareCropRegion (const Clip& clip);
+
     // Linear-interpolation resampling: round(n / ratio) samples (at least 1);
     // a copy when there is nothing to do.
     juce::AudioBuffer<float> resampleByRatio (const juce::AudioBuffer<float>& buffer, double ratio);

@@ -383,6 +383,7 @@ void MainComponent::cropClips (const juce::StringArray& ids)
             continue;
 
         juce::AudioBuffer<float> audio;
+        Clip::SharedAudio region;   // the region-only crop, copied straight into its own buffer
         bool fadesCarry = true;
         if (devices)
         {
@@ -407,10 +408,11 @@ void MainComponent::cropClips (const juce::StringArray& ids)
         }
         else
         {
-            audio = MainHelpers::copyCropRegion (clip);
+            region = MainHelpers::shareCropRegion (clip);
         }
-        const int newLength = audio.getNumSamples();
-        if (newLength == 0 || audio.getNumChannels() == 0)
+        const auto& cut = region != nullptr ? *region : audio;
+        const int newLength = cut.getNumSamples();
+        if (newLength == 0 || cut.getNumChannels() == 0)
             continue;
 
         changeClipInStep (clip, [&] (Clip& c)
@@ -420,7 +422,7 @@ void MainComponent::cropClips (const juce::StringArray& ids)
             if (fadeIn + fadeOut > newLength)
                 fadeOut = std::max (0, newLength - fadeIn);
 
-            c.audio = std::make_shared<juce::AudioBuffer<float>> (std::move (audio));
+            c.audio = region != nullptr ? std::move (region) : std::make_shared<juce::AudioBuffer<float>> (std::move (audio));
             c.cropStart = 0;
             c.cropEnd = -1;
             c.fadeIn = fadeIn;

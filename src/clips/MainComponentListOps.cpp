@@ -1,4 +1,5 @@
 #include "app/MainComponent.h"
+#include "audio/LargeSampleBuffer.h"
 #include "clips/ClipListOps.h"
 #include "browser/PageCaptureHelpers.h"
 
@@ -164,7 +165,7 @@ void MainComponent::duplicateClips (const juce::StringArray& ids)
         copy.name = MainHelpers::duplicateName (source.name, names);
         copy.nameEdited = true;
         // The copy owns its samples: edits of either never reach the other.
-        copy.audio = std::make_shared<juce::AudioBuffer<float>> (*source.audio);
+        copy.audio = MainHelpers::copyIntoLargeSampleBuffer (*source.audio, 0, source.audio->getNumSamples(), source.audio->getNumChannels());
         copy.savedFile = {};
         copy.sessionFile = juce::File();
         copy.audioDirty = true;
