@@ -934,7 +934,7 @@ public:
     juce::Label pageVolumePercent;
     bool pageVolumePercentArmed = false;
     int pageVolumePercentGeneration = 0;
-    // Builds the page dial from "pageVolume" and "pageMuted" with its readout.
+    // Builds the page dial at the restored page volume, with its readout.
     void buildPageVolumeDial();
     // The page dial's change: writes and arms the readout.
     void showPageVolumePercent();

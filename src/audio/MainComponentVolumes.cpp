@@ -409,8 +409,6 @@ void MainComponent::wirePageVolumeDial()
 {
     buildPageVolumeDial();
     auto* dial = pageVolumeDial.get();
-    dial->setValue (pageVolume, false);
-    dial->setMuted (pageMuted);
     dial->onChange = [this, dial] { pageDialChanged (dial->getValue(), dial->isPressed()); };
     dial->onDragEnd = [this] { pageDialDragEnded(); };
     dial->onMuteClick = [this] { savePageVolume(); };

@@ -378,8 +378,8 @@ void MainComponent::buildPageVolumeDial()
         return;
     pageVolumeDial = std::make_unique<VolumeDial> (juce::String());
     pageVolumeDial->setShowsIcon (true, false);
-    pageVolumeDial->setValue (MainHelpers::sessionUnit ("pageVolume", 1.0), false);
-    pageVolumeDial->setMuted (MainHelpers::sessionBool ("pageMuted"));
+    pageVolumeDial->setValue (pageVolume, false);
+    pageVolumeDial->setMuted (pageMuted);
     pageVolumeDial->onChange = [this] {
         showPageVolumePercent();
         if (! pageVolumeDial->isPressed())
