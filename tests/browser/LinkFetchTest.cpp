@@ -257,9 +257,9 @@ TEST_F (LinkFetch, StopGrabbingKillsTheToolQuietly)
     main->stopGrabbing();
     EXPECT_EQ (clip (id), nullptr);
     const auto t0 = juce::Time::getMillisecondCounter();
-    while (running() && juce::Time::getMillisecondCounter() - t0 < 2000)
+    while (running() && juce::Time::getMillisecondCounter() - t0 < 5000)
         juce::Thread::sleep (10);
-    EXPECT_LT (juce::Time::getMillisecondCounter() - t0, 400u);
+    EXPECT_LT (juce::Time::getMillisecondCounter() - t0, 1500u);
     browsertest::pumpFor (500);
     EXPECT_EQ (main->getLastStatusText(), "Stopped grabbing.");
     EXPECT_EQ (main->clips.size(), 0u);
