@@ -2,16 +2,13 @@
 // settings copies; the shared dark button style and the closed hand.
 
 #include "instruments/KeyboardSynthPanels.h"
+#include "ui/DrawingHelpers.h"
 
 using ScopedLock = juce::SpinLock::ScopedLockType;
 
 void styleDarkButton (juce::TextButton& button)
 {
-    button.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff0c0c0c));
-    button.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff22282a));
-    button.setColour (juce::TextButton::textColourOffId, juce::Colour (0xffe7e9ea));
-    button.setColour (juce::TextButton::textColourOnId, juce::Colour (0xffe7e9ea));
-    button.getProperties().set ("darkEdge", true);
+    styleModuleButton (button);
     button.setWantsKeyboardFocus (false);
     button.setMouseClickGrabsKeyboardFocus (false);
 }

@@ -510,3 +510,68 @@ TEST_F (RollPanelTest, TheSampleHintShowsOnlyWithALevelAndNoLayer)
     }
     EXPECT_EQ (changedPixels(), 0);
 }
+
+TEST_F (RollPanelTest, LitKeysPlayheadAndTransposeDotsPaintOnTheDeviceGrid)
+{
+    setNotes ({ { 2, 4, 60, 100 } });
+    synth->bars = 1;
+    synth->low = 55;
+    roll().setLane (false, true);
+    synth->setTransposeDots ({ { 0.5, 0 } });
+    {
+        const ScopedLock sl (synth->lock);
+        synth->rollPlaying = true;
+        synth->heldNotes[0] |= (std::uint64_t) 1 << 61; // C#4 sounds on the engines
+    }
+    synth->rollPlayStep.store (3);
+    synth->rollStepTime.store (juce::Time::getMillisecondCounterHiRes() + 1.0e7); // phase 0
+    for (const float scale : { 1.0f, 2.0f })
+    {
+        juce::Image image (juce::Image::ARGB, (int) (1000 * scale), (int) (600 * scale), true);
+        {
+            juce::Graphics g (image);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            roll().paintEntireComponent (g, true);
+        }
+        const auto geo = roll().geometry (24);
+        const auto rows = roll().visibleRows().pitches;
+        auto rowY = [&] (int pitch)
+        {
+            const auto r = (int) (std::find (rows.begin(), rows.end(), pitch) - rows.begin());
+            return (int) ((geo.gridTop + geo.rowHeight * ((float) r + 0.5f)) * scale);
+        };
+        const int px0 = (int) std::floor (geo.gridLeft * scale);
+        const int wd = (int) std::floor ((geo.gridLeft + geo.gridWidth) * scale) - px0;
+        const int headX = px0 + (int) std::floor (3.0 * wd / 16.0 + 0.5);
+        const auto lane = geo.laneArea;
+        const float q = lane.getHeight() - 14.0f;
+        const float cy = lane.getY() + 7.0f + q / 2.0f;
+        const float dotX = roll().dotX (0.5, geo);
+        auto s = [scale] (float v) { return (int) std::floor (v * scale); };
+        const auto px = UiTest::pixelsAt (image, {
+            { s (30.0f), rowY (60) },                       // C4 lit: the roll plays over it
+            { s (44.0f), rowY (61) },                       // C#4 lit: sounding on the engines
+            { s (30.0f), rowY (62) },                       // D4 not lit
+            { headX, rowY (66) },                           // playhead, first device column
+            { headX + std::max ((int) std::lround (2.0f * scale), 2) - 1, rowY (66) },
+            { headX + std::max ((int) std::lround (2.0f * scale), 2), rowY (66) },
+            { s (dotX), s (cy) },                           // the dot
+            { s (dotX), s (cy - 4.0f) },                    // its ring
+            { s (dotX + 60.0f), s (lane.getY() + 3.0f) },   // plot area
+            { s (20.0f), s (lane.getY() + 3.0f) },          // label column
+        });
+        EXPECT_EQ (UiTest::hex (px[0]), "ffe7e9ea") << scale;
+        EXPECT_EQ (UiTest::hex (px[1]), "ff6e7681") << scale;
+        EXPECT_EQ (UiTest::hex (px[2]), "ffc5cacf") << scale;
+        EXPECT_EQ (UiTest::hex (px[3]), "ff2c3238") << scale;
+        EXPECT_EQ (UiTest::hex (px[4]), "ff2c3238") << scale;
+        EXPECT_NE (UiTest::hex (px[5]), "ff2c3238") << "the playhead is max(round(2s), 2) px wide at scale " << scale;
+        EXPECT_EQ (UiTest::hex (px[6]), "ffe7e9ea") << scale;
+        if (scale == 2.0f) // two device pixels of ring: one lies wholly inside it
+            EXPECT_EQ (UiTest::hex (px[7]), "ff0c0c0c");
+        EXPECT_EQ (UiTest::hex (px[8]), "ff1c2024") << scale;
+        EXPECT_EQ (UiTest::hex (px[9]), "ff14181c") << scale;
+    }
+    EXPECT_TRUE (roll().anyLit);
+    EXPECT_TRUE (roll().lit[60] && roll().lit[61] && ! roll().lit[62]);
+}
