@@ -549,3 +549,20 @@ TEST_F (PatchLibrary, SymlinkLoopsAreWalkedOnceAndNonPatchesAreNeverOpened)
     panel().choose (idOf ("Pipe"));
     EXPECT_EQ (lastStatus(), "Pipe.ovxpatch is not a synth patch.");
 }
+
+TEST_F (PatchLibrary, PreviousAndNextStepThroughThePatchesAndWrap)
+{
+    writePatch (patches().getChildFile ("Zed.ovxpatch"), patchWithCutoff (1, 1234.0f));
+    panel().refreshPatchMenu();
+    panel().choose (1);
+    std::vector<int> order;
+    for (const auto& e : walk (root()))
+        if (! e.isSubMenu && e.enabled && e.id >= 1 && e.id <= 9000)
+            order.push_back (e.id);
+    panel().stepPatch (1);
+    EXPECT_EQ (panel().chooser.getSelectedId(), order[1]);
+    panel().stepPatch (-1);
+    panel().stepPatch (-1);
+    EXPECT_EQ (panel().chooser.getSelectedId(), order.back()) << "wraps to the last entry";
+    EXPECT_EQ (panel().currentFile, patches().getChildFile ("Zed.ovxpatch"));
+}

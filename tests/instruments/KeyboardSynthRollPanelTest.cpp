@@ -575,3 +575,21 @@ TEST_F (RollPanelTest, LitKeysPlayheadAndTransposeDotsPaintOnTheDeviceGrid)
     EXPECT_TRUE (roll().anyLit);
     EXPECT_TRUE (roll().lit[60] && roll().lit[61] && ! roll().lit[62]);
 }
+
+TEST_F (RollPanelTest, AnEmptyPanelPaintsAndIgnoresTheMouse)
+{
+    setNotes ({ { 0, 4, 60, 100 } });
+    roll().setLane (true, true);
+    for (const auto& size : { juce::Point<int> (0, 0), juce::Point<int> (1, 1), juce::Point<int> (60, 40) })
+    {
+        roll().setSize (size.x, size.y);
+        juce::Image image (juce::Image::ARGB, 64, 64, true);
+        juce::Graphics g (image);
+        roll().paint (g);
+        click ({ 0.0f, 0.0f });
+        click ({ 30.0f, 30.0f }, 1, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier));
+        wheel (1.0f);
+        EXPECT_FALSE (roll().cellAt (56.0f, 36.0f).has_value()) << size.x;
+    }
+    EXPECT_EQ (notes().size(), 1u);
+}
