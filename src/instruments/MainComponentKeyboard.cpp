@@ -35,12 +35,11 @@ void MainComponent::setupKeyboardSynth()
             bounceRollMidi();
     };
     synth.onGridChoice = [this] (int grid) { setRollGrid (grid); };
+    // The sequencer mirrors the roll's pencil; its own handler reports it.
     synth.onPencil = [this] (bool on)
     {
         if (drumRack.getPencil() != on)
             drumRack.setPencil (on);
-        setStatus (on ? "Pencil. Draw on the roll and the sequencer. Click the pen, or press B, to put the cursor back."
-                      : "Pencil off.");
     };
     {
         const auto pen = MainHelpers::iconImage ("pencil.svg", false);
