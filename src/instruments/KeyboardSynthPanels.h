@@ -34,6 +34,29 @@ bool moveToHomeTrash (const juce::File& item);
 // "Bass2", "Lead1_2", "Pad (3)" beside "Pad (2)".
 juce::File freePatchTarget (const juce::File& folder, const juce::String& baseName);
 
+// Copies a list the audio thread also reads: the room is made before the
+// lock is taken, so nothing allocates while it is held.
+template <typename T>
+void copyUnderLock (juce::SpinLock& lock, const std::vector<T>& source, std::vector<T>& out)
+{
+    for (;;)
+    {
+        size_t n = 0;
+        {
+            const juce::SpinLock::ScopedLockType sl (lock);
+            n = source.size();
+        }
+        out.clear();
+        out.reserve (n + 16);
+        const juce::SpinLock::ScopedLockType sl (lock);
+        if (source.size() <= out.capacity())
+        {
+            out.assign (source.begin(), source.end());
+            return;
+        }
+    }
+}
+
 // The settings copy of the 101 editor and its envelope page buttons.
 class Sh101Panel : public juce::Component
 {

@@ -63,10 +63,7 @@ std::vector<KeyboardSynth::RollNote> KeyboardSynth::RollPanel::velocityBarAt (fl
 {
     const auto g = geometry (rowsShown);
     std::vector<RollNote> all;
-    {
-        const ScopedLock sl (synth.lock);
-        all = synth.notes;
-    }
+    copyUnderLock (synth.lock, synth.notes, all);
     const float left = std::floor (g.gridLeft);
     const float w = std::max (std::floor (g.gridLeft + g.gridWidth) - left, 1.0f);
     const float reach = std::max (0.5f * w / (float) g.stepsInView, 6.0f);
@@ -250,8 +247,7 @@ void KeyboardSynth::RollPanel::mouseDown (const juce::MouseEvent& e)
         resizeEndAtPress = edge->start + edge->length;
         resizeStart = edge->start;
         resizeLength = edge->length;
-        const ScopedLock sl (synth.lock);
-        notesAtPress = synth.notes;
+        copyUnderLock (synth.lock, synth.notes, notesAtPress);
         return;
     }
     const bool pencil = synth.rollPencil.load();
@@ -292,10 +288,7 @@ void KeyboardSynth::RollPanel::mouseDown (const juce::MouseEvent& e)
         resizeEndAtPress = s + l;
         resizeStart = s;
         resizeLength = l;
-        {
-            const ScopedLock sl (synth.lock);
-            notesAtPress = synth.notes;
-        }
+        copyUnderLock (synth.lock, synth.notes, notesAtPress);
         repaint();
         return;
     }
@@ -339,10 +332,7 @@ void KeyboardSynth::RollPanel::mouseDown (const juce::MouseEvent& e)
         }
         synth.rollSelection = dragged;
         move = MoveDrag {};
-        {
-            const ScopedLock sl (synth.lock);
-            move.startNotes = synth.notes;
-        }
+        copyUnderLock (synth.lock, synth.notes, move.startNotes);
         move.startSelection = dragged;
         move.grabStep = step;
         move.grabPitch = pitch;
@@ -362,10 +352,7 @@ void KeyboardSynth::RollPanel::mouseDown (const juce::MouseEvent& e)
 void KeyboardSynth::RollPanel::pressTransposeLane (const juce::MouseEvent& e)
 {
     std::vector<TransposeDot> dots;
-    {
-        const ScopedLock sl (synth.lock);
-        dots = synth.transpose;
-    }
+    copyUnderLock (synth.lock, synth.transpose, dots);
     const int hit = dotAt (e.position.x, e.position.y, dots);
     if (isSecondary (e))
     {
@@ -504,10 +491,7 @@ void KeyboardSynth::RollPanel::dragBand (juce::Point<float> at)
     if (band.getWidth() >= 4.0f || band.getHeight() >= 4.0f)
     {
         std::vector<RollNote> all;
-        {
-            const ScopedLock sl (synth.lock);
-            all = synth.notes;
-        }
+        copyUnderLock (synth.lock, synth.notes, all);
         const auto rows = visibleRows (all).pitches;
         const auto g = geometry ((int) rows.size());
         const float sw = g.gridWidth / (float) g.stepsInView;
@@ -737,10 +721,7 @@ juce::MouseCursor KeyboardSynth::RollPanel::getMouseCursor()
     if (inLanePlot && synth.transposeLane)
     {
         std::vector<TransposeDot> dots;
-        {
-            const ScopedLock sl (synth.lock);
-            dots = synth.transpose;
-        }
+        copyUnderLock (synth.lock, synth.transpose, dots);
         return dotAt (at.x, at.y, dots) >= 0 ? dragHandCursor() : juce::MouseCursor (juce::MouseCursor::CrosshairCursor);
     }
     if (gesture == Gesture::velocity || inLanePlot)
@@ -764,10 +745,7 @@ juce::MouseCursor KeyboardSynth::RollPanel::getMouseCursor()
 //==============================================================================
 juce::PopupMenu KeyboardSynth::RollPanel::velocityMenu (std::vector<RollNote>& all, std::vector<RollNote>& selected)
 {
-    {
-        const ScopedLock sl (synth.lock);
-        all = synth.notes;
-    }
+    copyUnderLock (synth.lock, synth.notes, all);
     selected = synth.rollSelection;
     juce::PopupMenu menu;
     menu.addItem (1, "All notes to 100%", ! all.empty());

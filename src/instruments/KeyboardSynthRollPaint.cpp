@@ -54,9 +54,11 @@ void KeyboardSynth::RollPanel::paint (juce::Graphics& g)
     std::uint64_t held[2] {};
     bool playing = false;
     int spb = 16, spbeat = 4, defaultLength = 1;
+    // The notes are copied in a step of their own: the room is made before
+    // the lock is taken. The rest of the copy is plain values.
+    copyUnderLock (synth.lock, synth.notes, notesCopy);
     {
         const ScopedLock sl (synth.lock);
-        notesCopy = synth.notes;
         sounding = synth.rollHeld;
         held[0] = synth.heldNotes[0];
         held[1] = synth.heldNotes[1];
@@ -267,10 +269,7 @@ void KeyboardSynth::RollPanel::paintLane (juce::Graphics& g, const Geometry& geo
         g.fillRect (plotX, std::floor (ly + lh / 2.0f), pw, 1.0f);
         const float u = std::max (lh - 8.0f, 0.0f), bottom = ly + 4.0f + u;
         std::vector<RollNote> all;
-        {
-            const ScopedLock sl (synth.lock);
-            all = synth.notes;
-        }
+        copyUnderLock (synth.lock, synth.notes, all);
         for (const auto& note : all)
         {
             const int t = note.s - S0;
@@ -302,10 +301,7 @@ void KeyboardSynth::RollPanel::paintLane (juce::Graphics& g, const Geometry& geo
     g.fillRect (plotX, (float) roundHalfAway (cy), pw, 1.0f);
 
     std::vector<TransposeDot> dots;
-    {
-        const ScopedLock sl (synth.lock);
-        dots = synth.transpose;
-    }
+    copyUnderLock (synth.lock, synth.transpose, dots);
     if (dots.empty())
     {
         g.setColour (juce::Colour (0xff6e7681));

@@ -165,10 +165,7 @@ KeyboardSynth::RollPanel::~RollPanel()
 KeyboardSynth::RollPanel::Rows KeyboardSynth::RollPanel::visibleRows() const
 {
     std::vector<RollNote> copy;
-    {
-        const ScopedLock sl (synth.lock);
-        copy = synth.notes;
-    }
+    copyUnderLock (synth.lock, synth.notes, copy);
     return visibleRows (copy);
 }
 
