@@ -18,12 +18,6 @@ juce::ScopedJuceInitialiser_GUI& juceOnce()
     return init;
 }
 
-MainComponent::Theme& theme()
-{
-    static MainComponent::Theme t;
-    return t;
-}
-
 void fill (KeyboardSynth& synth, int count)
 {
     const juce::SpinLock::ScopedLockType sl (synth.lock);
@@ -39,7 +33,8 @@ void fill (KeyboardSynth& synth, int count)
 void BM_PaintDenseRoll (benchmark::State& state)
 {
     juceOnce();
-    juce::LookAndFeel::setDefaultLookAndFeel (&theme());
+    MainComponent::Theme theme;
+    juce::LookAndFeel::setDefaultLookAndFeel (&theme);
     KeyboardSynth synth;
     fill (synth, 4000);
     synth.velocityLane = true;
