@@ -89,6 +89,7 @@ namespace
         juceOnce();
         auto rack = fullRack();
         auto& panel = rack->seqPanel();
+        rack->setBarsShown (1); // wide steps, so the press grabs the step instead of an edge
         rack->setStepSelection (0, 1, 0, 255);
         const float cw = (float) panel.gridWidth() / (float) panel.view().visibleSteps;
         const float y = (float) panel.gridTop() + (float) panel.rowHeight() / 32.0f;
@@ -104,8 +105,8 @@ namespace
         int k = 0;
         for (auto _ : state)
         {
-            k = (k + 1) % 8; // alternate between distinct offsets so every event moves
-            panel.mouseDrag (event (press + juce::Point<float> (cw * (float) (k * 2 + 1), 0.0f)));
+            k = (k + 1) % 8; // a different offset each time, so every event moves the steps
+            panel.mouseDrag (event (press + juce::Point<float> (cw * (float) (k + 1), 0.0f)));
         }
         state.counters["steps"] = (double) panel.moved.size();
         panel.mouseUp (event (press));

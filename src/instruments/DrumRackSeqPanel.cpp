@@ -367,29 +367,63 @@ void DrumRack::SeqPanel::paint (juce::Graphics& g)
         const int hp = juce::jmax ((int) std::floor ((top + rows) * scale) - pt, 1);
         const int group = visibleBars < 2 ? juce::jmax (spBeat, 1) : spb;
 
+        // Cells: one fill per run of cells of one shade, then the grid lines
+        // (each cell's right and bottom edge in its shade darkened by 0.1).
+        const auto cellX = [&] (int k) { return pl + juce::roundToInt ((double) wp * k / cells); };
+        const auto rowY = [&] (int m) { return pt + juce::roundToInt ((double) hp * m / 16.0); };
+        const auto isOdd = [&] (int k) { return ((first * spb + k * cellLength) / group) % 2 != 0; };
+        const auto darker = [] (juce::uint32 c) { return juce::Colour::fromRGB ((juce::uint8) (((c >> 16) & 0xff) / 1.1), (juce::uint8) (((c >> 8) & 0xff) / 1.1), (juce::uint8) ((c & 0xff) / 1.1)); };
+        const juce::Colour shades[2] = { juce::Colour (0xffa3a3a3), juce::Colour (0xffafafaf) };
+        const juce::Colour lines[2] = { darker (0xffa3a3a3), darker (0xffafafaf) };
+        bool allRowsLined = true;
+        for (int m = 0; m < numPads; ++m)
+            allRowsLined = allRowsLined && rowY (m + 1) - rowY (m) >= 3;
+
         for (int m = 0; m < numPads; ++m)
         {
-            const int rowTop = pt + juce::roundToInt ((double) hp * m / 16.0);
-            const int d = juce::roundToInt ((double) hp * (m + 1) / 16.0) - juce::roundToInt ((double) hp * m / 16.0);
-            const int dh = juce::jmax (d, 1);
-            for (int k = 0; k < cells; ++k)
+            const int rowTop = rowY (m), d = rowY (m + 1) - rowTop, dh = juce::jmax (d, 1);
+            for (int k = 0; k < cells;)
             {
-                const int x0 = pl + juce::roundToInt ((double) wp * k / cells);
-                const int e = pl + juce::roundToInt ((double) wp * (k + 1) / cells) - x0;
-                const int absolute = first * spb + k * cellLength;
-                const auto colour = juce::Colour ((absolute / group) % 2 == 0 ? 0xffa3a3a3 : 0xffafafaf);
-                g.setColour (colour);
-                g.fillRect (x0, rowTop, juce::jmax (e, 1), dh);
-                if (e >= 3 && d >= 3)
+                const bool odd = isOdd (k);
+                int last = k;
+                while (last + 1 < cells && isOdd (last + 1) == odd)
+                    ++last;
+                const int runEnd = cellX (last) + juce::jmax (cellX (last + 1) - cellX (last), 1);
+                g.setColour (shades[odd]);
+                g.fillRect (cellX (k), rowTop, runEnd - cellX (k), dh);
+                if (d >= 3)
                 {
-                    const auto line = juce::Colour::fromRGB ((juce::uint8) (colour.getRed() / 1.1), (juce::uint8) (colour.getGreen() / 1.1),
-                                                             (juce::uint8) (colour.getBlue() / 1.1));
-                    g.setColour (line);
-                    g.fillRect (x0 + e - 1, rowTop, 1, dh);
-                    g.fillRect (x0, rowTop + dh - 1, e, 1);
+                    g.setColour (lines[odd]);
+                    int lineStart = -1;
+                    for (int c = k; c <= last + 1; ++c)
+                    {
+                        const bool lined = c <= last && cellX (c + 1) - cellX (c) >= 3;
+                        if (lined && ! allRowsLined)
+                            g.fillRect (cellX (c + 1) - 1, rowTop, 1, dh);
+                        if (lined && lineStart < 0)
+                            lineStart = cellX (c);
+                        if (! lined && lineStart >= 0)
+                        {
+                            g.fillRect (lineStart, rowTop + dh - 1, cellX (c) - lineStart, 1);
+                            lineStart = -1;
+                        }
+                    }
                 }
+                k = last + 1;
             }
+        }
+        if (allRowsLined)
+            for (int k = 0; k < cells; ++k)
+                if (cellX (k + 1) - cellX (k) >= 3)
+                {
+                    g.setColour (lines[isOdd (k)]);
+                    g.fillRect (cellX (k + 1) - 1, pt, 1, rowY (numPads) - pt);
+                }
 
+        // Steps: the outline colour, then the accent inside it.
+        for (int m = 0; m < numPads; ++m)
+        {
+            const int rowTop = rowY (m), d = rowY (m + 1) - rowTop, dh = juce::jmax (d, 1);
             for (int j = first * spb; j < spb * len && j - first * spb < visibleSteps; ++j)
             {
                 const int b = j / spb, s = j % spb;
@@ -406,10 +440,13 @@ void DrumRack::SeqPanel::paint (juce::Graphics& g)
                 if (d > 2 && x1 - x0 > 2)
                     --sw, --sh;
                 const bool selected = selection && m >= selPads[0] && m <= selPads[1] && j >= selSteps[0] && j <= selSteps[1];
-                g.setColour (juce::Colour (accent));
-                g.fillRect (pl + x0, rowTop, sw, sh);
                 g.setColour (juce::Colour (selected ? lightText : panelColour));
-                g.drawRect (pl + x0, rowTop, sw, sh, 1);
+                g.fillRect (pl + x0, rowTop, sw, sh);
+                if (sw > 2 && sh > 2)
+                {
+                    g.setColour (juce::Colour (accent));
+                    g.fillRect (pl + x0 + 1, rowTop + 1, sw - 2, sh - 2);
+                }
             }
         }
 
