@@ -319,16 +319,25 @@ TEST_F (RollPanelTest, ResizesKeepALengthOfOneAndNoGridPencilStretches)
 TEST_F (RollPanelTest, KeysPlayTheSamplerAndGlide)
 {
     SamplePiano sampler;
+    // The Sampler's arpeggiator, when it takes the roll, records what the
+    // roll holds and how hard: a witness of the roll notes it was sent.
+    sampler.arpOn = true;
+    sampler.arpTakesRoll = true;
     synth->setSampler (&sampler);
     const auto rows = roll().visibleRows().pitches;
     const auto g = roll().geometry ((int) rows.size());
     const juce::Point<float> key0 { 20.0f, g.gridTop + g.rowHeight * 0.5f };
     press (key0);
     EXPECT_EQ (roll().heldKey, rows[0]);
+    EXPECT_TRUE (sampler.arpHeld[(size_t) rows[0]]);
+    EXPECT_FLOAT_EQ (sampler.arpHeldVelocity[(size_t) rows[0]], 0.9f);
     drag (key0 + juce::Point<float> (0.0f, g.rowHeight));
     EXPECT_EQ (roll().heldKey, rows[1]);
+    EXPECT_FALSE (sampler.arpHeld[(size_t) rows[0]]) << "sliding glides to the next key";
+    EXPECT_TRUE (sampler.arpHeld[(size_t) rows[1]]);
     drag ({ 300.0f, key0.y });
     EXPECT_EQ (roll().heldKey, -1) << "leaving the column releases the key";
+    EXPECT_FALSE (sampler.arpHeld[(size_t) rows[1]]);
     release ({ 300.0f, key0.y });
     // A secondary click in the key column does nothing.
     click (key0, 1, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier));
