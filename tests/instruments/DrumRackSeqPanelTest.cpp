@@ -219,3 +219,25 @@ TEST_F (DrumSeqPanel, PlayheadAndVelocityLane)
     // The step's stem reaches the top for velocity 127.
     EXPECT_EQ (shot.getPixelAt (p.gridLeft() + 1 + 2, lane.getY() + 4 + 2).getARGB(), 0xff6e7681u);
 }
+
+TEST_F (DrumSeqPanel, TinyAndEmptyPanelsPaintAndHitTestSafely)
+{
+    rack->setStep (0, 0, 0, true);
+    rack->setVelocityLane (true);
+    rack->setStepSelection (0, 15, 0, 15);
+    for (const auto size : { juce::Point<int> (0, 0), juce::Point<int> (1, 1), juce::Point<int> (9, 40), juce::Point<int> (40, 9) })
+    {
+        for (juce::Component* c : { (juce::Component*) &panel(), (juce::Component*) &rack->rackPanel(), (juce::Component*) &rack->editPanel() })
+        {
+            c->setSize (size.x, size.y);
+            UiTest::picture (juce::jmax (size.x, 1), juce::jmax (size.y, 1), [c] (juce::Graphics& g) { c->paintEntireComponent (g, true); });
+        }
+        DrumRack::SeqPanel::Cell cell;
+        EXPECT_FALSE (panel().cellAt (30.0f, (float) panel().gridTop(), cell)) << size.x; // no grid to hit
+        EXPECT_TRUE (panel().laneStepsAt (30.0f).size() <= 1u);
+        const int v = panel().laneVelocityAt (0.0f);
+        EXPECT_TRUE (v >= 1 && v <= 127);
+        gesture (panel(), { { 1.0f, 1.0f }, { 5.0f, 5.0f } });
+    }
+    EXPECT_TRUE (rack->getStep (0, 0, 0));
+}
