@@ -1,4 +1,5 @@
 #include "instruments/DrumRack.h"
+#include "instruments/DrumRackPanels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -188,13 +189,13 @@ DrumRack::Pad DrumRack::padRecord (int pad) const
 
 void DrumRack::setHeadphonesIcon (const juce::Image& image)
 {
-    seqPanelOwned->hearImage = image;
+    seqPanelOwned->hearButton.image = image;
     seqPanelOwned->hearButton.repaint();
 }
 
 void DrumRack::setPenIcon (const juce::Image& image)
 {
-    seqPanelOwned->penImage = image;
+    seqPanelOwned->pencilButton.image = image;
     seqPanelOwned->pencilButton.repaint();
 }
 

@@ -108,7 +108,8 @@ public:
         int selectedPad = 0;
     };
 
-    // The twelve values the edit panel shows for a clip target.
+    // The twelve values the edit panel shows for a clip target, and the
+    // clip's reverse flag (sent back as the clip reports it).
     struct SampleEdit
     {
         float gain = 1.0f;
@@ -123,6 +124,7 @@ public:
         float high = 0.0f;
         float pan = 0.0f;
         float width = 1.0f;
+        bool reverse = false;
     };
 
     // One sounding voice. Each pad has a current and a fading voice.
@@ -170,6 +172,7 @@ public:
         void resetKeepingBuffer() noexcept;
     };
 
+    class PadButton;
     class RackPanel;
     class SeqPanel;
     class EditPanel;
@@ -532,58 +535,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE (DrumRack)
 };
 
-// ---- Panels --------------------------------------------------------------
-// Plain components with the calls the rack makes on them; their full layout
-// and painting live with the panels' own code.
-
-class DrumRack::RackPanel : public juce::Component
-{
-public:
-    explicit RackPanel (DrumRack& owner) : rack (owner) {}
-    void repaintPadButtons() { ++padRepaints; repaint(); }
-    int padRepaints = 0;
-
-private:
-    DrumRack& rack;
-};
-
-class DrumRack::SeqPanel : public juce::Component
-{
-public:
-    explicit SeqPanel (DrumRack& owner);
-
-    // Length button, page label and grid button texts.
-    void refreshToolbarText();
-    // Toggle buttons from the rack's state, without notification.
-    void refreshToggles();
-
-    juce::ToggleButton playButton, recordButton, loopButton, hearButton, pencilButton, velocityButton;
-    juce::TextButton lengthButton, gridButton;
-    juce::Label pageLabel;
-    juce::Image hearImage, penImage;
-
-private:
-    DrumRack& rack;
-};
-
-class DrumRack::EditPanel : public juce::Component
-{
-public:
-    explicit EditPanel (DrumRack& owner);
-
-    enum Knob { gain, attack, decay, sustain, release, transpose, fine, length, lowCut, highCut, pan, width, numKnobs };
-
-    // Loads the title and the twelve knob values from the selected pad or
-    // the clip target.
-    void refresh();
-    void refreshEditSwitch();
-    void syncEnvelopeDisplay();
-
-    juce::Label title;
-    std::array<juce::Slider, numKnobs> knobs;
-    juce::ToggleButton editSwitch;
-    bool updating = false;
-
-private:
-    DrumRack& rack;
-};
+// The panels' classes are in instruments/DrumRackPanels.h.

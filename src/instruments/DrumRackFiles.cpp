@@ -1,4 +1,5 @@
 #include "instruments/DrumRack.h"
+#include "instruments/DrumRackPanels.h"
 #include "app/FileReplace.h"
 #include "app/JsonRead.h"
 #include "export/ClipAudioWriter.h"

@@ -1,6 +1,7 @@
 // The rack's 20 ms tick on the message thread and the sequence commands.
 
 #include "instruments/DrumRack.h"
+#include "instruments/DrumRackPanels.h"
 #include "app/MainHelpers.h"
 #include "transport/AudioFileHelpers.h"
 #include "transport/TransportClock.h"

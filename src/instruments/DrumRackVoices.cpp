@@ -1,4 +1,5 @@
 #include "instruments/DrumRack.h"
+#include "instruments/DrumRackPanels.h"
 #include "audio/CatmullRomRead.h"
 #include "transport/TransportClock.h"
 

@@ -1,4 +1,5 @@
 #include "instruments/KeyboardSynth.h"
+#include "instruments/KeyboardSynthPanels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +23,12 @@ bool sameOscillator (const KeyboardSynth::Oscillator& x, const KeyboardSynth::Os
 
 KeyboardSynth::KeyboardSynth() : patch (defaultSettings())
 {
+    // Command-line renderers run without a message loop and get no panels.
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+    {
+        keysPanel = std::make_unique<KeysPanel> (*this);
+        rollPanel = std::make_unique<RollPanel> (*this);
+    }
     startTimer (20);
 }
 
@@ -29,6 +36,8 @@ KeyboardSynth::~KeyboardSynth()
 {
     sampler.store (nullptr);
     stopTimer();
+    rollPanel.reset();
+    keysPanel.reset();
     // A change still waiting for the autosave is written now.
     if (rollSavePending || rollDirty.load())
         saveState();
@@ -39,11 +48,15 @@ void KeyboardSynth::timerCallback()
     endPreviewIfDue();
     rollTimerTick();
 
-    bool playing;
+    bool playing, anyHeld, stepShown;
     {
         const juce::SpinLock::ScopedLockType sl (lock);
         playing = rollPlaying;
+        anyHeld = (heldNotes[0] | heldNotes[1]) != 0;
+        stepShown = rollPlayStep.load() >= 0;
     }
+    if (rollPanel != nullptr && (anyHeld || playing || stepShown || rollPanel->anyLit))
+        rollPanel->repaint();
     // The period follows the play state from the tick after it changed;
     // a change the roll made by itself (the end of an unlooped roll) is
     // reported here, one made through setRollPlaying was reported there.
@@ -53,6 +66,8 @@ void KeyboardSynth::timerCallback()
     if (playing != lastPlayState)
     {
         lastPlayState = playing;
+        if (rollPanel != nullptr)
+            rollPanel->refreshToolbar();
         if (onPlayState)
             onPlayState (playing);
     }
@@ -78,6 +93,8 @@ void KeyboardSynth::setOctave (int n)
 {
     const int v = std::clamp (n, 1, 7);
     runChange ([this, v] { octave.store (v); });
+    if (keysPanel != nullptr)
+        keysPanel->refreshPatchMenu();
 }
 
 juce::String KeyboardSynth::noteName (int note)

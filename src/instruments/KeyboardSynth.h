@@ -10,6 +10,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
+#include <juce_graphics/juce_graphics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
 #include <atomic>
@@ -442,6 +444,35 @@ public:
     void setSampler (SamplePiano* s) noexcept { sampler.store (s); }
     void releaseRollNotes(); // lock held
     // ---- end of shared ----
+
+    //==========================================================================
+    // ---- Panels, patch library and the roll toolbar's setters
+    //      (KeyboardSynthKeysPanel.cpp, KeyboardSynthPatchLibrary.cpp,
+    //      KeyboardSynthPatchActions.cpp, KeyboardSynthRollPanel.cpp) ----
+    class KeysPanel;
+    class RollPanel;
+    std::unique_ptr<KeysPanel> keysPanel;
+    std::unique_ptr<RollPanel> rollPanel;
+    KeysPanel* getKeysPanel() const noexcept { return keysPanel.get(); }
+    RollPanel* getRollPanel() const noexcept { return rollPanel.get(); }
+
+    // The current patch's engine model: 2 Mega, 1 for anything else.
+    int currentModel();
+    juce::File patchFolder();
+    bool hasCustomPatchFolder();
+    void setPatchFolder (const juce::File& folderToUse);
+    void preparePatchFolders();
+    bool savePatchAs (const juce::File& targetFolder, const juce::String& name, juce::File& written);
+
+    std::atomic<bool> rollPencil { false };
+    juce::Image pencilImage;
+    juce::MouseCursor pencilCursor { juce::MouseCursor::CrosshairCursor };
+    void setRollPencil (bool on);
+    void setRollIcons (const juce::Image& pencil, const juce::Image& headphones);
+    void setPencilIcon (const juce::Image& pencil);
+    void setPencilCursor (const juce::Image& image);
+    void setRollHear (bool on);
+    // ---- end of panels ----
 
 private:
     JUCE_DECLARE_NON_COPYABLE (KeyboardSynth)

@@ -2,6 +2,7 @@
 // meter and grid, and the small view and transport settings.
 
 #include "instruments/KeyboardSynth.h"
+#include "instruments/KeyboardSynthPanels.h"
 #include "instruments/SamplePiano.h"
 #include "transport/TransportClock.h"
 
@@ -139,6 +140,10 @@ void KeyboardSynth::restoreSnapshot (const Snapshot& s)
     if (bufferChanged)
         saveSampleLayer();
     saveState();
+    if (keysPanel != nullptr)
+        keysPanel->refreshPatchMenu();
+    if (rollPanel != nullptr)
+        rollPanel->refreshToolbar();
 }
 
 //==============================================================================

@@ -2,6 +2,7 @@
 // beside it, and the Standard MIDI File export.
 
 #include "instruments/KeyboardSynth.h"
+#include "instruments/KeyboardSynthPanels.h"
 #include "app/FileReplace.h"
 #include "app/JsonRead.h"
 #include "clips/ClipJsonReaders.h"
@@ -272,6 +273,13 @@ void KeyboardSynth::loadState()
                     sampleName = "Sample";
             }
         }
+    }
+    if (keysPanel != nullptr)
+        keysPanel->refreshPatchMenu();
+    if (rollPanel != nullptr)
+    {
+        rollPanel->refreshToolbar();
+        rollPanel->resized();
     }
 }
 

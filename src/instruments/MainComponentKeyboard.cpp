@@ -1,5 +1,7 @@
 #include "app/MainComponent.h"
 #include "app/MainHelpers.h"
+#include "instruments/KeyboardSynthPanels.h"
+#include "ui/DrawingHelpers.h"
 
 void MainComponent::setupKeyboardSynth()
 {
@@ -23,6 +25,27 @@ void MainComponent::setupKeyboardSynth()
     };
     // Recording the roll waits for the count-in when it is on.
     synth.onRecordHook = [this] (std::function<void()> start) { startWithCountIn (1, std::move (start)); };
+
+    // The roll editor's callbacks and pictures.
+    synth.onBounce = [this] (int kind)
+    {
+        if (kind == 1)
+            bouncePianoRoll();
+        else if (kind == 2)
+            bounceRollMidi();
+    };
+    synth.onGridChoice = [this] (int grid) { setRollGrid (grid); };
+    // The sequencer mirrors the roll's pencil; its own handler reports it.
+    synth.onPencil = [this] (bool on)
+    {
+        if (drumRack.getPencil() != on)
+            drumRack.setPencil (on);
+    };
+    {
+        const auto pen = MainHelpers::iconImage ("pencil.svg", false);
+        synth.setRollIcons (pen, MainHelpers::iconImage ("headphones.svg", false));
+        synth.setPencilCursor (pen);
+    }
 
     synth.setSampler (&samplePiano);
     // The transport has read and fitted the meter and both grids.

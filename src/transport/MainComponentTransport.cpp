@@ -4,6 +4,7 @@
 #include "app/MainComponent.h"
 #include "app/MainHelpers.h"
 #include "export/ClipAudioWriter.h"
+#include "instruments/DrumRackPanels.h"
 #include "transport/AudioFileHelpers.h"
 #include "transport/BeatPanel.h"
 #include "transport/TransportWidgets.h"

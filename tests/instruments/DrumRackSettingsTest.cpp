@@ -1,4 +1,5 @@
 #include "DrumRackTestUtil.h"
+#include "instruments/DrumRackPanels.h"
 
 using DrumSettings = drumtest::RackFixture;
 
@@ -50,10 +51,10 @@ TEST_F (DrumSettings, EditPanelShowsThePadOrTheClipTarget)
     rack->selectPad (4);
     auto& panel = rack->editPanel();
     EXPECT_EQ (panel.title.getText(), "Pad 5  Pad 5");
-    EXPECT_DOUBLE_EQ (panel.knobs[DrumRack::EditPanel::gain].getValue(), 0.25);
-    EXPECT_DOUBLE_EQ (panel.knobs[DrumRack::EditPanel::transpose].getValue(), -3.0);
-    EXPECT_DOUBLE_EQ (panel.knobs[DrumRack::EditPanel::highCut].getValue(), 0.5);
-    EXPECT_FALSE (panel.knobs[DrumRack::EditPanel::width].isVisible());
+    EXPECT_FLOAT_EQ (panel.volumeKnob.value, 0.25);
+    EXPECT_FLOAT_EQ (panel.transposeKnob.value, -3.0);
+    EXPECT_FLOAT_EQ (panel.highCutKnob.value, 0.5);
+    EXPECT_FALSE (panel.widthKnob.isEnabled());
 
     rack->clipTargetName = [] { return juce::String ("Loop 3"); };
     rack->isClipTarget = [] { return true; };
@@ -67,10 +68,10 @@ TEST_F (DrumSettings, EditPanelShowsThePadOrTheClipTarget)
     };
     rack->refreshEditPanel();
     EXPECT_EQ (panel.title.getText(), "Clip > Loop 3");
-    EXPECT_DOUBLE_EQ (panel.knobs[DrumRack::EditPanel::gain].getValue(), 0.75);
-    EXPECT_DOUBLE_EQ (panel.knobs[DrumRack::EditPanel::transpose].getValue(), 7.0);
-    EXPECT_DOUBLE_EQ (panel.knobs[DrumRack::EditPanel::width].getValue(), 1.5);
-    EXPECT_TRUE (panel.knobs[DrumRack::EditPanel::width].isVisible());
+    EXPECT_FLOAT_EQ (panel.volumeKnob.value, 0.75);
+    EXPECT_FLOAT_EQ (panel.transposeKnob.value, 7.0);
+    EXPECT_FLOAT_EQ (panel.widthKnob.value, 1.5);
+    EXPECT_TRUE (panel.widthKnob.isEnabled());
 }
 
 TEST_F (DrumSettings, NewRackDefaultsAndQueries)

@@ -1,4 +1,5 @@
 #include "DrumRackTestUtil.h"
+#include "instruments/DrumRackPanels.h"
 #include "transport/AudioFileHelpers.h"
 
 #include <functional>

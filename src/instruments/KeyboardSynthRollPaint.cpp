@@ -1,0 +1,355 @@
+// The piano-roll editor's picture: key column, cells, notes and playhead on
+// the device-pixel grid, the rubber band, both lanes and the sample hint.
+
+#include "instruments/KeyboardSynthPanels.h"
+
+#include <algorithm>
+#include <cmath>
+
+using ScopedLock = juce::SpinLock::ScopedLockType;
+
+namespace
+{
+int roundHalfAway (double v) { return (int) (v < 0 ? -std::floor (-v + 0.5) : std::floor (v + 0.5)); }
+
+bool isBlackKey (int pitch)
+{
+    const int pc = ((pitch % 12) + 12) % 12;
+    return pc == 1 || pc == 3 || pc == 6 || pc == 8 || pc == 10;
+}
+
+juce::Colour edgeOf (juce::Colour c)
+{
+    return juce::Colour ((juce::uint8) (c.getRed() / 1.1f), (juce::uint8) (c.getGreen() / 1.1f), (juce::uint8) (c.getBlue() / 1.1f));
+}
+
+// The transpose curve's value at a position in bars.
+double valueAt (const std::vector<KeyboardSynth::TransposeDot>& dots, double pos)
+{
+    if (dots.empty())
+        return 0.0;
+    if (pos <= dots.front().b)
+        return dots.front().t;
+    if (pos >= dots.back().b)
+        return dots.back().t;
+    for (size_t i = 1; i < dots.size(); ++i)
+        if (pos <= dots[i].b)
+        {
+            const auto& a = dots[i - 1];
+            const auto& b = dots[i];
+            if (b.b - a.b < 1e-9)
+                return b.t;
+            return a.t + (b.t - a.t) * (pos - a.b) / (b.b - a.b);
+        }
+    return dots.back().t;
+}
+} // namespace
+
+void KeyboardSynth::RollPanel::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff2c3238));
+
+    std::vector<RollNote> notesCopy;
+    std::array<bool, 128> sounding {};
+    std::uint64_t held[2] {};
+    bool playing = false;
+    int spb = 16, spbeat = 4, defaultLength = 1;
+    // The notes are copied in a step of their own: the room is made before
+    // the lock is taken. The rest of the copy is plain values.
+    copyUnderLock (synth.lock, synth.notes, notesCopy);
+    {
+        const ScopedLock sl (synth.lock);
+        sounding = synth.rollHeld;
+        held[0] = synth.heldNotes[0];
+        held[1] = synth.heldNotes[1];
+        playing = synth.rollPlaying;
+        spb = std::max (synth.stepsPerBar, 1);
+        spbeat = std::max (synth.stepsPerBeat, 1);
+        defaultLength = synth.defaultNoteLength;
+    }
+    const int playStep = synth.rollPlayStep.load();
+
+    std::vector<int> rows;
+    const bool frozen = (gesture == Gesture::pencil || gesture == Gesture::move) && ! frozenRows.empty();
+    if (frozen)
+        rows = frozenRows;
+    else
+    {
+        const auto r = visibleRows (notesCopy);
+        rows = r.pitches;
+        rowsShown = (int) rows.size();
+        if (synth.fold)
+            foldOffset = r.offset;
+        scrollBar.setRangeLimits (0.0, (double) std::max (rowsShown, r.total), juce::dontSendNotification);
+        scrollBar.setCurrentRange ((double) std::clamp (r.offset, 0, std::max (r.total - rowsShown, 0)), (double) rowsShown,
+                                   juce::dontSendNotification);
+    }
+    const int n = std::max ((int) rows.size(), 1);
+    const auto geo = geometry (n);
+    const int E = geo.stepsInView, S0 = geo.firstStep;
+
+    // Lit keys.
+    anyLit = false;
+    for (int p = 0; p < 128; ++p)
+    {
+        bool on = sounding[(size_t) p] || p == heldKey || ((held[p >> 6] >> (p & 63)) & 1u) != 0;
+        if (! on && playing && playStep >= 0)
+            on = std::any_of (notesCopy.begin(), notesCopy.end(), [&] (const RollNote& x)
+                              { return x.p == p && x.l > 0 && x.s <= playStep && (juce::int64) playStep < (juce::int64) x.s + x.l; });
+        lit[(size_t) p] = on;
+        anyLit = anyLit || on;
+    }
+
+    // Key column.
+    g.setColour (juce::Colour (0xff14181c));
+    g.fillRect (0.0f, geo.gridTop, 54.0f, geo.gridHeight);
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        const int p = rows[i];
+        const float y = geo.gridTop + geo.rowHeight * (float) i;
+        const float h = std::max (geo.rowHeight - 1.0f, 1.0f);
+        const bool isLit = p >= 0 && p < 128 && lit[(size_t) p];
+        g.setColour (isBlackKey (p) ? juce::Colour (isLit ? 0xff6e7681 : 0xff0c0c0c) : juce::Colour (isLit ? 0xffe7e9ea : 0xffc5cacf));
+        g.fillRect (0.0f, y, 54.0f, h);
+        if (((p % 12) + 12) % 12 == 0)
+        {
+            g.setColour (juce::Colour (0xff14181c));
+            g.setFont (juce::Font (std::clamp (geo.rowHeight - 1.0f, 8.0f, 11.0f)));
+            g.drawText (KeyboardSynth::noteName (p), juce::Rectangle<float> (3.0f, y, 48.0f, h), juce::Justification::centredLeft, false);
+        }
+    }
+
+    // Cells, notes and the playhead in device pixels.
+    {
+        const float s = std::max (g.getInternalContext().getPhysicalPixelScaleFactor(), 1.0f);
+        juce::Graphics::ScopedSaveState state (g);
+        g.addTransform (juce::AffineTransform::scale (1.0f / s));
+        const int px0 = (int) std::floor (geo.gridLeft * s);
+        const int Wd = std::max ((int) std::floor ((geo.gridLeft + geo.gridWidth) * s) - px0, 1);
+        auto rowTop = [&] (size_t i) { return (int) std::floor ((geo.gridTop + geo.rowHeight * (float) i) * s); };
+        auto rowBottom = [&] (size_t i)
+        {
+            return i + 1 == rows.size() ? (int) std::floor (geo.rowsBottom * s)
+                                        : (int) std::floor ((geo.gridTop + geo.rowHeight * (float) (i + 1)) * s);
+        };
+        const int c = defaultLength >= 1 ? std::min (spb, defaultLength) : 1;
+        const int C = std::max (E / c, 1);
+        const int group = std::max (geo.barsInView < 2 ? spbeat : spb, 1);
+        if (geo.gridWidth > 0.0f)
+            for (size_t i = 0; i < rows.size(); ++i)
+            {
+                const int y0 = rowTop (i), y1 = std::max (rowBottom (i), y0 + 1);
+                const bool black = isBlackKey (rows[i]);
+                for (int j = 0; j < C; ++j)
+                {
+                    const int x0 = px0 + roundHalfAway ((double) j * Wd / C);
+                    const int x1 = std::max (px0 + roundHalfAway ((double) (j + 1) * Wd / C), x0 + 1);
+                    const bool odd = ((S0 + j * c) / group) % 2 != 0;
+                    const auto colour = juce::Colour (black ? (odd ? 0xffa0a0a0 : 0xff969696) : (odd ? 0xffafafaf : 0xffa3a3a3));
+                    g.setColour (colour);
+                    g.fillRect (x0, y0, x1 - x0, y1 - y0);
+                    if (x1 - x0 >= 3 && y1 - y0 >= 3)
+                    {
+                        g.setColour (edgeOf (colour));
+                        g.fillRect (x1 - 1, y0, 1, y1 - y0);
+                        g.fillRect (x0, y1 - 1, x1 - x0, 1);
+                    }
+                }
+            }
+
+        const auto& selection = synth.rollSelection;
+        for (const auto& note : notesCopy)
+        {
+            if (note.l < 1)
+                continue;
+            const auto it = std::find (rows.begin(), rows.end(), note.p);
+            if (it == rows.end())
+                continue;
+            const juce::int64 t = (juce::int64) note.s - S0;
+            if (t >= E || t + note.l < 1)
+                continue;
+            const size_t i = (size_t) (it - rows.begin());
+            const int x0 = roundHalfAway ((double) std::max<juce::int64> (t, 0) * Wd / E);
+            const int x1 = roundHalfAway ((double) std::min<juce::int64> (t + note.l, E) * Wd / E);
+            const int y0 = rowTop (i), span = std::max (rowBottom (i) - y0, 1);
+            int w = std::max (x1 - x0, 1), h = span;
+            if (x1 - x0 > 2 && span > 2)
+            {
+                --w;
+                --h;
+            }
+            const juce::Rectangle<int> r (px0 + x0, y0, w, h);
+            g.setColour (juce::Colour (0xff6e7681));
+            g.fillRect (r);
+            const bool selected = std::any_of (selection.begin(), selection.end(), [&] (const RollNote& x)
+                                               { return x.s == note.s && x.l == note.l && x.p == note.p; });
+            g.setColour (juce::Colour (selected ? 0xffe7e9ea : 0xff2c3238));
+            g.drawRect (r, 1);
+            if ((float) h >= 9.0f * s)
+            {
+                const juce::Font font (std::min ((float) h - s, 11.0f * s));
+                const auto name = KeyboardSynth::noteName (note.p);
+                const int textWidth = (int) std::ceil (measureText (font, name).getWidth());
+                if ((float) textWidth <= std::max ((float) w - 6.0f * s, 0.0f))
+                {
+                    g.setColour (juce::Colour (0xffe7e9ea));
+                    g.setFont (font);
+                    g.drawText (name, juce::Rectangle<float> ((float) r.getX() + 3.0f * s, (float) r.getY(), (float) w, (float) h),
+                                juce::Justification::centredLeft, false);
+                }
+            }
+        }
+
+        if (playing && playStep >= S0 && playStep < S0 + E && ! rows.empty())
+        {
+            const double now = juce::Time::getMillisecondCounterHiRes();
+            const double phase = std::clamp ((now - synth.rollStepTime.load()) / std::max (synth.rollStepMs.load(), 1.0), 0.0, 1.0);
+            const int r = playStep - S0;
+            const int c0 = roundHalfAway ((double) r * Wd / E), c1 = roundHalfAway ((double) std::min (r + 1, E) * Wd / E);
+            const int width = std::max (roundHalfAway (2.0 * s), 2);
+            g.setColour (juce::Colour (0xff2c3238));
+            const int top = rowTop (0), bottom = (int) std::floor (geo.rowsBottom * s);
+            g.fillRect (px0 + c0 + roundHalfAway (phase * (c1 - c0)), top, width, std::max (bottom - top, 1));
+        }
+    }
+
+    if (gesture == Gesture::band && (band.getWidth() >= 4.0f || band.getHeight() >= 4.0f))
+    {
+        g.setColour (juce::Colour (0x332c3238));
+        g.fillRect (band);
+        g.setColour (juce::Colour (0xff2c3238));
+        g.drawRect (band, 1.0f);
+    }
+
+    if (geo.lane && geo.laneArea.getWidth() > 0.0f && geo.laneArea.getHeight() > 0.0f)
+        paintLane (g, geo);
+
+    float sampleLevel;
+    bool hasLayer;
+    {
+        const ScopedLock sl (synth.lock);
+        sampleLevel = synth.patch.sampleLevel;
+        hasLayer = synth.sampleBuffer != nullptr;
+    }
+    if (sampleLevel > 0.01f && ! hasLayer)
+    {
+        g.setColour (juce::Colour (0xff9197a1));
+        g.setFont (juce::Font (13.0f));
+        g.drawText ("Load a sample on the synth. It plays from C4.",
+                    juce::Rectangle<float> (geo.gridLeft, geo.gridTop, geo.gridWidth, geo.gridHeight), juce::Justification::centred, false);
+    }
+}
+
+void KeyboardSynth::RollPanel::paintLane (juce::Graphics& g, const Geometry& geo)
+{
+    const auto lane = geo.laneArea;
+    const float lx = lane.getX(), ly = lane.getY(), lw = lane.getWidth(), lh = lane.getHeight();
+    const float plotX = lx + 54.0f, pw = std::max (lw - 54.0f, 0.0f);
+    const float d = std::floor (geo.gridLeft);
+    const float Wp = std::max (std::floor (geo.gridLeft + geo.gridWidth) - d, 1.0f);
+    const int E = geo.stepsInView, S0 = geo.firstStep, spb = std::max (synth.stepsPerBar, 1);
+    const bool transposeShown = synth.transposeLane;
+
+    g.setColour (juce::Colour (0xff14181c));
+    g.fillRect (lx, ly, 54.0f, lh);
+    g.setColour (juce::Colour (0xff9197a1));
+    g.setFont (juce::Font (11.0f));
+    g.drawText (transposeShown ? "Transpose" : "Velocity", juce::Rectangle<float> (lx + 4.0f, ly, 46.0f, lh),
+                juce::Justification::centredLeft, false);
+    g.setColour (juce::Colour (0xff1c2024));
+    g.fillRect (plotX, ly, pw, lh);
+    g.setColour (juce::Colour (0xff2c3238));
+    for (int k = spb; k < E; k += spb)
+        g.fillRect (d + (float) roundHalfAway (Wp * k / E), ly, 1.0f, lh);
+
+    const juce::Rectangle<float> readout (plotX + 6.0f, ly + 2.0f, std::max (pw - 12.0f, 0.0f), std::max (lh - 4.0f, 0.0f));
+    if (! transposeShown)
+    {
+        g.setColour (juce::Colour (0xff2c3238));
+        g.fillRect (plotX, std::floor (ly + lh / 2.0f), pw, 1.0f);
+        const float u = std::max (lh - 8.0f, 0.0f), bottom = ly + 4.0f + u;
+        std::vector<RollNote> all;
+        copyUnderLock (synth.lock, synth.notes, all);
+        for (const auto& note : all)
+        {
+            const int t = note.s - S0;
+            if (t < 0 || t >= E)
+                continue;
+            const float X = d + (float) roundHalfAway (Wp * (double) t / E) + 1.0f;
+            const float T = bottom - u * (float) std::clamp ((int) note.v, 1, 127) / 127.0f;
+            const bool selected = std::any_of (synth.rollSelection.begin(), synth.rollSelection.end(), [&] (const RollNote& x)
+                                               { return x.s == note.s && x.l == note.l && x.p == note.p; });
+            g.setColour (juce::Colour (selected ? 0xffe7e9ea : 0xff6e7681));
+            g.fillRect (X + 2.0f, T, 2.0f, bottom - T);
+            g.fillRect (X, T - 2.0f, 6.0f, 4.0f);
+        }
+        if (gesture == Gesture::velocity)
+        {
+            g.setColour (juce::Colour (0xffe7e9ea));
+            g.setFont (juce::Font (12.0f));
+            g.drawText (juce::String (lastVelocity), readout, juce::Justification::topRight, false);
+        }
+        return;
+    }
+
+    const float q = std::max (lh - 14.0f, 0.0f), cy = ly + 7.0f + q / 2.0f;
+    auto yOf = [&] (double v) { return cy - (q / 2.0f) * (float) (v / 24.0); };
+    g.setColour (juce::Colour (0xff2c3238));
+    g.fillRect (plotX, (float) roundHalfAway (cy - q / 4.0f), pw, 1.0f);
+    g.fillRect (plotX, (float) roundHalfAway (cy + q / 4.0f), pw, 1.0f);
+    g.setColour (juce::Colour (0xff3a4046));
+    g.fillRect (plotX, (float) roundHalfAway (cy), pw, 1.0f);
+
+    std::vector<TransposeDot> dots;
+    copyUnderLock (synth.lock, synth.transpose, dots);
+    if (dots.empty())
+    {
+        g.setColour (juce::Colour (0xff6e7681));
+        g.setFont (juce::Font (11.0f));
+        g.drawText ("Click to add a dot", readout, juce::Justification::topLeft, false);
+    }
+    else
+    {
+        const double A = (double) S0 / spb, Z = (double) (S0 + E) / spb;
+        juce::Path path;
+        path.startNewSubPath (plotX, yOf (valueAt (dots, A)));
+        for (const auto& dot : dots)
+            if (dot.b > A && dot.b < Z)
+                path.lineTo (dotX (dot.b, geo), yOf (dot.t));
+        path.lineTo (plotX + pw, yOf (valueAt (dots, Z)));
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (juce::Rectangle<int> ((int) std::floor (plotX), (int) std::floor (ly), 0, 0)
+                                .withRight ((int) std::ceil (plotX + pw))
+                                .withBottom ((int) std::ceil (ly + lh)));
+        g.setColour (juce::Colour (0xffe7e9ea).withAlpha (0.85f));
+        g.strokePath (path, juce::PathStrokeType (1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        for (const auto& dot : dots)
+        {
+            if (dot.b < A - 1e-6 || dot.b > Z + 1e-6)
+                continue;
+            const bool dragged = gesture == Gesture::dot && std::abs (dot.b - dragDotPos) < 1e-6;
+            const float r = dragged ? 4.5f : 3.5f;
+            const float x = dotX (dot.b, geo), y = yOf (dot.t);
+            g.setColour (juce::Colour (0xff0c0c0c));
+            g.fillEllipse (x - r - 1.0f, y - r - 1.0f, 2.0f * (r + 1.0f), 2.0f * (r + 1.0f));
+            g.setColour (juce::Colour (0xffe7e9ea));
+            g.fillEllipse (x - r, y - r, 2.0f * r, 2.0f * r);
+        }
+    }
+    g.setColour (juce::Colour (0xff6e7681));
+    g.setFont (juce::Font (10.0f));
+    const juce::Rectangle<float> labels (lx + 4.0f, ly + 2.0f, 46.0f, std::max (lh - 4.0f, 0.0f));
+    g.drawText ("+24", labels, juce::Justification::topRight, false);
+    g.drawText ("-24", labels, juce::Justification::bottomRight, false);
+    if (gesture == Gesture::dot)
+    {
+        g.setColour (juce::Colour (0xffe7e9ea));
+        g.setFont (juce::Font (12.0f));
+        g.drawText (transposeReadout (dragDotValue), readout, juce::Justification::topRight, false);
+    }
+}
+
+juce::String KeyboardSynth::RollPanel::transposeReadout (int value)
+{
+    return (value >= 1 ? "+" : "") + juce::String (value) + " st";
+}
