@@ -4,6 +4,7 @@
 // effect, so file reading and writing cancel out).
 
 #include "effects/dsp/FxProcessor.h"
+#include "effects/dsp/SimdDispatch.h"
 #include "SoxMemoryChain.h"
 
 #include <benchmark/benchmark.h>
@@ -66,10 +67,18 @@ namespace
 
     // The reverb on a loud second (0) and on the silent seconds after a
     // burst (1), where its tail decays toward the denormal range: the tail
-    // must cost no more than the loud block.
+    // must cost no more than the loud block. The second argument picks the
+    // vector path: 0 AVX2 (where the processor has it), 1 baseline x86-64.
     void FxReverbTail (benchmark::State& state)
     {
         const bool tail = state.range (0) == 1;
+        const bool baseline = state.range (1) == 1;
+        if (! baseline && ! SimdDispatch::avx2Present)
+        {
+            state.SkipWithError ("no AVX2 on this processor");
+            return;
+        }
+        SimdDispatch::avx2Allowed = ! baseline;
         const double rate = 48000.0;
         auto loud = testSignal (rate, 1.0);
         juce::AudioBuffer<float> work (2, loud.getNumSamples());
@@ -91,7 +100,8 @@ namespace
             second (tail);
             benchmark::ClobberMemory();
         }
-        state.SetLabel (tail ? "tail after a burst" : "loud");
+        SimdDispatch::avx2Allowed = true;
+        state.SetLabel (std::string (tail ? "tail after a burst" : "loud") + (baseline ? ", baseline" : ", avx2"));
         state.counters["x_realtime"] = benchmark::Counter ((double) state.iterations(), benchmark::Counter::kIsRate);
     }
 
@@ -178,7 +188,7 @@ namespace
 
 BENCHMARK (LibsoxReference)->DenseRange (0, 2)->Unit (benchmark::kMillisecond);
 BENCHMARK (FxEngine)->ArgsProduct ({ { 0, 1, 2, 3, 4 }, { 48000, 192000 } })->Unit (benchmark::kMillisecond);
-BENCHMARK (FxReverbTail)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (FxReverbTail)->ArgsProduct ({ { 0, 1 }, { 0, 1 } })->Unit (benchmark::kMillisecond);
 BENCHMARK (SoxReference)->DenseRange (0, 2)->UseManualTime()->Iterations (1)->Unit (benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
