@@ -10,6 +10,8 @@
 #include <benchmark/benchmark.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <chrono>
+#include <malloc.h>
+#include <memory>
 #include <cmath>
 #include <cstdlib>
 
@@ -105,6 +107,26 @@ namespace
         state.counters["x_realtime"] = benchmark::Counter ((double) state.iterations(), benchmark::Counter::kIsRate);
     }
 
+    // Heap held by one prepared processor at 48 kHz (the object and every
+    // line and buffer it prepares), from the allocator's own count.
+    void FxPreparedMemory (benchmark::State& state)
+    {
+        auto heapInUse = [] {
+            const auto info = mallinfo2();
+            return (double) info.uordblks + (double) info.hblkhd;
+        };
+        double bytes = 0.0;
+        for (auto _ : state)
+        {
+            const double before = heapInUse();
+            auto fx = std::make_unique<FxProcessor>();
+            fx->prepare (48000.0);
+            bytes = heapInUse() - before;
+            benchmark::DoNotOptimize (fx.get());
+        }
+        state.counters["prepared_MB"] = bytes / (1024.0 * 1024.0);
+    }
+
     // 30 s of audio through sox: effect time minus the plain copy time.
     double soxSeconds (const juce::File& in, const juce::String& effect)
     {
@@ -189,6 +211,7 @@ namespace
 BENCHMARK (LibsoxReference)->DenseRange (0, 2)->Unit (benchmark::kMillisecond);
 BENCHMARK (FxEngine)->ArgsProduct ({ { 0, 1, 2, 3, 4 }, { 48000, 192000 } })->Unit (benchmark::kMillisecond);
 BENCHMARK (FxReverbTail)->ArgsProduct ({ { 0, 1 }, { 0, 1 } })->Unit (benchmark::kMillisecond);
+BENCHMARK (FxPreparedMemory)->Iterations (3)->Unit (benchmark::kMillisecond);
 BENCHMARK (SoxReference)->DenseRange (0, 2)->UseManualTime()->Iterations (1)->Unit (benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
