@@ -4,11 +4,14 @@
 // effect, so file reading and writing cancel out).
 
 #include "effects/dsp/FxProcessor.h"
+#include "effects/dsp/SimdDispatch.h"
 #include "SoxMemoryChain.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <chrono>
+#include <malloc.h>
+#include <memory>
 #include <cmath>
 #include <cstdlib>
 
@@ -66,10 +69,18 @@ namespace
 
     // The reverb on a loud second (0) and on the silent seconds after a
     // burst (1), where its tail decays toward the denormal range: the tail
-    // must cost no more than the loud block.
+    // must cost no more than the loud block. The second argument picks the
+    // vector path: 0 AVX2 (where the processor has it), 1 baseline x86-64.
     void FxReverbTail (benchmark::State& state)
     {
         const bool tail = state.range (0) == 1;
+        const bool baseline = state.range (1) == 1;
+        if (! baseline && ! SimdDispatch::avx2Present)
+        {
+            state.SkipWithError ("no AVX2 on this processor");
+            return;
+        }
+        SimdDispatch::avx2Allowed = ! baseline;
         const double rate = 48000.0;
         auto loud = testSignal (rate, 1.0);
         juce::AudioBuffer<float> work (2, loud.getNumSamples());
@@ -91,8 +102,29 @@ namespace
             second (tail);
             benchmark::ClobberMemory();
         }
-        state.SetLabel (tail ? "tail after a burst" : "loud");
+        SimdDispatch::avx2Allowed = true;
+        state.SetLabel (std::string (tail ? "tail after a burst" : "loud") + (baseline ? ", baseline" : ", avx2"));
         state.counters["x_realtime"] = benchmark::Counter ((double) state.iterations(), benchmark::Counter::kIsRate);
+    }
+
+    // Heap held by one prepared processor at 48 kHz (the object and every
+    // line and buffer it prepares), from the allocator's own count.
+    void FxPreparedMemory (benchmark::State& state)
+    {
+        auto heapInUse = [] {
+            const auto info = mallinfo2();
+            return (double) info.uordblks + (double) info.hblkhd;
+        };
+        double bytes = 0.0;
+        for (auto _ : state)
+        {
+            const double before = heapInUse();
+            auto fx = std::make_unique<FxProcessor>();
+            fx->prepare (48000.0);
+            bytes = heapInUse() - before;
+            benchmark::DoNotOptimize (fx.get());
+        }
+        state.counters["prepared_MB"] = bytes / (1024.0 * 1024.0);
     }
 
     // 30 s of audio through sox: effect time minus the plain copy time.
@@ -178,7 +210,8 @@ namespace
 
 BENCHMARK (LibsoxReference)->DenseRange (0, 2)->Unit (benchmark::kMillisecond);
 BENCHMARK (FxEngine)->ArgsProduct ({ { 0, 1, 2, 3, 4 }, { 48000, 192000 } })->Unit (benchmark::kMillisecond);
-BENCHMARK (FxReverbTail)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (FxReverbTail)->ArgsProduct ({ { 0, 1 }, { 0, 1 } })->Unit (benchmark::kMillisecond);
+BENCHMARK (FxPreparedMemory)->Iterations (3)->Unit (benchmark::kMillisecond);
 BENCHMARK (SoxReference)->DenseRange (0, 2)->UseManualTime()->Iterations (1)->Unit (benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

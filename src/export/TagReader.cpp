@@ -1,6 +1,11 @@
 #include "export/TagReader.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <array>
 #include <cstring>
 #include <limits>
@@ -1313,8 +1318,57 @@ FileTagList readTagsFromBytes (const void* data, size_t size, const juce::String
     return readTagsFromBuffer (data, size, true, decoderPairs, clipName);
 }
 
+namespace
+{
+    // A regular file of at most wholeFileLimit bytes, read with one stat,
+    // open and read: the usual case, where system calls cost more than the
+    // parsing. Empty when the path is anything else, so the caller takes
+    // the general route; `failed` when the file could not be read.
+    std::optional<std::vector<u8>> readSmallRegularFile (const juce::File& file, bool& failed)
+    {
+        failed = false;
+        struct stat info {};
+        const auto path = file.getFullPathName();
+        if (path.isEmpty() || ::stat (path.toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode)
+            || info.st_size <= 0 || info.st_size > (off_t) wholeFileLimit)
+            return std::nullopt;
+        const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+        {
+            failed = true;
+            return std::vector<u8>();
+        }
+        std::vector<u8> bytes ((size_t) info.st_size);
+        size_t got = 0;
+        while (got < bytes.size())
+        {
+            const auto n = ::read (fd, bytes.data() + got, bytes.size() - got);
+            if (n > 0)
+                got += (size_t) n;
+            else if (n == 0)
+                break;
+            else if (errno != EINTR)
+            {
+                failed = true;
+                break;
+            }
+        }
+        ::close (fd);
+        bytes.resize (got);
+        return bytes;
+    }
+}
+
 FileTagList readTagsFromFile (const juce::File& file, const juce::StringPairArray* decoderPairs, const juce::String& clipName)
 {
+    bool failed = false;
+    if (const auto small = readSmallRegularFile (file, failed))
+    {
+        if (failed)
+            return readTagsFromBuffer (nullptr, 0, true, decoderPairs, clipName);
+        return readTagsFromBuffer (small->data(), small->size(), true, decoderPairs, clipName);
+    }
+
     if (! file.existsAsFile())
         return {};
     const auto total = file.getSize();

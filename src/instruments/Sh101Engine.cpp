@@ -466,6 +466,11 @@ inline float oscillatorSample (Voice& v, const VoiceControls& c, double& phase)
     return X;
 }
 
+// Vector values pass only between inlined functions, so the ABI note about
+// AVX vectors in the baseline build does not apply.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 // The ladder filter, its stages and the voice's output shaping, written once
 // for a scalar voice (T = float) and for lanes of voices (T = a vector type).
 template <typename T>
@@ -489,7 +494,7 @@ struct Ladder
     T G, G2, G3, G4, inv1g, k, invFeedback;
     T s1, s2, s3, s4;
 
-    inline T pass (T x)
+    inline __attribute__ ((always_inline)) T pass (T x)
     {
         const T S = (G3 * s1 + G2 * s2 + G * s3 + s4) * inv1g;
         const T u = clipShape<T> (x - k * (G4 * x + S) * invFeedback);
@@ -504,7 +509,7 @@ struct Ladder
         return in;
     }
 
-    inline T output (T first, T second, T halfMakeup, T amplitude)
+    inline __attribute__ ((always_inline)) T output (T first, T second, T halfMakeup, T amplitude)
     {
         const T y1 = pass (first);
         const T y2 = pass (second);
@@ -513,11 +518,7 @@ struct Ladder
     }
 };
 
-// The filters of the sizeof (V) / 4 lanes from `first` over n samples. Vector values
-// pass only between inlined functions, so the ABI note about AVX vectors in
-// the baseline build does not apply.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
+// The filters of the sizeof (V) / 4 lanes from `first` over n samples.
 template <typename V>
 inline __attribute__ ((always_inline)) void runLanes (FilterLanes& f, int n, int first)
 {
@@ -537,6 +538,41 @@ inline __attribute__ ((always_inline)) void runLanes (FilterLanes& f, int n, int
     store (f.stage2, l.s2);
     store (f.stage3, l.s3);
     store (f.stage4, l.s4);
+}
+
+// Two groups of lanes, from `first` and the next group, in one loop.
+template <typename V>
+inline __attribute__ ((always_inline)) void runLanePair (FilterLanes& f, int n, int first)
+{
+    constexpr int width = (int) (sizeof (V) / sizeof (float));
+    static_assert (FilterLanes::lanes % (2 * width) == 0);
+    auto load = [] (const float* p) {
+        V v;
+        __builtin_memcpy (&v, p, sizeof (V));
+        return v;
+    };
+    auto store = [] (float* p, V v) { __builtin_memcpy (p, &v, sizeof (V)); };
+    auto ladder = [&] (int at) {
+        return Ladder<V> { load (f.G + at), load (f.G2 + at), load (f.G3 + at), load (f.G4 + at), load (f.inv1g + at),
+                           load (f.k + at), load (f.invFeedback + at),
+                           load (f.stage1 + at), load (f.stage2 + at), load (f.stage3 + at), load (f.stage4 + at) };
+    };
+    const int second = first + width;
+    Ladder<V> a = ladder (first), b = ladder (second);
+    const V halfMakeupA = load (f.halfMakeup + first), amplitudeA = load (f.amplitude + first);
+    const V halfMakeupB = load (f.halfMakeup + second), amplitudeB = load (f.amplitude + second);
+    for (int i = 0; i < n; ++i)
+    {
+        store (f.out[i] + first, a.output (load (f.first[i] + first), load (f.second[i] + first), halfMakeupA, amplitudeA));
+        store (f.out[i] + second, b.output (load (f.first[i] + second), load (f.second[i] + second), halfMakeupB, amplitudeB));
+    }
+    for (auto [ladderLanes, at] : { std::pair<Ladder<V>*, int> { &a, first }, { &b, second } })
+    {
+        store (f.stage1 + at, ladderLanes->s1);
+        store (f.stage2 + at, ladderLanes->s2);
+        store (f.stage3 + at, ladderLanes->s3);
+        store (f.stage4 + at, ladderLanes->s4);
+    }
 }
 #pragma GCC diagnostic pop
 
@@ -644,16 +680,22 @@ using Lanes4 = float __attribute__ ((vector_size (16)));
 using Lanes8 = float __attribute__ ((vector_size (32)));
 
 // Groups of eight lanes on AVX2, of four on the baseline, only as many as
-// there are voices.
+// there are voices. Groups run two at a time in one loop, so the latencies
+// of their independent filter chains overlap.
 __attribute__ ((target ("avx2"))) void runLanesAvx2 (FilterLanes& f, int n, int voices)
 {
-    for (int first = 0; first < voices; first += 8)
-        runLanes<Lanes8> (f, n, first);
+    if (voices > 8)
+        runLanePair<Lanes8> (f, n, 0);
+    else
+        runLanes<Lanes8> (f, n, 0);
 }
 
 void runLanesBaseline (FilterLanes& f, int n, int voices)
 {
-    for (int first = 0; first < voices; first += 4)
+    int first = 0;
+    for (; first + 4 < voices; first += 8)
+        runLanePair<Lanes4> (f, n, first);
+    if (first < voices)
         runLanes<Lanes4> (f, n, first);
 }
 } // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "effects/dsp/FxProcessor.h"
+#include "effects/dsp/SimdDispatch.h"
 #include "EffectTestUtil.h"
 
 #include <cmath>
@@ -263,6 +264,45 @@ TEST (FxProcessor, SplitIntoBlocksGivesTheSameBits)
     for (int i = 0; i < 10000; ++i)
         single.process (b, i, 1, s, 120.0);
     EXPECT_TRUE (sameBits (a, b));
+}
+
+// The reverb runs its lines in chunks, with AVX2 reads where the processor
+// has them: every type, at a rate whose chunks are a few samples and at one
+// whose chunks are long, in mono and stereo, must give the bits of a
+// sample-by-sample run on the baseline path.
+TEST (FxReverb, VectorPathsAndChunksGiveTheSampleBySampleBits)
+{
+    for (double rate : { 48000.0, 2000.0 })
+        for (int type = 0; type < 4; ++type)
+            for (int channels : { 1, 2 })
+            {
+                SCOPED_TRACE (testing::Message() << rate << " Hz, type " << type << ", " << channels << " channels");
+                FxSettings s;
+                s.reverb.on = true;
+                s.reverb.type = type;
+                s.reverb.a = 0.0f;
+                s.reverb.extra = { 0.0f, 0.8f, 0.3f, 0.7f, 1.0f };
+                const int n = (int) rate;
+                auto input = EffectTest::sine (channels, n, rate / 97.0, rate, 0.4f);
+                input.clear (n / 4, n - n / 4); // a burst, then the tail
+
+                auto render = [&] (bool avx2, int blockSize)
+                {
+                    SimdDispatch::avx2Allowed = avx2;
+                    FxProcessor fx;
+                    fx.prepare (rate);
+                    juce::AudioBuffer<float> b (input);
+                    for (int start = 0; start < n; start += blockSize)
+                        fx.process (b, start, std::min (blockSize, n - start), s, 120.0);
+                    SimdDispatch::avx2Allowed = true;
+                    return b;
+                };
+                const auto reference = render (false, 1);
+                EXPECT_TRUE (sameBits (render (false, 256), reference));
+                if (SimdDispatch::avx2Present)
+                    EXPECT_TRUE (sameBits (render (true, 256), reference));
+                EXPECT_GT (reference.getMagnitude (0, n / 2, n / 4), 1.0e-4f);
+            }
 }
 
 TEST (FxProcessor, SingleModeResetsOnKindChangeAndLeavesExtraChannels)

@@ -5,7 +5,12 @@
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
 
+#include <chrono>
+#include <fcntl.h>
+#include <future>
 #include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -420,6 +425,29 @@ TEST (TagReader, LargeFilesReadHeadAndTail)
     EXPECT_TRUE (readTagsFromFile (temp / "missing.mp3", &pairs, "clip").empty());
     (temp / "empty.mp3").create();
     EXPECT_TRUE (readTagsFromFile (temp / "empty.mp3", &pairs, "clip").empty());
+}
+
+// Small regular files are read in one go; anything else at the path is
+// left to the general route, which never opens a FIFO (that would wait for
+// a writer) and reads nothing from a folder.
+TEST (TagReader, PathsThatAreNotRegularFilesGiveNothing)
+{
+    TempFolder temp;
+    const auto folder = temp / "folder.mp3";
+    ASSERT_TRUE (folder.createDirectory());
+    EXPECT_TRUE (readTagsFromFile (folder, nullptr, "clip").empty());
+
+    const auto fifo = temp / "fifo.mp3";
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    auto reading = std::async (std::launch::async, [&] { return readTagsFromFile (fifo, nullptr, "clip"); });
+    if (reading.wait_for (std::chrono::seconds (20)) != std::future_status::ready)
+    {
+        const int writer = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+        ADD_FAILURE() << "the FIFO was opened";
+        if (writer >= 0)
+            ::close (writer);
+    }
+    EXPECT_TRUE (reading.get().empty());
 }
 
 TEST (TagReader, DamagedInputStaysInBounds)

@@ -1,7 +1,9 @@
 #include "effects/dsp/FxProcessor.h"
 #include "effects/dsp/DspCommon.h"
+#include "effects/dsp/SimdDispatch.h"
 
 #include <algorithm>
+#include <immintrin.h>
 #include <cmath>
 
 namespace
@@ -62,6 +64,7 @@ namespace
         int write;
         int delay;
 
+        AllpassRun() noexcept = default;
         AllpassRun (Allpass& a, int wanted) noexcept
             : data (a.buffer.data()), length ((int) a.buffer.size()), write (a.write),
               delay (std::clamp (wanted, 1, std::max (1, (int) a.buffer.size() - 1)))
@@ -81,6 +84,211 @@ namespace
             return r - g * v;
         }
     };
+
+    // Interpolated reads of one reverb line, `delay[k]` samples behind
+    // `writes[k]`, for samples first .. n - 1. A delay never exceeds the
+    // line, so one wrap is enough; adding 0.0 leaves p as it is (p is never -0).
+    inline void readLine (const float* data, int L, const int* writes, const double* delay,
+                          float* out, int first, int n) noexcept
+    {
+        const double lineLength = L;
+        for (int k = first; k < n; ++k)
+        {
+            double p = (double) writes[k] - delay[k];
+            p += p < 0.0 ? lineLength : 0.0;
+            const int i0 = std::min ((int) p, L - 1);
+            const int i1 = i0 + 1 < L ? i0 + 1 : 0;
+            const float frac = (float) (p - i0);
+            const float a = data[i0];
+            out[k] = a + frac * (data[i1] - a);
+        }
+    }
+
+    // The same reads four at a time, with the same operations per lane.
+    __attribute__ ((target ("avx2"))) void readLineAvx2 (const float* data, int L, const int* writes, const double* delay,
+                                                         float* out, int n) noexcept
+    {
+        const __m256d zero = _mm256_setzero_pd();
+        const __m256d lineLength = _mm256_set1_pd ((double) L);
+        const __m128i last = _mm_set1_epi32 (L - 1);
+        const __m128i length = _mm_set1_epi32 (L);
+        const __m128i one = _mm_set1_epi32 (1);
+        int k = 0;
+        for (; k + 4 <= n; k += 4)
+        {
+            const __m128i w = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (writes + k));
+            __m256d p = _mm256_sub_pd (_mm256_cvtepi32_pd (w), _mm256_loadu_pd (delay + k));
+            p = _mm256_add_pd (p, _mm256_and_pd (_mm256_cmp_pd (p, zero, _CMP_LT_OQ), lineLength));
+            const __m128i i0 = _mm_min_epi32 (_mm256_cvttpd_epi32 (p), last);
+            __m128i i1 = _mm_add_epi32 (i0, one);
+            i1 = _mm_andnot_si128 (_mm_cmpeq_epi32 (i1, length), i1);
+            const __m128 frac = _mm256_cvtpd_ps (_mm256_sub_pd (p, _mm256_cvtepi32_pd (i0)));
+            const __m128 a = _mm_i32gather_ps (data, i0, 4);
+            const __m128 b = _mm_i32gather_ps (data, i1, 4);
+            _mm_storeu_ps (out + k, _mm_add_ps (a, _mm_mul_ps (frac, _mm_sub_ps (b, a))));
+        }
+        readLine (data, L, writes, delay, out, k, n);
+    }
+
+    // The reverb's sample loop, run chunk by chunk. Every step does the same
+    // arithmetic in the same order as a plain per-sample loop, so the output
+    // is the same; only independent work is regrouped: each all-pass stage
+    // runs over the whole chunk before the next, and the eight lines' reads
+    // for the chunk come before its feedback writes.
+    struct ReverbRun
+    {
+        static constexpr int maxChunk = 64;
+
+        double d[8];
+        float g[8];
+        float* line[8];
+        float damp[8];
+        double modDepth, modRate;
+        float diffusion, aD, aL, width, dry, wet;
+        int L, P, preLength;
+        bool spring, stereo;
+        float* left;
+        float* right;
+        float* preL;
+        float* preR;
+        AllpassRun diffuse[8];
+        AllpassRun springs[16];
+        int preWrite, write;
+        double phase;
+        float lowL, lowR;
+        int chunk;
+
+        template <bool avx2>
+        __attribute__ ((always_inline)) inline void process (int start, int count) noexcept
+        {
+            alignas (32) float xL[maxChunk], xR[maxChunk], uL[maxChunk], uR[maxChunk];
+            alignas (32) double phases[maxChunk];
+            alignas (32) float value[8][maxChunk];
+            int writes[maxChunk];
+
+            for (int done = 0; done < count;)
+            {
+                const int n = std::min (chunk, count - done);
+                const int first = start + done;
+
+                for (int k = 0; k < n; ++k)
+                {
+                    xL[k] = left[first + k];
+                    xR[k] = stereo ? right[first + k] : xL[k];
+                }
+                for (int k = 0; k < n; ++k)
+                {
+                    preL[preWrite] = xL[k];
+                    preR[preWrite] = xR[k];
+                    int readIndex = preWrite - P;
+                    if (readIndex < 0)
+                        readIndex += preLength;
+                    uL[k] = preL[readIndex];
+                    uR[k] = preR[readIndex];
+                    if (++preWrite >= preLength)
+                        preWrite = 0;
+                }
+
+                // A stage reads only its own earlier samples and the stage
+                // before it at the same sample.
+                if (spring)
+                {
+                    for (int s = 0; s < 8; ++s)
+                        for (int k = 0; k < n; ++k)
+                            uL[k] = springs[s].process (uL[k], 0.62f);
+                    for (int s = 8; s < 16; ++s)
+                        for (int k = 0; k < n; ++k)
+                            uR[k] = springs[s].process (uR[k], 0.62f);
+                }
+                for (int j = 0; j < 4; ++j)
+                    for (int k = 0; k < n; ++k)
+                        uL[k] = diffuse[j].process (uL[k], diffusion);
+                for (int j = 4; j < 8; ++j)
+                    for (int k = 0; k < n; ++k)
+                        uR[k] = diffuse[j].process (uR[k], diffusion);
+
+                for (int k = 0; k < n; ++k)
+                {
+                    phase += modRate;
+                    if (phase >= 1.0)
+                        phase -= 1.0;
+                    phases[k] = phase;
+                    writes[k] = write;
+                    if (++write >= L)
+                        write = 0;
+                }
+
+                for (int i = 0; i < 8; ++i)
+                {
+                    alignas (32) double delay[maxChunk];
+                    if ((i & 1) == 0)
+                    {
+                        const double offset = 0.13 * i;
+                        for (int k = 0; k < n; ++k)
+                            delay[k] = d[i] + modDepth * sinCyclesNonNegative (phases[k] + offset);
+                    }
+                    else
+                    {
+                        for (int k = 0; k < n; ++k)
+                            delay[k] = d[i];
+                    }
+                    if constexpr (avx2)
+                        readLineAvx2 (line[i], L, writes, delay, value[i], n);
+                    else
+                        readLine (line[i], L, writes, delay, value[i], 0, n);
+                }
+
+                for (int k = 0; k < n; ++k)
+                {
+                    float y[8];
+                    for (int i = 0; i < 8; ++i)
+                    {
+                        damp[i] = value[i][k] + aD * (damp[i] - value[i][k]);
+                        y[i] = g[i] * damp[i];
+                    }
+                    float sum = 0.0f;
+                    for (int i = 0; i < 8; ++i)
+                        sum += y[i];
+                    const float s = 0.25f * sum;
+                    const int w = writes[k];
+                    for (int i = 0; i < 8; i += 2)
+                    {
+                        line[i][w] = (y[i] - s) + 0.35f * uL[k];
+                        line[i + 1][w] = (y[i + 1] - s) + 0.35f * uR[k];
+                    }
+
+                    const float outL = y[0] - y[2] + y[4] - y[6];
+                    const float outR = y[1] - y[3] + y[5] - y[7];
+                    lowL = outL + aL * (lowL - outL);
+                    lowR = outR + aL * (lowR - outR);
+                    const float hL = outL - lowL;
+                    const float hR = outR - lowR;
+                    const float mid = 0.5f * (hL + hR);
+                    const float side = width * 0.5f * (hL - hR);
+                    if (stereo)
+                    {
+                        left[first + k] = dry * xL[k] + wet * (mid + side);
+                        right[first + k] = dry * xR[k] + wet * (mid - side);
+                    }
+                    else
+                    {
+                        left[first + k] = dry * xL[k] + wet * mid;
+                    }
+                }
+                done += n;
+            }
+        }
+    };
+
+    __attribute__ ((target ("avx2"))) void reverbRunAvx2 (ReverbRun& run, int start, int count) noexcept
+    {
+        run.process<true> (start, count);
+    }
+
+    void reverbRunBaseline (ReverbRun& run, int start, int count) noexcept
+    {
+        run.process<false> (start, count);
+    }
 
     // The values an engine reads, clamped where they are used.
     FxBlock clampedBlock (const FxBlock& b)
@@ -227,122 +435,65 @@ void ReverbState::process (juce::AudioBuffer<float>& buffer, int startSample, in
     const int P = std::clamp ((int) (sr * 0.25 * block.extra[0] * block.extra[0]), 0, preLength - 2);
     const bool spring = block.type >= 3;
 
-    const bool stereo = buffer.getNumChannels() >= 2;
-    float* left = buffer.getWritePointer (0);
-    float* right = stereo ? buffer.getWritePointer (1) : nullptr;
-
-    // Everything the sample loop touches lives in locals, so no store to an
-    // audio buffer makes the compiler read the state again.
-    AllpassRun diffuse[8] = { { diffusers[0], diffDelay[0] }, { diffusers[1], diffDelay[1] },
-                              { diffusers[2], diffDelay[2] }, { diffusers[3], diffDelay[3] },
-                              { diffusers[4], diffDelay[0] + 7 }, { diffusers[5], diffDelay[1] + 7 },
-                              { diffusers[6], diffDelay[2] + 7 }, { diffusers[7], diffDelay[3] + 7 } };
-    AllpassRun springs[16] = { { springStages[0], 3 }, { springStages[1], 4 }, { springStages[2], 5 }, { springStages[3], 6 },
-                               { springStages[4], 7 }, { springStages[5], 8 }, { springStages[6], 9 }, { springStages[7], 10 },
-                               { springStages[8], 4 }, { springStages[9], 5 }, { springStages[10], 6 }, { springStages[11], 7 },
-                               { springStages[12], 8 }, { springStages[13], 9 }, { springStages[14], 10 }, { springStages[15], 11 } };
-    float* preL = preDelay[0].data();
-    float* preR = preDelay[1].data();
-    float* line[8];
+    ReverbRun run;
     for (int i = 0; i < 8; ++i)
-        line[i] = lines[(size_t) i].data();
-    int preWrite = preDelayWrite, write = lineWrite;
-    double phase = modPhase;
-    float damp[8];
-    std::copy (std::begin (dampState), std::end (dampState), damp);
-    float lowL = lowCutState[0], lowR = lowCutState[1];
-
-    for (int n = startSample; n < startSample + numSamples; ++n)
     {
-        const float xL = left[n];
-        const float xR = stereo ? right[n] : xL;
-
-        preL[preWrite] = xL;
-        preR[preWrite] = xR;
-        int readIndex = preWrite - P;
-        if (readIndex < 0)
-            readIndex += preLength;
-        float uL = preL[readIndex];
-        float uR = preR[readIndex];
-        if (++preWrite >= preLength)
-            preWrite = 0;
-
-        if (spring)
-        {
-            for (int s = 0; s < 8; ++s)
-                uL = springs[s].process (uL, 0.62f);
-            for (int s = 8; s < 16; ++s)
-                uR = springs[s].process (uR, 0.62f);
-        }
-        for (int j = 0; j < 4; ++j)
-            uL = diffuse[j].process (uL, diffusion);
-        for (int j = 4; j < 8; ++j)
-            uR = diffuse[j].process (uR, diffusion);
-
-        phase += modRate;
-        if (phase >= 1.0)
-            phase -= 1.0;
-
-        float value[8];
-        for (int i = 0; i < 8; ++i)
-        {
-            double t = d[i];
-            if ((i & 1) == 0)
-                t += modDepth * sinCyclesNonNegative (phase + 0.13 * i);
-            double p = (double) write - t;
-            while (p < 0.0)
-                p += L;
-            int i0 = (int) p;
-            if (i0 > L - 1)
-                i0 = L - 1;
-            const int i1 = i0 + 1 < L ? i0 + 1 : 0;
-            const float frac = (float) (p - i0);
-            value[i] = line[i][i0] + frac * (line[i][i1] - line[i][i0]);
-        }
-        float y[8];
-        for (int i = 0; i < 8; ++i)
-        {
-            damp[i] = value[i] + aD * (damp[i] - value[i]);
-            y[i] = g[i] * damp[i];
-        }
-        float sum = 0.0f;
-        for (int i = 0; i < 8; ++i)
-            sum += y[i];
-        const float s = 0.25f * sum;
-        for (int i = 0; i < 8; ++i)
-            line[i][write] = (y[i] - s) + 0.35f * ((i & 1) == 0 ? uL : uR);
-        if (++write >= L)
-            write = 0;
-
-        const float outL = y[0] - y[2] + y[4] - y[6];
-        const float outR = y[1] - y[3] + y[5] - y[7];
-        lowL = outL + aL * (lowL - outL);
-        lowR = outR + aL * (lowR - outR);
-        const float hL = outL - lowL;
-        const float hR = outR - lowR;
-        const float mid = 0.5f * (hL + hR);
-        const float side = width * 0.5f * (hL - hR);
-        if (stereo)
-        {
-            left[n] = dry * xL + wet * (mid + side);
-            right[n] = dry * xR + wet * (mid - side);
-        }
-        else
-        {
-            left[n] = dry * xL + wet * mid;
-        }
+        run.d[i] = d[i];
+        run.g[i] = g[i];
+        run.line[i] = lines[(size_t) i].data();
+        run.damp[i] = dampState[i];
     }
+    run.modDepth = modDepth;
+    run.modRate = modRate;
+    run.diffusion = diffusion;
+    run.aD = aD;
+    run.aL = aL;
+    run.width = width;
+    run.dry = dry;
+    run.wet = wet;
+    run.L = L;
+    run.P = P;
+    run.preLength = preLength;
+    run.spring = spring;
+    run.stereo = buffer.getNumChannels() >= 2;
+    run.left = buffer.getWritePointer (0);
+    run.right = run.stereo ? buffer.getWritePointer (1) : nullptr;
+    run.preL = preDelay[0].data();
+    run.preR = preDelay[1].data();
+    for (int j = 0; j < 8; ++j)
+        run.diffuse[j] = AllpassRun (diffusers[(size_t) j], diffDelay[j % 4] + (j < 4 ? 0 : 7));
+    static constexpr int springDelay[16] = { 3, 4, 5, 6, 7, 8, 9, 10, 4, 5, 6, 7, 8, 9, 10, 11 };
+    for (int j = 0; j < 16; ++j)
+        run.springs[j] = AllpassRun (springStages[(size_t) j], springDelay[j]);
+    run.preWrite = preDelayWrite;
+    run.write = lineWrite;
+    run.phase = modPhase;
+    run.lowL = lowCutState[0];
+    run.lowR = lowCutState[1];
+
+    // Within a chunk no line read reaches a sample the chunk writes, so the
+    // reads of a whole chunk can run before its writes. The shortest read is
+    // the shortest line less the modulation depth.
+    double shortest = d[0];
+    for (int i = 1; i < 8; ++i)
+        shortest = std::min (shortest, d[i]);
+    run.chunk = std::clamp ((int) (shortest - modDepth) - 3, 1, ReverbRun::maxChunk);
+
+    if (SimdDispatch::avx2())
+        reverbRunAvx2 (run, startSample, numSamples);
+    else
+        reverbRunBaseline (run, startSample, numSamples);
 
     for (int j = 0; j < 8; ++j)
-        diffusers[(size_t) j].write = diffuse[j].write;
+        diffusers[(size_t) j].write = run.diffuse[j].write;
     for (int j = 0; j < 16; ++j)
-        springStages[(size_t) j].write = springs[j].write;
-    preDelayWrite = preWrite;
-    lineWrite = write;
-    modPhase = phase;
-    std::copy (damp, damp + 8, dampState);
-    lowCutState[0] = lowL;
-    lowCutState[1] = lowR;
+        springStages[(size_t) j].write = run.springs[j].write;
+    preDelayWrite = run.preWrite;
+    lineWrite = run.write;
+    modPhase = run.phase;
+    std::copy (run.damp, run.damp + 8, dampState);
+    lowCutState[0] = run.lowL;
+    lowCutState[1] = run.lowR;
 }
 
 // ---- FxProcessor ------------------------------------------------------------
