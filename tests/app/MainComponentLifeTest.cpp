@@ -124,7 +124,7 @@ TEST (MainComponentStart, LayoutDefaultsAndClamps)
         EXPECT_EQ (main.zoneWidths[1], c.widths[1]);
         EXPECT_EQ (main.moduleHandles[3]->zone, c.zone3);
         EXPECT_EQ (main.moduleHandles[7]->zone, c.zone7);
-        EXPECT_EQ (main.sectionGrips[0]->size, c.grip0);
+        EXPECT_EQ (main.sectionHeights[0], c.grip0);
         EXPECT_EQ (main.moduleHandles[5]->folded, c.fold5);
         EXPECT_EQ (main.modularMode, c.modular);
         for (int i = 0; i < 35; ++i)
@@ -132,7 +132,7 @@ TEST (MainComponentStart, LayoutDefaultsAndClamps)
             {
                 EXPECT_EQ (main.moduleHandles[i]->zone, 4) << i;
                 EXPECT_FALSE (main.moduleHandles[i]->folded) << i;
-                EXPECT_EQ (main.sectionGrips[i]->size, 0) << i;
+                EXPECT_EQ (main.sectionHeights[i], 0) << i;
             }
     }
 }
