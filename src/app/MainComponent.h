@@ -1349,7 +1349,7 @@ public:
     int moduleNeed (int section) const;           // 18 folded, else height + 23
     int zoneNeed (int zone) const;
     int zoneSize (int edge) const;
-    // Sets zone size k (limited to 120..4000); with write, stores "zoneSize" + k.
+    // Sets zone size k (60..4000: a row drags down to 60); with write, stores "zoneSize" + k.
     void setZoneSize (int edge, int size, bool write);
 
 private:

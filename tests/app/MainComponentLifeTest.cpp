@@ -165,7 +165,7 @@ TEST (MainComponentStart, ZoneScrollLaysOutOnlyForTheBrowsersZone)
         viewport->setBounds (0, 0, 200, 100);
         viewport->getViewedComponent()->setSize (200, 1000);
     }
-    main.zoneViewports[0]->getViewedComponent()->addAndMakeVisible (*main.pageBrowser);
+    main.zoneViewports[0]->getViewedComponent()->addAndMakeVisible (main.browserSlot);
 
     // A layout pass puts the status line back in its strip.
     const juce::Rectangle<int> moved { 0, 0, 50, 28 };
