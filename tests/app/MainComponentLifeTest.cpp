@@ -116,7 +116,7 @@ TEST (MainComponentStart, LayoutDefaultsAndClamps)
         ASSERT_EQ (main.sectionGrips.size(), 35);
         ASSERT_EQ (main.moduleHandles.size(), 35);
         EXPECT_EQ (main.zoneViewports.size(), 9);
-        EXPECT_EQ (main.sideGrips.size(), 4);
+        EXPECT_EQ (main.sideGrips.size(), 6); // left and right of the work area, the Top and the Bottom zone
         EXPECT_TRUE (main.zoneDrop != nullptr);
         for (int e = 0; e < 4; ++e)
             EXPECT_EQ (main.zoneEdges[e]->size, c.zoneSizes[e]) << e;
