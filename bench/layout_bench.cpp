@@ -7,6 +7,7 @@
 #include "ui/Theme.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <unistd.h>
 
 namespace
 {
@@ -109,5 +110,80 @@ namespace
 
 BENCHMARK (BM_ThemePaint)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_BaseLookPaint)->Unit (benchmark::kMicrosecond);
+
+// ---- Window layout: one resized() at 1280 x 800, usual and browser hidden ----
+#include "app/MainComponent.h"
+#include "app/MainHelpers.h"
+
+namespace
+{
+    void resizedWith (benchmark::State& state, bool browserHidden)
+    {
+        juceOnce();
+        const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                .getNonexistentChildFile ("orvex-layout-bench-" + juce::String ((int) ::getpid()), "", false);
+        folder.createDirectory();
+        MainHelpers::setDataFolderOverride (folder);
+        MainHelpers::setSessionBool ("browserHidden", browserHidden);
+        {
+            auto main = std::make_unique<MainComponent>();
+            main->setSize (1280, 800);
+            for (int section : { MainComponent::sectionTempo, MainComponent::sectionTuner, MainComponent::sectionDrums })
+                main->deviceOpen[section] = true;
+            main->resized();
+            for (auto _ : state)
+                main->resized();
+        }
+        MainHelpers::setDataFolderOverride ({});
+        folder.deleteRecursively();
+    }
+
+    void BM_ResizedUsual (benchmark::State& state) { resizedWith (state, false); }
+    void BM_ResizedBrowserHidden (benchmark::State& state) { resizedWith (state, true); }
+}
+
+BENCHMARK (BM_ResizedUsual)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ResizedBrowserHidden)->Unit (benchmark::kMicrosecond);
+// ---- end of the window layout block ----
+
+// ---- Modular layout: one resized() at 1280 x 800 with modules in all nine zones ----
+#include "app/MainComponent.h"
+#include "app/MainHelpers.h"
+
+namespace
+{
+    void BM_ResizedModularNineZones (benchmark::State& state)
+    {
+        juceOnce();
+        const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                .getNonexistentChildFile ("orvex-zone-bench-" + juce::String ((int) ::getpid()), "", false);
+        folder.createDirectory();
+        MainHelpers::setDataFolderOverride (folder);
+        {
+            auto main = std::make_unique<MainComponent>();
+            main->setSize (1280, 800);
+            main->setModularMode (true);
+            const std::pair<int, int> placed[] {
+                { MainComponent::sectionTempo, 0 }, { MainComponent::sectionBeat, 1 }, { MainComponent::sectionTuner, 2 },
+                { MainComponent::sectionClips, 3 }, { MainComponent::sectionDrums, 4 }, { MainComponent::sectionWave, 5 },
+                { MainComponent::sectionExport, 6 }, { MainComponent::sectionIo, 7 }, { MainComponent::sectionTransport, 8 },
+            };
+            for (auto [section, zone] : placed)
+            {
+                main->deviceOpen[section] = true;
+                main->setModuleZone (section, zone);
+            }
+            for (int i = 0; i < 4; ++i)
+                main->resized(); // settle the canvas height
+            for (auto _ : state)
+                main->resized();
+        }
+        MainHelpers::setDataFolderOverride ({});
+        folder.deleteRecursively();
+    }
+}
+
+BENCHMARK (BM_ResizedModularNineZones)->Unit (benchmark::kMicrosecond);
+// ---- end of the modular layout block ----
 
 BENCHMARK_MAIN();

@@ -47,23 +47,6 @@ void MainComponent::paint (juce::Graphics& g)
     g.fillAll (juce::Colour (0xff000000));
 }
 
-void MainComponent::resized()
-{
-    // Until the zone layout takes over, the status line is the bottom strip.
-    auto area = getLocalBounds();
-    setStatusArea (area.removeFromBottom (28));
-    layoutBrowser (area);
-    if (midiMapOverlay != nullptr)
-        midiMapOverlay->setBounds (getLocalBounds());
-}
-
-bool MainComponent::isCaptionArea (juce::Point<int> point) const
-{
-    // No caption strips are laid out yet: the whole window body is client area.
-    juce::ignoreUnused (point);
-    return false;
-}
-
 //==============================================================================
 // The features that own these operations fill them in; until then drags and
 // drops are refused, the menu bar is empty and the clip table paints nothing.

@@ -209,6 +209,118 @@ public:
     std::shared_ptr<std::atomic<bool>> liveness;
     // ==== end of construction order block ====
 
+    // ==== Layout: the section table, the work area and the window arrangement
+    // (ui/MainComponentSections.cpp, ui/MainComponentArrangement.cpp,
+    // ui/LayoutParts.*). The zones of the modular layout have their own block. ====
+public:
+    class PaneSplitter;
+    class TempoPanel;
+    enum Section
+    {
+        sectionTempo, sectionTuner, sectionSpectrum, sectionEq, sectionFx, sectionGlitch, sectionVocoder,
+        sectionComp, sectionLimit, sectionDrive, sectionArp, sectionBeat, sectionArrange, sectionMixer,
+        sectionDrums, sectionEdit, sectionSeq, sectionSynth, sectionRoll, sectionDynamics, sectionSampler,
+        sectionFilter, sectionBrowser, sectionClips, sectionWave, sectionPreview, sectionIo, sectionRender,
+        sectionTransport, sectionPhoto, sectionMaster, sectionExport, sectionRecord, sectionText,
+        sectionPresentation
+    };
+    // The table's fixed limits of a section (72..1600 above 34).
+    static int sectionMinimum (int section);
+    static int sectionMaximum (int section);
+    // The height of a section as a module with no stored height (the Mixer's
+    // follows mixerPanelHeight).
+    int moduleDefaultHeight (int section) const;
+    // The side inset of a section's component in the work area and the zones.
+    static int sectionInset (int section);
+    // The effective height from the stored height: the default below the
+    // minimum, else the stored height within the limits.
+    int sectionHeightLimits (int section, int defaultHeight) const;
+    // A section's height as a module and in the work area.
+    int sectionHeight (int section) const;
+    int workSectionHeight (int section) const;
+    int mixerPanelHeight() const;
+    bool isSectionOpen (int section) const;
+    juce::Component* sectionComponent (int section) const;
+    juce::String moduleTitle (int section) const;
+    juce::TextButton* deviceButton (int section) const;
+    // Gives each newly opened section the next open number and stores them.
+    void saveSectionOrder();
+    // The rows above the sections and the stacked open sections.
+    void layoutWorkArea (juce::Rectangle<int> area);
+    // The stored height of a section changes (drag); lays out again.
+    void setSectionHeight (int section, int height);
+
+    int sectionHeights[numSections] {};     // stored heights; 0 = unset
+    int laidOutHeights[numSections] {};
+    int sectionOpenOrder[numSections] {};
+    bool sectionWasOpen[numSections] {};
+    bool sectionOrderLoaded = false;
+    int sectionOpenCounter = 0;
+    // Open flags of devices whose panels keep none of their own; each
+    // follows its device button.
+    bool deviceOpen[numSections] {};
+    std::array<std::unique_ptr<juce::TextButton>, numSections> deviceButtons;
+
+    // Hidden window parts, each read from its own key at start-up.
+    bool waveHidden = false, devicesHidden = false, clipsHidden = false, ioHidden = false,
+         transportHidden = false, playheadHidden = false, exportHidden = false, ticksHidden = false;
+
+    // The arrangement (resized).
+    struct PaneState
+    {
+        int splitWidth = 0;           // the work area beside the browser; 0 = automatic
+        bool splitDragging = false;
+        bool growPending = false;
+        bool startPanelShown = false;
+        bool browserShown = false;
+        int splitGeneration = 0;
+        int currentSplitWidth = 0;
+        int focusWidth = 0;           // "focusWidth"; 0 = automatic
+        int currentFocusWidth = 0;
+        juce::Rectangle<int> focusRect;
+    };
+    PaneState paneState;
+    juce::Rectangle<int> menuRowRect, browserChromeRect, statusLineRect, browserArea, workColumn;
+    int visibleHeight = 0, modularScroll = 0, modularContentHeight = 0, contentTop = 33;
+    int workAreaNeed = 0, relayoutCount = 0;
+    int layoutPasses = 0;                   // counts resized() calls
+    bool updateAvailable = false;           // the update row shows (tests set it)
+    bool repaintingNow = false;
+    std::unique_ptr<PaneSplitter> paneSplitter;
+    juce::Viewport workViewport;
+    juce::Component workContent;
+    juce::ScrollBar workVBar { true }, workHBar { false };
+    juce::Component browserSlot;            // the Browser module's place in a zone
+    juce::TableListBox clipTable { "Clips", this };
+    juce::Label menuMessage;
+    juce::OwnedArray<juce::Button> modeTicks; // Devices, Inputs and outputs, Browser, Modular, Clips, Export
+    juce::TextButton updateButton { "Update" };
+    juce::Label updateLabel;
+    std::unique_ptr<TempoPanel> tempoPanel;  // the Tempo section's holder
+    juce::Label meterSlashLabel { {}, "/" };
+    int clipTablePreferredHeight() const;
+    int estimatedWorkHeight (int rowsHeight, int width) const;
+    int sideColumnHeight (std::initializer_list<int> zones, juce::Rectangle<int> column) const;
+    void scrollModularBy (int pixels);
+    void placeWaveStrip (juce::Rectangle<int> area);
+    void placeWindowPartRow (int section, juce::Rectangle<int>& area, int rowHeight,
+                             const std::vector<juce::Component*>& controls,
+                             const std::function<void (juce::Rectangle<int>)>& layoutControls);
+    void layoutPlaybackRow (juce::Rectangle<int> area);
+    void placeBrowser (juce::Rectangle<int> page);
+    void placeChromeRow (juce::Rectangle<int> area);
+    int layoutDeviceButtons (int top, int contentWidth);
+    void layoutTempoRow();
+    void refreshModeTicks();
+    void syncWorkVerticalBar();
+    void syncWorkHorizontalBar();
+    void deviceButtonClicked (int section);
+    void buildSectionParts();
+    static int comboTextWidth (const juce::ComboBox& box);
+    static int widestItemWidth (const juce::ComboBox& box);
+    static int tickBoxWidth (const juce::Button& box);
+    // ==== end of layout block ====
+
 
     // ---- Application shell: status line and hover hints ----
     // Shows a message in the status line; messages that read like failures
@@ -387,7 +499,6 @@ public:
     void initBrowser();
     void setupBrowserControls();
     void openStartPage();
-    void layoutBrowser (juce::Rectangle<int> area);
     void showBrowserPane();
     void hideHomePanel();
     void goToAddress();
@@ -1200,6 +1311,46 @@ public:
     bool analysisWantsMicrophone() const;
     void updateAnalysisMicInput();
     void releaseMicIfUnused();
+
+public:
+    // ---- Modular mode and zones (src/ui/MainComponentZones.cpp, src/ui/ZoneParts.*) ----
+    // Each section is a module in one of nine zones (4: the middle, the
+    // usual work area). Stored per object: the zone of section i in
+    // moduleHandles[i]->zone, its fold in moduleHandles[i]->folded, zone size
+    // k (left, right, top, bottom) in zoneEdges[k]->size.
+    juce::Rectangle<int> zoneRects[numZones], edgeRects[4], visibleRect;
+    int zoneLayoutPasses = 0;                     // layoutModules runs, for tests
+    static juce::String zoneName (int zone);      // "Top left" .. "Bottom right"; "" outside 0..8
+    void setModularMode (bool on);
+    void setModuleZone (int section, int zone);
+    void toggleModuleFold (int section);
+    // The title bar's menu, shown asynchronously; the action acts only while
+    // this window exists.
+    void showModuleMenu (int section);
+    juce::PopupMenu moduleMenu (int section) const;
+    std::function<void (int)> moduleMenuAction (int section);
+    void moduleMenuChosen (int section, int id);
+    // The drop map while a title bar is dragged (windowPoint in this
+    // component's coordinates); the zone under a point, -1 for none.
+    void showZoneDrop (int section, juce::Point<int> windowPoint);
+    void hideZoneDrop();
+    int zoneDropAt (juce::Point<int> windowPoint) const;
+    void fitZoneToModules (int section);
+    void closeModule (int section);
+    void putModulesInMiddle();
+    // Called by resized only: the zone rectangles (returns the middle), then
+    // the edges, row side grips and the modules of the outer zones.
+    juce::Rectangle<int> layoutZones (juce::Rectangle<int> canvas);
+    void layoutModules();
+    int moduleZone (int section) const;           // 4 outside 0..34
+    bool isModuleFolded (int section) const;
+    bool hasModuleContent (int section) const;    // open and with a component
+    bool isZonePresent (int zone) const;          // an outer zone holding a module
+    int moduleNeed (int section) const;           // 18 folded, else height + 23
+    int zoneNeed (int zone) const;
+    int zoneSize (int edge) const;
+    // Sets zone size k (60..4000: a row drags down to 60); with write, stores "zoneSize" + k.
+    void setZoneSize (int edge, int size, bool write);
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

@@ -47,7 +47,7 @@ void MainComponent::buildLayoutObjects()
     {
         auto* grip = sectionGrips.add (new SectionGrip (this, i));
         addChildComponent (*grip);
-        grip->size = MainHelpers::sessionIntIn (session, sectionKey (i), 0, 0, 1600);
+        sectionHeights[i] = MainHelpers::sessionIntIn (session, sectionKey (i), 0, 0, 1600);
         auto* handle = moduleHandles.add (new ModuleHandle (this, i));
         addChildComponent (*handle);
         handle->zone = MainHelpers::sessionIntIn (session, "moduleZone" + juce::String (i), 4, 0, 8);
@@ -62,15 +62,26 @@ void MainComponent::buildLayoutObjects()
         viewport->onAreaChanged = [this, z] { zoneAreaChanged (z); };
         addChildComponent (*viewport);
     }
-    const std::pair<int, int> gripPlaces[] { { -1, 0 }, { 1, 0 }, { -1, 1 }, { 1, 1 } };
     for (int e = 0; e < 4; ++e)
     {
         auto* edge = zoneEdges.add (new ZoneEdge (this, e));
         edge->size = MainHelpers::sessionIntIn (session, "zoneSize" + juce::String (e), defaultZoneSizes[e], 120, 4000);
         addChildComponent (*edge);
-        auto* grip = sideGrips.add (new SideGrip (gripPlaces[e].first, gripPlaces[e].second));
-        addChildComponent (*grip);
     }
+    // Left and right grips of the work area, the Top zone and the Bottom zone.
+    for (int row = -1; row <= 1; ++row)
+        for (int side : { -1, 1 })
+            addChildComponent (sideGrips.add (new SideGrip (this, side, row)));
+    paneState.focusWidth = MainHelpers::sessionIntIn (session, "focusWidth", 0, 0, 8000);
+    paneSplitter = std::make_unique<PaneSplitter> (this);
+    addChildComponent (*paneSplitter);
+    bool* hiddenFlags[] { &waveHidden, &devicesHidden, &clipsHidden, &ioHidden, &browserHidden, &transportHidden,
+                          &playheadHidden, &exportHidden, &ticksHidden };
+    const char* hiddenKeys[] { "waveHidden", "devicesHidden", "clipsHidden", "ioHidden", "browserHidden",
+                               "transportHidden", "playheadHidden", "exportHidden", "ticksHidden" };
+    for (size_t k = 0; k < std::size (hiddenFlags); ++k)
+        *hiddenFlags[k] = MainHelpers::sessionBoolIn (session, hiddenKeys[k]);
+    buildSectionParts();
     for (int w = 0; w < 2; ++w)
         zoneWidths[w] = MainHelpers::sessionIntIn (session, "zoneWidth" + juce::String (w), 0, 0, 8000);
     zoneDrop = std::make_unique<ZoneDrop>();
@@ -85,7 +96,7 @@ void MainComponent::zoneAreaChanged (int zone)
     if (moduleHandles.size() <= browserSection || moduleHandles[browserSection]->zone == 4)
         return;
     auto* content = zoneViewports[zone] != nullptr ? zoneViewports[zone]->getViewedComponent() : nullptr;
-    if (content != nullptr && content->isParentOf (pageBrowser.get()))
+    if (content != nullptr && content->isParentOf (&browserSlot))
         resized();
 }
 

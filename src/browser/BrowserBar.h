@@ -2,6 +2,7 @@
 
 #include "app/MainComponent.h"
 #include "browser/PageControls.h"
+#include "ui/MainWidgets.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <functional>
@@ -11,13 +12,13 @@ struct MainComponent::BrowserBar
 {
     BrowserBar();
 
-    juce::DrawableButton home { "Home", juce::DrawableButton::ImageFitted };
-    juce::DrawableButton back { "Back", juce::DrawableButton::ImageFitted };
-    juce::DrawableButton forward { "Forward", juce::DrawableButton::ImageFitted };
-    juce::DrawableButton refresh { "Refresh", juce::DrawableButton::ImageFitted };
-    juce::DrawableButton star { "Save page", juce::DrawableButton::ImageFitted };
-    juce::DrawableButton saved { "Saved pages", juce::DrawableButton::ImageFitted };
-    juce::DrawableButton download { "Download", juce::DrawableButton::ImageFitted };
+    MainComponent::IconButton home { "Home" };
+    MainComponent::IconButton back { "Back" };
+    MainComponent::IconButton forward { "Forward" };
+    MainComponent::IconButton refresh { "Refresh" };
+    MainComponent::IconButton star { "Save page" };
+    MainComponent::IconButton saved { "Saved pages" };
+    MainComponent::IconButton download { "Download" };
     AddressField address;
     FindField find;
     juce::TextButton previous { "Previous" }, next { "Next" }, close { "Close" };

@@ -218,54 +218,6 @@ void MainComponent::openStartPage()
                                  });
 }
 
-void MainComponent::layoutBrowser (juce::Rectangle<int> area)
-{
-    if (browserBar == nullptr)
-        return;
-    auto& bar = *browserBar;
-    auto row = area.removeFromTop (36).reduced (4, 3);
-    bar.wordmark.setBounds (row.removeFromLeft (juce::jmin (row.getWidth(), 60)));
-    for (auto* b : { &bar.home, &bar.back, &bar.forward, &bar.refresh })
-    {
-        b->setBounds (row.removeFromLeft (30));
-        row.removeFromLeft (2);
-    }
-    bar.download.setVisible (isDirectMode());
-    bar.videoFormatBox.setVisible (isVideoTake());
-    if (bar.download.isVisible())
-        bar.download.setBounds (row.removeFromRight (30));
-    if (bar.videoFormatBox.isVisible())
-        bar.videoFormatBox.setBounds (row.removeFromRight (80));
-    bar.takeKindBox.setBounds (row.removeFromRight (80));
-    bar.takeModeBox.setBounds (row.removeFromRight (80));
-    bar.saved.setBounds (row.removeFromRight (30));
-    bar.star.setBounds (row.removeFromRight (30));
-    if (bar.stopGrab.isVisible())
-        bar.stopGrab.setBounds (row.removeFromRight (56).reduced (0, 2));
-    bar.address.setBounds (row.reduced (4, 0));
-
-    for (auto* c : std::initializer_list<juce::Component*> { &bar.find, &bar.previous, &bar.next, &bar.close })
-        c->setVisible (findBarOpen);
-    if (findBarOpen)
-    {
-        auto findRow = area.removeFromTop (32).reduced (4, 3);
-        bar.close.setBounds (findRow.removeFromRight (64));
-        bar.next.setBounds (findRow.removeFromRight (64));
-        bar.previous.setBounds (findRow.removeFromRight (80));
-        bar.find.setBounds (findRow.removeFromLeft (juce::jmin (360, findRow.getWidth())));
-    }
-    if (pageCropper != nullptr)
-    {
-        pageCropper->setVisible (pageBrowser != nullptr && pageBrowser->isVisible());
-        if (pageCropper->isVisible())
-            pageCropper->setBounds (area.removeFromTop (PageCropper::barHeight));
-    }
-    bar.homePanel.setVisible (homePanelShowing);
-    bar.homePanel.setBounds (area);
-    if (pageBrowser != nullptr)
-        pageBrowser->setBounds (area);
-}
-
 bool MainComponent::isFindHotkey (const juce::KeyPress& key)
 {
     // Letter keys compare without case.

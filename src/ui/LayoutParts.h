@@ -2,27 +2,79 @@
 
 #include "app/MainComponent.h"
 
-// The layout's building blocks in their least form: each keeps its place in
-// the layout and the value stored for it; dragging and drawing come with the
-// layout itself.
+// The drag bars of the window layout: the grip under each section, the
+// splitter between the browser and the work area, and the side grips that
+// narrow the work area and the top and bottom zones. Message thread only.
 
-// The bottom edge of a section; its stored height (0: natural height).
+// The bar under a section: dragging it changes the section's stored height
+// live; the height is written to the section's key once, at mouse-up.
 class MainComponent::SectionGrip : public juce::Component
 {
 public:
-    SectionGrip (MainComponent* owner, int section) : main (owner), index (section) {}
+    SectionGrip (MainComponent* owner, int section);
+    ~SectionGrip() override;
+
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+
     MainComponent* const main;
     const int index;
-    int size = 0;
+    int lastScreenY = 0;
+    int dragHeight = 0;
+    bool changed = false;
 };
 
-// A grip at the window's side: side -1 left, 1 right; row -1 top, 0, 1.
+// The bar between the browser and the work area beside it; dragging it left
+// widens the work area.
+class MainComponent::PaneSplitter : public juce::Component
+{
+public:
+    explicit PaneSplitter (MainComponent* owner);
+    ~PaneSplitter() override;
+
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+
+    MainComponent* const main;
+    int lastScreenX = 0;
+};
+
+// A grip at one side of a centred area: side -1 left, +1 right; row -1 the
+// work area, 0 the Top zone, 1 the Bottom zone. The area stays centred, so
+// the width changes by twice the mouse movement.
 class MainComponent::SideGrip : public juce::Component
 {
 public:
-    SideGrip (int sideOfWindow, int rowOfGrip) : side (sideOfWindow), row (rowOfGrip) {}
+    SideGrip (MainComponent* owner, int sideOfArea, int rowOfGrip);
+    ~SideGrip() override;
+
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+
+    // The smallest width a drag leaves: 340 for the work area, 240 for a zone.
+    int minimumWidth() const noexcept { return row < 0 ? 340 : 240; }
+    // The row's width as the main component keeps it (0: full or automatic).
+    int& rowWidth() const;
+
+    MainComponent* const main;
     const int side;
     const int row;
+    int lastScreenX = 0;
+    int width = 0;
 };
 
 #include "ui/ZoneParts.h"

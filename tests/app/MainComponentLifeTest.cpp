@@ -116,7 +116,7 @@ TEST (MainComponentStart, LayoutDefaultsAndClamps)
         ASSERT_EQ (main.sectionGrips.size(), 35);
         ASSERT_EQ (main.moduleHandles.size(), 35);
         EXPECT_EQ (main.zoneViewports.size(), 9);
-        EXPECT_EQ (main.sideGrips.size(), 4);
+        EXPECT_EQ (main.sideGrips.size(), 6); // left and right of the work area, the Top and the Bottom zone
         EXPECT_TRUE (main.zoneDrop != nullptr);
         for (int e = 0; e < 4; ++e)
             EXPECT_EQ (main.zoneEdges[e]->size, c.zoneSizes[e]) << e;
@@ -124,7 +124,7 @@ TEST (MainComponentStart, LayoutDefaultsAndClamps)
         EXPECT_EQ (main.zoneWidths[1], c.widths[1]);
         EXPECT_EQ (main.moduleHandles[3]->zone, c.zone3);
         EXPECT_EQ (main.moduleHandles[7]->zone, c.zone7);
-        EXPECT_EQ (main.sectionGrips[0]->size, c.grip0);
+        EXPECT_EQ (main.sectionHeights[0], c.grip0);
         EXPECT_EQ (main.moduleHandles[5]->folded, c.fold5);
         EXPECT_EQ (main.modularMode, c.modular);
         for (int i = 0; i < 35; ++i)
@@ -132,7 +132,7 @@ TEST (MainComponentStart, LayoutDefaultsAndClamps)
             {
                 EXPECT_EQ (main.moduleHandles[i]->zone, 4) << i;
                 EXPECT_FALSE (main.moduleHandles[i]->folded) << i;
-                EXPECT_EQ (main.sectionGrips[i]->size, 0) << i;
+                EXPECT_EQ (main.sectionHeights[i], 0) << i;
             }
     }
 }
@@ -165,7 +165,7 @@ TEST (MainComponentStart, ZoneScrollLaysOutOnlyForTheBrowsersZone)
         viewport->setBounds (0, 0, 200, 100);
         viewport->getViewedComponent()->setSize (200, 1000);
     }
-    main.zoneViewports[0]->getViewedComponent()->addAndMakeVisible (*main.pageBrowser);
+    main.zoneViewports[0]->getViewedComponent()->addAndMakeVisible (main.browserSlot);
 
     // A layout pass puts the status line back in its strip.
     const juce::Rectangle<int> moved { 0, 0, 50, 28 };

@@ -1,0 +1,217 @@
+#include "ui/LayoutParts.h"
+
+#include "app/MainHelpers.h"
+
+namespace
+{
+    const juce::Colour barFill (0xff000000);
+    const juce::Colour barLine (0xff9197a1);
+
+    int screenX (const juce::MouseEvent& e) { return e.getScreenPosition().x; }
+    int screenY (const juce::MouseEvent& e) { return e.getScreenPosition().y; }
+}
+
+//==============================================================================
+MainComponent::SectionGrip::SectionGrip (MainComponent* owner, int section) : main (owner), index (section)
+{
+    setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
+    setWantsKeyboardFocus (false);
+}
+
+MainComponent::SectionGrip::~SectionGrip() = default;
+
+void MainComponent::SectionGrip::paint (juce::Graphics& g)
+{
+    g.fillAll (barFill);
+    if (isMouseButtonDown())
+    {
+        g.setColour (barLine);
+        g.fillRect (0, getHeight() / 2, getWidth(), 1);
+    }
+}
+
+void MainComponent::SectionGrip::mouseEnter (const juce::MouseEvent&)
+{
+    main->showHint ("Drag up or down to make this section taller or shorter. Double-click puts the height back.");
+}
+
+void MainComponent::SectionGrip::mouseExit (const juce::MouseEvent&)
+{
+    main->clearHint();
+}
+
+void MainComponent::SectionGrip::mouseDown (const juce::MouseEvent& e)
+{
+    lastScreenY = screenY (e);
+    const int laidOut = index >= 0 && index < numSections ? main->laidOutHeights[index] : 0;
+    dragHeight = laidOut > 0 ? laidOut : sectionMinimum (index);
+    changed = false;
+    repaint();
+}
+
+void MainComponent::SectionGrip::mouseDrag (const juce::MouseEvent& e)
+{
+    if (index < 0 || index >= numSections)
+        return;
+    const int y = screenY (e);
+    dragHeight = juce::jlimit (sectionMinimum (index), sectionMaximum (index), dragHeight + (y - lastScreenY));
+    lastScreenY = y;
+    if (dragHeight == main->sectionHeights[index])
+        return;
+    changed = true;
+    main->setSectionHeight (index, dragHeight);
+}
+
+void MainComponent::SectionGrip::mouseUp (const juce::MouseEvent&)
+{
+    if (changed && index >= 0 && index < numSections)
+        MainHelpers::setSessionInt (sectionKey (index), main->sectionHeights[index]);
+    changed = false;
+    repaint();
+}
+
+void MainComponent::SectionGrip::mouseDoubleClick (const juce::MouseEvent&)
+{
+    if (index < 0 || index >= numSections)
+        return;
+    main->sectionHeights[index] = 0;
+    MainHelpers::setSessionInt (sectionKey (index), 0);
+    main->clearHint();
+    main->resized();
+}
+
+//==============================================================================
+MainComponent::PaneSplitter::PaneSplitter (MainComponent* owner) : main (owner)
+{
+    setOpaque (true);
+    setMouseCursor (juce::MouseCursor::LeftRightResizeCursor);
+    setWantsKeyboardFocus (false);
+    setRepaintsOnMouseActivity (true);
+}
+
+MainComponent::PaneSplitter::~PaneSplitter() = default;
+
+void MainComponent::PaneSplitter::paint (juce::Graphics& g)
+{
+    g.fillAll (barFill);
+    if (main->paneState.splitDragging)
+    {
+        g.setColour (barLine);
+        g.fillRect (getWidth() / 2, 0, 1, getHeight());
+    }
+}
+
+void MainComponent::PaneSplitter::mouseEnter (const juce::MouseEvent&) { repaint(); }
+void MainComponent::PaneSplitter::mouseExit (const juce::MouseEvent&) { repaint(); }
+
+void MainComponent::PaneSplitter::mouseDown (const juce::MouseEvent& e)
+{
+    auto& pane = main->paneState;
+    lastScreenX = screenX (e);
+    pane.splitDragging = true;
+    if (pane.splitWidth <= 0)
+        pane.splitWidth = pane.currentSplitWidth;
+    ++pane.splitGeneration; // a pending browser growth is dropped
+    repaint();
+}
+
+void MainComponent::PaneSplitter::mouseDrag (const juce::MouseEvent& e)
+{
+    auto& pane = main->paneState;
+    const int x = screenX (e);
+    // The work area lies right of the bar: moving left widens it. The width
+    // stays set (at least 1) so a far drag right keeps the least work area
+    // instead of falling back to the automatic width, and saturates so a
+    // wild pointer cannot overflow it.
+    const juce::int64 wanted = (juce::int64) pane.splitWidth + lastScreenX - x;
+    pane.splitWidth = (int) juce::jlimit ((juce::int64) 1, (juce::int64) 1000000, wanted);
+    lastScreenX = x;
+    main->resized();
+}
+
+void MainComponent::PaneSplitter::mouseUp (const juce::MouseEvent&)
+{
+    auto& pane = main->paneState;
+    pane.splitDragging = false;
+    pane.growPending = true;
+    main->resized();
+    repaint();
+}
+
+//==============================================================================
+MainComponent::SideGrip::SideGrip (MainComponent* owner, int sideOfArea, int rowOfGrip)
+    : main (owner), side (sideOfArea < 0 ? -1 : 1), row (juce::jlimit (-1, 1, rowOfGrip))
+{
+    setOpaque (true);
+    setMouseCursor (juce::MouseCursor::LeftRightResizeCursor);
+    setWantsKeyboardFocus (false);
+    setRepaintsOnMouseActivity (true);
+}
+
+MainComponent::SideGrip::~SideGrip() = default;
+
+int& MainComponent::SideGrip::rowWidth() const
+{
+    return row < 0 ? main->paneState.focusWidth : main->zoneWidths[row];
+}
+
+void MainComponent::SideGrip::paint (juce::Graphics& g)
+{
+    g.fillAll (barFill);
+    if (isMouseButtonDown())
+    {
+        g.setColour (barLine);
+        g.fillRect (getWidth() / 2, 0, 1, getHeight());
+    }
+}
+
+void MainComponent::SideGrip::mouseEnter (const juce::MouseEvent&)
+{
+    main->showHint (row < 0 ? "Drag to resize the work area. Drag inward for wider black sides. Double-click to put the width back."
+                            : "Drag to make this zone narrower or wider; it stays centred. Double-click for the full width.");
+    repaint();
+}
+
+void MainComponent::SideGrip::mouseExit (const juce::MouseEvent&)
+{
+    main->clearHint();
+    repaint();
+}
+
+void MainComponent::SideGrip::mouseDown (const juce::MouseEvent& e)
+{
+    lastScreenX = screenX (e);
+    if (row < 0)
+        width = juce::jmax (340, main->paneState.currentFocusWidth);
+    else
+        width = main->zoneRects[row == 0 ? 1 : 7].getWidth();
+    repaint();
+}
+
+void MainComponent::SideGrip::mouseDrag (const juce::MouseEvent& e)
+{
+    const int x = screenX (e);
+    const juce::int64 wanted = (juce::int64) width + 2 * side * ((juce::int64) x - lastScreenX);
+    width = (int) juce::jlimit ((juce::int64) minimumWidth(), (juce::int64) 8000, wanted);
+    lastScreenX = x;
+    rowWidth() = width;
+    main->resized();
+}
+
+void MainComponent::SideGrip::mouseUp (const juce::MouseEvent&)
+{
+    const int value = rowWidth();
+    if (row >= 0)
+        MainHelpers::setSessionInt ("zoneWidth" + juce::String (row), value);
+    else if (value >= 1)
+        MainHelpers::setSessionInt ("focusWidth", value);
+    repaint();
+}
+
+void MainComponent::SideGrip::mouseDoubleClick (const juce::MouseEvent&)
+{
+    rowWidth() = 0;
+    MainHelpers::setSessionInt (row < 0 ? juce::String ("focusWidth") : "zoneWidth" + juce::String (row), 0);
+    main->clearHint();
+    main->resized();
+}
