@@ -167,6 +167,28 @@ namespace
     constexpr int glitchCode = 5;
     constexpr int gateKind = 4;
     constexpr int reverseKind = 2;
+
+    // The compressor's or limiter's apply: a bus rack is written and pushed;
+    // a clip is written and, when it plays or the device is sent, pushed with
+    // a reset when its on flag changed.
+    template <typename Write, typename IsOn, typename Push>
+    void applyDynamicsUnit (MainComponent& main, Write write, IsOn isOn, Push push)
+    {
+        const int bus = main.effectRoutes[dynamicsSlot].bus;
+        if (bus >= 0 && bus <= 6)
+        {
+            write (main.busRacks[bus]);
+            main.pushBusRack (bus, false);
+            return;
+        }
+        auto* clip = main.editableEffectClip (dynamicsSlot);
+        if (clip == nullptr)
+            return;
+        const bool wasOn = isOn (*clip);
+        write (*clip);
+        if (main.effectTargetClip (dynamicsSlot) == main.playingRow || ! main.deviceUnsent (dynamicsCode))
+            push (wasOn != isOn (*clip));
+    }
 }
 
 void MainComponent::loadCompPanel()
@@ -256,35 +278,25 @@ void MainComponent::beginCompClipEdit() { beginEffectClipEdit (dynamicsSlot, dyn
 void MainComponent::beginLimitClipEdit() { beginEffectClipEdit (dynamicsSlot, dynamicsLoading); }
 void MainComponent::beginGateClipEdit() { beginEffectClipEdit (dynamicsSlot, glitchLoading); }
 
-// forceReset asks the engine to clear the compressor even when its on flag stays.
+// forceReset asks the engine to clear the unit even when its on flag stays.
 void MainComponent::applyCompEdit (bool forceReset)
 {
     if (dynamicsLoading || dynamicsPanel == nullptr || dynamicsPanel->compPanel == nullptr)
         return;
     const auto& page = *dynamicsPanel->compPanel;
-    const auto write = [&page] (auto& target)
-    {
-        target.compOn = page.on;
-        target.compThreshold = page.thresh.getValue();
-        target.compRatio = page.ratio.getValue();
-        target.compAttack = page.attack.getValue();
-        target.compRelease = page.release.getValue();
-        target.compMakeup = page.gain.getValue();
-    };
-    const int bus = effectRoutes[dynamicsSlot].bus;
-    if (bus >= 0 && bus <= 6)
-    {
-        write (busRacks[bus]);
-        pushBusRack (bus, false);
-        return;
-    }
-    auto* clip = editableEffectClip (dynamicsSlot);
-    if (clip == nullptr)
-        return;
-    const bool wasOn = clip->compOn;
-    write (*clip);
-    if (effectTargetClip (dynamicsSlot) == playingRow || ! deviceUnsent (dynamicsCode))
-        pushClipDynamics (forceReset || wasOn != clip->compOn);
+    applyDynamicsUnit (
+        *this,
+        [&page] (auto& target)
+        {
+            target.compOn = page.on;
+            target.compThreshold = page.thresh.getValue();
+            target.compRatio = page.ratio.getValue();
+            target.compAttack = page.attack.getValue();
+            target.compRelease = page.release.getValue();
+            target.compMakeup = page.gain.getValue();
+        },
+        [] (const Clip& c) { return c.compOn; },
+        [this, forceReset] (bool onChanged) { pushClipDynamics (forceReset || onChanged); });
 }
 
 void MainComponent::applyLimitEdit (bool forceReset)
@@ -292,28 +304,18 @@ void MainComponent::applyLimitEdit (bool forceReset)
     if (dynamicsLoading || dynamicsPanel == nullptr || dynamicsPanel->limitPanel == nullptr)
         return;
     const auto& page = *dynamicsPanel->limitPanel;
-    const auto write = [&page] (auto& target)
-    {
-        target.limitOn = page.on;
-        target.limitGain = page.gain.getValue();
-        target.limitThreshold = page.thresh.getValue();
-        target.limitRelease = page.release.getValue();
-        target.limitCeiling = page.ceiling.getValue();
-    };
-    const int bus = effectRoutes[dynamicsSlot].bus;
-    if (bus >= 0 && bus <= 6)
-    {
-        write (busRacks[bus]);
-        pushBusRack (bus, false);
-        return;
-    }
-    auto* clip = editableEffectClip (dynamicsSlot);
-    if (clip == nullptr)
-        return;
-    const bool wasOn = clip->limitOn;
-    write (*clip);
-    if (effectTargetClip (dynamicsSlot) == playingRow || ! deviceUnsent (dynamicsCode))
-        pushClipLimiter (forceReset || wasOn != clip->limitOn);
+    applyDynamicsUnit (
+        *this,
+        [&page] (auto& target)
+        {
+            target.limitOn = page.on;
+            target.limitGain = page.gain.getValue();
+            target.limitThreshold = page.thresh.getValue();
+            target.limitRelease = page.release.getValue();
+            target.limitCeiling = page.ceiling.getValue();
+        },
+        [] (const Clip& c) { return c.limitOn; },
+        [this, forceReset] (bool onChanged) { pushClipLimiter (forceReset || onChanged); });
 }
 
 void MainComponent::applyGateEdit()
