@@ -155,7 +155,9 @@ void MainComponent::wireModulePanels()
 {
     setupTransport();
     setupTuner();
+    setupEffectRouting();
     restoreArpPattern();
+    setupDevicePanels();
     restoreMasterChain();
 }
 
@@ -219,6 +221,10 @@ void MainComponent::finishConstruction()
     savedListTimeAtStart = ClipListFile::listFile().existsAsFile() ? ClipListFile::listFile().getLastModificationTime()
                                                                    : juce::Time();
     loadClipList();
+    for (int slot = 0; slot < 6; ++slot)
+        loadEffectPanel (slot);
+    refreshEffectTargetChoosers();
+    applyArpSettings (false);
     setupArranger();
     restoreWorkSession();
     restoreAiControl();

@@ -124,22 +124,6 @@ void MainComponent::finishVolumeRestore()
         showVolumes();
 }
 
-void MainComponent::restoreVocoder()
-{
-    const StoredSettings stored;
-    bool on = stored.flag ("vocoderOn");
-    const auto route = stored.text ("vocoderRoute");
-    if (route.isEmpty() || route == "sample")
-        on = false;
-    const int modulator = route == "roll" ? 3 : (route == "seq" ? 4 : 1);
-    const auto level = [&stored] (const char* key, float fallback) { return stored.level (key, fallback, 1.0f); };
-    engine.setVocoderRouting (modulator, 1, on, true, level ("vocoderMix", 0.8f), level ("vocoderSharp", 0.35f));
-    engine.setVocoderShape (level ("vocoderSustain", 0.8f), level ("vocoderFill", 0.25f),
-                            level ("vocoderFormant", 0.5f) * 2.0f - 1.0f);
-    if (on && modulator == 1)
-        openMicInput (false);
-}
-
 //==============================================================================
 void MainComponent::applyInputGain()
 {

@@ -20,8 +20,9 @@ namespace ClipRefresh
         main.pushClipLimiter (false);
     }
 
-    // The drum rack's sample edit panel and the EQ, FX, Glitch, Dynamics and
-    // Limiter panels read their targets again (callers add the others they need).
+    // The drum rack's sample edit panel and the EQ, FX, Glitch, Dynamics,
+    // Limiter and gate panels read their targets again (callers add the
+    // others they need).
     inline void reloadClipPanels (MainComponent& main)
     {
         main.drumRack.refreshEditPanel();
@@ -30,6 +31,7 @@ namespace ClipRefresh
         main.loadGlitchPanel();
         main.loadCompPanel();
         main.loadLimitPanel();
+        main.loadGatePanel();
     }
 
     // Calls `each` for every id that names a clip, in order; returns how many did.

@@ -9,13 +9,6 @@ namespace
     const char* const notEnoughMemory = "Not enough memory to save this clip.";
 }
 
-// Until the insert table exists every device is free for the clip's own settings.
-bool MainComponent::deviceUnsent (int code) const
-{
-    juce::ignoreUnused (code);
-    return true;
-}
-
 ClipExportRequest MainComponent::makeExportRequest (const Clip& clip) const
 {
     MainHelpers::ClipExportChoices choices;

@@ -92,8 +92,6 @@ void MainComponent::saveClipArps()
 
 void MainComponent::restoreArpPattern()
 {
-    for (int bus = 0; bus < 7; ++bus)
-        rackFromString (MainHelpers::sessionString ("rack" + juce::String (bus)), busRacks[bus]);
-    clipArps = parseClipArps (MainHelpers::sessionString ("clipArps"));
+    // The racks and "clipArps" were read by loadRacks.
     arpCustomFromString (sharedArpPattern(), MainHelpers::sessionString ("arpCustom"));
 }

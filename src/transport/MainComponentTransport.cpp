@@ -3,6 +3,7 @@
 
 #include "app/MainComponent.h"
 #include "app/MainHelpers.h"
+#include "effects/FxPanel.h"
 #include "export/ClipAudioWriter.h"
 #include "instruments/DrumRackPanels.h"
 #include "transport/AudioFileHelpers.h"
@@ -78,6 +79,8 @@ void MainComponent::setTempo (double bpm, bool save)
     }
     engine.setTempo (t);
     engine.hostTempo.store (t, std::memory_order_release);
+    if (fxPanel != nullptr)
+        fxPanel->setTempo (t);
     if (save)
     {
         MainHelpers::setSessionDouble ("metronomeBpm", t);

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "app/MainComponent.h"
+#include "effects/ClipChip.h"
+#include "effects/CompKnob.h"
+#include "effects/HarmonyEditor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <array>
+#include <functional>
+
+// The FX device's editor: the reverb, delay and chorus blocks, each with its
+// own on switch, type and values, and the harmonizer on a page of its own.
+// It edits a working copy of one target's FX settings and reports every
+// edit through the three hand-over callbacks. Message thread only.
+class MainComponent::FxPanel : public juce::Component
+{
+public:
+    FxPanel();
+    ~FxPanel() override;
+
+    std::function<void()> onLayoutChange;
+    std::function<void()> onEditStart, onChange, onEditEnd;
+    std::function<void (const juce::String&)> onClipDropped, onTargetChosen;
+    juce::TextButton reverbButton { "Reverb" }, delayButton { "Delay" }, chorusButton { "Chorus" };
+    std::array<juce::TextButton, 4> typeButtons;
+    juce::TextButton onButton { "Off" };
+    juce::TextButton harmonizerButton { "Harmonizer" };
+    HarmonyEditor harmonyEditor;
+    HarmonySettings harmony;
+    bool harmonyPage = false;
+    ClipChip chip;
+    CompKnob mixKnob, knobA, knobB;
+    std::array<CompKnob, 5> extraKnobs;
+    juce::TextButton noteButton { "Note" };
+    std::array<FxBlock, 3> blocks;
+    int shownKind = 1;          // 1 reverb, 2 delay, 3 chorus
+    double tempo = 120.0;
+    bool loading = false;
+    bool targetEnabled = false; // a target is loaded; without one the panel is greyed
+
+    void load (const FxSettings& settings, int kindToShow, bool enabled);
+    void setTempo (double bpm);
+    void refreshControls();
+    void refreshValues();
+    void refreshKnobs();
+    void arm (CompKnob& knob);
+
+    FxBlock& shownBlock() { return blocks[(size_t) juce::jlimit (1, 3, shownKind) - 1]; }
+    const FxBlock& shownBlock() const { return blocks[(size_t) juce::jlimit (1, 3, shownKind) - 1]; }
+    // Whether the shown block's time or rate follows the tempo.
+    bool followsTempo() const;
+    // The panel's settings as the device stores them.
+    FxSettings settings() const;
+
+    // The button actions.
+    void kindClicked (int kind);
+    void typeClicked (int type);
+    void onOffClicked();
+    void harmonizerClicked();
+    void noteClicked();
+
+    // Value texts of the knobs.
+    static juce::String noteText (float v);
+    static juce::String millisecondsText (float v);
+    static juce::String hertzText (int chorusType, float v);
+    static juce::String preDelayText (float v);
+    static juce::String decayText (float v);
+    static juce::String lowCutText (float v);
+    // The type names and tooltips per kind (1..3) and type (0..3).
+    static juce::String typeName (int kind, int type);
+    static juce::String typeTip (int kind, int type);
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+};

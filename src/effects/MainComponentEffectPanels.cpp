@@ -1,0 +1,434 @@
+// The main component's share of the EQ, Color and Dynamics devices: loading
+// each panel from its slot's target, and the edit start, apply, report and
+// playing-clip hand-over steps of each.
+#include "app/MainComponent.h"
+#include "effects/DrivePanel.h"
+#include "effects/DynamicsPanel.h"
+#include "effects/EqPanel.h"
+
+namespace
+{
+    constexpr int eqSlot = 0;
+
+    int snapSlope (int slope) { return slope >= 96 ? 96 : (slope >= 24 ? 24 : 12); }
+
+    EqPointArray clipEqPoints (const Clip& c)
+    {
+        EqPointArray p;
+        for (size_t i = 0; i < 8; ++i)
+            p[i] = EqPoint { c.eqPointOn[i], c.eqPointType[i], c.eqPointHz[i], c.eqPointDb[i], c.eqPointQ[i], c.eqPointSlope[i] };
+        return p;
+    }
+
+    bool anyOn (const EqPointArray& points)
+    {
+        for (const auto& p : points)
+            if (p.on)
+                return true;
+        return false;
+    }
+
+    bool usable (const Clip& clip) { return clip.hasAudio() && clip.status != "capturing"; }
+}
+
+// ---- EQ -------------------------------------------------------------------------
+
+void MainComponent::loadEqPanel()
+{
+    if (eqPanel == nullptr)
+        return;
+    eqLoading = true;
+    const int bus = effectRoutes[eqSlot].bus;
+    if (bus >= 0 && bus <= 6)
+    {
+        const auto& rack = busRacks[bus];
+        eqPanel->setClipCuts (1, true, rack.eqOn, 0.0f, 0.0f);
+        eqPanel->setPoints (rack.eqOn, rack.eqPoints, true);
+    }
+    else if (const int row = effectTargetClip (eqSlot); row >= 0 && usable (clips[(size_t) row]))
+    {
+        const auto& clip = clips[(size_t) row];
+        auto points = clipEqPoints (clip);
+        for (auto& p : points)
+            p.slope = snapSlope (p.slope);
+        eqPanel->setClipCuts (clip.eqCurve, true, clip.eqOn, clip.eqLow, clip.eqHigh);
+        eqPanel->setPoints (anyOn (points), points, true);
+    }
+    else
+    {
+        eqPanel->setClipCuts (1, false, false, 0.0f, 0.0f);
+        eqPanel->setPoints (false, EqPanel::defaultPanelPoints(), false);
+    }
+    eqLoading = false;
+}
+
+void MainComponent::beginEqClipEdit()
+{
+    if (effectRoutes[eqSlot].bus >= 0)
+        return;
+    beginEffectClipEdit (eqSlot, eqLoading);
+}
+
+void MainComponent::applyEqEdit()
+{
+    if (eqLoading || eqPanel == nullptr)
+        return;
+    const auto& panel = *eqPanel;
+    const int bus = effectRoutes[eqSlot].bus;
+    if (bus >= 0 && bus <= 6)
+    {
+        busRacks[bus].eqOn = panel.anyPointOn();
+        busRacks[bus].eqPoints = panel.points;
+        pushBusRack (bus, false);
+        return;
+    }
+    auto* clip = editableEffectClip (eqSlot);
+    if (clip == nullptr)
+        return;
+    // The cut filters go back exactly as they were loaded.
+    clip->eqLow = panel.clipLowCut;
+    clip->eqHigh = panel.clipHighCut;
+    clip->eqCurve = juce::jlimit (0, 2, panel.clipRolloff);
+    clip->eqOn = panel.anyPointOn();
+    for (size_t i = 0; i < 8; ++i)
+    {
+        const auto& p = panel.points[i];
+        clip->eqPointOn[i] = p.on;
+        clip->eqPointType[i] = p.shape;
+        clip->eqPointHz[i] = p.freq;
+        clip->eqPointDb[i] = p.gain;
+        clip->eqPointQ[i] = p.q;
+        clip->eqPointSlope[i] = p.slope;
+    }
+    const int row = effectTargetClip (eqSlot);
+    if (row == playingRow || ! deviceUnsent (1))
+    {
+        engine.setClipCutFilters (1, false, 0.0f, 0.0f);
+        pushClipEq (false);
+    }
+}
+
+void MainComponent::reportEq()
+{
+    const bool on = eqPanel != nullptr && eqPanel->anyPointOn();
+    reportEffectEdit (eqSlot, "EQ", on, [] (const Clip& clip)
+    {
+        if (! clip.eqOn)
+            return juce::String ("EQ off. The settings stay on this clip.");
+        const juce::String rolloff = clip.eqCurve <= 0 ? "Gentle" : (clip.eqCurve == 1 ? "Smooth" : "Steep");
+        const bool low = clip.eqLow >= 20.0f, high = clip.eqHigh >= 1000.0f;
+        juce::String text;
+        if (low && high)
+            text = rolloff + " rolloff from " + EqPanel::formatHz (clip.eqLow) + " to " + EqPanel::formatHz (clip.eqHigh) + ".";
+        else if (low)
+            text = rolloff + " low cut at " + EqPanel::formatHz (clip.eqLow) + ".";
+        else if (high)
+            text = rolloff + " high cut at " + EqPanel::formatHz (clip.eqHigh) + ".";
+        else
+            text = rolloff + " rolloff off.";
+        int n = 0;
+        for (bool b : clip.eqPointOn)
+            n += b ? 1 : 0;
+        if (n > 0)
+            text << " " << n << (n == 1 ? " filter point on." : " filter points on.");
+        return text;
+    });
+}
+
+void MainComponent::pushClipEq (bool reset)
+{
+    EqDeviceSettings eq;
+    if (playingRow >= 0 && playingRow < (int) clips.size())
+    {
+        eq.points = clipEqPoints (clips[(size_t) playingRow]);
+        eq.on = anyOn (eq.points);
+    }
+    else
+    {
+        for (auto& p : eq.points)
+            p = EqPoint { false, 0, 1000.0f, 0.0f, 0.7f, 12 };
+        eq.on = false;
+    }
+    engine.setClipEq (eq, reset);
+}
+
+void MainComponent::resetClipCutFilters (bool clear)
+{
+    engine.setClipCutFilters (1, clear, 0.0f, 0.0f);
+}
+
+// ---- Dynamics: compressor, limiter and gate -------------------------------------------
+
+namespace
+{
+    constexpr int dynamicsSlot = 4;
+    constexpr int glitchSlot = 3;
+    constexpr int dynamicsCode = 3;
+    constexpr int glitchCode = 5;
+    constexpr int gateKind = 4;
+    constexpr int reverseKind = 2;
+
+    // The compressor's or limiter's apply: a bus rack is written and pushed;
+    // a clip is written and, when it plays or the device is sent, pushed with
+    // a reset when its on flag changed.
+    template <typename Write, typename IsOn, typename Push>
+    void applyDynamicsUnit (MainComponent& main, Write write, IsOn isOn, Push push)
+    {
+        const int bus = main.effectRoutes[dynamicsSlot].bus;
+        if (bus >= 0 && bus <= 6)
+        {
+            write (main.busRacks[bus]);
+            main.pushBusRack (bus, false);
+            return;
+        }
+        auto* clip = main.editableEffectClip (dynamicsSlot);
+        if (clip == nullptr)
+            return;
+        const bool wasOn = isOn (*clip);
+        write (*clip);
+        if (main.effectTargetClip (dynamicsSlot) == main.playingRow || ! main.deviceUnsent (dynamicsCode))
+            push (wasOn != isOn (*clip));
+    }
+}
+
+void MainComponent::loadCompPanel()
+{
+    if (dynamicsPanel == nullptr || dynamicsPanel->compPanel == nullptr)
+        return;
+    auto& page = *dynamicsPanel->compPanel;
+    dynamicsLoading = true;
+    const int bus = effectRoutes[dynamicsSlot].bus;
+    if (bus >= 0 && bus <= 6)
+    {
+        const auto& r = busRacks[bus];
+        page.setValues (true, r.compOn, r.compThreshold, r.compRatio, r.compAttack, r.compRelease, r.compMakeup);
+    }
+    else if (const int row = effectTargetClip (dynamicsSlot); row >= 0 && usable (clips[(size_t) row]))
+    {
+        const auto& c = clips[(size_t) row];
+        page.setValues (true, c.compOn, c.compThreshold, c.compRatio, c.compAttack, c.compRelease, c.compMakeup);
+    }
+    else
+    {
+        page.setValues (false, false, -18.0f, 4.0f, 12.0f, 140.0f, 0.0f);
+    }
+    dynamicsLoading = false;
+    dynamicsPanel->refreshButtons();
+}
+
+void MainComponent::loadLimitPanel()
+{
+    if (dynamicsPanel == nullptr || dynamicsPanel->limitPanel == nullptr)
+        return;
+    auto& page = *dynamicsPanel->limitPanel;
+    dynamicsLoading = true;
+    const int bus = effectRoutes[dynamicsSlot].bus;
+    if (bus >= 0 && bus <= 6)
+    {
+        const auto& r = busRacks[bus];
+        page.setValues (true, r.limitOn, r.limitThreshold, r.limitRelease, r.limitCeiling, r.limitGain);
+    }
+    else if (const int row = effectTargetClip (dynamicsSlot); row >= 0 && usable (clips[(size_t) row]))
+    {
+        const auto& c = clips[(size_t) row];
+        page.setValues (true, c.limitOn, c.limitThreshold, c.limitRelease, c.limitCeiling, c.limitGain);
+    }
+    else
+    {
+        page.setValues (false, false, -3.0f, 80.0f, -0.3f, 0.0f);
+    }
+    dynamicsLoading = false;
+    dynamicsPanel->refreshButtons();
+}
+
+void MainComponent::loadGatePanel()
+{
+    if (dynamicsPanel == nullptr)
+        return;
+    auto& panel = *dynamicsPanel;
+    glitchLoading = true;
+    const auto load = [&panel] (bool enabled, int kind, bool glitchOn, float a, float b, float c)
+    {
+        const bool on = enabled && glitchOn && kind == gateKind;
+        if (on)
+            panel.setGateValues (true, true, a, c, b);
+        else
+            panel.setGateValues (enabled, false, panel.gateThreshold.getValue(), panel.gateAttack.getValue(),
+                                 panel.gateRelease.getValue());
+    };
+    const int bus = effectRoutes[dynamicsSlot].bus;
+    if (bus >= 0 && bus <= 6)
+    {
+        const auto& r = busRacks[bus];
+        load (true, r.glitchKind, r.glitchOn, r.glitchA, r.glitchB, r.glitchC);
+    }
+    else if (const int row = effectTargetClip (dynamicsSlot); row >= 0 && usable (clips[(size_t) row]))
+    {
+        const auto& c = clips[(size_t) row];
+        load (true, c.glitchKind, c.glitchOn, c.glitchA, c.glitchB, c.glitchC);
+    }
+    else
+    {
+        load (false, 0, false, 0.0f, 0.0f, 0.0f);
+    }
+    glitchLoading = false;
+}
+
+void MainComponent::beginCompClipEdit() { beginEffectClipEdit (dynamicsSlot, dynamicsLoading); }
+void MainComponent::beginLimitClipEdit() { beginEffectClipEdit (dynamicsSlot, dynamicsLoading); }
+void MainComponent::beginGateClipEdit() { beginEffectClipEdit (dynamicsSlot, glitchLoading); }
+
+// forceReset asks the engine to clear the unit even when its on flag stays.
+void MainComponent::applyCompEdit (bool forceReset)
+{
+    if (dynamicsLoading || dynamicsPanel == nullptr || dynamicsPanel->compPanel == nullptr)
+        return;
+    const auto& page = *dynamicsPanel->compPanel;
+    applyDynamicsUnit (
+        *this,
+        [&page] (auto& target)
+        {
+            target.compOn = page.on;
+            target.compThreshold = page.thresh.getValue();
+            target.compRatio = page.ratio.getValue();
+            target.compAttack = page.attack.getValue();
+            target.compRelease = page.release.getValue();
+            target.compMakeup = page.gain.getValue();
+        },
+        [] (const Clip& c) { return c.compOn; },
+        [this, forceReset] (bool onChanged) { pushClipDynamics (forceReset || onChanged); });
+}
+
+void MainComponent::applyLimitEdit (bool forceReset)
+{
+    if (dynamicsLoading || dynamicsPanel == nullptr || dynamicsPanel->limitPanel == nullptr)
+        return;
+    const auto& page = *dynamicsPanel->limitPanel;
+    applyDynamicsUnit (
+        *this,
+        [&page] (auto& target)
+        {
+            target.limitOn = page.on;
+            target.limitGain = page.gain.getValue();
+            target.limitThreshold = page.thresh.getValue();
+            target.limitRelease = page.release.getValue();
+            target.limitCeiling = page.ceiling.getValue();
+        },
+        [] (const Clip& c) { return c.limitOn; },
+        [this, forceReset] (bool onChanged) { pushClipLimiter (forceReset || onChanged); });
+}
+
+void MainComponent::applyGateEdit()
+{
+    if (glitchLoading || dynamicsPanel == nullptr)
+        return;
+    const auto& panel = *dynamicsPanel;
+    bool reset = false;
+    const auto write = [&panel, &reset] (auto& target)
+    {
+        const bool wasGate = target.glitchKind == gateKind && target.glitchOn;
+        if (panel.gateOn)
+        {
+            reset = ! wasGate;
+            target.glitchKind = gateKind;
+            target.glitchOn = true;
+            target.glitchA = panel.gateThreshold.getValue();
+            target.glitchB = panel.gateRelease.getValue();
+            target.glitchC = panel.gateAttack.getValue();
+        }
+        else if (target.glitchKind == gateKind)
+        {
+            reset = true;
+            target.glitchKind = 0;
+            target.glitchOn = false;
+        }
+    };
+    const int bus = effectRoutes[dynamicsSlot].bus;
+    if (bus >= 0 && bus <= 6)
+    {
+        write (busRacks[bus]);
+        pushBusRack (bus, false);
+    }
+    else if (auto* clip = editableEffectClip (dynamicsSlot))
+    {
+        const bool wasReverse = clip->glitchKind == reverseKind && clip->glitchOn;
+        write (*clip);
+        if ((effectTargetClip (dynamicsSlot) == playingRow || ! deviceUnsent (glitchCode)) && ! wasReverse)
+            pushClipGlitch (reset);
+    }
+    else
+    {
+        return;
+    }
+    if (sameEffectTarget (dynamicsSlot, glitchSlot))
+        loadGlitchPanel();
+}
+
+void MainComponent::reportCompressor()
+{
+    const bool on = dynamicsPanel != nullptr && dynamicsPanel->compPanel != nullptr && dynamicsPanel->compPanel->on;
+    reportEffectEdit (dynamicsSlot, "Compressor", on, [] (const Clip& c)
+    {
+        if (! c.compOn)
+            return juce::String ("Compressor off.");
+        return "Compressor at " + juce::String (c.compThreshold, 2) + " dB, " + juce::String (c.compRatio, 2) + ":1.";
+    });
+}
+
+void MainComponent::reportLimiter()
+{
+    const bool on = dynamicsPanel != nullptr && dynamicsPanel->limitPanel != nullptr && dynamicsPanel->limitPanel->on;
+    reportEffectEdit (dynamicsSlot, "Limiter", on, [] (const Clip& c)
+    {
+        if (! c.limitOn)
+            return juce::String ("Limiter off.");
+        auto text = "Limiter at " + juce::String (c.limitThreshold, 2) + " dB";
+        return c.limitGain > 0.01f ? text + ", pushed +" + juce::String (c.limitGain, 1) + " dB." : text + ".";
+    });
+}
+
+void MainComponent::reportGate()
+{
+    const int bus = effectRoutes[dynamicsSlot].bus;
+    const bool on = bus >= 0 && bus <= 6 ? busRacks[bus].glitchKind == gateKind && busRacks[bus].glitchOn
+                                         : dynamicsPanel != nullptr && dynamicsPanel->gateOn;
+    reportEffectEdit (dynamicsSlot, "Gate", on, [] (const Clip& c)
+    {
+        return juce::String (c.glitchKind == gateKind && c.glitchOn ? "Gate on." : "Gate off.");
+    });
+}
+
+void MainComponent::pushClipDynamics (bool reset)
+{
+    CompressorSettings s;
+    if (playingRow >= 0 && playingRow < (int) clips.size())
+    {
+        const auto& c = clips[(size_t) playingRow];
+        s.compOn = c.compOn;
+        s.compThreshold = c.compThreshold;
+        s.compRatio = c.compRatio;
+        s.compAttack = c.compAttack;
+        s.compRelease = c.compRelease;
+        s.compMakeup = c.compMakeup;
+        s.deEssOn = c.deEssOn;
+        s.deEssFreq = c.deEssFreq;
+        s.deEssThreshold = c.deEssThreshold;
+        s.deEssRange = c.deEssRange;
+    }
+    engine.setClipDynamics (s, reset);
+}
+
+void MainComponent::pushClipLimiter (bool reset)
+{
+    LimiterSettings s;
+    if (playingRow >= 0 && playingRow < (int) clips.size())
+    {
+        const auto& c = clips[(size_t) playingRow];
+        s.limitOn = c.limitOn;
+        s.limitThreshold = c.limitThreshold;
+        s.limitRelease = c.limitRelease;
+        s.limitCeiling = c.limitCeiling;
+        s.limitGain = c.limitGain;
+    }
+    engine.setClipLimiter (s, reset);
+}
