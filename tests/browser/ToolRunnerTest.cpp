@@ -157,8 +157,8 @@ TEST (ToolRunnerProcess, LimitAndCancelKillTheWholeGroup)
 TEST (ToolRunnerProcess, ToolFloodingThePipeStillStops)
 {
     // A tool writing faster than its output is taken never leaves the pipe
-    // empty: the limit and the cancel counter must still be heard, in line
-    // mode and when the raw bytes are taken (the video import's way).
+    // empty (here the taker is slowed): the limit and the cancel counter
+    // must still be heard, with raw bytes (the video import's way) and lines.
     for (const bool rawBytes : { false, true })
         for (const bool useCancel : { false, true })
         {
@@ -170,7 +170,11 @@ TEST (ToolRunnerProcess, ToolFloodingThePipeStillStops)
             const auto t0 = std::chrono::steady_clock::now();
             juce::String output;
             const juce::int64 limit = useCancel ? 600000 : 200;
-            const bool ended = rawBytes ? runToolProcessBytes (p, limit, [] (const char*, size_t) { return true; })
+            const bool ended = rawBytes ? runToolProcessBytes (p, limit, [] (const char*, size_t)
+                                          {
+                                              std::this_thread::sleep_for (std::chrono::milliseconds (2));
+                                              return true;
+                                          })
                                         : runToolProcess (p, limit, {}, output);
             const double ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count();
             if (side.joinable())
