@@ -1,7 +1,15 @@
 // External-tool costs, each beside its reference in the same run:
-// - 100,000 yt-dlp-style progress lines from a child through the runner
-//   (with the longest wait between a line's arrival and its delivery)
-//   beside a plain blocking read of the same output;
+// - yt-dlp-style progress lines from a child through the runner beside a
+//   plain blocking read of the same child's output. The child stamps every
+//   line with the monotonic clock time of its write (one write call a line,
+//   as a tool flushing its progress does), so each line's delivery latency
+//   is measured from its write to the runner's callback. Counters give the
+//   median and the longest latency of each run; repetitions add the median
+//   and the maximum over runs (`--benchmark_repetitions=3`);
+// - the same lines written in bulk, the runner's own speed beside a plain
+//   blocking read;
+// - stamped lines paced (a line every 2 ms), where the runner
+//   waits for each one as it does for a real download;
 // - the sound of a 10-minute video read by the video import beside
 //   ffmpeg writing the same sound as raw floats to a pipe alone.
 
@@ -11,12 +19,153 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
-    const char* linesCommand = "yes '[download]  50.0% of 10.00MiB at 1.00MiB/s ETA 00:05' | head -n 100000";
+    constexpr int manyLines = 100000;
+    constexpr int pacedLines = 500;
+    constexpr int pacedGapUs = 2000;
+
+    juce::int64 monotonicNs()
+    {
+        timespec t {};
+        ::clock_gettime (CLOCK_MONOTONIC, &t);
+        return (juce::int64) t.tv_sec * 1000000000 + t.tv_nsec;
+    }
+
+    // The child side: `count` progress lines, each written on its own and
+    // ending in " @" and its write time in nanoseconds.
+    int writeProgressLines (int count, int gapUs)
+    {
+        char line[160];
+        for (int i = 0; i < count; ++i)
+        {
+            const int n = std::snprintf (line, sizeof line, "[download]  %4.1f%% of 10.00MiB at 1.00MiB/s ETA 00:05 @%lld\n",
+                                         100.0 * i / count, (long long) monotonicNs());
+            for (int done = 0; done < n;)
+            {
+                const auto w = ::write (1, line + done, (size_t) (n - done));
+                if (w <= 0)
+                    return 1;
+                done += (int) w;
+            }
+            if (gapUs > 0)
+                std::this_thread::sleep_for (std::chrono::microseconds (gapUs));
+        }
+        return 0;
+    }
+
+    juce::String selfPath()
+    {
+        char path[4096];
+        const auto n = ::readlink ("/proc/self/exe", path, sizeof path - 1);
+        return n > 0 ? juce::String::fromUTF8 (path, (int) n) : juce::String();
+    }
+
+    juce::StringArray writerArgs (int count, int gapUs)
+    {
+        return { selfPath(), "--progress-writer", juce::String (count), juce::String (gapUs) };
+    }
+
+    // A plain blocking read of a command's whole output; its size in bytes.
+    size_t readAllOf (const juce::String& command)
+    {
+        FILE* f = ::popen (command.toRawUTF8(), "r");
+        if (f == nullptr)
+            return 0;
+        char buffer[65536];
+        size_t total = 0, n;
+        while ((n = std::fread (buffer, 1, sizeof buffer, f)) > 0)
+            total += n;
+        ::pclose (f);
+        return total;
+    }
+
+    double maximumOf (const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element (v.begin(), v.end()); }
+
+    // Runs the writer child through the runner; the latency counters in ms.
+    void runStampedLines (benchmark::State& state, int count, int gapUs)
+    {
+        // Every line of every iteration of this run.
+        std::vector<double> latencies;
+        bool complete = true;
+        for (auto _ : state)
+        {
+            latencies.reserve (latencies.size() + (size_t) count);
+            const auto before = latencies.size();
+            ToolProcess p;
+            p.start (writerArgs (count, gapUs));
+            juce::String output;
+            runToolProcess (p, 120000, [&] (const juce::String& line)
+            {
+                const auto now = monotonicNs();
+                const auto stamp = line.fromLastOccurrenceOf ("@", false, false).getLargeIntValue();
+                latencies.push_back ((double) (now - stamp) / 1.0e6);
+            }, output);
+            complete = complete && latencies.size() - before == (size_t) count && p.exitCode() == 0;
+        }
+        if (! complete)
+            state.SkipWithError ("lines went missing");
+        auto& sorted = latencies;
+        std::sort (sorted.begin(), sorted.end());
+        state.counters["latency_median_ms"] = sorted.empty() ? 0 : sorted[sorted.size() / 2];
+        state.counters["latency_max_ms"] = maximumOf (sorted);
+        state.counters["over_25ms"] = (double) std::count_if (sorted.begin(), sorted.end(), [] (double ms) { return ms > 25; });
+        state.SetItemsProcessed ((int64_t) state.iterations() * count);
+    }
+
+    void BM_RunnerProgressLines (benchmark::State& state) { runStampedLines (state, manyLines, 0); }
+    BENCHMARK (BM_RunnerProgressLines)->Unit (benchmark::kMillisecond)->UseRealTime()->ComputeStatistics ("max", maximumOf);
+
+    void BM_PlainBlockingRead (benchmark::State& state)
+    {
+        auto args = writerArgs (manyLines, 0);
+        const auto command = args[0].quoted ('\'') + " " + args.joinIntoString (" ", 1);
+        for (auto _ : state)
+            benchmark::DoNotOptimize (readAllOf (command));
+        state.SetItemsProcessed ((int64_t) state.iterations() * manyLines);
+    }
+    BENCHMARK (BM_PlainBlockingRead)->Unit (benchmark::kMillisecond)->UseRealTime()->ComputeStatistics ("max", maximumOf);
+
+    // The same number of lines written in bulk (a tool's whole log at once):
+    // the runner's own speed beside a plain blocking read.
+    const char* bulkCommand = "yes '[download]  50.0% of 10.00MiB at 1.00MiB/s ETA 00:05' | head -n 100000";
+
+    void BM_RunnerBulkLines (benchmark::State& state)
+    {
+        for (auto _ : state)
+        {
+            ToolProcess p;
+            p.start ({ "/bin/sh", "-c", bulkCommand });
+            juce::String output;
+            int lines = 0;
+            runToolProcess (p, 60000, [&] (const juce::String&) { ++lines; }, output);
+            if (lines != manyLines)
+                state.SkipWithError ("lines went missing");
+        }
+        state.SetItemsProcessed ((int64_t) state.iterations() * manyLines);
+    }
+    BENCHMARK (BM_RunnerBulkLines)->Unit (benchmark::kMillisecond)->UseRealTime()->ComputeStatistics ("max", maximumOf);
+
+    void BM_PlainBulkRead (benchmark::State& state)
+    {
+        for (auto _ : state)
+            benchmark::DoNotOptimize (readAllOf (bulkCommand));
+        state.SetItemsProcessed ((int64_t) state.iterations() * manyLines);
+    }
+    BENCHMARK (BM_PlainBulkRead)->Unit (benchmark::kMillisecond)->UseRealTime()->ComputeStatistics ("max", maximumOf);
+
+    void BM_RunnerPacedLines (benchmark::State& state) { runStampedLines (state, pacedLines, pacedGapUs); }
+    BENCHMARK (BM_RunnerPacedLines)->Unit (benchmark::kMillisecond)->Iterations (1)->UseRealTime()->ComputeStatistics ("max", maximumOf);
 
     struct Environment
     {
@@ -34,57 +183,11 @@ namespace
         ~Environment() { folder.deleteRecursively(); }
     };
 
-    // A plain blocking read of a command's whole output; its size in bytes.
-    size_t readAllOf (const char* command)
-    {
-        FILE* f = ::popen (command, "r");
-        if (f == nullptr)
-            return 0;
-        char buffer[65536];
-        size_t total = 0, n;
-        while ((n = std::fread (buffer, 1, sizeof buffer, f)) > 0)
-            total += n;
-        ::pclose (f);
-        return total;
-    }
-
     Environment& environment()
     {
         static Environment e;
         return e;
     }
-
-    void BM_RunnerProgressLines (benchmark::State& state)
-    {
-        double worstGapMs = 0;
-        for (auto _ : state)
-        {
-            ToolProcess p;
-            p.start ({ "/bin/sh", "-c", linesCommand });
-            juce::String output;
-            int lines = 0;
-            auto last = std::chrono::steady_clock::now();
-            runToolProcess (p, 60000, [&] (const juce::String&)
-            {
-                const auto now = std::chrono::steady_clock::now();
-                worstGapMs = std::max (worstGapMs, std::chrono::duration<double, std::milli> (now - last).count());
-                last = now;
-                ++lines;
-            }, output);
-            benchmark::DoNotOptimize (lines);
-        }
-        state.counters["worst_line_gap_ms"] = worstGapMs;
-    }
-    BENCHMARK (BM_RunnerProgressLines)->Unit (benchmark::kMillisecond);
-
-    void BM_PlainBlockingRead (benchmark::State& state)
-    {
-        for (auto _ : state)
-        {
-            benchmark::DoNotOptimize (readAllOf (linesCommand));
-        }
-    }
-    BENCHMARK (BM_PlainBlockingRead)->Unit (benchmark::kMillisecond);
 
     void BM_VideoImportSound (benchmark::State& state)
     {
@@ -105,10 +208,21 @@ namespace
         const auto command = "ffmpeg -nostdin -loglevel error -i '" + e.video.getFullPathName() + "' -vn -ac 2 -f f32le -";
         for (auto _ : state)
         {
-            benchmark::DoNotOptimize (readAllOf (command.toRawUTF8()));
+            benchmark::DoNotOptimize (readAllOf (command));
         }
     }
     BENCHMARK (BM_FfmpegSoundAlone)->Unit (benchmark::kMillisecond)->Iterations (3);
 }
 
-BENCHMARK_MAIN();
+int main (int argc, char** argv)
+{
+    // Started by the line rows as the writing child.
+    if (argc == 4 && std::strcmp (argv[1], "--progress-writer") == 0)
+        return writeProgressLines (std::atoi (argv[2]), std::atoi (argv[3]));
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -140,9 +142,10 @@ bool ToolProcess::start (const juce::StringArray& args, bool outputOnly)
     }
     pid = child;
     readFd = fds[0];
-    // Data output comes in bulk: a larger pipe means fewer wake-ups.
-    if (outputOnly)
-        ::fcntl (readFd, F_SETPIPE_SZ, 1 << 20);
+    // Data output comes in bulk: a larger pipe means fewer wake-ups. Lines
+    // are read as they come: a small pipe stops a fast writer sooner, so no
+    // line waits behind a long queue of others (16 KiB is some 300 lines).
+    ::fcntl (readFd, F_SETPIPE_SZ, outputOnly ? 1 << 20 : 1 << 14);
     ::fcntl (readFd, F_SETFL, ::fcntl (readFd, F_GETFL) | O_NONBLOCK);
     return true;
 }
@@ -186,13 +189,19 @@ void ToolProcess::killGroup()
 //==============================================================================
 void ToolLineSplitter::feed (const char* data, size_t size)
 {
-    for (size_t i = 0; i < size; ++i)
+    const char* p = data;
+    const char* const end = data + size;
+    while (p < end)
     {
-        const char c = data[i];
-        if (c == '\r' || c == '\n')
-            endLine();
-        else if (buffer.size() < (size_t) maxLineBytes)
-            buffer.push_back (c);
+        const char* stop = p;
+        while (stop < end && *stop != '\n' && *stop != '\r')
+            ++stop;
+        if (buffer.size() < (size_t) maxLineBytes)
+            buffer.append (p, std::min ((size_t) (stop - p), (size_t) maxLineBytes - buffer.size()));
+        if (stop == end)
+            return;
+        endLine();
+        p = stop + 1;
     }
 }
 
@@ -202,7 +211,30 @@ void ToolLineSplitter::endLine()
 {
     if (buffer.empty())
         return;
-    const auto line = stripAnsiCodes (decodeToolBytes (buffer)).trim();
+    // A tool's usual line is printable ASCII: it needs no decoding and holds
+    // no colour codes, and only spaces can be trimmed from it.
+    bool plain = true;
+    for (const char c : buffer)
+        if (c < 0x20 || c > 0x7e)
+        {
+            plain = false;
+            break;
+        }
+    juce::String line;
+    if (plain)
+    {
+        size_t from = 0, to = buffer.size();
+        while (from < to && buffer[from] == ' ')
+            ++from;
+        while (to > from && buffer[to - 1] == ' ')
+            --to;
+        if (to > from)
+            line = juce::String::fromUTF8 (buffer.data() + from, (int) (to - from));
+    }
+    else
+    {
+        line = stripAnsiCodes (decodeToolBytes (buffer)).trim();
+    }
     buffer.clear();
     if (line.isNotEmpty() && onLine)
         onLine (line);
@@ -216,60 +248,68 @@ bool runToolProcessBytes (ToolProcess& process, juce::int64 timeLimitMs,
     const juce::int64 started = nowMs();
     const juce::int64 limit = std::max<juce::int64> (timeLimitMs, 1);
     const int generation = cancelGeneration.load();
+    auto mustStop = [&] { return nowMs() - started > limit || cancelGeneration.load() != generation; };
 
-    std::vector<char> chunk ((size_t) 1 << 20);
+    // As large as the pipe, left uninitialised: only what is read is touched.
+    const int pipeSize = ::fcntl (process.readFd, F_GETPIPE_SZ);
+    const size_t chunkSize = (size_t) juce::jlimit (4096, 1 << 20, pipeSize > 0 ? pipeSize : 65536);
+    std::unique_ptr<char[]> chunk (new char[chunkSize]);
     bool stopped = false, refused = false, atEnd = false;
-    auto drain = [&]
+    // One read of what the pipe holds: 1 for bytes handed over, 0 when
+    // nothing is waiting, -1 at the end of the output.
+    auto readOnce = [&]
     {
         for (;;)
         {
-            const ssize_t n = ::read (process.readFd, chunk.data(), chunk.size());
+            const ssize_t n = ::read (process.readFd, chunk.get(), chunkSize);
             if (n > 0)
             {
-                if (! refused && ! onBytes (chunk.data(), (size_t) n))
+                if (! onBytes (chunk.get(), (size_t) n))
                     refused = true;
-                if (refused)
-                    return true;
+                return 1;
             }
-            else if (n < 0 && errno == EINTR)
+            if (n < 0 && errno == EINTR)
                 continue;
-            else
-                return n == 0;   // true at the end of the output
+            return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : -1;
         }
     };
 
+    // The limit and the cancel counter are looked at between any two reads:
+    // a tool writing faster than its lines are taken never leaves the pipe
+    // empty, and must still be stoppable.
     for (;;)
     {
-        if (refused || nowMs() - started > limit || cancelGeneration.load() != generation)
+        if (refused || mustStop())
         {
             stopped = true;
             break;
         }
-        if (! atEnd)
-        {
-            pollfd p { process.readFd, POLLIN, 0 };
-            const int ready = ::poll (&p, 1, 20);
-            if (ready > 0)
-            {
-                atEnd = drain();
-                continue;
-            }
-            if (ready < 0 && errno != EINTR)
-                atEnd = true;
-            // Nothing waiting: the run is over once the process has ended,
-            // even when a stray child still holds the pipe.
-            if (process.reapIfEnded())
-            {
-                drain();
-                break;
-            }
-        }
-        else
+        if (atEnd)
         {
             if (process.reapIfEnded())
                 break;
-            ::usleep (10000);
+            ::usleep (5000);
+            continue;
         }
+        const int got = readOnce();
+        if (got > 0)
+            continue;
+        if (got < 0)
+        {
+            atEnd = true;
+            continue;
+        }
+        // Nothing waiting: the run is over once the process has ended, even
+        // when a stray child still holds the pipe (what it wrote before is
+        // still taken).
+        if (process.reapIfEnded())
+        {
+            while (! refused && ! mustStop() && readOnce() > 0) {}
+            break;
+        }
+        pollfd p { process.readFd, POLLIN, 0 };
+        if (::poll (&p, 1, 20) < 0 && errno != EINTR)
+            atEnd = true;
     }
 
     if (stopped)
@@ -282,13 +322,14 @@ bool runToolProcess (ToolProcess& process, juce::int64 timeLimitMs,
 {
     // Collected apart and added once: appending to a long String line by
     // line (and asking its length) would cost time in its whole size.
-    juce::MemoryOutputStream collected;
+    std::string collected;
     int collectedChars = output.length();
     ToolLineSplitter lines ([&] (const juce::String& line)
     {
         if (collectedChars <= maxCollectedChars)
         {
-            collected << line << "\n";
+            const auto* text = line.toRawUTF8();
+            collected.append (text, std::strlen (text)).push_back ('\n');
             collectedChars += line.length() + 1;
         }
         if (onLine)
@@ -300,8 +341,8 @@ bool runToolProcess (ToolProcess& process, juce::int64 timeLimitMs,
         return true;
     });
     lines.finish();
-    if (collected.getDataSize() > 0)
-        output += collected.toUTF8();
+    if (! collected.empty())
+        output += juce::String::fromUTF8 (collected.data(), (int) collected.size());
     return ended;
 }
 

@@ -12,6 +12,7 @@
 #include "export/MetadataLines.h"
 #include "export/TagReader.h"
 #include "transport/AudioFileHelpers.h"
+#include "transport/Mp3Gapless.h"
 
 namespace
 {
@@ -80,14 +81,18 @@ void MainComponent::importFiles (const juce::Array<juce::File>& files)
             ++unreadable;
             continue;
         }
-        const bool isMp3 = reader->getFormatName().containsIgnoreCase ("mp3");
-        auto buffer = MainHelpers::readAllSamples (*reader, isMp3 ? MainHelpers::fileMp3FrameSamples (file) : 1152, maxImportSamples);
-        if (buffer != nullptr && isMp3)
+        MainHelpers::SharedAudio buffer;
+        if (reader->getFormatName().containsIgnoreCase ("mp3"))
         {
             juce::MemoryBlock head;
             if (auto in = file.createInputStream())
                 in->readIntoMemoryBlock (head, 65536);
-            buffer = MainHelpers::trimMp3Gaps (buffer, head.getData(), head.getSize());
+            buffer = MainHelpers::readMp3WithoutGaps (*reader, MainHelpers::fileMp3FrameSamples (file), maxImportSamples,
+                                                      head.getData(), head.getSize());
+        }
+        else
+        {
+            buffer = MainHelpers::readAllSamples (*reader, 1152, maxImportSamples);
         }
         if (buffer == nullptr || buffer->getNumSamples() < 1)
         {

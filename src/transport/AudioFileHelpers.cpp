@@ -1,5 +1,8 @@
 #include "transport/AudioFileHelpers.h"
+#include "transport/Mp3Gapless.h"
 #include "transport/MpegProbe.h"
+#include "audio/LargeSampleBuffer.h"
+#include "browser/PageCaptureHelpers.h"
 #include "effects/dsp/SimdDispatch.h"
 
 #include <immintrin.h>
@@ -180,6 +183,39 @@ SharedAudio readAllSamples (juce::AudioFormatReader& reader, int chunk, juce::in
     {
         return {};
     }
+}
+
+SharedAudio readMp3WithoutGaps (juce::AudioFormatReader& reader, int chunk, juce::int64 cap, const void* head, size_t headSize)
+{
+    // With a frame count the length is known before decoding: the samples
+    // the gapless tag keeps go straight into a buffer of their own size, and
+    // the encoder delay and padding around them into a small scratch one.
+    const int c = (int) reader.numChannels;
+    const auto info = readMp3GaplessInfo (head, headSize);
+    if (info && info->delay > 0 && c >= 1 && c <= 64 && chunk >= 1 && reader.sampleRate > 0
+        && mp3HasFrameCount (reader.input))
+    {
+        const auto d = correctedMp3Length (reader.lengthInSamples, chunk);
+        const auto keep = d - info->delay - info->padding;
+        if (d <= cap && d <= std::numeric_limits<int>::max() && keep >= 64)
+        {
+            try
+            {
+                auto buffer = makeLargeSampleBuffer (c, (int) keep);
+                juce::AudioBuffer<float> edge (c, std::max (info->delay, info->padding));
+                if (reader.read (edge.getArrayOfWritePointers(), c, 0, info->delay)
+                    && reader.read (buffer->getArrayOfWritePointers(), c, info->delay, (int) keep)
+                    && reader.read (edge.getArrayOfWritePointers(), c, info->delay + keep, info->padding))
+                    return buffer;
+            }
+            catch (const std::bad_alloc&)
+            {
+                return {};
+            }
+        }
+    }
+    // A stream that does not read whole the first time takes the general way.
+    return trimMp3Gaps (readAllSamples (reader, chunk, cap), head, headSize);
 }
 
 SharedAudio resampleToRate (const juce::AudioBuffer<float>& buffer, double a, double b)

@@ -154,6 +154,37 @@ TEST (ToolRunnerProcess, LimitAndCancelKillTheWholeGroup)
     }
 }
 
+TEST (ToolRunnerProcess, ToolFloodingThePipeStillStops)
+{
+    // A tool writing faster than its output is taken never leaves the pipe
+    // empty (here the taker is slowed): the limit and the cancel counter
+    // must still be heard, with raw bytes (the video import's way) and lines.
+    for (const bool rawBytes : { false, true })
+        for (const bool useCancel : { false, true })
+        {
+            ToolProcess p;
+            ASSERT_TRUE (p.start ({ "/bin/cat", "/dev/zero" }, rawBytes));
+            std::thread side;
+            if (useCancel)
+                side = std::thread ([] { std::this_thread::sleep_for (std::chrono::milliseconds (200)); ++cancelGeneration; });
+            const auto t0 = std::chrono::steady_clock::now();
+            juce::String output;
+            const juce::int64 limit = useCancel ? 600000 : 200;
+            const bool ended = rawBytes ? runToolProcessBytes (p, limit, [] (const char*, size_t)
+                                          {
+                                              std::this_thread::sleep_for (std::chrono::milliseconds (2));
+                                              return true;
+                                          })
+                                        : runToolProcess (p, limit, {}, output);
+            const double ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count();
+            if (side.joinable())
+                side.join();
+            EXPECT_FALSE (ended) << rawBytes << useCancel;
+            EXPECT_LT (ms, 200.0 + 250.0) << rawBytes << useCancel;
+            EXPECT_TRUE (output.isEmpty()) << "NUL bytes make no line";
+        }
+}
+
 TEST (ToolRunnerProcess, EndlessLineKeepsMemoryBounded)
 {
     const auto r = runShell ("head -c 30000000 /dev/zero | tr '\\0' a; echo; echo done", 60000);

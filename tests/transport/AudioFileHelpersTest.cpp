@@ -1,4 +1,6 @@
 #include "transport/AudioFileHelpers.h"
+#include "transport/Mp3Gapless.h"
+#include "browser/PageCaptureHelpers.h"
 #include "support/AudioTestTools.h"
 #include "effects/dsp/SimdDispatch.h"
 
@@ -147,6 +149,55 @@ TEST (AudioFileHelpers, Mp3LengthsMatchTheReferenceDecoder)
         auto buffer = MainHelpers::readAllSamples (*reader, 1152, 172800000);
         ASSERT_NE (buffer, nullptr);
         EXPECT_EQ (buffer->getNumSamples(), ffmpegSamples (f)) << shape;
+    }
+}
+
+TEST (AudioFileHelpers, Mp3WithoutGapsEqualsTheWholeDecodeCut)
+{
+    // The straight read must give the very samples of decoding the whole
+    // stream and cutting the gapless tag's delay and padding from it, and
+    // ffmpeg's gapless length; streams without a frame count, without a tag
+    // or cut short take the general way and still agree.
+    TempFolder temp;
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    struct Case { const char* source; const char* options; juce::int64 cutTo; bool gaplessLength; };
+    const Case cases[] = {
+        { "sine=frequency=440:sample_rate=44100:duration=2.3", "-ac 2 -b:a 128k", 0, true },
+        { "sine=frequency=300:sample_rate=22050:duration=1.7", "-ac 1 -b:a 48k", 0, true },
+        { "sine=frequency=200:sample_rate=8000:duration=1.1", "-ac 1 -b:a 16k", 0, true },
+        { "sine=frequency=440:sample_rate=44100:duration=1.3", "-ac 2 -b:a 64k -write_xing 0", 0, false },
+        { "sine=frequency=440:sample_rate=44100:duration=2.3", "-ac 2 -b:a 128k", 20000, false },
+    };
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        const auto f = temp / ("g" + juce::String (index++) + ".mp3");
+        shell (juce::String ("ffmpeg -v error -y -f lavfi -i ") + c.source + " -c:a libmp3lame " + c.options + " " + quoted (f));
+        ASSERT_TRUE (f.existsAsFile()) << c.options;
+        if (c.cutTo > 0)
+            shell ("truncate -s " + juce::String (c.cutTo) + " " + quoted (f));
+        juce::MemoryBlock head;
+        f.loadFileAsData (head);
+        head.setSize (std::min<size_t> (head.getSize(), 65536));
+        const int frame = MainHelpers::fileMp3FrameSamples (f);
+
+        std::unique_ptr<juce::AudioFormatReader> straight (formats.createReaderFor (f)), whole (formats.createReaderFor (f));
+        ASSERT_TRUE (straight != nullptr && whole != nullptr);
+        const auto got = MainHelpers::readMp3WithoutGaps (*straight, frame, 172800000, head.getData(), head.getSize());
+        const auto expected = MainHelpers::trimMp3Gaps (MainHelpers::readAllSamples (*whole, frame, 172800000),
+                                                        head.getData(), head.getSize());
+        ASSERT_TRUE (got != nullptr && expected != nullptr) << c.options;
+        ASSERT_EQ (got->getNumChannels(), expected->getNumChannels()) << c.options;
+        ASSERT_EQ (got->getNumSamples(), expected->getNumSamples()) << c.options << " cut to " << c.cutTo;
+        for (int ch = 0; ch < got->getNumChannels(); ++ch)
+            EXPECT_EQ (std::memcmp (got->getReadPointer (ch), expected->getReadPointer (ch),
+                                    sizeof (float) * (size_t) got->getNumSamples()), 0) << c.options << " channel " << ch;
+        if (c.gaplessLength)
+        {
+            const auto bytes = shell ("ffmpeg -v error -i " + quoted (f) + " -f f32le -ac 1 - | wc -c").trim().getLargeIntValue();
+            EXPECT_EQ (got->getNumSamples(), bytes / 4) << c.options;
+        }
     }
 }
 
