@@ -88,8 +88,8 @@ namespace
     // Interpolated reads of one reverb line, `delay[k]` samples behind
     // `writes[k]`, for samples first .. n - 1. A delay never exceeds the
     // line, so one wrap is enough; adding 0.0 leaves p as it is (p is never -0).
-    inline void readLine (const float* data, int L, const int* writes, const double* delay,
-                          float* out, int first, int n) noexcept
+    inline void readReverbLine (const float* data, int L, const int* writes, const double* delay,
+                                float* out, int first, int n) noexcept
     {
         const double lineLength = L;
         for (int k = first; k < n; ++k)
@@ -105,8 +105,8 @@ namespace
     }
 
     // The same reads four at a time, with the same operations per lane.
-    __attribute__ ((target ("avx2"))) void readLineAvx2 (const float* data, int L, const int* writes, const double* delay,
-                                                         float* out, int n) noexcept
+    __attribute__ ((target ("avx2"))) void readReverbLineAvx2 (const float* data, int L, const int* writes,
+                                                               const double* delay, float* out, int n) noexcept
     {
         const __m256d zero = _mm256_setzero_pd();
         const __m256d lineLength = _mm256_set1_pd ((double) L);
@@ -127,7 +127,7 @@ namespace
             const __m128 b = _mm_i32gather_ps (data, i1, 4);
             _mm_storeu_ps (out + k, _mm_add_ps (a, _mm_mul_ps (frac, _mm_sub_ps (b, a))));
         }
-        readLine (data, L, writes, delay, out, k, n);
+        readReverbLine (data, L, writes, delay, out, k, n);
     }
 
     // The reverb's sample loop, run chunk by chunk. Every step does the same
@@ -233,9 +233,9 @@ namespace
                             delay[k] = d[i];
                     }
                     if constexpr (avx2)
-                        readLineAvx2 (line[i], L, writes, delay, value[i], n);
+                        readReverbLineAvx2 (line[i], L, writes, delay, value[i], n);
                     else
-                        readLine (line[i], L, writes, delay, value[i], 0, n);
+                        readReverbLine (line[i], L, writes, delay, value[i], 0, n);
                 }
 
                 for (int k = 0; k < n; ++k)
