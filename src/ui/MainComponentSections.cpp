@@ -4,6 +4,13 @@
 #include "app/MainComponent.h"
 #include "app/MainHelpers.h"
 #include "clips/TunerPanel.h"
+#include "effects/DynamicsPanel.h"
+#include "effects/EqPanel.h"
+#include "effects/FxPanel.h"
+#include "effects/GlitchPanel.h"
+#include "effects/VocoderPanel.h"
+#include "instruments/DrumRackPanels.h"
+#include "instruments/KeyboardSynthPanels.h"
 #include "transport/BeatPanel.h"
 #include "ui/LayoutParts.h"
 #include "ui/SharedWidgets.h"
@@ -222,8 +229,13 @@ juce::Component* MainComponent::sectionComponent (int section) const
         case sectionEdit:    return &self->drumRack.editPanel();
         case sectionSeq:     return &self->drumRack.seqPanel();
         case sectionSampler: return &self->samplePiano;
-        // wire: spectrum, EQ, FX, Glitch, Vocoder, Color, MIDI tools, mixer,
-        // piano roll, Dynamics, XY filter and Master panels.
+        case sectionEq:      return eqPanel.get();
+        case sectionFx:      return fxPanel.get();
+        case sectionGlitch:  return glitchPanel.get();
+        case sectionVocoder: return vocoderPanel.get();
+        case sectionDynamics: return dynamicsPanel.get();
+        case sectionRoll:    return keyboardSynth.getRollPanel();
+        // wire: spectrum, Color, MIDI tools, mixer, XY filter and Master panels.
         default:             return nullptr;
     }
 }
