@@ -229,6 +229,9 @@ void MainComponent::finishConstruction()
     restoreWorkSession();
     restoreAiControl();
     openStartPage();
+    // The phases added their widgets to this component; one layout puts
+    // each in its place.
+    resized();
 }
 
 void MainComponent::setupCropField (juce::TextEditor& field, const juce::String& placeholder, const juce::String& hint)

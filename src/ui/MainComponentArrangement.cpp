@@ -652,10 +652,8 @@ void MainComponent::resized()
     if (newBrowserArea.getWidth() <= 0 || newBrowserArea.getHeight() <= 0)
         newBrowserArea = {};
 
-    // 16
-    if (pageVolumeDial != nullptr)
-        place (*pageVolumeDial, {});
-    pageVolumePercent.setVisible (false);
+    // 16: the page-volume dial and its readout are placed by their owner;
+    // the readout follows the dial after every layout (below).
 
     // 17, 18: the window-part rows, the status line and the work area.
     auto work = column.withTrimmedTop (juce::jmin (4, column.getHeight()));

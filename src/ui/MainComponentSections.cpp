@@ -269,6 +269,30 @@ void MainComponent::setSectionHeight (int section, int height)
 }
 
 //==============================================================================
+namespace
+{
+    // Ranks the positive open numbers 1..n in their order (equal numbers
+    // share a rank); returns the highest rank.
+    int renumberOpenOrder (int (&order)[MainComponent::numSections])
+    {
+        int ranked[MainComponent::numSections];
+        for (int i = 0; i < MainComponent::numSections; ++i)
+            ranked[i] = i;
+        std::stable_sort (std::begin (ranked), std::end (ranked), [&order] (int a, int b) { return order[a] < order[b]; });
+        int counter = 0, previous = 0;
+        for (int i : ranked)
+        {
+            if (order[i] <= 0)
+                continue;
+            if (order[i] != previous)
+                ++counter;
+            previous = order[i];
+            order[i] = counter;
+        }
+        return counter;
+    }
+}
+
 void MainComponent::saveSectionOrder()
 {
     if (! sectionOrderLoaded)
@@ -283,22 +307,7 @@ void MainComponent::saveSectionOrder()
         }
         // Renumber 1..n keeping the order, so a huge stored number cannot
         // run the counter into overflow.
-        int ranked[numSections];
-        for (int i = 0; i < numSections; ++i)
-            ranked[i] = i;
-        std::stable_sort (ranked, ranked + numSections,
-                          [this] (int a, int b) { return sectionOpenOrder[a] < sectionOpenOrder[b]; });
-        int previous = 0;
-        for (int k = 0; k < numSections; ++k)
-        {
-            const int i = ranked[k];
-            if (sectionOpenOrder[i] <= 0)
-                continue;
-            if (sectionOpenOrder[i] != previous)
-                ++sectionOpenCounter;
-            previous = sectionOpenOrder[i];
-            sectionOpenOrder[i] = sectionOpenCounter;
-        }
+        sectionOpenCounter = renumberOpenOrder (sectionOpenOrder);
         sectionOrderLoaded = true;
         return;
     }
@@ -309,18 +318,7 @@ void MainComponent::saveSectionOrder()
         if (open && ! sectionWasOpen[i])
         {
             if (sectionOpenCounter == INT_MAX)
-            {
-                // Renumber 1..n before handing out more.
-                int ranked[numSections];
-                for (int k = 0; k < numSections; ++k)
-                    ranked[k] = k;
-                std::stable_sort (ranked, ranked + numSections,
-                                  [this] (int a, int b) { return sectionOpenOrder[a] < sectionOpenOrder[b]; });
-                sectionOpenCounter = 0;
-                for (int k : ranked)
-                    if (sectionOpenOrder[k] > 0)
-                        sectionOpenOrder[k] = ++sectionOpenCounter;
-            }
+                sectionOpenCounter = renumberOpenOrder (sectionOpenOrder);
             sectionOpenOrder[i] = ++sectionOpenCounter;
             numbered = true;
         }
