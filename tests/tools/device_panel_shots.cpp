@@ -1,14 +1,18 @@
-// Draws the FX (reverb and harmony pages), Glitch, Arp and Vocoder editors
+// Draws the EQ editor (points on over a live spectrum), the three Dynamics
+// pages, the FX (reverb and harmony pages), Glitch, Arp and Vocoder editors
 // with the program's look into PNG pictures, for the documentation.
 //
 //   device_panel_shots <folder>
 
 #include "effects/ArpPanel.h"
+#include "effects/DynamicsPanel.h"
+#include "effects/EqPanel.h"
 #include "effects/FxPanel.h"
 #include "effects/GlitchPanel.h"
 #include "effects/VocoderPanel.h"
 #include "ui/Theme.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace
@@ -41,6 +45,38 @@ int main (int argc, char* argv[])
     folder.createDirectory();
     bool ok = true;
 
+    {
+        MainComponent::EqPanel eq;
+        auto points = MainComponent::EqPanel::defaultPanelPoints();
+        points[0].on = true;
+        points[2] = EqPoint { true, 0, 400.0f, 5.0f, 1.2f, 12 };
+        points[4] = EqPoint { true, 1, 2500.0f, 0.0f, 4.0f, 12 };
+        points[6] = EqPoint { true, 5, 8000.0f, -4.0f, 0.7f, 12 };
+        eq.setClipCuts (1, true, true, 0.0f, 0.0f);
+        eq.setPoints (true, points, true);
+        eq.chip.setChoices ({ "bus:0" }, { "Drums" }, "bus:0", "Drums", true);
+        std::vector<float> spectrum (96);
+        for (size_t i = 0; i < spectrum.size(); ++i)
+            spectrum[i] = -30.0f - 0.3f * (float) i + 6.0f * std::sin ((float) i * 0.4f);
+        eq.setSpectrum (spectrum, true);
+        ok = shoot (eq, 600, 320, folder.getChildFile ("eq-panel.png")) && ok;
+    }
+    {
+        auto dynamics = MainComponent::DynamicsPanel::makeWithPages();
+        dynamics->chip.setChoices ({ "follow" }, { "Selected clip: Vocal" }, "follow", "Vocal", false);
+        dynamics->compPanel->setValues (true, true, -20.0f, 3.0f, 10.0f, 120.0f, 2.0f);
+        dynamics->compPanel->meterTick (9.0f);
+        dynamics->refreshButtons();
+        ok = shoot (*dynamics, 520, 150, folder.getChildFile ("dynamics-comp.png")) && ok;
+        dynamics->limitPanel->setValues (true, true, -3.0f, 80.0f, -0.3f, 6.0f);
+        dynamics->showTab (1);
+        dynamics->limitPanel->showReduction (4.5f);
+        ok = shoot (*dynamics, 520, 150, folder.getChildFile ("dynamics-limit.png")) && ok;
+        dynamics->setGateValues (true, true, 0.5f, 0.3f, 0.5f);
+        dynamics->showTab (2);
+        dynamics->meterTick (0.3f, 0.4f);
+        ok = shoot (*dynamics, 520, 150, folder.getChildFile ("dynamics-gate.png")) && ok;
+    }
     {
         MainComponent::FxPanel fx;
         FxSettings s;
