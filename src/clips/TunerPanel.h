@@ -25,6 +25,8 @@ public:
     double getMidi() const noexcept { return midiNote; }
 
     juce::TextButton onButton { "On" };
+    // The Auto-Tune tab is shown (the section is then at least 168 px tall).
+    bool autoTuneShown = false;
     // Called by the On button with its new state.
     std::function<void (bool)> onToggle;
 

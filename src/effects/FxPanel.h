@@ -35,6 +35,7 @@ public:
     juce::TextButton noteButton { "Note" };
     std::array<FxBlock, 3> blocks;
     int shownKind = 1;          // 1 reverb, 2 delay, 3 chorus
+    bool expanded = false;      // the panel asks for its tall layout (250 px or more)
     double tempo = 120.0;
     bool loading = false;
     bool targetEnabled = false; // a target is loaded; without one the panel is greyed

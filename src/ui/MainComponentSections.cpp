@@ -13,6 +13,7 @@
 #include "instruments/KeyboardSynthPanels.h"
 #include "transport/BeatPanel.h"
 #include "ui/LayoutParts.h"
+#include "ui/SectionHeights.h"
 #include "ui/SharedWidgets.h"
 
 #include <climits>
@@ -103,7 +104,7 @@ int MainComponent::sectionInset (int section)
 
 int MainComponent::mixerPanelHeight() const
 {
-    // wire: 530 while the mixer shows the arranger tracks (mixer panel).
+    // The mixer panel does not show the arranger tracks yet (530 px then).
     return 318;
 }
 
@@ -125,16 +126,51 @@ int MainComponent::sectionHeightLimits (int section, int defaultHeight) const
     return juce::jlimit (row.minimum, row.maximum, stored);
 }
 
+int SectionHeights::midiSection (int stored, int openTab, bool arpControls)
+{
+    int c = stored < 72 ? 148 : juce::jmin (stored, 1600);
+    if (openTab == 3)
+        c = juce::jmax (c, 360);
+    else if (openTab == 1 || openTab == 2 || openTab == 4)
+        c = juce::jmax (c, 150);
+    else if (openTab == 0 && arpControls)
+        c += 182;
+    return c + 32;
+}
+
 namespace
 {
-    // The MIDI section: the stored height (148 below 72) plus its tab row.
-    int midiSectionHeight (int stored)
+    // The Tuner's Auto-Tune tab and the FX panel's tall layouts raise their
+    // section to the panel's own minimum height.
+    int withPanelMinimum (int section, int height, const MainComponent::TunerPanel* tuner,
+                          const MainComponent::FxPanel* fx)
     {
-        int c = stored < 72 ? 148 : juce::jmin (stored, 1600);
-        // wire: the MIDI tools panel's open tab (3: at least 360; 1, 2, 4:
-        // at least 150) and, with no tab open, 182 more while the arpeggiator
-        // panel shows its controls.
-        return c + 32;
+        if (section == MainComponent::sectionTuner && tuner != nullptr && tuner->autoTuneShown)
+            return juce::jmax (height, 168);
+        if (section == MainComponent::sectionFx && fx != nullptr)
+        {
+            const int width = fx->getWidth();
+            if (fx->expanded || (fx->shownKind == 1 && width >= 1 && width <= 511))
+                return juce::jmax (height, 250);
+        }
+        return height;
+    }
+
+    // When "Description" is the clip table's last visible column it takes up
+    // the rest of the table's width (at least 200 px).
+    void fillDescriptionColumn (juce::TableListBox& table, int width)
+    {
+        constexpr int descriptionColumn = 10;
+        auto& header = table.getHeader();
+        const int visibleColumns = header.getNumColumns (true);
+        if (visibleColumns == 0 || header.getColumnIdOfIndex (visibleColumns - 1, true) != descriptionColumn)
+            return;
+        const int current = header.getColumnWidth (descriptionColumn);
+        const juce::int64 spare = (juce::int64) width - table.getViewport()->getScrollBarThickness()
+                                  - header.getTotalWidth() - 2 * table.getOutlineThickness();
+        const int wanted = (int) juce::jlimit<juce::int64> (200, INT_MAX / 4, current + spare);
+        if (wanted != current)
+            header.setColumnWidth (descriptionColumn, wanted);
     }
 }
 
@@ -151,25 +187,25 @@ int MainComponent::sectionHeight (int section)
         case sectionIo:        return 40;
         case sectionTransport: return 54;
         case sectionExport:    return 80;
-        case sectionArp:       return midiSectionHeight (sectionHeights[section]);
+        // The MIDI tools panel is not built yet: no tab open, no arpeggiator controls.
+        case sectionArp:       return SectionHeights::midiSection (sectionHeights[section], 0, false);
         default:
             break;
     }
-    // wire: the Tuner is at least 168 while it shows its Auto-Tune tab, the
-    // FX at least 250 while expanded (or on view 1 and 1..511 px wide).
-    return sectionHeightLimits (section, moduleDefaultHeight (section));
+    return withPanelMinimum (section, sectionHeightLimits (section, moduleDefaultHeight (section)),
+                             tunerPanel.get(), fxPanel.get());
 }
 
 int MainComponent::workSectionHeight (int section) const
 {
     if (section == sectionArp)
-        return midiSectionHeight (inTable (section) ? sectionHeights[section] : 0);
+        return sectionHeight (section);
     if (! inTable (section))
         return 140;
     if (sectionTable[section].workDefault < 0 || section == sectionWave)
         return sectionHeight (section); // the window parts keep their module rules
     const int fallback = section == sectionMixer ? mixerPanelHeight() : juce::jmax (0, sectionTable[section].workDefault);
-    return sectionHeightLimits (section, fallback);
+    return withPanelMinimum (section, sectionHeightLimits (section, fallback), tunerPanel.get(), fxPanel.get());
 }
 
 juce::TextButton* MainComponent::deviceButton (int section) const
@@ -476,6 +512,12 @@ void MainComponent::layoutWorkArea (juce::Rectangle<int> area)
     y = layoutDeviceButtons (y, W);
     const int rowsHeight = y;
 
+    // The vertical bar shows while the estimated content is taller than the
+    // area; while it shows, the view loses what reaches under it.
+    const int estimate = estimatedWorkHeight (rowsHeight, W);
+    const bool vertical = estimate > area.getHeight();
+    fillDescriptionColumn (clipTable, W - (vertical ? reach : 0));
+
     // The open sections, the last opened on top.
     saveSectionOrder();
     int order[std::size (workAreaOrder)];
@@ -548,11 +590,8 @@ void MainComponent::layoutWorkArea (juce::Rectangle<int> area)
     }
     layoutTempoRow();
 
-    // The viewport and its two bars: the vertical one while the estimated
-    // content is taller than the area, the horizontal one while the
-    // viewport is narrower than the content.
-    const int estimate = estimatedWorkHeight (rowsHeight, W);
-    const bool vertical = estimate > area.getHeight();
+    // The viewport and its two bars: the horizontal one while the viewport
+    // is narrower than the content.
     auto view = area;
     if (vertical)
     {
