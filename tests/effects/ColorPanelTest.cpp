@@ -107,9 +107,9 @@ TEST (ColorPanel, PartKnobsShowTheirTablesValueTexts)
         EXPECT_EQ (knob.getLabel(), k.caption) << k.text;
         EXPECT_EQ (knob.getValueText(), k.text) << k.caption << " at " << k.value;
     }
-    EXPECT_EQ (p.knobCount, 4);
-    EXPECT_FALSE (p.partKnobs[4].isVisible());
-    EXPECT_TRUE (p.partKnobs[3].isVisible());
+    EXPECT_EQ (p.knobCount, 3);   // the last case shows the tape's three
+    EXPECT_FALSE (p.partKnobs[3].isVisible());
+    EXPECT_TRUE (p.partKnobs[2].isVisible());
     EXPECT_TRUE (p.partKnobs[0].getTooltip().endsWith (" Double-click puts it back."));
     // Showing parts and setting values without notification reports nothing.
     EXPECT_TRUE (c.calls.isEmpty());
