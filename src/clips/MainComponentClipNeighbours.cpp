@@ -10,9 +10,6 @@ void MainComponent::stopPlayback() {}
 void MainComponent::playClip (int, bool, double) {}
 void MainComponent::cancelCellEdit() {}
 
-void MainComponent::loadDrivePanel() {}
-void MainComponent::loadColorPanel() {}
-void MainComponent::pushClipColor (bool) {}
 void MainComponent::refreshEditControls() {}
 void MainComponent::syncPlayerFadesAndEnvelope() {}
 void MainComponent::syncPlayerVolume() {}

@@ -200,7 +200,9 @@ void MainComponent::allEffectsOff()
     // remembers them for the Dynamics button.
     if (dynamicsPanel != nullptr && dynamicsPanel->anyOn())
         dynamicsPanel->toggleAll();
-    // wire: the Color panel's turnAllOff and the FX panel's blocks
+    if (drivePanel != nullptr)
+        drivePanel->turnAllOff();
+    // wire: the FX panel's blocks
     for (int bus = 0; bus < 7; ++bus)
         turnBusEffectsOff (bus);
     for (auto& entry : clipArps)
@@ -349,7 +351,7 @@ void MainComponent::loadArpPanel()
 
 namespace
 {
-    // Builds the EQ and Dynamics panels and connects them to the hand-over.
+    // Builds the EQ, Color and Dynamics panels and connects them to the hand-over.
     void makeEffectPanels (MainComponent& main)
     {
         main.eqPanel = std::make_unique<MainComponent::EqPanel>();
@@ -359,6 +361,14 @@ namespace
         eq.onEditEnd = [&main] { main.reportEq(); };
         eq.onTargetChosen = [&main] (const juce::String& id) { main.setEffectRoute (0, id); };
         eq.onClipDropped = [&main] (const juce::String& id) { main.routeEffectToClip (0, id); };
+
+        main.drivePanel = std::make_unique<MainComponent::DrivePanel>();
+        auto& color = *main.drivePanel;
+        color.onEditStart = [&main] { main.beginColorClipEdit(); };
+        color.onChange = [&main] { main.applyColorEdit(); };
+        color.onEditEnd = [&main] { main.reportColor(); };
+        color.onTargetChosen = [&main] (const juce::String& id) { main.setEffectRoute (2, id); };
+        color.onClipDropped = [&main] (const juce::String& id) { main.routeEffectToClip (2, id); };
 
         main.dynamicsPanel = MainComponent::DynamicsPanel::makeWithPages();
         auto& dyn = *main.dynamicsPanel;

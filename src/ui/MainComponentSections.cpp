@@ -4,6 +4,7 @@
 #include "app/MainComponent.h"
 #include "app/MainHelpers.h"
 #include "clips/TunerPanel.h"
+#include "effects/DrivePanel.h"
 #include "effects/DynamicsPanel.h"
 #include "effects/EqPanel.h"
 #include "effects/FxPanel.h"
@@ -270,8 +271,9 @@ juce::Component* MainComponent::sectionComponent (int section) const
         case sectionGlitch:  return glitchPanel.get();
         case sectionVocoder: return vocoderPanel.get();
         case sectionDynamics: return dynamicsPanel.get();
+        case sectionDrive:   return drivePanel.get();
         case sectionRoll:    return keyboardSynth.getRollPanel();
-        // wire: spectrum, Color, MIDI tools, mixer, XY filter and Master panels.
+        // wire: spectrum, MIDI tools, mixer, XY filter and Master panels.
         default:             return nullptr;
     }
 }

@@ -1,10 +1,12 @@
-// Draws the EQ editor (points on over a live spectrum), the three Dynamics
+// Draws the EQ editor (points on over a live spectrum), the Color editor
+// (the Drive part with the Tube curve), the three Dynamics
 // pages, the FX (reverb and harmony pages), Glitch, Arp and Vocoder editors
 // with the program's look into PNG pictures, for the documentation.
 //
 //   device_panel_shots <folder>
 
 #include "effects/ArpPanel.h"
+#include "effects/DrivePanel.h"
 #include "effects/DynamicsPanel.h"
 #include "effects/EqPanel.h"
 #include "effects/FxPanel.h"
@@ -76,6 +78,15 @@ int main (int argc, char* argv[])
         dynamics->showTab (2);
         dynamics->meterTick (0.3f, 0.4f);
         ok = shoot (*dynamics, 520, 150, folder.getChildFile ("dynamics-gate.png")) && ok;
+    }
+    {
+        MainComponent::DrivePanel color;
+        ColorSettings parts;
+        parts.tapeOn = parts.crushOn = true;
+        color.setDrive (6, 5, true, true, 0.45f, 0.6f, 0.8f);
+        color.setColor (parts);
+        color.chip.setChoices ({ "bus:4" }, { "Sampler" }, "bus:4", "Sampler", true);
+        ok &= shoot (color, 600, 172, folder.getChildFile ("color-panel.png"));
     }
     {
         MainComponent::FxPanel fx;
