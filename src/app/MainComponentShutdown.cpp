@@ -63,6 +63,15 @@ MainComponent::~MainComponent()
     ++cancelGeneration;
     // 18. Downloads are told to stop and waited for at most 4 s.
     downloadPool.removeAllJobs (true, 4000);
+    // A pool deleted with a job still running stops its thread by force after
+    // a few seconds, which takes the program down mid-write. The beat
+    // conversion, an arrangement export and a running reading are bounded
+    // work: they are waited for.
+    analysisPool.removeAllJobs (true, -1);
+    if (beatPool != nullptr)
+        beatPool->removeAllJobs (true, -1);
+    if (arrangeExportPool != nullptr)
+        arrangeExportPool->removeAllJobs (true, -1);
     // 19. The recording taps let go.
     engine.resampleTap.store (nullptr);
     inputTap.recording.store (false);
