@@ -396,6 +396,7 @@ public:
     void refreshMasterDial();
     void quickAnalyzeClip (Clip& clip);
     void scheduleWorkAutosave();
+    void armWorkAutosave (int generation, int delayMs);
     void stopPlayback();
     // Loads the preview of a row (negative: the selected one) and, with
     // startNow, starts it at the position.
@@ -808,6 +809,7 @@ public:
     bool workSaveAgain = false;          // a visible save was asked for during a job
     bool workAutosavePending = false;    // the list changed since the last work write
     int workAutosaveGeneration = 0;      // only the newest autosave timer acts
+    juce::uint32 workAutosaveDueMs = 0;  // millisecond counter the newest autosave may run at
     // Set by the work-file writer while the line shows its own "Saving work" notice.
     bool workAutosaveStatusShown = false;
     juce::Time savedListTimeAtStart;     // "clip-list.json" as the last run left it (0: missing)

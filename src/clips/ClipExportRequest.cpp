@@ -126,6 +126,26 @@ void spreadBuffer (juce::AudioBuffer<float>& buffer, double sampleRate, float wi
     spreadBlock (state, buffer.getWritePointer (0), buffer.getWritePointer (1), buffer.getNumSamples(), width);
 }
 
+ColorDeviceSettings clipColorSettings (const Clip& clip)
+{
+    ColorDeviceSettings s;
+    s.driveOn = clip.driveOn;
+    s.driveAmount = clip.driveAmount;
+    s.driveFilter = clip.driveFilter;
+    s.driveMix = clip.driveMix;
+    s.driveMode = clip.driveMode;
+    s.driveWave = clip.driveWave;
+    s.color = clip.color;
+    return s;
+}
+
+CompressorSettings clipCompressorSettings (const Clip& clip)
+{
+    return CompressorSettings { clip.compOn, clip.compThreshold, clip.compRatio, clip.compAttack,
+                                clip.compRelease, clip.compMakeup, clip.deEssOn, clip.deEssFreq,
+                                clip.deEssThreshold, clip.deEssRange };
+}
+
 FxSettings clipFxSettings (const Clip& clip)
 {
     FxSettings fx;
@@ -266,23 +286,18 @@ ClipExportRequest buildExportRequest (const Clip& clip, const ClipExportChoices&
     // Drive and colour.
     const bool colorFree = freeFor (clipDeviceColor);
     r.driveActive = clip.driveOn && colorFree && clip.driveAmount > 0.001f && clip.driveMix > 0.001f;
+    r.color = clipColorSettings (clip);
     r.color.driveOn = r.driveActive;
-    r.color.driveAmount = clip.driveAmount;
-    r.color.driveFilter = clip.driveFilter;
-    r.color.driveMix = clip.driveMix;
-    r.color.driveMode = clip.driveMode;
-    r.color.driveWave = clip.driveWave;
-    if (colorFree)
-        r.color.color = clip.color;
+    if (! colorFree)
+        r.color.color = {};
 
     // Dynamics: limiter, compressor and de-esser.
     const bool dynamicsFree = freeFor (clipDeviceDynamics);
     r.limiter = LimiterSettings { clip.limitOn && dynamicsFree, clip.limitThreshold, clip.limitRelease,
                                   clip.limitCeiling, clip.limitGain };
-    r.compressor = CompressorSettings { clip.compOn && dynamicsFree, clip.compThreshold, clip.compRatio,
-                                        clip.compAttack, clip.compRelease, clip.compMakeup,
-                                        clip.deEssOn && dynamicsFree, clip.deEssFreq, clip.deEssThreshold,
-                                        clip.deEssRange };
+    r.compressor = clipCompressorSettings (clip);
+    r.compressor.compOn = r.compressor.compOn && dynamicsFree;
+    r.compressor.deEssOn = r.compressor.deEssOn && dynamicsFree;
 
     // FX.
     r.fx = clipFxSettings (clip);

@@ -110,6 +110,11 @@ namespace MainHelpers
     // The clip's FX device as one record: the stored fields, then the extras.
     FxSettings clipFxSettings (const Clip& clip);
 
+    // The clip's Color device (drive and colour parts) and its compressor
+    // with the de-esser, as stored on the clip.
+    ColorDeviceSettings clipColorSettings (const Clip& clip);
+    CompressorSettings clipCompressorSettings (const Clip& clip);
+
     // The request for a clip without the main window's choices: export
     // boxes, device table, arp, tempo and folder are the caller's (see
     // ClipExportChoices). The clip must have audio.

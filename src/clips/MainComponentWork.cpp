@@ -350,11 +350,25 @@ void MainComponent::scheduleWorkAutosave()
         return;
     workAutosavePending = true;
     const int generation = ++workAutosaveGeneration;
+    workAutosaveDueMs = juce::Time::getMillisecondCounter() + (juce::uint32) autosaveDelayMs;
+    armWorkAutosave (generation, autosaveDelayMs);
+}
+
+// JUCE's timer thread charges a newly started timer for the time since its own
+// last wake-up, so under load a delay can end a few hundred ms early. The
+// autosave checks the clock and waits out whatever is left.
+void MainComponent::armWorkAutosave (int generation, int delayMs)
+{
     juce::WeakReference<MainComponent> weak (this);
-    juce::Timer::callAfterDelay (autosaveDelayMs, [weak, generation]
+    juce::Timer::callAfterDelay (juce::jmax (1, delayMs), [weak, generation]
     {
         auto* main = weak.get();
-        if (main != nullptr && main->alive && ! main->shuttingDown && main->workAutosaveGeneration == generation)
+        if (main == nullptr || ! main->alive || main->shuttingDown || main->workAutosaveGeneration != generation)
+            return;
+        const auto left = (int) (main->workAutosaveDueMs - juce::Time::getMillisecondCounter());
+        if (left > 0)
+            main->armWorkAutosave (generation, left);
+        else
             main->runWorkAutosave();
     });
 }

@@ -125,15 +125,6 @@ void MainComponent::pushClipColor (bool reset)
 {
     ColorDeviceSettings s;
     if (playingRow >= 0 && playingRow < (int) clips.size())
-    {
-        const auto& c = clips[(size_t) playingRow];
-        s.driveOn = c.driveOn;
-        s.driveAmount = c.driveAmount;
-        s.driveFilter = c.driveFilter;
-        s.driveMix = c.driveMix;
-        s.driveMode = c.driveMode;
-        s.driveWave = c.driveWave;
-        s.color = c.color;
-    }
+        s = MainHelpers::clipColorSettings (clips[(size_t) playingRow]);
     engine.setClipColor (s, reset);
 }

@@ -402,19 +402,7 @@ void MainComponent::pushClipDynamics (bool reset)
 {
     CompressorSettings s;
     if (playingRow >= 0 && playingRow < (int) clips.size())
-    {
-        const auto& c = clips[(size_t) playingRow];
-        s.compOn = c.compOn;
-        s.compThreshold = c.compThreshold;
-        s.compRatio = c.compRatio;
-        s.compAttack = c.compAttack;
-        s.compRelease = c.compRelease;
-        s.compMakeup = c.compMakeup;
-        s.deEssOn = c.deEssOn;
-        s.deEssFreq = c.deEssFreq;
-        s.deEssThreshold = c.deEssThreshold;
-        s.deEssRange = c.deEssRange;
-    }
+        s = MainHelpers::clipCompressorSettings (clips[(size_t) playingRow]);
     engine.setClipDynamics (s, reset);
 }
 

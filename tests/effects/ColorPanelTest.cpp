@@ -1,5 +1,6 @@
 #include "app/MainComponent.h"
 #include "effects/DrivePanel.h"
+#include "effects/OneClipMain.h"
 #include "effects/RackSettings.h"
 #include "support/AudioTestTools.h"
 #include "support/UiTestSupport.h"
@@ -46,36 +47,15 @@ namespace
         knob.mouseUp (mouseAt (knob, at.translated (0, last), at));
     }
 
-    // The main component over a fresh data folder with one selected clip
-    // "a" that has audio.
-    struct ColorMain : UiTest::Themed
+    // The shared one-clip window, with the Color device following the clip.
+    struct ColorMain : OneClipMain
     {
-        TempFolder data { true };
-        std::unique_ptr<MainComponent> main;
-
         void SetUp() override
         {
-            UiTest::Themed::SetUp();
-            main = std::make_unique<MainComponent>();
-            Clip c;
-            c.id = "a";
-            c.name = "Loop";
-            c.sampleRate = 8000;
-            c.channels = 1;
-            c.status = "ready";
-            c.audio = std::make_shared<juce::AudioBuffer<float>> (TestTools::sine (1, 800, 8000, 300, 0.5f));
-            main->insertClip (0, c);
-            main->selectClipRow (0);
+            OneClipMain::SetUp();
             main->setEffectRoute (2, "");
         }
 
-        void TearDown() override
-        {
-            main.reset();
-            UiTest::Themed::TearDown();
-        }
-
-        Clip& clip() { return main->clips[(size_t) main->clipIndexById ("a")]; }
         Color& panel() { return *main->drivePanel; }
         juce::String status() const { return main->getStatusLineText(); }
     };

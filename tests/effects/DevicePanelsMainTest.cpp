@@ -3,6 +3,7 @@
 #include "effects/FxPanel.h"
 #include "effects/GlitchPanel.h"
 #include "effects/VocoderPanel.h"
+#include "effects/OneClipMain.h"
 #include "support/AudioTestTools.h"
 #include "support/UiTestSupport.h"
 
@@ -14,40 +15,13 @@ using UiTest::mouseAt;
 
 namespace
 {
-    // The main component over a fresh data folder, with one selected clip
-    // "a" that has audio.
-    struct DevicePanels : UiTest::Themed
+    struct DevicePanels : OneClipMain
     {
-        TempFolder data { true };
-        std::unique_ptr<MainComponent> main;
-
-        void SetUp() override
-        {
-            UiTest::Themed::SetUp();
-            main = std::make_unique<MainComponent>();
-            Clip c;
-            c.id = "a";
-            c.name = "Loop";
-            c.sampleRate = 8000;
-            c.channels = 1;
-            c.status = "ready";
-            c.audio = std::make_shared<juce::AudioBuffer<float>> (TestTools::sine (1, 800, 8000, 300, 0.5f));
-            main->insertClip (0, c);
-            main->selectClipRow (0);
-        }
-
-        void TearDown() override
-        {
-            main.reset();
-            UiTest::Themed::TearDown();
-        }
-
         juce::String key (const juce::String& name) const
         {
             return run ({ "jq", "-r", "." + name, (data / "session.json").getFullPathName() }).trimEnd();
         }
 
-        Clip& clip() { return main->clips[(size_t) main->clipIndexById ("a")]; }
         juce::String status() const { return main->getStatusLineText(); }
     };
 }
