@@ -35,7 +35,9 @@ set(ORVEX_PCH_HEADERS
     <limits> <map> <memory> <mutex> <string> <thread> <vector>
     <juce_core/juce_core.h> <juce_events/juce_events.h>
     <juce_data_structures/juce_data_structures.h>
-    <juce_audio_basics/juce_audio_basics.h> <juce_audio_formats/juce_audio_formats.h>)
+    <juce_audio_basics/juce_audio_basics.h> <juce_audio_formats/juce_audio_formats.h>
+    <juce_audio_devices/juce_audio_devices.h> <juce_graphics/juce_graphics.h>
+    <juce_gui_basics/juce_gui_basics.h>)
 
 function(orvex_precompile target)
     if(ORVEX_PCH)

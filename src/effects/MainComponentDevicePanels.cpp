@@ -15,7 +15,6 @@
 
 namespace
 {
-    const char* const busNames[7] = { "Drums", "Seq", "Synth", "Piano roll", "Sampler", "Looper", "Vocoder" };
 
     bool fxAudible (const FxSettings& fx)
     {
