@@ -4,6 +4,7 @@
 #include "app/MainHelpers.h"
 #include "browser/BrowserBar.h"
 #include "browser/PageBrowser.h"
+#include "clips/ClipTableParts.h"
 #include "clips/TunerPanel.h"
 #include "effects/DrivePanel.h"
 #include "effects/DynamicsPanel.h"
@@ -52,21 +53,20 @@ MainComponent::MainComponent()
 void MainComponent::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff000000));
+    // The last pixel row of the menu row.
+    if (menuRowRect.getWidth() > 0)
+    {
+        g.setColour (juce::Colour (0xff22282a));
+        g.fillRect (0, 32, getWidth(), 1);
+    }
 }
 
 //==============================================================================
-// The features that own these operations fill them in; until then drags and
-// drops are refused, the menu bar is empty and the clip table paints nothing.
-bool MainComponent::isInterestedInDragSource (const juce::DragAndDropTarget::SourceDetails&) { return false; }
-void MainComponent::itemDropped (const juce::DragAndDropTarget::SourceDetails&) {}
-bool MainComponent::isInterestedInFileDrag (const juce::StringArray&) { return false; }
-void MainComponent::filesDropped (const juce::StringArray&, int, int) {}
+// The features that own these operations fill them in; until then the menu
+// bar is empty.
 juce::StringArray MainComponent::getMenuBarNames() { return {}; }
 juce::PopupMenu MainComponent::getMenuForIndex (int, const juce::String&) { return {}; }
 void MainComponent::menuItemSelected (int, int) {}
-int MainComponent::getNumRows() { return (int) clips.size(); }
-void MainComponent::paintRowBackground (juce::Graphics&, int, int, int, bool) {}
-void MainComponent::paintCell (juce::Graphics&, int, int, int, int, bool) {}
 void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*) {}
 void MainComponent::scrollBarMoved (juce::ScrollBar*, double) {}
 void MainComponent::timerCallback() {}

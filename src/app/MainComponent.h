@@ -1470,6 +1470,62 @@ public:
     // Sets zone size k (60..4000: a row drags down to 60); with write, stores "zoneSize" + k.
     void setZoneSize (int edge, int size, bool write);
 
+public:
+    // ---- Clip table: its model, columns and layout, row drags and file
+    // drops (src/clips/MainComponentClipTable.cpp, MainComponentClipDrop.cpp,
+    // ClipTableParts.*) ----
+    class ClipHeader;
+    class ColumnWatch;
+    int getColumnAutoSizeWidth (int columnId) override;
+    juce::String getCellTooltip (int row, int columnId) override;
+    void selectedRowsChanged (int lastRowSelected) override;
+    void paintOverChildren (juce::Graphics&) override;
+    // The text of a cell; empty outside the list or for an unknown column.
+    juce::String clipCellText (int row, int columnId) const;
+    // Phase 9: columns, colours, header, the stored layout, mouse watch.
+    void setupClipTable();
+    // Stores the header layout in "clipColumns" (fix: key columns first, then
+    // the window is laid out again).
+    void saveClipColumns (bool fix);
+    // "#" shown first and "Name" shown second; true when it changed the header.
+    bool ensureKeyColumns();
+    void resetClipColumns();
+    // Brings the table's rows and selection in line with the list and
+    // clipSelection without a selection reaction.
+    void mirrorClipSelection();
+    bool keepPadView = false;          // the drum rack is revealing a pad's source clip
+    bool mirroringSelection = false;   // the table is being brought in line
+    juce::String lastClipColumns;      // the layout text last written
+    int clipColumnWrites = 0;          // writes of "clipColumns" (tests read it)
+    std::unique_ptr<ColumnWatch> columnWatch;
+
+    // Row drags and file drops.
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void dragOperationStarted (const juce::DragAndDropTarget::SourceDetails&) override;
+    void dragOperationEnded (const juce::DragAndDropTarget::SourceDetails&) override;
+    void itemDragEnter (const juce::DragAndDropTarget::SourceDetails&) override;
+    void itemDragMove (const juce::DragAndDropTarget::SourceDetails&) override;
+    void itemDragExit (const juce::DragAndDropTarget::SourceDetails&) override;
+    void fileDragEnter (const juce::StringArray& files, int x, int y) override;
+    void fileDragExit (const juce::StringArray& files) override;
+    // The insertion row under a point of this component; -1 outside the rows.
+    int dropInsertRow (juce::Point<int> point) const;
+    // Moves the clips of these ids to an insertion row (no undo step).
+    void moveClipsTo (const juce::StringArray& ids, int row);
+    void autoScrollDuringDrag();
+    // Puts up to 16 slices of the sound on the drum pads as one undo step.
+    void sliceClipToPads (Clip::SharedAudio buffer, double rate, const juce::String& name,
+                          const std::vector<int>& starts, int end);
+    // The picture a row drag shows: the clip's name, or "N samples".
+    juce::Image rowDragImage() const;
+    bool rowDragStarted = false;
+    juce::String draggedClipId;
+    bool draggedRowSelected = false;
+    int insertionRow = -1;
+    bool filesOver = false;
+    // ---- end of clip table block ----
+
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

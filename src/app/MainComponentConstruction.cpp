@@ -148,6 +148,7 @@ void MainComponent::setUpBrowser()
 void MainComponent::wirePageAndClipControls()
 {
     setupBrowserControls();
+    setupClipTable();
 }
 
 // 10: tempo, meter and metronome; tuner; effect routing; master; arp.

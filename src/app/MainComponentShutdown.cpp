@@ -7,6 +7,7 @@
 #include "browser/BrowserBar.h"
 #include "browser/PageBrowser.h"
 #include "browser/PageCropper.h"
+#include "clips/ClipTableParts.h"
 #include "clips/TunerPanel.h"
 #include "effects/DrivePanel.h"
 #include "effects/DynamicsPanel.h"

@@ -615,6 +615,7 @@ void MainComponent::selectClipRow (int row)
     clipSelection.clear();
     if (selectedClipId.isNotEmpty())
         clipSelection.add (selectedClipId);
+    mirrorClipSelection();
     refreshWave();
 }
 

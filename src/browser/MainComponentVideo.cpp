@@ -34,6 +34,7 @@ void MainComponent::importVideoFiles (const juce::Array<juce::File>& files)
         const auto id = VideoImport::clipIdFor (file);
         if (const int row = clipIndexById (id); row >= 0)
         {
+            selectClipRow (row);
             revealClipRow (row);
             setStatus ("That video's sound is already in the list.");
             continue;
@@ -74,6 +75,7 @@ void MainComponent::importVideoFiles (const juce::Array<juce::File>& files)
                 clip.audio = sound->audio;
                 main->insertClip ((int) main->clips.size(), std::move (clip));
                 main->refreshClipViews();
+                main->selectClipRow ((int) main->clips.size() - 1);
                 main->revealClipRow ((int) main->clips.size() - 1);
                 main->saveClipList();
                 main->setStatus ("Added the sound of " + file.getFileName() + ". The video file stays in "

@@ -121,13 +121,6 @@ juce::String MainComponent::addBouncedClip (const juce::String& name, juce::Audi
     return id;
 }
 
-void MainComponent::revealClipRow (int row)
-{
-    // Selects the row alone; the clip table scrolls its selected row into
-    // view when it refreshes.
-    selectClipRow (row);
-}
-
 void MainComponent::bounceSequence()
 {
     juce::AudioBuffer<float> audio;

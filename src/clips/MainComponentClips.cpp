@@ -21,8 +21,9 @@ int MainComponent::clipIndexById (const juce::String& id) const
 
 void MainComponent::refreshClipViews()
 {
-    // The clip table re-reads its rows once it exists; then the wave strip,
+    // The clip table re-reads its rows and selection; then the wave strip,
     // the work bar and the master dial.
+    mirrorClipSelection();
     refreshWave();
     updateWorkBar();
     refreshMasterDial();

@@ -129,7 +129,10 @@ void MainComponent::importFiles (const juce::Array<juce::File>& files)
     {
         refreshClipViews();
         if (remembered >= 0)
+        {
+            selectClipRow (remembered);
             revealClipRow (remembered);
+        }
         juce::String text;
         if (imported > 0)
         {

@@ -57,6 +57,7 @@ void MainComponent::deselectAllClips()
     const juce::ScopedValueSetter<bool> guard (selectionGuard, true);
     clipSelection.clear();
     selectedClipId = {};
+    mirrorClipSelection();
 }
 
 void MainComponent::addClipRowToSelection (int row)
@@ -67,6 +68,7 @@ void MainComponent::addClipRowToSelection (int row)
     clipSelection.removeString (id);
     clipSelection.add (id);
     selectedClipId = id;
+    mirrorClipSelection();
 }
 
 //==============================================================================

@@ -1,0 +1,298 @@
+#include "app/MainComponent.h"
+#include "clips/ClipTableParts.h"
+
+#include <cmath>
+
+// The clip table: the main component is its model. Rows are the clips in
+// list order; the selection is kept by id in clipSelection and mirrored
+// into the table.
+
+void MainComponent::setupClipTable()
+{
+    auto header = std::make_unique<ClipHeader>();
+    header->onReset = [this]
+    {
+        resetClipColumns();
+        setStatus ("The clip list columns are back to the usual order and widths.");
+    };
+    clipTable.setHeader (std::move (header));
+    auto& h = clipTable.getHeader();
+    for (const auto& c : ClipTable::columns)
+    {
+        int flags = juce::TableHeaderComponent::visible | juce::TableHeaderComponent::resizable;
+        if (c.movable)
+            flags |= juce::TableHeaderComponent::draggable | juce::TableHeaderComponent::appearsOnColumnMenu;
+        h.addColumn (c.title, c.id, c.width, c.minimum, c.maximum, flags);
+    }
+    h.setStretchToFitActive (false);
+    h.setPopupMenuActive (true);
+    h.setColour (juce::TableHeaderComponent::backgroundColourId, juce::Colour (0xff000000));
+    h.setColour (juce::TableHeaderComponent::textColourId, juce::Colour (ClipTable::textPlain));
+    h.setColour (juce::TableHeaderComponent::outlineColourId, juce::Colour (ClipTable::lineColour));
+    h.setColour (juce::TableHeaderComponent::highlightColourId, juce::Colour (ClipTable::lineColour));
+
+    clipTable.setRowHeight (ClipTable::rowHeight);
+    clipTable.setOutlineThickness (1);
+    clipTable.setMultipleSelectionEnabled (true);
+    clipTable.setColour (juce::ListBox::backgroundColourId, juce::Colour (0xff000000));
+    clipTable.setColour (juce::ListBox::outlineColourId, juce::Colour (ClipTable::lineColour));
+
+    // A stored layout the header cannot read leaves the usual columns;
+    // widths outside a column's limits are brought inside them.
+    if (const auto stored = MainHelpers::sessionString ("clipColumns"); stored.isNotEmpty())
+        h.restoreFromString (stored);
+    for (const auto& c : ClipTable::columns)
+        h.setColumnWidth (c.id, h.getColumnWidth (c.id));
+    ensureKeyColumns();
+    lastClipColumns = h.toString();
+
+    columnWatch = std::make_unique<ColumnWatch>();
+    columnWatch->onChange = [this] (bool fix) { saveClipColumns (fix); };
+    h.addListener (columnWatch.get());
+    hintOnHover (h, ClipTable::headerHint());
+
+    clipTable.addMouseListener (this, true);
+    samplePiano.onSlicesToDrums = [this] (Clip::SharedAudio audio, double rate, juce::String name,
+                                          std::vector<int> starts, int end)
+    { sliceClipToPads (std::move (audio), rate, name, starts, end); };
+    clipTable.updateContent();
+}
+
+//==============================================================================
+bool MainComponent::ensureKeyColumns()
+{
+    auto& h = clipTable.getHeader();
+    bool changed = false;
+    for (int id : { (int) ClipTable::number, (int) ClipTable::name })
+    {
+        if (! h.isColumnVisible (id))
+        {
+            h.setColumnVisible (id, true);
+            changed = true;
+        }
+    }
+    if (h.getIndexOfColumnId (ClipTable::number, true) != 0)
+    {
+        h.moveColumn (ClipTable::number, 0);
+        changed = true;
+    }
+    if (h.getIndexOfColumnId (ClipTable::name, true) != 1)
+    {
+        h.moveColumn (ClipTable::name, 1);
+        changed = true;
+    }
+    return changed;
+}
+
+void MainComponent::saveClipColumns (bool fix)
+{
+    if (fix)
+    {
+        // The repair reports a change of its own, which saves.
+        if (ensureKeyColumns())
+            return;
+        // The layout may widen Description; laying out first lets one write
+        // hold the final widths.
+        resized();
+    }
+    const auto text = clipTable.getHeader().toString();
+    if (text == lastClipColumns)
+        return;
+    lastClipColumns = text;
+    MainHelpers::setSessionString ("clipColumns", text);
+    ++clipColumnWrites;
+}
+
+void MainComponent::resetClipColumns()
+{
+    auto& h = clipTable.getHeader();
+    for (const auto& c : ClipTable::columns)
+        h.setColumnVisible (c.id, true);
+    int place = 0;
+    for (const auto& c : ClipTable::columns)
+    {
+        h.moveColumn (c.id, place++);
+        h.setColumnWidth (c.id, c.width);
+    }
+    resized();
+}
+
+void MainComponent::revealClipRow (int row)
+{
+    if (row < 0 || row >= (int) clips.size())
+        return;
+    clipTable.scrollToEnsureRowIsOnscreen (row);
+    if (clipTable.getParentComponent() != &workContent)
+        return;
+    const auto rowArea = workContent.getLocalArea (&clipTable, clipTable.getRowPosition (row, true));
+    const auto view = workViewport.getViewArea();
+    int y = view.getY();
+    if (rowArea.getBottom() > view.getBottom())
+        y = rowArea.getBottom() - view.getHeight();
+    if (rowArea.getY() < y)
+        y = rowArea.getY();
+    if (y != view.getY())
+    {
+        workViewport.setViewPosition (view.getX(), juce::jmax (0, y));
+        syncWorkVerticalBar();
+    }
+}
+
+//==============================================================================
+int MainComponent::getNumRows()
+{
+    return (int) clips.size();
+}
+
+juce::String MainComponent::clipCellText (int row, int columnId) const
+{
+    if (row < 0 || row >= (int) clips.size())
+        return {};
+    return ClipTable::cellText (clips[(size_t) row], row, columnId);
+}
+
+void MainComponent::paintRowBackground (juce::Graphics& g, int row, int, int, bool selected)
+{
+    auto colour = ClipTable::rowColour (row, selected);
+    const bool inList = row >= 0 && row < (int) clips.size();
+    if (inList && draggedClipId.isNotEmpty() && isDragAndDropActive())
+    {
+        if (clips[(size_t) row].id == draggedClipId)
+            colour = juce::Colour (ClipTable::rowDragged);
+        else if (selected)
+            colour = juce::Colour (draggedRowSelected ? ClipTable::rowDragged : ClipTable::rowSelected);
+    }
+    g.fillAll (colour);
+}
+
+void MainComponent::paintCell (juce::Graphics& g, int row, int columnId, int width, int height, bool selected)
+{
+    if (row < 0 || row >= (int) clips.size())
+        return;
+    const auto& clip = clips[(size_t) row];
+    // wire: editColumn >= 1 && editColumn == columnId && editClipId.isNotEmpty() && editClipId == clip.id
+    const bool editing = false;
+    const auto plain = juce::Colour (selected ? ClipTable::textSelected : ClipTable::textPlain);
+
+    int x = 6;
+    if (columnId == ClipTable::name)
+    {
+        const auto flags = MainHelpers::clipFlagsText (clip);
+        if (flags.isNotEmpty())
+        {
+            const auto font = MainHelpers::flagsFont();
+            g.setColour (plain);
+            g.setFont (font);
+            g.drawText (flags, 6, 0, (int) std::ceil (font.getStringWidthFloat (flags)) + 2, height,
+                        juce::Justification::centredLeft, false);
+            x = MainHelpers::clipFlagsWidth (clip) + 6;
+        }
+    }
+    if (editing)
+        return;
+
+    const auto text = ClipTable::cellText (clip, row, columnId);
+    g.setColour (ClipTable::textColour (text, columnId, selected));
+    g.setFont (ClipTable::cellFont());
+    g.drawText (text, x, 0, juce::jmax (width - x - 4, 0), height, juce::Justification::centredLeft, true);
+}
+
+int MainComponent::getColumnAutoSizeWidth (int columnId)
+{
+    constexpr int widest = 600;
+    int best = 0;
+    for (const auto& c : ClipTable::columns)
+        if (c.id == columnId)
+            best = (int) std::ceil (ClipTable::titleFont().getStringWidthFloat (c.title)) + 16;
+    const auto font = ClipTable::cellFont();
+    for (int row = 0; row < (int) clips.size() && best < widest; ++row)
+    {
+        const auto& clip = clips[(size_t) row];
+        int wanted = (int) std::ceil (font.getStringWidthFloat (ClipTable::cellText (clip, row, columnId))) + 16;
+        if (columnId == ClipTable::name)
+            wanted += MainHelpers::clipFlagsWidth (clip);
+        best = juce::jmax (best, wanted);
+    }
+    return juce::jmin (best, widest);
+}
+
+juce::String MainComponent::getCellTooltip (int row, int columnId)
+{
+    if (row < 0 || row >= (int) clips.size())
+        return {};
+    return ClipTable::tooltip (columnId);
+}
+
+//==============================================================================
+void MainComponent::mirrorClipSelection()
+{
+    const juce::ScopedValueSetter<bool> quiet (mirroringSelection, true);
+    clipTable.updateContent();
+    juce::SparseSet<int> wanted;
+    int last = -1;
+    for (const auto& id : clipSelection)
+        if (const int row = clipIndexById (id); row >= 0)
+        {
+            wanted.addRange ({ row, row + 1 });
+            last = row;
+        }
+    if (wanted == clipTable.getSelectedRows() && clipTable.getLastRowSelected() == last)
+    {
+        clipTable.repaint();
+        return;
+    }
+    // The last selected row is selected on its own, so the table knows it
+    // as the last one.
+    auto others = wanted;
+    if (last >= 0)
+        others.removeRange ({ last, last + 1 });
+    clipTable.setSelectedRows (others, juce::dontSendNotification);
+    if (last >= 0)
+        clipTable.selectRow (last, true, false);
+    clipTable.repaint();
+}
+
+void MainComponent::selectedRowsChanged (int lastRowSelected)
+{
+    if (mirroringSelection)
+        return;
+
+    // The table's selection becomes the list's, the last selected row last.
+    clipSelection.clear();
+    const auto rows = clipTable.getSelectedRows();
+    for (int r = 0; r < rows.getNumRanges(); ++r)
+    {
+        const auto range = rows.getRange (r);
+        for (int row = range.getStart(); row < range.getEnd() && row < (int) clips.size(); ++row)
+            clipSelection.add (clips[(size_t) row].id);
+    }
+    const bool lastValid = lastRowSelected >= 0 && lastRowSelected < (int) clips.size()
+                           && clipTable.isRowSelected (lastRowSelected);
+    if (lastValid)
+    {
+        clipSelection.removeString (clips[(size_t) lastRowSelected].id);
+        clipSelection.add (clips[(size_t) lastRowSelected].id);
+    }
+    selectedClipId = lastValid ? clips[(size_t) lastRowSelected].id : clipSelection[clipSelection.size() - 1];
+
+    // wire: const bool previewRuns = previewActive();
+    const bool previewRuns = previewTransport.isPlaying();
+    if (! selectionGuard && playingRow >= 0 && playingRow != lastRowSelected && previewRuns)
+    {
+        stopPlayback();
+        setStatus ("Stopped");
+    }
+
+    // wire: if (! keepPadView) shownPad = -1; waveShowsSampler = false; waveShowsBeat = false;
+
+    drumRack.refreshEditPanel();
+    // wire: refreshTransportButtons()
+    refreshWave();
+    refreshMasterDial();
+    refreshTuner();
+    // wire: refreshClipSpectrum()
+    reloadFollowingEffectPanels();
+
+    if (! keepPadView && lastRowSelected >= 0)
+        revealClipRow (lastRowSelected);
+}

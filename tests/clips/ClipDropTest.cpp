@@ -1,0 +1,261 @@
+// Drag and drop on the main component: rows moved inside the clip table
+// (clip-list.json read with jq), files and folders dropped on the window,
+// the row drag's start and picture, and the Sampler's slices on the drum
+// pads (pad WAVs read with numpy).
+
+#include "ClipTableTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <map>
+#include <sys/stat.h>
+
+
+namespace
+{
+    struct Drops : ClipTableTest::Table
+    {
+        Drops() { setClips ({ "a", "b", "c", "d", "e" }); }
+
+        juce::String storedOrder() const
+        {
+            return TestTools::run ({ "jq", "-r", "[.clips[].id] | join(\",\")",
+                                     (data / "clip-list.json").getFullPathName() }).trim();
+        }
+
+        // A point of the main component over insertion row `row` of the table.
+        juce::Point<int> overRow (int row, int offset = 2) const
+        {
+            auto& table = main->clipTable;
+            const int y = table.getViewport()->getY() + row * ClipTable::rowHeight + offset;
+            return main->getLocalPoint (&table, juce::Point<int> (60, y));
+        }
+
+        void drop (const juce::String& description, int row)
+        {
+            main->itemDropped ({ description, &main->clipTable, overRow (row) });
+        }
+
+        void select (std::initializer_list<int> rows)
+        {
+            bool first = true;
+            for (int r : rows)
+            {
+                main->clipTable.selectRow (r, true, first);
+                first = false;
+            }
+        }
+    };
+
+    juce::File makeSound (const juce::File& file)
+    {
+        int code = 1;
+        if (file.hasFileExtension ("mp3"))
+            TestTools::shell ("ffmpeg -nostdin -loglevel error -y -f lavfi -i 'sine=frequency=500:sample_rate=44100:duration=0.3' "
+                              "-c:a libmp3lame " + TestTools::quoted (file), &code);
+        else
+            TestTools::shell ("sox -n -r 8000 -t wav " + TestTools::quoted (file) + " synth 0.2 sine 440", &code);
+        EXPECT_EQ (code, 0) << file.getFullPathName();
+        return file;
+    }
+}
+
+TEST (ClipDrop, RowsMoveToTheInsertionRow)
+{
+    Drops t;
+    EXPECT_TRUE (t.main->isInterestedInDragSource ({ "clip:a", &t.main->clipTable, {} }));
+    EXPECT_FALSE (t.main->isInterestedInDragSource ({ "bus:1", &t.main->clipTable, {} }));
+
+    // Rows 1 and 3 selected, the drag holding one of them: both go to the top.
+    t.main->playingRow = 2;
+    t.select ({ 1, 3 });
+    t.drop ("clip:b", 0);
+    EXPECT_EQ (t.order(), "b,d,a,c,e");
+    EXPECT_EQ (t.storedOrder(), "b,d,a,c,e");
+    EXPECT_EQ (t.main->getLastStatusText(), "Moved 2 samples.");
+    EXPECT_EQ (t.main->playingRow, 3);               // still on "c"
+    EXPECT_EQ (t.main->selectedClipIds().joinIntoString (","), "b,d");
+    EXPECT_TRUE (t.main->clipTable.isRowSelected (0) && t.main->clipTable.isRowSelected (1));
+    EXPECT_EQ (t.main->clipTable.getNumSelectedRows(), 2);
+    EXPECT_EQ (t.main->insertionRow, -1);
+
+    // A row outside the selection moves alone; below the last row appends.
+    t.drop ("clip:a", 5);
+    EXPECT_EQ (t.order(), "b,d,c,e,a");
+    EXPECT_EQ (t.main->getLastStatusText(), "Moved the sample.");
+
+    // Its own place, right below itself, a block on itself, a foreign or
+    // unknown drag and a point above the rows: nothing moves, nothing is said.
+    t.main->setStatus ("idle");
+    const auto stored = t.storedOrder();
+    t.drop ("clip:c", 2);
+    t.drop ("clip:c", 3);
+    t.select ({ 0, 1 });
+    t.drop ("clip:d", 2);
+    t.drop ("clip:d", 1);
+    t.drop ("text:e", 0);
+    t.drop ("clip:zz", 0);
+    t.main->itemDropped ({ "clip:e", &t.main->clipTable, t.main->getLocalPoint (&t.main->clipTable, juce::Point<int> (60, 2)) });
+    EXPECT_EQ (t.order(), "b,d,c,e,a");
+    EXPECT_EQ (t.storedOrder(), stored);
+    EXPECT_EQ (t.main->getLastStatusText(), "idle");
+
+    // Moving keeps every clip's samples where they were, never copied.
+    std::map<juce::String, const juce::AudioBuffer<float>*> buffers;
+    for (const auto& c : t.main->clips)
+        buffers[c.id] = c.audio.get();
+    t.main->moveClipsTo ({ "a", "c" }, 0);
+    EXPECT_EQ (t.order(), "c,a,b,d,e");
+    for (const auto& c : t.main->clips)
+        EXPECT_EQ (c.audio.get(), buffers[c.id]) << c.id;
+}
+
+TEST (ClipDrop, RowDragStartsOnlyOnAClipWithAudio)
+{
+    Drops t;
+    t.main->clips[1].audio = nullptr;   // still downloading
+    t.main->refreshClipViews();
+    auto& table = t.main->clipTable;
+    const auto press = [&] (int row, int dy)
+    {
+        const auto down = juce::Point<float> (60.0f, (float) (table.getViewport()->getY() + row * ClipTable::rowHeight + 10));
+        t.main->mouseDrag (UiTest::mouseAt (table, down + juce::Point<float> (0.0f, (float) dy), down));
+    };
+    press (1, 12);
+    EXPECT_TRUE (t.main->draggedClipId.isEmpty());
+    EXPECT_FALSE (t.main->rowDragStarted);
+    press (2, 4);                                // under 8 pixels
+    EXPECT_TRUE (t.main->draggedClipId.isEmpty());
+    press (2, 9);
+    EXPECT_EQ (t.main->draggedClipId, "c");
+    EXPECT_TRUE (t.main->rowDragStarted);
+    t.main->mouseUp (UiTest::mouseAt (table, { 60.0f, 80.0f }, { 60.0f, 80.0f }));
+    EXPECT_TRUE (t.main->draggedClipId.isEmpty());
+    EXPECT_FALSE (t.main->rowDragStarted);
+
+    // The picture: 120 x 24 on #16181A, the count of three selected rows.
+    t.select ({ 0, 2, 3 });
+    t.main->draggedClipId = "c";
+    const auto three = t.main->rowDragImage();
+    t.select ({ 2 });
+    const auto one = t.main->rowDragImage();
+    EXPECT_EQ (three.getWidth(), 120);
+    EXPECT_EQ (three.getHeight(), 24);
+    const auto px = UiTest::pixelsAt (three, { { 1, 1 }, { 118, 22 }, { 2, 12 } });
+    EXPECT_EQ (UiTest::hex (px[0]), "ff16181a");
+    EXPECT_EQ (UiTest::hex (px[1]), "ff16181a");
+    EXPECT_EQ (UiTest::hex (px[2]), "ff16181a");     // 6 px clear at the left
+    const auto sameAs = [] (const juce::Image& image, const juce::String& text)
+    {
+        const auto expected = ClipTable::dragImage (text);
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 120; ++x)
+                if (image.getPixelAt (x, y) != expected.getPixelAt (x, y))
+                    return false;
+        return true;
+    };
+    EXPECT_TRUE (sameAs (three, "3 samples"));
+    EXPECT_TRUE (sameAs (one, "c"));
+    EXPECT_FALSE (sameAs (three, "c"));
+}
+
+TEST (ClipDrop, FilesAndFoldersAreImportedInNaturalOrder)
+{
+    LayoutTest::Window w;
+    TempFolder media;
+    const auto folder = media / "takes";
+    folder.createDirectory();
+    makeSound (folder.getChildFile ("take2.wav"));
+    makeSound (folder.getChildFile ("Take10.WAV"));
+    makeSound (folder.getChildFile ("take1.mp3"));
+    folder.getChildFile ("notes.txt").replaceWithText ("not a sound");
+    folder.getChildFile ("deeper").createDirectory();
+    makeSound (folder.getChildFile ("deeper").getChildFile ("inner.wav"));
+    ASSERT_TRUE (media.folder.getChildFile ("gone.wav").createSymbolicLink (folder.getChildFile ("dangling.wav"), true));
+    ASSERT_EQ (::mkfifo (folder.getChildFile ("pipe.wav").getFullPathName().toRawUTF8(), 0600), 0);
+    const auto texts = media / "texts";
+    texts.createDirectory();
+    texts.getChildFile ("a.txt").replaceWithText ("a");
+
+    auto& main = *w.main;
+    EXPECT_FALSE (main.isInterestedInFileDrag ({ folder.getChildFile ("notes.txt").getFullPathName() }));
+    EXPECT_TRUE (main.isInterestedInFileDrag ({ texts.getFullPathName() }));
+    EXPECT_TRUE (main.isInterestedInFileDrag ({ "relative.wav", folder.getChildFile ("take2.wav").getFullPathName() }));
+
+    main.fileDragEnter ({ folder.getFullPathName() }, 10, 10);
+    EXPECT_TRUE (main.filesOver);
+    main.filesDropped ({ folder.getFullPathName(), folder.getChildFile ("take2.wav").getFullPathName(),
+                         (media / "missing.wav").getFullPathName(), "relative.wav" },
+                       10, 10);
+    EXPECT_FALSE (main.filesOver);
+    juce::StringArray names;
+    for (const auto& c : main.clips)
+        names.add (c.name);
+    EXPECT_EQ (names.joinIntoString (","), "take1,take2,Take10");
+
+    main.filesDropped ({ texts.getFullPathName() }, 0, 0);
+    EXPECT_EQ (main.getLastStatusText(), "Nothing to import");
+    EXPECT_EQ (main.clips.size(), 3u);
+}
+
+TEST (ClipDrop, SlicesFillTheDrumPadsAsOneUndoStep)
+{
+    LayoutTest::Window w;
+    auto& main = *w.main;
+    auto first = std::make_shared<juce::AudioBuffer<float>> (TestTools::sine (1, 4800, 48000, 200));
+    main.drumRack.assignAudio (0, *first, 48000, "Kick", {});
+    juce::AudioBuffer<float> flat (2, 48000 * 2);
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::fill (flat.getWritePointer (ch), 0.5f, flat.getNumSamples());
+    auto shared = std::make_shared<juce::AudioBuffer<float>> (std::move (flat));
+    std::vector<int> starts;
+    for (int i = 0; i < 20; ++i)
+        starts.push_back (i * 4000);
+
+    main.sliceClipToPads (shared, 48000, "drum loop.wav", starts, 90000);
+    EXPECT_EQ (main.getLastStatusText(), "16 slices are on pads 1 to 16 (the first 16 of 20). Undo puts the old pads back.");
+    EXPECT_EQ (main.drumRack.padName (0), "drum loop 1");
+    EXPECT_EQ (main.drumRack.padName (15), "drum loop 16");
+
+    // numpy reads every pad: 4000 samples, 48 in and 192 out of fade, level 0.5 between.
+    const auto pads = main.drumRack.getFolder();
+    const auto script = juce::String (R"(
+import sys, numpy as np
+from scipy.io import wavfile
+out = []
+for i in range(1, 17):
+    rate, d = wavfile.read(sys.argv[1] + '/pad-%02d.wav' % i)
+    d = d[:, 0] if d.ndim > 1 else d
+    rise = int(np.argmax(d >= 0.4999))
+    fall = len(d) - int(np.argmax(d[::-1] >= 0.4999)) - 1
+    out.append('%d %d %d %d %.4f %.5f' % (rate, len(d), rise, len(d) - fall, d[0], d[-1]))
+print(';'.join(out))
+)");
+    const auto file = w.data / "pads.py";
+    file.replaceWithText (script);
+    const auto lines = juce::StringArray::fromTokens (TestTools::run ({ "/usr/bin/python3", file.getFullPathName(),
+                                                                        pads.getFullPathName() }).trim(), ";", "");
+    ASSERT_EQ (lines.size(), 16);
+    for (const auto& line : lines)
+        EXPECT_EQ (line, "48000 4000 48 192 0.0000 0.00260") << "gain 1/192 of 0.5 on the last sample";
+
+    // One undo brings the old pad back.
+    EXPECT_TRUE (main.undo());
+    EXPECT_EQ (main.drumRack.padName (0), "Kick");
+    juce::AudioBuffer<float> padSound;
+    double padRate = 0;
+    juce::String padLabel;
+    float regionStart = 0, padLength = 0, attack = 0, release = 0;
+    EXPECT_FALSE (main.drumRack.copyPadSample (1, padSound, padRate, padLabel, regionStart, padLength, attack, release));
+
+    // Bad input never reads outside the sound; most of it does nothing.
+    main.setStatus ("idle");
+    main.sliceClipToPads (nullptr, 48000, "x", starts, 10);
+    main.sliceClipToPads (shared, std::numeric_limits<double>::quiet_NaN(), "x", starts, 10);
+    main.sliceClipToPads (shared, 999, "x", starts, 10);
+    main.sliceClipToPads (shared, 48000, "x", {}, 10);
+    main.sliceClipToPads (std::make_shared<juce::AudioBuffer<float>>(), 48000, "x", starts, 10);
+    EXPECT_EQ (main.getLastStatusText(), "idle");
+    main.sliceClipToPads (shared, 48000, " .wav", { 500000, -9 }, 0);
+    EXPECT_EQ (main.getLastStatusText(), "2 slices are on pads 1 to 2. Undo puts the old pads back.");
+    EXPECT_EQ (main.drumRack.padName (0), "Slice 1");
+}
