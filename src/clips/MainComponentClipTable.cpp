@@ -62,6 +62,9 @@ void MainComponent::setupClipTable()
 bool MainComponent::ensureKeyColumns()
 {
     auto& h = clipTable.getHeader();
+    // A header without the key columns has nothing to repair.
+    if (h.getIndexOfColumnId (ClipTable::number, false) < 0 || h.getIndexOfColumnId (ClipTable::name, false) < 0)
+        return false;
     bool changed = false;
     for (int id : { (int) ClipTable::number, (int) ClipTable::name })
     {

@@ -186,7 +186,7 @@ TEST (LayoutSections, ClipTableFillsTheVisibleHeight)
     EXPECT_EQ (main.workVBar.getWidth(), 17);
     const int preferred = main.clipTablePreferredHeight();
     EXPECT_EQ (preferred, table.getHeader().getHeight()); // no clips: the header alone
-    EXPECT_EQ (table.getHeight(), juce::jmax (visible - table.getY(), preferred));
+    EXPECT_EQ (table.getHeight(), juce::jmax (visible - table.getY(), preferred + 2 * table.getOutlineThickness()));
     EXPECT_EQ (main.workContent.getHeight(), table.getBottom());
 
     // Hidden, the table takes nothing.

@@ -123,6 +123,7 @@ TEST (LayoutWorkArea, DescriptionColumnFillsTheTable)
     auto& main = *window.main;
     auto& header = main.clipTable.getHeader();
     const int flags = juce::TableHeaderComponent::defaultFlags;
+    header.removeAllColumns();   // a header of its own columns
     header.addColumn ("Name", 1, 150, 30, -1, flags);
     header.addColumn ("Length", 2, 80, 30, -1, flags);
     header.addColumn ("Description", 10, 120, 30, -1, flags);
