@@ -1,4 +1,5 @@
 #include "app/MainComponent.h"
+#include "clips/WaveStrip.h"
 #include "export/OpusAudioFormat.h"
 #include "transport/AvAudioReader.h"
 #include "app/MainHelpers.h"

@@ -1525,6 +1525,60 @@ public:
     int insertionRow = -1;
     bool filesOver = false;
     // ---- end of clip table block ----
+    // ---- Waveform strip: what it shows and what its gestures do
+    // (src/clips/WaveStrip.*, MainComponentWave.cpp, MainComponentWaveCommands.cpp) ----
+    class WaveformStrip;
+    std::unique_ptr<WaveformStrip> waveStrip;
+    int shownPad = -1;                      // the drum pad on the strip, -1 none
+    bool waveShowsSampler = false, waveShowsBeat = false;
+    juce::String waveSourceKey;             // "sampler", "beat", "pad-N" or the shown clip's id
+    int padSampleCount = 0;
+    double padSampleRate = 0.0;
+    std::shared_ptr<juce::AudioBuffer<float>> padViewAudio;
+    float samplerStartShown = -1.0f, samplerEndShown = -1.0f;
+    bool samplerBusy = false;               // this side moves the Sampler's start and end
+    std::vector<float> samplerPeaks;
+    std::shared_ptr<juce::AudioBuffer<float>> samplerPeaksFor;
+    bool padLoop = false, padLooping = false;
+    int previewedPad = -1;
+    double padStruckMs = 0.0;
+    bool drumChangeOpen = false;            // a pad edge or fade drag opened a drum change
+    bool cropFieldsGuard = false;
+    juce::String cropFieldsClipId;
+    std::unique_ptr<juce::VBlankAttachment> padFrames;
+    // Start-up: builds the strip, wires its callbacks, the crop fields and the
+    // drum and Sampler notices.
+    void setupWaveStrip();
+    // Hands the choice refreshWave made to the strip.
+    void showWaveView();
+    void showSamplerWave();
+    void showLooperBeatWave();
+    void showPadWave();
+    void setCropRegion (int start, int end);
+    void finishCropRegion();
+    // The end of a clip region edit: readings, save, step, status, restart.
+    void finishClipRegionEdit (int row);
+    void setFades (int fadeIn, int fadeOut);
+    void finishFades();
+    void setLoop (bool on);
+    void toggleLoop();
+    bool previewPad (int kind);
+    // The display-refresh tick: strikes a looping previewed pad again.
+    void padFrameTick (double nowMs);
+    void zoomWave (int sample, bool zoomIn);
+    void scrollWaveBy (int delta);
+    void scrollWaveTo (int sample);
+    void refreshViewPeaks();
+    void refreshCropTimeFields();
+    void applyTypedCropTime (bool startField);
+    void waveMarksChanged (const std::vector<int>& marks);
+    // The strip's Trim answer: stores "trimOff" and reports.
+    void setupModes (bool trimOn);
+    // The wave mouse bindings ("waveZoomIn", "waveZoomOut", "wavePan").
+    int waveMouseBinding (const juce::MouseEvent& event) const;
+    int waveWheelZoom (const juce::ModifierKeys& mods, float delta) const;
+    int waveZoomModifiersHeld() const;
+    // ---- end of waveform strip block ----
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

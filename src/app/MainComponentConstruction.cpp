@@ -2,6 +2,7 @@
 // phase completes before the next starts; a phase that finds no saved
 // setting uses its defaults.
 #include "app/MainComponent.h"
+#include "clips/WaveStrip.h"
 #include "app/MainHelpers.h"
 #include "app/SessionKeys.h"
 #include "browser/PageBrowser.h"
@@ -211,6 +212,7 @@ void MainComponent::restoreDeviceInputs()
 void MainComponent::restoreClipFields()
 {
     setupCropField (cropStartField, "start", "Start of the section this clip keeps. Type 1.25 or 1:30.");
+    setupWaveStrip();
     setupCropField (cropEndField, "end", "End of the section this clip keeps. Type 1.25 or 1:30.");
     wireSaveFolderControls();
 }

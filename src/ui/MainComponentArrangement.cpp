@@ -2,6 +2,7 @@
 // instead of the work area, the window-part rows, the status line and the
 // rows above the work area's sections.
 #include "app/MainComponent.h"
+#include "clips/WaveStrip.h"
 #include "app/MainHelpers.h"
 #include "browser/BrowserBar.h"
 #include "browser/PageBrowser.h"
@@ -145,8 +146,14 @@ void MainComponent::scrollModularBy (int pixels)
 
 void MainComponent::placeWaveStrip (juce::Rectangle<int> area)
 {
-    // wire: the waveform strip fills the rectangle unless "waveHidden" is on.
-    juce::ignoreUnused (area);
+    if (waveStrip == nullptr)
+        return;
+    const bool inDock = modularMode && moduleHandles[sectionWave]->zone != 4;
+    auto* parent = inDock ? static_cast<juce::Component*> (&docks[0]) : &workContent;
+    if (waveStrip->getParentComponent() != parent)
+        parent->addChildComponent (*waveStrip);
+    waveStrip->setBounds (inDock ? docks[0].getLocalBounds() : area);
+    waveStrip->setVisible (! waveHidden && ! waveStrip->getBounds().isEmpty());
 }
 
 //==============================================================================

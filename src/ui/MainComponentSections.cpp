@@ -472,8 +472,16 @@ void MainComponent::layoutWorkArea (juce::Rectangle<int> area)
     // Rows above the sections: waveform strip, playback row, device buttons.
     int y = 0;
     const int W = contentWidth;
-    // wire: the waveform strip (section 24) with its grip, 18 px title bar
-    // in modular mode, before the playback row.
+    // The waveform strip, in the work area unless a zone holds it.
+    if (! waveHidden && (! modularMode || moduleHandles[sectionWave]->zone == 4))
+    {
+        placeWaveStrip ({ 0, y, W, 152 });
+        y += 158;
+    }
+    else
+    {
+        placeWaveStrip ({});
+    }
     const bool playbackHere = ! modularMode || moduleHandles[sectionTransport]->zone == 4;
     if (playbackHere)
     {
