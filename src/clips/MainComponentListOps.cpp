@@ -211,6 +211,7 @@ void MainComponent::clearClipList()
     if (clips.empty())
         return;
     cancelCellEdit();
+    closeMetadataWindow();
     if (arrangeRecording || engine.isArrangePlaying())
         stopArrangement();
     stopPlayback();

@@ -319,6 +319,8 @@ namespace
                         clip.cropStart = start;
                         clip.cropEnd = end;
                         clip.audio = std::move (resampled);
+                        // The kept file bytes hold the old sound.
+                        clip.sourceBytes.reset();
                         clip.sampleRate = hz;
                         ClipRules::updateSeconds (clip);
                         clip.rateText = {};
