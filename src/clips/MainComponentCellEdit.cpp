@@ -5,7 +5,6 @@
 #include "app/MainComponent.h"
 #include "clips/ClipReadings.h"
 #include "export/MetadataLines.h"
-#include "transport/AudioFileHelpers.h"
 #include "ui/NameEditor.h"
 
 #include <cmath>
@@ -444,33 +443,7 @@ void MainComponent::commitCellEdit (const juce::String& clipId, int columnId, co
             if (typed.isNotEmpty() && MainHelpers::parseRateText (typed, hz))
             {
                 if (clip.hasAudio() && std::abs (hz - clip.sampleRate) >= 1.0)
-                {
-                    auto resampled = MainHelpers::resampleToRate (*clip.audio, clip.sampleRate, hz);
-                    if (resampled != nullptr && resampled->getNumSamples() > 0)
-                    {
-                        const double ratio = hz / clip.sampleRate;
-                        const int m = resampled->getNumSamples();
-                        const int start = m < 2 ? 0 : (int) juce::jlimit (0.0, (double) (m - 1), std::round (ratio * clip.cropStart));
-                        int end = clip.cropEnd;
-                        if (end >= 0)   // a negative end keeps meaning the end of the sound
-                        {
-                            const double scaled = std::round (ratio * clip.cropEnd);
-                            end = scaled > start ? (int) juce::jmin (scaled, (double) m) : start + 1;
-                        }
-                        clip.cropStart = start;
-                        clip.cropEnd = end;
-                        clip.audio = std::move (resampled);
-                        // The kept file bytes hold the old sound: a save must encode the new one.
-                        clip.sourceBytes.reset();
-                        clip.sampleRate = hz;
-                        ClipRules::updateSeconds (clip);
-                        clip.rateText = {};
-                        clip.peaks.clear();
-                        clip.audioDirty = true;
-                        deriveKindAgain (clip);
-                        waveChanged = true;
-                    }
-                }
+                    waveChanged = MainHelpers::resampleClip (clip, hz);
                 else
                 {
                     clip.rateText = {};

@@ -31,6 +31,19 @@ namespace
         return address.startsWithIgnoreCase ("http://") || address.startsWithIgnoreCase ("https://");
     }
 
+    bool importFree (const MainComponent& main)
+    {
+        return ! main.folderChooserOpen && ! main.importChooserOpen && ! main.workChooserOpen && ! main.workBusy;
+    }
+
+    // The items both menus end with.
+    void addViewItems (MainComponent& main, juce::PopupMenu& menu)
+    {
+        main.addHideMenu (menu);
+        menu.addItem (12, "Reset view");
+        menu.addItem (6, "Refresh list");
+    }
+
     bool savedFileExists (const Clip& clip)
     {
         return clip.savedFile.isNotEmpty() && juce::File::isAbsolutePath (clip.savedFile)
@@ -193,7 +206,7 @@ juce::PopupMenu MainComponent::buildClipMenu (const ClipMenuTarget& target)
 
     const bool exportEnabled = canExport || drumRack.hasAnySample() || drumRack.hasSteps() || keyboardSynth.hasRollNotes();
     menu.addSubMenu ("Export", showExportMenu (canExport), exportEnabled);
-    menu.addItem (50, "Import...", ! folderChooserOpen && ! importChooserOpen && ! workChooserOpen && ! workBusy);
+    menu.addItem (50, "Import...", importFree (*this));
     juce::PopupMenu showIn;
     const bool browser = clicked != nullptr && isWebAddress (clicked->pageUrl);
     const bool folder = clicked != nullptr && savedFileExists (*clicked);
@@ -205,9 +218,7 @@ juce::PopupMenu MainComponent::buildClipMenu (const ClipMenuTarget& target)
     menu.addSeparator();
     menu.addItem (3, "Clear list");
     menu.addSeparator();
-    addHideMenu (menu);
-    menu.addItem (12, "Reset view");
-    menu.addItem (6, "Refresh list");
+    addViewItems (*this, menu);
     return menu;
 }
 
@@ -254,14 +265,12 @@ juce::PopupMenu MainComponent::buildListMenu (const juce::String& selectedId)
         const bool exportEnabled = selectedReady || anyReady || drumRack.hasAnySample() || drumRack.hasSteps()
                                 || keyboardSynth.hasRollNotes();
         menu.addSubMenu ("Export", showExportMenu (selectedReady), exportEnabled);
-        menu.addItem (50, "Import...", ! folderChooserOpen && ! importChooserOpen && ! workChooserOpen && ! workBusy);
+        menu.addItem (50, "Import...", importFree (*this));
         menu.addSeparator();
         menu.addItem (1, "Clear list");
         menu.addSeparator();
     }
-    addHideMenu (menu);
-    menu.addItem (12, "Reset view");
-    menu.addItem (6, "Refresh list");
+    addViewItems (*this, menu);
     return menu;
 }
 

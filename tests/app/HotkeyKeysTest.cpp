@@ -99,9 +99,15 @@ TEST_F (MainKeys, WhileTypingOnlyKeysWithModifiersActAndTheFindFieldKeepsItsKey)
     main.setSize (1400, 900);
     main.addToDesktop (0);
     main.setVisible (true);
-    auto& address = main.getAddressField();
-    address.grabKeyboardFocus();
+    main.toFront (true);
     pump (100);
+    auto& address = main.getAddressField();
+    for (int tries = 0; tries < 20 && juce::Component::getCurrentlyFocusedComponent() != &address; ++tries)
+    {
+        main.toFront (true);
+        address.grabKeyboardFocus();
+        pump (50);
+    }
     if (juce::Component::getCurrentlyFocusedComponent() != &address)
         GTEST_SKIP() << "no keyboard focus on this display";
 
@@ -155,14 +161,22 @@ TEST (MainCaption, TheEmptyMenuRowDragsTheWindowAndTitlesDoNot)
     EXPECT_TRUE (main.isCaptionArea ({ titles + 4, 16 }));      // right of it
     EXPECT_FALSE (main.isCaptionArea ({ titles + 4, 400 }));    // below the menu row
 
-    // The caption buttons exist hidden; close paints red under the mouse.
+    // The caption buttons exist hidden and draw thin glyphs: grey at rest,
+    // white under the mouse, close in red.
     ASSERT_EQ (main.captionButtons.size(), 3);
     for (auto* b : main.captionButtons)
         EXPECT_FALSE (b->isVisible());
-    auto& close = *dynamic_cast<MainComponent::CaptionButton*> (main.captionButtons[2]);
-    close.setSize (80, 40);
-    const auto shot = UiTest::picture (80, 40, [&] (juce::Graphics& g) { close.paintButton (g, true, false); });
-    EXPECT_TRUE (UiTest::near (UiTest::pixelAt (shot, 17, 11), 0xffef0101, 60)) << UiTest::hex (UiTest::pixelAt (shot, 17, 11));
-    const auto rest = UiTest::picture (80, 40, [&] (juce::Graphics& g) { close.paintButton (g, false, false); });
-    EXPECT_TRUE (UiTest::near (UiTest::pixelAt (rest, 40, 20), 0xff9197a1, 60)) << UiTest::hex (UiTest::pixelAt (rest, 40, 20));
+    auto paintOf = [&] (int kind, bool over, bool down)
+    {
+        auto& button = *dynamic_cast<MainComponent::CaptionButton*> (main.captionButtons[kind]);
+        button.setSize (80, 40);
+        return UiTest::picture (80, 40, [&] (juce::Graphics& g) { button.paintButton (g, over, down); });
+    };
+    const auto pixels = UiTest::pixelsAt (paintOf (0, false, false), { { 40, 20 }, { 40, 25 } });
+    EXPECT_EQ (pixels[0], 0xff9197a1u) << UiTest::hex (pixels[0]);
+    EXPECT_EQ (pixels[1] >> 24, 0u);
+    EXPECT_EQ (UiTest::pixelAt (paintOf (0, true, false), 40, 20), 0xffffffffu);
+    EXPECT_EQ (UiTest::pixelAt (paintOf (1, false, true), 17, 20), 0xffffffffu);
+    const auto cross = UiTest::pixelAt (paintOf (2, true, false), 40, 20);
+    EXPECT_TRUE (UiTest::near (cross | 0xff000000u, 0xffef0101u, 8) && (cross >> 24) > 0x40) << UiTest::hex (cross);
 }
