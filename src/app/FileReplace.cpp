@@ -1,6 +1,7 @@
 #include "app/FileReplace.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -118,4 +119,28 @@ namespace FileReplace
         }
         return removed;
     }
+}
+
+FileReplace::RenameResult FileReplace::renameWithoutReplacing (const juce::File& from, const juce::File& to)
+{
+    const auto fromPath = from.getFullPathName(), toPath = to.getFullPathName();
+    const char* source = fromPath.toRawUTF8();
+    const char* target = toPath.toRawUTF8();
+    if (::renameat2 (AT_FDCWD, source, AT_FDCWD, target, RENAME_NOREPLACE) == 0)
+        return RenameResult::renamed;
+    if (errno == EEXIST)
+        return RenameResult::taken;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return RenameResult::failed;
+
+    // A file system without the flag: a hard link fails on an existing
+    // name, so the old name only goes once the new one is in place.
+    if (::link (source, target) != 0)
+        return errno == EEXIST ? RenameResult::taken : RenameResult::failed;
+    if (::unlink (source) != 0)
+    {
+        ::unlink (target);
+        return RenameResult::failed;
+    }
+    return RenameResult::renamed;
 }

@@ -24,6 +24,11 @@ namespace FileReplace
     // Syncs a complete file, renames it over `target` and syncs the folder.
     bool moveIntoPlace (const juce::File& temp, const juce::File& target);
 
+    // Renames a file without ever replacing one: `taken` when the target
+    // name exists (nothing moved), `failed` for any other error.
+    enum class RenameResult { renamed, taken, failed };
+    RenameResult renameWithoutReplacing (const juce::File& from, const juce::File& to);
+
     // Syncs a folder's entries (after a rename or a new file in it).
     bool syncFolder (const juce::File& folder);
 

@@ -8,6 +8,7 @@
 #include "clips/AnalysisTexts.h"
 #include "browser/VideoImport.h"
 #include "app/MainHelpers.h"
+#include "app/Hotkeys.h"
 #include "clips/EditHistory.h"
 #include "export/ExportBoxes.h"
 #include "browser/WebTypes.h"
@@ -35,6 +36,8 @@
 #include <map>
 #include <memory>
 #include <vector>
+
+namespace MainHelpers { class NameEditor; }
 
 // Process-wide: background work notes it when it starts and drops its
 // result when it changed meanwhile (Stop for takes, shutdown).
@@ -1579,6 +1582,100 @@ public:
     int waveWheelZoom (const juce::ModifierKeys& mods, float delta) const;
     int waveZoomModifiersHeld() const;
     // ---- end of waveform strip block ----
+    // ==== Clip menus, inline cell edits, hot keys and caption buttons
+    // (clips/MainComponentClipMenus.cpp, clips/MainComponentCellEdit.cpp,
+    // app/MainComponentKeys.cpp, app/Hotkeys.*, export/MainComponentMetadata.cpp) ====
+    // The table's clicks: any click on a row gives the wave strip back to the
+    // clips; a popup click (right button or Ctrl) on a row opens the clip
+    // menu, below the rows the list menu. A double click plays (Name), opens
+    // the metadata (Metadata) or edits the cell in place.
+    void cellClicked (int row, int columnId, const juce::MouseEvent&) override;
+    void cellDoubleClicked (int row, int columnId, const juce::MouseEvent&) override;
+    void backgroundClicked (const juce::MouseEvent&) override;
+    void deleteKeyPressed (int lastRowSelected) override;
+    juce::Component* refreshComponentForCell (int row, int columnId, bool selected, juce::Component* existing) override;
+
+    // What a clip menu acts on, taken when it opens: it keeps acting on
+    // those clips when the selection changes while it is open.
+    struct ClipMenuTarget
+    {
+        juce::StringArray ids;
+        juce::String clickedId;
+        bool allNormalize = false, allMono = false, allSpread = false;
+    };
+    static bool isPopupClick (const juce::MouseEvent& event);
+    // The bodies of the row and background clicks.
+    void showClipMenu (int row, const juce::MouseEvent& event);
+    void showListMenu (const juce::MouseEvent& event);
+    // The clicked row becomes the only selected one when it was not selected.
+    ClipMenuTarget clipMenuTarget (int row);
+    juce::PopupMenu buildClipMenu (const ClipMenuTarget& target);
+    void clipMenuChosen (const ClipMenuTarget& target, int result);
+    juce::PopupMenu buildListMenu (const juce::String& selectedId);
+    void listMenuChosen (const juce::String& selectedId, int result);
+    // At the mouse's x, opening upwards from the table's bottom edge.
+    juce::PopupMenu::Options clipMenuOptions (const juce::MouseEvent& event);
+    // "Clear list" asks first; OK empties the list.
+    void askClearClipList();
+    // The Export submenu (ids 40 to 46) and its actions for a clip; false
+    // for any other id.
+    juce::PopupMenu showExportMenu (bool canExport);
+    bool runExportMenuItem (int result, const juce::String& clipId);
+    // The Hide submenu (80 to 88, ticked while hidden) and its flips.
+    void addHideMenu (juce::PopupMenu& menu);
+    bool toggleHiddenPart (int result);
+    // The window layout back to its defaults.
+    void resetView();
+
+    // The inline edit of one cell ("" and 0 while none runs) and the edit
+    // queued behind it; editText keeps what was typed when the table makes
+    // the editor again.
+    juce::String editClipId, pendingEditClipId, editText;
+    int editColumn = 0, pendingEditColumn = 0;
+    juce::Component::SafePointer<MainHelpers::NameEditor> cellEditor;
+    // Opens, focuses or queues the edit of a cell.
+    void startCellEdit (const Clip& clip, int columnId);
+    void renameClip (const Clip& clip);
+    void openRename (const juce::String& clipId);
+    // The text an edit starts from: what the cell shows.
+    juce::String cellEditText (const Clip& clip, int columnId) const;
+    void commitRename (const juce::String& clipId, const juce::String& text);
+    void commitCellEdit (const juce::String& clipId, int columnId, const juce::String& text);
+
+    // The Metadata window of one clip: its lines, read only or editable.
+    void showMetadata (const juce::String& clipId, bool editable);
+    // Fresh readings into the clips' lines; skips clips still capturing.
+    void updateMetadata (const juce::StringArray& ids);
+    // Takes the open window's edited lines into its clip.
+    void commitMetadata (bool report);
+    void closeMetadataWindow();
+    juce::String metadataClipId;
+    bool metadataEditable = false;
+    std::unique_ptr<juce::Component> metadataWindow;
+
+    // Hot keys: the texts of the fifteen actions (Hotkeys::Action), read
+    // from "hotkeys".
+    std::array<juce::String, Hotkeys::count> hotkeys = Hotkeys::defaults();
+    void loadHotkeys();
+    bool hotkeyMatches (int action, const juce::KeyPress& key) const;
+    bool hotkeyWorksWhileTyping (int action) const;
+    bool isHotkeyDown (int action) const;
+    // The display text of an action's key; "None" without one.
+    juce::String hotkeyText (int action) const;
+
+    // The keys the focused component declined.
+    bool keyPressed (const juce::KeyPress& key) override;
+    bool keyStateChanged (bool isKeyDown) override;
+    bool playKeyHeld = false, penKeyHeld = false;
+    int copySource = 0;     // the last copy or cut: 0 nothing, 1 roll notes, 2 drum steps
+    // Asks the running application to quit.
+    void requestQuit();
+    class CaptionButton;
+    // Minimise, maximise, close; the layout keeps them hidden.
+    juce::OwnedArray<juce::Button> captionButtons;
+    // Start-up: caption buttons, the hot keys and the find field's key.
+    void setupClipKeys();
+    // ==== end of clip menus, cell edits and keys ====
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

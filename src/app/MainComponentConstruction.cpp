@@ -232,6 +232,7 @@ void MainComponent::finishConstruction()
     restoreWorkSession();
     restoreAiControl();
     openStartPage();
+    setupClipKeys();
     // The phases added their widgets to this component; one layout puts
     // each in its place.
     resized();

@@ -53,6 +53,8 @@ MainComponent::~MainComponent()
     shuttingDown = true;
     // 13. Whether the work changed or a work write was under way.
     const bool autosaveNeeded = workAutosavePending || workBusy;
+    // An open metadata edit is kept.
+    commitMetadata (false);
     // 14. The clip list and any clip audio not yet on disk.
     if (! saveClipList())
         writeLogLine ("ERROR", "The clip list could not be saved at close.");

@@ -119,7 +119,7 @@ void MainComponent::setupBrowserControls()
     bar.find.onFindNext = [this] { findOnPage (false); };
     bar.find.onFindPrevious = [this] { findOnPage (true); };
     bar.find.onFindClose = [this] { closeFindBar(); };
-    bar.find.isFindKey = [] (const juce::KeyPress& key) { return isFindHotkey (key); };
+    bar.find.isFindKey = [this] (const juce::KeyPress& key) { return hotkeyMatches (Hotkeys::find, key); };
     bar.previous.onClick = [this] { findOnPage (true); };
     bar.next.onClick = [this] { findOnPage (false); };
     bar.close.onClick = [this] { closeFindBar(); };
@@ -220,8 +220,8 @@ void MainComponent::openStartPage()
 
 bool MainComponent::isFindHotkey (const juce::KeyPress& key)
 {
-    // Letter keys compare without case.
-    return key == juce::KeyPress ('f', juce::ModifierKeys::commandModifier, 0);
+    // The find action's default key; the window uses the configured one.
+    return Hotkeys::pressMatches (Hotkeys::defaultText (Hotkeys::find), key);
 }
 
 //==============================================================================
@@ -267,10 +267,11 @@ void MainComponent::pushPageKeys()
 {
     if (pageBrowser == nullptr)
         return;
-    // The configurable hot keys are not built yet: every action reads as unset.
+    // The page's own key handler runs these five actions while the page has
+    // the keyboard focus; an action without a key is an empty text.
     auto* keys = new juce::DynamicObject();
-    for (auto name : { "undo", "redo", "rename", "find", "screenshot" })
-        keys->setProperty (name, "None");
+    for (int action : { Hotkeys::undo, Hotkeys::redo, Hotkeys::rename, Hotkeys::find, Hotkeys::screenshot })
+        keys->setProperty (Hotkeys::actionId (action), hotkeys[(size_t) action]);
     pageBrowser->evaluateJavascript ("window.__TarrowKeys=" + juce::JSON::toString (juce::var (keys), true) + ";");
 }
 

@@ -576,6 +576,8 @@ void MainComponent::removeClips (const juce::StringArray& ids)
     if (ids.isEmpty())
         return;
     cancelCellEdit();
+    if (metadataWindow != nullptr && ids.contains (metadataClipId))
+        closeMetadataWindow();
     const auto playingId = playingRow >= 0 && playingRow < (int) clips.size() ? clips[(size_t) playingRow].id : juce::String();
     const bool playingGoes = playingId.isNotEmpty() && ids.contains (playingId);
     if (playingGoes)
@@ -627,7 +629,3 @@ void MainComponent::takeScreenshot()
     setStatus ("Screenshots are not available yet.");
 }
 
-void MainComponent::renameSelected()
-{
-    // Inline rename arrives with the clip table.
-}

@@ -8,7 +8,6 @@ void MainComponent::refreshMasterDial() {}
 void MainComponent::stopPlayback() {}
 
 void MainComponent::playClip (int, bool, double) {}
-void MainComponent::cancelCellEdit() {}
 
 void MainComponent::refreshEditControls() {}
 void MainComponent::syncPlayerFadesAndEnvelope() {}

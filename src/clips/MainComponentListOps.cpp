@@ -213,6 +213,7 @@ void MainComponent::clearClipList()
     if (clips.empty())
         return;
     cancelCellEdit();
+    closeMetadataWindow();
     if (arrangeRecording || engine.isArrangePlaying())
         stopArrangement();
     stopPlayback();

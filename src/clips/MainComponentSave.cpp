@@ -1,6 +1,9 @@
 #include "app/MainComponent.h"
 #include "export/ClipExporter.h"
 #include "export/MetadataLines.h"
+#include "app/FileReplace.h"
+#include "transport/AudioFileHelpers.h"
+#include <sys/stat.h>
 
 #include <new>
 
@@ -121,9 +124,21 @@ void MainComponent::saveResult (const juce::String& id, const juce::String& file
 
 bool MainComponent::renameSavedFile (Clip& clip, juce::String& error)
 {
-    const juce::File current (clip.savedFile);
-    if (clip.savedFile.isEmpty() || ! juce::File::isAbsolutePath (clip.savedFile) || ! current.existsAsFile())
+    if (clip.savedFile.isEmpty() || ! juce::File::isAbsolutePath (clip.savedFile))
         return true;
+    const juce::File current (clip.savedFile);
+    if (! current.existsAsFile())
+        return true;
+
+    // Only a plain sound file is ever moved: the path may come from an
+    // edited list, and a device, a pipe or a link is left where it is.
+    struct stat info {};
+    if (::lstat (current.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode)
+        || ! MainHelpers::isSoundFile (current))
+    {
+        error = "Could not rename the saved file";
+        return false;
+    }
 
     const auto folder = current.getParentDirectory();
     const auto extension = current.getFileExtension();
@@ -141,17 +156,25 @@ bool MainComponent::renameSavedFile (Clip& clip, juce::String& error)
     if (ratePart.isNotEmpty())
         stem << "_" << ratePart;
 
+    // A name taken meanwhile is never replaced: the next "_N" is tried.
     auto target = folder.getChildFile (stem + extension);
-    for (int n = 2; target != current && target.exists(); ++n)
-        target = folder.getChildFile (stem + "_" + juce::String (n) + extension);
-    if (target == current)
-        return true;
-
-    if (! current.moveFileTo (target))
+    for (int n = 2; n < 100000; ++n)
     {
-        error = "Could not rename the saved file";
-        return false;
+        if (target == current)
+            return true;
+        if (! target.exists())
+        {
+            const auto result = FileReplace::renameWithoutReplacing (current, target);
+            if (result == FileReplace::RenameResult::renamed)
+            {
+                clip.savedFile = target.getFullPathName();
+                return true;
+            }
+            if (result == FileReplace::RenameResult::failed)
+                break;
+        }
+        target = folder.getChildFile (stem + "_" + juce::String (n) + extension);
     }
-    clip.savedFile = target.getFullPathName();
-    return true;
+    error = "Could not rename the saved file";
+    return false;
 }

@@ -228,6 +228,40 @@ bool hasOwnMetadata (const FileTagList& lines)
     return false;
 }
 
+bool resampleClip (Clip& clip, double hz)
+{
+    if (! clip.hasAudio())
+        return false;
+    auto resampled = MainHelpers::resampleToRate (*clip.audio, clip.sampleRate, hz);
+    if (resampled == nullptr || resampled->getNumSamples() <= 0)
+        return false;
+    const double scale = hz / clip.sampleRate;
+    const int n = resampled->getNumSamples();
+    const int start = (int) std::clamp (std::round (clip.cropStart * scale), 0.0, (double) (n - 1));
+    int end = clip.cropEnd;
+    if (end >= 0)
+    {
+        end = (int) std::min (std::round (end * scale), (double) n);
+        if (end <= start)
+            end = start + 1;
+    }
+    clip.cropStart = start;
+    clip.cropEnd = end;
+    clip.audio = std::move (resampled);
+    // The kept file bytes hold the old sound: a save encodes the new one.
+    clip.sourceBytes.reset();
+    clip.sampleRate = hz;
+    ClipRules::updateSeconds (clip);
+    clip.rateText = {};
+    clip.peaks.clear();
+    clip.capturePeaks.clear();
+    clip.audioDirty = true;
+    ++clip.analysisGeneration;
+    if (! clip.kindEdited && clip.kind != "LINK")
+        clip.kind = ClipRules::automaticKind (clip.loop, clip.seconds);
+    return true;
+}
+
 namespace
 {
     void autoKindAfterLength (Clip& clip)
@@ -303,31 +337,7 @@ namespace
                 {
                     if (stopPlayback)
                         stopPlayback();
-                    auto resampled = MainHelpers::resampleToRate (*clip.audio, clip.sampleRate, hz);
-                    if (resampled != nullptr && resampled->getNumSamples() > 0)
-                    {
-                        const double scale = hz / clip.sampleRate;
-                        const int n = resampled->getNumSamples();
-                        int start = (int) std::clamp (std::round (clip.cropStart * scale), 0.0, (double) (n - 1));
-                        int end = clip.cropEnd;
-                        if (end >= 0)
-                        {
-                            end = (int) std::min (std::round (end * scale), (double) n);
-                            if (end <= start)
-                                end = start + 1;
-                        }
-                        clip.cropStart = start;
-                        clip.cropEnd = end;
-                        clip.audio = std::move (resampled);
-                        clip.sampleRate = hz;
-                        ClipRules::updateSeconds (clip);
-                        clip.rateText = {};
-                        clip.peaks.clear();
-                        clip.capturePeaks.clear();
-                        clip.audioDirty = true;
-                        ++clip.analysisGeneration;
-                        autoKindAfterLength (clip);
-                    }
+                    resampleClip (clip, hz);
                 }
             }
             else if (v != clipRateText (clip))

@@ -28,6 +28,12 @@ namespace MainHelpers
     juce::String clipBitText (const Clip& clip);
     juce::String bpmLineText (double bpm);
 
+    // Resamples the clip's audio to a new rate with its crop region scaled
+    // along (a negative end still means the end of the sound); the kept file
+    // bytes, the typed rate text and the peaks go, and an automatic kind is
+    // derived again. False (nothing changed) when no buffer resulted.
+    bool resampleClip (Clip& clip, double hz);
+
     // Rewrites the six typed lines (Type, Length, BPM, Key, Rate, Bit) from
     // the clip's fields.
     void writeClipInfoLines (Clip& clip);

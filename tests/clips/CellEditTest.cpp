@@ -1,0 +1,306 @@
+#include "app/FileReplace.h"
+#include "app/MainComponent.h"
+#include "support/AudioTestTools.h"
+#include "support/TempFolder.h"
+#include "support/UiTestSupport.h"
+#include "ui/NameEditor.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace TestTools;
+
+namespace
+{
+    juce::MouseEvent doubleClickOn (juce::Component& c) { return UiTest::mouseAt (c, { 5, 5 }, { 5, 5 }, 2); }
+
+    void pump (int ms = 30) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
+    Clip clipWithAudio (const juce::String& id, double rate = 48000, int samples = 240000)
+    {
+        Clip c;
+        c.id = id;
+        c.name = "Clip " + id;
+        c.sampleRate = rate;
+        c.channels = 1;
+        c.status = "ready";
+        c.kind = "medium";
+        c.bpm = 120;
+        c.audio = std::make_shared<juce::AudioBuffer<float>> (sine (1, samples, rate, 330));
+        c.seconds = samples / rate;
+        return c;
+    }
+
+    struct CellEdits : ::testing::Test
+    {
+        ::TempFolder data { true };
+        std::unique_ptr<MainComponent> owner = std::make_unique<MainComponent>();
+        MainComponent& main = *owner;
+
+        void SetUp() override
+        {
+            main.setSize (1400, 900);
+            auto& header = main.clipTable.getHeader();
+            if (header.getNumColumns (true) == 0)
+                for (int id : { 7, 1, 11, 2, 3, 6, 5, 4, 8, 9, 10 })
+                    header.addColumn (juce::String (id), id, id == 1 || id == 10 ? 190 : 70);
+            main.clipTable.setBounds (0, 0, 1200, 400);
+        }
+
+        // Opens the inline editor of a cell the way a double click does.
+        MainHelpers::NameEditor* edit (int row, int column)
+        {
+            main.clipTable.updateContent();
+            if (column == 1)
+                main.renameClip (main.clips[(size_t) row]);   // a double click on Name plays instead
+            else
+                main.cellDoubleClicked (row, column, doubleClickOn (main.clipTable));
+            pump();
+            return main.cellEditor.getComponent();
+        }
+
+        // Types into the open editor and presses Return.
+        void type (const juce::String& text)
+        {
+            auto* editor = main.cellEditor.getComponent();
+            ASSERT_NE (editor, nullptr);
+            editor->setText (text, true);
+            editor->commit();
+            pump();
+        }
+
+        void editCell (int row, int column, const juce::String& text)
+        {
+            ASSERT_NE (edit (row, column), nullptr) << column;
+            type (text);
+        }
+    };
+}
+
+TEST_F (CellEdits, LengthTypedSetsTheRegionAsOneUndoStep)
+{
+    main.insertClip (0, clipWithAudio ("a"));
+    main.clips[0].cropStart = 1000;
+    auto* editor = edit (0, 3);
+    const int endBefore = main.clips[0].cropEnd;
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getText(), "4.98 s");
+    EXPECT_EQ (main.editColumn, 3);
+
+    const auto steps = main.editHistory.undoHistory.size();
+    type ("2.5 sec");
+    EXPECT_EQ (main.clips[0].cropStart, 1000);
+    EXPECT_EQ (main.clips[0].cropEnd, 121000);
+    EXPECT_DOUBLE_EQ (main.clips[0].seconds, 2.5);
+    EXPECT_EQ (main.getLastStatusText(), "Length saved in metadata.");
+    EXPECT_EQ (main.editHistory.undoHistory.size(), steps + 1);
+    EXPECT_EQ (main.editClipId, "");   // the edit has ended
+    EXPECT_EQ (main.cellEditor.getComponent(), nullptr);
+
+    EXPECT_TRUE (main.undo());
+    EXPECT_EQ (main.clips[0].cropEnd, endBefore);
+
+    // Text that is no length is kept as typed, cut to 32 characters.
+    editCell (0, 3, "about " + juce::String::repeatedString ("x", 100));
+    EXPECT_EQ (main.clips[0].lengthText, ("about " + juce::String::repeatedString ("x", 100)).substring (0, 32));
+}
+
+TEST_F (CellEdits, RateTypedResamplesAndDropsTheKeptFileBytes)
+{
+    main.insertClip (0, clipWithAudio ("a"));
+
+    // A rate within 1 Hz of the clip's only clears a typed rate text.
+    main.clips[0].rateText = "odd";
+    editCell (0, 4, "48 kHz");
+    EXPECT_EQ (main.clips[0].rateText, "");
+    EXPECT_EQ (main.clips[0].sampleRate, 48000.0);
+    EXPECT_EQ (main.clips[0].numSamples(), 240000);
+
+    main.clips[0].sourceBytes = std::make_shared<juce::MemoryBlock> (100, true);
+    editCell (0, 4, "44.1k");
+    auto& clip = main.clips[0];
+    EXPECT_EQ (clip.sampleRate, 44100.0);
+    EXPECT_NEAR (clip.numSamples(), 220500, 2);
+    EXPECT_TRUE (clip.cropEnd < 0 || clip.cropEnd == clip.numSamples()) << clip.cropEnd;
+    EXPECT_EQ (clip.sourceBytes, nullptr);
+    EXPECT_EQ (main.getLastStatusText(), "Rate saved in metadata.");
+    ASSERT_TRUE (clip.sessionFile.existsAsFile());
+    EXPECT_EQ (run ({ "soxi", "-r", clip.sessionFile.getFullPathName() }).trim(), "44100");
+
+    // Undo brings the samples and their kept file bytes back together.
+    EXPECT_TRUE (main.undo());
+    EXPECT_EQ (main.clips[0].numSamples(), 240000);
+    EXPECT_NE (main.clips[0].sourceBytes, nullptr);
+}
+
+TEST_F (CellEdits, TypedFieldsFollowTheirRules)
+{
+    const auto long150 = juce::String::repeatedString ("n", 150);
+    const auto paste = juce::String::repeatedString ("k", 1 << 20);
+    struct Case
+    {
+        int column;
+        juce::String text, status;
+        std::function<void (const Clip&)> check;
+    } cases[] {
+        { 6, "fast", "Type a tempo from 40 to 240.", [] (const Clip& c) { EXPECT_EQ (c.bpm, 120.0); EXPECT_FALSE (c.bpmEdited); } },
+        { 6, "", "BPM saved in metadata.", [] (const Clip& c) { EXPECT_EQ (c.bpm, 0.0); EXPECT_TRUE (c.bpmEdited); } },
+        { 6, "128 bpm", "BPM saved in metadata.", [] (const Clip& c) { EXPECT_EQ (c.bpm, 128.0); } },
+        { 2, "Loop", "Type saved in metadata.", [] (const Clip& c) { EXPECT_EQ (c.kind, "Loop"); EXPECT_FALSE (c.loop); EXPECT_TRUE (c.kindEdited); } },
+        { 2, "loop", "Type saved in metadata.", [] (const Clip& c) { EXPECT_EQ (c.kind, "loop"); EXPECT_TRUE (c.loop); } },
+        { 5, paste, "Key saved in metadata.", [] (const Clip& c) { EXPECT_EQ (c.key.length(), 24); EXPECT_TRUE (c.keyEdited); } },
+        { 8, "24 bit", "Bit saved in metadata.", [] (const Clip& c) { EXPECT_EQ (c.bitDepth, 24); EXPECT_EQ (c.bitText, ""); } },
+        { 8, "weird", "Bit saved in metadata.", [] (const Clip& c) { EXPECT_EQ (c.bitText, "weird"); } },
+        { 10, juce::String::fromUTF8 ("line one\r\nline two\u200f"), "Description saved in metadata.", [] (const Clip& c)
+          {
+              const auto line = std::find_if (c.fileTags.begin(), c.fileTags.end(), [] (auto& t) { return t.label == "Description"; });
+              ASSERT_NE (line, c.fileTags.end());
+              // The editor and the commit both keep it on one line.
+              EXPECT_FALSE (line->value.containsAnyOf ("\r\n"));
+              EXPECT_EQ (line->value.removeCharacters (" "), juce::String::fromUTF8 ("lineonelinetwo\u200f"));
+          } },
+        { 1, long150, "Renamed to " + long150.substring (0, 120), [] (const Clip& c) { EXPECT_EQ (c.name.length(), 120); EXPECT_TRUE (c.nameEdited); } },
+        { 1, "  \t ", "Type a name for the clip", [] (const Clip& c) { EXPECT_EQ (c.name, "Clip a"); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.column) + " " + c.text.substring (0, 20));
+        main.clips.clear();
+        main.insertClip (0, clipWithAudio ("a"));
+        main.setStatus ({});
+        editCell (0, c.column, c.text);
+        EXPECT_EQ (main.getLastStatusText(), c.status);
+        c.check (main.clips[0]);
+    }
+}
+
+TEST_F (CellEdits, RenameMovesTheSavedFileAndNeverReplacesOne)
+{
+    const auto folder = data / "saved";
+    folder.createDirectory();
+    auto clipSavedAs = [&] (const juce::String& id, const juce::String& fileName, const juce::String& status = "saved")
+    {
+        auto c = clipWithAudio (id, 44100, 4410);
+        c.status = status;
+        c.savedFile = folder.getChildFile (fileName).getFullPathName();
+        folder.getChildFile (fileName).replaceWithText (id);
+        main.insertClip ((int) main.clips.size(), c);
+        return (int) main.clips.size() - 1;
+    };
+
+    int row = clipSavedAs ("a", "take_44.1kHz.wav");
+    editCell (row, 1, "My Take!");
+    EXPECT_EQ (juce::File (main.clips[(size_t) row].savedFile), folder.getChildFile ("my_take_44.1kHz.wav"));
+    EXPECT_FALSE (folder.getChildFile ("take_44.1kHz.wav").exists());
+    EXPECT_EQ (main.getLastStatusText(), "Renamed to my_take_44.1kHz.wav");
+
+    row = clipSavedAs ("b", "other_44.1kHz.wav");
+    editCell (row, 1, "my take");
+    EXPECT_EQ (juce::File (main.clips[(size_t) row].savedFile), folder.getChildFile ("my_take_44.1kHz_2.wav"));
+    EXPECT_EQ (folder.getChildFile ("my_take_44.1kHz.wav").loadFileAsString(), "a");
+    EXPECT_EQ (folder.getChildFile ("my_take_44.1kHz_2.wav").loadFileAsString(), "b");
+
+    // A clip being saved keeps its file name until the save ends.
+    row = clipSavedAs ("c", "busy_44.1kHz.wav", "saving");
+    editCell (row, 1, "Later");
+    EXPECT_EQ (main.getLastStatusText(), "Renamed to Later");
+    EXPECT_TRUE (folder.getChildFile ("busy_44.1kHz.wav").existsAsFile());
+
+    // Only a plain sound file moves: not a text file, not a pipe named .wav.
+    row = clipSavedAs ("d", "notes.txt");
+    editCell (row, 1, "Notes");
+    EXPECT_EQ (main.getLastStatusText(), "Could not rename the saved file");
+    EXPECT_TRUE (folder.getChildFile ("notes.txt").existsAsFile());
+    EXPECT_EQ (main.clips[(size_t) row].name, "Notes");
+
+    const auto pipe = folder.getChildFile ("pipe.wav");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    auto e = clipWithAudio ("e");
+    e.savedFile = pipe.getFullPathName();
+    main.insertClip (0, e);
+    editCell (0, 1, "Piped");
+    EXPECT_EQ (main.getLastStatusText(), "Could not rename the saved file");
+    EXPECT_EQ (main.clips[0].savedFile, pipe.getFullPathName());
+}
+
+TEST (FileRenames, ATakenNameIsNeverReplaced)
+{
+    ::TempFolder temp;
+    const auto from = temp / "a.wav", to = temp / "b.wav";
+    from.replaceWithText ("from");
+    to.replaceWithText ("to");
+    EXPECT_EQ (FileReplace::renameWithoutReplacing (from, to), FileReplace::RenameResult::taken);
+    EXPECT_EQ (from.loadFileAsString(), "from");
+    EXPECT_EQ (to.loadFileAsString(), "to");
+    EXPECT_EQ (FileReplace::renameWithoutReplacing (from, temp / "c.wav"), FileReplace::RenameResult::renamed);
+    EXPECT_EQ ((temp / "c.wav").loadFileAsString(), "from");
+    EXPECT_EQ (FileReplace::renameWithoutReplacing (temp / "missing.wav", temp / "d.wav"), FileReplace::RenameResult::failed);
+}
+
+TEST_F (CellEdits, AnEditStartedWhileAnotherIsOpenWaitsForItsCommit)
+{
+    main.insertClip (0, clipWithAudio ("a"));
+    main.insertClip (1, clipWithAudio ("b"));
+    main.clips[1].key = "F#m";
+    auto* bpmEditor = edit (0, 6);
+    ASSERT_NE (bpmEditor, nullptr);
+    bpmEditor->setText ("99", true);
+
+    main.cellDoubleClicked (1, 5, doubleClickOn (main.clipTable));
+    EXPECT_EQ (main.clips[0].bpm, 99.0);   // the open edit applied at once
+    pump();
+    EXPECT_EQ (main.editClipId, "b");
+    EXPECT_EQ (main.editColumn, 5);
+    ASSERT_NE (main.cellEditor.getComponent(), nullptr);
+    EXPECT_EQ (main.cellEditor->getText(), "F#m");
+
+    // Escape ends it without a change.
+    main.cellEditor->setText ("C", true);
+    main.cellEditor->cancel();
+    pump();
+    EXPECT_EQ (main.editClipId, "");
+    EXPECT_EQ (main.clips[1].key, "F#m");
+
+    // A list operation closes an open edit: its editor can no longer commit.
+    auto* editor = edit (1, 5);
+    ASSERT_NE (editor, nullptr);
+    editor->setText ("D", true);
+    main.cancelCellEdit();
+    EXPECT_TRUE (editor->closed);
+    editor->commit();
+    pump();
+    EXPECT_EQ (main.clips[1].key, "F#m");
+}
+
+TEST_F (CellEdits, DoubleClicksByColumnAndAfterTheComponentIsGone)
+{
+    main.insertClip (0, clipWithAudio ("a"));
+    main.insertClip (1, clipWithAudio ("cap"));
+    main.clips[1].status = "capturing";
+
+    for (int column : { 7, 11 })
+    {
+        main.cellDoubleClicked (0, column, doubleClickOn (main.clipTable));
+        EXPECT_EQ (main.editColumn, 0) << column;
+    }
+    main.cellDoubleClicked (1, 1, doubleClickOn (main.clipTable));
+    main.cellDoubleClicked (1, 2, doubleClickOn (main.clipTable));
+    EXPECT_EQ (main.editColumn, 0);
+    EXPECT_EQ (main.getLastStatusText(), "Stopped");
+    main.cellDoubleClicked (5, 2, doubleClickOn (main.clipTable));
+    main.cellDoubleClicked (-1, 2, doubleClickOn (main.clipTable));
+
+    main.cellDoubleClicked (0, 9, doubleClickOn (main.clipTable));
+    EXPECT_NE (main.metadataWindow, nullptr);
+    EXPECT_TRUE (main.metadataEditable);
+    main.closeMetadataWindow();
+
+    // A commit whose continuation outlives the component does nothing.
+    auto* editor = edit (0, 5);
+    ASSERT_NE (editor, nullptr);
+    editor->setText ("Am", true);
+    editor->commit();
+    EXPECT_EQ (main.clips[0].key, "Am");
+    owner.reset();
+    pump();
+}
