@@ -69,7 +69,6 @@ void MainComponent::paintRowBackground (juce::Graphics&, int, int, int, bool) {}
 void MainComponent::paintCell (juce::Graphics&, int, int, int, int, bool) {}
 void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*) {}
 void MainComponent::scrollBarMoved (juce::ScrollBar*, double) {}
-void MainComponent::timerCallback() {}
 
 void MainComponent::MenuBackdrop::paint (juce::Graphics& g)
 {

@@ -166,6 +166,7 @@ void MainComponent::wireModulePanels()
 void MainComponent::wireInstrumentsAndMidi()
 {
     setupDrumRack();
+    setupEditSection();
     setupNoteGrabber();
     restoreMidiFx();
     setupSampler();

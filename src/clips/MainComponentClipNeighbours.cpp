@@ -4,13 +4,6 @@
 // sources (and leaves this file) when that part is built.
 
 void MainComponent::updateWorkBar() {}
-void MainComponent::refreshMasterDial() {}
-void MainComponent::stopPlayback() {}
 
-void MainComponent::playClip (int, bool, double) {}
 void MainComponent::cancelCellEdit() {}
 
-void MainComponent::refreshEditControls() {}
-void MainComponent::syncPlayerFadesAndEnvelope() {}
-void MainComponent::syncPlayerVolume() {}
-void MainComponent::syncPlayerPanWidth() {}
