@@ -104,9 +104,31 @@ namespace
     juce::File logFileIn (const juce::File& logsFolder) { return logsFolder.getChildFile ("Orvex.log"); }
 }
 
+juce::String escapeLogText (const juce::String& text)
+{
+    if (! text.containsAnyOf ("\x01\x02\x03\x04\x05\x06\x07\x08\t\n\x0b\x0c\r\x0e\x0f\x10\x11\x12\x13\x14\x15"
+                              "\x16\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f"))
+        return text;
+    juce::String out;
+    out.preallocateBytes (text.getNumBytesAsUTF8() + 16);
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (c == '\r')
+            out << "\\r";
+        else if (c == '\n')
+            out << "\\n";
+        else if (c < 0x20)
+            out << "\\x" << juce::String::toHexString ((int) c).paddedLeft ('0', 2);
+        else
+            out << juce::String::charToString (c);
+    }
+    return out;
+}
+
 juce::String formatLogLine (const juce::String& level, const juce::String& message, juce::Time when)
 {
-    return when.formatted ("%Y-%m-%d %H:%M:%S") + "  " + level.paddedRight (' ', 5) + "  " + message;
+    return when.formatted ("%Y-%m-%d %H:%M:%S") + "  " + level.paddedRight (' ', 5) + "  " + escapeLogText (message);
 }
 
 void writeLogLine (const juce::String& level, const juce::String& message)

@@ -8,7 +8,12 @@
 // it on the audio thread.
 void writeLogLine (const juce::String& level, const juce::String& message);
 
-// The line writeLogLine hands to the logger, for a given time.
+// A message as one line: CR, LF and the other control characters below
+// 0x20 are written as \r, \n and \xNN.
+juce::String escapeLogText (const juce::String& text);
+
+// The line writeLogLine hands to the logger, for a given time (the message
+// escaped, so every entry is one line).
 juce::String formatLogLine (const juce::String& level, const juce::String& message, juce::Time when);
 
 // "Orvex 1.1.21  |  <system>  |  <n> CPUs  |  <m> MB RAM"

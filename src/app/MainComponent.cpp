@@ -70,7 +70,6 @@ juce::PopupMenu MainComponent::getMenuForIndex (int, const juce::String&) { retu
 void MainComponent::menuItemSelected (int, int) {}
 void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*) {}
 void MainComponent::scrollBarMoved (juce::ScrollBar*, double) {}
-void MainComponent::timerCallback() {}
 
 void MainComponent::MenuBackdrop::paint (juce::Graphics& g)
 {

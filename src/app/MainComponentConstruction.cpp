@@ -168,6 +168,7 @@ void MainComponent::wireModulePanels()
 void MainComponent::wireInstrumentsAndMidi()
 {
     setupDrumRack();
+    setupEditSection();
     setupNoteGrabber();
     restoreMidiFx();
     setupSampler();

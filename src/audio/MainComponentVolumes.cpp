@@ -120,6 +120,7 @@ void MainComponent::finishVolumeRestore()
 {
     applyPreviewGain();
     refreshPageVolumeIcon();
+    refreshMasterDial();
     if (showVolumes)
         showVolumes();
 }

@@ -4,12 +4,5 @@
 // sources (and leaves this file) when that part is built.
 
 void MainComponent::updateWorkBar() {}
-void MainComponent::refreshMasterDial() {}
-void MainComponent::stopPlayback() {}
 
-void MainComponent::playClip (int, bool, double) {}
 
-void MainComponent::refreshEditControls() {}
-void MainComponent::syncPlayerFadesAndEnvelope() {}
-void MainComponent::syncPlayerVolume() {}
-void MainComponent::syncPlayerPanWidth() {}

@@ -232,7 +232,32 @@ void MainComponent::layoutPlaybackRow (juce::Rectangle<int> area)
     // Stop, Record, Loop at 78, 104 and 130 px from the first.
     // wire: Rewind, Play, Pause, Stop and Loop buttons.
     place (recordButton, { first + 104, buttonTop, 22, 22 });
-    // wire: the pan and width bars and the output volume dial.
+
+    // The pan bar, the width bar (a Mono clip only) and the output dial
+    // follow the Loop button.
+    juce::Component* editControls[] { panBar.get(), widthBar.get(), outputDial.get() };
+    for (auto* c : editControls)
+        if (c != nullptr && c->getParentComponent() != &workContent
+            && ! (modularMode && moduleHandles[sectionTransport]->zone != 4))
+            workContent.addChildComponent (c);
+    int left = first + 162;
+    const int right = x + w - 8;
+    const auto fits = [&] (int width) { return left + width <= right; };
+    if (panBar != nullptr)
+    {
+        place (*panBar, fits (14) ? juce::Rectangle<int> { left, middle - 16, 14, 32 } : juce::Rectangle<int>());
+        panBar->setVisible (panBar->isVisible() && selectedEditableClip() != nullptr);
+        left += 20;
+    }
+    if (widthBar != nullptr)
+    {
+        const bool shown = widthBarShown && fits (14);
+        place (*widthBar, shown ? juce::Rectangle<int> { left, middle - 16, 14, 32 } : juce::Rectangle<int>());
+        left += shown ? 20 : 0;
+    }
+    if (outputDial != nullptr)
+        place (*outputDial, fits (60) ? juce::Rectangle<int> { left, middle - 11, juce::jmin (120, right - left), 22 }
+                                      : juce::Rectangle<int>());
 }
 
 void MainComponent::layoutTempoRow()

@@ -1,0 +1,450 @@
+#include "app/MainComponent.h"
+#include "app/Log.h"
+#include "clips/ClipPreviewFile.h"
+#include "clips/EditSection.h"
+
+#include <cmath>
+
+// The clip preview: the file it plays, the transport source, seeking,
+// pausing and the engine values of the playing clip.
+
+namespace
+{
+    constexpr int previewTimerMs = 60;
+}
+
+juce::File MainComponent::previewFileLocation() const
+{
+    return MainHelpers::dataFolder().getChildFile ("Preview").getChildFile ("preview.wav");
+}
+
+double MainComponent::outputDeviceRate() const
+{
+    if (auto* device = deviceManager.getCurrentAudioDevice())
+        return device->getCurrentSampleRate();
+    return previewDeviceRateOverride;
+}
+
+bool MainComponent::previewActive() const
+{
+    if (playingRow < 0 || previewSource == nullptr)
+        return false;
+    return previewTransport.isPlaying() || previewPaused || previewClockRunning;
+}
+
+void MainComponent::setPlayerSource (juce::PositionableAudioSource* source, double rate)
+{
+    const juce::SpinLock::ScopedLockType lock (engine.transportLock);
+    engine.pendingSeekSeconds.store (-1.0);
+    previewTransport.setSource (source, 0, nullptr, source != nullptr && rate > 0.0 ? rate : 0.0, 2);
+}
+
+void MainComponent::cancelPendingSeek()
+{
+    const juce::SpinLock::ScopedLockType lock (engine.transportLock);
+    engine.pendingSeekSeconds.store (-1.0);
+}
+
+void MainComponent::stopTimerUnlessBusy()
+{
+    // The main component's timer also serves the input and output takes and
+    // the arranger's recording.
+    if (! recording.load() && ! arrangeRecording.load())
+        stopTimer();
+}
+
+void MainComponent::stopPlayback()
+{
+    previewPaused = previewPositionedOnly = previewClockRunning = false;
+    previewLastPosition = -1.0;
+    playRatio = 1.0;
+    playingRow = -1;
+    playStart = 0;
+    playLength = 0;
+    stopTimerUnlessBusy();
+    // wire: waveStrip->setPlayhead (true, -1.0f)
+    previewTransport.stop();
+    setPlayerSource (nullptr, 0.0);
+    previewSource.reset();
+    // wire: refreshTransportButtons()
+    refreshClipViews();
+}
+
+void MainComponent::playClip (int row, bool startNow, double seconds)
+{
+    if (row < 0)
+        row = selectedClipRow();
+    if (row < 0 || row >= (int) clips.size())
+    {
+        setStatus (clips.empty() ? "No clips to preview" : "Select a clip to preview");
+        return;
+    }
+    if (! clips[(size_t) row].hasAudio())
+    {
+        setStatus ("That clip is not ready to preview yet");
+        return;
+    }
+    if (! std::isfinite (seconds))
+        seconds = 0.0;
+
+    // wire: shownPad = -1; when the strip showed the Sampler or the looper beat,
+    // waveShowsSampler = waveShowsBeat = false, waveSourceKey = {} and refreshWave()
+    // wire: when waveStrip->loopTicked() applies and is ticked, the clip's loop = true
+
+    // Nothing of the previous preview plays while the new file is built.
+    previewPaused = previewPositionedOnly = previewClockRunning = false;
+    playingRow = -1;
+    playStart = 0;
+    playLength = 0;
+    previewLastPosition = -1.0;
+    stopTimerUnlessBusy();
+    // wire: waveStrip->setPlayhead (true, -1.0f)
+    previewTransport.stop();
+    setPlayerSource (nullptr, 0.0);
+    previewSource.reset();
+
+    const auto& clip = clips[(size_t) row];
+    double fileRate = clip.sampleRate;
+    const auto audio = ClipPreview::buildAudio (clip, outputDeviceRate(), fileRate);
+
+    const auto file = previewFileLocation();
+    juce::String error;
+    if (! ClipPreview::usablePrivateFolder (file.getParentDirectory()))
+        error = "Could not create " + file.getParentDirectory().getFullPathName();
+    else
+        ClipPreview::writeWav (file, audio, fileRate, error);
+    if (error.isNotEmpty())
+    {
+        setStatus (error);
+        refreshClipViews();
+        return;
+    }
+
+    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+    if (reader == nullptr)
+    {
+        setStatus ("Could not open the preview");
+        refreshClipViews();
+        return;
+    }
+    const double readerRate = reader->sampleRate > 0.0 ? reader->sampleRate : fileRate;
+    previewSource = std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true);
+    previewSource->setLooping (clip.loop);
+
+    playRatio = EditSection::pitchRatio (clip.pitch, clip.fine);
+    int start = 0, end = 0;
+    EditSection::cropRegion (clip, start, end);
+    engine.setClipArpSource (clip.audio, start, end, clip.sampleRate, (float) playRatio);
+    setPlayerSource (previewSource.get(), readerRate * playRatio);
+
+    playingRow = row;
+    applyArpSettings (false);
+    playStart = start;
+    playLength = EditSection::playedLength (end - start, clip.editLength);
+    syncPlayerFadesAndEnvelope();
+    syncPlayerVolume();
+    syncPlayerPanWidth();
+
+    if (seconds > 0.0)
+    {
+        previewTransport.setPosition (seconds / playRatio);
+        previewLastPosition = seconds;
+        previewClockPosition = previewTransport.getCurrentPosition() * playRatio;
+        previewClockRatio = playRatio;
+        previewClockMs = juce::Time::getMillisecondCounterHiRes();
+    }
+
+    applyPreviewGain();
+    resetClipCutFilters (true);
+    pushClipEq (true);
+    pushClipColor (true);
+    pushClipLimiter (true);
+    pushClipFx (true);
+    pushClipGlitch (true);
+    pushClipDynamics (true);
+    previewHasReverse = clip.glitchOn && clip.glitchKind == 2;
+
+    // The row is selected without the selection's stop rule.
+    const auto select = [this, row]
+    {
+        const bool guard = selectionGuard;
+        selectionGuard = true;
+        if (selectedClipRow() != row)
+            selectClipRow (row);
+        selectionGuard = guard;
+    };
+
+    if (startNow)
+    {
+        previewTransport.start();
+        previewClockRunning = true;
+        previewClockPosition = previewTransport.getCurrentPosition() * playRatio;
+        previewClockRatio = playRatio;
+        previewClockMs = juce::Time::getMillisecondCounterHiRes();
+        startTimer (previewTimerMs);
+        clipInfoLine (clips[(size_t) row], readerRate);
+        if (seconds > 0.0)
+            movePlayhead (clips[(size_t) row], true, seconds);
+        select();
+        const auto& playing = clips[(size_t) row];
+        setStatus ("Playing: " + playing.name + (playing.loop ? " (loop)" : ""));
+    }
+    else
+    {
+        previewPaused = previewPositionedOnly = true;
+        previewClockRunning = false;
+        previewLastPosition = std::max (seconds, 0.0);
+        movePlayhead (clips[(size_t) row], true, previewLastPosition);
+        select();
+    }
+    // wire: refreshTransportButtons()
+    refreshClipViews();
+}
+
+void MainComponent::seekPreview (int sample)
+{
+    // wire: nothing when the strip shows the Sampler or the looper beat
+    const int row = selectedClipRow();
+    if (row < 0 || row >= (int) clips.size())
+        return;
+    const auto& clip = clips[(size_t) row];
+    if (! clip.hasAudio() || ! (clip.sampleRate > 0.0) || clip.numSamples() < 1)
+    {
+        setStatus ("That clip is not ready to preview yet");
+        return;
+    }
+    const bool loaded = row == playingRow && previewSource != nullptr && playLength > 0;
+    int start = 0, end = 0;
+    EditSection::cropRegion (clip, start, end);
+    int length = std::max (1, end - start);
+    if (loaded)
+    {
+        start = playStart;
+        length = playLength;
+    }
+    const double t = (double) (juce::jlimit (start, start + length - 1, sample) - start) / clip.sampleRate;
+
+    if (! loaded)
+    {
+        playClip (row, false, t);
+        return;
+    }
+    const double ratio = playRatio > 0.0 ? playRatio : 1.0;
+    if (previewTransport.isPlaying() && ! previewPaused)
+    {
+        engine.pendingSeekSeconds.store (t / ratio);
+        previewPaused = previewPositionedOnly = false;
+        previewLastPosition = t;
+        previewClockRunning = true;
+        previewClockPosition = t;
+        previewClockRatio = ratio;
+        previewClockMs = juce::Time::getMillisecondCounterHiRes();
+        movePlayhead (clip, true, t);
+        if (! previewTransport.isPlaying())
+            previewTransport.start();
+        if (! isTimerRunning())
+            startTimer (previewTimerMs);
+    }
+    else
+    {
+        const bool wasPaused = previewPaused && ! previewPositionedOnly;
+        if (previewTransport.isPlaying())
+            previewTransport.stop();
+        cancelPendingSeek();
+        previewTransport.setPosition (t / ratio);
+        previewPaused = true;
+        previewPositionedOnly = ! wasPaused;
+        previewClockRunning = false;
+        previewLastPosition = t;
+        stopTimerUnlessBusy();
+        movePlayhead (clip, true, t);
+    }
+    // wire: refreshTransportButtons()
+}
+
+void MainComponent::togglePause()
+{
+    // wire: the recording half of the Pause command runs first
+    const bool loaded = playingRow >= 0 && playingRow < (int) clips.size() && previewSource != nullptr;
+    if (loaded && previewTransport.isPlaying() && ! previewPaused)
+    {
+        const double ratio = playRatio > 0.0 ? playRatio : 1.0;
+        const double regionSeconds = clips[(size_t) playingRow].sampleRate > 0.0
+                                         ? playLength / clips[(size_t) playingRow].sampleRate
+                                         : 0.0;
+        const double at = juce::jlimit (0.0, std::max (0.0, regionSeconds), previewTransport.getCurrentPosition() * ratio);
+        previewTransport.stop();
+        cancelPendingSeek();
+        previewPaused = true;
+        previewPositionedOnly = false;
+        previewClockRunning = false;
+        previewLastPosition = at;
+        stopTimerUnlessBusy();
+        movePlayhead (clips[(size_t) playingRow], true, at);
+        setStatus ("Paused");
+    }
+    else if (loaded && previewPaused && ! previewPositionedOnly)
+    {
+        previewPaused = false;
+        previewTransport.start();
+        previewClockRunning = true;
+        previewClockPosition = previewTransport.getCurrentPosition() * playRatio;
+        previewClockRatio = playRatio;
+        previewClockMs = juce::Time::getMillisecondCounterHiRes();
+        startTimer (previewTimerMs);
+        const auto& name = clips[(size_t) playingRow].name;
+        setStatus (name.isNotEmpty() ? "Playing: " + name : juce::String ("Playing"));
+    }
+    else
+    {
+        setStatus ("Nothing is playing");
+        return;
+    }
+    // wire: refreshTransportButtons()
+    refreshClipViews();
+}
+
+void MainComponent::movePlayhead (const Clip& clip, bool immediate, double seconds)
+{
+    // wire: nothing while the strip shows a drum pad, the Sampler or the looper beat
+    const int n = clip.numSamples();
+    if (! clip.hasAudio() || n < 1)
+        return;
+    const double total = n / clip.sampleRate;
+    int start = 0, end = 0;
+    EditSection::cropRegion (clip, start, end);
+    if (playingRow >= 0 && playingRow < (int) clips.size() && &clips[(size_t) playingRow] == &clip && playLength > 0)
+        start = playStart;
+    const double t = juce::jlimit (0.0, total, seconds + start / clip.sampleRate);
+    juce::ignoreUnused (immediate, t);
+    // wire: waveStrip->setPlayhead (immediate, (float) (t / total)); scrollWaveTo while zoomed and playing
+    refreshTunerSoon();
+}
+
+void MainComponent::tickPreview()
+{
+    if (playingRow < 0 || playingRow >= (int) clips.size() || previewSource == nullptr)
+        return;
+    const auto& clip = clips[(size_t) playingRow];
+    if (previewTransport.isPlaying() && ! previewPaused)
+    {
+        const double seconds = previewTransport.getCurrentPosition() * (playRatio > 0.0 ? playRatio : 1.0);
+        movePlayhead (clip, false, seconds);
+        return;
+    }
+    if (previewClockRunning && ! previewPaused)
+    {
+        // The transport reached the end by itself: the clip is unloaded.
+        previewClockRunning = false;
+        previewLastPosition = -1.0;
+        // wire: waveStrip->setPlayhead (true, -1.0f)
+        stopTimerUnlessBusy();
+        // wire: refreshTransportButtons()
+        clipTable.repaint();
+    }
+}
+
+void MainComponent::timerCallback()
+{
+    tickPreview();
+}
+
+void MainComponent::syncPlayerFadesAndEnvelope()
+{
+    if (playingRow >= 0 && playingRow < (int) clips.size())
+    {
+        const auto& c = clips[(size_t) playingRow];
+        engine.setClipFades (std::max (0, c.fadeIn), std::max (0, c.fadeOut), std::max (1, playLength));
+    }
+    else
+    {
+        engine.setClipFades (0, 0, 0);
+    }
+    syncPlayerEnvelope();
+}
+
+void MainComponent::syncPlayerEnvelope()
+{
+    if (playingRow < 0 || playingRow >= (int) clips.size())
+    {
+        engine.setClipEnvelope (0, 0, 0, 1.0f);
+        return;
+    }
+    const auto& c = clips[(size_t) playingRow];
+    const double rate = c.sampleRate > 0.0 ? c.sampleRate : 48000.0;
+    const double r = rate * (playRatio > 0.0 ? playRatio : 1.0);
+    const auto samples = [r] (float secondsValue)
+    {
+        const double v = std::isfinite (secondsValue) ? r * juce::jlimit (0.0, 2.0, (double) secondsValue) : 0.0;
+        return (int) std::min (std::round (v), 2.0e9);
+    };
+    engine.setClipEnvelope (samples (c.editAttack), samples (c.editDecay), samples (c.editRelease),
+                            std::isfinite (c.editSustain) ? c.editSustain : 1.0f);
+}
+
+void MainComponent::syncPlayerVolume()
+{
+    float level = 1.0f;
+    if (playingRow >= 0 && playingRow < (int) clips.size() && std::isfinite (clips[(size_t) playingRow].editVolume))
+        level = clips[(size_t) playingRow].editVolume;
+    engine.setClipLevel (level);
+}
+
+void MainComponent::syncPlayerPanWidth()
+{
+    float pan = 0.0f, width = 1.0f;
+    if (playingRow >= 0 && playingRow < (int) clips.size())
+    {
+        const auto& c = clips[(size_t) playingRow];
+        pan = std::isfinite (c.editPan) ? c.editPan : 0.0f;
+        width = std::isfinite (c.editWidth) ? c.editWidth : 1.0f;
+    }
+    engine.setClipPan (pan);
+    engine.setClipWidth (width);
+}
+
+void MainComponent::syncPlayerPitch()
+{
+    if (playingRow < 0 || playingRow >= (int) clips.size() || previewSource == nullptr)
+        return;
+    const auto& clip = clips[(size_t) playingRow];
+    if (clip.sampleRate < 1000.0)
+        return;
+    const double ratio = EditSection::pitchRatio (clip.pitch, clip.fine);
+    const double oldRatio = playRatio > 0.0 ? playRatio : 1.0;
+    const bool wasPlaying = previewTransport.isPlaying();
+    const double position = previewTransport.getCurrentPosition();
+    auto* reader = previewSource->getAudioFormatReader();
+    const double sourceRate = reader != nullptr && reader->sampleRate > 0.0 ? reader->sampleRate : clip.sampleRate;
+    setPlayerSource (previewSource.get(), sourceRate * ratio);
+    previewTransport.setPosition (std::max (0.0, position * oldRatio / ratio));
+    playRatio = ratio;
+    int start = 0, end = 0;
+    EditSection::cropRegion (clip, start, end);
+    engine.setClipArpSource (clip.audio, start, end, clip.sampleRate, (float) ratio);
+    syncPlayerEnvelope();
+    if (wasPlaying)
+        previewTransport.start();
+}
+
+void MainComponent::clipInfoLine (const Clip& clip, double playedRate)
+{
+    ClipPreview::InfoContext x;
+    x.fileRate = playedRate;
+    if (auto* device = deviceManager.getCurrentAudioDevice())
+        x.output = ClipPreview::outputText (device->getTypeName(), device->getName(), device->getCurrentSampleRate(),
+                                            device->getCurrentBufferSizeSamples());
+    x.match = matchPageVolume;
+    x.browser = pageMuted ? 0.0 : pageVolume;
+    x.sitePlayer = sitePlayerGain;
+    x.sitePlayerLive = sitePlayerPlaying;
+    x.out = previewVolume;
+    x.outMuted = previewMuted;
+    x.boost = matchPageVolume ? matchTrim : 1.0;
+    // No system mixer link on this platform: both link levels are unity.
+    x.session = 1.0;
+    x.system = 1.0;
+    x.clipGain = previewTransport.getGain();
+    x.master = masterVolume;
+    writeLogLine ("INFO", ClipPreview::infoMessage (clip, x));
+}
