@@ -5,6 +5,7 @@
 #include "browser/BrowserBar.h"
 #include "browser/PageBrowser.h"
 #include "clips/TunerPanel.h"
+#include "clips/analysis/SpectrumPanel.h"
 #include "effects/DrivePanel.h"
 #include "effects/DynamicsPanel.h"
 #include "effects/EqPanel.h"

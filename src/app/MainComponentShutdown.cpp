@@ -8,6 +8,7 @@
 #include "browser/PageBrowser.h"
 #include "browser/PageCropper.h"
 #include "clips/TunerPanel.h"
+#include "clips/analysis/SpectrumPanel.h"
 #include "effects/DrivePanel.h"
 #include "effects/DynamicsPanel.h"
 #include "effects/EqPanel.h"
