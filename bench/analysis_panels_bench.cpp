@@ -167,6 +167,9 @@ namespace
 // The GUI runtime ends before static destruction starts.
 int main (int argc, char** argv)
 {
+    // Behave like the application towards the window system, so JUCE installs
+    // its X error handlers (a bare X server lacks some window-manager atoms).
+    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
     benchmark::Initialize (&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
