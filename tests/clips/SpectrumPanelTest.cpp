@@ -1,5 +1,6 @@
 #include "AnalysisPanelsSupport.h"
 #include "AnalysisTestSupport.h"
+#include "effects/EqPanel.h"
 
 #include <gtest/gtest.h>
 
@@ -145,4 +146,49 @@ TEST (SpectrumPanel, LiveModeFollowsTheRingAndDecays)
     EXPECT_TRUE (panel.liveValues.empty());
     panel.setLive (false);
     EXPECT_FALSE (main.spectrumOnMicrophone);
+}
+
+// The EQ graph's background: a still target clip's spectrum is computed once
+// per crop region; a bus route reads that bus's ring live.
+TEST (SpectrumPanel, EqBackgroundFollowsItsRoute)
+{
+    Shown shown;
+    auto& main = *shown.main;
+    shown.open (MainComponent::sectionEq);
+    main.resized();
+    ASSERT_TRUE (main.eqPanel->isShowing());
+    main.engine.sharedSampleRate.store (48000.0);
+    main.clips.push_back (toneClip ("eq", 1000.0, 44100));
+    main.selectedClipId = "eq";
+    main.clipSelection = { "eq" };
+    main.effectRoutes[0].bus = -1;
+
+    main.tickAnalysis();
+    ASSERT_EQ (main.eqPanel->spectrum.size(), 200u);
+    EXPECT_FALSE (main.eqPanel->spectrumLive);
+    EXPECT_EQ (main.eqSpectrumIdentity, "eq:0:44100");
+    main.eqPanel->spectrum.clear();
+    main.tickAnalysis();
+    EXPECT_TRUE (main.eqPanel->spectrum.empty());   // not computed again
+    main.clips[0].cropEnd = 22050;
+    main.tickAnalysis();
+    EXPECT_EQ (main.eqPanel->spectrum.size(), 200u);
+    EXPECT_EQ (main.eqSpectrumIdentity, "eq:0:22050");
+
+    // Routed to the Sampler bus (4): ring 2, live.
+    main.effectRoutes[0].bus = 4;
+    RingTone sampler { main.engine.analysisRing[EngineRoute::sampler], 1000.0, 48000.0, 1.0f };
+    sampler.write (4096);
+    main.tickAnalysis();
+    EXPECT_TRUE (main.eqPanel->spectrumLive);
+    ASSERT_EQ (main.eqPanel->spectrum.size(), 200u);
+    const auto top = std::max_element (main.eqPanel->spectrum.begin(), main.eqPanel->spectrum.end());
+    EXPECT_NEAR (20.0 * std::pow (1000.0, ((top - main.eqPanel->spectrum.begin()) + 0.5) / 200.0), 1000.0, 60.0);
+
+    // No target clip: the graph is emptied.
+    main.effectRoutes[0].bus = -1;
+    main.clipSelection.clear();
+    main.selectedClipId.clear();
+    main.tickAnalysis();
+    EXPECT_TRUE (main.eqPanel->spectrum.empty());
 }
