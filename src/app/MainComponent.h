@@ -6,6 +6,7 @@
 #include "clips/Clip.h"
 #include "clips/ClipExportRequest.h"
 #include "clips/AnalysisTexts.h"
+#include "clips/analysis/SpectrumMath.h"
 #include "browser/VideoImport.h"
 #include "app/MainHelpers.h"
 #include "app/Hotkeys.h"
@@ -1017,6 +1018,39 @@ public:
     void takeTunerKey (const juce::String& key, const juce::String& clipId, const Clip::SharedAudio& audio,
                        int start, int end, const juce::String& request, int generation);
     // Clip readings (tuner key, detailed tempo and key) run on analysisPool.
+
+    // ---- Live tuner and spectrum (src/clips/MainComponentTuner.cpp,
+    // src/clips/analysis/MainComponentSpectrum.cpp) ----
+    // The tuner's live reading of an analysis ring, the spectrum section and
+    // the 30 ms analysis timer that drives both and the EQ graph's spectrum.
+    class SpectrumPanel;
+    std::unique_ptr<SpectrumPanel> spectrumPanel;
+    bool spectrumOn = false;                        // the section's Spectrum toggle
+    std::unique_ptr<juce::Timer> analysisTimer;     // tickAnalysis every 30 ms
+    std::uint32_t spectrumRingSeen = 0;             // live ring's count at the last tick
+    MainHelpers::SpectrumSmoother spectrumSmoother, eqSmoother;
+    juce::String eqSpectrumIdentity;                // the clip region the EQ spectrum shows
+    juce::String spectrumClipIdentity;              // the clip region the spectrum shows
+    std::vector<float> tunerHistory;                // 8 s of the live source, circular
+    int tunerHistoryWrite = 0, tunerHistoryFill = 0;
+    std::uint32_t tunerRingSeen = 0;                // ring counts wrap: compared unsigned
+    int tunerTicks = 0, tunerSilentTicks = 0;
+    bool tunerKeyBusy = false;
+    double tunerHeardMs = 0.0;                      // when Auto last heard its source
+    std::uint32_t tunerMicSeen = 0;                 // mic ring's count at Auto's last look
+    void tickTuner();
+    // The live source for this tick: a ring number, 0 for the clip.
+    int tunerSourceNow();
+    void setTunerTab (bool autoTune);
+    void takeLiveTunerKey (const juce::String& key, int generation);
+    void tickAnalysis();
+    void refreshClipSpectrum();
+    // The Spectrum toggle.
+    void setSpectrumOn (bool on);
+    void setupSpectrum();
+    // Stores whether the tuner or the spectrum listens to the microphone,
+    // then opens or releases it (updateAnalysisMicInput).
+    void updateAnalysisMicWish();
 
 public:
     // ---- Sound and video import, clip readings (MainComponentImport.cpp, MainComponentVideo.cpp) ----

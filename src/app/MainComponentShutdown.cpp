@@ -10,6 +10,7 @@
 #include "browser/PageCropper.h"
 #include "clips/ClipTableParts.h"
 #include "clips/TunerPanel.h"
+#include "clips/analysis/SpectrumPanel.h"
 #include "effects/DrivePanel.h"
 #include "effects/DynamicsPanel.h"
 #include "effects/EqPanel.h"

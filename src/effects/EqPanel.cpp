@@ -15,15 +15,7 @@ namespace
 
 juce::String MainComponent::EqPanel::formatHz (float hz)
 {
-    if (! (hz > 0.0f))
-        return "-";
-    if (hz >= 10000.0f)
-        return juce::String (hz / 1000.0f, 1) + " kHz";
-    if (hz >= 1000.0f)
-        return juce::String (hz / 1000.0f, 2) + " kHz";
-    if (hz >= 100.0f)
-        return juce::String (juce::roundToInt (hz)) + " Hz";
-    return juce::String (hz, 1) + " Hz";
+    return MainHelpers::formatHz (hz);
 }
 
 EqPointArray MainComponent::EqPanel::defaultPanelPoints()

@@ -4,6 +4,7 @@
 #include "app/MainComponent.h"
 #include "app/MainHelpers.h"
 #include "clips/TunerPanel.h"
+#include "clips/analysis/SpectrumPanel.h"
 #include "effects/DrivePanel.h"
 #include "effects/DynamicsPanel.h"
 #include "effects/EqPanel.h"
@@ -261,6 +262,7 @@ juce::Component* MainComponent::sectionComponent (int section) const
     {
         case sectionTempo:   return tempoPanel.get();
         case sectionTuner:   return tunerPanel.get();
+        case sectionSpectrum: return spectrumPanel.get();
         case sectionBeat:    return beatPanel.get();
         case sectionDrums:   return &self->drumRack.rackPanel();
         case sectionEdit:    return &self->drumRack.editPanel();
@@ -273,7 +275,7 @@ juce::Component* MainComponent::sectionComponent (int section) const
         case sectionDynamics: return dynamicsPanel.get();
         case sectionDrive:   return drivePanel.get();
         case sectionRoll:    return keyboardSynth.getRollPanel();
-        // wire: spectrum, MIDI tools, mixer, XY filter and Master panels.
+        // wire: MIDI tools, mixer, XY filter and Master panels.
         default:             return nullptr;
     }
 }
@@ -452,7 +454,13 @@ void MainComponent::buildSectionParts()
 void MainComponent::deviceButtonClicked (int section)
 {
     if (auto* button = deviceButton (section))
+    {
         deviceOpen[section] = button->getToggleState();
+        if (section == sectionTuner)
+            setTunerOn (deviceOpen[section]);
+        else if (section == sectionSpectrum)
+            setSpectrumOn (deviceOpen[section]);
+    }
     resized();
 }
 
