@@ -451,8 +451,15 @@ void MainComponent::buildSectionParts()
 
 void MainComponent::deviceButtonClicked (int section)
 {
+    bool opened = false;
     if (auto* button = deviceButton (section))
+    {
+        opened = button->getToggleState() && ! deviceOpen[section];
         deviceOpen[section] = button->getToggleState();
+    }
+    // The Color editor may have missed changes to its target while closed.
+    if (opened && section == sectionDrive)
+        loadDrivePanel();
     resized();
 }
 
