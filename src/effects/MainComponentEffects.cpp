@@ -202,7 +202,22 @@ void MainComponent::allEffectsOff()
         dynamicsPanel->toggleAll();
     if (drivePanel != nullptr)
         drivePanel->turnAllOff();
-    // wire: the FX panel's blocks
+    // The FX blocks and the harmonizer go off as one panel edit, so a clip
+    // target gets one undo step and the usual report.
+    if (fxPanel != nullptr && ! fxPanel->loading
+        && (fxPanel->blocks[0].on || fxPanel->blocks[1].on || fxPanel->blocks[2].on || fxPanel->harmony.on))
+    {
+        auto& fx = *fxPanel;
+        if (fx.onEditStart) fx.onEditStart();
+        for (auto& block : fx.blocks)
+            block.on = false;
+        fx.harmony.on = false;
+        fx.harmonyEditor.settings.on = false;
+        fx.refreshControls();
+        fx.refreshKnobs();
+        if (fx.onChange) fx.onChange();
+        if (fx.onEditEnd) fx.onEditEnd();
+    }
     for (int bus = 0; bus < 7; ++bus)
         turnBusEffectsOff (bus);
     for (auto& entry : clipArps)

@@ -309,7 +309,13 @@ void DrumRack::SeqPanel::layoutToolbar()
 
 void DrumRack::SeqPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (panelColour));
+    {
+        // The grid's cells cover its inside: leave it out of the background
+        // fill (one pixel of it stays in for scales whose edges fall between pixels).
+        juce::Graphics::ScopedSaveState state (g);
+        g.excludeClipRegion (juce::Rectangle<int> (gridLeft() + 1, gridTop() + 1, gridWidth() - 2, rowHeight() - 2));
+        g.fillAll (juce::Colour (panelColour));
+    }
 
     int first, shown, length, playBar, playStep, spbRaw, defaultLen, spBeat;
     bool playing, selection;
@@ -441,11 +447,20 @@ void DrumRack::SeqPanel::paint (juce::Graphics& g)
                     --sw, --sh;
                 const bool selected = selection && m >= selPads[0] && m <= selPads[1] && j >= selSteps[0] && j <= selSteps[1];
                 g.setColour (juce::Colour (selected ? lightText : panelColour));
-                g.fillRect (pl + x0, rowTop, sw, sh);
                 if (sw > 2 && sh > 2)
                 {
+                    // The outline as four edges, so no pixel is filled twice.
+                    const int x = pl + x0;
+                    g.fillRect (x, rowTop, sw, 1);
+                    g.fillRect (x, rowTop + sh - 1, sw, 1);
+                    g.fillRect (x, rowTop + 1, 1, sh - 2);
+                    g.fillRect (x + sw - 1, rowTop + 1, 1, sh - 2);
                     g.setColour (juce::Colour (accent));
-                    g.fillRect (pl + x0 + 1, rowTop + 1, sw - 2, sh - 2);
+                    g.fillRect (x + 1, rowTop + 1, sw - 2, sh - 2);
+                }
+                else
+                {
+                    g.fillRect (pl + x0, rowTop, sw, sh);
                 }
             }
         }

@@ -453,14 +453,19 @@ void MainComponent::buildSectionParts()
 
 void MainComponent::deviceButtonClicked (int section)
 {
+    bool opened = false;
     if (auto* button = deviceButton (section))
     {
+        opened = button->getToggleState() && ! deviceOpen[section];
         deviceOpen[section] = button->getToggleState();
         if (section == sectionTuner)
             setTunerOn (deviceOpen[section]);
         else if (section == sectionSpectrum)
             setSpectrumOn (deviceOpen[section]);
     }
+    // The Color editor may have missed changes to its target while closed.
+    if (opened && section == sectionDrive)
+        loadDrivePanel();
     resized();
 }
 

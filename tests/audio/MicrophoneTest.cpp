@@ -163,6 +163,14 @@ TEST_F (SharedMicrophone, RefusalsRetryOnceThenKeepTheOutputPlaying)
     EXPECT_EQ (main->getLastStatusText(), "No such device: Gone");
     EXPECT_TRUE (outputOpen());
     EXPECT_EQ (outputName(), "Speakers");
+
+    // A device that opens without error but gives no input channel.
+    main->deviceChoice.inputChoice = "Mic";
+    script->dropInputs = true;
+    main->openMicInput (true);
+    EXPECT_EQ (main->getLastStatusText(), "Could not open Mic");
+    EXPECT_TRUE (outputOpen());
+    EXPECT_EQ (outputName(), "Speakers");
 }
 
 TEST_F (SharedMicrophone, ResampleAndRecordingsLeaveTheDeviceAlone)

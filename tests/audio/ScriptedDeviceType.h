@@ -22,6 +22,7 @@ struct DeviceScript
     bool failEveryOpen = false;     // every open returns an error
     juce::Array<int> refusedSizes;  // sizes whose open fails
     int refuseNextOpens = 0;        // this many next opens fail
+    bool dropInputs = false;        // opens succeed but give no input channel
     // What the last open asked for (refused ones too).
     juce::BigInteger lastOpenInputs;
     int lastOpenSize = 0;
@@ -57,6 +58,8 @@ public:
         activeOuts = outs;
         activeOuts.setRange (device.outputs.size(), 64, false);
         activeIns.setRange (device.inputs.size(), 64, false);
+        if (script->dropInputs)
+            activeIns.clear();
         currentRate = rate;
         currentSize = size;
         opened = true;

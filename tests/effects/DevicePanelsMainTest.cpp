@@ -1,5 +1,6 @@
 #include "app/MainComponent.h"
 #include "effects/ArpPanel.h"
+#include "effects/DrivePanel.h"
 #include "effects/FxPanel.h"
 #include "effects/GlitchPanel.h"
 #include "effects/VocoderPanel.h"
@@ -227,4 +228,36 @@ TEST (DevicePanelsStartUp, StoredVocoderKeysAreReadByTheirRules)
         EXPECT_TRUE (std::isfinite (main.vocoderSettings.formant));
         EXPECT_NEAR (main.vocoderPanel->mixBar.value, (double) mix, 1e-6);
     }
+}
+
+TEST_F (DevicePanels, AllEffectsOffTurnsTheFxBlocksAndHarmonizerOffAsOneUndoStep)
+{
+    main->loadFxPanel();
+    auto& fx = *main->fxPanel;
+    fx.kindClicked (1);
+    fx.harmonizerClicked();
+    ASSERT_TRUE (clip().fxReverbOn);
+    ASSERT_TRUE (fx.harmony.on);
+    const int steps = main->editHistory.undoCount();
+
+    main->allEffectsOff();
+    EXPECT_EQ (status(), "All effects off: every device, mixer channel, and Arp. Each keeps its settings for On.");
+    EXPECT_FALSE (clip().fxReverbOn || clip().fxDelayOn || clip().fxChorusOn);
+    EXPECT_FALSE (fx.blocks[0].on || fx.harmony.on);
+    EXPECT_EQ (main->editHistory.undoCount(), steps + 1);
+
+    main->undo();
+    EXPECT_TRUE (clip().fxReverbOn);
+}
+
+TEST_F (DevicePanels, OpeningTheColorSectionLoadsItsTargetAgain)
+{
+    main->setEffectRoute (2, "bus:0");
+    auto* button = main->deviceButton (9);
+    ASSERT_NE (button, nullptr);
+    ASSERT_FALSE (main->drivePanel->driveIsOn());
+    main->busRacks[0].driveOn = true;   // changed while the section is closed
+    button->setToggleState (true, juce::dontSendNotification);
+    main->deviceButtonClicked (9);
+    EXPECT_TRUE (main->drivePanel->driveIsOn());
 }
