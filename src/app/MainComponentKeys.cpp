@@ -182,9 +182,9 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
         if (row < 0 || row >= (int) clips.size() || takeRecording)
             return false;
         playKeyHeld = true;
-        // wire: togglePause () when row == playingRow and the preview plays, is
-        // start-pending or at its end; else playOrResume () (the preview's own state).
-        if (row != playingRow || ! previewTransport.isPlaying())
+        if (row == playingRow && previewActive())
+            togglePause();
+        else
             playClip (row, true, 0.0);
         return true;
     }

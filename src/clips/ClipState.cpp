@@ -24,7 +24,7 @@
     X (cropStart) X (cropEnd) X (fadeIn) X (fadeOut) X (pitch) \
     X (fine) X (editVolume) X (editAttack) X (editDecay) X (editSustain) X (editRelease) X (editLength) \
     X (editLow) X (editHigh) X (editPan) X (editWidth) X (editReverse) X (editOff) X (editStash) \
-    X (seconds) \
+    X (seconds) X (sampleRate) \
     X (lengthText) X (rateText) X (bitText) \
     X (bpm) X (bpmEdited) X (key) X (keyEdited) X (analysisDetailed) \
     X (fileTags)

@@ -71,6 +71,7 @@ struct ClipState
     juce::String editStash;
 
     double seconds = 0.0;
+    double sampleRate = 0.0;        // goes with the samples: a rate edit replaces both
 
     juce::String lengthText, rateText, bitText;
 

@@ -85,9 +85,15 @@ void MainComponent::showClipMenu (int row, const juce::MouseEvent& event)
 {
     if (row < 0 || row >= (int) clips.size())
         return;
-    // wire: shownPad — any click while the strip shows a drum pad gives it back
-    // to the clips: shownPad = -1, the drum rack's sample edit panel re-reads
-    // its source, refreshWave (), refreshMasterDial (), reloadFollowingEffectPanels ().
+    // Any click while the strip shows a drum pad gives it back to the clips.
+    if (shownPad >= 0)
+    {
+        shownPad = -1;
+        drumRack.refreshEditPanel();
+        refreshWave();
+        refreshMasterDial();
+        reloadFollowingEffectPanels();
+    }
     if (! isPopupClick (event))
         return;
 

@@ -173,8 +173,7 @@ void MainComponent::paintCell (juce::Graphics& g, int row, int columnId, int wid
     if (row < 0 || row >= (int) clips.size())
         return;
     const auto& clip = clips[(size_t) row];
-    // wire: editColumn >= 1 && editColumn == columnId && editClipId.isNotEmpty() && editClipId == clip.id
-    const bool editing = false;
+    const bool editing = editColumn >= 1 && editColumn == columnId && editClipId.isNotEmpty() && editClipId == clip.id;
     const auto plain = juce::Colour (selected ? ClipTable::textSelected : ClipTable::textPlain);
 
     int x = 6;
@@ -278,22 +277,26 @@ void MainComponent::selectedRowsChanged (int lastRowSelected)
     }
     selectedClipId = lastValid ? clips[(size_t) lastRowSelected].id : clipSelection[clipSelection.size() - 1];
 
-    // wire: const bool previewRuns = previewActive();
-    const bool previewRuns = previewTransport.isPlaying();
+    const bool previewRuns = previewActive();
     if (! selectionGuard && playingRow >= 0 && playingRow != lastRowSelected && previewRuns)
     {
         stopPlayback();
         setStatus ("Stopped");
     }
 
-    // wire: if (! keepPadView) shownPad = -1; waveShowsSampler = false; waveShowsBeat = false;
+    if (! keepPadView)
+    {
+        shownPad = -1;
+        waveShowsSampler = false;
+        waveShowsBeat = false;
+    }
 
     drumRack.refreshEditPanel();
     // wire: refreshTransportButtons()
     refreshWave();
     refreshMasterDial();
     refreshTuner();
-    // wire: refreshClipSpectrum()
+    refreshClipSpectrum();
     reloadFollowingEffectPanels();
 
     if (! keepPadView && lastRowSelected >= 0)

@@ -1,4 +1,5 @@
 #include "app/MainComponent.h"
+#include "clips/WaveStrip.h"
 #include "clips/EditSection.h"
 #include "ui/MainWidgets.h"
 
@@ -242,7 +243,8 @@ void MainComponent::refreshEditControls()
         showBarValue (*widthBar, width);
     monoTickOn = mono;
     monoTickShown = panShown;
-    // wire: waveStrip's Mono tick takes monoTickOn without notification, shown when monoTickShown
+    if (waveStrip != nullptr)
+        waveStrip->setMonoTick (monoTickOn, monoTickShown);
     if (mono != widthBarShown)
     {
         widthBarShown = mono;

@@ -1,4 +1,5 @@
 #include "app/MainComponent.h"
+#include "clips/WaveStrip.h"
 #include "app/Log.h"
 #include "clips/ClipPreviewFile.h"
 #include "clips/EditSection.h"
@@ -62,7 +63,8 @@ void MainComponent::stopPlayback()
     playStart = 0;
     playLength = 0;
     stopTimerUnlessBusy();
-    // wire: waveStrip->setPlayhead (true, -1.0f)
+    if (waveStrip != nullptr)
+        waveStrip->setPlayhead (true, -1.0f);
     previewTransport.stop();
     setPlayerSource (nullptr, 0.0);
     previewSource.reset();
@@ -87,8 +89,13 @@ void MainComponent::playClip (int row, bool startNow, double seconds)
     if (! std::isfinite (seconds))
         seconds = 0.0;
 
-    // wire: shownPad = -1; when the strip showed the Sampler or the looper beat,
-    // waveShowsSampler = waveShowsBeat = false, waveSourceKey = {} and refreshWave()
+    if (shownPad >= 0 || waveShowsSampler || waveShowsBeat)
+    {
+        shownPad = -1;
+        waveShowsSampler = waveShowsBeat = false;
+        waveSourceKey = {};
+        refreshWave();
+    }
     // wire: when waveStrip->loopTicked() applies and is ticked, the clip's loop = true
 
     // Nothing of the previous preview plays while the new file is built.
@@ -98,7 +105,8 @@ void MainComponent::playClip (int row, bool startNow, double seconds)
     playLength = 0;
     previewLastPosition = -1.0;
     stopTimerUnlessBusy();
-    // wire: waveStrip->setPlayhead (true, -1.0f)
+    if (waveStrip != nullptr)
+        waveStrip->setPlayhead (true, -1.0f);
     previewTransport.stop();
     setPlayerSource (nullptr, 0.0);
     previewSource.reset();
@@ -316,8 +324,8 @@ void MainComponent::movePlayhead (const Clip& clip, bool immediate, double secon
     if (playingRow >= 0 && playingRow < (int) clips.size() && &clips[(size_t) playingRow] == &clip && playLength > 0)
         start = playStart;
     const double t = juce::jlimit (0.0, total, seconds + start / clip.sampleRate);
-    juce::ignoreUnused (immediate, t);
-    // wire: waveStrip->setPlayhead (immediate, (float) (t / total)); scrollWaveTo while zoomed and playing
+    if (waveStrip != nullptr && ! waveShowsSampler && ! waveShowsBeat && shownPad < 0)
+        waveStrip->setPlayhead (immediate, (float) (t / total));
     refreshTunerSoon();
 }
 
@@ -337,7 +345,8 @@ void MainComponent::tickPreview()
         // The transport reached the end by itself: the clip is unloaded.
         previewClockRunning = false;
         previewLastPosition = -1.0;
-        // wire: waveStrip->setPlayhead (true, -1.0f)
+        if (waveStrip != nullptr)
+        waveStrip->setPlayhead (true, -1.0f);
         stopTimerUnlessBusy();
         // wire: refreshTransportButtons()
         clipTable.repaint();

@@ -240,12 +240,12 @@ void MainComponent::setupWaveStrip()
     strip.playheadHidden = playheadHidden;
     strip.setTrimMode (! MainHelpers::sessionBool ("trimOff"));
     strip.onTrimModeChanged = [this] (bool on) { setupModes (on); };
-    // wire: onMonoChanged, the Edit section's Mono switch
+    strip.onMonoChanged = [this] (bool mono) { setShownMono (mono); };
     strip.onRegionChanged = [this] (int start, int end) { setCropRegion (start, end); };
     strip.onRegionDone = [this] { finishCropRegion(); };
     strip.onFadesChanged = [this] (int in, int out) { setFades (in, out); };
     strip.onFadesDone = [this] { finishFades(); };
-    // wire: onSeek, the preview's seekPreview
+    strip.onSeek = [this] (int sample) { seekPreview (sample); };
     strip.onZoom = [this] (int sample, bool in) { zoomWave (sample, in); };
     strip.onScroll = [this] (int samples) { scrollWaveBy (samples); };
     strip.mouseBinding = [this] (const juce::MouseEvent& e) { return waveMouseBinding (e); };

@@ -1,14 +1,14 @@
 #include "effects/DrivePanel.h"
 #include "effects/PanelStyle.h"
 #include "effects/dsp/DriveProcessor.h"
+#include "ui/Accents.h"
 
 #include <cmath>
 
 namespace
 {
-    // The colour of a part that is on.
-    // wire: the Spectrum accent of the accent table once it exists.
-    const juce::Colour partOnColour (0xffff783e);
+    // The colour of a part that is on: the Spectrum accent.
+    juce::Colour partOnColour() { return Accents::colour (Accents::Slot::Spectrum); }
     const juce::Colour textOff (0xff9197a1), textOn (0xffe7e9ea);
 
     // Rounds halves to even; 0 for a value that is not finite.
@@ -572,8 +572,8 @@ void MainComponent::DrivePanel::refreshParts()
         auto& b = partButtons[i];
         const bool on = i == 0 ? driveSwitch.getToggleState() : *partFlag (color, i);
         b.setToggleState (i == part, juce::dontSendNotification);
-        b.setColour (juce::TextButton::textColourOffId, on ? partOnColour : textOff);
-        b.setColour (juce::TextButton::textColourOnId, on ? partOnColour : textOn);
+        b.setColour (juce::TextButton::textColourOffId, on ? partOnColour() : textOff);
+        b.setColour (juce::TextButton::textColourOnId, on ? partOnColour() : textOn);
         b.setEnabled (enabled);
     }
     if (part > 0)

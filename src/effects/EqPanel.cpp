@@ -1,14 +1,14 @@
 #include "effects/EqPanel.h"
 #include "effects/PanelStyle.h"
 #include "effects/dsp/EqProcessor.h"
+#include "ui/Accents.h"
 #include "ui/ArcKnob.h"
 
 #include <cmath>
 
 namespace
 {
-    // wire: the Spectrum accent from the accent table
-    juce::Colour spectrumAccent() { return juce::Colour (0xffff783e); }
+    juce::Colour spectrumAccent() { return Accents::colour (Accents::Slot::Spectrum); }
 
     void styleButton (juce::Button& b) { PanelStyle::styleToggle (b, false); }
 }

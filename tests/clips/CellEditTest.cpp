@@ -130,7 +130,10 @@ TEST_F (CellEdits, RateTypedResamplesAndDropsTheKeptFileBytes)
     // Undo brings the samples and their kept file bytes back together.
     EXPECT_TRUE (main.undo());
     EXPECT_EQ (main.clips[0].numSamples(), 240000);
+    EXPECT_EQ (main.clips[0].sampleRate, 48000.0);
     EXPECT_NE (main.clips[0].sourceBytes, nullptr);
+    EXPECT_TRUE (main.redo());
+    EXPECT_EQ (main.clips[0].sampleRate, 44100.0);
 }
 
 TEST_F (CellEdits, TypedFieldsFollowTheirRules)
