@@ -27,5 +27,7 @@ build_all() {
     if [ ! -f "$BUILD_DIR/build.ninja" ]; then
         cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release
     fi
-    cmake --build "$BUILD_DIR" --parallel "$jobs"
+    # A target narrows the build (the tests need neither the benchmarks nor
+    # anything else outside the test program's dependencies).
+    cmake --build "$BUILD_DIR" --parallel "$jobs" ${1:+--target "$1"}
 }
