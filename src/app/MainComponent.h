@@ -1750,6 +1750,9 @@ public:
     void clipInfoLine (const Clip& clip, double playedRate);
     // Shows a position (seconds into the loaded region) on the wave strip.
     void movePlayhead (const Clip& clip, bool immediate, double seconds);
+    // Stops the transport, detaches and frees the preview source, and resets
+    // the play state and the strip's playhead.
+    void unloadPreview();
     // The preview's share of the main component's timer.
     void tickPreview();
     void stopTimerUnlessBusy();
@@ -1769,6 +1772,9 @@ public:
     void applySampleEdit (DrumRack::SampleEdit values);
     void setClipEditOn (bool on);
     void finishClipEdit();
+    // Commits the selected clip's open edit step and saves the list; false
+    // (the step dropped) without a selected clip.
+    bool commitSelectedClipEdit();
     // The wave strip's Mono tick.
     void setShownMono (bool mono);
     // The master volume with the dial and the mixer following; with save,

@@ -145,17 +145,23 @@ void MainComponent::setClipPitch (int semitones)
     refreshTuner();
 }
 
-void MainComponent::notePitchChange()
+bool MainComponent::commitSelectedClipEdit()
 {
     const int row = selectedClipRow();
     if (row < 0 || row >= (int) clips.size())
     {
         editHistory.clipEditPending = false;
-        return;
+        return false;
     }
     commitClipEditStep (clips[(size_t) row]);
     saveClipList();
-    setStatus (EditSection::pitchText (clips[(size_t) row].pitch));
+    return true;
+}
+
+void MainComponent::notePitchChange()
+{
+    if (commitSelectedClipEdit())
+        setStatus (EditSection::pitchText (clips[(size_t) selectedClipRow()].pitch));
 }
 
 void MainComponent::applySampleEdit (DrumRack::SampleEdit values)
@@ -209,14 +215,8 @@ void MainComponent::setClipEditOn (bool on)
 
 void MainComponent::finishClipEdit()
 {
-    const int row = selectedClipRow();
-    if (row < 0 || row >= (int) clips.size())
-    {
-        editHistory.clipEditPending = false;
+    if (! commitSelectedClipEdit())
         return;
-    }
-    commitClipEditStep (clips[(size_t) row]);
-    saveClipList();
     refreshWave();
     drumRack.refreshEditPanel();
 }

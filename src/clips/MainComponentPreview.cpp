@@ -56,6 +56,13 @@ void MainComponent::stopTimerUnlessBusy()
 
 void MainComponent::stopPlayback()
 {
+    unloadPreview();
+    // wire: refreshTransportButtons()
+    refreshClipViews();
+}
+
+void MainComponent::unloadPreview()
+{
     previewPaused = previewPositionedOnly = previewClockRunning = false;
     previewLastPosition = -1.0;
     playRatio = 1.0;
@@ -68,8 +75,6 @@ void MainComponent::stopPlayback()
     previewTransport.stop();
     setPlayerSource (nullptr, 0.0);
     previewSource.reset();
-    // wire: refreshTransportButtons()
-    refreshClipViews();
 }
 
 void MainComponent::playClip (int row, bool startNow, double seconds)
@@ -99,17 +104,7 @@ void MainComponent::playClip (int row, bool startNow, double seconds)
     // wire: when waveStrip->loopTicked() applies and is ticked, the clip's loop = true
 
     // Nothing of the previous preview plays while the new file is built.
-    previewPaused = previewPositionedOnly = previewClockRunning = false;
-    playingRow = -1;
-    playStart = 0;
-    playLength = 0;
-    previewLastPosition = -1.0;
-    stopTimerUnlessBusy();
-    if (waveStrip != nullptr)
-        waveStrip->setPlayhead (true, -1.0f);
-    previewTransport.stop();
-    setPlayerSource (nullptr, 0.0);
-    previewSource.reset();
+    unloadPreview();
 
     const auto& clip = clips[(size_t) row];
     double fileRate = clip.sampleRate;
