@@ -1,5 +1,6 @@
 #include "app/MainComponent.h"
 #include "clips/EditSection.h"
+#include "effects/OneClipMain.h"
 #include "support/AudioTestTools.h"
 #include "support/TempFolder.h"
 #include "support/UiTestSupport.h"
@@ -12,33 +13,16 @@ using namespace TestTools;
 namespace
 {
     // The main component over a fresh data folder with one selected stereo clip.
-    struct EditSectionMain : UiTest::Themed
+    struct EditSectionMain : OneClipMain
     {
-        ::TempFolder data { true };
-        std::unique_ptr<MainComponent> main;
-
-        void SetUp() override
+        EditSectionMain()
         {
-            UiTest::Themed::SetUp();
-            main = std::make_unique<MainComponent>();
-            Clip c;
-            c.id = "e";
-            c.name = "Edited";
-            c.sampleRate = 8000;
-            c.channels = 2;
-            c.status = "ready";
-            c.audio = std::make_shared<juce::AudioBuffer<float>> (sine (2, 1600, 8000, 300, 0.5f));
-            main->insertClip (0, c);
-            main->selectClipRow (0);
+            clipId = "e";
+            clipName = "Edited";
+            clipChannels = 2;
+            clipSamples = 1600;
         }
 
-        void TearDown() override
-        {
-            main.reset();
-            UiTest::Themed::TearDown();
-        }
-
-        Clip& clip() { return main->clips[(size_t) main->clipIndexById ("e")]; }
         DrumRack& rack() { return main->drumRack; }
 
         // One gesture of the panel: start, the values, end.

@@ -5,24 +5,27 @@
 #include "support/TempFolder.h"
 #include "support/UiTestSupport.h"
 
-// The main component over a fresh data folder, with one selected clip "a"
-// that has audio: the fixture of the effect panels' main-window tests.
+// The main component over a fresh data folder, with one selected clip that
+// has audio (a mono "a" unless a derived fixture sets other values in its
+// constructor): the fixture of the main-window tests of the device panels.
 struct OneClipMain : UiTest::Themed
 {
     TempFolder data { true };
     std::unique_ptr<MainComponent> main;
+    juce::String clipId = "a", clipName = "Loop";
+    int clipChannels = 1, clipSamples = 800;
 
     void SetUp() override
     {
         UiTest::Themed::SetUp();
         main = std::make_unique<MainComponent>();
         Clip c;
-        c.id = "a";
-        c.name = "Loop";
+        c.id = clipId;
+        c.name = clipName;
         c.sampleRate = 8000;
-        c.channels = 1;
+        c.channels = clipChannels;
         c.status = "ready";
-        c.audio = std::make_shared<juce::AudioBuffer<float>> (TestTools::sine (1, 800, 8000, 300, 0.5f));
+        c.audio = std::make_shared<juce::AudioBuffer<float>> (TestTools::sine (clipChannels, clipSamples, 8000, 300, 0.5f));
         main->insertClip (0, c);
         main->selectClipRow (0);
     }
@@ -33,5 +36,5 @@ struct OneClipMain : UiTest::Themed
         UiTest::Themed::TearDown();
     }
 
-    Clip& clip() { return main->clips[(size_t) main->clipIndexById ("a")]; }
+    Clip& clip() { return main->clips[(size_t) main->clipIndexById (clipId)]; }
 };
