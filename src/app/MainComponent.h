@@ -1193,6 +1193,16 @@ public:
     class VolumeDial;
     class IconButton;
     class TapButton;
+    // ---- The clip transport buttons of the playback row (clips/MainComponentTransportButtons.cpp) ----
+    std::unique_ptr<IconButton> rewindButton, playButton, pauseButton, stopButton, loopButton;
+    int transportLooks = -1;   // the lit states the icons were last drawn for
+    void setupClipTransport();
+    // Icons and toggle states from the play and record state.
+    void refreshTransportButtons();
+    // Loop shows the wave strip's loop tick in the accent colour.
+    void refreshLoopButton();
+    // "repeat.svg" in a colour with a heavier stroke; null without the icon.
+    static std::unique_ptr<juce::Drawable> repeatIcon (juce::Colour colour);
     // The page volume dial (no name, no speaker) and its percent readout,
     // which shows while the volume changes and hides 450 ms after the last
     // change (later while a mouse button is still down on the dial).

@@ -150,6 +150,7 @@ void MainComponent::wirePageAndClipControls()
 {
     setupBrowserControls();
     setupClipTable();
+    setupClipTransport();
 }
 
 // 10: tempo, meter and metronome; tuner; effect routing; master; arp.
@@ -216,6 +217,8 @@ void MainComponent::restoreClipFields()
     setupWaveStrip();
     setupCropField (cropEndField, "end", "End of the section this clip keeps. Type 1.25 or 1:30.");
     wireSaveFolderControls();
+    refreshTransportButtons();
+    refreshLoopButton();
 }
 
 // 17: the clip list (after the racks), the arrangement, the work file and

@@ -4,6 +4,7 @@
 
 #include "app/MainComponent.h"
 #include "clips/ClipReadings.h"
+#include "clips/ClipTableParts.h"
 #include "export/MetadataLines.h"
 #include "ui/NameEditor.h"
 
@@ -34,29 +35,6 @@ namespace
             line << ((c < 0x20 || c == 0x7f) ? (juce::juce_wchar) ' ' : c);
         }
         return line.trim();
-    }
-
-    juce::String descriptionLine (const Clip& clip)
-    {
-        for (const auto& tag : clip.fileTags)
-            if (tag.label == "Description")
-                return oneLine (tag.value);
-        return {};
-    }
-
-    // wire: MainHelpers::clipFlagsWidth (const Clip&) — the room the Name
-    // cell's flags take: their bold width rounded up + 6, 0 without flags.
-    int flagsRoom (const Clip& clip)
-    {
-        juce::StringArray flags;
-        if (clip.normalize) flags.add ("N");
-        if (clip.mono)      flags.add ("M");
-        if (clip.spread)    flags.add ("S");
-        if (clip.dither != 0) flags.add ("D");
-        if (flags.isEmpty())
-            return 0;
-        const juce::Font bold (13.5f, juce::Font::bold);
-        return (int) std::ceil (bold.getStringWidthFloat (flags.joinIntoString (" "))) + 6;
     }
 
     void deriveKindAgain (Clip& clip)
@@ -183,19 +161,8 @@ void MainComponent::openRename (const juce::String& clipId)
 
 juce::String MainComponent::cellEditText (const Clip& clip, int columnId) const
 {
-    // wire: clipCellText (row, columnId) — the same texts the cells show.
-    switch (columnId)
-    {
-        case 1:  return clip.name;
-        case 2:  return clip.kind;
-        case 3:  return MainHelpers::clipLengthText (clip);
-        case 4:  return MainHelpers::clipRateText (clip);
-        case 5:  return clip.key;
-        case 6:  return MainHelpers::bpmLineText (clip.bpm);
-        case 8:  return MainHelpers::clipBitText (clip);
-        case 10: return descriptionLine (clip);
-        default: return {};
-    }
+    // The text the cell shows, for the columns that can be typed into.
+    return isEditableColumn (columnId) ? ClipTable::cellText (clip, 0, columnId) : juce::String();
 }
 
 juce::Component* MainComponent::refreshComponentForCell (int row, int columnId, bool, juce::Component* existing)
@@ -279,7 +246,7 @@ juce::Component* MainComponent::refreshComponentForCell (int row, int columnId, 
         };
     }
 
-    const int indent = columnId == 1 ? juce::jmax (0, flagsRoom (clips[(size_t) row]) + 6) : 6;
+    const int indent = columnId == 1 ? juce::jmax (0, MainHelpers::clipFlagsWidth (clips[(size_t) row]) + 6) : 6;
     if (indent != editor->leftIndent || editor->getTopIndent() != 0)
     {
         editor->leftIndent = indent;

@@ -292,7 +292,7 @@ void MainComponent::selectedRowsChanged (int lastRowSelected)
     }
 
     drumRack.refreshEditPanel();
-    // wire: refreshTransportButtons()
+    refreshTransportButtons();
     refreshWave();
     refreshMasterDial();
     refreshTuner();

@@ -39,8 +39,7 @@ Clip* MainComponent::selectedEditableClip()
 
 bool MainComponent::clipEditTargetAvailable()
 {
-    // wire: false while the strip shows a drum pad (shownPad >= 0)
-    return selectedEditableClip() != nullptr;
+    return shownPad < 0 && selectedEditableClip() != nullptr;
 }
 
 DrumRack::SampleEdit MainComponent::selectedClipEditValues()
@@ -56,7 +55,8 @@ void MainComponent::setupEditSection()
     drumRack.isClipTarget = [this] { return clipEditTargetAvailable(); };
     drumRack.targetPitch = [this]
     {
-        // wire: the shown pad's transpose (drumRack.padPitch (shownPad)) while a pad is shown
+        if (shownPad >= 0)
+            return drumRack.padPitch (shownPad);
         const int row = selectedClipRow();
         return row >= 0 && row < (int) clips.size() ? clips[(size_t) row].pitch : 0;
     };
@@ -79,7 +79,8 @@ void MainComponent::setupEditSection()
     drumRack.setClipEditOn = [this] (bool on) { setClipEditOn (on); };
     drumRack.clipTargetName = [this]
     {
-        // wire: empty while a pad is shown
+        if (shownPad >= 0)
+            return juce::String();
         const int row = selectedClipRow();
         return row >= 0 && row < (int) clips.size() ? clips[(size_t) row].name : juce::String();
     };
@@ -223,16 +224,21 @@ void MainComponent::finishClipEdit()
 
 void MainComponent::refreshEditControls()
 {
-    // wire: the pad case (shownPad >= 0, neither the Sampler nor the looper beat shown):
-    // pan bar hidden at 0, Mono tick = drumRack.isPadMono (shownPad) and shown, width 1
-    bool panShown = false, mono = false;
+    bool panShown = false, mono = false, monoShown = false;
     float pan = 0.0f, width = 1.0f;
-    if (auto* clip = selectedEditableClip())
+    if (shownPad >= 0 && ! waveShowsSampler && ! waveShowsBeat)
+    {
+        // A pad: no pan bar, its own Mono setting.
+        mono = drumRack.isPadMono (shownPad);
+        monoShown = true;
+    }
+    else if (auto* clip = selectedEditableClip())
     {
         panShown = true;
         pan = clip->editPan;
         mono = clip->mono;
         width = std::max (clip->editWidth, 1.0f);
+        monoShown = true;
     }
     if (panBar != nullptr)
     {
@@ -242,20 +248,26 @@ void MainComponent::refreshEditControls()
     if (widthBar != nullptr)
         showBarValue (*widthBar, width);
     monoTickOn = mono;
-    monoTickShown = panShown;
+    monoTickShown = monoShown;
     if (waveStrip != nullptr)
         waveStrip->setMonoTick (monoTickOn, monoTickShown);
-    if (mono != widthBarShown)
+    // The width bar belongs to a Mono clip, not to a pad.
+    if (const bool widthShown = mono && panShown; widthShown != widthBarShown)
     {
-        widthBarShown = mono;
+        widthBarShown = widthShown;
         resized();
     }
 }
 
 void MainComponent::setShownMono (bool mono)
 {
-    // wire: the pad case sets drumRack.setPadMono (shownPad, mono) and says
-    // "Pad N plays in mono." / "Pad N plays as it was recorded."
+    if (shownPad >= 0 && ! waveShowsSampler && ! waveShowsBeat)
+    {
+        drumRack.setPadMono (shownPad, mono);
+        setStatus ("Pad " + juce::String (shownPad + 1) + (mono ? " plays in mono." : " plays as it was recorded."));
+        refreshEditControls();
+        return;
+    }
     const int row = selectedClipRow();
     if (row < 0 || row >= (int) clips.size())
         return;

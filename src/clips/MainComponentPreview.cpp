@@ -57,7 +57,7 @@ void MainComponent::stopTimerUnlessBusy()
 void MainComponent::stopPlayback()
 {
     unloadPreview();
-    // wire: refreshTransportButtons()
+    refreshTransportButtons();
     refreshClipViews();
 }
 
@@ -101,7 +101,8 @@ void MainComponent::playClip (int row, bool startNow, double seconds)
         waveSourceKey = {};
         refreshWave();
     }
-    // wire: when waveStrip->loopTicked() applies and is ticked, the clip's loop = true
+    if (waveStrip != nullptr && waveStrip->loopTicked())
+        clips[(size_t) row].loop = true;
 
     // Nothing of the previous preview plays while the new file is built.
     unloadPreview();
@@ -200,13 +201,14 @@ void MainComponent::playClip (int row, bool startNow, double seconds)
         movePlayhead (clips[(size_t) row], true, previewLastPosition);
         select();
     }
-    // wire: refreshTransportButtons()
+    refreshTransportButtons();
     refreshClipViews();
 }
 
 void MainComponent::seekPreview (int sample)
 {
-    // wire: nothing when the strip shows the Sampler or the looper beat
+    if (waveShowsSampler || waveShowsBeat)
+        return;
     const int row = selectedClipRow();
     if (row < 0 || row >= (int) clips.size())
         return;
@@ -262,7 +264,7 @@ void MainComponent::seekPreview (int sample)
         stopTimerUnlessBusy();
         movePlayhead (clip, true, t);
     }
-    // wire: refreshTransportButtons()
+    refreshTransportButtons();
 }
 
 void MainComponent::togglePause()
@@ -303,13 +305,14 @@ void MainComponent::togglePause()
         setStatus ("Nothing is playing");
         return;
     }
-    // wire: refreshTransportButtons()
+    refreshTransportButtons();
     refreshClipViews();
 }
 
 void MainComponent::movePlayhead (const Clip& clip, bool immediate, double seconds)
 {
-    // wire: nothing while the strip shows a drum pad, the Sampler or the looper beat
+    if (shownPad >= 0 || waveShowsSampler || waveShowsBeat)
+        return;
     const int n = clip.numSamples();
     if (! clip.hasAudio() || n < 1)
         return;
@@ -343,7 +346,7 @@ void MainComponent::tickPreview()
         if (waveStrip != nullptr)
         waveStrip->setPlayhead (true, -1.0f);
         stopTimerUnlessBusy();
-        // wire: refreshTransportButtons()
+        refreshTransportButtons();
         clipTable.repaint();
     }
 }

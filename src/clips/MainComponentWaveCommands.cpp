@@ -260,7 +260,8 @@ void MainComponent::setLoop (bool on)
     ClipRules::deriveKind (clip);
     MainHelpers::writeClipInfoLines (clip);
     commitClipEditStep (clip);
-    // wire: the loaded preview's reader source loops or stops looping (previewSource->setLooping)
+    if (row == playingRow && previewSource != nullptr)
+        previewSource->setLooping (on);
     clipTable.repaint();
     saveClipList();
     setStatus (on ? "Looping the cropped section." : "The cropped section plays once.");
@@ -275,7 +276,7 @@ void MainComponent::toggleLoop()
     setLoop (! was);
     if (! was && ! waveStrip->loopTicked())
         setStatus ("Pick a clip to loop it.");
-    // wire: refreshLoopButton, once the window's loop button exists
+    refreshLoopButton();
 }
 
 //==============================================================================

@@ -260,6 +260,7 @@ void Strip::setWave (std::vector<float> newPeaks, int newTotal, int start, int e
 
     peaks = std::move (newPeaks);
     forgetColumns();
+    summary.clear();   // an edit may have changed the samples in place
     hasContent = true;
     total = newTotal;
     regionStart = start;
@@ -283,6 +284,7 @@ void Strip::setAudio (SharedAudio buffer)
         return;
     audio = std::move (buffer);
     forgetColumns();
+    summary.clear();
     dirty = true;
 }
 
@@ -298,6 +300,7 @@ void Strip::showLivePeaks (std::vector<float> newPeaks)
     peaks = std::move (newPeaks);
     audio = nullptr;
     forgetColumns();
+    summary.clear();
     hasContent = false;
     gesture = 0;
     dragged = false;
@@ -324,6 +327,7 @@ void Strip::clear()
     peaks.clear();
     audio = nullptr;
     forgetColumns();
+    summary.clear();
     hasContent = false;
     total = zoomStart = zoomLength = regionStart = regionEnd = 0;
     caption = {};
@@ -649,29 +653,15 @@ bool Strip::drawDetail (juce::Graphics& g)
     {
         columnMin.assign ((size_t) C, 1.0f);
         columnMax.assign ((size_t) C, -1.0f);
+        // Columns of a block or more read the block extremes, built once per sound.
+        if (v / C >= WaveSummary::blockSize && ! summary.describes (*audio))
+            summary.build (*audio);
         for (int i = 0; i < C; ++i)
         {
             const int b = vs + (int) ((juce::int64) i * v / C);
             const int e = juce::jmin (juce::jmin (juce::jmax (b + 1, vs + (int) ((juce::int64) (i + 1) * v / C)), total) + 1, total);
             float lo = 1.0f, hi = -1.0f;
-            if (channels == 1)
-            {
-                const float* d = audio->getReadPointer (0);
-                for (int j = b; j < e; ++j)
-                {
-                    lo = juce::jmin (lo, d[j]);
-                    hi = juce::jmax (hi, d[j]);
-                }
-            }
-            else
-            {
-                for (int j = b; j < e; ++j)
-                {
-                    const float x = value (j);
-                    lo = juce::jmin (lo, x);
-                    hi = juce::jmax (hi, x);
-                }
-            }
+            summary.extremes (*audio, b, e, lo, hi);
             columnMin[(size_t) i] = juce::jlimit (-1.0f, 1.0f, lo);
             columnMax[(size_t) i] = juce::jlimit (-1.0f, 1.0f, hi);
         }

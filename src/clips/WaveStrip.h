@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/MainComponent.h"
+#include "clips/WaveSummary.h"
 
 #include <functional>
 #include <memory>
@@ -130,6 +131,7 @@ private:
     bool dirty = true;
     int renders = 0;
     std::vector<float> columnMin, columnMax;
+    WaveSummary summary;
     const juce::AudioBuffer<float>* cacheBuffer = nullptr;
     int cacheStart = 0, cacheCount = 0, cacheColumns = -1;
     juce::ToggleButton mono { "Mono" }, fade { "Fade" }, trim { "Trim" }, loop { "Loop" };

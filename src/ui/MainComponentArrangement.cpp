@@ -198,16 +198,19 @@ void MainComponent::placeWindowPartRow (int section, juce::Rectangle<int>& area,
 
 void MainComponent::layoutPlaybackRow (juce::Rectangle<int> area)
 {
-    juce::Component* controls[] { &maxSecondsField, &cropStartField, &cropEndField, &recordButton };
+    juce::Component* controls[] { &maxSecondsField, &cropStartField, &cropEndField, &recordButton, rewindButton.get(),
+                                  playButton.get(), pauseButton.get(), stopButton.get(), loopButton.get() };
     for (auto* c : controls)
-        if (c->getParentComponent() != &workContent && ! (modularMode && moduleHandles[sectionTransport]->zone != 4))
+        if (c != nullptr && c->getParentComponent() != &workContent
+            && ! (modularMode && moduleHandles[sectionTransport]->zone != 4))
             workContent.addChildComponent (c);
     maxSecondsLabel.setVisible (false);
     const int x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
     if (w <= 0 || h < 1)
     {
         for (auto* c : controls)
-            place (*c, {});
+            if (c != nullptr)
+                place (*c, {});
         return;
     }
     const int t = textWidth (cropStartField.getFont(), "600.00");
@@ -230,8 +233,12 @@ void MainComponent::layoutPlaybackRow (juce::Rectangle<int> area)
     const int buttonTop = middle - 11;
     // The six transport buttons: Rewind, Play, Pause at 26 px steps, then
     // Stop, Record, Loop at 78, 104 and 130 px from the first.
-    // wire: Rewind, Play, Pause, Stop and Loop buttons.
-    place (recordButton, { first + 104, buttonTop, 22, 22 });
+    const std::pair<juce::Component*, int> buttons[] { { rewindButton.get(), 0 }, { playButton.get(), 26 },
+                                                        { pauseButton.get(), 52 }, { stopButton.get(), 78 },
+                                                        { &recordButton, 104 }, { loopButton.get(), 130 } };
+    for (const auto& [button, offset] : buttons)
+        if (button != nullptr)
+            place (*button, { first + offset, buttonTop, 22, 22 });
 
     // The pan bar, the width bar (a Mono clip only) and the output dial
     // follow the Loop button.

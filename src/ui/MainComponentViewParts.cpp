@@ -2,6 +2,7 @@
 // menus) and "Reset view".
 
 #include "app/MainComponent.h"
+#include "clips/WaveStrip.h"
 #include "ui/ZoneParts.h"
 
 namespace
@@ -52,7 +53,12 @@ bool MainComponent::toggleHiddenPart (int result)
         MainHelpers::setSessionBool (item.key, hidden);
         if (result == 86)
         {
-            // wire: waveStrip's playheadHidden copy and its playhead cleared.
+            if (waveStrip != nullptr)
+            {
+                waveStrip->playheadHidden = hidden;
+                if (hidden)
+                    waveStrip->setPlayhead (true, -1.0f);
+            }
             setStatus (hidden ? "The moving playhead is hidden. Right-click the window or use Edit to show it again."
                               : "The moving playhead is shown.");
         }
@@ -101,7 +107,9 @@ void MainComponent::resetView()
         MainHelpers::setSessionBool (item.key, false);
     }
     MainHelpers::setSessionBool ("listCentered", false);
-    // wire: the wave strip's playheadHidden copy; resetClipColumns ().
+    if (waveStrip != nullptr)
+        waveStrip->playheadHidden = false;
+    resetClipColumns();
     setPageCrop (0);
     resized();
     clipTable.scrollToEnsureRowIsOnscreen (0);

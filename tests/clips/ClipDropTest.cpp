@@ -109,6 +109,41 @@ TEST (ClipDrop, RowsMoveToTheInsertionRow)
         EXPECT_EQ (c.audio.get(), buffers[c.id]) << c.id;
 }
 
+// A drag within 20 px under the header scrolls the list up 12 px, within
+// 20 px of the table's bottom down 12 px; the insertion row follows the
+// scrolled list.
+TEST (ClipDrop, DragNearTheEdgesScrollsTheList)
+{
+    Drops t;
+    std::vector<Clip> many;
+    for (int i = 0; i < 80; ++i)
+        many.push_back (ClipTableTest::clipNamed (juce::String ("c") + juce::String (i)));
+    t.setClips (std::move (many));
+    auto& table = t.main->clipTable;
+    auto& list = *table.getViewport();
+    ASSERT_GT (table.getNumRows() * ClipTable::rowHeight, list.getHeight()) << "the list must be taller than the table";
+    const int header = table.getHeader().getBottom();
+    const auto at = [&] (int y) { return t.main->getLocalPoint (&table, juce::Point<int> (60, y)); };
+
+    t.main->itemDragMove ({ "clip:c0", &table, at (table.getHeight() - 5) });
+    EXPECT_EQ (list.getViewPositionY(), 12);
+    t.main->itemDragMove ({ "clip:c0", &table, at (table.getHeight() - 5) });
+    EXPECT_EQ (list.getViewPositionY(), 24);
+    // A row below the header and away from both edges: no scroll; the row
+    // counts from the scrolled top.
+    t.main->itemDragMove ({ "clip:c0", &table, at (header + 3 * ClipTable::rowHeight + 2) });
+    EXPECT_EQ (list.getViewPositionY(), 24);
+    EXPECT_EQ (t.main->insertionRow, t.main->dropInsertRow (at (header + 3 * ClipTable::rowHeight + 2)));
+    EXPECT_EQ (t.main->insertionRow, 4);   // 24 + 98 px: row 3 and more than half of the next
+    t.main->itemDragMove ({ "clip:c0", &table, at (header + 5) });
+    EXPECT_EQ (list.getViewPositionY(), 12);
+    t.main->itemDragMove ({ "clip:c0", &table, at (header + 5) });
+    t.main->itemDragMove ({ "clip:c0", &table, at (header + 5) });
+    EXPECT_EQ (list.getViewPositionY(), 0);   // not past the top
+    t.main->itemDragExit ({ "clip:c0", &table, {} });
+    EXPECT_EQ (t.main->insertionRow, -1);
+}
+
 TEST (ClipDrop, RowDragStartsOnlyOnAClipWithAudio)
 {
     Drops t;

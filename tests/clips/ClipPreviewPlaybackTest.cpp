@@ -3,6 +3,7 @@
 #include "support/CapturingLogger.h"
 #include "support/TempFolder.h"
 #include "support/UiTestSupport.h"
+#include "ui/MainWidgets.h"
 
 #include <gtest/gtest.h>
 
@@ -184,4 +185,49 @@ TEST_F (ClipPreviewPlayback, StartWritesThePrivateFileAndOneLogLine)
     EXPECT_TRUE (std::regex_match (plays[0].toStdString(), shape)) << plays[0];
     EXPECT_TRUE (plays[0].contains (R"(Play "two\nlines \"quoted\"": file 48000 Hz 16-bit 2 ch, played at 44100 Hz.)"))
         << plays[0];
+}
+
+// Play is lit while the preview plays, Pause while it is paused (not when
+// it was only positioned); after Stop both are off. Loop shows the strip's
+// loop tick, and the six buttons sit 26 px apart from Rewind.
+TEST_F (ClipPreviewPlayback, TransportButtonsFollowThePlayAndLoopState)
+{
+    addClip (44100);
+    main->previewTransport.prepareToPlay (512, 44100);
+    const auto lit = [this] { return std::pair (main->playButton->getToggleState(), main->pauseButton->getToggleState()); };
+    EXPECT_EQ (lit(), std::pair (false, false));
+
+    main->playClip (0, true, 0.0);
+    EXPECT_EQ (lit(), std::pair (true, false));
+    main->togglePause();
+    EXPECT_EQ (lit(), std::pair (false, true));
+    main->togglePause();
+    EXPECT_EQ (lit(), std::pair (true, false));
+    main->stopPlayback();
+    EXPECT_EQ (lit(), std::pair (false, false));
+    main->seekPreview (44100 / 2);
+    EXPECT_EQ (lit(), std::pair (false, false));
+
+    // A click on Loop does not flip the button by itself; the toggle does.
+    EXPECT_FALSE (main->loopButton->getToggleState());
+    EXPECT_FALSE (main->loopButton->getClickingTogglesState());
+    main->loopButton->triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_TRUE (main->loopButton->getToggleState());
+    EXPECT_TRUE (main->clips[0].loop);
+    EXPECT_EQ (status(), "Looping the cropped section.");
+    main->toggleLoop();
+    EXPECT_FALSE (main->loopButton->getToggleState());
+    EXPECT_FALSE (main->clips[0].loop);
+
+    main->setSize (1600, 1000);
+    const int x0 = main->rewindButton->getX();
+    ASSERT_TRUE (main->rewindButton->isVisible());
+    EXPECT_EQ (main->playButton->getX() - x0, 26);
+    EXPECT_EQ (main->pauseButton->getX() - x0, 52);
+    EXPECT_EQ (main->stopButton->getX() - x0, 78);
+    EXPECT_EQ (main->recordButton.getX() - x0, 104);
+    EXPECT_EQ (main->loopButton->getX() - x0, 130);
+    EXPECT_EQ (main->loopButton->getWidth(), 22);
+    main->previewTransport.releaseResources();
 }

@@ -239,6 +239,18 @@ TEST_F (WaveCommands, PadAndSamplerSoundsTakeTheGestures)
     EXPECT_EQ (strip.getRegionStart(), 882);
     EXPECT_EQ (strip.getRegionEnd(), 2205);
 
+    // The Mono tick and the Edit hooks speak for the pad while it is shown.
+    main->setShownMono (true);
+    EXPECT_TRUE (main->drumRack.isPadMono (2));
+    EXPECT_EQ (status(), "Pad 3 plays in mono.");
+    EXPECT_TRUE (main->monoTickOn && main->monoTickShown);
+    EXPECT_FALSE (main->widthBarShown);
+    main->setShownMono (false);
+    EXPECT_FALSE (main->drumRack.isPadMono (2));
+    EXPECT_EQ (status(), "Pad 3 plays as it was recorded.");
+    EXPECT_FALSE (main->drumRack.isClipTarget());
+    EXPECT_EQ (main->drumRack.clipTargetName(), juce::String());
+
     // The Sampler: its end stays 8 samples after its start.
     auto sample = std::make_shared<juce::AudioBuffer<float>> (TestTools::sine (1, 44100, 44100, 220, 0.5f));
     main->samplePiano.takeSample (sample, "Pad", 44100);
