@@ -8,7 +8,8 @@
 // in memory to a file it syncs before renaming into place; libFLAC writes the
 // same PCM from memory to a file without syncing; opusenc is a child process
 // reading the same PCM as a float WAV file (just written, so from the page
-// cache). The ratios to the references are printed at the end.
+// cache). The ratios to the references are printed at the end, from the
+// medians when the run repeats (--benchmark_repetitions).
 
 #include "SoxMemoryChain.h"
 #include "export/ClipExportRender.h"
@@ -21,12 +22,14 @@
 #include <sched.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -83,11 +86,30 @@ namespace
         return (double) own.tv_sec + (double) own.tv_nsec * 1e-9 + seconds (children.ru_utime) + seconds (children.ru_stime);
     }
 
-    // Speeds by benchmark name, for the ratios printed at the end.
-    std::map<std::string, std::pair<double, double>>& speeds()
+    // Speeds by benchmark name (one per repetition), for the ratios printed
+    // at the end.
+    std::map<std::string, std::vector<std::pair<double, double>>>& speeds()
     {
-        static std::map<std::string, std::pair<double, double>> table;
+        static std::map<std::string, std::vector<std::pair<double, double>>> table;
         return table;
+    }
+
+    // The median wall and CPU speeds of a benchmark's repetitions.
+    std::pair<double, double> medianSpeed (const std::string& name)
+    {
+        auto runs = speeds()[name];
+        const auto middle = [] (std::vector<double> v)
+        {
+            std::sort (v.begin(), v.end());
+            return v.size() % 2 == 1 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+        };
+        std::vector<double> wall, cpu;
+        for (auto [w, c] : runs)
+        {
+            wall.push_back (w);
+            cpu.push_back (c);
+        }
+        return { middle (wall), middle (cpu) };
     }
 
     template <typename Work>
@@ -107,7 +129,7 @@ namespace
         const double wall = audio / std::max (spent.count(), 1e-9), onCpu = audio / std::max (cpu, 1e-9);
         state.counters["x_real_time"] = wall;
         state.counters["cpu_x_real_time"] = onCpu;
-        speeds()[name] = { wall, onCpu };
+        speeds()[name].push_back ({ wall, onCpu });
     }
 
     void printRatios()
@@ -119,8 +141,9 @@ namespace
         for (auto [ours, reference] : pairs)
             if (speeds().count (ours) != 0 && speeds().count (reference) != 0)
             {
-                const auto a = speeds()[ours], b = speeds()[reference];
-                std::printf ("%s / %s: %.2fx wall, %.2fx CPU\n", ours, reference, a.first / b.first, a.second / b.second);
+                const auto a = medianSpeed (ours), b = medianSpeed (reference);
+                std::printf ("%s / %s: %.2fx wall, %.2fx CPU (medians of %d and %d runs)\n", ours, reference, a.first / b.first,
+                             a.second / b.second, (int) speeds()[ours].size(), (int) speeds()[reference].size());
             }
     }
 

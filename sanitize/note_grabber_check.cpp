@@ -1,11 +1,11 @@
-// Runs the note grabber's readings the way its panel does and destroys the
-// panel part-way through them, under AddressSanitizer or ThreadSanitizer
-// (see scripts/sanitize-note-grabber). A ten-minute sound made by sox keeps
-// the reading busy; each destruction must return within the panel's wait.
+// Runs the note grabber's worker the way its panel does, under
+// AddressSanitizer or ThreadSanitizer (see scripts/sanitize-note-grabber):
+// the owner is destroyed part-way through readings of a ten-minute sox sound
+// and must return within its wait; readings are stopped and restarted.
 // Exit status 0 when every check held and the sanitizer reported nothing.
 
 #include "clips/MainHelpersAnalysis.h"
-#include "midi/NoteGrabberPanel.h"
+#include "midi/NoteGrabberWorker.h"
 
 #include <atomic>
 #include <cstdio>
@@ -24,6 +24,8 @@ namespace juce
 namespace
 {
     constexpr double rate = 44100.0;
+    // The panel's wait for a stopped reading.
+    constexpr int stopWaitMs = 4000;
     int failures = 0;
 
     void check (bool ok, const juce::String& what)
@@ -72,29 +74,87 @@ namespace
         } while (juce::Time::currentTimeMillis() < until);
     }
 
-    // The owner's own tempo function: the clip analysis over at most 60 s.
+    template <typename Done>
+    bool pumpUntil (Done&& done, int timeoutMs)
+    {
+        const auto until = juce::Time::currentTimeMillis() + timeoutMs;
+        while (! done() && juce::Time::currentTimeMillis() < until)
+            pump (5);
+        return done();
+    }
+
+    // The clip analysis over at most 60 s, as the main component's tempo function.
     double ownerTempo (const juce::AudioBuffer<float>& audio, double sampleRate)
     {
         return MainHelpers::estimateTempo (audio, 0, audio.getNumSamples(), sampleRate, 60.0);
     }
 
-    std::unique_ptr<NoteGrabberPanel> makePanel (std::atomic<int>& statuses)
-    {
-        auto panel = std::make_unique<NoteGrabberPanel>();
-        panel->tempoFn = ownerTempo;
-        panel->onStatus = [&statuses] (const juce::String&) { ++statuses; };
-        return panel;
-    }
+    std::atomic<int> postsToDeadOwners { 0 };
 
-    double destroyTimed (std::unique_ptr<NoteGrabberPanel>& panel)
+    // Owns readings as the note grabber panel does: one worker at a time,
+    // stopped before the next starts and when the owner goes; a finished
+    // reading is posted to the message thread, where only the newest
+    // reading of a live owner is taken.
+    struct Owner
+    {
+        std::shared_ptr<juce::AudioBuffer<float>> audio;
+        int mode = 0;
+        double tempoHint = 0.0;
+        NoteGrabberPanel::TempoFunction tempoFn = ownerTempo;
+        std::unique_ptr<NoteGrabberPanel::Worker> worker;
+        int generation = 0;
+        bool reading = false;
+        int taken = 0, takenGeneration = 0;
+        NoteGrab::Result result;
+
+        ~Owner() { releaseNoteGrabberWorker (std::move (worker), stopWaitMs); }
+
+        void start()
+        {
+            releaseNoteGrabberWorker (std::move (worker), stopWaitMs);
+            reading = true;
+            const int g = ++generation;
+            juce::WeakReference<Owner> weak (this);
+            worker = std::make_unique<NoteGrabberPanel::Worker> (audio, rate, 0.5f, mode, tempoHint, tempoFn,
+                                                          [weak, g] (NoteGrab::Result finished)
+                                                          {
+                                                              auto shared = std::make_shared<NoteGrab::Result> (std::move (finished));
+                                                              juce::MessageManager::callAsync ([weak, shared, g]
+                                                              {
+                                                                  auto* owner = weak.get();
+                                                                  if (owner == nullptr)
+                                                                      ++postsToDeadOwners;
+                                                                  else if (owner->generation == g)
+                                                                      owner->take (g, std::move (*shared));
+                                                              });
+                                                          });
+            worker->startThread();
+        }
+
+        void stop()
+        {
+            releaseNoteGrabberWorker (std::move (worker), stopWaitMs);
+            ++generation;
+            reading = false;
+        }
+
+        void take (int g, NoteGrab::Result finished)
+        {
+            reading = false;
+            ++taken;
+            takenGeneration = g;
+            result = std::move (finished);
+        }
+
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Owner)
+    };
+
+    double destroyTimed (std::unique_ptr<Owner>& owner)
     {
         const auto started = juce::Time::getMillisecondCounterHiRes();
-        panel.reset();
+        owner.reset();
         return juce::Time::getMillisecondCounterHiRes() - started;
     }
-
-    // The panel waits this long for a stopped reading, and no longer.
-    constexpr double allowedMs = NoteGrabberPanel::defaultStopWaitMs;
 }
 
 int main()
@@ -112,69 +172,86 @@ int main()
         std::printf ("FAIL sox could not make the ten-minute sound\n");
         return 2;
     }
-    std::atomic<int> statuses { 0 };
+    const auto shortSound = firstSeconds (*sound, 3.0);
 
     // Destroyed while the notes or chords are read, at several moments.
     struct Round { int mode; int afterMs; } rounds[] = { { 0, 20 }, { 1, 300 }, { 2, 800 }, { 0, 2000 } };
     for (auto& r : rounds)
     {
-        auto panel = makePanel (statuses);
-        panel->mode = r.mode;
-        panel->setAudio (sound, rate, "long", 0);
+        auto owner = std::make_unique<Owner>();
+        owner->audio = sound;
+        owner->mode = r.mode;
+        owner->start();
         pump (r.afterMs);
-        const bool stillReading = panel->reading;
-        const double ms = destroyTimed (panel);
-        check (stillReading && ms <= allowedMs, juce::String::formatted ("mode %d destroyed %d ms into the reading: returned in %.1f ms",
-                                                                         r.mode, r.afterMs, ms));
-    }
-
-    // Three quick starts, then the owner goes.
-    {
-        auto panel = makePanel (statuses);
-        panel->setAudio (sound, rate, "long", 0);
-        panel->mode = 1;
-        panel->start();
-        panel->mode = 2;
-        panel->start();
-        pump (100);
-        const double ms = destroyTimed (panel);
-        check (ms <= allowedMs, juce::String::formatted ("three starts, destroyed: returned in %.1f ms", ms));
+        const bool stillReading = owner->reading;
+        const double ms = destroyTimed (owner);
+        check (stillReading && ms <= stopWaitMs, juce::String::formatted ("mode %d destroyed %d ms into the reading: returned in %.1f ms",
+                                                                          r.mode, r.afterMs, ms));
     }
 
     // Destroyed while the tempo is estimated, which does not look at the stop
     // flag: the wait ends the reading or the worker is kept until it ends.
     {
-        auto panel = makePanel (statuses);
+        auto owner = std::make_unique<Owner>();
         std::atomic<bool> inTempo { false };
-        panel->tempoFn = [&inTempo] (const juce::AudioBuffer<float>& audio, double sampleRate)
+        owner->tempoFn = [&inTempo] (const juce::AudioBuffer<float>& audio, double sampleRate)
         {
             inTempo = true;
             return ownerTempo (audio, sampleRate);
         };
-        panel->setAudio (firstSeconds (*sound, 10.0), rate, "part", 0);
-        const auto until = juce::Time::getMillisecondCounter() + 120000;
-        while (! inTempo.load() && juce::Time::getMillisecondCounter() < until)
-            pump (1);
-        const double ms = destroyTimed (panel);
-        check (inTempo.load() && ms <= allowedMs, juce::String::formatted ("destroyed during the tempo estimate (%s): returned in %.1f ms",
-                                                                           inTempo.load() ? "reached" : "never reached", ms));
+        owner->audio = firstSeconds (*sound, 10.0);
+        owner->start();
+        pumpUntil ([&] { return inTempo.load(); }, 120000);
+        const double ms = destroyTimed (owner);
+        check (inTempo.load() && ms <= stopWaitMs, juce::String::formatted ("destroyed during the tempo estimate (%s): returned in %.1f ms",
+                                                                            inTempo.load() ? "reached" : "never reached", ms));
     }
 
-    // Every worker ends and is deleted; late posts find no panel.
+    // A stop mid-reading: neither the result nor the tempo function comes;
+    // a restart then reads to the end.
+    {
+        Owner owner;
+        std::atomic<int> tempoCalls { 0 };
+        owner.tempoFn = [&tempoCalls] (const juce::AudioBuffer<float>& audio, double sampleRate)
+        {
+            ++tempoCalls;
+            return ownerTempo (audio, sampleRate);
+        };
+        owner.audio = sound;
+        owner.start();
+        pump (200);
+        owner.stop();
+        pump (300);
+        check (owner.taken == 0 && tempoCalls.load() == 0, "a stopped reading posts nothing and asks no tempo");
+
+        owner.audio = shortSound;
+        owner.start();
+        const bool finished = pumpUntil ([&] { return ! owner.reading; }, 300000);
+        check (finished && owner.taken == 1 && tempoCalls.load() == 1 && owner.result.status.isNotEmpty(),
+               "the restarted reading finished: " + owner.result.status);
+    }
+
+    // Three starts in a row: only the last reading posts.
+    {
+        Owner owner;
+        owner.audio = shortSound;
+        owner.tempoHint = 120.0;
+        for (int mode : { 0, 1, 2 })
+        {
+            owner.mode = mode;
+            owner.start();
+        }
+        const bool finished = pumpUntil ([&] { return ! owner.reading; }, 300000);
+        pump (300);
+        check (finished && owner.taken == 1 && owner.takenGeneration == owner.generation && owner.result.tempo == 120.0,
+               juce::String::formatted ("three starts: %d result(s) taken, from start %d of %d", owner.taken, owner.takenGeneration,
+                                        owner.generation));
+    }
+
+    // Every stopped worker ends and is deleted; late posts find no owner.
     check (NoteGrabberPanel::waitForLingeringWorkers (300000), "every stopped worker ended");
     pump (300);
-    check (statuses.load() == 0, "no destroyed panel took a result");
-
-    // A reading left to finish hands its result to the live panel.
-    {
-        auto panel = makePanel (statuses);
-        panel->setAudio (firstSeconds (*sound, 5.0), rate, "short", 0);
-        const auto until = juce::Time::getMillisecondCounter() + 300000;
-        while (panel->reading && juce::Time::getMillisecondCounter() < until)
-            pump (10);
-        check (! panel->reading && statuses.load() == 1 && panel->result.status.isNotEmpty(),
-               "a finished reading reached its panel: " + panel->result.status);
-    }
+    check (postsToDeadOwners.load() == 0, "no destroyed owner was posted a result");
 
     std::printf ("%s\n", failures == 0 ? "all checks held" : "some checks failed");
     return failures == 0 ? 0 : 1;
