@@ -171,6 +171,7 @@ void MainComponent::wireInstrumentsAndMidi()
     setupEditSection();
     setupNoteGrabber();
     restoreMidiFx();
+    setupMidiTools();
     setupSampler();
     setupKeyboardSynth();
     restoreMidiSettings();

@@ -129,8 +129,6 @@ bool NoteGrabberPanel::waitForLingeringWorkers (int timeoutMs)
 }
 
 //==============================================================================
-NoteGrabberPanel::NoteGrabberPanel() = default;
-
 NoteGrabberPanel::~NoteGrabberPanel()
 {
     stopWorker();
@@ -172,7 +170,7 @@ void NoteGrabberPanel::start()
     // only the newest reading's result is taken.
     const int generation = ++readingGeneration;
     juce::WeakReference<NoteGrabberPanel> weak (this);
-    worker = std::make_unique<Worker> (audio, sampleRate, sensitivity, mode, tempoHint, tempoFn,
+    worker = std::make_unique<Worker> (audio, sampleRate, sensitivityKnob.value, mode, tempoHint, tempoFn,
                                        [weak, generation] (NoteGrab::Result finished)
                                        {
                                            auto shared = std::make_shared<NoteGrab::Result> (std::move (finished));
@@ -205,7 +203,4 @@ void NoteGrabberPanel::clearNotes()
     showResult();
 }
 
-void NoteGrabberPanel::showResult()
-{
-    repaint();
-}
+
