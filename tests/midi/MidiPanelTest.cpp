@@ -37,7 +37,9 @@ TEST (MidiWindow, OpensOnceSizedAndShowsTheKeys)
     EXPECT_EQ (window->getName(), "MIDI");
     EXPECT_EQ (main.midiPanel->getWidth(), 460);
     EXPECT_EQ (main.midiPanel->getHeight(), 248);
-    EXPECT_EQ (window->getHeight(), 248 + 32);   // the program's own 32 px title bar
+    EXPECT_EQ (static_cast<MidiWindow*> (window)->getTitleBarHeight(), 32);
+    EXPECT_FALSE (window->isUsingNativeTitleBar());
+    EXPECT_EQ (window->getContentComponent(), main.midiPanel);
     EXPECT_FALSE (window->isResizable());
     EXPECT_EQ (main.midiPanel->drumRange.getText(), "C2  to  D#3");
     EXPECT_EQ (main.midiPanel->tapNote.getText(), "None");
