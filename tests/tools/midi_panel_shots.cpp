@@ -57,8 +57,8 @@ int main (int argc, char** argv)
         NoteGrab::Result r;
         r.ok = true;
         r.keys = { { 2, true, 1.0 }, { 5, false, 0.8 } };
-        r.scaleMask = 0x6ad << 2 & 0xfff;
-        r.scaleIndex = 5;
+        r.scaleMask = ((0x6ad << 2) | (0x6ad >> 10)) & 0xfff; // D Dorian
+        r.scaleIndex = 1;
         r.tempo = 96.0;
         r.duration = 6.0;
         r.tuningCents = 7.0;
