@@ -4,6 +4,7 @@
 #include "effects/ArpPanel.h"
 #include "midi/MidiPanel.h"
 
+// wire: the Options menu's "MIDI" item calls showMidi once the menus land.
 void MainComponent::showMidi()
 {
     if (midiWindow != nullptr)

@@ -252,20 +252,20 @@ void MidiToolsPanel::timerCallback()
 void MidiToolsPanel::setArpPanel (juce::Component* panel)
 {
     if (arpPanel != nullptr && arpPanel->getParentComponent() == this)
-        removeChildComponent (arpPanel);
+        removeChildComponent (arpPanel.getComponent());
     arpPanel = panel;
     if (arpPanel != nullptr)
-        addChildComponent (arpPanel);
+        addChildComponent (arpPanel.getComponent());
     showSection (section);
 }
 
 void MidiToolsPanel::setNoteGrabber (juce::Component* panel)
 {
     if (noteGrabber != nullptr && noteGrabber->getParentComponent() == this)
-        removeChildComponent (noteGrabber);
+        removeChildComponent (noteGrabber.getComponent());
     noteGrabber = panel;
     if (noteGrabber != nullptr)
-        addChildComponent (noteGrabber);
+        addChildComponent (noteGrabber.getComponent());
     showSection (section);
 }
 

@@ -30,8 +30,9 @@ public:
     std::function<void()> onLearnTick;
 
     MidiFxSettings settings;
-    juce::Component* arpPanel = nullptr;
-    juce::Component* noteGrabber = nullptr;
+    // Hosted panels owned elsewhere; they may go first at shutdown.
+    juce::Component::SafePointer<juce::Component> arpPanel;
+    juce::Component::SafePointer<juce::Component> noteGrabber;
     int section = 0; // 0 Arp, 1 Chord, 2 Scale, 3 Note Grabber, 4 Map
     bool refreshing = false;
     bool learnOn = false;
