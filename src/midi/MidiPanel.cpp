@@ -108,6 +108,14 @@ void MidiPanel::refresh()
         if (owner.midiDevice.isNotEmpty() && devices[i].identifier == owner.midiDevice && selected == 1)
             selected = i + 2;
     }
+    // ALSA identifiers change across replugs: the stored name stands in.
+    if (selected == 1 && owner.midiDevice.isNotEmpty() && owner.midiDeviceName.isNotEmpty())
+        for (int i = 0; i < devices.size(); ++i)
+            if (devices[i].name == owner.midiDeviceName)
+            {
+                selected = i + 2;
+                break;
+            }
     deviceBox.setSelectedId (selected, juce::dontSendNotification);
 
     tapNote.setText (KeyboardSynth::noteName (owner.midiTapNote.load()), juce::dontSendNotification);
