@@ -28,6 +28,7 @@
 #include "instruments/SamplePiano.h"
 #include "midi/MidiCatch.h"
 #include "midi/MidiMapOverlay.h"
+#include "midi/MidiToolsPanel.h"
 #include "midi/NoteGrabberPanel.h"
 #include "mixer/MasterChain.h"
 #include "transport/ArrangeState.h"
@@ -46,6 +47,8 @@ extern std::atomic<int> cancelGeneration;
 
 // The window's single content component: owns every panel and part of the
 // program and wires them together.
+class MidiPanel; // the MIDI settings window's panel (midi/MidiPanel.h)
+
 class MainComponent : public juce::Component,
                       public juce::DragAndDropContainer,
                       public juce::DragAndDropTarget,
@@ -992,6 +995,22 @@ public:
     std::unique_ptr<MidiMapOverlay> midiMapOverlay;
     // Made once on the message thread; the MIDI thread only copies it.
     juce::WeakReference<MainComponent> midiSelf;
+
+public:
+    // ---- MIDI window and MIDI tools section (src/midi/MainComponentMidiPanels.cpp) ----
+    // Options > MIDI: opens the MIDI window, or brings it to the front and
+    // refreshes it.
+    void showMidi();
+    // Start-up: the MIDI tools panel's callbacks and settings, the Arp panel
+    // and the note grabber as its tabs, "rollRecordsArp".
+    void setupMidiTools();
+    // Hands the tools' chord and scale settings to the panel and refreshes it.
+    void refreshMidiTools();
+    // The "Record arp notes" switch: both instruments, "rollRecordsArp", status.
+    void setRollRecordsArp (bool on);
+    MidiToolsPanel midiToolsPanel;
+    std::unique_ptr<juce::DocumentWindow> midiWindow;
+    MidiPanel* midiPanel = nullptr;   // the open window's panel
 
 public:
     // ---- Clip readings: the tuner's note and key of the selected clip ----

@@ -172,6 +172,7 @@ void MainComponent::wireInstrumentsAndMidi()
     setupEditSection();
     setupNoteGrabber();
     restoreMidiFx();
+    setupMidiTools();
     setupSampler();
     setupKeyboardSynth();
     restoreMidiSettings();

@@ -1,5 +1,6 @@
 #include "app/MainComponent.h"
 #include "app/MainHelpers.h"
+#include "midi/MidiPanel.h"
 
 #include <algorithm>
 
@@ -150,6 +151,8 @@ void MainComponent::openMidiDevice (const juce::String& identifier, bool report)
     }
 
     saveMidiSettings();
+    if (midiPanel != nullptr)
+        midiPanel->refresh();
 }
 
 void MainComponent::openStoredMidiDevice()
@@ -200,6 +203,11 @@ void MainComponent::setupMidiLinks()
     midiMapOverlay = std::make_unique<MidiMapOverlay> (*this);
     midiMapOverlay->onStatus = [this] (const juce::String& text) { setStatus (text); };
     midiMapOverlay->onLinksChanged = [] (const juce::String& text) { MainHelpers::setSessionString ("midiLinks", text); };
+    midiMapOverlay->onChanged = [this]
+    {
+        if (midiMapOverlay != nullptr)
+            midiToolsPanel.setLinkText (midiMapOverlay->linkCountText());
+    };
     addChildComponent (*midiMapOverlay);
     midiMapOverlay->setBounds (getLocalBounds());
     midiMapOverlay->linksFromString (MainHelpers::sessionString ("midiLinks"));
@@ -236,6 +244,8 @@ void MainComponent::finishKeyLearn (int note, int state)
         midiDrumBase.store (note);
     midiLearn.store (0);
     saveMidiSettings();
+    if (midiPanel != nullptr)
+        midiPanel->refresh();
     setStatus ((state == 1 ? "Tap tempo is " : "Drum rack starts at ") + KeyboardSynth::noteName (note) + ".");
 }
 
@@ -245,17 +255,13 @@ void MainComponent::setMidiMapMode (bool on)
         return;
     midiMapOverlay->setBounds (getLocalBounds());
     midiMapOverlay->setMapMode (on);
+    midiToolsPanel.setMapLit (on);
     if (on)
     {
         midiMapOverlay->toFront (false);
         if (midiInput == nullptr)
             setStatus ("Pick a MIDI device in the MIDI settings first, then click a lit control and move a knob on it.");
     }
-}
-
-void MainComponent::closeMidi()
-{
-    midiLearn.store (0);
 }
 
 void MainComponent::shutdownMidi()

@@ -1,5 +1,9 @@
 #include "midi/MidiMapOverlay.h"
 #include "midi/MidiMappable.h"
+#include "ui/Accents.h"
+#include "ui/SharedWidgets.h"
+
+#include <cmath>
 
 #include <algorithm>
 #include <cxxabi.h>
@@ -396,6 +400,48 @@ std::vector<MidiMapOverlay::Lit> MidiMapOverlay::collectLitControls() const
     };
     walk (*root);
     return result;
+}
+
+void MidiMapOverlay::paint (juce::Graphics& g)
+{
+    if (! mapMode)
+        return;
+    const auto accent = Accents::colour (Accents::Slot::MidiMap);
+    const juce::Font badgeFont (10.5f);
+    for (auto& lit : collectLitControls())
+    {
+        const bool isArmed = lit.control == armed.get();
+        const auto path = pathOf (lit.control);
+        const Link* link = nullptr;
+        for (auto& l : links)
+            if (l.path == path)
+            {
+                link = &l;
+                break;
+            }
+        const auto box = juce::Rectangle<float> ((float) lit.area.getX() + 0.5f, (float) lit.area.getY() + 0.5f,
+                                                 juce::jmax (0.0f, (float) lit.area.getWidth() - 1.0f),
+                                                 juce::jmax (0.0f, (float) lit.area.getHeight() - 1.0f));
+        g.setColour (accent.withAlpha (isArmed ? 0.32f : link != nullptr ? 0.26f : 0.12f));
+        g.fillRoundedRectangle (box, 4.0f);
+        if (isArmed)
+            g.setColour (accent.brighter (0.4f));
+        else
+            g.setColour (accent.withAlpha (link != nullptr ? 1.0f : 0.75f));
+        g.drawRoundedRectangle (box, 4.0f, isArmed ? 2.4f : link != nullptr ? 1.6f : 1.1f);
+
+        if (link != nullptr)
+        {
+            const auto text = linkLabel (link->key);
+            const float w = std::ceil (measureText (badgeFont, text).getWidth()) + 8.0f;
+            const juce::Rectangle<float> badge ((float) lit.area.getX(), (float) lit.area.getY(), w, 13.0f);
+            g.setColour (juce::Colour (0xff0c0c0c));
+            g.fillRoundedRectangle (badge, 3.0f);
+            g.setColour (accent);
+            g.setFont (badgeFont);
+            g.drawText (text, badge, juce::Justification::centred, false);
+        }
+    }
 }
 
 bool MidiMapOverlay::hitTest (int x, int y)

@@ -67,6 +67,9 @@ public:
     };
     std::vector<Lit> collectLitControls() const;
 
+    // Map mode: every lit control tinted in the MidiMap accent, linked
+    // ones with their key's badge.
+    void paint (juce::Graphics&) override;
     bool hitTest (int x, int y) override;
     void mouseDown (const juce::MouseEvent& event) override;
 

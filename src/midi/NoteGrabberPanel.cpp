@@ -1,8 +1,6 @@
 #include "midi/NoteGrabberWorker.h"
 
 //==============================================================================
-NoteGrabberPanel::NoteGrabberPanel() = default;
-
 NoteGrabberPanel::~NoteGrabberPanel()
 {
     stopWorker();
@@ -37,7 +35,7 @@ void NoteGrabberPanel::start()
     // only the newest reading's result is taken.
     const int generation = ++readingGeneration;
     juce::WeakReference<NoteGrabberPanel> weak (this);
-    worker = std::make_unique<Worker> (audio, sampleRate, sensitivity, mode, tempoHint, tempoFn,
+    worker = std::make_unique<Worker> (audio, sampleRate, sensitivityKnob.value, mode, tempoHint, tempoFn,
                                        [weak, generation] (NoteGrab::Result finished)
                                        {
                                            auto shared = std::make_shared<NoteGrab::Result> (std::move (finished));
@@ -70,7 +68,4 @@ void NoteGrabberPanel::clearNotes()
     showResult();
 }
 
-void NoteGrabberPanel::showResult()
-{
-    repaint();
-}
+

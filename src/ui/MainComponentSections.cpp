@@ -5,6 +5,7 @@
 #include "app/MainHelpers.h"
 #include "clips/TunerPanel.h"
 #include "clips/analysis/SpectrumPanel.h"
+#include "effects/ArpPanel.h"
 #include "effects/DrivePanel.h"
 #include "effects/DynamicsPanel.h"
 #include "effects/EqPanel.h"
@@ -189,8 +190,9 @@ int MainComponent::sectionHeight (int section)
         case sectionIo:        return 40;
         case sectionTransport: return 54;
         case sectionExport:    return 80;
-        // The MIDI tools panel is not built yet: no tab open, no arpeggiator controls.
-        case sectionArp:       return SectionHeights::midiSection (sectionHeights[section], 0, false);
+        case sectionArp:
+            return SectionHeights::midiSection (sectionHeights[section], midiToolsPanel.section,
+                                                arpPanel != nullptr && arpPanel->patternShown);
         default:
             break;
     }
@@ -275,7 +277,8 @@ juce::Component* MainComponent::sectionComponent (int section) const
         case sectionDynamics: return dynamicsPanel.get();
         case sectionDrive:   return drivePanel.get();
         case sectionRoll:    return keyboardSynth.getRollPanel();
-        // wire: MIDI tools, mixer, XY filter and Master panels.
+        case sectionArp:     return &self->midiToolsPanel;
+        // wire: mixer, XY filter and Master panels.
         default:             return nullptr;
     }
 }

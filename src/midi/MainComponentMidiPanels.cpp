@@ -1,0 +1,88 @@
+// The MIDI settings window and the MIDI tools section.
+#include "app/MainComponent.h"
+#include "app/MainHelpers.h"
+#include "effects/ArpPanel.h"
+#include "midi/MidiPanel.h"
+
+// wire: the Options menu's "MIDI" item calls showMidi once the menus land.
+void MainComponent::showMidi()
+{
+    if (midiWindow != nullptr)
+    {
+        midiWindow->toFront (true);
+        if (midiPanel != nullptr)
+            midiPanel->refresh();
+        return;
+    }
+    auto window = std::make_unique<MidiWindow> (*this);
+    auto& panel = window->getPanel();
+    midiWindow = std::move (window);
+    midiWindow->setVisible (true);
+    panel.grabKeyboardFocus();
+}
+
+void MainComponent::closeMidi()
+{
+    midiLearn.store (0);
+    if (midiWindow != nullptr)
+        midiWindow.reset();
+}
+
+void MainComponent::refreshMidiTools()
+{
+    midiToolsPanel.settings = midiToolsSettings;
+    midiToolsPanel.refresh();
+}
+
+void MainComponent::setRollRecordsArp (bool on)
+{
+    keyboardSynth.rollRecordsArp.store (on);
+    samplePiano.rollRecordsArp.store (on);
+    MainHelpers::setSessionBool ("rollRecordsArp", on);
+    setStatus (on ? "While the piano roll records, it writes the notes the arp plays."
+                  : "While the piano roll records, it writes the keys you hold.");
+}
+
+void MainComponent::setupMidiTools()
+{
+    auto& panel = midiToolsPanel;
+    panel.onFxChanged = [this] (const MidiFxSettings& settings)
+    {
+        midiToolsSettings = settings;
+        setMidiFx (settings, true);
+    };
+    panel.onLearn = [this] (bool on)
+    {
+        setScaleLearn (on);
+        refreshMidiTools();
+    };
+    panel.onLearnTick = [this]
+    {
+        const auto before = midiToolsSettings;
+        takeLearntNotes();
+        if (! (midiToolsSettings == before))
+            refreshMidiTools();
+    };
+    panel.onMapMode = [this] (bool on) { setMidiMapMode (on); };
+    panel.onUnmapAll = [this]
+    {
+        if (midiMapOverlay != nullptr)
+            midiMapOverlay->clearLinks();
+    };
+    panel.onRecordArp = [this] (bool on) { setRollRecordsArp (on); };
+    panel.onLayoutChanged = [this]
+    {
+        if (isSectionOpen (sectionArp) && ! getBounds().isEmpty())
+            resized();
+    };
+
+    refreshMidiTools();
+    const auto session = MainHelpers::loadSession();
+    const bool recordsArp = ! session.hasProperty ("rollRecordsArp") || MainHelpers::sessionBool ("rollRecordsArp");
+    keyboardSynth.rollRecordsArp.store (recordsArp);
+    samplePiano.rollRecordsArp.store (recordsArp);
+    panel.recordArpButton.setToggleState (recordsArp, juce::dontSendNotification);
+    panel.setArpPanel (arpPanel.get());
+    panel.setNoteGrabber (&noteGrabberPanel);
+    panel.showSection (0);
+}
