@@ -13,6 +13,7 @@
 #include "effects/VocoderPanel.h"
 #include "instruments/DrumRackPanels.h"
 #include "instruments/KeyboardSynthPanels.h"
+#include "midi/XyFilterPanel.h"
 #include "transport/BeatPanel.h"
 #include "ui/LayoutParts.h"
 #include "ui/SectionHeights.h"
@@ -275,7 +276,8 @@ juce::Component* MainComponent::sectionComponent (int section) const
         case sectionDynamics: return dynamicsPanel.get();
         case sectionDrive:   return drivePanel.get();
         case sectionRoll:    return keyboardSynth.getRollPanel();
-        // wire: MIDI tools, mixer, XY filter and Master panels.
+        case sectionFilter:  return xyFilterPanel.get();
+        // wire: MIDI tools, mixer and Master panels.
         default:             return nullptr;
     }
 }
