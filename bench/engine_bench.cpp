@@ -146,7 +146,7 @@ static void BM_WorstLockWaitWithSettersAt1kHz (benchmark::State& state)
         {
             rack.compOn = (i & 1) != 0;
             fx.reverb.on = (i & 2) != 0;
-            xy.x = (float) (i % 100) / 100.0f;
+            xy.cutoff = (float) (i % 100) / 100.0f;
             tune.on = (i & 4) != 0;
             engine->setBusRack (i % 7, rack, false);
             engine->setClipFx (fx, false);

@@ -113,7 +113,7 @@ static void BM_XyFilterStereoFourPolesAnalogLfo (benchmark::State& state)
     s.poles = 4;
     s.model = 1;
     s.drive = 0.4f;
-    s.y = 0.6f;
+    s.resonance = 0.6f;
     s.lfoOn = true;
     s.lfoDepth = 0.5f;
     s.lfoRate = 0.5f;

@@ -15,6 +15,8 @@
 #include "effects/FxPanel.h"
 #include "effects/GlitchPanel.h"
 #include "effects/VocoderPanel.h"
+#include "midi/AutoTunePanel.h"
+#include "midi/XyFilterPanel.h"
 #include "clips/ClipList.h"
 #include "browser/PageCropper.h"
 #include "transport/BeatPanel.h"

@@ -40,6 +40,9 @@
 #include <vector>
 
 namespace MainHelpers { class NameEditor; }
+// The Auto-Tune page and the Filter section (src/midi/).
+class AutoTunePanel;
+class XyFilterPanel;
 
 // Process-wide: background work notes it when it starts and drops its
 // result when it changed meanwhile (Stop for takes, shutdown).
@@ -1814,6 +1817,37 @@ public:
     bool widthBarShown = false;
     bool monoTickShown = false, monoTickOn = false;   // what the strip's Mono tick shows
     // ==== end of clip preview and Edit section ====
+
+public:
+    // ---- Auto-Tune page and XY filter section (src/midi/MainComponentAutoTune.cpp,
+    // src/midi/MainComponentXyFilter.cpp) ----
+    // The Auto-Tune page lives on the tuner panel's second tab; the XY filter
+    // panel is the Filter section. Both start switched off whatever was stored.
+    std::unique_ptr<AutoTunePanel> autoTunePanel;
+    AutoTuneSettings autoTuneApplied;      // the copy last handed to the engine
+    std::unique_ptr<XyFilterPanel> xyFilterPanel;
+    XyFilterSettings xyFilterApplied;      // the copy last handed to the engine
+    // Start-up: reads "autoTune", attaches the page to the tuner panel, applies it unsaved.
+    void setupAutoTune();
+    // Applies the settings (A4 from concertA, the tuning scale, the
+    // microphone on the on/off transitions); with save, writes "autoTune".
+    void setAutoTune (const AutoTuneSettings& settings, bool save);
+    // The scale the engine tunes to: the MIDI scale or the page's own, scale switch on.
+    MidiFxSettings autoTuneScale (const AutoTuneSettings& settings) const;
+    // The page's status line.
+    juce::String autoTuneStatusText() const;
+    // Start-up: reads "xyFilter" into the panel, binds it, applies it unsaved.
+    void setupXyFilter();
+    // Hands the panel's settings to the engine; with save, writes "xyFilter".
+    void applyXyFilter (bool save);
+    // The record button: starts or finishes an output recording.
+    void toggleXyFilterRecord();
+    // Loops a clip through the filter (switched on, target "Loaded clip").
+    void playClipThroughFilter (const juce::String& clipId);
+    // Unlights the record button once no recording runs.
+    void refreshXyFilterRecordDot();
+    // Clips with audio that are not being captured, for the Load clip menu.
+    void xyFilterClips (juce::StringArray& ids, juce::StringArray& names) const;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

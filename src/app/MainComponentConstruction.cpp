@@ -183,6 +183,8 @@ void MainComponent::wireInstrumentsAndMidi()
 // 12: looper and XY filter controls, and the MIDI input device.
 void MainComponent::wireLooperAndMidiInput()
 {
+    setupXyFilter();
+    setupAutoTune();
     openStoredMidiDevice();
 }
 

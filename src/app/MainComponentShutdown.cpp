@@ -18,6 +18,8 @@
 #include "effects/FxPanel.h"
 #include "effects/GlitchPanel.h"
 #include "effects/VocoderPanel.h"
+#include "midi/AutoTunePanel.h"
+#include "midi/XyFilterPanel.h"
 #include "transport/BeatPanel.h"
 #include "transport/TransportWidgets.h"
 #include "ui/MainWidgets.h"

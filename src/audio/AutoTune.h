@@ -18,7 +18,7 @@ struct AutoTuneSettings
     float humanize = 0.2f;    // 0..1
     int pitch = 0;            // -12..12 semitones
     float input = 0.0f;       // -12..24 dB
-    float reference = 440.0f; // A4 in Hz, 400..480
+    float concertA = 440.0f;  // A4 in Hz, 400..480
 
     bool operator== (const AutoTuneSettings&) const = default;
 };

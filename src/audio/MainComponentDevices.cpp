@@ -124,6 +124,7 @@ void MainComponent::refreshRecordButton()
     auto normal = MainHelpers::loadIcon ("circle.svg", juce::Colour (lit ? 0xffef0101 : 0xff9197a1), false);
     auto over = MainHelpers::loadIcon ("circle.svg", juce::Colour (lit ? 0xffff5a5a : 0xffffffff), false);
     recordButton.setImages (normal.get(), over.get(), over.get());
+    refreshXyFilterRecordDot();
 }
 
 void MainComponent::recordClicked()

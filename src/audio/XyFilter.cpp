@@ -104,7 +104,7 @@ namespace XyFilter
     double lfoRateHz (const XyFilterSettings& settings) noexcept
     {
         const double rate = EffectDsp::clampTo (settings.lfoRate, 0.45f, 0.0, 1.0);
-        if (! settings.sync)
+        if (! settings.lfoSync)
             return 0.05 * std::pow (400.0, rate);
         const int index = std::clamp ((int) std::lround (rate * 8.0), 0, 8);
         double tempo = settings.tempo;
@@ -136,8 +136,8 @@ namespace XyFilter
         }
 
         // 2..3. Targets and smoothing.
-        const double cutoffTarget = cutoffFor (settings.x, rate);
-        const double resonanceTarget = EffectDsp::clampTo (settings.y, 0.2f, 0.0, 1.0);
+        const double cutoffTarget = cutoffFor (settings.cutoff, rate);
+        const double resonanceTarget = EffectDsp::clampTo (settings.resonance, 0.2f, 0.0, 1.0);
         if (! (s.cutoff > 0.0))
         {
             s.cutoff = cutoffTarget;

@@ -10,8 +10,8 @@ struct XyFilterSettings
     bool on = false;
     int type = 0;          // 0 low pass, 1 high pass, 2 band pass, 3 notch
     int poles = 2;         // 1..4 (6, 12, 18, 24 dB per octave)
-    float x = 0.75f;       // cutoff 20 x 1000^x Hz
-    float y = 0.2f;        // resonance 0..1
+    float cutoff = 0.75f;  // cutoff 20 x 1000^x Hz
+    float resonance = 0.2f; // resonance 0..1
     float drive = 0.0f;    // 0..1
     float mix = 1.0f;      // dry/wet 0..1
     int target = 0;        // 0 the mix, 1 the clip, 2..8 an instrument
@@ -19,7 +19,7 @@ struct XyFilterSettings
     float lfoRate = 0.45f; // 0..1
     float lfoDepth = 0.0f; // 0..1, three octaves at 1
     int lfoShape = 0;      // 0 sine, 1 triangle, 2 square, 3 random steps
-    bool sync = false;     // LFO rate as a note value at the tempo
+    bool lfoSync = false;  // LFO rate as a note value at the tempo
     bool lfoOn = false;
     double tempo = 120.0;  // BPM, filled in by the render
 

@@ -36,7 +36,7 @@ void MainComponent::setupTuner()
         panel.a4Box.setSelectedId (440, juce::dontSendNotification);
     concertA = panel.a4Box.getSelectedId();
     panel.setOn (! MainHelpers::sessionBool ("tunerOff"));
-    // wire: the Auto-Tune panel (AutoTunePanel) is attached here once it exists.
+    // The Auto-Tune page is attached by setupAutoTune.
     panel.showAutoTune (nullptr, false);
 
     panel.onToggle = [this] (bool on)
@@ -63,7 +63,7 @@ void MainComponent::setupTuner()
         MainHelpers::setSessionInt ("concertA", id);
         if (spectrumPanel != nullptr)
             spectrumPanel->setConcertA (id);
-        // wire: setAutoTune with the current Auto-Tune settings (they take A4 from concertA).
+        setAutoTune (autoTuneApplied, false);   // the Auto-Tune takes A4 from concertA
         tunerKey.clear();
         tunerRequest.clear();
         ++tunerGeneration;
@@ -99,7 +99,6 @@ void MainComponent::setTunerOn (bool on)
 
 void MainComponent::setTunerTab (bool autoTune)
 {
-    // wire: the Auto-Tune panel is passed here once it exists.
     tunerPanel->showAutoTune (tunerPanel->autoTunePanel, autoTune);
     tunerLiveSource = -1;
     updateAnalysisMicWish();

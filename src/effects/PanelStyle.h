@@ -33,6 +33,17 @@ namespace PanelStyle
         b.setMouseClickGrabsKeyboardFocus (false);
     }
 
+    // The dark chooser of the tool panels; it never takes keyboard focus.
+    inline void styleChooser (juce::ComboBox& box)
+    {
+        box.setColour (juce::ComboBox::backgroundColourId, juce::Colour (0xff0c0c0c));
+        box.setColour (juce::ComboBox::textColourId, juce::Colour (0xffe7e9ea));
+        box.setColour (juce::ComboBox::outlineColourId, juce::Colour (0xff6e7681));
+        box.setColour (juce::ComboBox::arrowColourId, juce::Colour (0xff9197a1));
+        box.setWantsKeyboardFocus (false);
+        box.setMouseClickGrabsKeyboardFocus (false);
+    }
+
     // A press that opens a menu: the right button, or the left with control
     // held (the system counts only the right button as a menu click).
     inline bool isMenuClick (const juce::MouseEvent& e)

@@ -32,6 +32,10 @@ void MainComponent::setMidiFx (const MidiFxSettings& settings, bool store)
         setStatus (settings.scaleOn ? "Scale: " + juce::String (midiKeyNames[std::clamp ((int) settings.key, 0, 11)]) + " "
                                           + scaleNameOf (settings.scale) + "."
                                     : juce::String ("Scale off."));
+
+    // An Auto-Tune on the MIDI scale follows it.
+    if (autoTuneApplied.useMidiScale)
+        setAutoTune (autoTuneApplied, false);
 }
 
 void MainComponent::markLearnNote (int note)

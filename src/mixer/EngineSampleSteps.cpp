@@ -130,7 +130,7 @@ void autoTuneTargetNote (AutoTuneState& state, const AutoTuneSettings& settings,
     }
 
     state.window = std::clamp (1.0 / f, 0.006, 0.04);
-    const double reference = std::isfinite (settings.reference) ? std::clamp ((double) settings.reference, 400.0, 480.0) : 440.0;
+    const double reference = std::isfinite (settings.concertA) ? std::clamp ((double) settings.concertA, 400.0, 480.0) : 440.0;
     const double note = 69.0 + 12.0 * std::log2 (f / reference);
     int n = (int) std::lround (note);
 

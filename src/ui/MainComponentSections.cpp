@@ -14,6 +14,7 @@
 #include "effects/VocoderPanel.h"
 #include "instruments/DrumRackPanels.h"
 #include "instruments/KeyboardSynthPanels.h"
+#include "midi/XyFilterPanel.h"
 #include "transport/BeatPanel.h"
 #include "ui/LayoutParts.h"
 #include "ui/SectionHeights.h"
@@ -278,7 +279,8 @@ juce::Component* MainComponent::sectionComponent (int section) const
         case sectionDrive:   return drivePanel.get();
         case sectionRoll:    return keyboardSynth.getRollPanel();
         case sectionArp:     return &self->midiToolsPanel;
-        // wire: mixer, XY filter and Master panels.
+        case sectionFilter:  return xyFilterPanel.get();
+        // wire: mixer and Master panels.
         default:             return nullptr;
     }
 }

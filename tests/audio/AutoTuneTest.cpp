@@ -184,7 +184,7 @@ TEST (AutoTune, TargetNoteDecision)
     {
         auto t = prepared();
         AutoTuneSettings st;
-        st.reference = c.reference;
+        st.concertA = c.reference;
         st.pitch = c.pitch;
         detect (*t, c.hz, 0.9f, st, c.scale);
         EXPECT_EQ (t->targetNote + c.pitch, (int) std::lround (t->targetPitch.load())) << c.hz;
@@ -236,7 +236,7 @@ TEST (AutoTune, BadInput)
     weird.amount = INFINITY;
     weird.input = NAN;
     weird.humanize = -INFINITY;
-    weird.reference = NAN;
+    weird.concertA = NAN;
     AutoTune::process (low, in, nullptr, out, nullptr, 8, weird, chromatic);
     for (float v : out)
         EXPECT_TRUE (std::isfinite (v));

@@ -305,7 +305,7 @@ TEST (EngineRender, XyTargetSamplerFiltersOnlyTheSampler)
         XyFilterSettings xy;
         xy.on = filtered;
         xy.type = 0;
-        xy.x = 0.2f;
+        xy.cutoff = 0.2f;
         xy.target = filtered ? 6 : 0;
         e.setXyFilter (xy);
         juce::AudioBuffer<float> block (2, 512);
@@ -453,7 +453,7 @@ TEST (EngineRender, CaptureHoldsThePreMasterMixWithoutTheClick)
     e.setMasterGain (0.5f);
     XyFilterSettings xy;
     xy.on = true;
-    xy.x = 0.3f;
+    xy.cutoff = 0.3f;
     xy.target = 0;
     e.setXyFilter (xy);
 

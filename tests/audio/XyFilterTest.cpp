@@ -22,8 +22,8 @@ namespace
         s.on = true;
         s.type = type;
         s.poles = poles;
-        s.x = x;
-        s.y = y;
+        s.cutoff = x;
+        s.resonance = y;
         s.drive = 0.0f;
         s.mix = 1.0f;
         s.model = 0;
@@ -64,7 +64,7 @@ TEST (XyFilter, CutoffTargetsAndLfoRates)
     }
 
     XyFilterSettings s;
-    s.sync = true;
+    s.lfoSync = true;
     s.lfoRate = 0.5f;
     s.tempo = 120.0;
     EXPECT_NEAR (XyFilter::lfoRateHz (s), 2.0, 1e-12);
@@ -75,7 +75,7 @@ TEST (XyFilter, CutoffTargetsAndLfoRates)
     s.lfoRate = 0.0f;  // 16 quarter notes at 120 BPM
     s.tempo = 120.0;
     EXPECT_NEAR (XyFilter::lfoRateHz (s), 0.125, 1e-12);
-    s.sync = false;
+    s.lfoSync = false;
     EXPECT_NEAR (XyFilter::lfoRateHz (s), 0.05, 1e-12);
     s.lfoRate = 1.0f;
     EXPECT_NEAR (XyFilter::lfoRateHz (s), 20.0, 1e-9);
@@ -87,7 +87,7 @@ TEST (XyFilter, CutoffTargetsAndLfoRates)
     auto moving = cleanFilter (0, 2, 0.5f, 0.2f);
     moving.lfoOn = true;
     moving.lfoDepth = 0.5f;
-    moving.sync = true;
+    moving.lfoSync = true;
     moving.lfoRate = 0.5f;
     juce::AudioBuffer<float> b (2, 12000);
     b.clear();
@@ -330,7 +330,7 @@ TEST (XyFilter, BadInput)
     weird.lfoOn = true;
     weird.lfoDepth = NAN;
     weird.lfoRate = INFINITY;
-    weird.sync = true;
+    weird.lfoSync = true;
     weird.tempo = NAN;
     run (state, b, weird, 0, 64);
     EXPECT_TRUE (EffectTest::allFinite (b));

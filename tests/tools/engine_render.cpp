@@ -185,7 +185,7 @@ int main (int argc, char** argv)
     XyFilterSettings xy;
     xy.on = number ("xy", 0) != 0;
     xy.target = (int) number ("xyTarget", 0);
-    xy.x = (float) number ("xyX", 0.75);
+    xy.cutoff = (float) number ("xyX", 0.75);
     engine.setXyFilter (xy);
     if (number ("vocoder", 0) != 0)
         engine.setVocoderRouting ((int) number ("modulator", 1), (int) number ("carrier", 0), true, true, 0.8f, 0.35f);

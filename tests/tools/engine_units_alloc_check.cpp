@@ -47,13 +47,13 @@ namespace
             xy.type = next (4);
             xy.poles = 1 + next (4);
             xy.model = next (5);
-            xy.x = (float) next (1000) / 1000.0f;
-            xy.y = (float) next (1000) / 1000.0f;
+            xy.cutoff = (float) next (1000) / 1000.0f;
+            xy.resonance = (float) next (1000) / 1000.0f;
             xy.drive = (float) next (1000) / 1000.0f;
             xy.lfoOn = next (2) != 0;
             xy.lfoDepth = 0.5f;
             xy.lfoShape = next (4);
-            xy.sync = next (2) != 0;
+            xy.lfoSync = next (2) != 0;
             {
                 const juce::SpinLock::ScopedLockType lock (shared.xyLock);
                 shared.xy = xy;

@@ -80,15 +80,15 @@ int main (int argc, char** argv)
         s.on = o.get ("on", 1) != 0;
         s.type = (int) o.get ("type", s.type);
         s.poles = (int) o.get ("poles", s.poles);
-        s.x = (float) o.get ("x", s.x);
-        s.y = (float) o.get ("y", s.y);
+        s.cutoff = (float) o.get ("x", s.cutoff);
+        s.resonance = (float) o.get ("y", s.resonance);
         s.drive = (float) o.get ("drive", s.drive);
         s.mix = (float) o.get ("mix", s.mix);
         s.model = (int) o.get ("model", s.model);
         s.lfoRate = (float) o.get ("lforate", s.lfoRate);
         s.lfoDepth = (float) o.get ("lfodepth", s.lfoDepth);
         s.lfoShape = (int) o.get ("lfoshape", s.lfoShape);
-        s.sync = o.get ("sync", 0) != 0;
+        s.lfoSync = o.get ("sync", 0) != 0;
         s.lfoOn = o.get ("lfoon", 0) != 0;
         s.tempo = o.get ("tempo", 120.0);
         XyFilterState state;
@@ -109,7 +109,7 @@ int main (int argc, char** argv)
         s.humanize = (float) o.get ("humanize", s.humanize);
         s.pitch = (int) o.get ("pitch", s.pitch);
         s.input = (float) o.get ("input", s.input);
-        s.reference = (float) o.get ("reference", s.reference);
+        s.concertA = (float) o.get ("reference", s.concertA);
         MidiFxSettings scale;
         scale.key = s.key;
         scale.scale = s.scale;

@@ -1,0 +1,69 @@
+// Draws the Filter section (a band pass with the LFO on) and the Auto-Tune
+// page (a note heard a little flat of its target) with the program's look
+// into PNG pictures, for the documentation.
+//
+//   pitch_tool_shots <folder>
+
+#include "midi/AutoTunePanel.h"
+#include "midi/XyFilterPanel.h"
+#include "ui/Theme.h"
+
+#include <cstdio>
+
+namespace
+{
+    bool shootPanel (juce::Component& c, int w, int h, const juce::File& file)
+    {
+        c.setBounds (0, 0, w, h);
+        juce::Image image (juce::Image::ARGB, w, h, true);
+        {
+            juce::Graphics g (image);
+            c.paintEntireComponent (g, true);
+        }
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+}
+
+int main (int argc, char* argv[])
+{
+    if (argc < 2)
+    {
+        std::fprintf (stderr, "usage: pitch_tool_shots <folder>\n");
+        return 2;
+    }
+    const juce::ScopedJuceInitialiser_GUI juce;
+    MainComponent::Theme theme;
+    juce::LookAndFeel::setDefaultLookAndFeel (&theme);
+    const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
+    folder.createDirectory();
+    bool ok = true;
+    {
+        XyFilterPanel filter;
+        filter.settings.on = true;
+        filter.settings.type = 2;
+        filter.settings.poles = 4;
+        filter.settings.cutoff = 0.55f;
+        filter.settings.resonance = 0.6f;
+        filter.settings.lfoOn = true;
+        filter.settings.lfoDepth = 0.3f;
+        filter.settings.model = 1;
+        filter.refresh();
+        ok = shootPanel (filter, 760, 320, folder.getChildFile ("xy-filter.png")) && ok;
+
+        AutoTunePanel tune;
+        tune.settings.on = true;
+        tune.settings.key = 9;
+        tune.settings.scale = 5;
+        tune.refresh();
+        tune.heardNote = [] { return 68.82f; };
+        tune.tunedNote = [] { return 69.0f; };
+        tune.statusText = [] { return juce::String ("Listening to Microphone."); };
+        tune.setBounds (0, 0, 760, 150);
+        tune.timerCallback();
+        ok = shootPanel (tune, 760, 150, folder.getChildFile ("auto-tune.png")) && ok;
+    }
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    return ok ? 0 : 1;
+}
