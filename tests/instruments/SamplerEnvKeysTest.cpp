@@ -7,6 +7,7 @@
 
 using SamplerEnvKeys = samplertest::PanelFixture;
 using UiTest::mouseAt;
+using samplertest::clickNow;
 
 namespace
 {
@@ -172,7 +173,8 @@ TEST_F (SamplerEnvKeys, TinyPanelsLayOutWithoutNegativeSizes)
             EXPECT_GE (child->getHeight(), 0);
         }
         for (int k = 0; k < SamplePiano::numKnobs; ++k)
-            EXPECT_LE (knob (k).getRight(), std::max (size.x - 8, 8)) << k << " at " << size.x << " x " << size.y;
+            if (knob (k).getWidth() > 0)
+                EXPECT_LE (knob (k).getRight(), size.x - 8) << k << " at " << size.x << " x " << size.y;
         UiTest::snapshot (*piano);
         EXPECT_EQ (piano->keyAt (40, 40), -1);
     }

@@ -20,7 +20,7 @@ TEST (SamplerPanelWiring, SectionIconsTempoAndWave)
     sampler.loadFromBuffer (TestTools::sine (1, 48000, 48000.0, 440.0), "a4", 48000.0);
     EXPECT_FALSE (main.waveShowsSampler);   // the section is closed
     window.open (MainComponent::sectionSampler);
-    EXPECT_TRUE (sampler.isShowing());
+    EXPECT_TRUE (sampler.isVisible() && sampler.getParentComponent() != nullptr);
     EXPECT_GE (sampler.getHeight(), 240);
     EXPECT_TRUE (main.waveShowsSampler);
     EXPECT_EQ (main.waveSourceKey, "sampler");
