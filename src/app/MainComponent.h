@@ -941,6 +941,11 @@ public:
     void setupSampler();
     // The mixer's Sampler level (linear, stored up to +6 dB).
     void setSamplerLevel (float level);
+    // ---- Sampler panel (instruments/MainComponentSamplerPanel.cpp) ----
+    // The panel's icons, tempo and wave-strip callbacks; called by setupSampler.
+    void setupSamplerPanel();
+    // The Sampler's sample on the wave strip while its section is open and it is on.
+    void showSamplerWhenOn();
 
 public:
     // ---- Keyboard synth ----

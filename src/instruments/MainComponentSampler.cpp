@@ -22,10 +22,6 @@ void MainComponent::setupSampler()
         keyboardSynth.recordNoteEvent (note, isOn);
     };
     sampler.onStatus = [this] (const juce::String& text) { setStatus (text); };
-    sampler.onPowerChanged = [this] (bool isOn)
-    {
-        setStatus (isOn ? "Sampler on." : "Sampler off. The wave shows the clip.");
-    };
     sampler.onClipDropped = [this] (const juce::String& id)
     {
         const int row = clipIndexById (id);
@@ -43,6 +39,7 @@ void MainComponent::setupSampler()
         samplePiano.loadFromBuffer (region, clip.name, clip.sampleRate);
     };
 
+    setupSamplerPanel();
     sampler.loadState();
     sampler.setLevel (MainHelpers::sessionLevel ("samplerVolume", 1.0f, 1.9953f));
     // The racks were read before: hand the Sampler its arpeggiator.

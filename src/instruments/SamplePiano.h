@@ -1,6 +1,9 @@
 #pragma once
 
 #include "instruments/KeyboardSynth.h"
+#include "instruments/PerformanceWheel.h"
+#include "midi/MidiMappable.h"
+#include "ui/ArcKnob.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -271,11 +274,16 @@ public:
     //==========================================================================
     // --- settings, sample and slices ---
 
-    // The panel's knob as a value holder: a caption, a range, a value and the
-    // value a reset returns to, with its value text and change callback.
-    class Knob : public juce::Component, public juce::SettableTooltipClient
+    // The panel's knob: a caption, an arc dial and a value text. A vertical
+    // drag of 120 px sweeps the range, a double-click (or two quick short
+    // clicks) returns to the default, and a MIDI link sets it as an edit. It
+    // holds its value itself and reports every edit through onChange.
+    class Knob : public juce::Component, public juce::SettableTooltipClient, public MidiMappable
     {
     public:
+        ~Knob() override;
+
+        KnobHand hand { *this };
         std::function<void()> onChange;
         juce::String caption;
         double minimum = 0.0;
@@ -289,19 +297,25 @@ public:
         juce::uint32 lastClickTime = 0;
 
         // The quiet setter: clamps, stores and repaints on a move of 1e-5 or
-        // more; never calls onChange.
+        // more; never calls onChange. A value that is not finite changes nothing.
         void setValue (double v);
         // format (value), or the value with two decimals without one.
         juce::String getText() const;
-        float getNormalisedValue() const;
-        void beginGesture() {}
         // An edit: like setValue, and onChange when the value moved.
         void changeTo (double v);
-        // A MIDI link's value 0..1, as an edit.
-        void setNormalisedValue (float x);
-        void endGesture() {}
         // The double-click reset: the default (clamped), then onChange.
         void resetToDefault();
+
+        void mouseDown (const juce::MouseEvent&) override;
+        void mouseDrag (const juce::MouseEvent&) override;
+        void mouseUp (const juce::MouseEvent&) override;
+        void paint (juce::Graphics&) override;
+
+        float getNormalisedValue() const override;
+        void beginGesture() override {}
+        // A MIDI link's value 0..1, as an edit.
+        void setNormalisedValue (float x) override;
+        void endGesture() override {}
     };
 
     // A square play-direction button with an icon; the owner sets its state.
@@ -310,7 +324,46 @@ public:
     public:
         IconToggle();
         juce::Image icon;
-        void paintButton (juce::Graphics&, bool, bool) override {}
+        void paintButton (juce::Graphics&, bool highlighted, bool down) override;
+    };
+
+    // The envelope editor: the ADSR curve with four dots that move the hidden
+    // Attack, Decay, Sustain and Release knobs. It holds no value of its own.
+    class EnvGraph : public juce::Component, public juce::SettableTooltipClient
+    {
+    public:
+        explicit EnvGraph (SamplePiano& owner);
+        ~EnvGraph() override;
+
+        enum Dot { attackDot, decayDot, sustainDot, releaseDot, numDots };
+
+        SamplePiano& piano;
+        int dragged = -1;   // the dot being dragged, -1 none
+
+        // The plot geometry and the four dots from the knobs' values.
+        struct Geometry
+        {
+            float left = 0, top = 0, height = 0, bottom = 0, segment = 0;
+            juce::Point<float> dots[numDots];
+        };
+        Geometry geometry() const;
+        // The nearest dot under 14 px from the point, else -1.
+        int hitDot (juce::Point<float> at) const;
+        // The text under one dot's column ("Attack 10 ms").
+        juce::String labelText (int dot) const;
+        static juce::String formatTime (double seconds);
+
+        void mouseMove (const juce::MouseEvent&) override;
+        void mouseEnter (const juce::MouseEvent&) override { repaint(); }
+        void mouseExit (const juce::MouseEvent&) override { repaint(); }
+        void mouseDown (const juce::MouseEvent&) override;
+        void mouseDrag (const juce::MouseEvent&) override;
+        void mouseUp (const juce::MouseEvent&) override;
+        void paint (juce::Graphics&) override;
+
+    private:
+        // An edit from the graph: held to the knob's range, then its onChange.
+        void setKnob (int index, double v);
     };
 
     static std::unique_ptr<Knob> makeSamplerKnob();
@@ -338,6 +391,14 @@ public:
     juce::Label sliceCountLabel;
     juce::TextButton toDrumsButton;
     juce::TextButton syncButton, vibButton, tremButton, polyButton, monoButton;
+    EnvGraph envGraph { *this };
+    PerformanceWheel pitchWheelControl { "Pitch" }, modWheelControl { "Mod" };
+
+    // Layout (set by resized) and the on-screen keyboard.
+    int keysTop = 0;
+    juce::Rectangle<int> dropArea;
+    juce::StringArray captionTexts { "Sample", "Envelope", "LFO" };
+    std::vector<juce::Rectangle<int>> captionAreas;
 
     // Model state.
     int keyBase = 48;
@@ -404,9 +465,24 @@ public:
     void refreshSliceControls();
     void slicesToDrums();
 
-    // Component overrides (the layout and painting are the panel's).
+    // The on-screen keyboard: its octaves for the width, its key height for
+    // the height and the note under a point (-1 none).
+    int keyOctaves() const;
+    int keyHeight() const;
+    int keyAt (float x, float y) const;
+    // The white key's note at an index from the shown base.
+    int whiteKeyNote (int index) const;
+    // Moves the mouse's held note to the key under the point.
+    void holdKeyAt (juce::Point<float> at);
+    // The width the LFO block needs for its button texts.
+    int lfoBlockWidth() const;
+
+    // Component overrides.
     void paint (juce::Graphics&) override;
     void resized() override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void fileDragEnter (const juce::StringArray&, int, int) override;
     void fileDragExit (const juce::StringArray&) override;

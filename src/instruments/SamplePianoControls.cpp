@@ -6,8 +6,8 @@
 #include <cmath>
 
 // The Sampler's controls: the twenty knobs with their ranges and value
-// texts, the buttons, labels and slice controls, and the drop targets. The
-// panel's layout, painting and mouse handling live with the panel.
+// texts, the buttons, labels, slice controls and wheels, and the drop
+// targets. The panel's layout, painting and keys live in SamplePianoPanel.cpp.
 
 namespace
 {
@@ -67,55 +67,9 @@ juce::String SamplePiano::noteName (int note)
 }
 
 //==============================================================================
-void SamplePiano::Knob::setValue (double v)
-{
-    v = std::clamp (v, minimum, std::max (minimum, maximum));
-    if (std::abs (v - value) >= 1e-5)
-    {
-        value = v;
-        repaint();
-    }
-}
-
-juce::String SamplePiano::Knob::getText() const
-{
-    return format ? format (value) : juce::String (value, 2);
-}
-
-float SamplePiano::Knob::getNormalisedValue() const
-{
-    return (float) ((value - minimum) / std::max (maximum - minimum, 0.0001));
-}
-
-void SamplePiano::Knob::changeTo (double v)
-{
-    const double before = value;
-    setValue (v);
-    if (value != before && onChange)
-        onChange();
-}
-
-void SamplePiano::Knob::setNormalisedValue (float x)
-{
-    if (! std::isnan (x))
-        changeTo (minimum + (double) std::clamp (x, 0.0f, 1.0f) * (maximum - minimum));
-}
-
-void SamplePiano::Knob::resetToDefault()
-{
-    changeTo (defaultValue);
-    dragStartValue = defaultValue;
-}
-
 std::unique_ptr<SamplePiano::Knob> SamplePiano::makeSamplerKnob()
 {
     return std::make_unique<Knob>();
-}
-
-SamplePiano::IconToggle::IconToggle() : juce::Button ({})
-{
-    setWantsKeyboardFocus (false);
-    setMouseClickGrabsKeyboardFocus (false);
 }
 
 //==============================================================================
@@ -190,6 +144,18 @@ void SamplePiano::buildControls()
             onSlicesChanged();
     };
     addChildComponent (sensitivitySlider);
+
+    // The wheels follow the slider among the linkable children.
+    pitchWheelControl.springsBack = true;
+    pitchWheelControl.setTooltip ("Pitch wheel. Drag up or down to bend two semitones; it springs back when let go.");
+    pitchWheelControl.getValue = [this] { return pitchBend.load() * 0.5f + 0.5f; };
+    pitchWheelControl.setValue = [this] (float x) { pitchBend.store (std::clamp (2.0f * x - 1.0f, -1.0f, 1.0f)); };
+    modWheelControl.setTooltip ("Mod wheel. Adds vibrato. Double-click returns it to 0.");
+    modWheelControl.getValue = [this] { return modWheel.load(); };
+    modWheelControl.setValue = [this] (float x) { modWheel.store (std::clamp (x, 0.0f, 1.0f)); };
+    addAndMakeVisible (pitchWheelControl);
+    addAndMakeVisible (modWheelControl);
+    addAndMakeVisible (envGraph);
 
     auto button = [this] (juce::Button& b, const juce::String& text, const juce::String& tip, bool toggles)
     {
@@ -272,19 +238,6 @@ void SamplePiano::buildControls()
 }
 
 //==============================================================================
-void SamplePiano::paint (juce::Graphics& g)
-{
-    g.fillAll (juce::Colour (0xff000000));
-}
-
-void SamplePiano::resized()
-{
-    // The octave limit depends on the width.
-    updateKeyBaseLabel();
-}
-
-void SamplePiano::timerCallback() {}
-
 bool SamplePiano::isInterestedInFileDrag (const juce::StringArray& files)
 {
     for (const auto& f : files)

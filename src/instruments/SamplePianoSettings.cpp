@@ -133,12 +133,14 @@ void SamplePiano::refreshChoiceButtons()
     monoButton.setToggleState (settings.voiceMode == 1, juce::dontSendNotification);
     vibButton.setToggleState (settings.lfoTarget == 0, juce::dontSendNotification);
     tremButton.setToggleState (settings.lfoTarget == 2, juce::dontSendNotification);
+    envGraph.repaint();
 }
 
 void SamplePiano::knobChanged()
 {
     storeSettings (readSettingsFromControls());
     saveState();
+    envGraph.repaint();
 }
 
 void SamplePiano::setVoiceMode (int mode)
@@ -259,9 +261,7 @@ bool SamplePiano::getSampleForView (SharedSample& audio, double& rate, juce::Str
 //==============================================================================
 int SamplePiano::maxKeyBase() const
 {
-    const int w = getWidth();
-    const int octaves = w - 16 < 232 ? 1 : std::min ((w - 80) / 168, 8);
-    return 120 - 12 * octaves;
+    return 120 - 12 * keyOctaves();
 }
 
 int SamplePiano::shownKeyBase() const

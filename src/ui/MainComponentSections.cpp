@@ -472,6 +472,9 @@ void MainComponent::deviceButtonClicked (int section)
     if (opened && section == sectionDrive)
         loadDrivePanel();
     resized();
+    // An opened Sampler shows its sample on the wave strip while it is on.
+    if (opened && section == sectionSampler)
+        showSamplerWhenOn();
 }
 
 //==============================================================================
