@@ -11,6 +11,7 @@
 #include "effects/FxPanel.h"
 #include "effects/GlitchPanel.h"
 #include "effects/VocoderPanel.h"
+#include "mixer/MasterPanel.h"
 #include "instruments/DrumRackPanels.h"
 #include "instruments/KeyboardSynthPanels.h"
 #include "transport/BeatPanel.h"
@@ -275,7 +276,8 @@ juce::Component* MainComponent::sectionComponent (int section) const
         case sectionDynamics: return dynamicsPanel.get();
         case sectionDrive:   return drivePanel.get();
         case sectionRoll:    return keyboardSynth.getRollPanel();
-        // wire: MIDI tools, mixer, XY filter and Master panels.
+        case sectionMaster:  return masterPanel.get();
+        // wire: MIDI tools, mixer and XY filter panels.
         default:             return nullptr;
     }
 }
