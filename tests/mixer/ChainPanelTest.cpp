@@ -88,7 +88,8 @@ TEST_F (ChainPanelTest, AddingFillsTheChainToEightAndTurnsItOn)
     panel->addBlock (0);   // a dismissed menu
     EXPECT_EQ (reports.size(), 8u);
     int items = 0, enabled = 0;
-    for (juce::PopupMenu::MenuItemIterator it (panel->addMenu()); it.next();)
+    const auto menu = panel->addMenu();
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
         if (it.getItem().itemID != 0)
         {
             ++items;

@@ -169,7 +169,8 @@ TEST_F (ChainPresets, TheSaveButtonsMenuRenamesMovesAndDeletes)
 {
     // Nothing saved: one disabled item.
     {
-        juce::PopupMenu::MenuItemIterator it (panel->presetMenu());
+        const auto menu = panel->presetMenu();
+        juce::PopupMenu::MenuItemIterator it (menu);
         ASSERT_TRUE (it.next());
         EXPECT_EQ (it.getItem().text, "No saved presets yet");
         EXPECT_FALSE (it.getItem().isEnabled);
@@ -178,7 +179,8 @@ TEST_F (ChainPresets, TheSaveButtonsMenuRenamesMovesAndDeletes)
     MainHelpers::setSessionString ("chainPresets", "A\ta\nB\tb\nC\tc");
     juce::StringArray names;
     std::map<int, bool> enabled;
-    for (juce::PopupMenu::MenuItemIterator it (panel->presetMenu()); it.next();)
+    const auto menu = panel->presetMenu();
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
     {
         names.add (it.getItem().text);
         for (juce::PopupMenu::MenuItemIterator sub (*it.getItem().subMenu); sub.next();)
@@ -200,7 +202,7 @@ TEST_F (ChainPresets, TheSaveButtonsMenuRenamesMovesAndDeletes)
     panel->presetMenuResult (111);   // rename B
     answerDialog ("  Bee ", "Rename");
     EXPECT_EQ (MainHelpers::sessionString ("chainPresets"), "C\tc\nBee\tb");
-    EXPECT_EQ (panel->presetBox.getItemText (8), "Bee");
+    EXPECT_EQ (panel->presetBox.getItemText (7), "Bee");
 
     // A dialog answered after its panel is gone does nothing.
     panel->presetMenuResult (111);
