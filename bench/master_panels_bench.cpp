@@ -155,7 +155,9 @@ namespace
             value = value >= 6.0f ? -6.0f : value + 0.1f;
             chain.knobs[0].setValue (value, true);
         }
-        state.counters["stored"] = masterSettingsFromString (MainHelpers::sessionString ("masterChain")).blocks[0].params[0];
+        const auto stored = masterSettingsFromString (MainHelpers::sessionString ("masterChain"));
+        state.counters["stored"] = stored.blocks[(size_t) juce::jlimit (0, 7, chain.selectedBlock)].params[0];
+        state.counters["knob"] = value;
         main.reset();
     }
     BENCHMARK (BM_ChainKnobStep)->Unit (benchmark::kMicrosecond);
