@@ -712,10 +712,25 @@ public:
     // Hands the settings to the output's master chain, then stores their
     // "chain2" text under "masterChain" (unchanged text leaves the file alone).
     void applyMasterSettings (const MasterSettings& settings);
-    // Start-up: reads "masterChain" and hands it to the chain.
+    // Start-up: builds the master section (chain, loudness and tab panels),
+    // reads "masterChain" into the chain panel and the engine and wires the
+    // panels to each other (src/mixer/MainComponentMaster.cpp).
     void restoreMasterChain();
 
     MasterSettings masterSettings;
+
+    // -- master section panels (src/mixer/ChainPanel.*, LufsPanel.*, MasterPanel.*);
+    // masterPanel is declared after the panels it shows so it goes first.
+    class ChainPanel;
+    class LufsPanel;
+    class MasterPanel;
+    std::unique_ptr<ChainPanel> chainPanel;
+    std::unique_ptr<LufsPanel> lufsPanel;
+    juce::Component imagerSlot;   // wire: scopePanel (the "Imager" tab shows it)
+    std::unique_ptr<MasterPanel> masterPanel;
+    // The loudness panel's Match: pushes the chain's Limiter and says what it did.
+    void matchLoudness (float dB);
+    // -- end of master section panels
 
     // ---- Audio engine ----
     using OutputLevel = ::OutputLevel;

@@ -3,6 +3,7 @@
 // send table read from earlier versions, and the steps of the edit hand-over
 // that every device shares.
 #include "app/MainComponent.h"
+#include "mixer/ChainPanel.h"
 #include "app/MainHelpers.h"
 #include "effects/ArpPanel.h"
 #include "effects/ClipChip.h"
@@ -218,6 +219,8 @@ void MainComponent::allEffectsOff()
         if (fx.onChange) fx.onChange();
         if (fx.onEditEnd) fx.onEditEnd();
     }
+    if (chainPanel != nullptr)
+        chainPanel->turnOff();
     for (int bus = 0; bus < 7; ++bus)
         turnBusEffectsOff (bus);
     for (auto& entry : clipArps)

@@ -1,5 +1,8 @@
 #include "app/MainComponent.h"
 #include "app/MainHelpers.h"
+#include "mixer/ChainPanel.h"
+#include "mixer/LufsPanel.h"
+#include "mixer/MasterPanel.h"
 
 void MainComponent::applyMasterSettings (const MasterSettings& settings)
 {
@@ -10,6 +13,36 @@ void MainComponent::applyMasterSettings (const MasterSettings& settings)
 
 void MainComponent::restoreMasterChain()
 {
+    chainPanel = std::make_unique<ChainPanel>();
+    lufsPanel = std::make_unique<LufsPanel>();
+    // wire: scopePanel (made here, before the master panel, and shown as its "Imager" tab in place of imagerSlot)
+    masterPanel = std::make_unique<MasterPanel> (*chainPanel, *lufsPanel, imagerSlot);
+
     masterSettings = masterSettingsFromString (MainHelpers::sessionString ("masterChain"));
-    engine.masterChain.setSettings (masterSettings);
+    chainPanel->setSettings (masterSettings);
+    lufsPanel->setTarget (chainPanel->settings.lufsTarget);
+    engine.masterChain.setSettings (chainPanel->settings);
+    // wire: scopePanel->setImager (chainPanel->settings.imager)
+    chainPanel->meterSource = &engine.masterChain;
+    lufsPanel->meterSource = &engine.masterChain;
+    // wire: scopePanel->meterSource = &engine.masterChain
+
+    chainPanel->onChange = [this] (const MasterSettings& settings) {
+        applyMasterSettings (settings);
+        lufsPanel->setTarget (settings.lufsTarget);
+        // wire: scopePanel->setImager (settings.imager)
+    };
+    // wire: scopePanel->onChange = [this] (const ImagerSettings& imager) { chainPanel->setImager (imager); }
+    lufsPanel->onTargetChange = [this] (float target) { chainPanel->setLufsTarget (target); };
+    lufsPanel->onMatch = [this] (float dB) { matchLoudness (dB); };
+}
+
+void MainComponent::matchLoudness (float dB)
+{
+    if (chainPanel == nullptr)
+        return;
+    if (const auto change = chainPanel->pushLimiterGain (dB))
+        setStatus ("Match: the Chain's Limiter pushed " + juce::String (*change == 0.0f ? 0.0f : *change, 1) + " dB toward the target.");
+    else
+        setStatus ("Match: the Chain is full, so no Limiter could be added.");
 }

@@ -12,6 +12,7 @@
 #include "effects/FxPanel.h"
 #include "effects/GlitchPanel.h"
 #include "effects/VocoderPanel.h"
+#include "mixer/MasterPanel.h"
 #include "instruments/DrumRackPanels.h"
 #include "instruments/KeyboardSynthPanels.h"
 #include "midi/XyFilterPanel.h"
@@ -280,7 +281,8 @@ juce::Component* MainComponent::sectionComponent (int section) const
         case sectionRoll:    return keyboardSynth.getRollPanel();
         case sectionArp:     return &self->midiToolsPanel;
         case sectionFilter:  return xyFilterPanel.get();
-        // wire: mixer and Master panels.
+        case sectionMaster:  return masterPanel.get();
+        // wire: mixer panel.
         default:             return nullptr;
     }
 }

@@ -49,6 +49,8 @@ public:
     void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
 };
 
+struct IconLook;
+
 // A text button that shows only an icon over the look's button face.
 class IconButton : public juce::TextButton
 {
@@ -60,6 +62,10 @@ public:
     // over icon may be null (the normal one shows while hovered).
     void setIcons (std::unique_ptr<juce::Drawable> normal, std::unique_ptr<juce::Drawable> over,
                    std::unique_ptr<juce::Drawable> normalOn = nullptr, std::unique_ptr<juce::Drawable> overOn = nullptr);
+    // The four icons from the embedded set in the looks' colours (defined
+    // with the loader in mixer/MasterWidgets.cpp); a look whose file is not
+    // embedded leaves its icon empty.
+    static void setIcons (IconButton& button, const IconLook& off, const IconLook& on, bool filled);
     void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
 
 private:

@@ -268,4 +268,13 @@ TEST (MasterChainHandOver, AudioThreadNeverAllocates)
     process.waitForProcessToFinish (120000);
     EXPECT_EQ (process.getExitCode(), 0u) << out;
     EXPECT_TRUE (out.contains ("allocations 0")) << out;
+
+    // The chain editor sending knob changes at 60 Hz.
+    juce::ChildProcess panel;
+    ASSERT_TRUE (panel.start (juce::StringArray { tool.getFullPathName(), "120", "panel" }));
+    const auto panelOut = panel.readAllProcessOutput();
+    panel.waitForProcessToFinish (120000);
+    EXPECT_EQ (panel.getExitCode(), 0u) << panelOut;
+    EXPECT_TRUE (panelOut.contains ("allocations 0")) << panelOut;
+    EXPECT_GT (panelOut.fromFirstOccurrenceOf ("handovers ", false, false).getIntValue(), 100) << panelOut;
 }

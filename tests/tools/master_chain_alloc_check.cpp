@@ -3,7 +3,13 @@
 // runs a master chain with every block kind and the message thread hands
 // over new settings about once a millisecond. Prints "allocations N" and
 // "handovers N"; exits 1 unless no allocation was seen.
+//
+//   master_chain_alloc_check [rounds] [panel]
+//
+// With "panel" the settings come from the chain editor instead: its knob is
+// turned at 60 Hz and every change goes through its change callback.
 
+#include "mixer/ChainPanel.h"
 #include "mixer/MasterChain.h"
 
 #include <atomic>
@@ -79,11 +85,31 @@ int main (int argc, char** argv)
     });
 
     int handovers = 0;
-    for (int i = 0; i < rounds; ++i)
+    if (argc > 2 && juce::String (argv[2]) == "panel")
     {
-        chain.setSettings ((i & 1) ? a : b);
-        ++handovers;
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        const juce::ScopedJuceInitialiser_GUI gui;
+        MainComponent::ChainPanel panel;
+        panel.setSize (980, 200);
+        panel.onChange = [&] (const MasterSettings& s) { chain.setSettings (s); ++handovers; };
+        panel.setSettings (a);
+        panel.selectedBlock = 7;   // the Limiter
+        panel.rebuildEditor();
+        for (int i = 0; i < rounds; ++i)
+        {
+            panel.knobs[0].setValue ((float) (i % 180) * 0.1f, true);
+            if (i % 30 == 0)
+                panel.blockMenuResult (i % 7, 1);   // a block off or on again
+            std::this_thread::sleep_for (std::chrono::microseconds (16667));
+        }
+    }
+    else
+    {
+        for (int i = 0; i < rounds; ++i)
+        {
+            chain.setSettings ((i & 1) ? a : b);
+            ++handovers;
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
     }
     // Let the audio side run a while after the last change as well.
     const long seen = blocks.load();
