@@ -18,6 +18,7 @@
 #include "effects/FxPanel.h"
 #include "effects/GlitchPanel.h"
 #include "effects/VocoderPanel.h"
+#include "transport/ArrangeView.h"
 #include "transport/BeatPanel.h"
 #include "transport/TransportWidgets.h"
 #include "ui/MainWidgets.h"
