@@ -329,3 +329,37 @@ TEST_F (ArrangeViewTest, TheArrangeButtonShowsItsSection)
     EXPECT_FALSE (view->isVisible());
     EXPECT_FALSE (main->arrangeButton.getToggleState());
 }
+
+TEST_F (ArrangeViewTest, ButtonsDriveTheModelAndTheTickShowsIt)
+{
+    view->loopButton.setToggleState (false, juce::dontSendNotification);
+    view->loopButton.onClick();
+    EXPECT_FALSE (main->arrangeLoopOn);
+    EXPECT_EQ (jq (".arrangeLoop"), "false");
+
+    view->monoButtons[2].onClick();
+    EXPECT_TRUE (main->arrangeMono[2]);
+    view->muteButtons[5].onClick();
+    EXPECT_TRUE (main->arrangeMute[5]);
+    view->toolButtons[4][3].onClick();
+    EXPECT_TRUE (main->arrangeTools[4].compOn);
+    EXPECT_EQ (main->arrangeSelectedTrack, 4);
+    EXPECT_EQ (main->arrangeSelectedTool, 3);
+    view->playButton.onClick();
+    EXPECT_TRUE (main->engine.isArrangePlaying());
+
+    main->arrangeLoopOn = true;
+    view->timerCallback();
+    EXPECT_TRUE (view->loopButton.getToggleState());
+    EXPECT_TRUE (view->monoButtons[2].getToggleState());
+    EXPECT_EQ (view->monoButtons[2].getButtonText(), "1");
+    EXPECT_EQ (view->monoButtons[3].getButtonText(), "2");
+    EXPECT_TRUE (view->muteButtons[5].getToggleState());
+    EXPECT_TRUE (view->toolButtons[4][3].getToggleState());
+    EXPECT_FALSE (view->toolButtons[4][2].getToggleState());
+    EXPECT_TRUE (view->playButton.getToggleState());
+
+    view->stopButton.onClick();
+    view->timerCallback();
+    EXPECT_FALSE (view->playButton.getToggleState());
+}
