@@ -16,6 +16,7 @@ void MainComponent::setupArrangeView()
     arrangeButton.setWantsKeyboardFocus (false);
     arrangeButton.setMouseClickGrabsKeyboardFocus (false);
     hintOnHover (arrangeButton, "Arrange. Eight tracks. Drop a clip on a track, then play. The levels are the track faders in Mixer.");
+    // wire: the "Arrange" module button's place in the top bar (the device rows keep it hidden).
     arrangeButton.onClick = [this]
     {
         arrangeSectionShown = ! arrangeSectionShown;
