@@ -43,6 +43,7 @@ namespace MainHelpers { class NameEditor; }
 // The Auto-Tune page and the Filter section (src/midi/).
 class AutoTunePanel;
 class XyFilterPanel;
+class ArrangeView;
 
 // Process-wide: background work notes it when it starts and drops its
 // result when it changed meanwhile (Stop for takes, shutdown).
@@ -1386,6 +1387,13 @@ public:
     void arrangeExportChosen (int which, const juce::File& folder);
     juce::AudioBuffer<float> renderArrangement (int track);
     bool writeArrangeExport (const juce::File& folder, int track, const juce::String& fileName);
+
+    // ---- Arrange view: the arranger's panel with its track tools editor, and
+    // the "Arrange" button that shows its section (MainComponentArrangeView.cpp) ----
+    std::unique_ptr<ArrangeView> arrangeView;
+    void setupArrangeView();
+    // After a tool command: the editor strip, the layout and the picture.
+    void refreshArrangeView();
 
 public:
     // ---- Bounces: instrument renders into the clip list or MIDI files

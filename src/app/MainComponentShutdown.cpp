@@ -23,6 +23,7 @@
 #include "mixer/ChainPanel.h"
 #include "mixer/LufsPanel.h"
 #include "mixer/MasterPanel.h"
+#include "transport/ArrangeView.h"
 #include "transport/BeatPanel.h"
 #include "transport/TransportWidgets.h"
 #include "ui/MainWidgets.h"

@@ -2,6 +2,7 @@
 #include "app/MainHelpers.h"
 #include "export/ClipAudioWriter.h"
 #include "transport/ArrangeRender.h"
+#include "transport/ArrangeView.h"
 
 #include <algorithm>
 #include <cmath>
@@ -99,6 +100,7 @@ void MainComponent::setupArranger()
     if (MainHelpers::loadSession().hasProperty ("arrangeLoop"))
         arrangeLoopOn = MainHelpers::sessionBool ("arrangeLoop");
     engine.setArrangeLoop (arrangeLoopOn);
+    setupArrangeView();
 }
 
 void MainComponent::loadArrangement()
@@ -153,6 +155,7 @@ void MainComponent::selectArrangeTool (int track, int kind)
     {
         arrangeSelectedTrack = track;
         arrangeSelectedTool = kind;
+        refreshArrangeView();
     }
 }
 
@@ -164,6 +167,7 @@ void MainComponent::setArrangeToolOn (int track, int kind, bool on)
     refreshArrangePlayback();
     const bool nowOn = arrangeToolIsOn (arrangeTools[(size_t) track], kind);
     setStatus ("Track " + juce::String (track + 1) + " " + ArrangeToolKind::name (kind) + (nowOn ? " on." : " off."));
+    refreshArrangeView();
 }
 
 void MainComponent::setArrangeToolValue (int knob, float value)
@@ -240,6 +244,8 @@ void MainComponent::stopArrangement()
 void MainComponent::refreshArrangeButton()
 {
     arrangeButton.setToggleState (arrangeSectionShown || engine.isArrangePlaying(), juce::dontSendNotification);
+    if (arrangeView != nullptr)
+        arrangeView->repaint();
 }
 
 // ---- Export -------------------------------------------------------------------------------

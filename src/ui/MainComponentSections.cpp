@@ -16,6 +16,7 @@
 #include "instruments/DrumRackPanels.h"
 #include "instruments/KeyboardSynthPanels.h"
 #include "midi/XyFilterPanel.h"
+#include "transport/ArrangeView.h"
 #include "transport/BeatPanel.h"
 #include "ui/LayoutParts.h"
 #include "ui/SectionHeights.h"
@@ -225,6 +226,9 @@ juce::TextButton* MainComponent::deviceButton (int section) const
 
 bool MainComponent::isSectionOpen (int section) const
 {
+    // The arranger's panel opens only from its "Arrange" button.
+    if (section == sectionArrange)
+        return arrangeSectionShown && arrangeView != nullptr;
     if (! inTable (section) || isNeverOpen (section))
         return false;
     switch (section)
@@ -268,6 +272,7 @@ juce::Component* MainComponent::sectionComponent (int section) const
         case sectionTuner:   return tunerPanel.get();
         case sectionSpectrum: return spectrumPanel.get();
         case sectionBeat:    return beatPanel.get();
+        case sectionArrange: return arrangeView.get();
         case sectionDrums:   return &self->drumRack.rackPanel();
         case sectionEdit:    return &self->drumRack.editPanel();
         case sectionSeq:     return &self->drumRack.seqPanel();
@@ -398,7 +403,7 @@ int MainComponent::estimatedWorkHeight (int rowsHeight, int width) const
     {
         if (modularMode && moduleHandles[s]->zone != 4)
             continue;
-        if (s == sectionArrange || s == sectionSynth || ! isSectionOpen (s) || sectionComponent (s) == nullptr)
+        if (s == sectionSynth || ! isSectionOpen (s) || sectionComponent (s) == nullptr)
             continue;
         if (modularMode)
         {
@@ -578,7 +583,7 @@ void MainComponent::layoutWorkArea (juce::Rectangle<int> area)
         for (auto* c : { component, static_cast<juce::Component*> (&grip), static_cast<juce::Component*> (&handle) })
             if (c != nullptr && c->getParentComponent() != &workContent)
                 workContent.addChildComponent (c);
-        const bool open = s != sectionArrange && s != sectionSynth && isSectionOpen (s) && component != nullptr;
+        const bool open = s != sectionSynth && isSectionOpen (s) && component != nullptr;
         if (! open)
         {
             handle.setVisible (false);
