@@ -181,6 +181,8 @@ void MainComponent::wireInstrumentsAndMidi()
 // 12: looper and XY filter controls, and the MIDI input device.
 void MainComponent::wireLooperAndMidiInput()
 {
+    setupLooper();
+    setupPlayheadFrames();
     openStoredMidiDevice();
 }
 
