@@ -33,6 +33,7 @@
 #include "mixer/MasterChain.h"
 #include "transport/ArrangeState.h"
 #include "transport/TempoMath.h"
+#include "transport/LooperStrip.h"
 #include <array>
 #include <atomic>
 #include <map>
@@ -1876,6 +1877,56 @@ public:
     void refreshXyFilterRecordDot();
     // Clips with audio that are not being captured, for the Load clip menu.
     void xyFilterClips (juce::StringArray& ids, juce::StringArray& names) const;
+    // ==== Recorder takes, Stop and Pause, the preview playhead and the
+    // looper's commands and strip (transport/MainComponentRecord*.cpp,
+    // transport/MainComponentPlayhead.cpp, transport/MainComponentLooper.cpp,
+    // transport/LooperStrip.*) ====
+    juce::String recordClipId;                 // the clip that receives the take; empty when none
+    juce::AudioBuffer<float> recordChunk { 2, 1 << 17 };   // what one drain takes out of the tap
+    // Appends samples tapStart .. tapStart + count - 1 of recordChunk to the
+    // take's clip; true when the length limit is reached. A take that can
+    // not grow any more (out of memory) ends with what it holds.
+    bool appendRecordChunk (int tapStart, int count);
+    bool recordOutOfMemory = false;
+    // Moves what waits in the tap into the clip; with mayFinish a take at its
+    // length limit is finished.
+    void flushRecordChunks (bool mayFinish);
+    // A new "capturing" clip at the top of the list for the take just armed.
+    void addRecordClip (const juce::String& name);
+    // The recorder's length limit in samples at the take's rate.
+    juce::int64 recordCapSamples() const;
+    // The Stop button and the AI control's "stop" tool.
+    void stopAll();
+    // The preview: play the selected clip from its start, or play/resume it.
+    void restartPreview();
+    void playOrResume();
+    // Once per display frame (or from the timer with a negative time).
+    void followPlayhead (double frameTimeMs);
+    double outputLatencySeconds() const;
+    // Stands in for the device's output latency in samples (tests); -1: none.
+    int outputLatencyOverride = -1;
+    // The playhead follower: shown position (seconds into the region, -1
+    // hidden), run-out, the smoothed anchor and the last frame and stamp.
+    double playheadSeconds = -1.0, runoutPosition = 0.0, lastTickTime = 0.0, anchorPosition = 0.0,
+           anchorTime = 0.0, lastStampTime = 0.0, lastPlayheadOut = -1.0, lastFrameTime = 0.0;
+    bool runoutStarted = false;
+    // The display-frame callback that moves the playhead while the preview plays.
+    std::unique_ptr<juce::VBlankAttachment> playheadFrames;
+    void setupPlayheadFrames();
+    // Looper: bar count, the strip in the beat panel, the count-in re-entry flag.
+    int looperBars = 4;
+    std::unique_ptr<LooperStrip> looperStrip;
+    bool looperCountedIn = false;
+    void setupLooper();
+    void looperRecord();
+    void looperPlayStop();
+    void looperUndo();
+    void looperClear();
+    void looperToClip();
+    void looperBarsChosen (int bars);
+    void looperSourceChosen (int source);
+    void looperLayerClicked (int layer);
+    // ==== end of recorder, Stop/Pause, playhead and looper ====
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

@@ -185,6 +185,8 @@ void MainComponent::wireLooperAndMidiInput()
 {
     setupXyFilter();
     setupAutoTune();
+    setupLooper();
+    setupPlayheadFrames();
     openStoredMidiDevice();
 }
 

@@ -402,11 +402,10 @@ void AudioDeviceChoice::setInputSource (juce::String text)
 juce::String AudioDeviceChoice::openInput (const juce::String& name)
 {
     auto setup = devices.getAudioDeviceSetup();
+    // The output keeps the channel pair the user chose.
     setup.inputDeviceName = name;
     setup.useDefaultInputChannels = true;
-    setup.useDefaultOutputChannels = true;
     setup.inputChannels.clear();
-    setup.outputChannels.clear();
     auto error = devices.setAudioDeviceSetup (setup, true);
     if (activeInputCount() < 1)
     {
@@ -434,7 +433,6 @@ juce::String AudioDeviceChoice::closeAudioInput()
     setup.inputDeviceName = {};
     setup.useDefaultInputChannels = false;
     setup.inputChannels.clear();
-    setup.useDefaultOutputChannels = true;
-    setup.outputChannels.clear();
+    // The output keeps the channel pair the user chose.
     return devices.setAudioDeviceSetup (setup, true);
 }

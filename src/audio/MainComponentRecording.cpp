@@ -1,10 +1,16 @@
 #include "app/MainComponent.h"
+#include "midi/XyFilterPanel.h"
 #include "app/Log.h"
+#include "clips/ClipSound.h"
+
+namespace
+{
+    constexpr int recordTimerMs = 33;
+}
 
 // The main component's device recordings (an input, or "Resample": the
-// engine's own mix). The take's clip, its timer drain and Pause belong to
-// the recording commands; what is here arms and disarms the recorder, opens
-// and closes the device input and reports the end of a take.
+// engine's own mix): arming and disarming the recorder, opening and closing
+// the device input, and delivering the finished take as a clip.
 
 void MainComponent::recordInput()
 {
@@ -19,7 +25,7 @@ void MainComponent::recordInput()
         setStatus ("Pick a microphone or other input, then Record.");
         return;
     }
-    if (previewTransport.isPlaying())
+    if (previewActive())
         stopPlayback();
 
     const auto error = deviceChoice.openInput (name);
@@ -46,14 +52,20 @@ void MainComponent::recordInput()
     inputTap.resampling.store (false);
     inputTap.unityGain.store (false);
     inputTap.mixSecond.store (false);
+    addRecordClip (name);
     recording = true;
     inputTap.recording.store (true);
     refreshRecordButton();
+    startTimer (recordTimerMs);
 
+    const bool limited = maxCaptureSeconds > 0.0;
     if (engine.vocoderUsesMic())
-        setStatus ("Recording " + name + " through the vocoder. Press Stop to finish.");
+        setStatus (limited ? "Recording " + name + " through the vocoder, up to " + maxCaptureLengthText() + "."
+                           : "Recording " + name + " through the vocoder. Press Stop to finish.");
     else
-        setStatus ("Recording " + name + ". Press Stop to finish.");
+        setStatus (limited ? "Recording " + name + " up to " + maxCaptureLengthText() + "."
+                           : "Recording " + name + ". Press Stop to finish.");
+    refreshWave();
 }
 
 void MainComponent::recordOutput()
@@ -73,13 +85,20 @@ void MainComponent::recordOutput()
     inputTap.mixSecond.store (false);
     inputTap.recording.store (true);
     engine.resampleTap.store (&inputTap);
+    addRecordClip ("Resample");
     recording = true;
     refreshRecordButton();
-    setStatus ("Recording the output. The metronome is left out. Press Stop to finish.");
+    startTimer (recordTimerMs);
+    setStatus (maxCaptureSeconds > 0.0
+                   ? "Recording the output up to " + maxCaptureLengthText() + ". The metronome is left out."
+                   : juce::String ("Recording the output. The metronome is left out. Press Stop to finish."));
+    refreshWave();
 }
 
 void MainComponent::finishRecording()
 {
+    if (xyFilterPanel != nullptr)
+        xyFilterPanel->recordDot.setToggleState (false, juce::dontSendNotification);
     if (! recording || recordFinishing)
         return;
     recordFinishing = true;
@@ -91,24 +110,61 @@ void MainComponent::finishRecording()
     inputTap.stopMixingSecondStream();
     recordPaused = false;
 
-    // What is left in the recorder (the clip's share is the recording
-    // commands'; here the frames are only counted).
-    juce::AudioBuffer<float> rest (2, 8192);
-    for (int got = 1; got > 0;)
-    {
-        got = inputTap.readCapture (rest.getArrayOfWritePointers(), 2, rest.getNumSamples());
-        recordFrames += got;
-    }
+    flushRecordChunks (false);
     const auto lost = InputTap::lostText (inputTap.droppedFrames(), recordRate);
-
+    const bool outOfMemory = recordOutOfMemory;
+    const auto id = recordClipId;
+    const auto frames = (int) recordFrames;
+    const double rate = recordRate;
+    const int channels = recordChannels > 1 ? 2 : 1;
     recording = false;
+    recordClipId = {};
     recordFrames = 0;
+    recordOutOfMemory = false;
+
     const auto closeError = closeAudioInput();
     recordFinishing = false;
     refreshRecordButton();
+    if (! previewActive())
+        stopTimerUnlessBusy();
+
+    const int row = clipIndexById (id);
+    if (row < 0)
+        return;
+    auto& clip = clips[(size_t) row];
+    if (frames < 1 || clip.audio == nullptr)
+    {
+        removeClips ({ id });
+        refreshClipViews();
+        refreshWave();
+        setStatus ("Nothing was recorded");
+        refreshMicInput();
+        return;
+    }
+
+    // The grown buffer is cut to the take in place (no copy: a take that
+    // ran out of memory must still be deliverable).
+    auto take = std::move (clip.audio);
+    take->setSize (channels, frames, true, false, true);
+    auto both = std::make_shared<juce::AudioBuffer<float>> (MainHelpers::toBothEars (*take));
+    take.reset();
+    // wire: Clip::bothEarsMade (the result has more channels, or its second ear was filled)
+
+    Capture capture;
+    capture.id = id;
+    capture.name = clip.name;
+    capture.sampleRate = rate;
+    capture.bitDepth = 32;
+    capture.bitFloat = true;
+    capture.channels = both->getNumChannels();
+    capture.frames = both->getNumSamples();
+    capture.expectedChunks = 1;
+    deliverCapture (capture, std::move (both), nullptr, {});
 
     if (closeError.isNotEmpty())
         setStatus (closeError);
+    if (outOfMemory)
+        setStatus ("Not enough memory to record more. The take so far is kept.");
     if (lost.isNotEmpty())
     {
         writeLogLine ("ERROR", lost);

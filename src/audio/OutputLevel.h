@@ -173,9 +173,12 @@ public:
     juce::SpinLock transportLock;
     std::atomic<double> pendingSeekSeconds { -1.0 };
     juce::AudioBuffer<float> seekHoldBuffer;
+    // The preview's play position and the wall time (ms) of its block: odd
+    // sequence while written; the two values are relaxed atomics read
+    // between acquire loads of the sequence.
     std::atomic<std::uint32_t> playheadSequence { 0 };
-    double playheadSeconds = 0.0;
-    double playheadStampMs = 0.0;
+    std::atomic<double> playheadSeconds { 0.0 };
+    std::atomic<double> playheadStampMs { 0.0 };
 
     // 2. Sample rate and tempo
     double sampleRate = 48000.0;

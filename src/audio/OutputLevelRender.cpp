@@ -216,10 +216,10 @@ void OutputLevel::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
     // 5. Playhead stamp and clip level.
     if (playing)
     {
-        playheadSequence.fetch_add (1);
-        playheadSeconds = player->getCurrentPosition();
-        playheadStampMs = juce::Time::getMillisecondCounterHiRes();
-        playheadSequence.fetch_add (1);
+        playheadSequence.fetch_add (1, std::memory_order_acq_rel);
+        playheadSeconds.store (player->getCurrentPosition(), std::memory_order_relaxed);
+        playheadStampMs.store (juce::Time::getMillisecondCounterHiRes(), std::memory_order_relaxed);
+        playheadSequence.fetch_add (1, std::memory_order_release);
         const float level = clipLevel.load();
         if (level < 0.999f)
             out.applyGain (s, n, level);

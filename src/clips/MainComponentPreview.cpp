@@ -11,7 +11,7 @@
 
 namespace
 {
-    constexpr int previewTimerMs = 60;
+    constexpr int previewTimerMs = 16;   // 60 ticks a second
 }
 
 juce::File MainComponent::previewFileLocation() const
@@ -65,6 +65,9 @@ void MainComponent::unloadPreview()
 {
     previewPaused = previewPositionedOnly = previewClockRunning = false;
     previewLastPosition = -1.0;
+    playheadSeconds = lastPlayheadOut = -1.0;
+    runoutStarted = false;
+    runoutPosition = 0.0;
     playRatio = 1.0;
     playingRow = -1;
     playStart = 0;
@@ -185,6 +188,7 @@ void MainComponent::playClip (int row, bool startNow, double seconds)
         previewClockPosition = previewTransport.getCurrentPosition() * playRatio;
         previewClockRatio = playRatio;
         previewClockMs = juce::Time::getMillisecondCounterHiRes();
+        lastTickTime = previewClockMs;
         startTimer (previewTimerMs);
         clipInfoLine (clips[(size_t) row], readerRate);
         if (seconds > 0.0)
@@ -269,7 +273,23 @@ void MainComponent::seekPreview (int sample)
 
 void MainComponent::togglePause()
 {
-    // wire: the recording half of the Pause command runs first
+    if (recording.load())
+    {
+        const bool nowPaused = ! recordPaused.load();
+        recordPaused = nowPaused;
+        inputTap.paused.store (nowPaused);
+        setStatus (nowPaused ? "Recording paused." : "Recording.");
+        refreshRecordButton();
+        refreshClipViews();
+        return;
+    }
+    if (pageRecording.load())
+    {
+        setStatus ("Pause holds a microphone take. Press Stop to finish the page recording.");
+        return;
+    }
+    if (previewPad (1))
+        return;
     const bool loaded = playingRow >= 0 && playingRow < (int) clips.size() && previewSource != nullptr;
     if (loaded && previewTransport.isPlaying() && ! previewPaused)
     {
@@ -277,13 +297,17 @@ void MainComponent::togglePause()
         const double regionSeconds = clips[(size_t) playingRow].sampleRate > 0.0
                                          ? playLength / clips[(size_t) playingRow].sampleRate
                                          : 0.0;
-        const double at = juce::jlimit (0.0, std::max (0.0, regionSeconds), previewTransport.getCurrentPosition() * ratio);
+        const double from = playheadSeconds >= 0.0 ? playheadSeconds
+                                                   : previewTransport.getCurrentPosition() * ratio - outputLatencySeconds();
+        const double at = juce::jlimit (0.0, std::max (0.0, regionSeconds), from);
         previewTransport.stop();
         cancelPendingSeek();
         previewPaused = true;
         previewPositionedOnly = false;
         previewClockRunning = false;
         previewLastPosition = at;
+        playheadSeconds = at;
+        runoutStarted = false;
         stopTimerUnlessBusy();
         movePlayhead (clips[(size_t) playingRow], true, at);
         setStatus ("Paused");
@@ -327,33 +351,15 @@ void MainComponent::movePlayhead (const Clip& clip, bool immediate, double secon
     refreshTunerSoon();
 }
 
-void MainComponent::tickPreview()
-{
-    if (playingRow < 0 || playingRow >= (int) clips.size() || previewSource == nullptr)
-        return;
-    const auto& clip = clips[(size_t) playingRow];
-    if (previewTransport.isPlaying() && ! previewPaused)
-    {
-        const double seconds = previewTransport.getCurrentPosition() * (playRatio > 0.0 ? playRatio : 1.0);
-        movePlayhead (clip, false, seconds);
-        return;
-    }
-    if (previewClockRunning && ! previewPaused)
-    {
-        // The transport reached the end by itself: the clip is unloaded.
-        previewClockRunning = false;
-        previewLastPosition = -1.0;
-        if (waveStrip != nullptr)
-        waveStrip->setPlayhead (true, -1.0f);
-        stopTimerUnlessBusy();
-        refreshTransportButtons();
-        clipTable.repaint();
-    }
-}
-
 void MainComponent::timerCallback()
 {
+    if (recording.load())
+        flushRecordChunks (true);
+    // The arranger's take duties run on their own timer.
     tickPreview();
+    const bool previewRuns = playingRow >= 0 && ! previewPaused && (previewTransport.isPlaying() || previewClockRunning);
+    if (! recording.load() && ! arrangeRecording.load() && ! previewRuns)
+        stopTimer();
 }
 
 void MainComponent::syncPlayerFadesAndEnvelope()

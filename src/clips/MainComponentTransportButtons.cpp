@@ -21,15 +21,15 @@ void MainComponent::setupClipTransport()
     stopButton = std::make_unique<IconButton> ("Stop");
     loopButton = std::make_unique<IconButton> ("Loop");
 
-    // wire: rewindButton->onClick = restartPreview
+    rewindButton->onClick = [this] { restartPreview(); };
     hintOnHover (*rewindButton, "Rewind. The selected clip plays again from the beginning.");
-    // wire: playButton->onClick = playOrResume
+    playButton->onClick = [this] { playOrResume(); };
     pauseButton->onClick = [this] { togglePause(); };
     // Its look follows the strip's loop tick only.
     loopButton->setClickingTogglesState (false);
     loopButton->onClick = [this] { toggleLoop(); };
     hintOnHover (*loopButton, "Loop: the picked clip, or the video in Video mode, plays over and over.");
-    // wire: stopButton->onClick = stopAll
+    stopButton->onClick = [this] { stopAll(); };
 
     for (auto* b : { rewindButton.get(), playButton.get(), pauseButton.get(), stopButton.get(), loopButton.get() })
     {

@@ -85,9 +85,14 @@ void MainComponent::recordArrange()
         return;   // it has said why
     }
 
-    // The input stays open; the arrangement takes it over from the recorder.
+    // The input stays open; the arrangement takes it over from the recorder,
+    // whose own capturing row and timer are not used.
     recording = false;
     recordFrames = 0;
+    if (recordClipId.isNotEmpty())
+        removeClips ({ std::exchange (recordClipId, {}) });
+    if (! previewActive())
+        stopTimerUnlessBusy();
     refreshRecordButton();
 
     arrangeTakeChannels = recordChannels < 2 ? 1 : 2;

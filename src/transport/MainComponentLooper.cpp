@@ -1,0 +1,287 @@
+#include "app/MainComponent.h"
+#include "transport/BeatPanel.h"
+
+#include <cmath>
+
+// The looper's commands: record a layer, play or stop, undo, clear, bounce
+// the loop to a clip, and the strip's choices. Every engine change is a short
+// field update under the looper's lock; buffers leave after the lock.
+
+namespace
+{
+    bool looperBarsValid (int bars) { return bars == 4 || bars == 8 || bars == 16 || bars == 32; }
+
+    // Drops an armed or running take (caller holds the lock).
+    void looperDropTake (LooperEngine& l)
+    {
+        l.armed = l.recording = false;
+        if (l.layerCount > 0)
+            l.state.store (l.playing ? LooperEngine::playingLayers : LooperEngine::stopped);
+        else
+        {
+            l.state.store (LooperEngine::empty);
+            l.loopLength = l.position = 0;
+        }
+    }
+}
+
+void MainComponent::setupLooper()
+{
+    const auto session = MainHelpers::loadSession();
+    const int bars = MainHelpers::sessionIntIn (session, "looperBars", 4, 4, 32);
+    looperBars = looperBarsValid (bars) ? bars : 4;
+    const int source = MainHelpers::sessionIntIn (session, "looperSource", 0, 0, 2);
+    auto* object = session.getDynamicObject();
+    const bool wait = object == nullptr || ! object->hasProperty ("looperWait")
+                      || MainHelpers::sessionBoolIn (session, "looperWait");
+    auto& l = engine.looper;
+    l.source.store (source);
+    l.waitForSound.store (wait);
+    engine.looperUsesInput.store (source != 0);
+
+    looperStrip = std::make_unique<LooperStrip> (l);
+    looperStrip->showBars (looperBars);
+    looperStrip->showSource (source);
+    looperStrip->waitButton.setToggleState (wait, juce::dontSendNotification);
+    looperStrip->onRecord = [this] { looperRecord(); };
+    looperStrip->onPlay = [this] { looperPlayStop(); };
+    looperStrip->onUndo = [this] { looperUndo(); };
+    looperStrip->onClear = [this] { looperClear(); };
+    looperStrip->onToClip = [this] { looperToClip(); };
+    looperStrip->onBars = [this] (int b) { looperBarsChosen (b); };
+    looperStrip->onSource = [this] (int s) { looperSourceChosen (s); };
+    looperStrip->onWait = [this] (bool on)
+    {
+        engine.looper.waitForSound.store (on);
+        MainHelpers::setSessionBool ("looperWait", on);
+    };
+    looperStrip->onLayerClicked = [this] (int i) { looperLayerClicked (i); };
+    // The strip sits under the beat slot from the start, so its Rec is reachable.
+    if (beatPanel != nullptr)
+        beatPanel->setStrip (looperStrip.get());
+    looperStrip->onRecordEnded = [this]
+    {
+        if (engine.looper.source.load() != 0 && ! micNeeded())
+            releaseMicIfUnused();
+    };
+}
+
+void MainComponent::looperRecord()
+{
+    auto& l = engine.looper;
+    const int s = l.state.load();
+    releaseOldLooperBuffers (juce::Time::getMillisecondCounter());
+
+    if (s == LooperEngine::waiting || s == LooperEngine::recordingTake)
+    {
+        {
+            const juce::SpinLock::ScopedLockType hold (l.lock);
+            looperDropTake (l);
+        }
+        setStatus (s == LooperEngine::recordingTake ? "That layer was not kept." : "Looper is not waiting any more.");
+        return;
+    }
+    if (! looperCountedIn && (countIn || pendingCountInId >= 0))
+    {
+        startWithCountIn (3, [this]
+        {
+            const juce::ScopedValueSetter<bool> entered (looperCountedIn, true);
+            looperRecord();
+        });
+        return;
+    }
+
+    const double bpm = juce::jlimit (20.0, 300.0, std::isfinite (tempo) ? tempo : 120.0);
+    const double seconds = meter.beats * 4.0 / std::max (meter.unit, 1) * looperBars * 60.0 / bpm;
+    const int layers = l.publishedLayers.load();
+    if (layers == 0 && seconds > 240.0)
+    {
+        setStatus ("That loop would be over 4 minutes. Pick fewer bars or a faster tempo.");
+        return;
+    }
+    if (l.source.load() != 0)
+    {
+        const juce::ScopedValueSetter<bool> opening (looperOpeningMic, true);
+        openMicInput (true);
+    }
+
+    const double published = engine.sharedSampleRate.load();
+    const double rate = std::max (std::isfinite (published) ? published : 0.0, 1000.0);
+    const int n = (int) std::round (seconds * rate);
+    bool armed = false;
+    try
+    {
+        armed = l.armRecord (n);
+    }
+    catch (const std::bad_alloc&)
+    {
+        setStatus ("There is not enough memory for another layer. Undo or Clear one first.");
+        return;
+    }
+    if (! armed)
+    {
+        // The engine reports running out of memory as a refusal too: eight
+        // layers and a busy take are the refusals it can name.
+        const bool full = l.publishedLayers.load() >= LooperEngine::maxLayers;
+        const bool busy = l.state.load() == LooperEngine::waiting || l.state.load() == LooperEngine::recordingTake;
+        setStatus (full ? "The looper holds 8 layers. Undo or Clear one to record another."
+                   : busy ? "The looper is busy. Try again."
+                          : "There is not enough memory for another layer. Undo or Clear one first.");
+        return;
+    }
+
+    if (beatPanel != nullptr && looperStrip != nullptr && looperStrip->getParentComponent() != beatPanel.get())
+    {
+        beatPanel->setStrip (looperStrip.get());
+        resized();
+    }
+
+    if (layers > 0)
+        setStatus ("Layer " + juce::String (layers + 1) + " starts at the top of the loop.");
+    else if (l.waitForSound.load())
+        setStatus ("Looper: play, and recording starts on your first sound. " + juce::String (looperBars) + " bars.");
+    else
+        setStatus ("Looper: recording " + juce::String (looperBars) + " bars.");
+}
+
+void MainComponent::looperPlayStop()
+{
+    auto& l = engine.looper;
+    if (l.publishedLayers.load() == 0)
+    {
+        setStatus ("Record a layer first.");
+        return;
+    }
+    juce::String text;
+    {
+        const juce::SpinLock::ScopedLockType hold (l.lock);
+        if (l.layerCount < 1 && ! l.recording)
+            return;
+        const int s = l.state.load();
+        if (s != LooperEngine::waiting && s != LooperEngine::recordingTake && s != LooperEngine::playingLayers)
+        {
+            l.playing = true;
+            l.state.store (l.recording ? LooperEngine::recordingTake
+                                       : l.layerCount > 0 ? LooperEngine::playingLayers : LooperEngine::empty);
+            text = "Looper playing.";
+        }
+        else
+        {
+            l.playing = l.armed = l.recording = false;
+            l.position = 0;
+            l.state.store (l.layerCount > 0 ? LooperEngine::stopped : LooperEngine::empty);
+            text = "Looper stopped.";
+        }
+    }
+    setStatus (text);
+}
+
+void MainComponent::looperUndo()
+{
+    auto& l = engine.looper;
+    const int s = l.state.load();
+    if (s == LooperEngine::waiting || s == LooperEngine::recordingTake)
+    {
+        const juce::SpinLock::ScopedLockType hold (l.lock);
+        looperDropTake (l);
+    }
+    if (l.publishedLayers.load() == 0)
+        return;
+    SharedAudioBuffer removed;
+    int left = 0;
+    {
+        const juce::SpinLock::ScopedLockType hold (l.lock);
+        if (l.layerCount < 1)
+            return;
+        l.layerCount -= 1;
+        removed = std::move (l.layers[(size_t) l.layerCount]);
+        l.layerMuted[(size_t) l.layerCount].store (false);
+        if (l.layerCount == 0)
+        {
+            l.loopLength = l.position = 0;
+            l.playing = false;
+            l.armed = l.recording = false;
+            l.state.store (LooperEngine::empty);
+        }
+        l.publishedLayers.store (l.layerCount);
+        left = l.layerCount;
+    }
+    retireLooperBuffer (std::move (removed));
+    setStatus (left > 0 ? "Took away the newest layer." : "Looper is empty.");
+}
+
+void MainComponent::looperClear()
+{
+    auto& l = engine.looper;
+    std::array<SharedAudioBuffer, LooperEngine::maxLayers + 1> out;
+    {
+        const juce::SpinLock::ScopedLockType hold (l.lock);
+        out[LooperEngine::maxLayers] = std::move (l.take);
+        for (size_t i = 0; i < (size_t) LooperEngine::maxLayers; ++i)
+        {
+            out[i] = std::move (l.layers[i]);
+            l.layerMuted[i].store (false);
+        }
+        l.layerCount = l.loopLength = l.position = 0;
+        l.armed = l.recording = l.playing = false;
+        l.publishedLayers.store (0);
+        l.state.store (LooperEngine::empty);
+    }
+    for (auto& b : out)
+        if (b != nullptr)
+            retireLooperBuffer (std::move (b));
+    if (looperStrip != nullptr)
+        looperStrip->showBars (looperBars);
+    setStatus ("Looper cleared.");
+}
+
+void MainComponent::looperToClip()
+{
+    juce::AudioBuffer<float> mix;
+    if (! engine.looper.mixLayers (mix))
+    {
+        setStatus ("Record a layer first.");
+        return;
+    }
+    const double published = engine.sharedSampleRate.load();
+    addBouncedClip ("Loop " + juce::String (looperBars) + " bars", std::move (mix), true,
+                    std::max (std::isfinite (published) ? published : 0.0, 1000.0));
+}
+
+void MainComponent::looperBarsChosen (int bars)
+{
+    if (engine.looper.publishedLayers.load() > 0)
+    {
+        setStatus ("The loop length is set by the first layer. Clear the looper to pick another length.");
+        if (looperStrip != nullptr)
+            looperStrip->showBars (looperBars);
+        return;
+    }
+    if (! looperBarsValid (bars))
+        return;
+    looperBars = bars;
+    if (looperStrip != nullptr)
+        looperStrip->showBars (bars);
+    MainHelpers::setSessionInt ("looperBars", bars);
+    setStatus ("Looper: " + juce::String (bars) + " bars.");
+}
+
+void MainComponent::looperSourceChosen (int source)
+{
+    source = juce::jlimit (0, 2, source);
+    engine.looper.source.store (source);
+    MainHelpers::setSessionInt ("looperSource", source);
+    engine.looperUsesInput.store (source != 0);
+    if (source != 0)
+        refreshMicInput();
+}
+
+void MainComponent::looperLayerClicked (int layer)
+{
+    if (layer < 0 || layer >= LooperEngine::maxLayers)
+        return;
+    auto& flag = engine.looper.layerMuted[(size_t) layer];
+    const bool muted = ! flag.load();
+    flag.store (muted);
+    setStatus ("Layer " + juce::String (layer + 1) + (muted ? " muted." : " playing."));
+}

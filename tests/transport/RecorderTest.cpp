@@ -1,0 +1,386 @@
+// The recorder on a scripted "Mic" device: the growing "capturing" clip,
+// its peaks, the length limit (read back by soxi), Pause (the gap checked by
+// numpy), empty takes, refused devices, the growth rule, Stop and Pause on
+// everything that runs, and the output take.
+
+#include "app/MainComponent.h"
+#include "app/MainHelpers.h"
+#include "audio/ScriptedDeviceType.h"
+#include "clips/WaveStrip.h"
+#include "support/AudioTestTools.h"
+#include "support/TempFolder.h"
+#include "tools/WavFiles.h"
+#include "transport/RecordTake.h"
+
+#include <gtest/gtest.h>
+#include <regex>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using TestTools::haveTool;
+using TestTools::quoted;
+using TestTools::shell;
+
+namespace
+{
+    struct Recorder : ::testing::Test
+    {
+        TempFolder data { true };
+        std::shared_ptr<DeviceScript> script = std::make_shared<DeviceScript>();
+        std::unique_ptr<MainComponent> main;
+        juce::int64 rampStep = 0;
+
+        void SetUp() override
+        {
+            script->devices = { { "Mic", { "Out 1", "Out 2", "Out 3", "Out 4" }, { "In 1", "In 2" } } };
+            main = std::make_unique<MainComponent>();
+            main->deviceManager.addAudioDeviceType (std::make_unique<ScriptedDeviceType> ("Test", script));
+            main->deviceManager.setCurrentAudioDeviceType ("Test", true);
+            ASSERT_NE (main->deviceManager.getCurrentAudioDevice(), nullptr);
+            ASSERT_EQ (main->applyDeviceSetup (false, {}, true, false, 0, 48000.0), "");
+            main->setInputSource ("Mic");
+            main->inputDialChanged (1.0, false);
+        }
+        void TearDown() override { main.reset(); }
+
+        // Device blocks of 480 carrying a ramp that rises by 2^-20 a sample
+        // (exact in floats; it starts over every 262144 samples).
+        void feed (int samples)
+        {
+            juce::AudioBuffer<float> in (2, 480), out (2, 480);
+            for (int done = 0; done < samples; done += 480)
+            {
+                for (int i = 0; i < 480; ++i, ++rampStep)
+                {
+                    const float value = 0.125f + (float) (rampStep % 262144) / 1048576.0f;
+                    in.setSample (0, i, value);
+                    in.setSample (1, i, value);
+                }
+                main->deviceOutput.audioDeviceIOCallbackWithContext (in.getArrayOfReadPointers(), 2,
+                                                                     out.getArrayOfWritePointers(), 2, 480, {});
+            }
+        }
+
+        const Clip* clipById (const juce::String& id) const
+        {
+            const int row = main->clipIndexById (id);
+            return row < 0 ? nullptr : &main->clips[(size_t) row];
+        }
+
+        juce::String status() const { return main->getLastStatusText(); }
+    };
+}
+
+TEST_F (Recorder, InputTakeGrowsACapturingClipThenDeliversIt)
+{
+    main->recordInput();
+    ASSERT_TRUE (main->recording.load()) << status();
+    EXPECT_EQ (status(), "Recording Mic. Press Stop to finish.");
+    ASSERT_FALSE (main->clips.empty());
+    const auto id = main->clips[0].id;
+    EXPECT_TRUE (std::regex_match (id.toStdString(), std::regex ("^in-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")))
+        << id;
+    EXPECT_EQ (main->clips[0].status, "capturing");
+    EXPECT_EQ (main->clips[0].name, "Mic");
+    EXPECT_TRUE (main->isTimerRunning());
+
+    feed (96000);
+    main->timerCallback();
+    const auto* clip = clipById (id);
+    ASSERT_NE (clip, nullptr);
+    EXPECT_EQ (main->recordFrames, 96000);
+    EXPECT_NEAR (clip->seconds, 2.0, 1e-9);
+    EXPECT_EQ (clip->capturePeaks.size(), 375u) << "one live peak per 256 samples";
+    EXPECT_EQ (clip->audio->getNumSamples(), 96000 + 48000) << "the first growth adds a second";
+
+    // A longer take keeps only the newest peaks the strip can show.
+    for (int second = 0; second < 8; ++second)
+    {
+        feed (48000);
+        main->timerCallback();
+    }
+    const auto area = main->waveStrip->waveArea().getWidth() * main->waveStrip->pixelScale();
+    EXPECT_EQ (clipById (id)->capturePeaks.size(), (size_t) std::max (480.0, std::round ((double) area)));
+
+    main->stopAll();
+    EXPECT_FALSE (main->recording.load());
+    clip = clipById (id);
+    ASSERT_NE (clip, nullptr);
+    EXPECT_EQ (clip->status, "ready");
+    EXPECT_EQ (clip->audio->getNumSamples(), 96000 * 5);
+    EXPECT_TRUE (status().startsWith ("Ready: Mic")) << status();
+    EXPECT_EQ (main->deviceManager.getAudioDeviceSetup().inputDeviceName, "");
+}
+
+TEST_F (Recorder, LengthLimitEndsTheTakeAtExactlyItsLength)
+{
+    main->setMaxCaptureLength (2.0);
+    main->recordInput();
+    ASSERT_TRUE (main->recording.load());
+    EXPECT_EQ (status(), "Recording Mic up to " + main->maxCaptureLengthText() + ".");
+    const auto id = main->clips[0].id;
+    feed (48000 * 3);
+    main->timerCallback();
+    EXPECT_FALSE (main->recording.load()) << "the tick that reaches the limit finishes the take";
+    const auto* clip = clipById (id);
+    ASSERT_NE (clip, nullptr);
+    ASSERT_NE (clip->audio, nullptr);
+
+    if (! haveTool ("soxi"))
+        GTEST_SKIP() << "soxi is not installed";
+    const auto file = data / "take.wav";
+    ASSERT_TRUE (WavFiles::writeFloat (file, *clip->audio, clip->sampleRate));
+    EXPECT_EQ (shell ("soxi -s " + quoted (file)).trim(), "96000");
+}
+
+TEST_F (Recorder, PausedStretchIsMissingFromTheTake)
+{
+    main->recordInput();
+    const auto id = main->clips[0].id;
+    feed (4800);
+    main->timerCallback();
+    main->togglePause();
+    EXPECT_EQ (status(), "Recording paused.");
+    feed (9600);   // dropped
+    main->timerCallback();
+    EXPECT_EQ (main->recordFrames, 4800);
+    main->togglePause();
+    EXPECT_EQ (status(), "Recording.");
+    feed (4800);
+    main->finishRecording();
+    const auto* clip = clipById (id);
+    ASSERT_NE (clip, nullptr);
+    ASSERT_EQ (clip->audio->getNumSamples(), 9600);
+
+    if (! juce::File ("/usr/bin/python3").existsAsFile() || shell ("/usr/bin/python3 -c 'import numpy, scipy'; echo $?").trim() != "0")
+        GTEST_SKIP() << "numpy is not installed";
+    const auto file = data / "paused.wav";
+    ASSERT_TRUE (WavFiles::writeFloat (file, *clip->audio, 48000.0));
+    // Steps of the ramp: one everywhere except one jump over the 9600 paused samples.
+    const auto script = "import numpy, sys\n"
+                        "from scipy.io import wavfile\n"
+                        "x = wavfile.read(sys.argv[1])[1][:, 0]\n"
+                        "d = numpy.diff(x.astype(numpy.float64))\n"
+                        "big = numpy.nonzero(d > 5e-5)[0]\n"
+                        "print(len(big), big[0] + 1 if len(big) else -1, round(d[big[0]] * 1048576) if len(big) else 0)\n";
+    (data / "gap.py").replaceWithText (script);
+    EXPECT_EQ (shell ("/usr/bin/python3 " + quoted (data / "gap.py") + " " + quoted (file)).trim(), "1 4800 9601");
+}
+
+TEST_F (Recorder, EmptyTakesAndRefusedDevicesLeaveNoClip)
+{
+    main->recordInput();
+    ASSERT_TRUE (main->recording.load());
+    main->finishRecording();
+    EXPECT_EQ (status(), "Nothing was recorded");
+    EXPECT_TRUE (main->clips.empty());
+
+    script->dropInputs = true;
+    main->recordInput();
+    EXPECT_EQ (status(), "Could not open Mic");
+    EXPECT_FALSE (main->recording.load());
+    EXPECT_TRUE (main->clips.empty());
+
+    script->dropInputs = false;
+    script->failEveryOpen = true;
+    main->recordInput();
+    EXPECT_EQ (status(), "The scripted device refused to open");
+    EXPECT_TRUE (main->clips.empty());
+}
+
+TEST (RecordTakeRules, GrowthStartsWithASecondThenDoublesUpToTheCap)
+{
+    const auto cap = RecordTake::capSamples (48000.0, 0.0);
+    EXPECT_EQ (cap, 86400000);
+    EXPECT_EQ (RecordTake::capSamples (48000.0, 2.0), 96000);
+    EXPECT_EQ (RecordTake::capSamples (0.0, 1.0), 48000) << "no rate: 48 kHz";
+
+    juce::int64 size = 0, frames = 0;
+    std::vector<juce::int64> sizes;
+    while (frames < cap)
+    {
+        const juce::int64 count = std::min<juce::int64> (1600, cap - frames);
+        if (size < frames + count)
+        {
+            size = RecordTake::grownLength (frames, count, 48000.0, cap);
+            sizes.push_back (size);
+        }
+        ASSERT_LE (size, cap);
+        ASSERT_GE (size, frames + count);
+        frames += count;
+    }
+    ASSERT_GE (sizes.size(), 3u);
+    EXPECT_EQ (sizes[0], 1600 + 48000);
+    EXPECT_EQ (sizes[1], 2 * 49600 + 1600);   // its own length more
+    EXPECT_EQ (sizes.back(), cap);
+}
+
+// Run in a child process by the test below: the address space is capped a
+// little above what the process uses, so the growing take runs out.
+TEST_F (Recorder, DISABLED_RunsOutOfMemoryUnderAnAddressSpaceCap)
+{
+    main->recordInput();
+    ASSERT_TRUE (main->recording.load());
+    const auto id = main->clips[0].id;
+    juce::int64 usedKb = 0;
+    for (auto line : juce::StringArray::fromLines (juce::File ("/proc/self/status").loadFileAsString()))
+        if (line.startsWith ("VmSize:"))
+            usedKb = line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+    ASSERT_GT (usedKb, 0);
+    rlimit before {};
+    getrlimit (RLIMIT_AS, &before);
+    const auto cap = (usedKb + 200 * 1024) * 1024;
+    int code = 1;
+    shell ("prlimit --pid " + juce::String ((int) getpid()) + " --as=" + juce::String (cap) + ":", &code);
+    ASSERT_EQ (code, 0);
+    for (int second = 0; second < 3600 && main->recording.load(); ++second)
+    {
+        feed (48000);
+        main->timerCallback();
+    }
+    setrlimit (RLIMIT_AS, &before);
+
+    EXPECT_FALSE (main->recording.load());
+    EXPECT_EQ (status(), "Not enough memory to record more. The take so far is kept.");
+    const auto* clip = clipById (id);
+    ASSERT_NE (clip, nullptr);
+    EXPECT_EQ (clip->status, "ready");
+    ASSERT_NE (clip->audio, nullptr);
+    EXPECT_GT (clip->audio->getNumSamples(), 48000 * 30);
+    EXPECT_LT (clip->audio->getNumSamples(), 48000 * 3600);
+}
+
+TEST (RecorderMemory, AFullMemoryEndsTheTakeWithWhatItHolds)
+{
+    if (! haveTool ("prlimit"))
+        GTEST_SKIP() << "prlimit is not installed";
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    juce::ChildProcess child;
+    ASSERT_TRUE (child.start (juce::StringArray { self.getFullPathName(), "--gtest_also_run_disabled_tests",
+                                                  "--gtest_filter=Recorder.DISABLED_RunsOutOfMemoryUnderAnAddressSpaceCap" }));
+    const auto output = child.readAllProcessOutput();
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
+    EXPECT_EQ (child.getExitCode(), 0u);
+}
+
+// ---- Stop and Pause -----------------------------------------------------------------------
+
+TEST_F (Recorder, StopAndPauseActOnWhatRuns)
+{
+    main->stopAll();
+    EXPECT_EQ (status(), "Nothing to stop");
+    main->togglePause();
+    EXPECT_EQ (status(), "Nothing is playing");
+
+    // An output take alone reports its own delivery, not "Stopped".
+    main->recordOutput();
+    EXPECT_EQ (status(), "Recording the output. The metronome is left out. Press Stop to finish.");
+    EXPECT_EQ (main->clips[0].name, "Resample");
+    main->stopAll();
+    EXPECT_FALSE (main->recording.load());
+    EXPECT_NE (status(), "Stopped");
+    EXPECT_EQ (status(), "Nothing was recorded");
+
+    // A web capture in progress.
+    Clip web;
+    web.id = "cap-1";
+    web.status = "capturing";
+    main->clips.push_back (web);
+    main->stopAll();
+    EXPECT_EQ (status(), "Stopped");
+    main->clips.clear();
+
+    // A page recording holds Pause.
+    main->pageRecording = true;
+    main->togglePause();
+    EXPECT_EQ (status(), "Pause holds a microphone take. Press Stop to finish the page recording.");
+    main->pageRecording = false;
+
+    // A shown drum pad takes Pause.
+    main->shownPad = 0;
+    main->togglePause();
+    EXPECT_EQ (status(), "Pad 1 stopped.");
+    main->shownPad = -1;
+}
+
+TEST_F (Recorder, ChoosingResampleRecordsTheOutput)
+{
+    main->setInputSource ("Resample");
+    main->recordInput();
+    ASSERT_TRUE (main->recording.load());
+    EXPECT_EQ (main->engine.resampleTap.load(), &main->inputTap);
+    EXPECT_EQ (main->clips[0].name, "Resample");
+    main->cancelRecording();
+    EXPECT_FALSE (main->recording.load());
+    EXPECT_EQ (main->engine.resampleTap.load(), nullptr);
+}
+
+TEST_F (Recorder, OutputTakeLeavesTheMetronomeOut)
+{
+    if (! juce::File ("/usr/bin/python3").existsAsFile() || shell ("/usr/bin/python3 -c 'import numpy, scipy'; echo $?").trim() != "0")
+        GTEST_SKIP() << "numpy is not installed";
+    main->setMetronomeOn (true);
+    main->recordOutput();
+    ASSERT_TRUE (main->recording.load());
+    const auto id = main->clips[0].id;
+
+    // Two seconds of device blocks: the output carries the clicks.
+    juce::AudioBuffer<float> in (2, 480), out (2, 480), heard (2, 96000);
+    in.clear();
+    for (int at = 0; at < 96000; at += 480)
+    {
+        main->deviceOutput.audioDeviceIOCallbackWithContext (in.getArrayOfReadPointers(), 2, out.getArrayOfWritePointers(),
+                                                             2, 480, {});
+        for (int c = 0; c < 2; ++c)
+            heard.copyFrom (c, at, out, c, 0, 480);
+        if (at % 48000 == 0)
+            main->timerCallback();
+    }
+    main->finishRecording();
+    const auto heardFile = data / "heard.wav";
+    ASSERT_TRUE (WavFiles::writeFloat (heardFile, heard, 48000.0));
+    const auto* clip = clipById (id);
+    const auto takeFile = data / "take.wav";
+    if (clip != nullptr && clip->audio != nullptr)
+        ASSERT_TRUE (WavFiles::writeFloat (takeFile, *clip->audio, 48000.0));
+    else
+        EXPECT_EQ (status(), "Nothing was recorded");
+
+    // The share of energy near 880 and 1568 Hz.
+    const auto script = "import numpy, sys, os\n"
+                        "from scipy.io import wavfile\n"
+                        "def click(path):\n"
+                        "    if not os.path.exists(path): return 0.0\n"
+                        "    x = wavfile.read(path)[1]\n"
+                        "    x = x[:, 0] if x.ndim > 1 else x\n"
+                        "    s = numpy.abs(numpy.fft.rfft(x.astype(numpy.float64))) ** 2\n"
+                        "    f = numpy.fft.rfftfreq(len(x), 1 / 48000)\n"
+                        "    band = ((abs(f - 880) < 40) | (abs(f - 1568) < 40))\n"
+                        "    return s[band].sum()\n"
+                        "print('%.3g %.3g' % (click(sys.argv[1]), click(sys.argv[2])))\n";
+    (data / "click.py").replaceWithText (script);
+    const auto values = juce::StringArray::fromTokens (
+        shell ("/usr/bin/python3 " + quoted (data / "click.py") + " " + quoted (heardFile) + " " + quoted (takeFile)).trim(), " ", "");
+    ASSERT_EQ (values.size(), 2);
+    EXPECT_GT (values[0].getDoubleValue(), 1.0) << "the output clicks";
+    EXPECT_LT (values[1].getDoubleValue(), 1.0e-6) << "the take does not";
+}
+
+TEST_F (Recorder, OpeningAndClosingTheInputKeepTheChosenOutputPair)
+{
+    auto setup = main->deviceManager.getAudioDeviceSetup();
+    setup.useDefaultOutputChannels = false;
+    setup.outputChannels.clear();
+    setup.outputChannels.setRange (2, 2, true);
+    ASSERT_EQ (main->deviceManager.setAudioDeviceSetup (setup, true), "");
+    const auto pair = main->deviceManager.getAudioDeviceSetup().outputChannels;
+
+    main->recordInput();
+    ASSERT_TRUE (main->recording.load()) << status();
+    EXPECT_EQ (main->deviceManager.getAudioDeviceSetup().outputChannels, pair);
+    feed (4800);
+    main->finishRecording();
+    EXPECT_EQ (main->deviceManager.getAudioDeviceSetup().inputDeviceName, "");
+    EXPECT_EQ (main->deviceManager.getAudioDeviceSetup().outputChannels, pair);
+    EXPECT_FALSE (main->deviceManager.getAudioDeviceSetup().useDefaultOutputChannels);
+}
