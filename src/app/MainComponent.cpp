@@ -15,6 +15,7 @@
 #include "effects/FxPanel.h"
 #include "effects/GlitchPanel.h"
 #include "effects/VocoderPanel.h"
+#include "mixer/ScopePanel.h"
 #include "clips/ClipList.h"
 #include "browser/PageCropper.h"
 #include "transport/BeatPanel.h"

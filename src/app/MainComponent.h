@@ -30,6 +30,7 @@
 #include "midi/MidiMapOverlay.h"
 #include "midi/NoteGrabberPanel.h"
 #include "mixer/MasterChain.h"
+#include "mixer/MixerPanel.h"
 #include "transport/ArrangeState.h"
 #include "transport/TempoMath.h"
 #include <array>
@@ -710,6 +711,18 @@ public:
     void restoreMasterChain();
 
     MasterSettings masterSettings;
+
+    // ---- Mixer section and the master section's Imager tab
+    // (src/mixer/MixerPanel.*, MixerFader.cpp, ScopePanel.*, MainComponentMixer.cpp) ----
+    class ScopePanel;
+    std::unique_ptr<ScopePanel> scopePanel;
+    // Start-up, before the master section: builds the Imager tab on the
+    // output's master chain and shows the restored imager settings.
+    void setupScopePanel();
+    std::unique_ptr<MixerPanel> mixerPanel;
+    // Start-up, after the volumes and levels are restored: builds the mixer
+    // and shows the restored levels.
+    void setupMixerPanel();
 
     // ---- Audio engine ----
     using OutputLevel = ::OutputLevel;

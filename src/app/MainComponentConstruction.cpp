@@ -160,6 +160,7 @@ void MainComponent::wireModulePanels()
     setupEffectRouting();
     restoreArpPattern();
     setupDevicePanels();
+    setupScopePanel();
     restoreMasterChain();
 }
 
@@ -195,6 +196,7 @@ void MainComponent::restoreVolumesAndLevels()
     restoreVolumes();
     wirePageVolumeDial();
     finishVolumeRestore();
+    setupMixerPanel();
 }
 
 // 14: export formats, take mode and kind, video format, bit depth and rate.

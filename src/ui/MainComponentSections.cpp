@@ -275,7 +275,8 @@ juce::Component* MainComponent::sectionComponent (int section) const
         case sectionDynamics: return dynamicsPanel.get();
         case sectionDrive:   return drivePanel.get();
         case sectionRoll:    return keyboardSynth.getRollPanel();
-        // wire: MIDI tools, mixer, XY filter and Master panels.
+        case sectionMixer:   return mixerPanel.get();
+        // wire: MIDI tools, XY filter and Master panels.
         default:             return nullptr;
     }
 }

@@ -6,6 +6,7 @@
 #include "app/MainComponent.h"
 #include "mixer/MasterChain.h"
 #include "mixer/MixerPanel.h"
+#include "mixer/ScopePanel.h"
 #include "ui/Theme.h"
 
 #include <cmath>
@@ -44,6 +45,31 @@ int main (int argc, char* argv[])
     data.createDirectory();
     MainHelpers::setDataFolderOverride (data);
     bool ok = true;
+
+    {
+        MasterChain chain;
+        for (int k = 0; k < MasterChain::scopeLength; ++k)
+        {
+            const float mid = 0.5f * std::sin ((float) k * 0.031f), side = 0.12f * std::sin ((float) k * 0.173f);
+            chain.scopeLeft[(size_t) k].store (mid + side);
+            chain.scopeRight[(size_t) k].store (mid - side);
+        }
+        chain.correlation.store (0.72f);
+        MainComponent::ScopePanel scope;
+        ImagerSettings imager;
+        imager.on = true;
+        imager.width = 1.3f;
+        imager.stereoize = true;
+        scope.setImager (imager);
+        scope.meterSource = &chain;
+        scope.setSize (900, 260);
+        for (int i = 0; i < 4; ++i)
+            scope.timerCallback();
+        ok &= shoot (scope, 900, 260, folder.getChildFile ("imager-tab.png"));
+        scope.viewMode = 2;
+        scope.syncControls();
+        ok &= shoot (scope, 900, 260, folder.getChildFile ("imager-tab-lissajous.png"));
+    }
 
     {
         auto main = std::make_unique<MainComponent>();
