@@ -20,6 +20,7 @@
 #include "mixer/ChainPanel.h"
 #include "mixer/LufsPanel.h"
 #include "mixer/MasterPanel.h"
+#include "mixer/ScopePanel.h"
 #include "clips/ClipList.h"
 #include "browser/PageCropper.h"
 #include "transport/BeatPanel.h"

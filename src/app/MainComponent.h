@@ -31,6 +31,7 @@
 #include "midi/MidiToolsPanel.h"
 #include "midi/NoteGrabberPanel.h"
 #include "mixer/MasterChain.h"
+#include "mixer/MixerPanel.h"
 #include "transport/ArrangeState.h"
 #include "transport/TempoMath.h"
 #include "transport/LooperStrip.h"
@@ -721,14 +722,25 @@ public:
 
     MasterSettings masterSettings;
 
+    // ---- Mixer section and the master section's Imager tab
+    // (src/mixer/MixerPanel.*, MixerFader.cpp, ScopePanel.*, MainComponentMixer.cpp) ----
+    class ScopePanel;
+    std::unique_ptr<ScopePanel> scopePanel;
+    // Start-up, before the master section: builds the Imager tab on the
+    // output's master chain and shows the restored imager settings.
+    void setupScopePanel();
+    std::unique_ptr<MixerPanel> mixerPanel;
+    // Start-up, after the volumes and levels are restored: builds the mixer
+    // and shows the restored levels.
+    void setupMixerPanel();
     // -- master section panels (src/mixer/ChainPanel.*, LufsPanel.*, MasterPanel.*);
-    // masterPanel is declared after the panels it shows so it goes first.
+    // masterPanel is declared after the panels it shows (the scope panel
+    // above included) so it goes first.
     class ChainPanel;
     class LufsPanel;
     class MasterPanel;
     std::unique_ptr<ChainPanel> chainPanel;
     std::unique_ptr<LufsPanel> lufsPanel;
-    juce::Component imagerSlot;   // wire: scopePanel (the "Imager" tab shows it)
     std::unique_ptr<MasterPanel> masterPanel;
     // The loudness panel's Match: pushes the chain's Limiter and says what it did.
     void matchLoudness (float dB);

@@ -161,6 +161,7 @@ void MainComponent::wireModulePanels()
     setupEffectRouting();
     restoreArpPattern();
     setupDevicePanels();
+    setupScopePanel();
     restoreMasterChain();
 }
 
@@ -201,6 +202,7 @@ void MainComponent::restoreVolumesAndLevels()
     restoreVolumes();
     wirePageVolumeDial();
     finishVolumeRestore();
+    setupMixerPanel();
 }
 
 // 14: export formats, take mode and kind, video format, bit depth and rate.

@@ -24,6 +24,7 @@
 #include "mixer/LufsPanel.h"
 #include "mixer/MasterPanel.h"
 #include "transport/ArrangeView.h"
+#include "mixer/ScopePanel.h"
 #include "transport/BeatPanel.h"
 #include "transport/TransportWidgets.h"
 #include "ui/MainWidgets.h"
@@ -46,8 +47,10 @@ MainComponent::~MainComponent()
     keyboardSynth.setSampler (nullptr);
     // 5. The MIDI input is stopped and deleted; a learn ends.
     shutdownMidi();
-    // 7. No more frame callbacks.
+    // 7. No more frame callbacks; the mixer's meter timer stops.
     countInFrames.reset();
+    mixerPanel.reset();
+    scopePanel.reset();
     // 8. Secondary windows close.
     closeMidi();
     closeAudioSettings();

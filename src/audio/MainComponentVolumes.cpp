@@ -369,6 +369,8 @@ void MainComponent::toggleMasterMute()
     }
     masterDialDragEnded();
     refreshMasterDial();
+    if (mixerPanel != nullptr)
+        mixerPanel->refreshFaders();
     if (showVolumes)
         showVolumes();
 }

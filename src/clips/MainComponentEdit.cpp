@@ -287,7 +287,8 @@ void MainComponent::setMasterVolume (bool save, double volume)
     if (! std::isfinite (volume))
         return;
     setMasterVolume (juce::jlimit (0.0, loudestMaster, volume));
-    // wire: mixerPanel->refreshFaders() once the mixer panel exists
+    if (mixerPanel != nullptr)
+        mixerPanel->refreshFaders();
     refreshMasterDial();
     if (save)
         masterDialDragEnded();

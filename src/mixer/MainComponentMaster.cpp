@@ -3,6 +3,7 @@
 #include "mixer/ChainPanel.h"
 #include "mixer/LufsPanel.h"
 #include "mixer/MasterPanel.h"
+#include "mixer/ScopePanel.h"
 
 void MainComponent::applyMasterSettings (const MasterSettings& settings)
 {
@@ -15,24 +16,25 @@ void MainComponent::restoreMasterChain()
 {
     chainPanel = std::make_unique<ChainPanel>();
     lufsPanel = std::make_unique<LufsPanel>();
-    // wire: scopePanel (made here, before the master panel, and shown as its "Imager" tab in place of imagerSlot)
-    masterPanel = std::make_unique<MasterPanel> (*chainPanel, *lufsPanel, imagerSlot);
+    if (scopePanel == nullptr)
+        setupScopePanel();
+    masterPanel = std::make_unique<MasterPanel> (*chainPanel, *lufsPanel, *scopePanel);
 
     masterSettings = masterSettingsFromString (MainHelpers::sessionString ("masterChain"));
     chainPanel->setSettings (masterSettings);
     lufsPanel->setTarget (chainPanel->settings.lufsTarget);
     engine.masterChain.setSettings (chainPanel->settings);
-    // wire: scopePanel->setImager (chainPanel->settings.imager)
+    scopePanel->setImager (chainPanel->settings.imager);
     chainPanel->meterSource = &engine.masterChain;
     lufsPanel->meterSource = &engine.masterChain;
-    // wire: scopePanel->meterSource = &engine.masterChain
+    scopePanel->meterSource = &engine.masterChain;
 
     chainPanel->onChange = [this] (const MasterSettings& settings) {
         applyMasterSettings (settings);
         lufsPanel->setTarget (settings.lufsTarget);
-        // wire: scopePanel->setImager (settings.imager)
+        scopePanel->setImager (settings.imager);
     };
-    // wire: scopePanel->onChange = [this] (const ImagerSettings& imager) { chainPanel->setImager (imager); }
+    scopePanel->onChange = [this] (const ImagerSettings& imager) { chainPanel->setImager (imager); };
     lufsPanel->onTargetChange = [this] (float target) { chainPanel->setLufsTarget (target); };
     lufsPanel->onMatch = [this] (float dB) { matchLoudness (dB); };
 }

@@ -287,7 +287,7 @@ juce::Component* MainComponent::sectionComponent (int section) const
         case sectionArp:     return &self->midiToolsPanel;
         case sectionFilter:  return xyFilterPanel.get();
         case sectionMaster:  return masterPanel.get();
-        // wire: mixer panel.
+        case sectionMixer:   return mixerPanel.get();
         default:             return nullptr;
     }
 }
