@@ -2,6 +2,7 @@
 #include "mixer/ChainPanel.h"
 #include "mixer/LufsPanel.h"
 #include "mixer/MasterPanel.h"
+#include "mixer/ScopePanel.h"
 #include "mixer/MasterPanelsTestSupport.h"
 
 namespace
@@ -108,7 +109,7 @@ TEST_F (MasterSection, ThePanelAlwaysStartsOnChainAndEachTabHidesTheOthers)
     EXPECT_EQ (m.shownTab, 1);
     EXPECT_TRUE (main->lufsPanel->isVisible());
     EXPECT_FALSE (main->chainPanel->isVisible());
-    EXPECT_FALSE (main->imagerSlot.isVisible());
+    EXPECT_FALSE (main->scopePanel->isVisible());
     EXPECT_FALSE (m.chainTab.getToggleState() || m.imagerTab.getToggleState());
     EXPECT_TRUE (m.lufsTab.getToggleState());
     m.selectTab (7);

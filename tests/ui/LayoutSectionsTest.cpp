@@ -23,7 +23,7 @@ TEST (LayoutSections, StoredHeightsReadThroughTheTable)
         { MainComponent::sectionBeat, 0, 140, 140 },              // the Looper's 140 lies below its 180
         { MainComponent::sectionDrive, 1e12, 220, 220 },          // past the int range
         { MainComponent::sectionMixer, 0, 318, 318 },
-        { MainComponent::sectionArp, 10, 180, 180 },              // 148 + its 32 px tab row
+        { MainComponent::sectionArp, 10, 362, 362 },              // 148, the Arp tab's 182 and its 32 px tab row
         { MainComponent::sectionWave, 99, 128, 128 },
         { MainComponent::sectionIo, 2000, 40, 40 },
         { MainComponent::sectionTransport, 1, 54, 54 },
