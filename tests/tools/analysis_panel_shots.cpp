@@ -7,25 +7,13 @@
 #include "clips/TunerPanel.h"
 #include "clips/analysis/SpectrumMath.h"
 #include "clips/analysis/SpectrumPanel.h"
-#include "ui/Theme.h"
+#include "PanelShots.h"
 
 #include <cmath>
 #include <cstdio>
 
 namespace
 {
-    bool shoot (juce::Component& c, int w, int h, const juce::File& file)
-    {
-        c.setBounds (0, 0, w, h);
-        juce::Image image (juce::Image::ARGB, w, h, true);
-        {
-            juce::Graphics g (image);
-            c.paintEntireComponent (g, true);
-        }
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
-    }
 
     // A few sawtooth notes, as 4096 samples at 48 kHz.
     std::vector<float> chord (double phaseOffset)
@@ -41,16 +29,10 @@ namespace
 
 int main (int argc, char* argv[])
 {
-    if (argc < 2)
-    {
-        std::fprintf (stderr, "usage: analysis_panel_shots <folder>\n");
+    juce::File folder;
+    if (! PanelShots::outputFolder (argc, argv, "analysis_panel_shots", folder))
         return 2;
-    }
-    const juce::ScopedJuceInitialiser_GUI juce;
-    MainComponent::Theme theme;
-    juce::LookAndFeel::setDefaultLookAndFeel (&theme);
-    const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
-    folder.createDirectory();
+    const PanelShots::Session session;
     bool ok = true;
 
     {
@@ -59,7 +41,7 @@ int main (int argc, char* argv[])
         tuner.setReading ("Bb4", "Gm", 70.18);
         for (int i = 0; i < 80; ++i)
             tuner.timerCallback();
-        ok = shoot (tuner, 560, 140, folder.getChildFile ("tuner.png")) && ok;
+        ok = PanelShots::shoot (tuner, 560, 140, folder.getChildFile ("tuner.png")) && ok;
     }
     {
         MainComponent::SpectrumPanel spectrum;
@@ -79,8 +61,7 @@ int main (int argc, char* argv[])
             smoother.update (MainHelpers::liveSpectrum (quiet.data(), (int) quiet.size(), 168, 48000.0), 24, 2.2f, 0.8f);
         spectrum.liveValues = smoother.shown;
         spectrum.livePeaks = smoother.peaks;
-        ok = shoot (spectrum, 560, 200, folder.getChildFile ("spectrum.png")) && ok;
+        ok = PanelShots::shoot (spectrum, 560, 200, folder.getChildFile ("spectrum.png")) && ok;
     }
-    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     return ok ? 0 : 1;
 }

@@ -12,39 +12,17 @@
 #include "effects/FxPanel.h"
 #include "effects/GlitchPanel.h"
 #include "effects/VocoderPanel.h"
-#include "ui/Theme.h"
+#include "PanelShots.h"
 
 #include <cmath>
 #include <cstdio>
 
-namespace
-{
-    bool shoot (juce::Component& c, int w, int h, const juce::File& file)
-    {
-        c.setBounds (0, 0, w, h);
-        juce::Image image (juce::Image::ARGB, w, h, true);
-        {
-            juce::Graphics g (image);
-            c.paintEntireComponent (g, true);
-        }
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
-    }
-}
-
 int main (int argc, char* argv[])
 {
-    if (argc < 2)
-    {
-        std::fprintf (stderr, "usage: device_panel_shots <folder>\n");
+    juce::File folder;
+    if (! PanelShots::outputFolder (argc, argv, "device_panel_shots", folder))
         return 2;
-    }
-    const juce::ScopedJuceInitialiser_GUI juce;
-    MainComponent::Theme theme;
-    juce::LookAndFeel::setDefaultLookAndFeel (&theme);
-    const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
-    folder.createDirectory();
+    const PanelShots::Session session;
     bool ok = true;
 
     {
@@ -61,7 +39,7 @@ int main (int argc, char* argv[])
         for (size_t i = 0; i < spectrum.size(); ++i)
             spectrum[i] = -30.0f - 0.3f * (float) i + 6.0f * std::sin ((float) i * 0.4f);
         eq.setSpectrum (spectrum, true);
-        ok = shoot (eq, 600, 320, folder.getChildFile ("eq-panel.png")) && ok;
+        ok = PanelShots::shoot (eq, 600, 320, folder.getChildFile ("eq-panel.png")) && ok;
     }
     {
         auto dynamics = MainComponent::DynamicsPanel::makeWithPages();
@@ -69,15 +47,15 @@ int main (int argc, char* argv[])
         dynamics->compPanel->setValues (true, true, -20.0f, 3.0f, 10.0f, 120.0f, 2.0f);
         dynamics->compPanel->meterTick (9.0f);
         dynamics->refreshButtons();
-        ok = shoot (*dynamics, 520, 150, folder.getChildFile ("dynamics-comp.png")) && ok;
+        ok = PanelShots::shoot (*dynamics, 520, 150, folder.getChildFile ("dynamics-comp.png")) && ok;
         dynamics->limitPanel->setValues (true, true, -3.0f, 80.0f, -0.3f, 6.0f);
         dynamics->showTab (1);
         dynamics->limitPanel->showReduction (4.5f);
-        ok = shoot (*dynamics, 520, 150, folder.getChildFile ("dynamics-limit.png")) && ok;
+        ok = PanelShots::shoot (*dynamics, 520, 150, folder.getChildFile ("dynamics-limit.png")) && ok;
         dynamics->setGateValues (true, true, 0.5f, 0.3f, 0.5f);
         dynamics->showTab (2);
         dynamics->meterTick (0.3f, 0.4f);
-        ok = shoot (*dynamics, 520, 150, folder.getChildFile ("dynamics-gate.png")) && ok;
+        ok = PanelShots::shoot (*dynamics, 520, 150, folder.getChildFile ("dynamics-gate.png")) && ok;
     }
     {
         MainComponent::DrivePanel color;
@@ -86,7 +64,7 @@ int main (int argc, char* argv[])
         color.setDrive (6, 5, true, true, 0.45f, 0.6f, 0.8f);
         color.setColor (parts);
         color.chip.setChoices ({ "bus:4" }, { "Sampler" }, "bus:4", "Sampler", true);
-        ok &= shoot (color, 600, 172, folder.getChildFile ("color-panel.png"));
+        ok &= PanelShots::shoot (color, 600, 172, folder.getChildFile ("color-panel.png"));
     }
     {
         MainComponent::FxPanel fx;
@@ -96,9 +74,9 @@ int main (int argc, char* argv[])
         s.delay.on = true;
         fx.load (s, 1, true);
         fx.chip.setChoices ({ "follow" }, { "Selected clip: Loop" }, "follow", "Loop", false);
-        ok &= shoot (fx, 600, 200, folder.getChildFile ("fx-panel.png"));
+        ok &= PanelShots::shoot (fx, 600, 200, folder.getChildFile ("fx-panel.png"));
         fx.harmonizerClicked();
-        ok &= shoot (fx, 600, 260, folder.getChildFile ("fx-harmony-page.png"));
+        ok &= PanelShots::shoot (fx, 600, 260, folder.getChildFile ("fx-harmony-page.png"));
     }
     {
         MainComponent::GlitchPanel glitch;
@@ -107,21 +85,20 @@ int main (int argc, char* argv[])
         glitch.chip.setChoices ({ "bus:0" }, { "Drums" }, "bus:0", "Drums", true);
         for (int step : { 0, 3, 4, 6, 8, 11, 12, 14 })
             glitch.grid.pattern = StutterGrid::withStep (glitch.grid.pattern, step, 1 + step % 6);
-        ok &= shoot (glitch, 640, 200, folder.getChildFile ("glitch-panel.png"));
+        ok &= PanelShots::shoot (glitch, 640, 200, folder.getChildFile ("glitch-panel.png"));
     }
     {
         ArpCustomPattern pattern;
         MainComponent::ArpPanel arp (pattern);
         arp.setSettings ({ true, false, false, false, 7, 2, 2, 0.7f });
         pattern.jumps[3].store (1);
-        ok &= shoot (arp, 600, 320, folder.getChildFile ("arp-panel.png"));
+        ok &= PanelShots::shoot (arp, 600, 320, folder.getChildFile ("arp-panel.png"));
     }
     {
         MainComponent::VocoderPanel vocoder;
         vocoder.setRoute (4, 0.8, 0.35);
         vocoder.setBars (0.8, 0.25, 0.1);
-        ok &= shoot (vocoder, 600, 140, folder.getChildFile ("vocoder-panel.png"));
+        ok &= PanelShots::shoot (vocoder, 600, 140, folder.getChildFile ("vocoder-panel.png"));
     }
-    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     return ok ? 0 : 1;
 }

@@ -5,7 +5,7 @@
 #include "instruments/DrumRack.h"
 #include "instruments/DrumRackPanels.h"
 #include "ui/DrawingHelpers.h"
-#include "ui/Theme.h"
+#include "PanelShots.h"
 
 #include <juce_events/juce_events.h>
 
@@ -14,16 +14,10 @@
 
 int main (int argc, char** argv)
 {
-    if (argc < 2)
-    {
-        std::cerr << "usage: drum_panel_shots <folder>\n";
+    juce::File folder;
+    if (! PanelShots::outputFolder (argc, argv, "drum_panel_shots", folder))
         return 2;
-    }
-    juce::ScopedJuceInitialiser_GUI init;
-    MainComponent::Theme theme;
-    juce::LookAndFeel::setDefaultLookAndFeel (&theme);
-    const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
-    folder.createDirectory();
+    const PanelShots::Session session;
 
     int result = 0;
     {
@@ -55,16 +49,12 @@ int main (int argc, char** argv)
         {
             c.setSize (w, h);
             const auto image = c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
-            const auto out = folder.getChildFile (file);
-            out.deleteFile();
-            juce::FileOutputStream stream (out);
-            if (! stream.openedOk() || ! juce::PNGImageFormat().writeImageToStream (image, stream))
+            if (! PanelShots::writePng (image, folder.getChildFile (file)))
                 result = 1;
         };
         shoot (rack.rackPanel(), 260, 260, "drum-pads.png");
         shoot (rack.seqPanel(), 900, 420, "drum-seq.png");
         shoot (rack.editPanel(), 480, 260, "drum-edit.png");
     }
-    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     return result;
 }

@@ -3,7 +3,7 @@
 // as PNG: looper_strip_shot <folder> (looper-strip.png).
 
 #include "transport/LooperStrip.h"
-#include "ui/Theme.h"
+#include "PanelShots.h"
 
 #include <juce_events/juce_events.h>
 
@@ -11,16 +11,10 @@
 
 int main (int argc, char** argv)
 {
-    if (argc < 2)
-    {
-        std::cerr << "usage: looper_strip_shot <folder>\n";
+    juce::File folder;
+    if (! PanelShots::outputFolder (argc, argv, "looper_strip_shot", folder))
         return 2;
-    }
-    juce::ScopedJuceInitialiser_GUI init;
-    MainComponent::Theme theme;
-    juce::LookAndFeel::setDefaultLookAndFeel (&theme);
-    const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
-    folder.createDirectory();
+    const PanelShots::Session session;
 
     bool written = false;
     {
@@ -43,11 +37,7 @@ int main (int argc, char** argv)
             juce::Graphics g (image);
             strip.paintEntireComponent (g, true);
         }
-        const auto file = folder.getChildFile ("looper-strip.png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        written = out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
+        written = PanelShots::writePng (image, folder.getChildFile ("looper-strip.png"));
     }
-    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     return written ? 0 : 1;
 }

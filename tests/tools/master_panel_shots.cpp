@@ -9,39 +9,17 @@
 #include "mixer/ChainPanel.h"
 #include "mixer/LufsPanel.h"
 #include "mixer/MasterPanel.h"
-#include "ui/Theme.h"
+#include "PanelShots.h"
 
 #include <cmath>
 #include <cstdio>
 
-namespace
-{
-    bool shootMaster (juce::Component& c, int w, int h, const juce::File& file)
-    {
-        c.setBounds (0, 0, w, h);
-        juce::Image image (juce::Image::ARGB, w, h, true);
-        {
-            juce::Graphics g (image);
-            c.paintEntireComponent (g, true);
-        }
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
-    }
-}
-
 int main (int argc, char* argv[])
 {
-    if (argc < 2)
-    {
-        std::fprintf (stderr, "usage: master_panel_shots <folder>\n");
+    juce::File folder;
+    if (! PanelShots::outputFolder (argc, argv, "master_panel_shots", folder))
         return 2;
-    }
-    const juce::ScopedJuceInitialiser_GUI juce;
-    MainComponent::Theme theme;
-    juce::LookAndFeel::setDefaultLookAndFeel (&theme);
-    const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
-    folder.createDirectory();
+    const PanelShots::Session session;
     const auto data = juce::File::getSpecialLocation (juce::File::tempDirectory)
                           .getNonexistentChildFile ("orvex-master-shots", "", false);
     data.createDirectory();
@@ -63,7 +41,7 @@ int main (int argc, char* argv[])
         chain.rebuildEditor();
         source.gainReduction = 4.5f;
         chain.timerCallback();
-        ok = shootMaster (master, 1000, 220, folder.getChildFile ("master-chain.png")) && ok;
+        ok = PanelShots::shoot (master, 1000, 220, folder.getChildFile ("master-chain.png")) && ok;
 
         // A minute of short-term readings around -15 LUFS and a gated hour.
         lufs.setTarget (-14.0f);
@@ -79,10 +57,9 @@ int main (int argc, char* argv[])
             lufs.timerCallback();
         }
         master.selectTab (1);
-        ok = shootMaster (master, 1000, 220, folder.getChildFile ("master-lufs.png")) && ok;
+        ok = PanelShots::shoot (master, 1000, 220, folder.getChildFile ("master-lufs.png")) && ok;
     }
     MainHelpers::setDataFolderOverride ({});
     data.deleteRecursively();
-    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     return ok ? 0 : 1;
 }

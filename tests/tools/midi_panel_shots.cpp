@@ -7,7 +7,7 @@
 #include "midi/MidiPanel.h"
 #include "midi/MidiToolsPanel.h"
 #include "midi/NoteGrabberPanel.h"
-#include "ui/Theme.h"
+#include "PanelShots.h"
 
 #include <juce_events/juce_events.h>
 
@@ -15,17 +15,11 @@
 
 int main (int argc, char** argv)
 {
-    if (argc < 2)
-    {
-        std::cerr << "usage: midi_panel_shots <folder>\n";
+    juce::File folder;
+    if (! PanelShots::outputFolder (argc, argv, "midi_panel_shots", folder))
         return 2;
-    }
+    const PanelShots::Session session;
     juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
-    juce::ScopedJuceInitialiser_GUI init;
-    MainComponent::Theme theme;
-    juce::LookAndFeel::setDefaultLookAndFeel (&theme);
-    const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
-    folder.createDirectory();
     const auto data = juce::File::getSpecialLocation (juce::File::tempDirectory)
                           .getNonexistentChildFile ("orvex-midi-shots-" + juce::String (juce::Random().nextInt64() & 0xffffff), "", false);
     data.createDirectory();
@@ -36,10 +30,7 @@ int main (int argc, char** argv)
     {
         c.setSize (w, h);
         const auto image = c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
-        const auto out = folder.getChildFile (file);
-        out.deleteFile();
-        juce::FileOutputStream stream (out);
-        if (! stream.openedOk() || ! juce::PNGImageFormat().writeImageToStream (image, stream))
+        if (! PanelShots::writePng (image, folder.getChildFile (file)))
             result = 1;
     };
     {
@@ -76,6 +67,5 @@ int main (int argc, char** argv)
     }
     MainHelpers::setDataFolderOverride ({});
     data.deleteRecursively();
-    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     return result;
 }

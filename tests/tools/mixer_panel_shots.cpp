@@ -7,39 +7,17 @@
 #include "mixer/MasterChain.h"
 #include "mixer/MixerPanel.h"
 #include "mixer/ScopePanel.h"
-#include "ui/Theme.h"
+#include "PanelShots.h"
 
 #include <cmath>
 #include <cstdio>
 
-namespace
-{
-    bool shoot (juce::Component& c, int w, int h, const juce::File& file)
-    {
-        c.setBounds (0, 0, w, h);
-        juce::Image image (juce::Image::ARGB, w, h, true);
-        {
-            juce::Graphics g (image);
-            c.paintEntireComponent (g, true);
-        }
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
-    }
-}
-
 int main (int argc, char* argv[])
 {
-    if (argc < 2)
-    {
-        std::fprintf (stderr, "usage: mixer_panel_shots <folder>\n");
+    juce::File folder;
+    if (! PanelShots::outputFolder (argc, argv, "mixer_panel_shots", folder))
         return 2;
-    }
-    const juce::ScopedJuceInitialiser_GUI juce;
-    MainComponent::Theme theme;
-    juce::LookAndFeel::setDefaultLookAndFeel (&theme);
-    const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
-    folder.createDirectory();
+    const PanelShots::Session session;
     const auto data = juce::File::getSpecialLocation (juce::File::tempDirectory)
                           .getNonexistentChildFile ("orvex-mixer-shots", "", false);
     data.createDirectory();
@@ -65,10 +43,10 @@ int main (int argc, char* argv[])
         scope.setSize (900, 260);
         for (int i = 0; i < 4; ++i)
             scope.timerCallback();
-        ok &= shoot (scope, 900, 260, folder.getChildFile ("imager-tab.png"));
+        ok &= PanelShots::shoot (scope, 900, 260, folder.getChildFile ("imager-tab.png"));
         scope.viewMode = 2;
         scope.syncControls();
-        ok &= shoot (scope, 900, 260, folder.getChildFile ("imager-tab-lissajous.png"));
+        ok &= PanelShots::shoot (scope, 900, 260, folder.getChildFile ("imager-tab-lissajous.png"));
     }
 
     {
@@ -88,13 +66,12 @@ int main (int argc, char* argv[])
         }
         main->inputTap.inPeakLeft.store (0.25f);
         mixer.tick();
-        ok &= shoot (mixer, 640, 318, folder.getChildFile ("mixer.png"));
+        ok &= PanelShots::shoot (mixer, 640, 318, folder.getChildFile ("mixer.png"));
         panel.reset();
         main.reset();
     }
 
     MainHelpers::setDataFolderOverride ({});
     data.deleteRecursively();
-    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     return ok ? 0 : 1;
 }

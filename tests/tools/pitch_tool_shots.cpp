@@ -6,38 +6,16 @@
 
 #include "midi/AutoTunePanel.h"
 #include "midi/XyFilterPanel.h"
-#include "ui/Theme.h"
+#include "PanelShots.h"
 
 #include <cstdio>
 
-namespace
-{
-    bool shootPanel (juce::Component& c, int w, int h, const juce::File& file)
-    {
-        c.setBounds (0, 0, w, h);
-        juce::Image image (juce::Image::ARGB, w, h, true);
-        {
-            juce::Graphics g (image);
-            c.paintEntireComponent (g, true);
-        }
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
-    }
-}
-
 int main (int argc, char* argv[])
 {
-    if (argc < 2)
-    {
-        std::fprintf (stderr, "usage: pitch_tool_shots <folder>\n");
+    juce::File folder;
+    if (! PanelShots::outputFolder (argc, argv, "pitch_tool_shots", folder))
         return 2;
-    }
-    const juce::ScopedJuceInitialiser_GUI juce;
-    MainComponent::Theme theme;
-    juce::LookAndFeel::setDefaultLookAndFeel (&theme);
-    const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
-    folder.createDirectory();
+    const PanelShots::Session session;
     bool ok = true;
     {
         XyFilterPanel filter;
@@ -50,7 +28,7 @@ int main (int argc, char* argv[])
         filter.settings.lfoDepth = 0.3f;
         filter.settings.model = 1;
         filter.refresh();
-        ok = shootPanel (filter, 760, 320, folder.getChildFile ("xy-filter.png")) && ok;
+        ok = PanelShots::shoot (filter, 760, 320, folder.getChildFile ("xy-filter.png")) && ok;
 
         AutoTunePanel tune;
         tune.settings.on = true;
@@ -62,8 +40,7 @@ int main (int argc, char* argv[])
         tune.statusText = [] { return juce::String ("Listening to Microphone."); };
         tune.setBounds (0, 0, 760, 150);
         tune.timerCallback();
-        ok = shootPanel (tune, 760, 150, folder.getChildFile ("auto-tune.png")) && ok;
+        ok = PanelShots::shoot (tune, 760, 150, folder.getChildFile ("auto-tune.png")) && ok;
     }
-    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     return ok ? 0 : 1;
 }

@@ -4,7 +4,7 @@
 
 #include "instruments/SamplePiano.h"
 #include "ui/DrawingHelpers.h"
-#include "ui/Theme.h"
+#include "PanelShots.h"
 
 #include <juce_events/juce_events.h>
 
@@ -13,16 +13,10 @@
 
 int main (int argc, char** argv)
 {
-    if (argc < 2)
-    {
-        std::cerr << "usage: sampler_panel_shots <folder>\n";
+    juce::File folder;
+    if (! PanelShots::outputFolder (argc, argv, "sampler_panel_shots", folder))
         return 2;
-    }
-    juce::ScopedJuceInitialiser_GUI init;
-    MainComponent::Theme theme;
-    juce::LookAndFeel::setDefaultLookAndFeel (&theme);
-    const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
-    folder.createDirectory();
+    const PanelShots::Session session;
 
     int result = 0;
     {
@@ -43,12 +37,8 @@ int main (int argc, char** argv)
         piano.noteOn (63, 0.9f);
 
         const auto image = piano.createComponentSnapshot (piano.getLocalBounds(), true, 1.0f);
-        const auto out = folder.getChildFile ("sampler-panel.png");
-        out.deleteFile();
-        juce::FileOutputStream stream (out);
-        if (! stream.openedOk() || ! juce::PNGImageFormat().writeImageToStream (image, stream))
+        if (! PanelShots::writePng (image, folder.getChildFile ("sampler-panel.png")))
             result = 1;
     }
-    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     return result;
 }
