@@ -9,8 +9,9 @@ namespace
 {
     std::array<std::atomic<juce::uint32>, 6>& table()
     {
-        static std::array<std::atomic<juce::uint32>, 6> colours { 0xffff783eu, 0xffff783eu, 0xffff783eu,
-                                                                  0xffff783eu, 0xffff783eu, 0xffff783eu };
+        // Notes, Playhead, Spectrum, Tuner, Pen (fixed), MidiMap.
+        static std::array<std::atomic<juce::uint32>, 6> colours { 0xff6e7681u, 0xffff783eu, 0xffff783eu,
+                                                                  0xffff783eu, 0xffe7e9eau, 0xff4aa3ffu };
         return colours;
     }
 }

@@ -195,7 +195,7 @@ TEST (MidiToolsPanel, MapModeTintsLitControlsWithBadges)
     overlay.setBounds (root.getLocalBounds());
     root.addToDesktop (0);
     root.setVisible (true);
-    Accents::setColour (Accents::Slot::MidiMap, 0xff4aa3ff);
+    ASSERT_EQ (Accents::colour (Accents::Slot::MidiMap), juce::Colour (0xff4aa3ff));   // the default
     overlay.linksFromString (juce::String (MidiMapOverlay::controllerKey (16, 7)) + "=" + overlay.pathOf (&linked));
     EXPECT_EQ (MidiMapOverlay::linkLabel (MidiMapOverlay::controllerKey (16, 7)), "CC 7 ch16");
 
