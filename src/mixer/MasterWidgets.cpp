@@ -1,5 +1,4 @@
 #include "mixer/MasterWidgets.h"
-#include "ui/AppIcons.h"
 #include "ui/DrawingHelpers.h"
 #include "ui/SharedWidgets.h"
 
@@ -16,16 +15,7 @@ void styleMasterButton (juce::TextButton& button)
 std::unique_ptr<juce::Drawable> loadIconRecoloured (const juce::String& fileName, juce::Colour colour, bool filled)
 {
     // Embedded icons only: a file beside the program never stands in here.
-    juce::String svg;
-    for (int i = 0; i < AppIcons::namedResourceListSize; ++i)
-    {
-        if (fileName != AppIcons::originalFilenames[i])
-            continue;
-        int size = 0;
-        if (const auto* data = AppIcons::getNamedResource (AppIcons::namedResourceList[i], size); data != nullptr && size > 0)
-            svg = juce::String::fromUTF8 (data, size);
-        break;
-    }
+    auto svg = MainHelpers::embeddedIconSvg (fileName);
     if (svg.isEmpty())
         return nullptr;
     auto xml = juce::parseXML (MainHelpers::recolourIcon (svg, colour, filled));

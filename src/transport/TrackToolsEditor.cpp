@@ -191,12 +191,12 @@ void ArrangeView::syncEditor()
         const auto shownKnobs = toolKnobs (kind, owner.arrangeSelectedFxBlock, tools.glitchKind);
         for (size_t k = 0; k < shownKnobs.size() && k < knobs.size(); ++k)
         {
-            const auto& spec = shownKnobs[k];
+            const auto& shown = shownKnobs[k];
             auto& knob = knobs[k];
-            knob.setLabel (spec.label);
-            knob.setRange (spec.minimum, spec.maximum, spec.step, spec.defaultValue);
-            knob.setInterval (spec.snap);
-            knob.valueText = spec.text;
+            knob.setLabel (shown.label);
+            knob.setRange (shown.minimum, shown.maximum, shown.step, shown.defaultValue);
+            knob.setInterval (shown.snap);
+            knob.valueText = shown.text;
             knob.setVisible (true);
         }
         typeButton.setVisible (kind == ArrangeToolKind::eq);

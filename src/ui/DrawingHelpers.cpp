@@ -4,7 +4,7 @@
 
 namespace MainHelpers
 {
-    juce::String iconSvgText (const juce::String& fileName)
+    juce::String embeddedIconSvg (const juce::String& fileName)
     {
         for (int i = 0; i < AppIcons::namedResourceListSize; ++i)
         {
@@ -16,6 +16,13 @@ namespace MainHelpers
                 break;
             }
         }
+        return {};
+    }
+
+    juce::String iconSvgText (const juce::String& fileName)
+    {
+        if (auto svg = embeddedIconSvg (fileName); svg.isNotEmpty())
+            return svg;
 
         // Only a plain file name, and only from the program's own folder:
         // never the current working folder.

@@ -11,6 +11,8 @@ namespace MainHelpers
     // The SVG text of an icon by file name ("info.svg"), exact and
     // case-sensitive; an icon not embedded is read from a file of that name
     // beside the executable. Empty when neither has it.
+    // The SVG text of an icon built into the program; empty for any other name.
+    juce::String embeddedIconSvg (const juce::String& fileName);
     juce::String iconSvgText (const juce::String& fileName);
 
     // The SVG text with "currentColor" set to the colour; when filled, open

@@ -1,5 +1,5 @@
 #include "ui/SharedWidgets.h"
-#include "ui/AppIcons.h"
+#include "ui/DrawingHelpers.h"
 
 #include <cmath>
 
@@ -14,16 +14,7 @@ juce::Rectangle<float> measureText (const juce::Font& font, const juce::String& 
 
 std::unique_ptr<juce::Drawable> loadTickIcon (const juce::String& fileName, juce::Colour colour, bool filled)
 {
-    juce::String svg;
-    for (int i = 0; i < AppIcons::namedResourceListSize; ++i)
-    {
-        if (fileName != AppIcons::originalFilenames[i])
-            continue;
-        int size = 0;
-        if (const auto* data = AppIcons::getNamedResource (AppIcons::namedResourceList[i], size); data != nullptr && size > 0)
-            svg = juce::String::fromUTF8 (data, size);
-        break;
-    }
+    auto svg = MainHelpers::embeddedIconSvg (fileName);
     if (svg.isEmpty())
         return nullptr;
     const auto hex = "#" + juce::String::toHexString ((int) (colour.getARGB() & 0xffffffu)).paddedLeft ('0', 6).toUpperCase();

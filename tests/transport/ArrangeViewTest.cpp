@@ -6,6 +6,7 @@
 #include "app/MainHelpers.h"
 #include "support/UiTestSupport.h"
 #include "transport/ArrangeView.h"
+#include "transport/ArrangeViewMain.h"
 
 #include <gtest/gtest.h>
 #include <regex>
@@ -14,27 +15,8 @@ using TestTools::run;
 
 namespace
 {
-    struct ArrangeViewTest : UiTest::Themed
+    struct ArrangeViewTest : ArrangeViewMain
     {
-        TempFolder data { true };
-        std::unique_ptr<MainComponent> main;
-        ArrangeView* view = nullptr;
-
-        void SetUp() override
-        {
-            UiTest::Themed::SetUp();
-            main = std::make_unique<MainComponent>();
-            view = main->arrangeView.get();
-            ASSERT_NE (view, nullptr);
-            view->setBounds (0, 0, 1000, 300);
-        }
-
-        void TearDown() override
-        {
-            main.reset();
-            UiTest::Themed::TearDown();
-        }
-
         // A clip of the given seconds at 48 kHz (none when seconds is 0).
         void addClip (const juce::String& id, const juce::String& name, double seconds)
         {

@@ -6,33 +6,15 @@
 #include "support/UiTestSupport.h"
 #include "support/WriteWatch.h"
 #include "transport/ArrangeView.h"
+#include "transport/ArrangeViewMain.h"
 #include "transport/TrackToolsText.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-    struct TrackToolsTest : UiTest::Themed
+    struct TrackToolsTest : ArrangeViewMain
     {
-        TempFolder data { true };
-        std::unique_ptr<MainComponent> main;
-        ArrangeView* view = nullptr;
-
-        void SetUp() override
-        {
-            UiTest::Themed::SetUp();
-            main = std::make_unique<MainComponent>();
-            view = main->arrangeView.get();
-            ASSERT_NE (view, nullptr);
-            view->setBounds (0, 0, 1000, 300);
-        }
-
-        void TearDown() override
-        {
-            main.reset();
-            UiTest::Themed::TearDown();
-        }
-
         ArrangeTrackTools& tools (int track) { return main->arrangeTools[(size_t) track]; }
 
         std::vector<juce::String> visibleLabels()
