@@ -294,3 +294,69 @@ print(';'.join(out))
     EXPECT_EQ (main.getLastStatusText(), "2 slices are on pads 1 to 2. Undo puts the old pads back.");
     EXPECT_EQ (main.drumRack.padName (0), "Slice 1");
 }
+
+// A row drag started by the pointer, as JUCE's own drag machinery sees it:
+// the main component is put on the desktop and its window peer is fed the
+// press and the moves. While the drag is on, the dragged row (and, when it
+// was selected, every selected row) shows the dragged colour.
+TEST (ClipDrop, PointerDragPaintsTheDraggedRows)
+{
+    struct Case { int pressed; std::vector<int> selected; std::vector<std::pair<int, juce::uint32>> rows; };
+    const std::vector<Case> cases {
+        { 2, { 0, 2 }, { { 0, ClipTable::rowDragged }, { 1, ClipTable::rowColour (1, false).getARGB() },
+                          { 2, ClipTable::rowDragged }, { 3, ClipTable::rowColour (3, false).getARGB() } } },
+        { 1, { 0, 2 }, { { 0, ClipTable::rowSelected }, { 1, ClipTable::rowDragged },
+                          { 2, ClipTable::rowSelected }, { 3, ClipTable::rowColour (3, false).getARGB() } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.pressed);
+        Drops t;
+        // The X server's own pointer is parked in a corner no window of the
+        // test covers, so no real crossing or motion event (with the button
+        // up) reaches the windows while the drag runs.
+        juce::Desktop::setMousePosition ({ 0, 0 });
+        t.main->setTopLeftPosition (300, 200);
+        t.main->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        t.main->setVisible (true);
+        LayoutTest::pump (50);
+        auto* peer = t.main->getPeer();
+        ASSERT_NE (peer, nullptr);
+
+        auto time = juce::Time::getMillisecondCounter();
+        const auto send = [&] (juce::Point<int> at, juce::ModifierKeys mods)
+        {
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at.toFloat(), mods,
+                                    juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time += 20);
+            LayoutTest::pump (10);
+        };
+        // A press on the name cell of the row, then moves of 4, 8 and 12 px.
+        const auto start = t.overRow (c.pressed, 12);
+        const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
+        send (start, left);
+        // The selection as the drag starts (a press on an unselected row
+        // selects it, so the second case picks its rows after the press).
+        for (size_t i = 0; i < c.selected.size(); ++i)
+            t.main->clipTable.selectRow (c.selected[i], true, i == 0);
+        for (int dy : { 4, 8, 12 })
+            send (start + juce::Point<int> (0, dy), left);
+        ASSERT_TRUE (t.main->isDragAndDropActive());
+        EXPECT_EQ (t.main->draggedClipId, t.main->clips[(size_t) c.pressed].id);
+
+        const auto shot = UiTest::snapshot (*t.main);
+        const int x = t.columnSpan (ClipTable::name).getStart() + 150;
+        for (const auto& [row, colour] : c.rows)
+            EXPECT_EQ (UiTest::hex (shot.getPixelAt (x, t.rowTop (row) + 29).getARGB()), UiTest::hex (colour)) << "row " << row;
+
+        // The release ends the drag and the rows take their own colours again.
+        send (start + juce::Point<int> (0, 12), {});
+        LayoutTest::pump (250);
+        EXPECT_FALSE (t.main->isDragAndDropActive());
+        EXPECT_TRUE (t.main->draggedClipId.isEmpty());
+        const auto after = UiTest::snapshot (*t.main);
+        EXPECT_EQ (UiTest::hex (after.getPixelAt (x, t.rowTop (1) + 29).getARGB()),
+                   UiTest::hex (ClipTable::rowColour (1, t.main->clipTable.isRowSelected (1)).getARGB()));
+        t.main->removeFromDesktop();
+    }
+}
