@@ -121,7 +121,7 @@ static void BM_WorkRead (benchmark::State& state)
     for (auto _ : state)
     {
         auto loaded = WorkFile::readArchive (target, {});
-        benchmark::DoNotOptimize (loaded.clips.size());
+        state.counters["clipsRead"] = (double) loaded.clips.size();
     }
 }
 BENCHMARK (BM_WorkRead)->Unit (benchmark::kMillisecond)->Iterations (3);
@@ -133,16 +133,22 @@ static void BM_UnzipAndWavReadReference (benchmark::State& state)
     const auto out = s.folder.getChildFile ("unzipped");
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
+    int read = 0;
     for (auto _ : state)
     {
         out.deleteRecursively();
         runTool ({ "unzip", "-q", "-o", target.getFullPathName(), "-d", out.getFullPathName() });
+        // The clips are kept until all are read, as a loaded work file keeps them.
+        std::vector<Clip> kept;
         for (const auto& f : out.getChildFile ("audio").findChildFiles (juce::File::findFiles, false, "*.wav"))
         {
             Clip c;
-            benchmark::DoNotOptimize (ClipListFile::loadClipAudio (formats, c, f));
+            if (ClipListFile::loadClipAudio (formats, c, f))
+                kept.push_back (std::move (c));
         }
+        read = (int) kept.size();
     }
+    state.counters["clipsRead"] = read;
 }
 BENCHMARK (BM_UnzipAndWavReadReference)->Unit (benchmark::kMillisecond)->Iterations (3);
 

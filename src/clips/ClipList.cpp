@@ -167,6 +167,24 @@ bool loadClipAudio (juce::AudioFormatManager& formats, Clip& clip, const juce::F
     return true;
 }
 
+bool loadClipAudio (Clip& clip, const juce::MemoryBlock& wavBytes)
+{
+    auto stream = std::make_unique<juce::MemoryInputStream> (wavBytes, false);
+    std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (stream.release(), true));
+    if (reader == nullptr)
+        return false;
+
+    auto buffer = MainHelpers::readAllSamples (*reader, 1152, maxClipSamples);
+    if (buffer == nullptr || ! (reader->sampleRate > 0))
+        return false;
+
+    clip.sampleRate = reader->sampleRate;
+    clip.channels = buffer->getNumChannels();
+    clip.audio = std::move (buffer);
+    clip.peaks.clear();
+    return true;
+}
+
 namespace
 {
     juce::var parseListFile (const juce::File& file)

@@ -18,6 +18,9 @@
 namespace
 {
     constexpr juce::int64 maxDescriptionBytes = 256LL * 1024 * 1024;
+    // Audio entries up to this size are read into memory rather than
+    // copied out to a file first.
+    constexpr juce::int64 inMemoryEntryBytes = 512LL * 1024 * 1024;
     constexpr int maxNesting = 64;
 
     juce::String newIdHex()
@@ -303,11 +306,30 @@ LoadedWork readArchive (const juce::File& file, const juce::File& saveFolder)
                 ++result.failed;
                 continue;
             }
-            const auto wav = folder.getChildFile (audioName);
             Clip clip;
-            const bool read = extractZipEntry (archive, found->second, wav)
-                           && ClipListFile::loadClipAudio (formats, clip, wav);
-            wav.deleteFile();
+            bool read = false;
+            // A WAV entry of ordinary size is read straight from the archive
+            // into memory; anything else goes through a file in the folder.
+            const auto size = archive.getEntrySize (found->second);
+            bool viaFile = true;
+            if (size >= 0 && size <= inMemoryEntryBytes)
+            {
+                juce::MemoryBlock wavBytes;
+                if (! readZipEntry (archive, found->second, wavBytes, inMemoryEntryBytes))
+                    viaFile = false;   // a damaged entry: a file copy would fail the same checks
+                else if (ClipListFile::loadClipAudio (clip, wavBytes))
+                {
+                    read = true;
+                    viaFile = false;
+                }
+            }
+            if (viaFile)
+            {
+                const auto wav = folder.getChildFile (audioName);
+                read = extractZipEntry (archive, found->second, wav)
+                    && ClipListFile::loadClipAudio (formats, clip, wav);
+                wav.deleteFile();
+            }
             if (! read)
             {
                 ++result.failed;

@@ -2,6 +2,8 @@
 
 #include <zip.h>
 #include <sys/stat.h>
+#include <cstring>
+#include <new>
 
 namespace
 {
@@ -113,23 +115,22 @@ juce::String normaliseZipEntryName (const juce::String& name)
     return result;
 }
 
-bool extractZipEntry (const WorkZip::Reader& reader, int index, const juce::File& target)
+namespace
 {
-    target.deleteFile();
-    const auto stated = reader.getEntrySize (index);
-    if (! reader.isOpen() || stated < 0)
-        return false;
-
-    auto* entry = zip_fopen_index (asZip (reader.handle()), (zip_uint64_t) index, 0);
-    if (entry == nullptr)
-        return false;
-
-    bool ok = true;
+    // Reads one entry from start to end in 16384-byte blocks into `sink`.
+    // Reading to the end lets the archive library check the stored CRC; an
+    // entry that runs past (or stops short of) its stated size fails.
+    bool copyZipEntry (const WorkZip::Reader& reader, int index, const std::function<bool (const char*, size_t)>& sink)
     {
-        juce::FileOutputStream out (target, 16384);
-        if (! out.openedOk())
-            ok = false;
+        const auto stated = reader.getEntrySize (index);
+        if (! reader.isOpen() || stated < 0)
+            return false;
 
+        auto* entry = zip_fopen_index (asZip (reader.handle()), (zip_uint64_t) index, 0);
+        if (entry == nullptr)
+            return false;
+
+        bool ok = true;
         juce::HeapBlock<char> block (16384);
         juce::int64 total = 0;
         while (ok)
@@ -142,19 +143,58 @@ bool extractZipEntry (const WorkZip::Reader& reader, int index, const juce::File
             else
             {
                 total += got;
-                ok = total <= stated && out.write (block.get(), (size_t) got);
+                ok = total <= stated && sink (block.get(), (size_t) got);
             }
         }
         ok = ok && total == stated;
+        if (zip_fclose (entry) != 0)
+            ok = false;
+        return ok;
+    }
+}
+
+bool extractZipEntry (const WorkZip::Reader& reader, int index, const juce::File& target)
+{
+    target.deleteFile();
+    bool ok = false;
+    {
+        juce::FileOutputStream out (target, 16384);
         if (out.openedOk())
         {
+            ok = copyZipEntry (reader, index, [&] (const char* bytes, size_t n) { return out.write (bytes, n); });
             out.flush();
             ok = ok && out.getStatus().wasOk();
         }
     }
-    if (zip_fclose (entry) != 0)
-        ok = false;
     if (! ok)
         target.deleteFile();
+    return ok;
+}
+
+bool readZipEntry (const WorkZip::Reader& reader, int index, juce::MemoryBlock& out, juce::int64 maxBytes)
+{
+    out.reset();
+    const auto stated = reader.getEntrySize (index);
+    if (stated < 0 || stated > maxBytes)
+        return false;
+    try
+    {
+        out.setSize ((size_t) stated, false);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+    size_t filled = 0;
+    const bool ok = copyZipEntry (reader, index, [&] (const char* bytes, size_t n)
+    {
+        if (filled + n > out.getSize())
+            return false;
+        std::memcpy (static_cast<char*> (out.getData()) + filled, bytes, n);
+        filled += n;
+        return true;
+    });
+    if (! ok)
+        out.reset();
     return ok;
 }

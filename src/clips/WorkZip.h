@@ -51,3 +51,8 @@ juce::String normaliseZipEntryName (const juce::String& name);
 // replaced). True only when every byte was read, checked and written and
 // the entry did not run past its stated size.
 bool extractZipEntry (const WorkZip::Reader& archive, int index, const juce::File& target);
+
+// Reads one entry of an open archive whole into `out`, with the checks of
+// extractZipEntry. False (and `out` empty) when the entry states more than
+// `maxBytes`, the memory cannot be had, or any check fails.
+bool readZipEntry (const WorkZip::Reader& archive, int index, juce::MemoryBlock& out, juce::int64 maxBytes);
