@@ -58,15 +58,18 @@ namespace
     }
     BENCHMARK (BM_SeqPanelPaint)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
 
-    // What a paint does under the lock: one copy of the whole pattern.
+    // What a paint does under the lock: the view values and one copy of the
+    // whole pattern into the panel's own copy.
     void BM_PatternCopyUnderLock (benchmark::State& state)
     {
         juceOnce();
         auto rack = fullRack();
+        auto& panel = rack->seqPanel();
         for (auto _ : state)
         {
-            const auto copy = rack->patternCopy();
-            benchmark::DoNotOptimize (&copy);
+            const auto view = panel.copyForPaint();
+            benchmark::DoNotOptimize (&view);
+            benchmark::ClobberMemory();
         }
     }
     BENCHMARK (BM_PatternCopyUnderLock)->Unit (benchmark::kMicrosecond);

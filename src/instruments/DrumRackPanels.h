@@ -170,6 +170,15 @@ public:
     bool resizeDrag = false, resizeStart = false;
     int resizePad = 0, pressStart = 0, pressEnd = 0, currentStart = 0;
 
+    // What a paint reads under the rack's lock: the view and transport
+    // values, and the whole pattern copied into the panel's own copy.
+    struct PaintView
+    {
+        int first = 0, shown = 1, length = 1, playBar = 0, playStep = 0, stepsPerBar = 16, defaultLength = 1;
+        bool playing = false;
+    };
+    PaintView copyForPaint();
+
 private:
     void layoutToolbar();
     void choosePad (int row);
@@ -183,6 +192,10 @@ private:
     DrumRack& rack;
     // Pattern copies made once: one for painting, one for the move drag.
     std::unique_ptr<Pattern> paintCopy, moveCopy;
+    // The grid's picture in device pixels, redrawn by each paint.
+    juce::Image gridPixels;
+    // The step spans of one row while it paints (grown once, then reused).
+    juce::Array<juce::Range<int>> covered;
     std::unique_ptr<PadRows> resizeRows;
 };
 

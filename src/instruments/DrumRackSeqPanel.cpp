@@ -1,6 +1,7 @@
 #include "instruments/DrumRack.h"
 #include "instruments/DrumRackPanels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -10,6 +11,30 @@
 namespace
 {
     constexpr juce::uint32 panelColour = 0xff2c3238, lightText = 0xffe7e9ea, dimText = 0xff6e7681, accent = 0xff6e7681;
+
+    // Opaque whole-pixel rectangles written straight into an ARGB image whose
+    // top left sits at (originX, originY) of the coordinates the fills use.
+    struct GridCanvas
+    {
+        GridCanvas (juce::Image& image, int originX, int originY)
+            : data (image, juce::Image::BitmapData::writeOnly), ox (originX), oy (originY) {}
+
+        void setColour (juce::Colour c) { colour = c.getPixelARGB().getNativeARGB(); }
+
+        void fillRect (int x, int y, int w, int h)
+        {
+            const int x0 = juce::jmax (x - ox, 0), x1 = juce::jmin (x - ox + w, data.width);
+            const int y0 = juce::jmax (y - oy, 0), y1 = juce::jmin (y - oy + h, data.height);
+            if (x0 >= x1 || y0 >= y1)
+                return;
+            for (int row = y0; row < y1; ++row)
+                std::fill_n (reinterpret_cast<juce::uint32*> (data.getPixelPointer (x0, row)), x1 - x0, colour);
+        }
+
+        juce::Image::BitmapData data;
+        const int ox, oy;
+        juce::uint32 colour = 0;
+    };
 }
 
 DrumRack::SeqPanel::SeqPanel (DrumRack& owner)
@@ -307,6 +332,22 @@ void DrumRack::SeqPanel::layoutToolbar()
 
 // ---- Painting ----------------------------------------------------------------------
 
+DrumRack::SeqPanel::PaintView DrumRack::SeqPanel::copyForPaint()
+{
+    PaintView v;
+    const juce::SpinLock::ScopedLockType sl (rack.rackLock);
+    v.first = rack.bar;
+    v.shown = rack.bars;
+    v.length = rack.sequenceLength.load();
+    v.playing = rack.playing;
+    v.playBar = rack.playBar.load();
+    v.playStep = rack.playStep.load();
+    v.stepsPerBar = rack.stepsPerBar;
+    v.defaultLength = rack.defaultStepLength;
+    std::memcpy (paintCopy.get(), rack.pattern.get(), sizeof (Pattern));
+    return v;
+}
+
 void DrumRack::SeqPanel::paint (juce::Graphics& g)
 {
     {
@@ -317,21 +358,11 @@ void DrumRack::SeqPanel::paint (juce::Graphics& g)
         g.fillAll (juce::Colour (panelColour));
     }
 
-    int first, shown, length, playBar, playStep, spbRaw, defaultLen, spBeat;
-    bool playing, selection;
+    const auto copied = copyForPaint();
+    int first = copied.first, shown = copied.shown, length = copied.length, playBar = copied.playBar,
+        playStep = copied.playStep, spbRaw = copied.stepsPerBar, defaultLen = copied.defaultLength, spBeat;
+    bool playing = copied.playing, selection;
     int selPads[2], selSteps[2];
-    {
-        const juce::SpinLock::ScopedLockType sl (rack.rackLock);
-        first = rack.bar;
-        shown = rack.bars;
-        length = rack.sequenceLength.load();
-        playing = rack.playing;
-        playBar = rack.playBar.load();
-        playStep = rack.playStep.load();
-        spbRaw = rack.stepsPerBar;
-        defaultLen = rack.defaultStepLength;
-        std::memcpy (paintCopy.get(), rack.pattern.get(), sizeof (Pattern));
-    }
     {
         const juce::SpinLock::ScopedLockType sl (rack.rackLock);
         spBeat = rack.stepsPerBeat;
@@ -373,6 +404,13 @@ void DrumRack::SeqPanel::paint (juce::Graphics& g)
         const int hp = juce::jmax ((int) std::floor ((top + rows) * scale) - pt, 1);
         const int group = visibleBars < 2 ? juce::jmax (spBeat, 1) : spb;
 
+        // The grid is drawn into the panel's own pixel copy (every fill is an
+        // opaque whole-pixel rectangle, so writing the pixels directly gives
+        // the picture the graphics context would) and copied out in one go.
+        if (gridPixels.getWidth() != wp || gridPixels.getHeight() != hp)
+            gridPixels = juce::Image (juce::Image::ARGB, wp, hp, false);
+        {
+        GridCanvas grid (gridPixels, pl, pt);
         // Cells: one fill per run of cells of one shade, then the grid lines
         // (each cell's right and bottom edge in its shade darkened by 0.1).
         const auto cellX = [&] (int k) { return pl + juce::roundToInt ((double) wp * k / cells); };
@@ -385,51 +423,9 @@ void DrumRack::SeqPanel::paint (juce::Graphics& g)
         for (int m = 0; m < numPads; ++m)
             allRowsLined = allRowsLined && rowY (m + 1) - rowY (m) >= 3;
 
-        for (int m = 0; m < numPads; ++m)
+        // Each step of a row as its x span and height in physical pixels.
+        const auto forEachStep = [&] (int m, int d, int dh, auto&& visit)
         {
-            const int rowTop = rowY (m), d = rowY (m + 1) - rowTop, dh = juce::jmax (d, 1);
-            for (int k = 0; k < cells;)
-            {
-                const bool odd = isOdd (k);
-                int last = k;
-                while (last + 1 < cells && isOdd (last + 1) == odd)
-                    ++last;
-                const int runEnd = cellX (last) + juce::jmax (cellX (last + 1) - cellX (last), 1);
-                g.setColour (shades[odd]);
-                g.fillRect (cellX (k), rowTop, runEnd - cellX (k), dh);
-                if (d >= 3)
-                {
-                    g.setColour (lines[odd]);
-                    int lineStart = -1;
-                    for (int c = k; c <= last + 1; ++c)
-                    {
-                        const bool lined = c <= last && cellX (c + 1) - cellX (c) >= 3;
-                        if (lined && ! allRowsLined)
-                            g.fillRect (cellX (c + 1) - 1, rowTop, 1, dh);
-                        if (lined && lineStart < 0)
-                            lineStart = cellX (c);
-                        if (! lined && lineStart >= 0)
-                        {
-                            g.fillRect (lineStart, rowTop + dh - 1, cellX (c) - lineStart, 1);
-                            lineStart = -1;
-                        }
-                    }
-                }
-                k = last + 1;
-            }
-        }
-        if (allRowsLined)
-            for (int k = 0; k < cells; ++k)
-                if (cellX (k + 1) - cellX (k) >= 3)
-                {
-                    g.setColour (lines[isOdd (k)]);
-                    g.fillRect (cellX (k + 1) - 1, pt, 1, rowY (numPads) - pt);
-                }
-
-        // Steps: the outline colour, then the accent inside it.
-        for (int m = 0; m < numPads; ++m)
-        {
-            const int rowTop = rowY (m), d = rowY (m + 1) - rowTop, dh = juce::jmax (d, 1);
             for (int j = first * spb; j < spb * len && j - first * spb < visibleSteps; ++j)
             {
                 const int b = j / spb, s = j % spb;
@@ -445,25 +441,119 @@ void DrumRack::SeqPanel::paint (juce::Graphics& g)
                 int sw = juce::jmax (x1 - x0, 1), sh = dh;
                 if (d > 2 && x1 - x0 > 2)
                     --sw, --sh;
-                const bool selected = selection && m >= selPads[0] && m <= selPads[1] && j >= selSteps[0] && j <= selSteps[1];
-                g.setColour (juce::Colour (selected ? lightText : panelColour));
-                if (sw > 2 && sh > 2)
+                visit (j, pl + x0, sw, sh);
+            }
+        };
+
+        // Every step is painted opaque over its cells, so a cell fill leaves
+        // out the spans the row's steps cover from the row's top down to the
+        // lowest height every step reaches; below that it fills whole.
+        for (int m = 0; m < numPads; ++m)
+        {
+            const int rowTop = rowY (m), d = rowY (m + 1) - rowTop, dh = juce::jmax (d, 1);
+            covered.clearQuick();
+            int coveredHeight = dh;
+            forEachStep (m, d, dh, [&] (int, int x, int sw, int sh)
+            {
+                coveredHeight = juce::jmin (coveredHeight, sh);
+                if (! covered.isEmpty() && x <= covered.getReference (covered.size() - 1).getEnd())
                 {
-                    // The outline as four edges, so no pixel is filled twice.
-                    const int x = pl + x0;
-                    g.fillRect (x, rowTop, sw, 1);
-                    g.fillRect (x, rowTop + sh - 1, sw, 1);
-                    g.fillRect (x, rowTop + 1, 1, sh - 2);
-                    g.fillRect (x + sw - 1, rowTop + 1, 1, sh - 2);
-                    g.setColour (juce::Colour (accent));
-                    g.fillRect (x + 1, rowTop + 1, sw - 2, sh - 2);
+                    auto& lastSpan = covered.getReference (covered.size() - 1);
+                    lastSpan = lastSpan.withEnd (juce::jmax (lastSpan.getEnd(), x + sw));
                 }
                 else
                 {
-                    g.fillRect (pl + x0, rowTop, sw, sh);
+                    covered.add ({ x, x + sw });
                 }
+            });
+            if (covered.isEmpty())
+                coveredHeight = 0;
+            const auto fillUncovered = [&] (int x0, int x1)
+            {
+                if (coveredHeight < dh)
+                    grid.fillRect (x0, rowTop + coveredHeight, x1 - x0, dh - coveredHeight);
+                if (coveredHeight <= 0)
+                    return;
+                int x = x0;
+                for (const auto& span : covered)
+                {
+                    if (span.getEnd() <= x)
+                        continue;
+                    if (span.getStart() >= x1)
+                        break;
+                    if (span.getStart() > x)
+                        grid.fillRect (x, rowTop, span.getStart() - x, coveredHeight);
+                    x = juce::jmax (x, span.getEnd());
+                    if (x >= x1)
+                        return;
+                }
+                if (x < x1)
+                    grid.fillRect (x, rowTop, x1 - x, coveredHeight);
+            };
+            for (int k = 0; k < cells;)
+            {
+                const bool odd = isOdd (k);
+                int last = k;
+                while (last + 1 < cells && isOdd (last + 1) == odd)
+                    ++last;
+                const int runEnd = cellX (last) + juce::jmax (cellX (last + 1) - cellX (last), 1);
+                grid.setColour (shades[odd]);
+                fillUncovered (cellX (k), runEnd);
+                if (d >= 3)
+                {
+                    grid.setColour (lines[odd]);
+                    int lineStart = -1;
+                    for (int c = k; c <= last + 1; ++c)
+                    {
+                        const bool lined = c <= last && cellX (c + 1) - cellX (c) >= 3;
+                        if (lined && ! allRowsLined)
+                            grid.fillRect (cellX (c + 1) - 1, rowTop, 1, dh);
+                        if (lined && lineStart < 0)
+                            lineStart = cellX (c);
+                        if (! lined && lineStart >= 0)
+                        {
+                            grid.fillRect (lineStart, rowTop + dh - 1, cellX (c) - lineStart, 1);
+                            lineStart = -1;
+                        }
+                    }
+                }
+                k = last + 1;
             }
         }
+        if (allRowsLined)
+            for (int k = 0; k < cells; ++k)
+                if (cellX (k + 1) - cellX (k) >= 3)
+                {
+                    grid.setColour (lines[isOdd (k)]);
+                    grid.fillRect (cellX (k + 1) - 1, pt, 1, rowY (numPads) - pt);
+                }
+
+        // Steps: the outline colour, then the accent inside it.
+        for (int m = 0; m < numPads; ++m)
+        {
+            const int rowTop = rowY (m), d = rowY (m + 1) - rowTop, dh = juce::jmax (d, 1);
+            forEachStep (m, d, dh, [&] (int j, int x, int sw, int sh)
+            {
+                const bool selected = selection && m >= selPads[0] && m <= selPads[1] && j >= selSteps[0] && j <= selSteps[1];
+                grid.setColour (juce::Colour (selected ? lightText : panelColour));
+                if (sw > 2 && sh > 2)
+                {
+                    // The outline colour under the whole step, the accent over
+                    // its inside: two fills cost less than four edges and one.
+                    grid.fillRect (x, rowTop, sw, sh);
+                    grid.setColour (juce::Colour (accent));
+                    grid.fillRect (x + 1, rowTop + 1, sw - 2, sh - 2);
+                }
+                else
+                {
+                    grid.fillRect (x, rowTop, sw, sh);
+                }
+            });
+        }
+
+        }
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        g.drawImageAt (gridPixels, pl, pt);
 
         if (playing && playBar >= first && playBar < first + visibleBars && playStep >= 0)
         {
