@@ -1,5 +1,6 @@
 #include "instruments/DrumRack.h"
 #include "instruments/DrumRackPanels.h"
+#include "ui/PixelCanvas.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,30 +12,6 @@
 namespace
 {
     constexpr juce::uint32 panelColour = 0xff2c3238, lightText = 0xffe7e9ea, dimText = 0xff6e7681, accent = 0xff6e7681;
-
-    // Opaque whole-pixel rectangles written straight into an ARGB image whose
-    // top left sits at (originX, originY) of the coordinates the fills use.
-    struct GridCanvas
-    {
-        GridCanvas (juce::Image& image, int originX, int originY)
-            : data (image, juce::Image::BitmapData::writeOnly), ox (originX), oy (originY) {}
-
-        void setColour (juce::Colour c) { colour = c.getPixelARGB().getNativeARGB(); }
-
-        void fillRect (int x, int y, int w, int h)
-        {
-            const int x0 = juce::jmax (x - ox, 0), x1 = juce::jmin (x - ox + w, data.width);
-            const int y0 = juce::jmax (y - oy, 0), y1 = juce::jmin (y - oy + h, data.height);
-            if (x0 >= x1 || y0 >= y1)
-                return;
-            for (int row = y0; row < y1; ++row)
-                std::fill_n (reinterpret_cast<juce::uint32*> (data.getPixelPointer (x0, row)), x1 - x0, colour);
-        }
-
-        juce::Image::BitmapData data;
-        const int ox, oy;
-        juce::uint32 colour = 0;
-    };
 }
 
 DrumRack::SeqPanel::SeqPanel (DrumRack& owner)
@@ -407,10 +384,9 @@ void DrumRack::SeqPanel::paint (juce::Graphics& g)
         // The grid is drawn into the panel's own pixel copy (every fill is an
         // opaque whole-pixel rectangle, so writing the pixels directly gives
         // the picture the graphics context would) and copied out in one go.
-        if (gridPixels.getWidth() != wp || gridPixels.getHeight() != hp)
-            gridPixels = juce::Image (juce::Image::ARGB, wp, hp, false);
+        PixelCanvas::fit (gridPixels, wp, hp);
         {
-        GridCanvas grid (gridPixels, pl, pt);
+        PixelCanvas grid (gridPixels, pl, pt);
         // Cells: one fill per run of cells of one shade, then the grid lines
         // (each cell's right and bottom edge in its shade darkened by 0.1).
         const auto cellX = [&] (int k) { return pl + juce::roundToInt ((double) wp * k / cells); };
@@ -552,8 +528,7 @@ void DrumRack::SeqPanel::paint (juce::Graphics& g)
         }
 
         }
-        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-        g.drawImageAt (gridPixels, pl, pt);
+        PixelCanvas::copyOut (g, gridPixels, pl, pt);
 
         if (playing && playBar >= first && playBar < first + visibleBars && playStep >= 0)
         {

@@ -319,5 +319,7 @@ private:
     void releaseBand();
     void dragPan (juce::Point<float> at);
     void paintLane (juce::Graphics&, const Geometry&);
+    // The cells and notes in device pixels, redrawn by each paint.
+    juce::Image gridPixels;
     JUCE_DECLARE_WEAK_REFERENCEABLE (RollPanel)
 };

@@ -2,6 +2,7 @@
 // the device-pixel grid, the rubber band, both lanes and the sample hint.
 
 #include "instruments/KeyboardSynthPanels.h"
+#include "ui/PixelCanvas.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,7 +48,6 @@ double valueAt (const std::vector<KeyboardSynth::TransposeDot>& dots, double pos
 
 void KeyboardSynth::RollPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff2c3238));
 
     std::vector<RollNote> notesCopy;
     std::array<bool, 128> sounding {};
@@ -100,6 +100,17 @@ void KeyboardSynth::RollPanel::paint (juce::Graphics& g)
         anyLit = anyLit || on;
     }
 
+    // The background, less the grid's inside: the grid's own image covers
+    // that (the border left in is wide enough for any display scale).
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        const int innerLeft = (int) std::ceil (geo.gridLeft + 1.0f), innerTop = (int) std::ceil (geo.gridTop + 1.0f);
+        const int innerRight = (int) std::floor (geo.gridLeft + geo.gridWidth - 1.0f), innerBottom = (int) std::floor (geo.rowsBottom - 1.0f);
+        if (! rows.empty() && geo.gridWidth > 0.0f && innerRight > innerLeft && innerBottom > innerTop)
+            g.excludeClipRegion ({ innerLeft, innerTop, innerRight - innerLeft, innerBottom - innerTop });
+        g.fillAll (juce::Colour (0xff2c3238));
+    }
+
     // Key column.
     g.setColour (juce::Colour (0xff14181c));
     g.fillRect (0.0f, geo.gridTop, 54.0f, geo.gridHeight);
@@ -135,6 +146,35 @@ void KeyboardSynth::RollPanel::paint (juce::Graphics& g)
         const int c = defaultLength >= 1 ? std::min (spb, defaultLength) : 1;
         const int C = std::max (E / c, 1);
         const int group = std::max (geo.barsInView < 2 ? spbeat : spb, 1);
+
+        // Cells and note boxes are opaque whole-pixel rectangles: they are
+        // written into the panel's own image and copied out in one go. The
+        // note names come after, each followed again by any later note that
+        // overlaps it, so the stacking is the one of drawing note by note.
+        // The image reaches one pixel past the grid on the right and down to
+        // the lowest pixel a cell can reach; what the cells leave uncovered
+        // there keeps the panel's background.
+        const int canvasTop = rows.empty() ? 0 : rowTop (0);
+        const int rowsEnd = rows.empty() ? 0 : rowBottom (rows.size() - 1);
+        int canvasBottom = std::max ({ canvasTop + 1, rowsEnd, (int) std::floor (geo.rowsBottom * s) });
+        for (size_t i = 0; i < rows.size(); ++i)
+            canvasBottom = std::max (canvasBottom, rowTop (i) + 1);
+        std::vector<std::pair<size_t, juce::Rectangle<int>>> placed;
+        placed.reserve (notesCopy.size());
+        if (! rows.empty())
+        {
+        PixelCanvas::fit (gridPixels, Wd + 1, canvasBottom - canvasTop);
+        PixelCanvas grid (gridPixels, px0, canvasTop);
+        grid.setColour (juce::Colour (0xff2c3238));
+        if (geo.gridWidth > 0.0f)
+        {
+            grid.fillRect (px0 + Wd, canvasTop, 1, canvasBottom - canvasTop);
+            grid.fillRect (px0, rowsEnd, Wd, canvasBottom - rowsEnd);
+        }
+        else
+        {
+            grid.fillRect (px0, canvasTop, Wd + 1, canvasBottom - canvasTop);
+        }
         if (geo.gridWidth > 0.0f)
             for (size_t i = 0; i < rows.size(); ++i)
             {
@@ -146,20 +186,33 @@ void KeyboardSynth::RollPanel::paint (juce::Graphics& g)
                     const int x1 = std::max (px0 + roundHalfAway ((double) (j + 1) * Wd / C), x0 + 1);
                     const bool odd = ((S0 + j * c) / group) % 2 != 0;
                     const auto colour = juce::Colour (black ? (odd ? 0xffa0a0a0 : 0xff969696) : (odd ? 0xffafafaf : 0xffa3a3a3));
-                    g.setColour (colour);
-                    g.fillRect (x0, y0, x1 - x0, y1 - y0);
+                    grid.setColour (colour);
+                    grid.fillRect (x0, y0, x1 - x0, y1 - y0);
                     if (x1 - x0 >= 3 && y1 - y0 >= 3)
                     {
-                        g.setColour (edgeOf (colour));
-                        g.fillRect (x1 - 1, y0, 1, y1 - y0);
-                        g.fillRect (x0, y1 - 1, x1 - x0, 1);
+                        grid.setColour (edgeOf (colour));
+                        grid.fillRect (x1 - 1, y0, 1, y1 - y0);
+                        grid.fillRect (x0, y1 - 1, x1 - x0, 1);
                     }
                 }
             }
 
         const auto& selection = synth.rollSelection;
-        for (const auto& note : notesCopy)
+        const auto isSelected = [&] (const RollNote& note)
         {
+            return std::any_of (selection.begin(), selection.end(), [&] (const RollNote& x)
+                                { return x.s == note.s && x.l == note.l && x.p == note.p; });
+        };
+        const auto drawBox = [&] (auto& target, const RollNote& note, const juce::Rectangle<int>& r)
+        {
+            target.setColour (juce::Colour (0xff6e7681));
+            target.fillRect (r);
+            target.setColour (juce::Colour (isSelected (note) ? 0xffe7e9ea : 0xff2c3238));
+            target.drawRect (r);
+        };
+        for (size_t k = 0; k < notesCopy.size(); ++k)
+        {
+            const auto& note = notesCopy[k];
             if (note.l < 1)
                 continue;
             const auto it = std::find (rows.begin(), rows.end(), note.p);
@@ -179,25 +232,45 @@ void KeyboardSynth::RollPanel::paint (juce::Graphics& g)
                 --h;
             }
             const juce::Rectangle<int> r (px0 + x0, y0, w, h);
-            g.setColour (juce::Colour (0xff6e7681));
-            g.fillRect (r);
-            const bool selected = std::any_of (selection.begin(), selection.end(), [&] (const RollNote& x)
-                                               { return x.s == note.s && x.l == note.l && x.p == note.p; });
-            g.setColour (juce::Colour (selected ? 0xffe7e9ea : 0xff2c3238));
-            g.drawRect (r, 1);
-            if ((float) h >= 9.0f * s)
-            {
-                const juce::Font font (std::min ((float) h - s, 11.0f * s));
-                const auto name = KeyboardSynth::noteName (note.p);
-                const int textWidth = (int) std::ceil (measureText (font, name).getWidth());
-                if ((float) textWidth <= std::max ((float) w - 6.0f * s, 0.0f))
-                {
-                    g.setColour (juce::Colour (0xffe7e9ea));
-                    g.setFont (font);
-                    g.drawText (name, juce::Rectangle<float> ((float) r.getX() + 3.0f * s, (float) r.getY(), (float) w, (float) h),
-                                juce::Justification::centredLeft, false);
-                }
-            }
+            drawBox (grid, note, r);
+            placed.push_back ({ k, r });
+        }
+        PixelCanvas::copyOut (g, gridPixels, px0, canvasTop);
+
+        struct GraphicsBoxes
+        {
+            juce::Graphics& g;
+            void setColour (juce::Colour c) { g.setColour (c); }
+            void fillRect (const juce::Rectangle<int>& r) { g.fillRect (r); }
+            void drawRect (const juce::Rectangle<int>& r) { g.drawRect (r, 1); }
+        } direct { g };
+        const auto drawName = [&] (const RollNote& note, const juce::Rectangle<int>& r)
+        {
+            const int w = r.getWidth(), h = r.getHeight();
+            if ((float) h < 9.0f * s)
+                return false;
+            const juce::Font font (std::min ((float) h - s, 11.0f * s));
+            const auto name = KeyboardSynth::noteName (note.p);
+            const int textWidth = (int) std::ceil (measureText (font, name).getWidth());
+            if ((float) textWidth > std::max ((float) w - 6.0f * s, 0.0f))
+                return false;
+            g.setColour (juce::Colour (0xffe7e9ea));
+            g.setFont (font);
+            g.drawText (name, juce::Rectangle<float> ((float) r.getX() + 3.0f * s, (float) r.getY(), (float) w, (float) h),
+                        juce::Justification::centredLeft, false);
+            return true;
+        };
+        // A name lies inside its own box. After it, every later box that
+        // overlaps that box is drawn again (boxes are opaque, so a box drawn
+        // twice looks the same); each name is drawn once, in note order.
+        for (size_t n = 0; n < placed.size(); ++n)
+        {
+            if (! drawName (notesCopy[placed[n].first], placed[n].second))
+                continue;
+            for (size_t m = n + 1; m < placed.size(); ++m)
+                if (placed[m].second.intersects (placed[n].second))
+                    drawBox (direct, notesCopy[placed[m].first], placed[m].second);
+        }
         }
 
         if (playing && playStep >= S0 && playStep < S0 + E && ! rows.empty())
