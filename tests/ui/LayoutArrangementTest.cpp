@@ -115,7 +115,7 @@ TEST (LayoutArrangement, DeviceButtonRows)
     EXPECT_EQ (buttonRow (main, first).joinIntoString (","), "Mixer,Tempo,Tuner,Spectrum,Seq,Piano,Drums");
     EXPECT_EQ (buttonRow (main, first + 34).joinIntoString (","), "Master,EQ,Dynamics,FX,Edit,Color,Glitch");
     EXPECT_FALSE (main.deviceButton (MainComponent::sectionSynth)->isVisible());
-    EXPECT_FALSE (main.arrangeButton.isVisible());
+    EXPECT_NE (main.arrangeButton.getParentComponent(), &main.workContent) << "Arrange is on the menu row";
 
     // The Tempo row's controls sit over the Tempo panel, 8 px inside.
     const auto panel = main.tempoPanel->getBounds().reduced (8);
