@@ -194,8 +194,10 @@ TEST (LayoutArrangement, TicksAndMessageSpace)
             if (! hidden)
                 EXPECT_EQ (main.modeTicks[i]->getBounds(), juce::Rectangle<int> (1280 - 8 - 24 - 30 * i, 5, 24, 22));
         }
-        const int end = hidden ? 1280 : main.modeTicks[5]->getX();
-        EXPECT_EQ (main.menuMessage.getRight(), end - 12);
+        // The "Arrange" button stands 8 px left of the ticks; the message ends 12 px before it.
+        const int ticksLeft = hidden ? 1280 : main.modeTicks[5]->getX();
+        EXPECT_EQ (main.arrangeButton.getBounds(), juce::Rectangle<int> (ticksLeft - 80, 5, 72, 22));
+        EXPECT_EQ (main.menuMessage.getRight(), ticksLeft - 80 - 12);
         EXPECT_EQ (main.menuMessage.getY(), 5);
     }
 }
