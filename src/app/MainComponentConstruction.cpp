@@ -3,6 +3,7 @@
 // setting uses its defaults.
 #include "app/MainComponent.h"
 #include "clips/WaveStrip.h"
+#include "app/MainControls.h"
 #include "app/MainHelpers.h"
 #include "app/SessionKeys.h"
 #include "browser/PageBrowser.h"
@@ -244,6 +245,7 @@ void MainComponent::finishConstruction()
     restoreAiControl();
     openStartPage();
     setupClipKeys();
+    MainControls::setupModuleButtons (*this);
     // The phases added their widgets to this component; one layout puts
     // each in its place.
     resized();

@@ -3,6 +3,7 @@
 // take-mode choosers.
 
 #include "app/MainComponent.h"
+#include "app/MainControls.h"
 #include "app/MainHelpers.h"
 #include "browser/BrowserBar.h"
 #include "browser/ChromiumBridge.h"
@@ -148,21 +149,7 @@ void MainComponent::setupBrowserControls()
     bar.videoFormatBox.setSelectedId (formatId, juce::dontSendNotification);
     bar.fillingChoosers = false;
 
-    const auto storeTake = [this]
-    {
-        const juce::String mode = isDirectMode() ? "direct" : "web";
-        const juce::String kind = isVideoTake() ? "video" : "audio";
-        if (MainHelpers::sessionString ("takeMode") != mode || MainHelpers::sessionString ("takeKind") != kind)
-        {
-            auto session = MainHelpers::loadSession();
-            if (auto* o = session.getDynamicObject())
-            {
-                o->setProperty ("takeMode", mode);
-                o->setProperty ("takeKind", kind);
-                MainHelpers::saveSession (session);
-            }
-        }
-    };
+    const auto storeTake = [this] { MainControls::writeTakeSettings (isDirectMode(), isVideoTake()); };
     bar.takeModeBox.onChange = [this, storeTake]
     {
         if (browserBar->fillingChoosers)

@@ -17,6 +17,7 @@ MainComponent::BeatPanel::BeatPanel()
         addAndMakeVisible (*b);
     }
     onButton.setToggleState (true, juce::dontSendNotification);
+    onButton.setTooltip ("Turn the Looper on or off. Off, it is silent; the beat and its layers stay.");
     loopButton.setToggleState (true, juce::dontSendNotification);
     onButton.onClick = [this]
     {

@@ -473,8 +473,7 @@ void MainComponent::toggleBeatPlay()
 
 void MainComponent::refreshLooperButton()
 {
-    const bool sectionShown = beatPanel != nullptr && beatPanel->isShowing();
-    looperButton.setToggleState (sectionShown || engine.beatPlayingShared.load(), juce::dontSendNotification);
+    looperButton.setToggleState (deviceOpen[sectionBeat] || engine.beatPlayingShared.load(), juce::dontSendNotification);
 }
 
 void MainComponent::loadBeatSettings()
@@ -568,18 +567,7 @@ void MainComponent::setupTransport()
         MainHelpers::setSessionBool ("metronomeWhenRecording", only);
         setStatus (only ? "The metronome clicks only while recording." : "The metronome follows its switch.");
     };
-    tapButton.setTooltip ("Tap a steady tempo. The hotkey works while the label is bright. Right-click to turn tap off.");
-    tapButton.onClick = [this]
-    {
-        if (juce::ModifierKeys::currentModifiers.isPopupMenu())
-        {
-            setTapTempoMode (false);
-            return;
-        }
-        if (! tapMode)
-            setTapTempoMode (true);
-        tapTempo();
-    };
+    // The Tap button's look and click are set with the module buttons.
     countInFrames = std::make_unique<juce::VBlankAttachment> (this, [this] { pollCountIn(); });
 
     beatPanel = std::make_unique<BeatPanel>();
@@ -607,6 +595,11 @@ void MainComponent::setupTransport()
         engine.setBeatLevel (state ? beatLevel : 0.0f);
         setStatus (state ? "Looper on." : "Looper off. The beat and its layers stay.");
     };
+    // The On button shows the stored state; its callback is not called, so
+    // the beat level follows from loadBeatSettings alone.
+    beatOn = ! MainHelpers::sessionBool ("looperOff");
+    beatPanel->onButton.setToggleState (beatOn, juce::dontSendNotification);
+    beatPanel->onButton.setButtonText (beatOn ? "On" : "Off");
     beatPanel->onTimer = [this]
     {
         beatPanel->setPlaying (engine.beatPlayingShared.load());

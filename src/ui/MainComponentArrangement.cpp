@@ -307,9 +307,8 @@ void MainComponent::layoutTempoRow()
 
 int MainComponent::layoutDeviceButtons (int top, int e)
 {
-    for (int s : { (int) sectionSynth, (int) sectionArrange })
-        if (auto* b = deviceButton (s))
-            place (*b, {});
+    if (auto* b = deviceButton (sectionSynth))
+        place (*b, {});
     constexpr DeviceSlot firstRow[] { { sectionMixer, 62 }, { sectionTempo, 70 }, { sectionTuner, 62 },
                                       { sectionSpectrum, 86 }, { sectionSeq, 42 }, { sectionRoll, 66 },
                                       { sectionDrums, 62 }, { sectionSampler, 78 }, { sectionBeat, 64 } };
@@ -555,6 +554,17 @@ void MainComponent::resized()
             ticksLeft = slotLeft;
             right = slotLeft - 6;
         }
+    }
+    // The "Arrange" module button sits on the menu row, 8 px left of the
+    // view ticks, while the row leaves room for the message space.
+    if (arrangeButton.getParentComponent() == this && ticksLeft - freeLeft >= 72 + 8 + 48)
+    {
+        place (arrangeButton, { ticksLeft - 8 - 72, 5, 72, juce::jmin (22, juce::jmax (0, H - 5)) });
+        ticksLeft -= 80;
+    }
+    else if (arrangeButton.getParentComponent() == this)
+    {
+        place (arrangeButton, {});
     }
     // 8: the message space.
     {

@@ -115,7 +115,7 @@ TEST (LayoutArrangement, DeviceButtonRows)
     EXPECT_EQ (buttonRow (main, first).joinIntoString (","), "Mixer,Tempo,Tuner,Spectrum,Seq,Piano,Drums");
     EXPECT_EQ (buttonRow (main, first + 34).joinIntoString (","), "Master,EQ,Dynamics,FX,Edit,Color,Glitch");
     EXPECT_FALSE (main.deviceButton (MainComponent::sectionSynth)->isVisible());
-    EXPECT_FALSE (main.arrangeButton.isVisible());
+    EXPECT_NE (main.arrangeButton.getParentComponent(), &main.workContent) << "Arrange is on the menu row";
 
     // The Tempo row's controls sit over the Tempo panel, 8 px inside.
     const auto panel = main.tempoPanel->getBounds().reduced (8);
@@ -194,8 +194,10 @@ TEST (LayoutArrangement, TicksAndMessageSpace)
             if (! hidden)
                 EXPECT_EQ (main.modeTicks[i]->getBounds(), juce::Rectangle<int> (1280 - 8 - 24 - 30 * i, 5, 24, 22));
         }
-        const int end = hidden ? 1280 : main.modeTicks[5]->getX();
-        EXPECT_EQ (main.menuMessage.getRight(), end - 12);
+        // The "Arrange" button stands 8 px left of the ticks; the message ends 12 px before it.
+        const int ticksLeft = hidden ? 1280 : main.modeTicks[5]->getX();
+        EXPECT_EQ (main.arrangeButton.getBounds(), juce::Rectangle<int> (ticksLeft - 80, 5, 72, 22));
+        EXPECT_EQ (main.menuMessage.getRight(), ticksLeft - 80 - 12);
         EXPECT_EQ (main.menuMessage.getY(), 5);
     }
 }
