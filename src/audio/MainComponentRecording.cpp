@@ -2,6 +2,7 @@
 #include "midi/XyFilterPanel.h"
 #include "app/Log.h"
 #include "clips/ClipSound.h"
+#include "transport/RecordTake.h"
 
 namespace
 {
@@ -147,8 +148,8 @@ void MainComponent::finishRecording()
     auto take = std::move (clip.audio);
     take->setSize (channels, frames, true, false, true);
     auto both = std::make_shared<juce::AudioBuffer<float>> (MainHelpers::toBothEars (*take));
+    // wire: Clip::bothEarsMade = RecordTake::bothEarsMade (*take, *both)
     take.reset();
-    // wire: Clip::bothEarsMade (the result has more channels, or its second ear was filled)
 
     Capture capture;
     capture.id = id;

@@ -1,5 +1,6 @@
 #include "clips/ClipExportRequest.h"
 #include "clips/ClipEntryKeys.h"
+#include "clips/CropRegion.h"
 #include "audio/LargeSampleBuffer.h"
 #include "audio/SpreadBlock.h"
 
@@ -48,19 +49,6 @@ namespace
 
 namespace MainHelpers
 {
-namespace
-{
-    struct CropRegion { int start, length, channels; };
-
-    CropRegion resolveCropRegion (const Clip& clip)
-    {
-        const int n = clip.audio->getNumSamples();
-        const int start = clip.cropStart < 0 ? 0 : std::min (clip.cropStart, std::max (n - 1, 0));
-        const int end = clip.cropEnd < 0 ? n : std::clamp (clip.cropEnd, std::min (start + 1, n), n);
-        return { start, std::max (1, end - start), std::max (1, clip.audio->getNumChannels()) };
-    }
-}
-
 juce::AudioBuffer<float> copyCropRegion (const Clip& clip)
 {
     const auto& source = *clip.audio;

@@ -2,6 +2,8 @@
 
 #include "clips/ClipExportRequest.h"
 #include "transport/AudioFileHelpers.h"
+#include "clips/CropRegion.h"
+#include "transport/SincResampler.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -12,6 +14,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <vector>
 
 namespace
 {
@@ -62,6 +66,232 @@ namespace
         bool& failed;
     };
 
+    // The device rate when a region of n samples is resampled to it, else 0:
+    // both rates at least 1000 Hz, 1 Hz or more apart, and at most three
+    // minutes of the clip's rate.
+    double resampledRate (const Clip& clip, int n, double deviceRate)
+    {
+        const double clipRate = clip.sampleRate;
+        const bool ratesUsable = std::isfinite (deviceRate) && deviceRate >= 1000.0 && clipRate >= 1000.0;
+        if (ratesUsable && std::abs (deviceRate - clipRate) >= 1.0 && n >= 2
+            && (double) n <= std::trunc (clipRate * ClipPreview::longestResampled))
+            return deviceRate;
+        return 0.0;
+    }
+
+    // The length of the edge ramps of n samples at the rate; below 2 there
+    // are none.
+    int edgeRampLength (int n, double rate)
+    {
+        if (n < 1 || ! std::isfinite (rate))
+            return 0;
+        return std::min (std::max (1, (int) std::round (rate * 0.0015)), n / 4);
+    }
+
+    float mirrorAmount (float amount)
+    {
+        return juce::jlimit (0.0f, 1.0f, std::isfinite (amount) ? amount : 0.0f);
+    }
+
+    // The preview file's samples before resampling, read in pieces straight
+    // from the clip's audio: the crop region, the Mono mean or the one
+    // channel doubled, the Reverse glitch and the edge ramps, each sample
+    // worked out exactly as the whole-buffer steps do.
+    class RegionStream
+    {
+    public:
+        explicit RegionStream (const Clip& clip)
+        {
+            const auto& audio = *clip.audio;
+            const auto region = MainHelpers::resolveCropRegion (clip);
+            n = region.length;
+            silent = audio.hasBeenCleared();
+            sourceChannels = region.channels;
+            for (int c = 0; c < std::min (sourceChannels, audio.getNumChannels()); ++c)
+                sources.push_back (audio.getReadPointer (c, region.start));
+            mono = clip.mono && sourceChannels >= 2;
+            outChannels = mono || sourceChannels == 1 ? 2 : sourceChannels;
+            if (clip.glitchOn && clip.glitchKind == 2)
+            {
+                b = mirrorAmount (clip.glitchB);
+                mirror = b > 0.0001f && n >= 2;
+            }
+            if (! clip.loop)
+            {
+                ramp = edgeRampLength (n, clip.sampleRate);
+                if (ramp >= 2)
+                {
+                    float first = 0.0f, last = 0.0f;
+                    std::vector<float> one ((size_t) outChannels);
+                    std::vector<float*> to ((size_t) outChannels);
+                    for (int c = 0; c < outChannels; ++c)
+                        to[(size_t) c] = &one[(size_t) c];
+                    read (0, 1, to.data());
+                    for (float x : one)
+                        first = std::max (first, std::abs (x));
+                    read (n - 1, 1, to.data());
+                    for (float x : one)
+                        last = std::max (last, std::abs (x));
+                    rampIn = first > 0.01f;
+                    rampOut = last > 0.01f;
+                }
+            }
+        }
+
+        int length() const noexcept { return n; }
+        int channels() const noexcept { return outChannels; }
+
+        // Samples [from, from + count) of every channel into dest[c].
+        void read (int from, int count, float* const* dest)
+        {
+            for (int c = 0; c < outChannels; ++c)
+                plain (c, from, count, dest);
+            if (mirror)
+            {
+                // Sample j meets sample n - 1 - j: the mirrored stretch, read plainly.
+                if (reversed.size() < (size_t) count * (size_t) outChannels)
+                    reversed.resize ((size_t) count * (size_t) outChannels);
+                std::vector<float*> back ((size_t) outChannels);
+                for (int c = 0; c < outChannels; ++c)
+                    back[(size_t) c] = reversed.data() + (size_t) c * (size_t) count;
+                const int mirrorFrom = n - from - count;
+                for (int c = 0; c < outChannels; ++c)
+                    plain (c, mirrorFrom, count, back.data());
+                for (int c = 0; c < outChannels; ++c)
+                {
+                    float* x = dest[c];
+                    const float* z = back[(size_t) c];
+                    for (int i = 0; i < count; ++i)
+                    {
+                        const int j = from + i;
+                        if (2 * (juce::int64) j == (juce::int64) n - 1)
+                            continue;   // the middle sample meets itself
+                        const float a = x[i], other = z[count - 1 - i];
+                        x[i] = a + (other - a) * b;
+                    }
+                }
+            }
+            if (rampIn && from < ramp)
+                for (int c = 0; c < outChannels; ++c)
+                    for (int j = from; j < std::min (from + count, ramp); ++j)
+                        dest[c][j - from] *= (float) j / (float) ramp;
+            if (rampOut && from + count > n - ramp)
+                for (int c = 0; c < outChannels; ++c)
+                    for (int j = std::max (from, n - ramp); j < from + count; ++j)
+                        dest[c][j - from] *= 1.0f - (float) (j - (n - ramp)) / (float) ramp;
+        }
+
+    private:
+        // One channel before the glitch and the ramps.
+        void plain (int c, int from, int count, float* const* dest) const
+        {
+            float* out = dest[c];
+            if (silent)
+            {
+                std::fill (out, out + count, 0.0f);
+                return;
+            }
+            if (mono && c > 0)
+            {
+                std::copy (dest[0], dest[0] + count, out);
+                return;
+            }
+            const int source = sourceChannels == 1 || mono ? 0 : c;
+            std::copy (sources[(size_t) source] + from, sources[(size_t) source] + from + count, out);
+            if (mono)
+            {
+                for (int k = 1; k < sourceChannels; ++k)
+                {
+                    const float* add = sources[(size_t) k] + from;
+                    for (int i = 0; i < count; ++i)
+                        out[i] = out[i] + add[i];
+                }
+                const float gain = 1.0f / (float) sourceChannels;
+                for (int i = 0; i < count; ++i)
+                    out[i] *= gain;
+            }
+        }
+
+        int n = 0, sourceChannels = 1, outChannels = 2, ramp = 0;
+        bool silent = false, mono = false, mirror = false, rampIn = false, rampOut = false;
+        float b = 0.0f;
+        std::vector<const float*> sources;
+        std::vector<float> reversed;
+    };
+
+    // Channel pointers into one block of storage, with the closing null
+    // the sound writers expect.
+    struct Block
+    {
+        Block (int channels, int length) { resize (channels, length); }
+
+        void resize (int channels, int length)
+        {
+            capacity = length;
+            storage.assign ((size_t) channels * (size_t) length, 0.0f);
+            pointers.assign ((size_t) channels + 1, nullptr);
+            for (int c = 0; c < channels; ++c)
+                pointers[(size_t) c] = storage.data() + (size_t) c * (size_t) length;
+        }
+
+        int capacity = 0;
+        std::vector<float> storage;
+        std::vector<float*> pointers;
+    };
+
+    // The preview's WAV (two or more channels of 32-bit float, no metadata):
+    // a new unique file in the target's folder (created exclusively, never
+    // through a link, owner-only), filled by `fill`, renamed over the target
+    // when complete.
+    bool writeWavFile (const juce::File& target, int channels, int length, double rate, juce::String& error,
+                       const std::function<bool (juce::AudioFormatWriter&)>& fill)
+    {
+        if (length < 1 || channels < 1 || ! (rate > 0.0))
+        {
+            error = "Clip has no audio";
+            return false;
+        }
+        const auto folder = target.getParentDirectory();
+        const auto failOpen = [&]
+        {
+            error = "Could not open " + target.getFullPathName();
+            return false;
+        };
+        juce::File temp;
+        int fd = -1;
+        for (int attempt = 0; attempt < 16 && fd < 0; ++attempt)
+        {
+            temp = folder.getChildFile ("." + target.getFileNameWithoutExtension() + "-"
+                                        + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())
+                                        + ".tmp");
+            fd = ::open (temp.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0 && errno != EEXIST)
+                break;
+        }
+        if (fd < 0)
+            return failOpen();
+
+        bool streamFailed = false;
+        auto* stream = new DescriptorStream (fd, streamFailed);
+        bool ok = false;
+        {
+            juce::WavAudioFormat wav;
+            // The writer owns the stream; its end writes the final header and closes the file.
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                wav.createWriterFor (stream, rate, (unsigned int) channels, 32, {}, 0));
+            if (writer == nullptr)
+                delete stream;
+            else
+                ok = fill (*writer);
+        }
+        ok = ok && ! streamFailed;
+        if (ok && ::rename (temp.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
+            return true;
+        ::unlink (temp.getFullPathName().toRawUTF8());
+        error = ok ? "Could not open " + target.getFullPathName() : juce::String ("Could not write the audio samples");
+        return false;
+    }
+
     juce::String rateText (double rate)
     {
         char text[64];
@@ -103,20 +333,60 @@ namespace ClipPreview
         if (! clip.loop)
             rampEdges (region, clip.sampleRate);
 
-        const double clipRate = clip.sampleRate;
-        const bool ratesUsable = std::isfinite (deviceRate) && deviceRate >= 1000.0 && clipRate >= 1000.0;
-        if (ratesUsable && std::abs (deviceRate - clipRate) >= 1.0 && n >= 2
-            && (double) n <= std::trunc (clipRate * longestResampled))
+        if (const double rate = resampledRate (clip, n, deviceRate); rate > 0.0)
         {
-            region = MainHelpers::resampleSinc (region, clipRate, deviceRate);
-            fileRate = deviceRate;
+            region = MainHelpers::resampleSinc (region, clip.sampleRate, rate);
+            fileRate = rate;
         }
         return region;
     }
 
+    bool writeClipFile (const juce::File& target, const Clip& clip, double deviceRate, double& fileRate,
+                        juce::String& error)
+    {
+        fileRate = clip.sampleRate;
+        if (! clip.hasAudio())
+        {
+            error = "Clip has no audio";
+            return false;
+        }
+        RegionStream region (clip);
+        const int n = region.length();
+        const int channels = region.channels();
+        const double rate = resampledRate (clip, n, deviceRate);
+        const SincResampler resampler (n, clip.sampleRate, rate > 0.0 ? rate : clip.sampleRate);
+        if (resampler.converts())
+            fileRate = rate;
+
+        constexpr int blockLength = 16384;
+        return writeWavFile (target, channels, resampler.outputLength(), fileRate, error,
+                             [&] (juce::AudioFormatWriter& writer)
+                             {
+                                 Block in (channels, blockLength), out (channels, blockLength);
+                                 for (int k = 0; k < resampler.outputLength(); k += blockLength)
+                                 {
+                                     const int end = std::min (k + blockLength, resampler.outputLength());
+                                     const auto range = resampler.inputRange (k, end);
+                                     if (range.getLength() > in.capacity)
+                                         in.resize (channels, range.getLength());
+                                     region.read (range.getStart(), range.getLength(), in.pointers.data());
+                                     const float* const* samples = in.pointers.data();
+                                     if (resampler.converts())
+                                     {
+                                         resampler.render (in.pointers.data(), range.getStart(), channels,
+                                                           out.pointers.data(), k, end);
+                                         samples = out.pointers.data();
+                                     }
+                                     if (! writer.writeFromFloatArrays (samples, channels, end - k))
+                                         return false;
+                                 }
+                                 return true;
+                             });
+    }
+
     void mixMirror (juce::AudioBuffer<float>& buffer, float amount)
     {
-        const float b = juce::jlimit (0.0f, 1.0f, std::isfinite (amount) ? amount : 0.0f);
+        const float b = mirrorAmount (amount);
         const int n = buffer.getNumSamples();
         if (b <= 0.0001f || n < 2)
             return;
@@ -137,10 +407,8 @@ namespace ClipPreview
     {
         const int n = buffer.getNumSamples();
         const int channels = buffer.getNumChannels();
-        if (n < 1 || channels < 1 || ! std::isfinite (rate))
-            return;
-        const int m = std::min (std::max (1, (int) std::round (rate * 0.0015)), n / 4);
-        if (m < 2)
+        const int m = edgeRampLength (n, rate);
+        if (channels < 1 || m < 2)
             return;
         float first = 0.0f, last = 0.0f;
         for (int c = 0; c < channels; ++c)
@@ -181,50 +449,9 @@ namespace ClipPreview
 
     bool writeWav (const juce::File& target, const juce::AudioBuffer<float>& buffer, double rate, juce::String& error)
     {
-        if (buffer.getNumSamples() < 1 || buffer.getNumChannels() < 1 || ! (rate > 0.0))
-        {
-            error = "Clip has no audio";
-            return false;
-        }
-        const auto folder = target.getParentDirectory();
-        const auto failOpen = [&]
-        {
-            error = "Could not open " + target.getFullPathName();
-            return false;
-        };
-        juce::File temp;
-        int fd = -1;
-        for (int attempt = 0; attempt < 16 && fd < 0; ++attempt)
-        {
-            temp = folder.getChildFile ("." + target.getFileNameWithoutExtension() + "-"
-                                        + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())
-                                        + ".tmp");
-            fd = ::open (temp.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (fd < 0 && errno != EEXIST)
-                break;
-        }
-        if (fd < 0)
-            return failOpen();
-
-        bool streamFailed = false;
-        auto* stream = new DescriptorStream (fd, streamFailed);
-        bool ok = false;
-        {
-            juce::WavAudioFormat wav;
-            // The writer owns the stream; its end writes the final header and closes the file.
-            std::unique_ptr<juce::AudioFormatWriter> writer (
-                wav.createWriterFor (stream, rate, (unsigned int) buffer.getNumChannels(), 32, {}, 0));
-            if (writer == nullptr)
-                delete stream;
-            else
-                ok = writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-        }
-        ok = ok && ! streamFailed;
-        if (ok && ::rename (temp.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
-            return true;
-        ::unlink (temp.getFullPathName().toRawUTF8());
-        error = ok ? "Could not open " + target.getFullPathName() : juce::String ("Could not write the audio samples");
-        return false;
+        return writeWavFile (target, buffer.getNumChannels(), buffer.getNumSamples(), rate, error,
+                             [&buffer] (juce::AudioFormatWriter& writer)
+                             { return writer.writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()); });
     }
 
     juce::String levelText (double level)

@@ -19,6 +19,12 @@ namespace ClipPreview
     // the rate of the result.
     juce::AudioBuffer<float> buildAudio (const Clip& clip, double deviceRate, double& fileRate);
 
+    // Writes the file of buildAudio's samples (see writeWav), streamed from
+    // the clip's audio through small buffers: no copy of the whole region.
+    // `fileRate` receives the rate of the file.
+    bool writeClipFile (const juce::File& target, const Clip& clip, double deviceRate, double& fileRate,
+                        juce::String& error);
+
     // Every channel becomes x[i] + (x[n - 1 - i] - x[i]) x b, for b (held
     // to 0..1) above 0.0001 and at least two samples.
     void mixMirror (juce::AudioBuffer<float>& buffer, float b);

@@ -112,14 +112,13 @@ void MainComponent::playClip (int row, bool startNow, double seconds)
 
     const auto& clip = clips[(size_t) row];
     double fileRate = clip.sampleRate;
-    const auto audio = ClipPreview::buildAudio (clip, outputDeviceRate(), fileRate);
 
     const auto file = previewFileLocation();
     juce::String error;
     if (! ClipPreview::usablePrivateFolder (file.getParentDirectory()))
         error = "Could not create " + file.getParentDirectory().getFullPathName();
     else
-        ClipPreview::writeWav (file, audio, fileRate, error);
+        ClipPreview::writeClipFile (file, clip, outputDeviceRate(), fileRate, error);
     if (error.isNotEmpty())
     {
         setStatus (error);

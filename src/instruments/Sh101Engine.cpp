@@ -420,8 +420,37 @@ inline float nextSub (int subMode, int count, float old)
     return (subMode != 0 && (count & 1)) ? old : -old;
 }
 
-// One oscillator sample through the DC blocker: the filter's input.
-inline float oscillatorSample (Voice& v, const VoiceControls& c, double& phase)
+// The part of a voice its oscillator steps, held apart while a run of
+// samples is made so it stays in registers (the filter inputs the run
+// writes are floats the compiler must otherwise assume to alias it).
+struct OscillatorState
+{
+    int subCount;
+    float subValue;
+    uint32_t noiseSeed;
+    float dcIn, dcOut, lastDc;
+
+    explicit OscillatorState (const Voice& v)
+        : subCount (v.subCount), subValue (v.subValue), noiseSeed (v.noiseSeed), dcIn (v.dcIn), dcOut (v.dcOut),
+          lastDc (v.lastDc)
+    {
+    }
+
+    void storeTo (Voice& v) const
+    {
+        v.subCount = subCount;
+        v.subValue = subValue;
+        v.noiseSeed = noiseSeed;
+        v.dcIn = dcIn;
+        v.dcOut = dcOut;
+        v.lastDc = lastDc;
+    }
+};
+
+// One oscillator sample through the DC blocker: the filter's input. S is a
+// Voice or an OscillatorState.
+template <typename S>
+inline float oscillatorSample (S& v, const VoiceControls& c, double& phase)
 {
     const double inc = c.inc, m = c.pulseThreshold;
     phase += inc;
@@ -540,39 +569,50 @@ inline __attribute__ ((always_inline)) void runLanes (FilterLanes& f, int n, int
     store (f.stage4, l.s4);
 }
 
-// Two groups of lanes, from `first` and the next group, in one loop.
+// Two groups of lanes in one loop: A's lanes from `first`, B's from
+// `second` (the two may differ in width).
+template <typename A, typename B>
+inline __attribute__ ((always_inline)) void runLanePair (FilterLanes& f, int n, int first, int second)
+{
+    auto load = [] (const float* p, auto lanes) {
+        decltype (lanes) v;
+        __builtin_memcpy (&v, p, sizeof (v));
+        return v;
+    };
+    auto store = [] (float* p, auto v) { __builtin_memcpy (p, &v, sizeof (v)); };
+    auto ladder = [&] (int at, auto lanes) {
+        using V = decltype (lanes);
+        return Ladder<V> { load (f.G + at, V {}), load (f.G2 + at, V {}), load (f.G3 + at, V {}), load (f.G4 + at, V {}),
+                           load (f.inv1g + at, V {}), load (f.k + at, V {}), load (f.invFeedback + at, V {}),
+                           load (f.stage1 + at, V {}), load (f.stage2 + at, V {}), load (f.stage3 + at, V {}),
+                           load (f.stage4 + at, V {}) };
+    };
+    Ladder<A> a = ladder (first, A {});
+    Ladder<B> b = ladder (second, B {});
+    const A halfMakeupA = load (f.halfMakeup + first, A {}), amplitudeA = load (f.amplitude + first, A {});
+    const B halfMakeupB = load (f.halfMakeup + second, B {}), amplitudeB = load (f.amplitude + second, B {});
+    for (int i = 0; i < n; ++i)
+    {
+        store (f.out[i] + first, a.output (load (f.first[i] + first, A {}), load (f.second[i] + first, A {}), halfMakeupA, amplitudeA));
+        store (f.out[i] + second, b.output (load (f.first[i] + second, B {}), load (f.second[i] + second, B {}), halfMakeupB, amplitudeB));
+    }
+    auto keep = [&] (auto& l, int at) {
+        store (f.stage1 + at, l.s1);
+        store (f.stage2 + at, l.s2);
+        store (f.stage3 + at, l.s3);
+        store (f.stage4 + at, l.s4);
+    };
+    keep (a, first);
+    keep (b, second);
+}
+
+// Two groups of the same width, from `first` and the next group.
 template <typename V>
 inline __attribute__ ((always_inline)) void runLanePair (FilterLanes& f, int n, int first)
 {
     constexpr int width = (int) (sizeof (V) / sizeof (float));
     static_assert (FilterLanes::lanes % (2 * width) == 0);
-    auto load = [] (const float* p) {
-        V v;
-        __builtin_memcpy (&v, p, sizeof (V));
-        return v;
-    };
-    auto store = [] (float* p, V v) { __builtin_memcpy (p, &v, sizeof (V)); };
-    auto ladder = [&] (int at) {
-        return Ladder<V> { load (f.G + at), load (f.G2 + at), load (f.G3 + at), load (f.G4 + at), load (f.inv1g + at),
-                           load (f.k + at), load (f.invFeedback + at),
-                           load (f.stage1 + at), load (f.stage2 + at), load (f.stage3 + at), load (f.stage4 + at) };
-    };
-    const int second = first + width;
-    Ladder<V> a = ladder (first), b = ladder (second);
-    const V halfMakeupA = load (f.halfMakeup + first), amplitudeA = load (f.amplitude + first);
-    const V halfMakeupB = load (f.halfMakeup + second), amplitudeB = load (f.amplitude + second);
-    for (int i = 0; i < n; ++i)
-    {
-        store (f.out[i] + first, a.output (load (f.first[i] + first), load (f.second[i] + first), halfMakeupA, amplitudeA));
-        store (f.out[i] + second, b.output (load (f.first[i] + second), load (f.second[i] + second), halfMakeupB, amplitudeB));
-    }
-    for (auto [ladderLanes, at] : { std::pair<Ladder<V>*, int> { &a, first }, { &b, second } })
-    {
-        store (f.stage1 + at, ladderLanes->s1);
-        store (f.stage2 + at, ladderLanes->s2);
-        store (f.stage3 + at, ladderLanes->s3);
-        store (f.stage4 + at, ladderLanes->s4);
-    }
+    runLanePair<V, V> (f, n, first, first + width);
 }
 #pragma GCC diagnostic pop
 
@@ -681,11 +721,14 @@ using Lanes8 = float __attribute__ ((vector_size (32)));
 
 // Groups of eight lanes on AVX2, of four on the baseline, only as many as
 // there are voices. Groups run two at a time in one loop, so the latencies
-// of their independent filter chains overlap.
+// of their independent filter chains overlap; nine to twelve voices take
+// a group of eight and one of four.
 __attribute__ ((target ("avx2"))) void runLanesAvx2 (FilterLanes& f, int n, int voices)
 {
-    if (voices > 8)
+    if (voices > 12)
         runLanePair<Lanes8> (f, n, 0);
+    else if (voices > 8)
+        runLanePair<Lanes8, Lanes4> (f, n, 0, 8);
     else
         runLanes<Lanes8> (f, n, 0);
 }
@@ -761,13 +804,15 @@ void Engine::renderBlock (float* left, float* right, int n, const Settings& s)
             Voice& v = voices[(size_t) order[lane]];
             const VoiceControls& c = controls[lane];
             double phase = v.phase;
+            OscillatorState osc (v);
             for (int i = 0; i < m; ++i)
             {
-                const float X = oscillatorSample (v, c, phase);
-                lanes.first[i][lane] = (X + v.lastDc) * 0.5f * 0.6f;
+                const float X = oscillatorSample (osc, c, phase);
+                lanes.first[i][lane] = (X + osc.lastDc) * 0.5f * 0.6f;
                 lanes.second[i][lane] = X * 0.6f;
-                v.lastDc = X;
+                osc.lastDc = X;
             }
+            osc.storeTo (v);
             v.phase = phase;
         }
         for (int lane = count; lane < FilterLanes::lanes; ++lane)

@@ -3,9 +3,7 @@
 #include "transport/MpegProbe.h"
 #include "audio/LargeSampleBuffer.h"
 #include "browser/PageCaptureHelpers.h"
-#include "effects/dsp/SimdDispatch.h"
-
-#include <immintrin.h>
+#include "transport/SincResampler.h"
 
 #include <algorithm>
 #include <cmath>
@@ -236,161 +234,15 @@ SharedAudio resampleToRate (const juce::AudioBuffer<float>& buffer, double a, do
     }
 }
 
-namespace
-{
-    // Float samples against double weights, summed in double. Four running
-    // sums keep the additions independent of one another.
-    double dotBaseline (const float* x, const double* w, int n) noexcept
-    {
-        double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-        int i = 0;
-        for (; i + 4 <= n; i += 4)
-        {
-            s0 += (double) x[i] * w[i];
-            s1 += (double) x[i + 1] * w[i + 1];
-            s2 += (double) x[i + 2] * w[i + 2];
-            s3 += (double) x[i + 3] * w[i + 3];
-        }
-        double sum = (s0 + s1) + (s2 + s3);
-        for (; i < n; ++i)
-            sum += (double) x[i] * w[i];
-        return sum;
-    }
-
-    __attribute__ ((target ("avx2"))) double dotAvx2 (const float* x, const double* w, int n) noexcept
-    {
-        __m256d s0 = _mm256_setzero_pd(), s1 = _mm256_setzero_pd();
-        int i = 0;
-        for (; i + 8 <= n; i += 8)
-        {
-            s0 = _mm256_add_pd (s0, _mm256_mul_pd (_mm256_cvtps_pd (_mm_loadu_ps (x + i)), _mm256_loadu_pd (w + i)));
-            s1 = _mm256_add_pd (s1, _mm256_mul_pd (_mm256_cvtps_pd (_mm_loadu_ps (x + i + 4)), _mm256_loadu_pd (w + i + 4)));
-        }
-        if (i + 4 <= n)
-        {
-            s0 = _mm256_add_pd (s0, _mm256_mul_pd (_mm256_cvtps_pd (_mm_loadu_ps (x + i)), _mm256_loadu_pd (w + i)));
-            i += 4;
-        }
-        const __m256d s = _mm256_add_pd (s0, s1);
-        const __m128d h = _mm_add_pd (_mm256_castpd256_pd128 (s), _mm256_extractf128_pd (s, 1));
-        double sum = _mm_cvtsd_f64 (_mm_add_sd (h, _mm_unpackhi_pd (h, h)));
-        for (; i < n; ++i)
-            sum += (double) x[i] * w[i];
-        return sum;
-    }
-}
-
 juce::AudioBuffer<float> resampleSinc (const juce::AudioBuffer<float>& input, double a, double b)
 {
-    const int n = input.getNumSamples();
     const int channels = input.getNumChannels();
-
-    if (a < 1000 || b < 1000 || n < 1 || channels < 1 || std::abs (a - b) < 0.5)
+    const SincResampler resampler (input.getNumSamples(), a, b);
+    if (! resampler.converts() || channels < 1)
         return input;
-
-    const double r = a / b;
-    const int outLength = std::max (1, (int) std::llround ((double) n / r));
-    const double e = 0.92 * std::min (1.0 / r, 1.0);
-    const double halfWidth = 24.0 / e;
-    constexpr int perSample = 512;
-    const int g = (int) std::ceil (halfWidth * perSample);
-    const int reach = (int) std::ceil (halfWidth);
-    const int span = 2 * reach + 1;
-
-    std::vector<float> table ((size_t) g + 2);
-
-    for (int j = 0; j < g + 2; ++j)
-    {
-        const double x = (double) j / perSample;
-
-        if (x >= halfWidth)
-        {
-            table[(size_t) j] = 0.0f;
-            continue;
-        }
-
-        const double px = juce::MathConstants<double>::pi * e * x;
-        const double sinc = x < 1e-9 ? 1.0 : std::sin (px) / px;
-        const double phi = 2.0 * juce::MathConstants<double>::pi * (0.5 * x / halfWidth + 0.5);
-        const double w = 0.35875 - 0.48829 * std::cos (phi) + 0.14128 * std::cos (2 * phi) - 0.01168 * std::cos (3 * phi);
-        table[(size_t) j] = (float) (e * sinc * w);
-    }
-
-    const float* t = table.data();
-
-    // The weight of an input sample `distance` samples from the output
-    // position, read from the table between its points.
-    auto weight = [t, g] (double distance) noexcept
-    {
-        const double u = std::abs (distance) * perSample;
-        const auto q = (juce::int64) u;
-        if (q > g)
-            return 0.0;
-        const float frac = (float) (u - (double) q);
-        return (double) (t[q] + (t[q + 1] - t[q]) * frac);
-    };
-
-    // Whole-number rates in a small ratio (44.1 to 48 kHz is 147:160) put
-    // the output positions on a few fractions of an input sample, repeating:
-    // their weights are computed once, one row per fraction.
-    juce::int64 step = 0, phases = 0;
-    std::vector<double> rows;
-    if (a == std::floor (a) && b == std::floor (b) && a < 1e7 && b < 1e7)
-    {
-        const auto ia = (juce::int64) a, ib = (juce::int64) b;
-        const auto common = std::gcd (ia, ib);
-        if (ib / common <= 4096 && (ib / common) * span <= (1 << 20))
-        {
-            step = ia / common;
-            phases = ib / common;
-            rows.resize ((size_t) (phases * span));
-            for (juce::int64 j = 0; j < phases; ++j)
-            {
-                const double fraction = (double) j / (double) phases;
-                for (int i = 0; i < span; ++i)
-                    rows[(size_t) (j * span + i)] = weight (fraction + reach - i);
-            }
-        }
-    }
-
-    const auto dot = SimdDispatch::avx2() ? dotAvx2 : dotBaseline;
-    std::vector<double> scratch ((size_t) span + 1);
-    std::vector<const float*> from ((size_t) channels);
-    for (int ch = 0; ch < channels; ++ch)
-        from[(size_t) ch] = input.getReadPointer (ch);
-
-    juce::AudioBuffer<float> out (channels, outLength);
-
-    for (int k = 0; k < outLength; ++k)
-    {
-        if (phases > 0)
-        {
-            const juce::int64 position = step * k;
-            const juce::int64 first = position / phases - reach;
-            if (first >= 0 && first + span <= n)
-            {
-                const double* w = rows.data() + (position % phases) * span;
-                for (int ch = 0; ch < channels; ++ch)
-                    out.setSample (ch, k, (float) dot (from[(size_t) ch] + first, w, span));
-                continue;
-            }
-        }
-
-        // Near the ends (or at any other ratio) the window is cut to the
-        // input and its weights are computed here.
-        const double p = r * k;
-        const auto c0 = (juce::int64) std::floor (p);
-        const int first = (int) std::max<juce::int64> (c0 - reach, 0);
-        const int last = (int) std::min<juce::int64> (c0 + reach, n - 1);
-        const int taps = std::max (0, last - first + 1);
-
-        for (int i = 0; i < taps; ++i)
-            scratch[(size_t) i] = weight (p - (first + i));
-
-        for (int ch = 0; ch < channels; ++ch)
-            out.setSample (ch, k, (float) dot (from[(size_t) ch] + first, scratch.data(), taps));
-    }
-
+    juce::AudioBuffer<float> out (channels, resampler.outputLength());
+    resampler.render (input.getArrayOfReadPointers(), 0, channels, out.getArrayOfWritePointers(), 0,
+                      resampler.outputLength());
     return out;
 }
 

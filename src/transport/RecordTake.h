@@ -38,4 +38,17 @@ namespace RecordTake
         const auto range = juce::FloatVectorOperations::findMinAndMax (buffer.getReadPointer (channel, start), count);
         return std::max (std::abs (range.getStart()), std::abs (range.getEnd()));
     }
+
+    // True when making both ears changed the take: the result has more
+    // channels, or both have two or more and the result's first channel
+    // sounds while its second channel's peak moved by more than 0.0001.
+    inline bool bothEarsMade (const juce::AudioBuffer<float>& take, const juce::AudioBuffer<float>& result)
+    {
+        if (result.getNumChannels() > take.getNumChannels())
+            return true;
+        if (take.getNumChannels() < 2 || result.getNumChannels() < 2)
+            return false;
+        return channelPeak (result, 0, 0, result.getNumSamples()) > 0.0f
+               && std::abs (channelPeak (result, 1, 0, result.getNumSamples()) - channelPeak (take, 1, 0, take.getNumSamples())) > 0.0001f;
+    }
 }

@@ -164,6 +164,72 @@ TEST (ClipPreviewFile, EdgesRampOnlyWhereTheEdgeSampleIsLoud)
     EXPECT_FLOAT_EQ (tiny.getSample (0, 0), 0.5f);
 }
 
+TEST (ClipPreviewFile, StreamedFileHoldsTheWholeBufferFilesBytes)
+{
+    // The file written in pieces from the clip is byte for byte the file of
+    // the whole-buffer steps, across crops, channel layouts, the glitch,
+    // ramps, loops, rates that resample and rates that do not.
+    ::TempFolder temp;
+    const auto noisy = [] (int channels, int n, float edge)
+    {
+        juce::AudioBuffer<float> b (channels, n);
+        juce::Random random (3);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < n; ++i)
+                b.setSample (c, i, 0.3f * std::sin ((float) i * 0.05f * (float) (c + 1)) + 0.2f * (random.nextFloat() - 0.5f));
+        for (int c = 0; c < channels; ++c)
+        {
+            b.setSample (c, 0, edge);
+            b.setSample (c, n - 1, -edge);
+        }
+        return b;
+    };
+    struct Case
+    {
+        const char* what;
+        int channels, samples;
+        double rate, device;
+        bool mono, loop, glitch, silent;
+        int cropStart, cropEnd;
+    } cases[] = {
+        { "stereo 48 kHz on 44.1, cropped, loud edges", 2, 100000, 48000, 44100, false, false, false, false, 100, 99950 },
+        { "three channels as Mono with the Reverse glitch", 3, 40001, 44100, 48000, true, false, true, false, -1, -1 },
+        { "one channel looping, 22.05 on 48 kHz", 1, 30000, 22050, 48000, false, true, false, false, -1, -1 },
+        { "no rate change, glitch on an odd length", 2, 50001, 48000, 48000, false, false, true, false, 7, -1 },
+        { "longer than three minutes keeps its rate", 4, 180001, 1000, 2000, false, false, false, false, -1, -1 },
+        { "silent buffer", 2, 20000, 48000, 44100, true, false, true, true, -1, -1 },
+        { "two samples", 2, 2, 48000, 44100, false, false, true, false, -1, -1 },
+        { "one sample", 1, 1, 48000, 44100, false, false, false, false, -1, -1 },
+        { "any ratio", 2, 20000, 44100, 47999.5, false, false, false, false, -1, -1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto clip = clipWith (noisy (c.channels, c.samples, 0.5f), c.rate);
+        if (c.silent)
+            clip.audio->clear();
+        clip.mono = c.mono;
+        clip.loop = c.loop;
+        clip.glitchOn = c.glitch;
+        clip.glitchKind = 2;
+        clip.glitchB = 0.7f;
+        clip.cropStart = c.cropStart;
+        clip.cropEnd = c.cropEnd;
+
+        double wholeRate = 0, streamedRate = 0;
+        juce::String error;
+        const auto whole = temp / "whole.wav", streamed = temp / "streamed.wav";
+        const auto audio = ClipPreview::buildAudio (clip, c.device, wholeRate);
+        ASSERT_TRUE (ClipPreview::writeWav (whole, audio, wholeRate, error)) << error;
+        ASSERT_TRUE (ClipPreview::writeClipFile (streamed, clip, c.device, streamedRate, error)) << error;
+        EXPECT_EQ (streamedRate, wholeRate);
+        juce::MemoryBlock a, b;
+        ASSERT_TRUE (whole.loadFileAsData (a) && streamed.loadFileAsData (b));
+        EXPECT_GT (b.getSize(), 44u);
+        EXPECT_TRUE (a == b) << a.getSize() << " against " << b.getSize() << " bytes";
+    }
+}
+
 TEST (ClipPreviewFile, PrivateFolderAndExclusiveWriteRefuseOtherPeoplesPlaces)
 {
     ::TempFolder temp;

@@ -201,13 +201,14 @@ TEST (Sh101Engine, LaneFiltersGiveTheBitsOfOneVoiceAtATime)
         if (avx2 && ! SimdDispatch::avx2Present)
             continue;
         SimdDispatch::avx2Allowed = avx2;
-        for (int variant = 0; variant < 3; ++variant)
+        // Variant 3 sounds twelve voices: a group of eight lanes and one of four.
+        for (int variant = 0; variant < 4; ++variant)
         {
             Sh101::Settings s;
             s.voices = 16;
-            s.unison = variant == 1 ? 6 : 1;
-            s.subMode = variant;
-            s.pwmSource = variant;
+            s.unison = variant == 1 || variant == 3 ? 6 : 1;
+            s.subMode = variant % 3;
+            s.pwmSource = variant % 3;
             s.filterEnv = variant == 2;
             s.pulseLevel = 0.5f;
             s.subLevel = 0.4f;
@@ -216,7 +217,7 @@ TEST (Sh101Engine, LaneFiltersGiveTheBitsOfOneVoiceAtATime)
             s.lfoAmount = 0.4f;
 
             Sh101::Engine lanes;
-            for (int note = 0; note < 5; ++note)
+            for (int note = 0; note < (variant == 3 ? 2 : 5); ++note)
                 lanes.noteOn (36 + 7 * note, s, 0.9f);
             Sh101::Engine single = lanes; // same seeds and phases
             single.laneFilters = false;

@@ -1,4 +1,5 @@
 #include "transport/AudioFileHelpers.h"
+#include "transport/SincResampler.h"
 #include "transport/Mp3Gapless.h"
 #include "browser/PageCaptureHelpers.h"
 #include "support/AudioTestTools.h"
@@ -417,3 +418,55 @@ TEST (AudioFileHelpers, ResamplerPathsAgree)
                 ASSERT_NEAR (plain.getSample (c, k), whole.getSample (c, k), 1e-6) << from << "->" << to << " ch " << c << " at " << k;
     }
 }
+
+TEST (AudioFileHelpers, ResamplerPiecesHoldTheWholeRendersSamples)
+{
+    // Output rendered in pieces, each from a window holding only the input
+    // it reads, is bit for bit the whole render; a channel converted alone
+    // is bit for bit the same channel converted beside others.
+    const int n = 9000;
+    juce::AudioBuffer<float> in (3, n);
+    juce::Random random (5);
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < n; ++i)
+            in.setSample (c, i, 0.4f * std::sin ((float) i * 0.031f * (float) (c + 1)) + 0.1f * (random.nextFloat() - 0.5f));
+
+    const std::pair<double, double> rates[] = { { 48000, 44100 }, { 44100, 48000 }, { 22050, 48000 }, { 44100, 47999.5 } };
+    for (const bool avx2 : { true, false })
+    {
+        SimdDispatch::avx2Allowed = avx2;
+        for (auto [from, to] : rates)
+        {
+            SCOPED_TRACE (juce::String (from) + " -> " + juce::String (to) + (avx2 ? " avx2" : " baseline"));
+            const auto whole = MainHelpers::resampleSinc (in, from, to);
+            const SincResampler resampler (n, from, to);
+            ASSERT_TRUE (resampler.converts());
+            ASSERT_EQ (resampler.outputLength(), whole.getNumSamples());
+
+            juce::AudioBuffer<float> pieces (3, whole.getNumSamples());
+            pieces.clear();
+            int k = 0;
+            for (int piece = 0; k < resampler.outputLength(); ++piece)
+            {
+                const int end = std::min (k + (piece % 2 == 0 ? 1 + 613 * piece : 7), resampler.outputLength());
+                const auto range = resampler.inputRange (k, end);
+                juce::AudioBuffer<float> window (3, std::max (1, range.getLength()));
+                for (int c = 0; c < 3; ++c)
+                    window.copyFrom (c, 0, in, c, range.getStart(), range.getLength());
+                float* out[3] = { pieces.getWritePointer (0, k), pieces.getWritePointer (1, k), pieces.getWritePointer (2, k) };
+                resampler.render (window.getArrayOfReadPointers(), range.getStart(), 3, out, k, end);
+                k = end;
+            }
+            juce::AudioBuffer<float> alone (1, n);
+            alone.copyFrom (0, 0, in, 1, 0, n);
+            const auto single = MainHelpers::resampleSinc (alone, from, to);
+            for (int c = 0; c < 3; ++c)
+                ASSERT_EQ (std::memcmp (pieces.getReadPointer (c), whole.getReadPointer (c),
+                                        sizeof (float) * (size_t) whole.getNumSamples()), 0) << "channel " << c;
+            ASSERT_EQ (std::memcmp (single.getReadPointer (0), whole.getReadPointer (1),
+                                    sizeof (float) * (size_t) whole.getNumSamples()), 0);
+        }
+    }
+    SimdDispatch::avx2Allowed = true;
+}
+

@@ -6,6 +6,7 @@
 #include "app/MainComponent.h"
 #include "app/MainHelpers.h"
 #include "audio/ScriptedDeviceType.h"
+#include "clips/ClipSound.h"
 #include "clips/WaveStrip.h"
 #include "support/AudioTestTools.h"
 #include "support/TempFolder.h"
@@ -13,6 +14,8 @@
 #include "transport/RecordTake.h"
 
 #include <gtest/gtest.h>
+#include <cstring>
+#include <limits>
 #include <regex>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -188,6 +191,61 @@ TEST_F (Recorder, EmptyTakesAndRefusedDevicesLeaveNoClip)
     EXPECT_TRUE (main->clips.empty());
 }
 
+TEST_F (Recorder, DrainedTakeHoldsTheTapsSamplesAndTheirSlicePeaks)
+{
+    // The drain reads the tap straight into the take: the samples land
+    // unchanged, and each 256-sample slice's peak is the one a plain search
+    // of the stored samples gives, bit for bit, NaN and negative zero too,
+    // for one and two channels and a last slice that is cut short.
+    for (const int channels : { 1, 2 })
+    {
+        SCOPED_TRACE (channels);
+        main->clips.clear();
+        main->recordRate = 48000.0;
+        main->recordChannels = channels;
+        main->recordFrames = 0;
+        main->addRecordClip ("Peaks");
+        main->inputTap.resetCapture();
+        main->inputTap.captureChannels.store (channels);
+        main->inputTap.unityGain.store (true);
+        main->inputTap.recording.store (true);
+
+        const int length = 48000 + 100;
+        juce::AudioBuffer<float> input (2, length);
+        juce::Random random (9);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < length; ++i)
+                input.setSample (c, i, random.nextFloat() * 1.6f - 0.8f);
+        for (int at : { 3, 256 * 7 + 1, 256 * 20 + 255, 256 * 41, length - 5 })
+            input.setSample (at % 2, at, std::numeric_limits<float>::quiet_NaN());
+        input.setSample (0, 256 * 30 + 9, -0.0f);
+        for (int at = 0; at < length; at += 480)
+        {
+            const float* block[2] = { input.getReadPointer (0, at), input.getReadPointer (1, at) };
+            main->inputTap.pushBlock (block, 2, std::min (480, length - at));
+        }
+        main->flushRecordChunks (false);
+        main->inputTap.recording.store (false);
+
+        ASSERT_EQ (main->recordFrames, length);
+        const auto& clip = main->clips[0];
+        ASSERT_EQ (clip.audio->getNumChannels(), channels);
+        for (int c = 0; c < channels; ++c)
+            ASSERT_EQ (std::memcmp (clip.audio->getReadPointer (c), input.getReadPointer (c), sizeof (float) * (size_t) length), 0);
+        ASSERT_EQ (clip.capturePeaks.size(), (size_t) (length + 255) / 256);
+        for (size_t slice = 0; slice < clip.capturePeaks.size(); ++slice)
+        {
+            const int at = (int) slice * 256, n = std::min (256, length - at);
+            float peak = 0.0f;
+            for (int c = 0; c < channels; ++c)
+                peak = std::max (peak, RecordTake::channelPeak (*clip.audio, c, at, n));
+            const float expected = std::min (peak, 1.0f), got = clip.capturePeaks[slice];
+            ASSERT_EQ (std::memcmp (&expected, &got, sizeof (float)), 0) << "slice " << slice << ": " << got << " against " << expected;
+        }
+        main->recordClipId = {};
+    }
+}
+
 TEST (RecordTakeRules, GrowthStartsWithASecondThenDoublesUpToTheCap)
 {
     const auto cap = RecordTake::capSamples (48000.0, 0.0);
@@ -213,6 +271,32 @@ TEST (RecordTakeRules, GrowthStartsWithASecondThenDoublesUpToTheCap)
     EXPECT_EQ (sizes[0], 1600 + 48000);
     EXPECT_EQ (sizes[1], 2 * 49600 + 1600);   // its own length more
     EXPECT_EQ (sizes.back(), cap);
+}
+
+TEST (RecordTakeRules, BothEarsMadeWhenTheSecondEarWasFilled)
+{
+    const auto take = [] (int channels, float first, float second)
+    {
+        juce::AudioBuffer<float> b (channels, 64);
+        b.clear();
+        b.setSample (0, 10, first);
+        if (channels > 1)
+            b.setSample (1, 20, second);
+        return b;
+    };
+    struct Case
+    {
+        int channels;
+        float first, second;
+        bool made;
+    };
+    for (const auto& c : { Case { 1, 0.5f, 0.0f, true }, Case { 2, 0.5f, 0.0f, true }, Case { 2, 0.5f, 0.4f, false },
+                           Case { 2, 0.0f, 0.0f, false }, Case { 2, 0.0f, 0.5f, false } })
+    {
+        const auto t = take (c.channels, c.first, c.second);
+        EXPECT_EQ (RecordTake::bothEarsMade (t, MainHelpers::toBothEars (t)), c.made)
+            << c.channels << " ch, peaks " << c.first << " / " << c.second;
+    }
 }
 
 // Run in a child process by the test below: the address space is capped a
