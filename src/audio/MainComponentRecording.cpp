@@ -148,7 +148,7 @@ void MainComponent::finishRecording()
     auto take = std::move (clip.audio);
     take->setSize (channels, frames, true, false, true);
     auto both = std::make_shared<juce::AudioBuffer<float>> (MainHelpers::toBothEars (*take));
-    // wire: Clip::bothEarsMade = RecordTake::bothEarsMade (*take, *both)
+    clip.bothEarsMade = RecordTake::bothEarsMade (*take, *both);
     take.reset();
 
     Capture capture;

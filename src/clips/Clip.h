@@ -141,6 +141,9 @@ struct Clip
     SharedAudio audio;
     std::shared_ptr<juce::MemoryBlock> sourceBytes;   // run-time
     std::vector<float> capturePeaks;                  // run-time
+    // A finished take whose second ear was made from its first (the take
+    // had one channel, or a silent or missing second one). Run-time.
+    bool bothEarsMade = false;
 
     // True when the clip has samples and a rate: only such clips are stored,
     // played or exported.

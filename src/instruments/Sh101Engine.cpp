@@ -698,9 +698,15 @@ bool voiceBlockControls (const Engine& engine, Voice& v, int n, const Settings& 
     c.k = 4.15f * unit (s.resonance);
     const float makeup = 1.0f + 0.35f * c.k;
     c.halfMakeup = makeup * 0.5f;
-    const double angle = (v.pan + 1.0) * M_PI / 4.0;
-    c.leftGain = (float) (1.4142 * std::cos (angle));
-    c.rightGain = (float) (1.4142 * std::sin (angle));
+    if (! (v.gainsPan == v.pan))
+    {
+        const double angle = (v.pan + 1.0) * M_PI / 4.0;
+        v.leftGain = (float) (1.4142 * std::cos (angle));
+        v.rightGain = (float) (1.4142 * std::sin (angle));
+        v.gainsPan = v.pan;
+    }
+    c.leftGain = v.leftGain;
+    c.rightGain = v.rightGain;
     c.dcPole = shared.dcPole;
     const int count = std::clamp (s.unison, 1, 8);
     c.amplitude = ampSource * (0.75f + 0.25f * v.velocity) * unit (s.level) * 0.5f / std::sqrt ((float) count);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 
 // The analog-style "101" engine: one oscillator per voice (saw, pulse, sub,
 // noise) into a four-stage ladder low-pass, with envelopes, a shared LFO,
@@ -85,6 +86,10 @@ struct Voice
     float voiceDetune = 0.0f;
     float voiceCutoff = 0.0f;
     float dcIn = 0.0f, dcOut = 0.0f, lastDc = 0.0f;
+    // The output gains of the pan they were worked out for (the pan changes
+    // only when a note starts).
+    float gainsPan = std::numeric_limits<float>::quiet_NaN();
+    float leftGain = 0.0f, rightGain = 0.0f;
 };
 
 // One voice's values for a control block, worked out once before its samples.

@@ -7,17 +7,6 @@ namespace
     const juce::Colour stripBackground (0xff000000), laneColour (0xff0c0c0c), layerColour (0xff3a4046),
         mutedColour (0xff22282a), recordColour (0xff8f2d2d), emptyColour (0xff16181a), brightText (0xffe7e9ea),
         dimLine (0xff6e7681), secondaryText (0xff9197a1), buttonColour (0xff0c0c0c);
-
-    // The round Rec button's look: dark, lit while a take waits or records.
-    void styleRecordButton (juce::TextButton& b)
-    {
-        b.setColour (juce::TextButton::buttonColourId, buttonColour);
-        b.setColour (juce::TextButton::buttonOnColourId, mutedColour);
-        b.setColour (juce::TextButton::textColourOffId, secondaryText);
-        b.setColour (juce::TextButton::textColourOnId, brightText);
-        b.setWantsKeyboardFocus (false);
-        b.setMouseClickGrabsKeyboardFocus (false);
-    }
 }
 
 LooperStrip::LooperStrip (LooperEngine& engine) : looper (engine)
@@ -32,8 +21,6 @@ LooperStrip::LooperStrip (LooperEngine& engine) : looper (engine)
         b.onClick = [this, bars] { if (onBars) onBars (bars); };
         addAndMakeVisible (b);
     }
-    styleRecordButton (recordButton);
-    recordButton.setName ("Record");
     recordButton.setTooltip ("Record a layer. The first one starts on your first sound (or at once with Wait off) and "
                              "lasts the bars you picked. Later layers start at the top of the loop. Click again to "
                              "cancel a layer that is waiting.");
@@ -50,7 +37,8 @@ LooperStrip::LooperStrip (LooperEngine& engine) : looper (engine)
     clearButton.onClick = [this] { if (onClear) onClear(); };
     toClipButton.onClick = [this] { if (onToClip) onToClip(); };
     waitButton.onClick = [this] { if (onWait) onWait (waitButton.getToggleState()); };
-    for (auto* b : { &recordButton, &playButton, &undoButton, &clearButton, &toClipButton, &waitButton })
+    for (juce::TextButton* b : { static_cast<juce::TextButton*> (&recordButton), &playButton, &undoButton, &clearButton,
+                                 &toClipButton, &waitButton })
         addAndMakeVisible (*b);
 
     sourceBox.addItem ("Record what plays", 1);

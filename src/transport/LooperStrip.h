@@ -1,5 +1,6 @@
 #pragma once
 
+#include "midi/XyPad.h"
 #include "transport/LooperEngine.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -30,8 +31,7 @@ public:
 
     LooperEngine& looper;
     std::array<juce::TextButton, 4> barButtons;
-    // wire: RecordDot (the shared round Rec button); a styled text button stands in.
-    juce::TextButton recordButton { "Rec" };
+    RecordDot recordButton { "Record" };
     juce::TextButton playButton { "Play" }, undoButton { "Undo" }, clearButton { "Clear" }, toClipButton { "To clip" };
     juce::TextButton waitButton { "Wait" };
     juce::ComboBox sourceBox;

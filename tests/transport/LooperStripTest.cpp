@@ -65,8 +65,8 @@ TEST_F (LooperStripView, RowsAndLaneFollowTheStripWidth)
         std::vector<juce::Rectangle<int>> row;
         for (auto& b : strip->barButtons)
             row.push_back (b.getBounds());
-        for (auto* b : { &strip->recordButton, &strip->playButton, &strip->undoButton, &strip->clearButton,
-                         &strip->toClipButton })
+        for (juce::TextButton* b : { static_cast<juce::TextButton*> (&strip->recordButton), &strip->playButton,
+                                     &strip->undoButton, &strip->clearButton, &strip->toClipButton })
             row.push_back (b->getBounds());
         for (size_t i = 0; i < row.size(); ++i)
         {
