@@ -241,7 +241,7 @@ void MainComponent::finishConstruction()
     applyArpSettings (false);
     setupArranger();
     restoreWorkSession();
-    restoreAiControl();
+    setupModes();
     openStartPage();
     setupClipKeys();
     // The phases added their widgets to this component; one layout puts

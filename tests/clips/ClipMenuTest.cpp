@@ -224,7 +224,7 @@ TEST_F (ClipMenus, HideItemsFlipTheirPartsAndTheDeleteKeyRemoves)
     main.listMenuChosen ("c0", 80);
     EXPECT_TRUE (main.waveHidden);
     EXPECT_TRUE (MainHelpers::sessionBool ("waveHidden"));
-    EXPECT_EQ (main.getLastStatusText(), "Waveform hidden. Right-click the window or use Edit to show it again.");
+    EXPECT_EQ (main.getLastStatusText(), "Waveform hidden. Right-click the window or use View to show it again.");
     EXPECT_TRUE (itemNamed (main.buildListMenu ("c0"), "Waveform").ticked);
     EXPECT_FALSE (main.toggleHiddenPart (79));
 
