@@ -1,4 +1,5 @@
 #include "app/MainComponent.h"
+#include "ui/LayoutTestSupport.h"
 #include "support/AudioTestTools.h"
 #include "support/TempFolder.h"
 
@@ -8,17 +9,7 @@ using namespace TestTools;
 
 namespace
 {
-    Clip clipWithAudio (const juce::String& id, int samples = 4800)
-    {
-        Clip c;
-        c.id = id;
-        c.name = "Clip " + id;
-        c.sampleRate = 48000;
-        c.channels = 1;
-        c.status = "ready";
-        c.audio = std::make_shared<juce::AudioBuffer<float>> (sine (1, samples, 48000, 330));
-        return c;
-    }
+    using LayoutTest::clipWithAudio;
 
     struct Item
     {

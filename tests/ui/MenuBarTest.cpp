@@ -11,6 +11,7 @@
 
 namespace
 {
+    using LayoutTest::clipWithAudio;
     using LayoutTest::sessionOf;
 
     struct Item
@@ -36,18 +37,6 @@ namespace
         for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
             texts.add (it.getItem().isSeparator ? juce::String ("-") : it.getItem().text);
         return texts.joinIntoString ("|");
-    }
-
-    Clip clipWithAudio (const juce::String& id, int samples = 4800)
-    {
-        Clip c;
-        c.id = id;
-        c.name = "Clip " + id;
-        c.sampleRate = 48000;
-        c.channels = 1;
-        c.status = "ready";
-        c.audio = std::make_shared<juce::AudioBuffer<float>> (TestTools::sine (1, samples, 48000, 330));
-        return c;
     }
 
     struct MenuBar : ::testing::Test
