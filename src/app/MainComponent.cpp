@@ -72,9 +72,6 @@ void MainComponent::paint (juce::Graphics& g)
 //==============================================================================
 // The features that own these operations fill them in; until then the menu
 // bar is empty.
-juce::StringArray MainComponent::getMenuBarNames() { return {}; }
-juce::PopupMenu MainComponent::getMenuForIndex (int, const juce::String&) { return {}; }
-void MainComponent::menuItemSelected (int, int) {}
 void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*) {}
 void MainComponent::scrollBarMoved (juce::ScrollBar*, double) {}
 

@@ -1682,8 +1682,8 @@ public:
     void refreshCropTimeFields();
     void applyTypedCropTime (bool startField);
     void waveMarksChanged (const std::vector<int>& marks);
-    // The strip's Trim answer: stores "trimOff" and reports.
-    void setupModes (bool trimOn);
+    // The strip's Trim answer: keeps the flag, stores "trimOff" and reports.
+    void trimModeChanged (bool on);
     // The wave mouse bindings ("waveZoomIn", "waveZoomOut", "wavePan").
     int waveMouseBinding (const juce::MouseEvent& event) const;
     int waveWheelZoom (const juce::ModifierKeys& mods, float delta) const;
@@ -1733,6 +1733,63 @@ public:
     bool toggleHiddenPart (int result);
     // The window layout back to its defaults.
     void resetView();
+
+    // ==== Menu bar, right-click menus, hidden parts, view ticks and the work
+    // bar (ui/MainComponentMenus.cpp, ui/MainComponentViewParts.cpp,
+    // ui/MainComponentModes.cpp, ui/MainComponentWorkBar.cpp) ====
+    // The menu bar's File items may run: no folder, import or work chooser is
+    // open and no work file is being written.
+    bool fileItemsFree() const;
+    // Something can be exported: clips, pad samples, steps, roll notes or
+    // arrangement audio.
+    bool exportEntryEnabled();
+    // The selected row is a clip with audio that is not being saved.
+    bool selectedClipExportable() const;
+    // The host of an address: after "://" up to the next "/" or ":".
+    static juce::String addressHost (const juce::String& address);
+    // Right-click menus open through this (tests answer with a result; 0 is
+    // a dismissal). The default shows the menu asynchronously at the mouse.
+    std::function<void (const juce::PopupMenu&, std::function<void (int)>)> openPopupMenu;
+    // A popup press on the main component itself opens the background menu.
+    void mouseDown (const juce::MouseEvent&) override;
+    class DeviceBackgroundClicks;
+    std::unique_ptr<juce::MouseListener> deviceBackgroundClicks;
+    // One of the work area's own surfaces (a press on it is a background press).
+    bool isWorkAreaBackground (const juce::Component* component) const;
+    void showHideMenu();
+    void showWaveMenu();
+    // The background menu (waveTarget unused) or the wave menu's items.
+    juce::PopupMenu buildRightClickMenu (bool waveMenu, bool hasWaveTarget);
+    void rightClickMenuChosen (int result, const juce::String& waveTarget);
+    // The clip the wave menu acts on; empty when there is none.
+    juce::String waveMenuTarget() const;
+    // Parts 80, 81, 82, 83, 85, 87 and 88.
+    void setPartHidden (int part, bool hidden);
+    bool tipBarWanted() const;
+    // A copy of the clip right after it with its edits baked in.
+    void bounceToClip (const juce::String& clipId);
+    // Start-up: Trim, docks, the view ticks, AI control and the loop button.
+    void setupModes();
+    void setupModeTicks();
+    bool trimOn = true;                     // the wave strip's Trim mode ("trimOff" inverted)
+
+    struct WorkBarState
+    {
+        bool shown = false;
+        juce::uint32 shownAt = 0;
+        bool rearmPending = false;
+        int generation = 0;
+        juce::String fullText;              // every job text joined by ". "
+        juce::String text;                  // what the bar's label shows
+        double progress = -1.0;             // -1: busy without a fraction
+        bool stopShown = false;
+        int layouts = 0;                    // layouts the bar asked for (tests read it)
+    };
+    WorkBarState workBarState;
+    // A link fetch's progress (0..1, anything else: unknown); only while one runs.
+    void setWorkProgress (double progress);
+    void revealAnalysisNote();
+    // ==== end of menus and view block ====
 
     // The inline edit of one cell ("" and 0 while none runs) and the edit
     // queued behind it; editText keeps what was typed when the table makes

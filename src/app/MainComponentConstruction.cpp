@@ -242,7 +242,7 @@ void MainComponent::finishConstruction()
     applyArpSettings (false);
     setupArranger();
     restoreWorkSession();
-    restoreAiControl();
+    setupModes();
     openStartPage();
     setupClipKeys();
     MainControls::setupModuleButtons (*this);

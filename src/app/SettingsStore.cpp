@@ -1,4 +1,5 @@
 #include "app/MainHelpers.h"
+#include "app/SessionBatch.h"
 #include "app/FileReplace.h"
 #include "app/JsonRead.h"
 #include "app/Log.h"
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace
 {
@@ -126,9 +128,84 @@ namespace
     };
 }
 
+namespace
+{
+    // The open batch: only the thread that opened it uses the copy.
+    struct OpenBatch
+    {
+        std::thread::id owner;
+        int depth = 0;
+        juce::var object;
+        bool dirty = false;
+    };
+    OpenBatch openBatch;
+    std::atomic<bool> batchOpen { false };
+
+    bool inBatch()
+    {
+        return batchOpen.load (std::memory_order_acquire) && openBatch.owner == std::this_thread::get_id();
+    }
+
+    juce::var readSessionFile();
+    bool writeSessionFile (const juce::var& object);
+}
+
 namespace MainHelpers
 {
+    SessionBatch::SessionBatch()
+    {
+        if (inBatch())
+        {
+            ++openBatch.depth;
+            return;
+        }
+        // Batches of other threads wait for none: a second thread keeps
+        // writing straight through.
+        if (batchOpen.load (std::memory_order_acquire))
+            return;
+        openBatch.owner = std::this_thread::get_id();
+        openBatch.depth = 1;
+        openBatch.object = readSessionFile();
+        openBatch.dirty = false;
+        batchOpen.store (true, std::memory_order_release);
+    }
+
+    SessionBatch::~SessionBatch()
+    {
+        if (! inBatch() || --openBatch.depth > 0)
+            return;
+        batchOpen.store (false, std::memory_order_release);
+        const auto object = openBatch.object;
+        const bool dirty = openBatch.dirty;
+        openBatch = {};
+        if (dirty)
+            writeSessionFile (object);
+    }
+
     juce::var loadSession()
+    {
+        if (inBatch())
+            return openBatch.object;
+        return readSessionFile();
+    }
+
+    bool saveSession (const juce::var& object)
+    {
+        if (! isObject (object))
+            return false;
+        if (inBatch())
+        {
+            openBatch.object = object;
+            openBatch.dirty = true;
+            return true;
+        }
+        return writeSessionFile (object);
+    }
+}
+
+namespace
+{
+    juce::var readSessionFile()
     {
         const auto file = sessionFile();
         bool unreadable = false;
@@ -141,10 +218,8 @@ namespace MainHelpers
         return juce::var (new juce::DynamicObject());
     }
 
-    bool saveSession (const juce::var& object)
+    bool writeSessionFile (const juce::var& object)
     {
-        if (! isObject (object))
-            return false;
         const auto file = sessionFile();
         keepUnreadable (file);
         auto text = juce::JSON::toString (object, false, 15);
@@ -164,7 +239,10 @@ namespace MainHelpers
         rememberGood (file);
         return true;
     }
+}
 
+namespace MainHelpers
+{
     int sessionInt (const juce::String& key, int defaultValue, int minValue, int maxValue)
     {
         return sessionIntIn (loadSession(), key, defaultValue, minValue, maxValue);

@@ -67,7 +67,7 @@ void MainComponent::clearHint()
 
 void MainComponent::updateTipBarShown()
 {
-    tipBarShown = tooltipsOn || (! hintShowing && lastStatusText.isNotEmpty());
+    tipBarShown = tipBarWanted();
 }
 
 void MainComponent::setTooltipsOn (bool on)

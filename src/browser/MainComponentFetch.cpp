@@ -165,8 +165,6 @@ void showFetchProgress (MainComponent& main, double value)
 {
     if (! main.alive || main.runningFetches <= 0)
         return;
-    // Whole percent, -1 when it cannot be measured.
-    main.fetchProgress = value >= 0 && value <= 1 ? (int) std::floor (value * 100 + 0.0001) : -1;
     const bool video = main.browserBar != nullptr && main.isVideoTake();
     if (value < 0 || value > 1)
     {
@@ -185,6 +183,6 @@ void showFetchProgress (MainComponent& main, double value)
             main.setStatus ((video ? "Downloading the video, " : "Fetching audio, ") + juce::String (percent) + "%.");
         }
     }
-    main.updateWorkBar();
+    main.setWorkProgress (value);
 }
 }

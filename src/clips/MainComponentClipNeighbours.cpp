@@ -3,6 +3,5 @@
 // Least forms of neighbours the clip list calls. Each moves to its owner's
 // sources (and leaves this file) when that part is built.
 
-void MainComponent::updateWorkBar() {}
 
 

@@ -238,8 +238,7 @@ void MainComponent::setupWaveStrip()
     waveStrip = std::make_unique<WaveformStrip>();
     auto& strip = *waveStrip;
     strip.playheadHidden = playheadHidden;
-    strip.setTrimMode (! MainHelpers::sessionBool ("trimOff"));
-    strip.onTrimModeChanged = [this] (bool on) { setupModes (on); };
+    strip.setTrimMode (trimOn);
     strip.onMonoChanged = [this] (bool mono) { setShownMono (mono); };
     strip.onRegionChanged = [this] (int start, int end) { setCropRegion (start, end); };
     strip.onRegionDone = [this] { finishCropRegion(); };
@@ -251,7 +250,7 @@ void MainComponent::setupWaveStrip()
     strip.mouseBinding = [this] (const juce::MouseEvent& e) { return waveMouseBinding (e); };
     strip.wheelBinding = [this] (const juce::ModifierKeys& mods, float delta) { return waveWheelZoom (mods, delta); };
     strip.zoomModifiersHeld = [this] { return waveZoomModifiersHeld(); };
-    // wire: onMenu, the window's wave menu
+    strip.onMenu = [this] { showWaveMenu(); };
     strip.onMarksChanged = [this] (std::vector<int> marks) { waveMarksChanged (marks); };
 
     cropStartField.onReturnKey = [this] { applyTypedCropTime (true); };

@@ -63,12 +63,13 @@ int MainComponent::waveZoomModifiersHeld() const
     return (bindingModifiersHeld (mods, zoomInBinding()) ? 1 : 0) | (bindingModifiersHeld (mods, zoomOutBinding()) ? 2 : 0);
 }
 
-void MainComponent::setupModes (bool trimOn)
+void MainComponent::trimModeChanged (bool on)
 {
-    MainHelpers::setSessionBool ("trimOff", ! trimOn);
+    trimOn = on;
+    MainHelpers::setSessionBool ("trimOff", ! on);
     if (waveStrip != nullptr)
-        waveStrip->setTrimMode (trimOn);
-    setStatus (trimOn ? "Trim: drag the edges to change where a clip starts and ends."
+        waveStrip->setTrimMode (on);
+    setStatus (on ? "Trim: drag the edges to change where a clip starts and ends."
                       : "Trim off: the edges stay where they are.");
 }
 

@@ -12,6 +12,9 @@
 #include "effects/EqPanel.h"
 #include "effects/FxPanel.h"
 #include "effects/GlitchPanel.h"
+#include "effects/VocoderPanel.h"
+#include "midi/AutoTunePanel.h"
+#include "midi/XyFilterPanel.h"
 
 #include <cmath>
 
@@ -197,6 +200,9 @@ void MainComponent::turnBusEffectsOff (int bus)
 
 void MainComponent::allEffectsOff()
 {
+    // The EQ remembers the points that were on for its On button.
+    if (eqPanel != nullptr && eqPanel->anyPointOn())
+        eqPanel->toggleAll();
     // The Dynamics units go off through their own gestures, so a clip target
     // remembers them for the Dynamics button.
     if (dynamicsPanel != nullptr && dynamicsPanel->anyOn())
@@ -221,6 +227,18 @@ void MainComponent::allEffectsOff()
     }
     if (chainPanel != nullptr)
         chainPanel->turnOff();
+    // The rest go off as clicks on their On buttons, after this returns.
+    if (glitchPanel != nullptr && glitchPanel->on && glitchPanel->onOffButton.getToggleState())
+        glitchPanel->onOffButton.triggerClick();
+    if (vocoderPanel != nullptr && vocoderPanel->onOffButton.getToggleState())
+        vocoderPanel->onOffButton.triggerClick();
+    if (arpPanel != nullptr && arpPanel->onOffButton.getToggleState())
+        arpPanel->onOffButton.triggerClick();
+    midiToolsPanel.turnChordAndScaleOff();
+    if (xyFilterPanel != nullptr && xyFilterPanel->settings.on)
+        xyFilterPanel->onOffButton.triggerClick();
+    if (autoTunePanel != nullptr && autoTunePanel->onButton.getToggleState())
+        autoTunePanel->onButton.triggerClick();
     for (int bus = 0; bus < 7; ++bus)
         turnBusEffectsOff (bus);
     for (auto& entry : clipArps)

@@ -367,3 +367,11 @@ void MidiToolsPanel::resized()
     place (unmapButton, x, 36, 84, 26, 0);
     linkText.setBounds (x0, 68, width, juce::jmax (0, height - 68));
 }
+
+void MidiToolsPanel::turnChordAndScaleOff()
+{
+    if (chordButton.getToggleState())
+        chordButton.triggerClick();
+    if (scaleButton.getToggleState())
+        scaleButton.triggerClick();
+}

@@ -30,6 +30,8 @@ public:
     std::function<void()> onLearnTick;
 
     MidiFxSettings settings;
+    // Posts clicks on the Chord and Scale On buttons that are on.
+    void turnChordAndScaleOff();
     // Hosted panels owned elsewhere; they may go first at shutdown.
     juce::Component::SafePointer<juce::Component> arpPanel;
     juce::Component::SafePointer<juce::Component> noteGrabber;

@@ -570,11 +570,28 @@ void MainComponent::resized()
     {
         const int space = juce::jmax (0, ticksLeft - freeLeft);
         const int P = space - juce::jmin (space, 12);
-        if (menuMessage.getText().isNotEmpty() && P > 39 && juce::jmin (H, 32) >= 15)
-            place (menuMessage, { freeLeft, 5, P, 22 });
-        else
-            place (menuMessage, {});
-        // wire: the work bar, its "Stop" button and work text share this space.
+        const bool messageShown = menuMessage.getText().isNotEmpty() && P > 39 && juce::jmin (H, 32) >= 15;
+        place (menuMessage, messageShown ? juce::Rectangle<int> (freeLeft, 5, P, 22) : juce::Rectangle<int>());
+        // The work bar, its "Stop" button and the work text share this space.
+        juce::Rectangle<int> barRect, stopRect, textRect;
+        if (! messageShown && workBarState.shown && P > 47)
+        {
+            const int barWidth = juce::jmin (P - 8, juce::jmax (40, (P - 8) / 2));
+            barRect = { freeLeft + P - 8 - barWidth, 12, barWidth, 8 };
+            int rest = barRect.getX() - freeLeft;
+            if (workBarState.stopShown && rest - 8 > 51)
+            {
+                stopRect = { barRect.getX() - 8 - 48, 5, 48, 22 };
+                rest -= 54;
+            }
+            rest -= 8;
+            if (rest >= 40)
+                textRect = { freeLeft, 5, rest, 22 };
+        }
+        if (browserBar != nullptr)
+            place (browserBar->stopGrab, stopRect);
+        // wire: place (*workBar, barRect); place (workLabel, textRect);
+        juce::ignoreUnused (barRect, textRect);
     }
 
     // 9: zones.

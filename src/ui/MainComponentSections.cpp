@@ -457,7 +457,7 @@ void MainComponent::buildSectionParts()
                        Tick { "Browser", "globe.svg" }, Tick { "Modular", "layout-dashboard.svg" },
                        Tick { "Clips", "paperclip.svg" }, Tick { "Export", "share.svg" } })
     {
-        auto* button = modeTicks.add (new IconTick (tick.name, tick.icon, true));
+        auto* button = modeTicks.add (new IconTick (tick.name, tick.icon, false));
         button->setWantsKeyboardFocus (false);
         addChildComponent (*button);
     }

@@ -1,4 +1,5 @@
 #include "app/MainComponent.h"
+#include "ui/LayoutTestSupport.h"
 #include "support/AudioTestTools.h"
 #include "support/TempFolder.h"
 
@@ -8,17 +9,7 @@ using namespace TestTools;
 
 namespace
 {
-    Clip clipWithAudio (const juce::String& id, int samples = 4800)
-    {
-        Clip c;
-        c.id = id;
-        c.name = "Clip " + id;
-        c.sampleRate = 48000;
-        c.channels = 1;
-        c.status = "ready";
-        c.audio = std::make_shared<juce::AudioBuffer<float>> (sine (1, samples, 48000, 330));
-        return c;
-    }
+    using LayoutTest::clipWithAudio;
 
     struct Item
     {
@@ -224,7 +215,7 @@ TEST_F (ClipMenus, HideItemsFlipTheirPartsAndTheDeleteKeyRemoves)
     main.listMenuChosen ("c0", 80);
     EXPECT_TRUE (main.waveHidden);
     EXPECT_TRUE (MainHelpers::sessionBool ("waveHidden"));
-    EXPECT_EQ (main.getLastStatusText(), "Waveform hidden. Right-click the window or use Edit to show it again.");
+    EXPECT_EQ (main.getLastStatusText(), "Waveform hidden. Right-click the window or use View to show it again.");
     EXPECT_TRUE (itemNamed (main.buildListMenu ("c0"), "Waveform").ticked);
     EXPECT_FALSE (main.toggleHiddenPart (79));
 

@@ -57,6 +57,19 @@ namespace LayoutTest
         return juce::var (object);
     }
 
+    // A ready mono clip of a 330 Hz tone at 48 kHz.
+    inline Clip clipWithAudio (const juce::String& id, int samples = 4800)
+    {
+        Clip c;
+        c.id = id;
+        c.name = "Clip " + id;
+        c.sampleRate = 48000;
+        c.channels = 1;
+        c.status = "ready";
+        c.audio = std::make_shared<juce::AudioBuffer<float>> (TestTools::sine (1, samples, 48000, 330));
+        return c;
+    }
+
     inline void pump (int ms)
     {
         const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
