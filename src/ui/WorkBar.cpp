@@ -43,8 +43,9 @@ void MainComponent::WorkBar::visibilityChanged()
 
 void MainComponent::WorkBar::timerCallback()
 {
+    // 50 steps a sweep; the margin keeps float sums from adding a 51st.
     phase += 0.02f;
-    if (phase >= 1.0f)
+    if (phase >= 1.0f - 0.0001f)
         phase = 0.0f;
     repaint();
 }

@@ -158,8 +158,10 @@ TEST (UpdateCheck, HostOrder)
     {
         // A body over 64 KiB counts as no answer.
         FakeHosts hosts;
-        hosts.answer ("tarrow.test", 200, "{\"version\": \"1.2\", \"linux\": \"/downloads/Orvex-1.2-linux.tar.gz\", \"pad\": \""
-                                              + std::string (maxManifestBytes, 'x') + "\"}");
+        std::string padded = "{\"version\": \"1.2\", \"linux\": \"/downloads/Orvex-1.2-linux.tar.gz\", \"pad\": \"";
+        padded.append (maxManifestBytes, 'x');
+        padded += "\"}";
+        hosts.answer ("tarrow.test", 200, padded);
         hosts.answer ("mirror.test", 500, valid);
         EXPECT_TRUE (hosts.probe().isEmpty());
     }

@@ -37,11 +37,15 @@ namespace
                                                juce::MouseInputSource::defaultPressure,
                                                juce::MouseInputSource::defaultOrientation, time += 10);
         }
+        // Keyboard modifiers reach the events through the global state, as
+        // the window system sets it.
         void click (juce::Point<float> p, juce::ModifierKeys button)
         {
+            juce::ModifierKeys::currentModifiers = juce::ModifierKeys (button.getRawFlags() & ~juce::ModifierKeys::allMouseButtonModifiers);
             mouse (p);
             mouse (p, button);
             mouse (p);
+            juce::ModifierKeys::currentModifiers = {};
         }
         juce::String jq (const juce::String& filter) const
         {

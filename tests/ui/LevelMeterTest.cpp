@@ -100,7 +100,7 @@ TEST (LevelMeter, ClipAndTextHold)
 }
 
 // Block counts by size, and the lamp colours at their pixels for a level of
-// -6 dB (42 of 48 lit): green, yellow lit, yellow dark, red dark.
+// -6 dB: green up to -12 dB, yellow lit, yellow dark, red dark.
 TEST (LevelMeter, BlocksAndColours)
 {
     float size = 0.0f;
@@ -114,9 +114,10 @@ TEST (LevelMeter, BlocksAndColours)
     meter.tick (0.5f, false);
     const int h = 230;
     const auto picture = meterPicture (meter, 64, h);
-    const auto pixels = pixelsAt (picture, { standingBlock (0, h, 4), standingBlock (40, h, 4), standingBlock (41, h, 4),
-                                             standingBlock (42, h, 4), standingBlock (47, h, 4) });
-    EXPECT_EQ (pixels, (std::vector<juce::uint32> { 0xff3cce6e, 0xffe6c14a, 0xffe6c14a, 0xff2c2612, 0xff3a1816 }));
+    // -6.02 dB lights floor (41.98 / 48 x 48) = 41 blocks.
+    const auto pixels = pixelsAt (picture, { standingBlock (0, h, 4), standingBlock (35, h, 4), standingBlock (40, h, 4),
+                                             standingBlock (41, h, 4), standingBlock (47, h, 4) });
+    EXPECT_EQ (pixels, (std::vector<juce::uint32> { 0xff3cce6e, 0xff3cce6e, 0xffe6c14a, 0xff2c2612, 0xff3a1816 }));
 
     // An 80-high meter draws 24 blocks between y 6 and 74; too small draws nothing.
     const auto small = meterPicture (meter, 64, 80);
@@ -166,7 +167,7 @@ TEST (WorkBar, FillAndAnimation)
     const juce::uint32 blue = 0xff3c8cff, track = 0xff2e3438;
     struct Case { double progress; std::vector<juce::uint32> at; };
     const Case cases[] {
-        { 0.01, { blue, blue, track, track } },   // 6 px wide
+        { 0.01, { blue, track, track, track } },   // 6 px wide
         { 0.0, { track, track, track, track } },
         { 0.5, { blue, blue, blue, track } },
     };
@@ -176,7 +177,7 @@ TEST (WorkBar, FillAndAnimation)
         bar.setProgress (blue, c.progress);
         EXPECT_FALSE (bar.isTimerRunning());
         const auto picture = UiTest::picture (200, 6, [&bar] (juce::Graphics& g) { bar.paint (g); });
-        EXPECT_EQ (pixelsAt (picture, { { 3, 3 }, { 5, 3 }, { 80, 3 }, { 150, 3 } }), c.at);
+        EXPECT_EQ (pixelsAt (picture, { { 3, 3 }, { 7, 3 }, { 80, 3 }, { 150, 3 } }), c.at);
     }
 
     bar.setProgress (blue, 1.5);
