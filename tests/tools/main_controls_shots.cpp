@@ -34,6 +34,10 @@ int main (int argc, char** argv)
     juce::File out;
     if (! PanelShots::outputFolder (argc, argv, "main_controls_shots", out))
         return 2;
+    // Behave like the application towards the window system, so that JUCE
+    // installs its X error handlers (a bare X server lacks some window-manager
+    // atoms the About window's properties name).
+    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
     PanelShots::Session session;
     const auto data = juce::File::getSpecialLocation (juce::File::tempDirectory)
                           .getNonexistentChildFile ("orvex-controls-shots-" + juce::String (juce::Random().nextInt64() & 0xffffff), "", false);
