@@ -46,6 +46,8 @@ namespace MainHelpers { class NameEditor; }
 class AutoTunePanel;
 class XyFilterPanel;
 class ArrangeView;
+class AboutWindow;        // the About window (app/AboutWindow.h)
+struct UpdateResult;      // an update check's answer (app/UpdateCheck.h)
 
 // Process-wide: background work notes it when it starts and drops its
 // result when it changed meanwhile (Stop for takes, shutdown).
@@ -298,7 +300,7 @@ public:
     int visibleHeight = 0, modularScroll = 0, modularContentHeight = 0, contentTop = 33;
     int workAreaNeed = 0, relayoutCount = 0;
     int layoutPasses = 0;                   // counts resized() calls
-    bool updateAvailable = false;           // the update row shows (tests set it)
+    bool updateFound = false;               // the update row shows (tests set it)
     bool repaintingNow = false;
     std::unique_ptr<PaneSplitter> paneSplitter;
     juce::Viewport workViewport;
@@ -1996,6 +1998,47 @@ public:
     void looperSourceChosen (int source);
     void looperLayerClicked (int layer);
     // ==== end of recorder, Stop/Pause, playhead and looper ====
+
+    // ==== Output level meter and work bar (ui/LevelMeter.*, ui/WorkBar.*,
+    // ui/MainComponentMeter.cpp); About window, report helps and the update
+    // check (app/AboutWindow.*, app/UpdateCheck.*, app/MainComponentHelp.cpp) ====
+public:
+    class LevelMeter;
+    class WorkBar;
+    std::unique_ptr<LevelMeter> levelMeter;
+    std::unique_ptr<WorkBar> workBar;
+    juce::Label workLabel;          // the work text left of the work bar
+    juce::Label workSideLabel;      // the label beside the level meter
+    bool meterHidden = false;       // "meterHidden"
+    bool meterVertical = false;     // "meterVertical": right of the list, under the wave
+    void setMeterHidden (bool hidden);
+    void setMeterVertical (bool vertical);
+    // Puts the meter under the list or, standing, right of the list in the
+    // work area; called by the layout.
+    void placeLevelMeter (juce::Rectangle<int> underList, juce::Rectangle<int> besideList);
+
+    // Help menu commands.
+    void copyBugReportAddress();
+    void openLogsFolder();
+    void showAbout();
+    void closeAbout();
+    void checkForUpdate (bool userAsked);
+    void updateAvailable (const juce::String& version, const juce::String& url);
+    void openDownloadPage();
+    AboutWindow* getAboutWindow() const noexcept { return aboutWindow.get(); }
+    bool isCheckingForUpdates() const noexcept { return checkingForUpdates; }
+    const juce::String& getFoundUpdateVersion() const noexcept { return foundUpdateVersion; }
+    const juce::String& getFoundUpdateUrl() const noexcept { return foundUpdateUrl; }
+    // The probe a check runs on its own thread (fills the result); empty =
+    // the network probe. It must not touch this component.
+    std::function<void (const juce::String& currentVersion, UpdateResult& result)> updateProbe;
+private:
+    std::unique_ptr<AboutWindow> aboutWindow;
+    bool checkingForUpdates = false;
+    juce::String foundUpdateVersion, foundUpdateUrl;
+    void setupWorkBarAndMeter();
+    void setupHelpCommands();        // the update label and "Update" button
+    // ==== end of level meter, work bar, About and update check ====
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

@@ -152,6 +152,8 @@ void MainComponent::wirePageAndClipControls()
     setupBrowserControls();
     setupClipTable();
     setupClipTransport();
+    setupWorkBarAndMeter();
+    setupHelpCommands();
 }
 
 // 10: tempo, meter and metronome; tuner; effect routing; master; arp.
@@ -249,6 +251,8 @@ void MainComponent::finishConstruction()
     // The phases added their widgets to this component; one layout puts
     // each in its place.
     resized();
+    // One silent update check (nothing shows unless a newer build exists).
+    checkForUpdate (false);
 }
 
 void MainComponent::setupCropField (juce::TextEditor& field, const juce::String& placeholder, const juce::String& hint)

@@ -5,6 +5,10 @@
 #include "app/MainComponent.h"
 #include "clips/WaveStrip.h"
 #include "app/Log.h"
+#include "app/AboutWindow.h"
+#include "app/UpdateCheck.h"
+#include "ui/LevelMeter.h"
+#include "ui/WorkBar.h"
 #include "browser/BrowserBar.h"
 #include "browser/PageBrowser.h"
 #include "browser/PageCropper.h"
@@ -54,6 +58,7 @@ MainComponent::~MainComponent()
     // 8. Secondary windows close.
     closeMidi();
     closeAudioSettings();
+    closeAbout();
     // 9.
     menuBar.setModel (nullptr);
     // 10. Jobs and late calls holding the flag see the component going.

@@ -609,7 +609,7 @@ void MainComponent::resized()
     int V = middle.getHeight() - juce::jmin (middle.getHeight(), 3);
 
     // 11: the update row.
-    if (updateAvailable && V >= 32)
+    if (updateFound && V >= 32)
     {
         juce::Rectangle<int> row (X, Y + V - 4 - 28, L, 28);
         place (updateButton, takeRight (row, juce::jmin (L, 96)));

@@ -421,6 +421,8 @@ int MainComponent::estimatedWorkHeight (int rowsHeight, int width) const
         if (! folded)
             total += clipTablePreferredHeight() + 2 * clipTable.getOutlineThickness();
     }
+    if (levelMeter != nullptr && ! meterHidden && ! meterVertical)
+        total += 28; // the level meter's row under the list
     return (int) juce::jmin<juce::int64> (total, INT_MAX / 4);
 }
 
@@ -651,8 +653,12 @@ void MainComponent::layoutWorkArea (juce::Rectangle<int> area)
     workAreaNeed = (area.getY() - contentTop) + estimate + 6
                    + (modularMode && ! zoneRects[7].isEmpty() ? zoneRects[7].getHeight() + 5 : 0);
 
-    // The clip table fills the rest of the visible height.
+    // The clip table fills the rest of the visible height, less the level
+    // meter's row under it or its column beside it.
     const int visible = view.getHeight();
+    const bool meterShown = levelMeter != nullptr && ! meterHidden;
+    const int meterRow = meterShown && ! meterVertical ? 28 : 0;
+    const int meterColumn = meterShown && meterVertical ? 56 : 0;
     int tableHeight = 0;
     const bool clipsHere = ! modularMode || moduleHandles[sectionClips]->zone == 4;
     if (clipsHere)
@@ -677,11 +683,15 @@ void MainComponent::layoutWorkArea (juce::Rectangle<int> area)
             workContent.addChildComponent (clipTable);
         const int outline = clipTable.getOutlineThickness();
         if (! clipsHidden && ! folded)
-            tableHeight = juce::jmax (0, juce::jmax (visible - y, clipTablePreferredHeight() + 2 * outline));
+            tableHeight = juce::jmax (0, juce::jmax (visible - y - meterRow, clipTablePreferredHeight() + 2 * outline));
         clipTable.setVisible (! clipsHidden && ! folded);
-        clipTable.setBounds (0, y, W, tableHeight);
+        clipTable.setBounds (0, y, W - meterColumn, tableHeight);
     }
-    workContent.setSize (W, juce::jmax (visible, y + tableHeight));
+    // The level meter: a row under the list, or standing right of it.
+    const int meterTop = y + tableHeight;
+    placeLevelMeter ({ W - juce::jmin (W, 400), meterTop + 2, juce::jmin (W, 400), meterRow - 4 },
+                     { W - meterColumn + 4, y, meterColumn - 4, juce::jmin (juce::jmax (80, visible - y), 230) });
+    workContent.setSize (W, juce::jmax (visible, meterTop + meterRow));
     const int x = workContent.getWidth() > view.getWidth() ? oldPosition.x : 0;
     workViewport.setViewPosition (x, oldPosition.y);
     if (vertical)

@@ -237,7 +237,7 @@ TEST (LayoutArrangement, StatusLineUnderTheWorkArea)
     EXPECT_EQ (main.statusLineRect.getX(), main.workColumn.getX());
     EXPECT_EQ (main.workViewport.getBottom(), main.statusLineRect.getY());
 
-    main.updateAvailable = true;
+    main.updateFound = true;
     main.resized();
     EXPECT_TRUE (main.updateButton.isVisible());
     EXPECT_EQ (main.updateButton.getBounds().getBottom(), 800 - 3 - 4);

@@ -175,8 +175,9 @@ TEST (LayoutSections, ClipTableFillsTheVisibleHeight)
     auto& table = main.clipTable;
     ASSERT_TRUE (table.isVisible());
     const int visible = main.workViewport.getHeight();
+    const int meterRow = 28; // the level meter's row under the list
     EXPECT_GT (table.getY(), 0);
-    EXPECT_EQ (table.getBottom(), visible);
+    EXPECT_EQ (table.getBottom(), visible - meterRow);
     EXPECT_EQ (main.workContent.getHeight(), visible);
     EXPECT_FALSE (main.workVBar.isVisible());
 
@@ -186,8 +187,8 @@ TEST (LayoutSections, ClipTableFillsTheVisibleHeight)
     EXPECT_EQ (main.workVBar.getWidth(), 17);
     const int preferred = main.clipTablePreferredHeight();
     EXPECT_EQ (preferred, table.getHeader().getHeight()); // no clips: the header alone
-    EXPECT_EQ (table.getHeight(), juce::jmax (visible - table.getY(), preferred + 2 * table.getOutlineThickness()));
-    EXPECT_EQ (main.workContent.getHeight(), table.getBottom());
+    EXPECT_EQ (table.getHeight(), juce::jmax (visible - table.getY() - meterRow, preferred + 2 * table.getOutlineThickness()));
+    EXPECT_EQ (main.workContent.getHeight(), table.getBottom() + meterRow);
 
     // Hidden, the table takes nothing.
     main.clipsHidden = true;

@@ -1,0 +1,130 @@
+// The Help menu's commands: the bug-report address, the log file, the About
+// window and the update check with its label and "Update" button.
+#include "app/MainComponent.h"
+#include "app/AboutWindow.h"
+#include "app/Folders.h"
+#include "app/OrvexApplication.h"
+#include "app/UpdateCheck.h"
+#include "ui/Theme.h"
+
+void MainComponent::setupHelpCommands()
+{
+    updateLabel.setColour (juce::Label::textColourId, juce::Colour (0xffe7e9ea));
+    updateLabel.setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
+    updateLabel.setFont (juce::Font (14.5f));
+    updateLabel.setJustificationType (juce::Justification::centredLeft);
+    updateLabel.setEditable (false, false, false);
+    updateLabel.setInterceptsMouseClicks (false, false);
+    updateLabel.setVisible (false);
+    updateButton.setVisible (false);
+    hintOnHover (updateButton, "Download this patch and restart Orvex.");
+    updateButton.onClick = [this] { openDownloadPage(); };
+}
+
+void MainComponent::copyBugReportAddress()
+{
+    const auto address = SiteConfig::supportAddress();
+    juce::SystemClipboard::copyTextToClipboard (address);
+    setStatus ("Copied email address: " + address);
+}
+
+void MainComponent::openLogsFolder()
+{
+    const auto file = logsFolder().getChildFile ("Orvex.log");
+    if (! file.existsAsFile())
+    {
+        file.getParentDirectory().createDirectory();
+        file.create();
+    }
+    // The file manager selects the file; without one, its folder opens.
+    showInFileBrowser (file);
+    setStatus ("Opened the Logs folder. Attach Orvex.log to a bug report.");
+}
+
+void MainComponent::showAbout()
+{
+    if (aboutWindow != nullptr)
+    {
+        aboutWindow->toFront (true);
+        if (auto* content = aboutWindow->getContentComponent())
+            content->grabKeyboardFocus();
+        return;
+    }
+    auto* panel = new AboutPanel();
+    aboutWindow = std::make_unique<AboutWindow> (*this, panel, *theme);
+    aboutWindow->setVisible (true);
+    panel->grabKeyboardFocus();
+}
+
+void MainComponent::closeAbout()
+{
+    if (aboutWindow == nullptr)
+        return;
+    aboutWindow->setLookAndFeel (nullptr);
+    aboutWindow.reset();
+}
+
+void MainComponent::checkForUpdate (bool userAsked)
+{
+    if (userAsked)
+    {
+        setStatus ("Checking for updates...");
+        if (checkingForUpdates)
+            return;
+        checkingForUpdates = true;
+    }
+    else if (! updateProbe && SiteConfig::updateHosts().isEmpty())
+    {
+        return; // a build without update hosts never asks; silently there is nothing to say
+    }
+    auto* app = juce::JUCEApplicationBase::getInstance();
+    const auto current = app != nullptr ? app->getApplicationVersion() : juce::String ("1.1.21");
+    // The thread reads only its own copies; everything visible happens in the
+    // posted call, which checks that this component still lives.
+    juce::Thread::launch ([flag = liveness, current, main = this, userAsked, probe = updateProbe]
+    {
+        UpdateResult result;
+        if (probe)
+            probe (current, result);
+        else
+            result = probeForUpdate (current);
+        auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+        if (messages == nullptr || messages->hasStopMessageBeenSent())
+            return;
+        juce::MessageManager::callAsync ([flag, main, userAsked, result]
+        {
+            if (flag == nullptr || ! flag->load (std::memory_order_acquire))
+                return;
+            if (userAsked)
+                main->checkingForUpdates = false;
+            const bool found = ! result.isEmpty();
+            if (found)
+                main->updateAvailable (result.version, result.url);
+            if (userAsked)
+                main->setStatus (found ? "Update " + result.version + " is ready" : juce::String ("No newer build was found."));
+        });
+    });
+}
+
+void MainComponent::updateAvailable (const juce::String& version, const juce::String& url)
+{
+    if (! alive || version.isEmpty() || url.isEmpty())
+        return;
+    foundUpdateVersion = version;
+    foundUpdateUrl = url;
+    updateFound = true;
+    updateLabel.setText ("Update " + version + " is ready", juce::dontSendNotification);
+    updateLabel.setVisible (true);
+    updateButton.setVisible (true);
+    updateButton.setEnabled (true);
+    resized();
+}
+
+void MainComponent::openDownloadPage()
+{
+    if (foundUpdateUrl.isEmpty())
+        return;
+    // The maker's page, never the manifest's address itself.
+    openWebAddress (SiteConfig::downloadPageAddress());
+    setStatus ("The new build is on " + SiteConfig::siteName() + ".");
+}
