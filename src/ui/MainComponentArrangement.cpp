@@ -590,8 +590,9 @@ void MainComponent::resized()
         }
         if (browserBar != nullptr)
             place (browserBar->stopGrab, stopRect);
-        // wire: place (*workBar, barRect); place (workLabel, textRect);
-        juce::ignoreUnused (barRect, textRect);
+        if (workBar != nullptr)
+            place (*workBar, barRect);
+        place (workLabel, textRect);
     }
 
     // 9: zones.

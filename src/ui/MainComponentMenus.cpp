@@ -204,10 +204,10 @@ void MainComponent::menuItemSelected (int menuItemID, int topLevelMenuIndex)
         case helpMenu:
             switch (menuItemID)
             {
-                case 2: break; // wire: copyBugReportAddress
-                case 5: break; // wire: openLogsFolder
-                case 3: break; // wire: showAbout
-                case 4: break; // wire: checkForUpdate (true)
+                case 2: copyBugReportAddress(); break;
+                case 5: openLogsFolder(); break;
+                case 3: showAbout(); break;
+                case 4: checkForUpdate (true); break;
                 default: break;
             }
             break;

@@ -36,7 +36,10 @@ void MainComponent::setupWorkBarAndMeter()
             clearHint();
             return;
         }
-        const auto text = workLabel.getText().trim();
+        // The whole list of running jobs, else the label's text.
+        auto text = workBarState.fullText.trim();
+        if (text.isEmpty())
+            text = workLabel.getText().trim();
         showHint (text.isEmpty() ? juce::String ("Working.") : text + ".");
     };
 

@@ -65,12 +65,13 @@ void MainComponent::updateWorkBar()
     bar.text = jobs.isEmpty() ? juce::String ("Working") : jobs[0].upToFirstOccurrenceOf (".", false, false);
     if (jobs.size() > 1)
         bar.text << "  +" << (jobs.size() - 1) << " more";
-    // wire: workLabel.setText (bar.text, juce::dontSendNotification)
+    workLabel.setText (bar.text, juce::dontSendNotification);
 
     const bool working = takes || analysing || exporting || fetching || loading;
     if (working)
     {
-        // wire: when the mouse is over workBar, showHint (bar.fullText + ".")
+        if (workBar != nullptr && workBar->isMouseOver (true))
+            showHint (bar.fullText + ".");
         if (analysisBatch.note.isNotEmpty())
         {
             analysisBatch.note = {};
@@ -94,8 +95,12 @@ void MainComponent::updateWorkBar()
         if (! wasShown)
             bar.shownAt = juce::Time::getMillisecondCounter();
         bar.shown = true;
-        // wire: workBar->setVisible (true); workLabel.setVisible (true);
-        // wire: workBar->setProgress (0xffe7e9ea, progress)
+        if (workBar != nullptr)
+        {
+            workBar->setVisible (true);
+            workBar->setProgress (0xffe7e9ea, progress);
+        }
+        workLabel.setVisible (true);
         if (! wasShown)
         {
             updateTipBarShown();
@@ -120,7 +125,9 @@ void MainComponent::updateWorkBar()
         bar.shown = false;
         bar.rearmPending = false;
         ++bar.generation;
-        // wire: workBar->setVisible (false); workLabel.setVisible (false);
+        if (workBar != nullptr)
+            workBar->setVisible (false);
+        workLabel.setVisible (false);
         updateTipBarShown();
         ++bar.layouts;
         resized();
