@@ -61,7 +61,7 @@ TEST_F (BookmarkPanelTest, EmptyListAndFolderCounts)
     bool grey = false;
     for (int y = 40; y < 112 && ! grey; ++y)
         for (int x = 12; x < 360 && ! grey; ++x)
-            grey = UiTest::near (UiTest::pixelAt (image, x, y), 0xff9197a1, 40);
+            grey = UiTest::near (image.getPixelAt (x, y).getARGB(), 0xff9197a1, 40);
     EXPECT_TRUE (grey) << "no empty-list text";
 
     EXPECT_EQ (BookmarkPanel::pageCountText (0), "Empty");
@@ -140,6 +140,7 @@ TEST_F (BookmarkPanelTest, RightClickMovesAndTheBandForgets)
     EXPECT_EQ (panel.getHeight(), 40);
     panel.nameField.setText ("Live");
     panel.nameField.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);   // Return is posted
     EXPECT_EQ (panel.mode, BookmarkPanel::list);
     EXPECT_EQ (panel.currentFolder, "Live");
     EXPECT_TRUE (calls.joinIntoString ("|").endsWith ("|new Live|shown Live"));

@@ -13,8 +13,10 @@ int main (int argc, char** argv)
     juce::File folder;
     if (! PanelShots::outputFolder (argc, argv, "ai_pages_shots", folder))
         return 2;
-    const PanelShots::Session session;
+    // As the application does, so JUCE installs its X error handlers before
+    // the window goes on the desktop.
     juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+    const PanelShots::Session session;
     const auto data = juce::File::getSpecialLocation (juce::File::tempDirectory)
                           .getNonexistentChildFile ("orvex-ai-shots-" + juce::String (juce::Random().nextInt64() & 0xffffff), "", false);
     data.createDirectory();
