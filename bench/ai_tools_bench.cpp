@@ -114,8 +114,9 @@ namespace
         const auto request = p.post (body);
         std::string answer;
         timed (state, [&] { answer = roundTrip (p.port, request); });
-        if (answer.size() < minimumAnswer || answer.find ("\"isError\":false") == std::string::npos)
-            state.SkipWithError ("the tool did not answer");
+        if (answer.size() < minimumAnswer || answer.find (" 200 ") == std::string::npos
+            || answer.find ("\"isError\":true") != std::string::npos)
+            state.SkipWithError (("no answer: " + answer.substr (0, 200)).c_str());
     }
 }
 
