@@ -4,6 +4,8 @@
 // large body, the growth of the process's peak memory.
 #include "ai/McpServer.h"
 
+#include "McpBenchSupport.h"
+
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
@@ -25,45 +27,10 @@
 
 namespace
 {
+    using McpBench::roundTrip;
+    using McpBench::timed;
+
     const std::string benchKey = "0123456789abcdef0123456789abcdef";
-
-    // ---- One request per connection ------------------------------------
-    std::string roundTrip (int port, const std::string& request)
-    {
-        const int fd = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a {};
-        a.sin_family = AF_INET;
-        a.sin_port = htons ((uint16_t) port);
-        a.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-        if (::connect (fd, (sockaddr*) &a, sizeof (a)) != 0)
-        {
-            ::close (fd);
-            return {};
-        }
-        const int one = 1;
-        ::setsockopt (fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof (one));
-
-        size_t sent = 0;
-        while (sent < request.size())
-        {
-            const auto n = ::send (fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0)
-                break;
-            sent += (size_t) n;
-        }
-
-        std::string answer;
-        char buf[16384];
-        for (;;)
-        {
-            const auto n = ::recv (fd, buf, sizeof (buf), 0);
-            if (n <= 0)
-                break;
-            answer.append (buf, (size_t) n);
-        }
-        ::close (fd);
-        return answer;
-    }
 
     std::string post (const std::string& body)
     {
@@ -76,29 +43,6 @@ namespace
     {
         const auto end = answer.find ("\r\n\r\n");
         return end == std::string::npos ? std::string() : answer.substr (end + 4);
-    }
-
-    void reportLatency (benchmark::State& state, std::vector<double>& micros)
-    {
-        if (micros.empty())
-            return;
-        std::sort (micros.begin(), micros.end());
-        state.counters["median_us"] = micros[micros.size() / 2];
-        state.counters["p99_us"] = micros[std::min (micros.size() - 1, (size_t) ((double) micros.size() * 0.99))];
-    }
-
-    template <typename Fn>
-    void timed (benchmark::State& state, Fn&& fn)
-    {
-        std::vector<double> micros;
-        micros.reserve (4096);
-        for (auto _ : state)
-        {
-            const auto t0 = std::chrono::steady_clock::now();
-            fn();
-            micros.push_back (std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - t0).count());
-        }
-        reportLatency (state, micros);
     }
 
     // ---- The servers ------------------------------------------------------

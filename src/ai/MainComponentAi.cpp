@@ -1,6 +1,11 @@
 #include "app/MainComponent.h"
 #include "app/MainHelpers.h"
 #include "app/OrvexApplication.h"
+#include "ai/AiControlWindow.h"
+#include "browser/PageBrowser.h"
+
+#include <cmath>
+#include <limits>
 
 int MainComponent::mcpPortSetting()
 {
@@ -24,10 +29,288 @@ bool MainComponent::isAiControlOn() const
     return mcpServer != nullptr && mcpServer->isThreadRunning();
 }
 
+namespace
+{
+    using AiToolBody = std::function<juce::String (MainComponent&, const juce::var&, bool&)>;
+
+    // "type", "description" and, when there are allowed texts, "enum".
+    juce::var propertySchema (const juce::String& type, const juce::String& description,
+                              const juce::StringArray& allowed = {})
+    {
+        auto schema = makeObject ({ { "type", type }, { "description", description } });
+        if (! allowed.isEmpty())
+        {
+            juce::Array<juce::var> values;
+            for (const auto& text : allowed)
+                values.add (text);
+            schema.getDynamicObject()->setProperty ("enum", values);
+        }
+        return schema;
+    }
+
+    // "type" "object", "properties" in the order given and, when some are
+    // required, "required".
+    juce::var objectSchema (const std::vector<std::pair<juce::String, juce::var>>& properties,
+                            const juce::StringArray& required = {})
+    {
+        auto* props = new juce::DynamicObject();
+        for (const auto& [name, schema] : properties)
+            props->setProperty (name, schema);
+        auto schema = makeObject ({ { "type", "object" }, { "properties", juce::var (props) } });
+        if (! required.isEmpty())
+        {
+            juce::Array<juce::var> names;
+            for (const auto& name : required)
+                names.add (name);
+            schema.getDynamicObject()->setProperty ("required", names);
+        }
+        return schema;
+    }
+
+    // Appends one tool whose function reaches the main component through a
+    // weak reference: once it is gone every call answers that it is closing.
+    void addTool (std::vector<McpServer::Tool>& tools, const juce::WeakReference<MainComponent>& weak,
+                  const char* name, const char* description, juce::var schema, AiToolBody body)
+    {
+        tools.push_back ({ name, description, std::move (schema),
+                           [weak, body = std::move (body)] (const juce::var& arguments, bool& isError) -> juce::String
+                           {
+                               auto* main = weak.get();
+                               if (main == nullptr || main->shuttingDown)
+                               {
+                                   isError = true;
+                                   return "Orvex is closing.";
+                               }
+                               return body (*main, arguments, isError);
+                           } });
+    }
+
+    // A whole number: numbers are cut to whole ones and held in the int
+    // range; anything else gives the fallback.
+    int aiWholeNumber (const juce::var& value, int fallback)
+    {
+        if (value.isInt() || value.isInt64())
+            return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(),
+                                       (juce::int64) std::numeric_limits<int>::max(), (juce::int64) value);
+        if (value.isDouble() && std::isfinite ((double) value))
+            return (int) std::trunc (juce::jlimit ((double) std::numeric_limits<int>::min(),
+                                                   (double) std::numeric_limits<int>::max(), (double) value));
+        return fallback;
+    }
+
+    int aiIntArgument (const juce::var& arguments, const char* name, int fallback)
+    {
+        return aiWholeNumber (arguments.getProperty (name, {}), fallback);
+    }
+
+    bool aiBoolArgument (const juce::var& arguments, const char* name, bool fallback)
+    {
+        const auto value = arguments.getProperty (name, {});
+        if (value.isBool() || value.isInt() || value.isInt64() || value.isDouble())
+            return (bool) value;
+        return fallback;
+    }
+
+    juce::String aiTextArgument (const juce::var& arguments, const char* name)
+    {
+        const auto value = arguments.getProperty (name, {});
+        return value.isString() ? value.toString() : juce::String();
+    }
+
+    juce::String aiVersion()
+    {
+        auto* app = juce::JUCEApplicationBase::getInstance();
+        return versionLabel (app != nullptr ? app->getApplicationVersion() : juce::String());
+    }
+
+    // Whether the Play command left something sounding: the clip preview,
+    // the shown pad or the beat.
+    bool aiSomethingPlays (MainComponent& m, int padBefore)
+    {
+        if (m.previewTransport.isPlaying() && ! m.previewPaused)
+            return true;
+        if (padBefore >= 0 && m.shownPad == padBefore)
+            return m.getLastStatusText().startsWith ("Playing pad") || m.getLastStatusText().startsWith ("Looping pad");
+        return m.waveShowsBeat && m.engine.beatPlayingShared.load();
+    }
+
+    // The hidden parts "set_mode" switches, by their menu ids.
+    void aiSetPartShown (MainComponent& m, int part, bool MainComponent::* hiddenFlag, bool on)
+    {
+        // wire: setPartHidden (part, ! on)
+        if (m.*hiddenFlag == on)
+            m.toggleHiddenPart (part);
+    }
+}
+
 std::vector<McpServer::Tool> MainComponent::aiControlTools()
 {
-    // The program's tools join the list here.
-    return {};
+    std::vector<McpServer::Tool> tools;
+    const juce::WeakReference<MainComponent> weak (this);
+
+    addTool (tools, weak, "get_state",
+             "What Orvex shows now: its areas, playback, the picked clip, and how many clips there are.",
+             objectSchema ({}),
+             [] (MainComponent& m, const juce::var&, bool&) -> juce::String
+             {
+                 const int row = m.selectedClipRow();
+                 const bool picked = row >= 0 && row < (int) m.clips.size();
+                 const bool playing = m.previewTransport.isPlaying() && ! m.previewPaused;
+                 return "Orvex " + aiVersion()
+                      + "\nAreas: browser " + (m.browserHidden ? "off" : "on") + ", modular " + (m.modularMode ? "on" : "off")
+                      + "\nPlaying: " + (playing ? "yes" : "no")
+                      + "\nClips: " + juce::String ((int) m.clips.size())
+                      + "\nPicked clip: " + (picked ? juce::String (row) + " " + m.clips[(size_t) row].name : juce::String ("none"));
+             });
+
+    addTool (tools, weak, "list_clips", "The clip list: each clip's index, name, and length.",
+             objectSchema ({ { "limit", propertySchema ("integer", "The most clips to list (default 200).") } }),
+             [] (MainComponent& m, const juce::var& arguments, bool&) -> juce::String
+             {
+                 const int limit = juce::jlimit (1, 5000, aiIntArgument (arguments, "limit", 200));
+                 juce::String text;
+                 const int count = juce::jmin (limit, (int) m.clips.size());
+                 text.preallocateBytes ((size_t) count * 48);
+                 for (int i = 0; i < count; ++i)
+                 {
+                     const auto& clip = m.clips[(size_t) i];
+                     text << i << ". " << clip.name << " (" << juce::String (clip.seconds, 2) << " s)\n";
+                 }
+                 return text.isEmpty() ? juce::String ("The clip list is empty.") : text;
+             });
+
+    addTool (tools, weak, "select_clip", "Picks a clip in the list by its index (from list_clips), as a click on it would.",
+             objectSchema ({ { "index", propertySchema ("integer", "The clip's index.") } }, { "index" }),
+             [] (MainComponent& m, const juce::var& arguments, bool& isError) -> juce::String
+             {
+                 const int index = aiIntArgument (arguments, "index", -1);
+                 const int count = (int) m.clips.size();
+                 if (index < 0 || index >= count)
+                 {
+                     isError = true;
+                     return "No clip " + juce::String (index) + ". There are " + juce::String (count) + ".";
+                 }
+                 m.clipTable.selectRow (index, false, true);
+                 m.revealClipRow (index);
+                 return "Picked " + m.clips[(size_t) index].name + ".";
+             });
+
+    addTool (tools, weak, "play", "Plays the picked clip.", objectSchema ({}),
+             [] (MainComponent& m, const juce::var&, bool& isError) -> juce::String
+             {
+                 // The answer says what happened: a command that only
+                 // reported why it could not play is a failed call.
+                 const int padBefore = m.shownPad;
+                 m.playOrResume();
+                 if (aiSomethingPlays (m, padBefore))
+                     return "Playing.";
+                 isError = true;
+                 const auto shown = m.getLastStatusText();
+                 return shown.isNotEmpty() ? shown : juce::String ("Nothing is playing.");
+             });
+
+    addTool (tools, weak, "stop", "Stops playback.", objectSchema ({}),
+             [] (MainComponent& m, const juce::var&, bool&) -> juce::String
+             {
+                 m.stopAll();
+                 return "Stopped.";
+             });
+
+    addTool (tools, weak, "set_mode", "Turns one of Orvex's areas on or off, as its icon on the menu row does.",
+             objectSchema ({ { "mode", propertySchema ("string", "Which one.", { "browser", "modular", "clips", "devices", "export" }) },
+                             { "on", propertySchema ("boolean", "On (true) or off (false).") } },
+                           { "mode", "on" }),
+             [] (MainComponent& m, const juce::var& arguments, bool& isError) -> juce::String
+             {
+                 const auto mode = aiTextArgument (arguments, "mode");
+                 const bool on = aiBoolArgument (arguments, "on", true);
+                 if (mode == "browser")       m.setBrowserHidden (! on);
+                 else if (mode == "modular")  m.setModularMode (on);
+                 else if (mode == "clips")    aiSetPartShown (m, 82, &MainComponent::clipsHidden, on);
+                 else if (mode == "devices")  aiSetPartShown (m, 81, &MainComponent::devicesHidden, on);
+                 else if (mode == "export")   aiSetPartShown (m, 87, &MainComponent::exportHidden, on);
+                 else
+                 {
+                     isError = true;
+                     return "No mode named " + mode + ".";
+                 }
+                 return mode + " is " + (on ? "on" : "off") + ".";
+             });
+
+    addTool (tools, weak, "open_page", "Opens a web page in Orvex's browser, to play and sample from.",
+             objectSchema ({ { "url", propertySchema ("string", "The page's address.") } }, { "url" }),
+             [] (MainComponent& m, const juce::var& arguments, bool& isError) -> juce::String
+             {
+                 const auto address = aiTextArgument (arguments, "url").trim();
+                 if (address.isEmpty())
+                 {
+                     isError = true;
+                     return "No address.";
+                 }
+                 // An outside application may open web pages only: no local
+                 // files, browser-internal or script addresses.
+                 const auto normalised = MainHelpers::normaliseAddress (address);
+                 if (! normalised.startsWithIgnoreCase ("http://") && ! normalised.startsWithIgnoreCase ("https://"))
+                 {
+                     isError = true;
+                     return "Only web pages (http or https) can be opened.";
+                 }
+                 if (m.browserHidden)
+                     m.setBrowserHidden (false);
+                 m.getAddressField().setText (address, juce::dontSendNotification);
+                 m.goToAddress();
+                 return "Opening " + address + ".";
+             });
+
+    addTool (tools, weak, "export_clips", "Saves clips to the save folder in the chosen format, by their indexes.",
+             objectSchema ({ { "indexes", [] {
+                                 auto schema = propertySchema ("array", "The clips' indexes.");
+                                 schema.getDynamicObject()->setProperty ("items", makeObject ({ { "type", "integer" } }));
+                                 return schema;
+                             }() } },
+                           { "indexes" }),
+             [] (MainComponent& m, const juce::var& arguments, bool& isError) -> juce::String
+             {
+                 // The rows named, each once, in the order first named (the
+                 // export takes every clip once however often it is named).
+                 std::vector<int> rows;
+                 std::vector<bool> named (m.clips.size(), false);
+                 if (const auto* list = arguments.getProperty ("indexes", {}).getArray())
+                     for (const auto& element : *list)
+                         if (const int index = aiWholeNumber (element, -1); index >= 0 && index < (int) named.size() && ! named[(size_t) index])
+                         {
+                             named[(size_t) index] = true;
+                             rows.push_back (index);
+                         }
+                 if (rows.empty())
+                 {
+                     isError = true;
+                     return "None of those indexes is a clip.";
+                 }
+                 // Count what the export really queued: it skips clips
+                 // without sound and clips already being saved.
+                 juce::StringArray ids;
+                 std::vector<bool> wasSaving;
+                 for (const int row : rows)
+                 {
+                     ids.add (m.clips[(size_t) row].id);
+                     wasSaving.push_back (m.clips[(size_t) row].status == "saving");
+                 }
+                 m.exportClips (ids);
+                 int queued = 0;
+                 for (size_t i = 0; i < rows.size(); ++i)
+                     if (rows[i] < (int) m.clips.size() && m.clips[(size_t) rows[i]].id == ids[(int) i]
+                         && m.clips[(size_t) rows[i]].status == "saving" && ! wasSaving[i])
+                         ++queued;
+                 if (queued == 0)
+                 {
+                     isError = true;
+                     return m.getLastStatusText();
+                 }
+                 return "Saving " + juce::String (queued) + (queued == 1 ? " clip." : " clips.");
+             });
+
+    return tools;
 }
 
 void MainComponent::setAiControl (bool on)
@@ -61,4 +344,32 @@ void MainComponent::restoreAiControl()
 {
     if (MainHelpers::sessionBool ("mcpOn"))
         setAiControl (true);
+}
+
+juce::String MainComponent::aiControlStatus() const
+{
+    if (aiControlError.isNotEmpty())
+        return "Not on: " + aiControlError;
+    if (! isAiControlOn())
+        return "Off. Nothing can control Orvex.";
+    return "On, at http://127.0.0.1:" + juce::String (mcpServer->getPort()) + "/mcp";
+}
+
+juce::String MainComponent::aiSetupCommand()
+{
+    return "claude mcp add --transport http Tarrow http://127.0.0.1:" + juce::String (mcpPortSetting())
+         + "/mcp --header \"Authorization: Bearer " + getMcpKey() + "\"";
+}
+
+void MainComponent::showAiControl()
+{
+    if (aiControlWindow == nullptr)
+        aiControlWindow = std::make_unique<AiControlWindow> (*this);
+    aiControlWindow->setVisible (true);
+    aiControlWindow->toFront (true);
+}
+
+void MainComponent::closeAiControl()
+{
+    aiControlWindow.reset();
 }

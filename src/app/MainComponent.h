@@ -490,8 +490,18 @@ public:
     std::vector<McpServer::Tool> aiControlTools();
     const McpServer* getMcpServer() const noexcept { return mcpServer.get(); }
     juce::String getAiControlError() const { return aiControlError; }
+    // The "AI control (MCP)" window (ai/AiControlWindow.*): opens it, or
+    // brings the open one to the front; its close button posts closeAiControl.
+    void showAiControl();
+    void closeAiControl();
+    juce::DocumentWindow* getAiControlWindow() const noexcept { return aiControlWindow.get(); }
+    // The command line that registers this server in Claude Code.
+    juce::String aiSetupCommand();
+    // One line: off, on at its address, or why it did not start.
+    juce::String aiControlStatus() const;
 
 private:
+    std::unique_ptr<juce::DocumentWindow> aiControlWindow;
     std::unique_ptr<McpServer> mcpServer;
     juce::String aiControlError;
 
@@ -929,6 +939,8 @@ public:
     void removeFolder (const juce::String& name);
     void addFolder (const juce::String& name);
     void refreshBookmarkPanel();
+    // The saved pages popup at the "Saved pages" button (browser/BookmarkPanel.*).
+    void showBookmarks();
     // The star's title answer, on the message thread.
     void takePageTitle (const juce::String& address, const EvaluationResult& answer);
 
@@ -1214,6 +1226,14 @@ public:
     void applyPreviewGain();
     float previewGain() const { return previewMuted ? 0.0f : previewVolume; }
     void takeScreenshot();
+    // "Orvex" in the user's pictures folder, where screenshots go.
+    static juce::File screenshotFolder();
+    // The instrument exports of the Export menu (export/MainComponentInstrumentExports.cpp):
+    // each asks for a folder and writes into it.
+    void exportDrumKit (DrumRack::ExportPart part);
+    void exportPianoRoll();
+    void exportSequenceMidi();
+    void exportRollMidi();
     void renameSelected();
     void initPageCapture();
     juce::uint32 lastStallCheck = 0;   // the stall rule's last run

@@ -4,6 +4,8 @@
 #include "app/FileReplace.h"
 #include "app/JsonRead.h"
 #include "app/MainHelpers.h"
+#include "browser/BookmarkPanel.h"
+#include "browser/BrowserBar.h"
 #include "browser/PageBrowser.h"
 #include "browser/SavedPages.h"
 
@@ -104,7 +106,107 @@ bool MainComponent::isPageSaved (const juce::String& address) const
     return false;
 }
 
-void MainComponent::refreshBookmarkPanel() {}
+namespace
+{
+    std::vector<BookmarkPanel::Entry> bookmarkEntries (const std::vector<MainComponent::SavedPage>& pages)
+    {
+        std::vector<BookmarkPanel::Entry> entries;
+        entries.reserve (pages.size());
+        for (const auto& page : pages)
+            entries.push_back ({ page.title, page.url, page.folder });
+        return entries;
+    }
+}
+
+void MainComponent::refreshBookmarkPanel()
+{
+    auto* box = bookmarkPopup.getComponent();
+    if (box == nullptr)
+        return;
+    for (int i = box->getNumChildComponents(); --i >= 0;)
+        if (auto* panel = dynamic_cast<BookmarkPanel*> (box->getChildComponent (i)))
+        {
+            panel->setData (bookmarkEntries (savedPages), pageFolders);
+            return;
+        }
+}
+
+void MainComponent::showBookmarks()
+{
+    shownFolder = {};
+    auto panel = std::make_unique<BookmarkPanel>();
+    juce::Component::SafePointer<MainComponent> safe (this);
+    auto alive = [safe]() -> MainComponent*
+    {
+        auto* main = safe.getComponent();
+        return main != nullptr && ! main->shuttingDown ? main : nullptr;
+    };
+    panel->onOpen = [alive] (const juce::String& url)
+    {
+        if (auto* m = alive())
+        {
+            auto& field = m->getAddressField();
+            field.setText (url, juce::dontSendNotification);
+            field.setCaretPosition (0);
+            m->refreshStar();
+            m->goToAddress();
+        }
+    };
+    panel->onRemove = [alive] (const juce::String& url)
+    {
+        if (auto* m = alive())
+        {
+            m->forgetPage (url);
+            m->setStatus ("Removed saved page");
+        }
+    };
+    panel->onNewFolder = [alive] (const juce::String& name)
+    {
+        auto* m = alive();
+        return m != nullptr ? m->newFolder (name) : juce::String();
+    };
+    panel->onRenameFolder = [alive] (const juce::String& oldName, const juce::String& newName)
+    {
+        auto* m = alive();
+        return m != nullptr ? m->renameFolder (oldName, newName) : juce::String();
+    };
+    panel->onRemoveFolder = [alive] (const juce::String& name)
+    {
+        if (auto* m = alive())
+            m->removeFolder (name);
+    };
+    panel->onMovePage = [alive] (const juce::String& url, const juce::String& folder)
+    {
+        if (auto* m = alive())
+            m->movePage (url, folder);
+    };
+    panel->onReportBug = [alive]
+    {
+        if (auto* m = alive())
+            (void) m;   // wire: m->copyBugReportAddress()
+    };
+    panel->onFolderShown = [alive] (const juce::String& folder)
+    {
+        if (auto* m = alive())
+            m->shownFolder = folder;
+    };
+    panel->onRefresh = [alive]
+    {
+        if (auto* m = alive())
+            m->refreshBookmarkPanel();
+    };
+    // wire: panel->reportAddress = the address copyBugReportAddress copies
+    panel->setData (bookmarkEntries (savedPages), pageFolders);
+
+    juce::Rectangle<int> area;
+    if (browserBar != nullptr && browserBar->saved.isShowing())
+        area = browserBar->saved.getScreenBounds();
+    else
+        area = getScreenBounds().withSizeKeepingCentre (1, 1);
+    auto& box = juce::CallOutBox::launchAsynchronously (std::move (panel), area, nullptr);
+    box.setArrowSize (8.0f);
+    bookmarkPopup = &box;
+}
 
 void MainComponent::savePage (const juce::String& address, const juce::String& titleText)
 {

@@ -131,6 +131,7 @@ void MainComponent::setupBrowserControls()
     bar.forward.onClick = [this] { pageForward(); };
     bar.refresh.onClick = [this] { reloadPage(); };
     bar.star.onClick = [this] { saveOrForgetPage(); };
+    bar.saved.onClick = [this] { showBookmarks(); };
     // Saved pages opens the saved-pages pop-up where that pop-up is built.
     bar.wordmark.onClick = [this] { goHome(); };
     bar.home.onClick = [this] { goHome(); };

@@ -620,12 +620,3 @@ void MainComponent::selectClipRow (int row)
     mirrorClipSelection();
     refreshWave();
 }
-
-//==============================================================================
-void MainComponent::takeScreenshot()
-{
-    // The window snapshot belongs to the metadata tools; until they exist
-    // the key only says so.
-    setStatus ("Screenshots are not available yet.");
-}
-

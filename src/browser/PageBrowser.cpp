@@ -5,6 +5,8 @@
 #include "browser/ChromiumBridge.h"
 
 #include <atomic>
+#include <cstring>
+#include <string>
 #include <map>
 #include <set>
 #include <vector>
@@ -73,19 +75,27 @@ namespace MainHelpers
         if (! text.containsChar (' ') && looksLikeHost)
             return "https://" + text;
 
-        juce::String query;
+        // Built in one growing byte string: a long text stays linear.
+        static constexpr char hexDigits[] = "0123456789ABCDEF";
+        std::string query = "https://www.google.com/search?q=";
         const char* bytes = text.toRawUTF8();
+        query.reserve (query.size() + std::strlen (bytes) * 3);
         for (; *bytes != 0; ++bytes)
         {
             const auto c = (unsigned char) *bytes;
-            if (juce::CharacterFunctions::isLetterOrDigit ((char) c) && c < 0x80)
+            if ((juce::CharacterFunctions::isLetterOrDigit ((char) c) && c < 0x80)
+                || c == '_' || c == '-' || c == '.' || c == '~' || c == '(' || c == ')')
+            {
                 query += (char) c;
-            else if (c == '_' || c == '-' || c == '.' || c == '~' || c == '(' || c == ')')
-                query += (char) c;
+            }
             else
-                query << "%" << juce::String::toHexString ((int) c).toUpperCase().paddedLeft ('0', 2);
+            {
+                query += '%';
+                query += hexDigits[c >> 4];
+                query += hexDigits[c & 15];
+            }
         }
-        return "https://www.google.com/search?q=" + query;
+        return juce::String (query);
     }
 
     namespace

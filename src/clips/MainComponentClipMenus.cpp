@@ -319,8 +319,8 @@ juce::PopupMenu MainComponent::showExportMenu (bool canExport)
     menu.addItem (42, "Sequence", steps);
     menu.addItem (43, "Piano Roll", notes);
     juce::PopupMenu midi;
-    midi.addItem (44, "Sequence");
-    midi.addItem (45, "Piano Roll");
+    midi.addItem (44, "Sequence", steps);
+    midi.addItem (45, "Piano Roll", notes);
     menu.addSubMenu ("MIDI", midi, steps || notes);
     return menu;
 }
@@ -331,11 +331,11 @@ bool MainComponent::runExportMenuItem (int result, const juce::String& clipId)
     {
         case 46: exportClips (clipId.isEmpty() ? juce::StringArray() : juce::StringArray { clipId }); return true;
         case 40: exportAllClips(); return true;
-        // wire: exportDrumKit (0), exportDrumKit (1), exportPianoRoll (), exportSequenceMidi (),
-        // exportRollMidi (): the instrument exports with their folder chooser.
-        case 41: case 42: case 43: case 44: case 45:
-            setStatus ("That export is not available yet.");
-            return true;
+        case 41: exportDrumKit (0); return true;
+        case 42: exportDrumKit (1); return true;
+        case 43: exportPianoRoll(); return true;
+        case 44: exportSequenceMidi(); return true;
+        case 45: exportRollMidi(); return true;
         default:
             return false;
     }

@@ -105,11 +105,11 @@ TEST_F (AiControl, SwitchingKeepsTheSettingsInStep)
     ASSERT_NE (main.getMcpServer(), nullptr);
     EXPECT_EQ (main.getMcpServer()->getPort(), port);
 
-    // The server takes the stored key and lists no tools of its own.
+    // The server takes the stored key and lists the program's eight tools.
     Answer a;
     runWhilePumping ([&] { a = httpExchange (port, postRequest (R"({"id":1,"method":"tools/list"})", key.toStdString())); });
     EXPECT_EQ (a.status, 200);
-    EXPECT_EQ (a.json["result"]["tools"].size(), 0);
+    EXPECT_EQ (a.json["result"]["tools"].size(), 8);
 
     main.setAiControl (false);
     EXPECT_FALSE (main.isAiControlOn());
@@ -184,7 +184,7 @@ TEST_F (AiControlProgram, ComesBackOnAtStartWithANewKey)
         key.pop_back();
     EXPECT_TRUE (isHexKey (key)) << "the stored key is not 32 hexadecimal digits";
 
-    // The official client sees the program's version and no tools.
+    // The official client sees the program's version and its tools.
     juce::String version;
     {
         OrvexApplication app;

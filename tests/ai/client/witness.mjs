@@ -2,7 +2,9 @@
 // what it sees. Address and key come from the environment:
 //   ORVEX_MCP_URL   http://127.0.0.1:<port>/mcp
 //   ORVEX_MCP_KEY   the bearer key (never printed)
-//   WITNESS_MODE    "host" (the test host and its tools) or "program"
+//   WITNESS_MODE    "host" (the test host and its tools), "program" (the
+//                   program as started), "tools-empty" (an empty clip list)
+//                   or "tools" (clips "a", "b" and "c" with sound)
 //   WITNESS_VERSION the version the program reports (program mode)
 // Prints one line per check and exits non-zero on the first failure.
 import assert from 'node:assert/strict';
@@ -15,6 +17,70 @@ const mode = process.env.WITNESS_MODE ?? 'host';
 
 const instructions = 'Controls the Orvex app on this computer: the clip list, playback, the shown areas, '
     + 'and the browser. Call get_state first to see what is open.';
+
+const toolNames = ['get_state', 'list_clips', 'select_clip', 'play', 'stop', 'set_mode', 'open_page', 'export_clips'];
+
+const none = { type: 'object', properties: {} };
+const toolTable = [
+    ['get_state', 'What Orvex shows now: its areas, playback, the picked clip, and how many clips there are.', none],
+    ['list_clips', "The clip list: each clip's index, name, and length.",
+        { type: 'object', properties: { limit: { type: 'integer', description: 'The most clips to list (default 200).' } } }],
+    ['select_clip', 'Picks a clip in the list by its index (from list_clips), as a click on it would.',
+        { type: 'object', properties: { index: { type: 'integer', description: "The clip's index." } }, required: ['index'] }],
+    ['play', 'Plays the picked clip.', none],
+    ['stop', 'Stops playback.', none],
+    ['set_mode', "Turns one of Orvex's areas on or off, as its icon on the menu row does.",
+        { type: 'object',
+          properties: { mode: { type: 'string', description: 'Which one.', enum: ['browser', 'modular', 'clips', 'devices', 'export'] },
+                        on: { type: 'boolean', description: 'On (true) or off (false).' } },
+          required: ['mode', 'on'] }],
+    ['open_page', "Opens a web page in Orvex's browser, to play and sample from.",
+        { type: 'object', properties: { url: { type: 'string', description: "The page's address." } }, required: ['url'] }],
+    ['export_clips', 'Saves clips to the save folder in the chosen format, by their indexes.',
+        { type: 'object',
+          properties: { indexes: { type: 'array', description: "The clips' indexes.", items: { type: 'integer' } } },
+          required: ['indexes'] }],
+];
+
+async function call(client, name, args, isError, text) {
+    const result = await client.callTool({ name, arguments: args });
+    assert.equal(result.content.length, 1, name);
+    const seen = result.content[0].text;
+    if (text instanceof RegExp)
+        assert.match(seen, text, name);
+    else
+        assert.equal(seen, text, name);
+    assert.equal(result.isError, isError, `${name}: ${seen}`);
+    console.log(`ok ${name} ${JSON.stringify(args)}`);
+}
+
+// The program's eight tools: their list with its schemas, then each called.
+async function checkProgramTools(client, listed) {
+    // Member order matters too: compare the JSON texts.
+    assert.equal(JSON.stringify(listed.tools.map(t => [t.name, t.description, t.inputSchema])), JSON.stringify(toolTable));
+    console.log('ok eight tools in order with their schemas');
+
+    if (mode === 'tools-empty') {
+        await call(client, 'get_state', {}, false, /^Orvex v.*\nAreas: browser (on|off), modular (on|off)\nPlaying: no\nClips: 0\nPicked clip: none$/);
+        await call(client, 'list_clips', { limit: 'abc' }, false, 'The clip list is empty.');
+        await call(client, 'play', {}, true, 'No clips to preview');
+        await call(client, 'stop', {}, false, 'Stopped.');
+        await call(client, 'set_mode', { mode: 'Modular', on: true }, true, 'No mode named Modular.');
+        await call(client, 'set_mode', { mode: 'devices', on: false }, false, 'devices is off.');
+        await call(client, 'open_page', { url: 'file:///etc/passwd' }, true, 'Only web pages (http or https) can be opened.');
+        await call(client, 'open_page', { url: 'chrome://settings' }, true, 'Only web pages (http or https) can be opened.');
+        await call(client, 'open_page', { url: 42 }, true, 'No address.');
+        await call(client, 'export_clips', { indexes: { 0: 0 } }, true, 'None of those indexes is a clip.');
+        return;
+    }
+    await call(client, 'list_clips', { limit: 0 }, false, '0. a (0.10 s)\n');
+    await call(client, 'list_clips', {}, false, '0. a (0.10 s)\n1. b (0.10 s)\n2. c (0.10 s)\n');
+    await call(client, 'select_clip', { index: 5 }, true, 'No clip 5. There are 3.');
+    await call(client, 'select_clip', { index: 1.9 }, false, 'Picked b.');
+    await call(client, 'get_state', {}, false, /\nPlaying: no\nClips: 3\nPicked clip: 1 b$/);
+    await call(client, 'export_clips', { indexes: [0, 2, 0, 7, -1] }, false, 'Saving 2 clips.');
+    await call(client, 'open_page', { url: '  example.org/x  ' }, false, 'Opening example.org/x.');
+}
 
 function makeClient(bearer, statuses) {
     const transport = new StreamableHTTPClientTransport(url, {
@@ -45,8 +111,10 @@ async function main() {
     if (mode === 'program') {
         assert.equal(info.title, 'Orvex');
         assert.equal(info.version, process.env.WITNESS_VERSION);
-        assert.deepEqual(listed.tools, []);
-        console.log('ok program version and empty tool list');
+        assert.deepEqual(listed.tools.map(t => t.name), toolNames);
+        console.log('ok program version and its tools');
+    } else if (mode === 'tools-empty' || mode === 'tools') {
+        await checkProgramTools(client, listed);
     } else {
         assert.deepEqual(listed.tools.map(t => t.name), ['echo', 'fail', 'slow', 'count']);
         assert.deepEqual(listed.tools[0].inputSchema,

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class MainComponent;
+
+// The content of the "AI control (MCP)" window: the switch, the port, the
+// key (never shown in clear) and the Claude Code setup line. It keeps no
+// state of its own: every control reads and writes the main component's
+// settings.
+class AiControlPanel : public juce::Component
+{
+public:
+    explicit AiControlPanel (MainComponent& main);
+    ~AiControlPanel() override;
+
+    // Shows the current state in every control.
+    void refresh();
+    // Takes the port typed into the port editor (clamped to 1024..65535).
+    void applyPort();
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    juce::Label description, portLabel, keyLabel, status;
+    juce::ToggleButton enable { "Let AI apps control Orvex" };
+    juce::TextEditor portEditor;
+    juce::TextEditor keyEditor;
+    juce::TextButton copyKey { "Copy key" };
+    juce::TextButton newKey { "New key" };
+    juce::TextButton copySetup { "Copy setup for Claude Code" };
+
+private:
+    MainComponent& main;
+};
+
+// Black, a close button only, not resizable, centred on the main component.
+// Closing leaves AI control as it is.
+class AiControlWindow : public juce::DocumentWindow
+{
+public:
+    explicit AiControlWindow (MainComponent& main);
+    ~AiControlWindow() override;
+    void closeButtonPressed() override;
+    AiControlPanel& getPanel() { return *panel; }
+
+private:
+    MainComponent& main;
+    AiControlPanel* panel = nullptr;
+};
