@@ -135,11 +135,9 @@ namespace
     }
 
     // The hidden parts "set_mode" switches, by their menu ids.
-    void aiSetPartShown (MainComponent& m, int part, bool MainComponent::* hiddenFlag, bool on)
+    void aiSetPartShown (MainComponent& m, int part, bool on)
     {
-        // wire: setPartHidden (part, ! on)
-        if (m.*hiddenFlag == on)
-            m.toggleHiddenPart (part);
+        m.setPartHidden (part, ! on);
     }
 }
 
@@ -226,9 +224,9 @@ std::vector<McpServer::Tool> MainComponent::aiControlTools()
                  const bool on = aiBoolArgument (arguments, "on", true);
                  if (mode == "browser")       m.setBrowserHidden (! on);
                  else if (mode == "modular")  m.setModularMode (on);
-                 else if (mode == "clips")    aiSetPartShown (m, 82, &MainComponent::clipsHidden, on);
-                 else if (mode == "devices")  aiSetPartShown (m, 81, &MainComponent::devicesHidden, on);
-                 else if (mode == "export")   aiSetPartShown (m, 87, &MainComponent::exportHidden, on);
+                 else if (mode == "clips")    aiSetPartShown (m, 82, on);
+                 else if (mode == "devices")  aiSetPartShown (m, 81, on);
+                 else if (mode == "export")   aiSetPartShown (m, 87, on);
                  else
                  {
                      isError = true;

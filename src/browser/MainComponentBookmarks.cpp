@@ -1,6 +1,7 @@
 // Saved pages and their folders: the lists, "bookmarks.json" and the star.
 
 #include "app/MainComponent.h"
+#include "app/UpdateCheck.h"
 #include "app/FileReplace.h"
 #include "app/JsonRead.h"
 #include "app/MainHelpers.h"
@@ -183,7 +184,7 @@ void MainComponent::showBookmarks()
     panel->onReportBug = [alive]
     {
         if (auto* m = alive())
-            (void) m;   // wire: m->copyBugReportAddress()
+            m->copyBugReportAddress();
     };
     panel->onFolderShown = [alive] (const juce::String& folder)
     {
@@ -195,7 +196,7 @@ void MainComponent::showBookmarks()
         if (auto* m = alive())
             m->refreshBookmarkPanel();
     };
-    // wire: panel->reportAddress = the address copyBugReportAddress copies
+    panel->reportAddress = SiteConfig::supportAddress();
     panel->setData (bookmarkEntries (savedPages), pageFolders);
 
     juce::Rectangle<int> area;

@@ -4,7 +4,6 @@
 #include "effects/ArpPanel.h"
 #include "midi/MidiPanel.h"
 
-// wire: the Options menu's "MIDI" item calls showMidi once the menus land.
 void MainComponent::showMidi()
 {
     if (midiWindow != nullptr)

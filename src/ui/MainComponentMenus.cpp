@@ -192,7 +192,7 @@ void MainComponent::menuItemSelected (int menuItemID, int topLevelMenuIndex)
                 case 2: break; // wire: showHotkeys
                 case 3: showMidi(); break;
                 case 4: break; // wire: showColors
-                case 6: break; // wire: showAiControl
+                case 6: showAiControl(); break;
                 case 10:
                     if (browserBar != nullptr)
                         setStartPage (getAddressField().getText().trim());
