@@ -76,7 +76,6 @@ juce::StringArray MainComponent::getMenuBarNames() { return {}; }
 juce::PopupMenu MainComponent::getMenuForIndex (int, const juce::String&) { return {}; }
 void MainComponent::menuItemSelected (int, int) {}
 void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*) {}
-void MainComponent::scrollBarMoved (juce::ScrollBar*, double) {}
 
 void MainComponent::MenuBackdrop::paint (juce::Graphics& g)
 {
