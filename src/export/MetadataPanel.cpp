@@ -331,8 +331,17 @@ MetadataWindow::MetadataWindow (MainComponent& ownerToUse, MetadataPanel* panelT
     panel->onClose = [this] { closeButtonPressed(); };
     setContentOwned (panel, true);
     setResizeLimits (440, 300, 2400, 1600);
-    const int w = MainHelpers::sessionInt ("metadataWidth", getWidth(), 440, 2400);
-    const int h = MainHelpers::sessionInt ("metadataHeight", getHeight(), 300, 1600);
+    // A stored size that is not a finite number leaves the panel's size.
+    const auto session = MainHelpers::loadSession();
+    const auto stored = [&session] (const char* key, int fallback, int lo, int hi)
+    {
+        const auto v = session.getProperty (key, {});
+        if (! (v.isInt() || v.isInt64() || v.isDouble()) || ! std::isfinite ((double) v))
+            return fallback;
+        return (int) juce::jlimit ((double) lo, (double) hi, (double) v);
+    };
+    const int w = stored ("metadataWidth", getWidth(), 440, 2400);
+    const int h = stored ("metadataHeight", getHeight(), 300, 1600);
     centreAroundComponent (&owner, w, h);
 }
 

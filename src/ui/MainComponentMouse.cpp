@@ -37,9 +37,6 @@ namespace
 
 void MainComponent::setupMouseInput()
 {
-    // The work area scrolls only through this component: its viewport
-    // neither shows scroll bars nor scrolls itself on a wheel.
-    workViewport.setScrollBarsShown (false, false, false, false);
     workViewport.setScrollBarThickness (8);
     workContent.addMouseListener (this, true);
     for (auto* bar : { &zoneScrollBar, &workVBar, &workHBar, &workViewport.getVerticalScrollBar(),

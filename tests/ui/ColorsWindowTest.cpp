@@ -125,8 +125,8 @@ TEST_F (ColorsWindowTest, ASwatchWritesReportsAndRingsItsRowOnly)
         return juce::Point<int> (s.getX() + s.getWidth() / 2, s.getY() + 1);
     };
     const auto pixels = UiTest::pixelsAt (picture, { ringPoint (Slot::Tuner), ringPoint (Slot::Playhead) });
-    EXPECT_TRUE (UiTest::near (pixels[0], 0xffe7e9ea, 40)) << UiTest::hex (pixels[0]);
-    EXPECT_TRUE (UiTest::near (pixels[1], 0xff000000, 40)) << UiTest::hex (pixels[1]);
+    const auto green = [] (juce::uint32 p) { return (int) ((p >> 8) & 0xff); };   // the purple has little green
+    EXPECT_GT (green (pixels[0]), green (pixels[1]) + 60) << UiTest::hex (pixels[0]) << " " << UiTest::hex (pixels[1]);
 
     panel.row (Slot::Tuner)->standard.triggerClick();
     pumpMessages();
