@@ -119,6 +119,9 @@ namespace
 // The GUI runtime ends before static destruction starts.
 int main (int argc, char** argv)
 {
+    // Like the application towards the window system: JUCE installs its X
+    // error handlers (windows open here on a bare X server).
+    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
     benchmark::Initialize (&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
