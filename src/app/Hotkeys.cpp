@@ -8,14 +8,40 @@ namespace
     {
         const char* id;
         const char* defaultKey;
+        const char* label;
+        const char* group;
     };
     const ActionRow actions[count] {
-        { "play", "space" },          { "undo", "command+z" },    { "redo", "command+shift+z" },
-        { "rename", "command+r" },    { "copy", "command+c" },    { "cut", "command+x" },
-        { "paste", "command+v" },     { "duplicate", "command+d" }, { "pen", "b" },
-        { "find", "command+f" },      { "back", "alt+left" },     { "forward", "alt+right" },
-        { "tap", "" },                { "screenshot", "f12" },    { "effectsOff", "" },
+        { "play", "space", "Play or pause", "Playback" },
+        { "undo", "command+z", "Undo", "Editing" },
+        { "redo", "command+shift+z", "Redo", "Editing" },
+        { "rename", "command+r", "Rename the clip", "Editing" },
+        { "copy", "command+c", "Copy notes or steps", "Editing" },
+        { "cut", "command+x", "Cut notes or steps", "Editing" },
+        { "paste", "command+v", "Paste notes or steps", "Editing" },
+        { "duplicate", "command+d", "Duplicate", "Editing" },
+        { "pen", "b", "Pen on or off", "Piano roll and Seq" },
+        { "find", "command+f", "Find on the page", "Browser" },
+        { "back", "alt+left", "Page back", "Browser" },
+        { "forward", "alt+right", "Page forward", "Browser" },
+        { "tap", "", "Tap tempo (with Tap lit)", "Tempo" },
+        { "screenshot", "f12", "Screenshot", "App" },
+        { "effectsOff", "", "All effects off", "App" },
     };
+
+    const char* const waveRows[3][2] {
+        { "Zoom in", "command+wheelup" }, { "Zoom out", "command+wheeldown" }, { "Move the view", "middle" },
+    };
+
+    // "Ctrl", "Shift", "Alt" for the set flags, in that order.
+    juce::StringArray modifierLabels (const Combo& combo)
+    {
+        juce::StringArray words;
+        if (combo.command) words.add ("Ctrl");
+        if (combo.shift)   words.add ("Shift");
+        if (combo.alt)     words.add ("Alt");
+        return words;
+    }
 
     struct NamedKey
     {
@@ -80,6 +106,26 @@ juce::String defaultText (int action)
     return action >= 0 && action < count ? juce::String (actions[action].defaultKey) : juce::String();
 }
 
+juce::String hotkeyLabel (int action)
+{
+    return action >= 0 && action < count ? juce::String (actions[action].label) : juce::String();
+}
+
+juce::String hotkeyGroup (int action)
+{
+    return action >= 0 && action < count ? juce::String (actions[action].group) : juce::String();
+}
+
+juce::String waveRowLabel (int row)
+{
+    return waveRows[juce::jlimit (0, 2, row)][0];
+}
+
+juce::String waveRowDefault (int row)
+{
+    return waveRows[juce::jlimit (0, 2, row)][1];
+}
+
 std::array<juce::String, count> defaults()
 {
     std::array<juce::String, count> texts;
@@ -115,6 +161,64 @@ Combo parse (const juce::String& source, const Combo& fallback)
     return combo;
 }
 
+Combo parseMouseCombo (const juce::String& source, const Combo& fallback)
+{
+    const auto lowered = source.trim().toLowerCase();
+    if (lowered.isEmpty())
+        return fallback;
+    Combo combo;
+    // Split keeping empty pieces: "command++left" is not a binding.
+    juce::StringArray pieces;
+    pieces.addTokens (lowered, "+", "");
+    for (auto piece : pieces)
+    {
+        piece = piece.trim();
+        if (piece == "command" || piece == "ctrl" || piece == "cmd")
+            combo.command = true;
+        else if (piece == "shift")
+            combo.shift = true;
+        else if (piece == "alt")
+            combo.alt = true;
+        else if (piece == "left" || piece == "right" || piece == "middle")
+            combo.button = piece == "left" ? 1 : piece == "right" ? 2 : 3;
+        else if (piece == "wheelup" || piece == "scrollup")
+            combo.wheel = 1;
+        else if (piece == "wheeldown" || piece == "scrolldown")
+            combo.wheel = 2;
+        else
+            return fallback;
+    }
+    if (combo.button == 0 && combo.wheel == 0)
+        return fallback;
+    return combo;
+}
+
+juce::String mouseComboText (const Combo& combo)
+{
+    juce::StringArray words;
+    if (combo.command) words.add ("command");
+    if (combo.shift)   words.add ("shift");
+    if (combo.alt)     words.add ("alt");
+    if (combo.wheel != 0)
+        words.add (combo.wheel == 1 ? "wheelup" : "wheeldown");
+    else
+        words.add (combo.button == 2 ? "right" : combo.button == 3 ? "middle" : "left");
+    return words.joinIntoString ("+");
+}
+
+juce::String mouseComboLabel (const juce::String& source)
+{
+    const auto combo = parseMouseCombo (source);
+    if (combo.button == 0 && combo.wheel == 0)
+        return source;
+    auto words = modifierLabels (combo);
+    if (combo.wheel != 0)
+        words.add (combo.wheel == 1 ? "scroll up" : "scroll down");
+    else
+        words.add (combo.button == 1 ? "left click" : combo.button == 2 ? "right click" : "middle click");
+    return words.joinIntoString (" + ");
+}
+
 juce::String text (const Combo& combo)
 {
     if (combo.key.isEmpty())
@@ -132,10 +236,7 @@ juce::String label (const juce::String& source)
     const auto combo = parse (source);
     if (combo.key.isEmpty())
         return source;
-    juce::StringArray words;
-    if (combo.command) words.add ("Cmd");
-    if (combo.shift)   words.add ("Shift");
-    if (combo.alt)     words.add ("Alt");
+    auto words = modifierLabels (combo);
     if (const auto* named = namedKey (combo.key))
         words.add (named->shown);
     else

@@ -1849,6 +1849,50 @@ public:
     // The display text of an action's key; "None" without one.
     juce::String hotkeyText (int action) const;
 
+    // ---- Hot-key changes, the Hotkeys and Colors windows, the wheel and
+    // scroll bars (app/MainComponentKeys.cpp, app/HotkeysWindow.*,
+    // app/MainComponentMouse.cpp, ui/ColorsWindow.*) ----
+    // The wave strip's mouse controls, always in their one text form.
+    juce::String waveZoomIn { "command+wheelup" }, waveZoomOut { "command+wheeldown" }, wavePan { "middle" };
+    // Writes the bindings when they differ from what is stored.
+    void saveHotkeys();
+    // The editor's changes: refused with a status message on a conflict or
+    // an unusable key, else stored, saved and reported.
+    void setHotkey (int action, const juce::String& text);
+    void setHotkeyFromKeyPress (int action, const juce::KeyPress& press);
+    void setWaveBinding (int row, const juce::String& text);
+    void setWaveBindingFromClick (int row, const juce::MouseEvent& event);
+    void setWaveBindingFromWheel (int row, const juce::MouseEvent& event, float delta);
+    void resetHotkeys();
+    juce::String waveBinding (int row) const;
+    // Whether a mouse press is a wave binding (the button held, the
+    // modifiers exact).
+    bool mouseBindingMatches (const juce::String& binding, const juce::MouseEvent& event) const;
+    void showHotkeys();
+    void closeHotkeys();
+    juce::Component* hotkeysPanel = nullptr;          // the open editor's panel
+    std::unique_ptr<juce::DocumentWindow> hotkeysWindow;
+    void repaintHotkeysPanel();
+
+    // Accent colours from the settings, the pencil images in the pen colour,
+    // and the Colors window.
+    void loadAccents();
+    void refreshPenCursor();
+    void showColors();
+    void closeColors();
+    std::unique_ptr<juce::DocumentWindow> colorsWindow;
+
+    // The wheel over the window scrolls the work area or the modular
+    // canvas; the scroll bars follow the work area's view.
+    void mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void setupMouseInput();
+    void scrollWorkArea (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel);
+    void syncListScroll();
+    bool syncingScroll = false;
+    juce::ScrollBar clipSpareBar { false };            // kept hidden; follows the table's view
+    // ---- end of hot-key changes, Hotkeys and Colors windows, wheel block ----
+
     // The keys the focused component declined.
     bool keyPressed (const juce::KeyPress& key) override;
     bool keyStateChanged (bool isKeyDown) override;

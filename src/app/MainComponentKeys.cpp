@@ -2,6 +2,9 @@
 // them), the hot-key lookups and the caption buttons.
 
 #include "app/CaptionButton.h"
+#include "clips/WaveStrip.h"
+
+#include <cmath>
 
 
 namespace
@@ -17,7 +20,201 @@ namespace
 //==============================================================================
 void MainComponent::loadHotkeys()
 {
-    hotkeys = Hotkeys::fromSetting (MainHelpers::loadSession().getProperty ("hotkeys", {}));
+    hotkeys = Hotkeys::defaults();
+    const auto session = MainHelpers::loadSession();
+    const auto has = [&session] (const char* key) { return session.hasProperty (key); };
+    const auto stored = [&session] (const char* key) { return session.getProperty (key, {}).toString(); };
+
+    juce::String* wave[] { &waveZoomIn, &waveZoomOut, &wavePan };
+    const char* waveKeys[] { "waveZoomIn", "waveZoomOut", "wavePan" };
+    for (int row = 0; row < 3; ++row)
+        if (has (waveKeys[row]))
+            *wave[row] = Hotkeys::mouseComboText (Hotkeys::parseMouseCombo (
+                stored (waveKeys[row]), Hotkeys::parseMouseCombo (Hotkeys::waveRowDefault (row))));
+    // Older settings zoomed with Ctrl and a button.
+    if (waveZoomIn == "command+left")
+        waveZoomIn = "command+wheelup";
+    if (waveZoomOut == "command+right")
+        waveZoomOut = "command+wheeldown";
+
+    auto& undoKey = hotkeys[Hotkeys::undo];
+    auto& redoKey = hotkeys[Hotkeys::redo];
+    auto& tapKey = hotkeys[Hotkeys::tap];
+    if (has ("editUndo"))
+        undoKey = Hotkeys::text (Hotkeys::parse (stored ("editUndo"), Hotkeys::parse ("command+z")));
+    if (has ("editRedo"))
+        redoKey = Hotkeys::text (Hotkeys::parse (stored ("editRedo"), Hotkeys::parse ("command+shift+z")));
+    const auto standardPair = [&]
+    {
+        undoKey = "command+z";
+        redoKey = "command+shift+z";
+    };
+    if (undoKey == "command+shift+z" && redoKey == "command+y")
+        standardPair();
+    if (redoKey == "command+r")
+        redoKey = "command+shift+z";
+    if (undoKey == "command+r" || undoKey == redoKey)
+        standardPair();
+    if (has ("tapTempo"))
+        tapKey = Hotkeys::text (Hotkeys::parse (stored ("tapTempo").trim()));
+    if (tapKey.isNotEmpty() && (tapKey == undoKey || tapKey == redoKey || tapKey == "command+r"))
+        tapKey = {};
+
+    // The "hotkeys" object has the last word for the ids it lists.
+    const auto listed = session.getProperty ("hotkeys", {});
+    if (auto* object = listed.isArray() ? nullptr : listed.getDynamicObject())
+    {
+        const auto fromObject = Hotkeys::fromSetting (listed);
+        for (int i = 0; i < Hotkeys::count; ++i)
+            if (object->hasProperty (Hotkeys::actionId (i)))
+                hotkeys[(size_t) i] = fromObject[(size_t) i];
+    }
+    saveHotkeys();
+    pushPageKeys();
+}
+
+void MainComponent::saveHotkeys()
+{
+    auto session = MainHelpers::loadSession();
+    auto* object = new juce::DynamicObject();
+    for (int i = 0; i < Hotkeys::count; ++i)
+        object->setProperty (Hotkeys::actionId (i), hotkeys[(size_t) i]);
+    const juce::var listed (object);
+
+    struct Single { const char* key; juce::String text; };
+    const Single singles[] { { "waveZoomIn", waveZoomIn }, { "waveZoomOut", waveZoomOut }, { "wavePan", wavePan },
+                             { "editUndo", hotkeys[Hotkeys::undo] }, { "editRedo", hotkeys[Hotkeys::redo] },
+                             { "tapTempo", hotkeys[Hotkeys::tap] } };
+    bool same = juce::JSON::toString (session.getProperty ("hotkeys", {}), true) == juce::JSON::toString (listed, true);
+    for (const auto& single : singles)
+        same = same && session.getProperty (single.key, juce::String()).toString() == single.text;
+    if (same)
+        return;
+    if (session.getDynamicObject() == nullptr)
+        session = juce::var (new juce::DynamicObject());
+    auto* settings = session.getDynamicObject();
+    settings->setProperty ("hotkeys", listed);
+    for (const auto& single : singles)
+        settings->setProperty (single.key, single.text);
+    MainHelpers::saveSession (session);
+}
+
+void MainComponent::repaintHotkeysPanel()
+{
+    if (hotkeysPanel != nullptr)
+    {
+        hotkeysPanel->repaint();
+        for (auto* child : hotkeysPanel->getChildren())
+            child->repaint();
+    }
+}
+
+void MainComponent::setHotkey (int action, const juce::String& text)
+{
+    if (! validAction (action))
+        return;
+    if (text.isNotEmpty())
+    {
+        for (int other = 0; other < Hotkeys::count; ++other)
+        {
+            if (other == action || hotkeys[(size_t) other] != text)
+                continue;
+            setStatus (Hotkeys::label (text) + " is already " + Hotkeys::hotkeyLabel (other)
+                       + ". Pick another, or change that one first.");
+            repaintHotkeysPanel();
+            return;
+        }
+    }
+    hotkeys[(size_t) action] = text;
+    saveHotkeys();
+    pushPageKeys();
+    setStatus (text.isEmpty() ? Hotkeys::hotkeyLabel (action) + " has no key now."
+                              : Hotkeys::hotkeyLabel (action) + " is " + Hotkeys::label (text) + ".");
+    repaintHotkeysPanel();
+}
+
+void MainComponent::setHotkeyFromKeyPress (int action, const juce::KeyPress& press)
+{
+    if (! validAction (action))
+        return;
+    Hotkeys::Combo combo;
+    combo.key = Hotkeys::keyNameForCode (press.getKeyCode());
+    if (combo.key.isEmpty())
+    {
+        setStatus ("That key cannot be used. Pick another.");
+        repaintHotkeysPanel();
+        return;
+    }
+    const auto mods = press.getModifiers();
+    combo.command = mods.isCommandDown();
+    combo.shift = mods.isShiftDown();
+    combo.alt = mods.isAltDown();
+    setHotkey (action, Hotkeys::text (combo));
+}
+
+juce::String MainComponent::waveBinding (int row) const
+{
+    row = juce::jlimit (0, 2, row);
+    return row == 0 ? waveZoomIn : row == 1 ? waveZoomOut : wavePan;
+}
+
+void MainComponent::setWaveBinding (int row, const juce::String& text)
+{
+    row = juce::jlimit (0, 2, row);
+    for (int other = 0; other < 3; ++other)
+    {
+        if (other != row && waveBinding (other) == text)
+        {
+            setStatus ("That control is already used. Pick another.");
+            repaintHotkeysPanel();
+            return;
+        }
+    }
+    (row == 0 ? waveZoomIn : row == 1 ? waveZoomOut : wavePan) = text;
+    saveHotkeys();
+    setStatus (Hotkeys::waveRowLabel (row) + " is " + Hotkeys::mouseComboLabel (text) + ".");
+    repaintHotkeysPanel();
+}
+
+void MainComponent::setWaveBindingFromClick (int row, const juce::MouseEvent& event)
+{
+    Hotkeys::Combo combo;
+    combo.button = event.mods.isRightButtonDown() ? 2 : event.mods.isMiddleButtonDown() ? 3 : 1;
+    combo.command = event.mods.isCommandDown();
+    combo.shift = event.mods.isShiftDown();
+    combo.alt = event.mods.isAltDown();
+    setWaveBinding (row, Hotkeys::mouseComboText (combo));
+}
+
+void MainComponent::setWaveBindingFromWheel (int row, const juce::MouseEvent& event, float delta)
+{
+    // One X11 wheel notch is 50/256 (about 0.195): a notch sets a binding,
+    // a touchpad's small drift does not.
+    if (! std::isfinite (delta) || std::abs (delta) < Hotkeys::wheelCaptureThreshold)
+        return;
+    Hotkeys::Combo combo;
+    combo.wheel = delta > 0 ? 1 : 2;
+    combo.command = event.mods.isCommandDown();
+    combo.shift = event.mods.isShiftDown();
+    combo.alt = event.mods.isAltDown();
+    setWaveBinding (row, Hotkeys::mouseComboText (combo));
+}
+
+void MainComponent::resetHotkeys()
+{
+    waveZoomIn = Hotkeys::waveRowDefault (0);
+    waveZoomOut = Hotkeys::waveRowDefault (1);
+    wavePan = Hotkeys::waveRowDefault (2);
+    hotkeys = Hotkeys::defaults();
+    saveHotkeys();
+    pushPageKeys();
+    setStatus ("Hotkeys are back to the defaults.");
+    repaintHotkeysPanel();
+}
+
+bool MainComponent::mouseBindingMatches (const juce::String& binding, const juce::MouseEvent& event) const
+{
+    return ::mouseBindingMatches (event, binding);
 }
 
 bool MainComponent::hotkeyMatches (int action, const juce::KeyPress& key) const
@@ -213,6 +410,9 @@ void MainComponent::requestQuit()
 void MainComponent::setupClipKeys()
 {
     loadHotkeys();
+    loadAccents();
+    refreshPenCursor();
+    setupMouseInput();
     for (int kind = 0; kind < 3; ++kind)
         addChildComponent (captionButtons.add (new CaptionButton (*this, kind)));
 }

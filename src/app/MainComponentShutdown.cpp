@@ -68,7 +68,9 @@ MainComponent::~MainComponent()
     shuttingDown = true;
     // 13. Whether the work changed or a work write was under way.
     const bool autosaveNeeded = workAutosavePending || workBusy;
-    // An open metadata edit is kept.
+    // The Hotkeys and Colors windows close; an open metadata edit is kept.
+    closeHotkeys();
+    closeColors();
     commitMetadata (false);
     // 14. The clip list and any clip audio not yet on disk.
     if (! saveClipList())

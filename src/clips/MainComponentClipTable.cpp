@@ -120,27 +120,6 @@ void MainComponent::resetClipColumns()
     resized();
 }
 
-void MainComponent::revealClipRow (int row)
-{
-    if (row < 0 || row >= (int) clips.size())
-        return;
-    clipTable.scrollToEnsureRowIsOnscreen (row);
-    if (clipTable.getParentComponent() != &workContent)
-        return;
-    const auto rowArea = workContent.getLocalArea (&clipTable, clipTable.getRowPosition (row, true));
-    const auto view = workViewport.getViewArea();
-    int y = view.getY();
-    if (rowArea.getBottom() > view.getBottom())
-        y = rowArea.getBottom() - view.getHeight();
-    if (rowArea.getY() < y)
-        y = rowArea.getY();
-    if (y != view.getY())
-    {
-        workViewport.setViewPosition (view.getX(), juce::jmax (0, y));
-        syncWorkVerticalBar();
-    }
-}
-
 //==============================================================================
 int MainComponent::getNumRows()
 {

@@ -13,16 +13,6 @@ namespace
 {
     int roundHalfAway (double v) { return (int) juce::jlimit (-2.0e9, 2.0e9, std::round (v)); }
 
-    juce::String bindingText (const char* key, const char* fallback)
-    {
-        const auto text = MainHelpers::sessionString (key);
-        return text.isEmpty() ? juce::String (fallback) : text;
-    }
-
-    juce::String zoomInBinding() { return bindingText ("waveZoomIn", "command+wheelup"); }
-    juce::String zoomOutBinding() { return bindingText ("waveZoomOut", "command+wheeldown"); }
-    juce::String panBinding() { return bindingText ("wavePan", "middle"); }
-
     // The end of an edge or fade drag: closes an open drum change (-1), clears
     // the pending step without a selected clip (-1), else the selected row.
     int finishDragTarget (MainComponent& main)
@@ -43,24 +33,24 @@ namespace
 //==============================================================================
 int MainComponent::waveMouseBinding (const juce::MouseEvent& event) const
 {
-    if (mouseBindingMatches (event, zoomInBinding()))
+    if (mouseBindingMatches (waveZoomIn, event))
         return 1;
-    if (mouseBindingMatches (event, zoomOutBinding()))
+    if (mouseBindingMatches (waveZoomOut, event))
         return 2;
-    return mouseBindingMatches (event, panBinding()) ? 3 : 0;
+    return mouseBindingMatches (wavePan, event) ? 3 : 0;
 }
 
 int MainComponent::waveWheelZoom (const juce::ModifierKeys& mods, float delta) const
 {
-    if (wheelBindingMatches (mods, delta, zoomInBinding()))
+    if (wheelBindingMatches (mods, delta, waveZoomIn))
         return 1;
-    return wheelBindingMatches (mods, delta, zoomOutBinding()) ? 2 : 0;
+    return wheelBindingMatches (mods, delta, waveZoomOut) ? 2 : 0;
 }
 
 int MainComponent::waveZoomModifiersHeld() const
 {
     const auto mods = juce::ModifierKeys::getCurrentModifiers();
-    return (bindingModifiersHeld (mods, zoomInBinding()) ? 1 : 0) | (bindingModifiersHeld (mods, zoomOutBinding()) ? 2 : 0);
+    return (bindingModifiersHeld (mods, waveZoomIn) ? 1 : 0) | (bindingModifiersHeld (mods, waveZoomOut) ? 2 : 0);
 }
 
 void MainComponent::trimModeChanged (bool on)

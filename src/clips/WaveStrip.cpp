@@ -1,4 +1,5 @@
 #include "clips/WaveStrip.h"
+#include "app/Hotkeys.h"
 
 #include "ui/Accents.h"
 #include "ui/ArcKnob.h"
@@ -64,32 +65,7 @@ namespace
         return juce::MouseCursor (juce::ScaledImage (image, 2.0), { 10, 10 });
     }
 
-    // The parts of a binding text.
-    struct Binding
-    {
-        bool command = false, shift = false, alt = false;
-        juce::String button;   // left, right, middle, wheelup, wheeldown or empty
-    };
-
-    Binding parseBinding (const juce::String& text)
-    {
-        Binding b;
-        for (auto part : juce::StringArray::fromTokens (text.toLowerCase(), "+", ""))
-        {
-            part = part.trim();
-            if (part == "command" || part == "cmd" || part == "ctrl")
-                b.command = true;
-            else if (part == "shift")
-                b.shift = true;
-            else if (part == "alt" || part == "option")
-                b.alt = true;
-            else if (part.isNotEmpty())
-                b.button = part;
-        }
-        return b;
-    }
-
-    bool sameModifiers (const Binding& b, const juce::ModifierKeys& mods)
+    bool sameModifiers (const Hotkeys::Combo& b, const juce::ModifierKeys& mods)
     {
         return b.command == mods.isCommandDown() && b.shift == mods.isShiftDown() && b.alt == mods.isAltDown();
     }
@@ -97,10 +73,12 @@ namespace
 
 bool mouseBindingMatches (const juce::MouseEvent& event, const juce::String& binding)
 {
-    const auto b = parseBinding (binding);
-    const bool down = (b.button == "left" && event.mods.isLeftButtonDown())
-                   || (b.button == "right" && event.mods.isRightButtonDown())
-                   || (b.button == "middle" && event.mods.isMiddleButtonDown());
+    const auto b = Hotkeys::parseMouseCombo (binding);
+    if (b.wheel != 0)
+        return false;
+    const bool down = (b.button == 1 && event.mods.isLeftButtonDown())
+                   || (b.button == 2 && event.mods.isRightButtonDown())
+                   || (b.button == 3 && event.mods.isMiddleButtonDown());
     return down && sameModifiers (b, event.mods);
 }
 
@@ -108,14 +86,14 @@ bool wheelBindingMatches (const juce::ModifierKeys& mods, float delta, const juc
 {
     if (! std::isfinite (delta) || std::abs (delta) < 0.01f)
         return false;
-    const auto b = parseBinding (binding);
-    const bool direction = (b.button == "wheelup" && delta > 0) || (b.button == "wheeldown" && delta < 0);
+    const auto b = Hotkeys::parseMouseCombo (binding);
+    const bool direction = (b.wheel == 1 && delta > 0) || (b.wheel == 2 && delta < 0);
     return direction && sameModifiers (b, mods);
 }
 
 bool bindingModifiersHeld (const juce::ModifierKeys& mods, const juce::String& binding)
 {
-    const auto b = parseBinding (binding);
+    const auto b = Hotkeys::parseMouseCombo (binding);
     return (b.command || b.shift || b.alt) && sameModifiers (b, mods);
 }
 

@@ -1,101 +1,21 @@
-// The Metadata window of one clip, in its least form: the clip's lines as
-// "Label: value" text, read only or editable, taken into the clip when the
-// window closes.
+// The Metadata window of one clip: its lines read only or as editable rows,
+// taken into the clip when the window closes.
 
 #include "app/MainComponent.h"
 
 #include <algorithm>
 #include "export/MetadataLines.h"
+#include "export/MetadataPanel.h"
 
 namespace
 {
-    constexpr int maxLines = 40, maxLabel = 48, maxValue = 2000;
-
-    juce::String flat (const juce::String& text)
-    {
-        return text.replaceCharacters ("\r\n", "  ").trim();
-    }
-
-    bool isTypedLabel (const juce::String& label)
+    bool metadataTypedLabel (const juce::String& label)
     {
         for (auto* typed : { "Type", "Length", "BPM", "Key", "Rate", "Bit" })
             if (label.equalsIgnoreCase (typed))
                 return true;
         return false;
     }
-
-    class MetadataWindow : public juce::DocumentWindow
-    {
-    public:
-        MetadataWindow (MainComponent& ownerToUse, const juce::String& clipName, const FileTagList& lines, bool editable)
-            : juce::DocumentWindow ("Metadata", juce::Colour (0xff000000), juce::DocumentWindow::closeButton),
-              owner (ownerToUse)
-        {
-            juce::StringArray text;
-            for (const auto& line : lines)
-                text.add (flat (line.label) + ": " + flat (line.value));
-            lineEditor.setMultiLine (true, true);
-            lineEditor.setReturnKeyStartsNewLine (true);
-            lineEditor.setReadOnly (! editable);
-            lineEditor.setFont (juce::Font (13.5f));
-            lineEditor.setText (text.joinIntoString ("\n"), juce::dontSendNotification);
-            lineEditor.setTitle (clipName);
-            setUsingNativeTitleBar (false);
-            setTitleBarHeight (32);
-            setResizable (true, true);
-            setResizeLimits (440, 300, 2400, 1600);
-            setContentNonOwned (&lineEditor, false);
-            centreWithSize (MainHelpers::sessionInt ("metadataWidth", 520, 440, 2400),
-                            MainHelpers::sessionInt ("metadataHeight", 420, 300, 1600));
-        }
-
-        void closeButtonPressed() override
-        {
-            juce::Component::SafePointer<MainComponent> safe (&owner);
-            juce::MessageManager::callAsync ([safe]
-            {
-                if (auto* main = safe.getComponent())
-                    main->commitMetadata (true);
-            });
-        }
-
-        bool keyPressed (const juce::KeyPress& key) override
-        {
-            if (key == juce::KeyPress::escapeKey)
-            {
-                closeButtonPressed();
-                return true;
-            }
-            return juce::DocumentWindow::keyPressed (key);
-        }
-
-        // Lines with a label and a value; halfLine tells whether some line
-        // had only one of them (an empty Description does not count).
-        FileTagList collect (bool& halfLine) const
-        {
-            FileTagList lines;
-            halfLine = false;
-            for (const auto& row : juce::StringArray::fromLines (lineEditor.getText()))
-            {
-                if (row.trim().isEmpty())
-                    continue;
-                const int colon = row.indexOfChar (':');
-                const auto label = flat (colon < 0 ? row : row.substring (0, colon)).substring (0, maxLabel);
-                const auto value = colon < 0 ? juce::String() : flat (row.substring (colon + 1)).substring (0, maxValue);
-                if (label.isEmpty() || value.isEmpty())
-                {
-                    halfLine = halfLine || ! (value.isEmpty() && label.equalsIgnoreCase ("Description"));
-                    continue;
-                }
-                if ((int) lines.size() < maxLines)
-                    lines.push_back ({ label, value });
-            }
-            return lines;
-        }
-
-        MainComponent& owner;
-        juce::TextEditor lineEditor;
-    };
 }
 
 void MainComponent::showMetadata (const juce::String& clipId, bool editable)
@@ -109,6 +29,7 @@ void MainComponent::showMetadata (const juce::String& clipId, bool editable)
             metadataWindow->toFront (true);
             return;
         }
+        // Another clip or mode: the open window's edits are taken first.
         commitMetadata (true);
     }
     const int row = clipIndexById (clipId);
@@ -123,22 +44,27 @@ void MainComponent::showMetadata (const juce::String& clipId, bool editable)
     auto lines = clip.fileTags;
     const bool hasDescription = std::any_of (lines.begin(), lines.end(),
                                              [] (const FileTag& l) { return l.label.equalsIgnoreCase ("Description"); });
-    if (editable && ! hasDescription && (int) lines.size() < maxLines)
+    if (editable && ! hasDescription && (int) lines.size() < MetadataPanel::maxRows)
     {
         size_t at = 0;
         for (size_t i = 0; i < lines.size(); ++i)
-            if (isTypedLabel (lines[i].label))
+            if (metadataTypedLabel (lines[i].label))
                 at = i + 1;
         lines.insert (lines.begin() + (std::ptrdiff_t) at, FileTag { "Description", {} });
     }
     metadataClipId = clipId;
     metadataEditable = editable;
-    metadataWindow = std::make_unique<MetadataWindow> (*this, clip.name, lines, editable);
+    auto* panel = new MetadataPanel (clipId, clip.name, lines, editable);
+    metadataWindow = std::make_unique<MetadataWindow> (*this, panel, &getLookAndFeel());
     metadataWindow->setVisible (true);
+    if (editable && ! panel->rows.empty())
+        panel->rows.front()->nameField.grabKeyboardFocus();
 }
 
 void MainComponent::closeMetadataWindow()
 {
+    if (metadataWindow != nullptr)
+        metadataWindow->setLookAndFeel (nullptr);
     metadataWindow.reset();
     metadataClipId = {};
 }
@@ -150,8 +76,8 @@ void MainComponent::commitMetadata (bool report)
         return;
     MainHelpers::setSessionInt ("metadataWidth", window->getWidth());
     MainHelpers::setSessionInt ("metadataHeight", window->getHeight());
-    bool halfLine = false;
-    const auto lines = window->collect (halfLine);
+    const auto lines = window->getPanel().collectLines();
+    const bool halfLine = window->getPanel().hasHalfLine();
     const bool editable = metadataEditable;
     const auto clipId = metadataClipId;
     closeMetadataWindow();
@@ -195,7 +121,9 @@ void MainComponent::updateMetadata (const juce::StringArray& ids)
     {
         reopenId = metadataClipId;
         reopenEditable = metadataEditable;
-        closeMetadataWindow();
+        // Typed lines are kept: the edit is taken in silently before the
+        // readings are refreshed and the window opens again.
+        commitMetadata (false);
     }
 
     int examined = 0;

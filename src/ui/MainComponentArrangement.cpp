@@ -102,20 +102,6 @@ void MainComponent::refreshModeTicks()
         modeTicks[i]->setToggleState (on[i], juce::dontSendNotification);
 }
 
-void MainComponent::syncWorkVerticalBar()
-{
-    workVBar.setRangeLimits (0.0, (double) workContent.getHeight(), juce::dontSendNotification);
-    workVBar.setCurrentRange ((double) workViewport.getViewPositionY(), (double) workViewport.getHeight(),
-                              juce::dontSendNotification);
-}
-
-void MainComponent::syncWorkHorizontalBar()
-{
-    workHBar.setRangeLimits (0.0, (double) workContent.getWidth(), juce::dontSendNotification);
-    workHBar.setCurrentRange ((double) workViewport.getViewPositionX(), (double) workViewport.getWidth(),
-                              juce::dontSendNotification);
-}
-
 int MainComponent::sideColumnHeight (std::initializer_list<int> zones, juce::Rectangle<int> column) const
 {
     if (column.isEmpty())

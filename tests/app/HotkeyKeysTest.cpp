@@ -76,7 +76,7 @@ TEST_F (MainKeys, CopyPasteAndDuplicateWithNothingSelected)
 {
     EXPECT_TRUE (main.keyPressed (copyKey));
     EXPECT_EQ (main.getLastStatusText(), main.hotkeyText (Hotkeys::duplicate) + " duplicates the selected clip.");
-    EXPECT_EQ (main.getLastStatusText(), "Cmd + D duplicates the selected clip.");
+    EXPECT_EQ (main.getLastStatusText(), "Ctrl + D duplicates the selected clip.");
 
     main.deviceOpen[MainComponent::sectionRoll] = true;
     EXPECT_TRUE (main.keyPressed (juce::KeyPress ('x', juce::ModifierKeys::commandModifier, 0)));

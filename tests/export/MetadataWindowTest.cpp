@@ -1,0 +1,208 @@
+// The Metadata window: its rows, what closing it takes into the clip, the
+// status texts, "Update" while it is open and its stored size.
+
+#include "app/MainComponent.h"
+#include "export/MetadataPanel.h"
+#include "support/TempFolder.h"
+#include "support/WriteWatch.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    void pumpMessages (int ms = 30) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
+    juce::String namesOf (const MetadataPanel& panel)
+    {
+        juce::StringArray names;
+        for (const auto& row : panel.rows)
+            names.add (row->nameField.getText() + "=" + row->valueField.getText());
+        return names.joinIntoString ("|");
+    }
+
+    juce::String linesOf (const FileTagList& lines)
+    {
+        juce::StringArray out;
+        for (const auto& l : lines)
+            out.add (l.label + "=" + l.value);
+        return out.joinIntoString ("|");
+    }
+
+    struct MetadataWindowTest : ::testing::Test
+    {
+        TempFolder data { true };
+        std::unique_ptr<MainComponent> main = std::make_unique<MainComponent>();
+
+        void SetUp() override
+        {
+            Clip c;
+            c.id = "a";
+            c.name = "Clip A";
+            c.kind = "Loop";
+            c.key = "Am";
+            c.fileTags = { { "Artist", "Ann" } };
+            main->clips.push_back (c);
+            main->clipTable.updateContent();
+        }
+
+        void TearDown() override
+        {
+            main.reset();
+            pumpMessages();
+        }
+
+        Clip& clip() { return main->clips[(size_t) main->clipIndexById ("a")]; }
+
+        MetadataPanel& open (bool editable)
+        {
+            main->showMetadata ("a", editable);
+            auto* window = dynamic_cast<MetadataWindow*> (main->metadataWindow.get());
+            EXPECT_NE (window, nullptr);
+            return window->getPanel();
+        }
+
+        MetadataPanel::Row& rowNamed (MetadataPanel& panel, const juce::String& name)
+        {
+            for (auto& row : panel.rows)
+                if (row->nameField.getText() == name)
+                    return *row;
+            ADD_FAILURE() << name;
+            return *panel.rows.front();
+        }
+    };
+}
+
+TEST_F (MetadataWindowTest, EditAddsAnEmptyDescriptionAfterTheTypedRowsAndAnUntouchedCloseSavesNothing)
+{
+    auto& panel = open (true);
+    EXPECT_EQ (namesOf (panel), "Artist=Ann|Type=Loop|Key=Am|Description=");
+    EXPECT_TRUE (panel.addMark.isVisible());
+    EXPECT_EQ (panel.hint.getText(), "Edits here are kept, including Type, BPM, Key, Rate, and Bit.");
+    const auto before = clip().fileTags;
+    main->setStatus ("-");
+    WriteWatch watch (data.folder);
+    main->commitMetadata (true);
+    EXPECT_EQ (watch.count ("clip-list.json"), 0);
+    EXPECT_EQ (main->metadataWindow, nullptr);
+    EXPECT_EQ (main->getLastStatusText(), "-");
+    EXPECT_EQ (clip().fileTags, before);
+}
+
+TEST_F (MetadataWindowTest, HalfRowsAreToldOnlyWhenNothingElseChanged)
+{
+    const int stepsBefore = main->editHistory.undoCount();
+    {
+        auto& panel = open (true);
+        panel.addRow ("Mood", "", false);
+        main->commitMetadata (true);
+        EXPECT_EQ (main->getLastStatusText(), "A metadata line needs both a name and a value.");
+        EXPECT_EQ (main->editHistory.undoCount(), stepsBefore);
+    }
+    {
+        auto& panel = open (true);
+        panel.addRow ("Mood", "", false);
+        rowNamed (panel, "Description").valueField.setText ("Warm\r\nand soft", juce::sendNotification);
+        main->commitMetadata (true);
+        EXPECT_EQ (main->getLastStatusText(), "Saved metadata for Clip A");
+        EXPECT_EQ (linesOf (clip().fileTags), "Artist=Ann|Type=Loop|Key=Am|Description=Warm and soft");
+        EXPECT_EQ (main->editHistory.undoCount(), stepsBefore + 1);   // one step for the whole commit
+    }
+    {
+        auto& panel = open (true);
+        while (! panel.rows.empty())
+            panel.removeRow (panel.rows.back().get());
+        main->commitMetadata (true);
+        EXPECT_EQ (main->getLastStatusText(), "Cleared metadata for Clip A");
+        EXPECT_EQ (linesOf (clip().fileTags), "Type=Loop|Key=Am");   // the typed lines come back
+    }
+    main->undo();
+    EXPECT_EQ (linesOf (clip().fileTags), "Artist=Ann|Type=Loop|Key=Am|Description=Warm and soft");
+}
+
+TEST_F (MetadataWindowTest, UpdateWhileEditingKeepsTheTypedLines)
+{
+    auto& panel = open (true);
+    rowNamed (panel, "Description").valueField.setText ("kept", juce::sendNotification);
+    clip().pageTitle = "The page";
+    main->updateMetadata ({ "a" });
+    EXPECT_EQ (main->getLastStatusText(), "Updated metadata for Clip A.");
+    EXPECT_TRUE (linesOf (clip().fileTags).contains ("Description=kept"));
+    EXPECT_TRUE (linesOf (clip().fileTags).contains ("Page=The page"));
+    auto* reopened = dynamic_cast<MetadataWindow*> (main->metadataWindow.get());
+    ASSERT_NE (reopened, nullptr);
+    EXPECT_TRUE (reopened->getPanel().editable);
+    EXPECT_EQ (rowNamed (reopened->getPanel(), "Description").valueField.getText(), "kept");
+
+    // Escape in a field commits and closes like the close button.
+    reopened->getPanel().rows.front()->nameField.onEscapeKey();
+    pumpMessages();
+    EXPECT_EQ (main->metadataWindow, nullptr);
+}
+
+TEST_F (MetadataWindowTest, TheSizeIsStoredClampedAndBadSettingsFallBack)
+{
+    // The display may hold the window smaller than the stored maximum.
+    const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    struct Case { juce::var width, height; int w, h; } cases[] {
+        { 5000, 100, juce::jmin (2400, screen.getWidth()), 300 },
+        { 100, 600, 440, 600 },
+        { "abc", "wide", -1, -1 },   // the window's own size
+    };
+    for (const auto& c : cases)
+    {
+        auto session = MainHelpers::loadSession();
+        session.getDynamicObject()->setProperty ("metadataWidth", c.width);
+        session.getDynamicObject()->setProperty ("metadataHeight", c.height);
+        ASSERT_TRUE (MainHelpers::saveSession (session));
+        open (false);
+        const int w = main->metadataWindow->getWidth(), h = main->metadataWindow->getHeight();
+        if (c.w > 0)
+        {
+            EXPECT_LE (std::abs (w - c.w), 32) << w;
+            EXPECT_EQ (h, c.h);
+        }
+        else
+        {
+            EXPECT_GE (w, 520);
+            EXPECT_GE (h, 420);
+        }
+        main->commitMetadata (true);
+        EXPECT_EQ (jqRaw (data / "session.json", "[.metadataWidth, .metadataHeight] | map(tostring) | join(\"x\")"),
+                   juce::String (w) + "x" + juce::String (h));
+    }
+}
+
+TEST (MetadataPanelRows, ReadOnlyLinesAreCleanedAndRowsStopAtForty)
+{
+    MetadataPanel view ("id", "Name", { { "Empty", " " }, { " ", "x" } }, false);
+    EXPECT_TRUE (view.viewLines.empty());
+    EXPECT_EQ (view.hint.getText(), "No metadata on this sample.");
+    EXPECT_FALSE (view.addMark.isVisible());
+
+    MetadataPanel shown ("id", "Name", { { "Note", "one\r\ntwo" }, { juce::String::repeatedString ("n", 60), "v" } }, false);
+    ASSERT_EQ (shown.viewLines.size(), 2u);
+    EXPECT_EQ (shown.viewLines[0]->value, "one  two");
+    EXPECT_EQ (shown.viewLines[1]->label.length(), 48);
+    EXPECT_EQ (shown.hint.getText(), "Reading only.");
+
+    MetadataPanel edit ("id", "Name", {}, true);
+    ASSERT_EQ (edit.rows.size(), 1u);   // one empty row to type into
+    edit.rows[0]->nameField.setText ("Big\nname");
+    edit.rows[0]->valueField.setText (juce::String::repeatedString ("word ", 1000));
+    const auto lines = edit.collectLines();
+    ASSERT_EQ (lines.size(), 1u);
+    EXPECT_EQ (lines[0].label, "Big name");
+    EXPECT_EQ (lines[0].value.length(), 2000);
+    edit.layoutRows (false);
+    EXPECT_GT (edit.rows[0]->getHeight(), 300);   // the row grows with its wrapped value
+
+    for (int i = 0; i < 45; ++i)
+        edit.addRow ("n" + juce::String (i), "v", false);
+    EXPECT_EQ (edit.rows.size(), 40u);
+    EXPECT_FALSE (edit.addMark.isEnabled());
+    EXPECT_EQ (edit.collectLines().size(), 40u);
+    edit.rows.back()->removeMark.triggerClick();
+    pumpMessages (60);
+    EXPECT_EQ (edit.rows.size(), 39u);
+    EXPECT_TRUE (edit.addMark.isEnabled());
+}
