@@ -17,6 +17,9 @@ namespace
 {
 juce::ScopedJuceInitialiser_GUI& juceOnce()
 {
+    // As the application does, so that JUCE installs its X error handlers
+    // (a bare X server lacks some window-manager atoms).
+    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
     static juce::ScopedJuceInitialiser_GUI init;
     return init;
 }
