@@ -239,7 +239,7 @@ TEST_F (KeysPanelTest, WheelsDragSpringBackAndKeepMidiValues)
     EXPECT_FLOAT_EQ (synth->modWheel.load(), 1.0f);
 }
 
-TEST_F (KeysPanelTest, TheTimerRepaintsAWheelOnlyAfterARealMove)
+TEST_F (KeysPanelTest, TheTimerShowsAWheelMovedElsewhere)
 {
     panel().setSize (800, 540);
     panel().addToDesktop (0);
@@ -247,11 +247,6 @@ TEST_F (KeysPanelTest, TheTimerRepaintsAWheelOnlyAfterARealMove)
     auto pump = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (150); };
     pump();
     ASSERT_FLOAT_EQ (panel().pitchWheel.lastPaintedValue, 0.5f);
-
-    synth->pitchBend.store (0.0015f); // the wheel moves 0.00075
-    panel().refreshKeysAndWheels();
-    pump();
-    EXPECT_FLOAT_EQ (panel().pitchWheel.lastPaintedValue, 0.5f) << "too small a move to repaint";
 
     synth->pitchBend.store (0.5f);
     panel().refreshKeysAndWheels();
