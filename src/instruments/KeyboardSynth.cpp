@@ -57,6 +57,8 @@ void KeyboardSynth::timerCallback()
     }
     if (rollPanel != nullptr && (anyHeld || playing || stepShown || rollPanel->anyLit))
         rollPanel->repaint();
+    if (keysPanel != nullptr)
+        keysPanel->refreshKeysAndWheels();
     // The period follows the play state from the tick after it changed;
     // a change the roll made by itself (the end of an unlooped roll) is
     // reported here, one made through setRollPlaying was reported there.

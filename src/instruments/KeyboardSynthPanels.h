@@ -1,6 +1,9 @@
 #pragma once
 
 #include "instruments/KeyboardSynth.h"
+#include "instruments/MegaPanel.h"
+#include "instruments/PerformanceWheel.h"
+#include "instruments/Sh101Panel.h"
 #include "ui/SharedWidgets.h"
 #include "ui/ToolbarParts.h"
 
@@ -18,9 +21,6 @@
 // Dark toolbar colours (face 0xff0c0c0c, on 0xff22282a, text 0xffe7e9ea);
 // the button takes no keyboard focus.
 void styleDarkButton (juce::TextButton& button);
-
-// The shared closed-hand cursor shown while something is being moved.
-juce::MouseCursor closedHandCursor();
 
 // Letters, digits, space, hyphen and underscore only, trimmed, at most 40.
 juce::String cleanPatchName (const juce::String& text);
@@ -57,35 +57,12 @@ void copyUnderLock (juce::SpinLock& lock, const std::vector<T>& source, std::vec
     }
 }
 
-// The settings copy of the 101 editor and its envelope page buttons.
-class Sh101Panel : public juce::Component
-{
-public:
-    Sh101Panel();
-    Sh101::Settings settings {};
-    juce::TextButton ampPage { "Amp" }, filterPage { "Filter" }, filterEnvOn { "On" };
-    bool showingFilterPage = false;
-    // Brings every control in line with the copy.
-    void refreshControls();
-    void resized() override;
-    void paint (juce::Graphics&) override;
-};
-
-// The settings copy of the Mega editor.
-class MegaPanel : public juce::Component
-{
-public:
-    MegaPanel();
-    Mega::Settings settings {};
-    int layouts = 0; // how often the editor was laid out again
-    void refreshControls();
-    void resized() override;
-    void paint (juce::Graphics&) override;
-};
-
-// The keyboard panel: patch chooser and its library, octave, model buttons
-// and both editors.
-class KeyboardSynth::KeysPanel : public juce::Component
+// The keyboard panel: a strip with the octave shift, the model buttons and
+// the patch chooser; the current model's editor; the pitch and mod wheels
+// and the on-screen keys, lit while their notes sound.
+class KeyboardSynth::KeysPanel : public juce::Component,
+                                 public juce::FileDragAndDropTarget,
+                                 public juce::DragAndDropTarget
 {
 public:
     explicit KeysPanel (KeyboardSynth& owner);
@@ -93,20 +70,56 @@ public:
 
     KeyboardSynth& synth;
 
+    juce::TextButton octaveDownButton, octaveUpButton, saveButton { "Save" }, deleteButton { "Del" },
+        previousPatchButton, nextPatchButton;
+    juce::ComboBox patchBox;
+    juce::Label octaveLabel;
+    Sh101Panel sh101Panel;
+    MegaPanel megaPanel;
+    juce::TextButton model101Button { "101" }, megaButton { "Mega" };
+    PerformanceWheel pitchWheel { "Pitch" }, modWheel { "Mod" };
+    int keysTop = 200;
+
     // Choice state of the patch library.
     int factoryIndex = -1;
     juce::File currentFile;
     std::vector<juce::File> listedFiles;
     int selectedId = 0;
-    bool refreshing = false;
-
-    juce::ComboBox chooser;
-    juce::Label octaveLabel;
-    juce::TextButton deleteButton { "Del" }, saveButton { "Save" }, previousButton, nextButton,
-        model101 { "101" }, modelMega { "Mega" }, octaveDown { "-" }, octaveUp { "+" };
-    Sh101Panel sh101Panel;
-    MegaPanel megaPanel;
     std::shared_ptr<juce::FileChooser> fileChooser;
+    bool refreshing = false;
+    int heldNote = -1; // the key the mouse holds, -1 for none
+
+    // Key geometry, from the panel's size.
+    struct KeyLayout
+    {
+        float left = 72.0f, top = 0.0f, width = 0.0f, height = 0.0f; // the keys area
+        int octaves = 1;       // shown octaves
+        float whiteWidth = 0;  // one white key
+        int lowest = 0;        // the first white key's note
+        int whiteCount() const noexcept { return 7 * octaves; }
+        int whiteNote (int i) const noexcept;
+        // The black key on the boundary before white key i, or -1.
+        int blackNoteBefore (int i) const noexcept;
+    };
+    KeyLayout keyLayout() const;
+    int noteAt (float x, float y) const;
+    // The synth's timer tick: relights the keys, repaints a moved wheel.
+    void refreshKeysAndWheels();
+    void stepPatch (int direction);
+    void deletePatch();
+    // After every edit in a hosted editor: the sound is no longer a listed patch.
+    void markCustom();
+    void setModel (int model);
+    void applySh101Settings (const Sh101::Settings& s);
+    void applyMegaSettings (const Mega::Settings& s);
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    bool isInterestedInFileDrag (const juce::StringArray&) override { return false; }
+    void filesDropped (const juce::StringArray&, int, int) override {}
+    bool isInterestedInDragSource (const SourceDetails&) override { return false; }
+    void itemDropped (const SourceDetails&) override {}
 
     static constexpr int maxListedFiles = 4000;
     static constexpr int maxFolderDepth = 32;
@@ -126,12 +139,6 @@ public:
     bool hasDeletableFolder();
     // Picks the chooser entry with this id as the user would.
     void choose (int id);
-    // Steps through the patch entries (wrapping); the ▲ and ▼ buttons.
-    void stepPatch (int delta);
-    // An edit in the 101 or Mega editor.
-    void editorChanged();
-    void switchModel (int model);
-    void deleteCurrentPatch();
 
     // Actions (KeyboardSynthPatchActions.cpp).
     void runAction (int id);

@@ -360,12 +360,12 @@ void KeyboardSynth::KeysPanel::deleteFolder()
     auto offered = std::make_shared<std::vector<juce::File>>();
     auto menu = deleteFolderMenu (*offered);
     juce::WeakReference<KeysPanel> weak (this);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&chooser), [weak, offered] (int picked)
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&patchBox), [weak, offered] (int picked)
     {
         if (weak == nullptr || picked < 1 || picked > (int) offered->size())
             return;
         const auto target = (*offered)[(size_t) picked - 1];
-        weak->confirmDeleteMenu (target).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&weak->chooser),
+        weak->confirmDeleteMenu (target).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&weak->patchBox),
                                                         [weak, target] (int item)
                                                         {
                                                             if (weak != nullptr && item == 1)

@@ -334,8 +334,8 @@ void KeyboardSynth::KeysPanel::refreshPatchMenu()
         restorePatchChoice (copy);
 
     listedFiles.clear();
-    chooser.clear (juce::dontSendNotification);
-    auto& root = *chooser.getRootMenu();
+    patchBox.clear (juce::dontSendNotification);
+    auto& root = *patchBox.getRootMenu();
     root.addItem (1, "Init");
 
     const auto& names = categories (model);
@@ -386,9 +386,9 @@ void KeyboardSynth::KeysPanel::refreshPatchMenu()
     for (size_t i = 0; i < listedFiles.size(); ++i)
         if (currentFile != juce::File() && listedFiles[i] == currentFile)
             selectedId = 1000 + (int) i;
-    chooser.setSelectedId (selectedId, juce::dontSendNotification);
+    patchBox.setSelectedId (selectedId, juce::dontSendNotification);
     if (selectedId == 0)
-        chooser.setSelectedItemIndex (-1, juce::dontSendNotification);
+        patchBox.setSelectedItemIndex (-1, juce::dontSendNotification);
 
     deleteButton.setEnabled (currentFile != juce::File() && currentFile.existsAsFile());
 
@@ -398,14 +398,11 @@ void KeyboardSynth::KeysPanel::refreshPatchMenu()
     megaPanel.settings = copy.mega;
     megaPanel.refreshControls();
     if (relayout)
-    {
-        ++megaPanel.layouts;
         megaPanel.resized();
-    }
     sh101Panel.setVisible (model != 2);
     megaPanel.setVisible (model == 2);
-    model101.setToggleState (model != 2, juce::dontSendNotification);
-    modelMega.setToggleState (model == 2, juce::dontSendNotification);
+    model101Button.setToggleState (model != 2, juce::dontSendNotification);
+    megaButton.setToggleState (model == 2, juce::dontSendNotification);
 
     refreshing = false;
     repaint();
@@ -415,13 +412,13 @@ void KeyboardSynth::KeysPanel::patchChosen()
 {
     if (refreshing)
         return;
-    const int id = chooser.getSelectedId();
+    const int id = patchBox.getSelectedId();
     if (id > 9000)
     {
         refreshing = true;
-        chooser.setSelectedId (selectedId, juce::dontSendNotification);
+        patchBox.setSelectedId (selectedId, juce::dontSendNotification);
         if (selectedId == 0)
-            chooser.setSelectedItemIndex (-1, juce::dontSendNotification);
+            patchBox.setSelectedItemIndex (-1, juce::dontSendNotification);
         refreshing = false;
         runAction (id);
         return;
@@ -474,7 +471,7 @@ void KeyboardSynth::KeysPanel::patchChosen()
 void KeyboardSynth::KeysPanel::choose (int id)
 {
     refreshing = true;
-    chooser.setSelectedId (id, juce::dontSendNotification);
+    patchBox.setSelectedId (id, juce::dontSendNotification);
     refreshing = false;
     patchChosen();
 }
@@ -482,7 +479,7 @@ void KeyboardSynth::KeysPanel::choose (int id)
 void KeyboardSynth::KeysPanel::stepPatch (int delta)
 {
     std::vector<int> ids;
-    for (juce::PopupMenu::MenuItemIterator it (*chooser.getRootMenu(), true); it.next();)
+    for (juce::PopupMenu::MenuItemIterator it (*patchBox.getRootMenu(), true); it.next();)
     {
         const auto& item = it.getItem();
         if (item.subMenu == nullptr && item.isEnabled && item.itemID >= 1 && item.itemID <= 9000)
@@ -494,36 +491,4 @@ void KeyboardSynth::KeysPanel::stepPatch (int delta)
     int index = at == ids.end() ? (delta > 0 ? -1 : 0) : (int) (at - ids.begin());
     index = (index + delta + (int) ids.size()) % (int) ids.size();
     choose (ids[(size_t) index]);
-}
-
-void KeyboardSynth::KeysPanel::editorChanged()
-{
-    factoryIndex = -1;
-    currentFile = juce::File();
-    storePatchChoice();
-    selectedId = 0;
-    chooser.setSelectedItemIndex (-1, juce::dontSendNotification);
-    deleteButton.setEnabled (false);
-}
-
-void KeyboardSynth::KeysPanel::switchModel (int model)
-{
-    synth.runChange ([this, model]
-    {
-        const ScopedLock sl (synth.lock);
-        synth.patch.model = model == 2 ? 2 : 1;
-        synth.applySettings();
-    });
-    factoryIndex = -1;
-    currentFile = juce::File();
-    synth.saveState();
-    refreshPatchMenu();
-}
-
-void KeyboardSynth::KeysPanel::deleteCurrentPatch()
-{
-    if (currentFile != juce::File())
-        currentFile.deleteFile();
-    currentFile = juce::File();
-    refreshPatchMenu();
 }

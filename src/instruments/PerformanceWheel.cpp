@@ -1,4 +1,5 @@
 #include "instruments/PerformanceWheel.h"
+#include "ui/ArcKnob.h"
 
 #include <algorithm>
 #include <cmath>
@@ -61,9 +62,16 @@ void PerformanceWheel::mouseUp (const juce::MouseEvent&)
     repaint();
 }
 
+const juce::MouseCursor& closedHandCursor()
+{
+    static const juce::MouseCursor cursor = makeHandCursor (true);
+    return cursor;
+}
+
 void PerformanceWheel::setNormalisedValue (float x)
 {
-    if (! std::isnan (x))
+    // Values that are not numbers are dropped, not clamped into the owner.
+    if (std::isfinite (x))
         send (x);
     repaint();
 }

@@ -44,3 +44,7 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (PerformanceWheel)
 };
+
+// The program's grabbing-hand cursor, made on first use and kept until the
+// program ends.
+const juce::MouseCursor& closedHandCursor();

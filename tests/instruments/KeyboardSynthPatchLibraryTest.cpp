@@ -82,7 +82,7 @@ juce::String fileBytes (const juce::File& f)
 struct PatchLibrary : RollFixture
 {
     KeyboardSynth::KeysPanel& panel() { return *synth->getKeysPanel(); }
-    juce::PopupMenu& root() { return *panel().chooser.getRootMenu(); }
+    juce::PopupMenu& root() { return *panel().patchBox.getRootMenu(); }
     juce::File patches() { return synth->patchFolder(); }
 
     void useModel (int model)
@@ -219,7 +219,7 @@ TEST_F (PatchLibrary, APickIsOneUndoStepOneStateWriteAndAnExactChoiceFile)
     EXPECT_EQ (undoSteps, 1);
     EXPECT_TRUE (rollFile().existsAsFile());
     EXPECT_EQ (panel().factoryIndex, 12);
-    EXPECT_EQ (panel().chooser.getSelectedId(), 13);
+    EXPECT_EQ (panel().patchBox.getSelectedId(), 13);
     const auto choice = folder().getChildFile ("synth-patch-choice.txt");
     EXPECT_EQ (fileBytes (choice), "factory:12");
     EXPECT_EQ (TestTools::shell ("od -c " + TestTools::quoted (choice) + " | head -1").trim(),
@@ -232,7 +232,7 @@ TEST_F (PatchLibrary, APickIsOneUndoStepOneStateWriteAndAnExactChoiceFile)
 
     // An action keeps the shown entry.
     panel().choose (9006);
-    EXPECT_EQ (panel().chooser.getSelectedId(), 1);
+    EXPECT_EQ (panel().patchBox.getSelectedId(), 1);
 
     // A user file: "file:" and its path; undo brings the factory patch back.
     const auto file = patches().getChildFile ("Pads/Soft.ovxpatch");
@@ -242,7 +242,7 @@ TEST_F (PatchLibrary, APickIsOneUndoStepOneStateWriteAndAnExactChoiceFile)
     ASSERT_GE (id, 1000);
     panel().choose (id);
     EXPECT_EQ (panel().currentFile, file);
-    EXPECT_EQ (panel().chooser.getSelectedId(), id);
+    EXPECT_EQ (panel().patchBox.getSelectedId(), id);
     EXPECT_EQ (fileBytes (choice), "file:" + file.getFullPathName());
     EXPECT_TRUE (panel().deleteButton.isEnabled());
 
@@ -560,9 +560,9 @@ TEST_F (PatchLibrary, PreviousAndNextStepThroughThePatchesAndWrap)
         if (! e.isSubMenu && e.enabled && e.id >= 1 && e.id <= 9000)
             order.push_back (e.id);
     panel().stepPatch (1);
-    EXPECT_EQ (panel().chooser.getSelectedId(), order[1]);
+    EXPECT_EQ (panel().patchBox.getSelectedId(), order[1]);
     panel().stepPatch (-1);
     panel().stepPatch (-1);
-    EXPECT_EQ (panel().chooser.getSelectedId(), order.back()) << "wraps to the last entry";
+    EXPECT_EQ (panel().patchBox.getSelectedId(), order.back()) << "wraps to the last entry";
     EXPECT_EQ (panel().currentFile, patches().getChildFile ("Zed.ovxpatch"));
 }
