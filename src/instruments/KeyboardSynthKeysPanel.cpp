@@ -50,14 +50,6 @@ void Sh101Panel::resized()
 
 void Sh101Panel::paint (juce::Graphics& g) { g.fillAll (juce::Colour (0xff14181c)); }
 
-MegaPanel::MegaPanel() = default;
-
-void MegaPanel::refreshControls() { repaint(); }
-
-void MegaPanel::resized() {}
-
-void MegaPanel::paint (juce::Graphics& g) { g.fillAll (juce::Colour (0xff14181c)); }
-
 //==============================================================================
 KeyboardSynth::KeysPanel::KeysPanel (KeyboardSynth& owner) : synth (owner)
 {

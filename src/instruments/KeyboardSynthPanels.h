@@ -1,6 +1,7 @@
 #pragma once
 
 #include "instruments/KeyboardSynth.h"
+#include "instruments/MegaPanel.h"
 #include "ui/SharedWidgets.h"
 #include "ui/ToolbarParts.h"
 
@@ -66,18 +67,6 @@ public:
     juce::TextButton ampPage { "Amp" }, filterPage { "Filter" }, filterEnvOn { "On" };
     bool showingFilterPage = false;
     // Brings every control in line with the copy.
-    void refreshControls();
-    void resized() override;
-    void paint (juce::Graphics&) override;
-};
-
-// The settings copy of the Mega editor.
-class MegaPanel : public juce::Component
-{
-public:
-    MegaPanel();
-    Mega::Settings settings {};
-    int layouts = 0; // how often the editor was laid out again
     void refreshControls();
     void resized() override;
     void paint (juce::Graphics&) override;

@@ -398,10 +398,7 @@ void KeyboardSynth::KeysPanel::refreshPatchMenu()
     megaPanel.settings = copy.mega;
     megaPanel.refreshControls();
     if (relayout)
-    {
-        ++megaPanel.layouts;
         megaPanel.resized();
-    }
     sh101Panel.setVisible (model != 2);
     megaPanel.setVisible (model == 2);
     model101.setToggleState (model != 2, juce::dontSendNotification);
