@@ -15,7 +15,8 @@ namespace
         juce::ScopedJuceInitialiser_GUI gui;
         MainComponent::Theme theme;
         MegaPanel panel;
-        juce::Image image { juce::Image::ARGB, 1600, 520, true };
+        // An opaque window's backing image has no alpha.
+        juce::Image image { juce::Image::RGB, 1600, 520, true };
 
         MegaRig()
         {

@@ -77,6 +77,15 @@ public:
     {
     public:
         void paint (juce::Graphics&) override;
+
+    private:
+        // The dial as last drawn: redrawn only when its value, size, scale
+        // or highlight changes, since a page shows dozens of knobs.
+        juce::Image dial;
+        float dialValue = -1.0f, dialScale = 0.0f;
+        int dialWidth = -1, dialSize = -1;
+        bool dialLit = false;
+        void drawDial (juce::Graphics& g, float v, bool lit, int w, int d) const;
     };
 
     // A vertical fader; a press away from its thumb jumps the value there.

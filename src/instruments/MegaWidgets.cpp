@@ -148,27 +148,47 @@ void MegaPanel::Control::endGesture()
 }
 
 //==============================================================================
+void MegaPanel::Knob::drawDial (juce::Graphics& g, float v, bool lit, int w, int d) const
+{
+    const float cx = (float) w / 2.0f, cy = (float) d / 2.0f;
+    const float r = (float) std::min (d, w) / 2.0f - 2.0f;
+    if (r <= 0.0f)
+        return;
+    const float a = v * 4.7f - 2.35f;
+    juce::Path track;
+    track.addCentredArc (cx, cy, r, r, 0.0f, -2.35f, 2.35f, true);
+    g.setColour (juce::Colour (megaEdgeColour));
+    megaStroke (g, track, 2.5f);
+    juce::Path arc;
+    arc.addCentredArc (cx, cy, r, r, 0.0f, -2.35f, a, true);
+    g.setColour (juce::Colour (lit ? megaBrightText : 0xff9197a1));
+    megaStroke (g, arc, 2.5f);
+    g.drawLine (cx, cy, cx + std::sin (a) * (r - 3.0f), cy - std::cos (a) * (r - 3.0f), 1.6f);
+}
+
 void MegaPanel::Knob::paint (juce::Graphics& g)
 {
     const float v = shownValue();
     const bool lit = highlighted();
     const int w = getWidth(), h = getHeight();
     const int d = std::min (h < 64 ? 24 : std::min (h, 84) - 40, h);
-    const float cx = (float) w / 2.0f, cy = (float) d / 2.0f;
-    const float r = (float) std::min (d, w) / 2.0f - 2.0f;
-    const auto valueColour = juce::Colour (lit ? megaBrightText : 0xff9197a1);
-    const float a = v * 4.7f - 2.35f;
-    if (r > 0.0f)
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (w > 0 && d > 0)
     {
-        juce::Path track;
-        track.addCentredArc (cx, cy, r, r, 0.0f, -2.35f, 2.35f, true);
-        g.setColour (juce::Colour (megaEdgeColour));
-        megaStroke (g, track, 2.5f);
-        juce::Path arc;
-        arc.addCentredArc (cx, cy, r, r, 0.0f, -2.35f, a, true);
-        g.setColour (valueColour);
-        megaStroke (g, arc, 2.5f);
-        g.drawLine (cx, cy, cx + std::sin (a) * (r - 3.0f), cy - std::cos (a) * (r - 3.0f), 1.6f);
+        if (v != dialValue || lit != dialLit || w != dialWidth || d != dialSize || scale != dialScale || ! dial.isValid())
+        {
+            dial = juce::Image (juce::Image::ARGB, std::max (1, juce::roundToInt ((float) w * scale)),
+                                std::max (1, juce::roundToInt ((float) d * scale)), true);
+            juce::Graphics dg (dial);
+            dg.addTransform (juce::AffineTransform::scale (scale));
+            drawDial (dg, v, lit, w, d);
+            dialValue = v;
+            dialLit = lit;
+            dialWidth = w;
+            dialSize = d;
+            dialScale = scale;
+        }
+        g.drawImage (dial, juce::Rectangle<float> (0.0f, 0.0f, (float) w, (float) d));
     }
     drawCaptionAndValue (g, { 0, d + 2, w, std::max (h - d - 2, 0) }, caption, format ? format (v) : juce::String(), lit);
 }

@@ -610,4 +610,20 @@ TEST_F (MegaPanelThemed, Picture)
     for (size_t i = 0; i < points.size(); ++i)
         EXPECT_TRUE (UiTest::near (px[i], expected[i], 24)) << i << ": " << UiTest::hex (px[i]);
     EXPECT_GT (panel.gridBottom, op4.getBottom());
+
+    // Algorithm 1: a straight line across from 1 to 2, straight down from 2
+    // to 3 and from 3 to 4; nothing crosses the gap beside operator 1.
+    panel.settings.algorithm = 0;
+    panel.resized();
+    const auto chain = UiTest::snapshot (panel);
+    const std::vector<juce::Point<int>> lines = {
+        { o[0].box.getRight() + 9, o[0].box.getCentreY() },
+        { o[1].box.getCentreX(), o[1].box.getBottom() + 9 },
+        { o[2].box.getCentreX(), o[2].box.getBottom() + 9 },
+        { o[0].box.getRight() + 9, o[2].box.getCentreY() },
+    };
+    const auto linePx = UiTest::pixelsAt (chain, lines);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_TRUE (UiTest::near (linePx[i], 0xff4a5158, 24)) << i << ": " << UiTest::hex (linePx[i]);
+    EXPECT_TRUE (UiTest::near (linePx[3], 0xff000000, 8)) << UiTest::hex (linePx[3]);
 }
