@@ -189,9 +189,9 @@ void MainComponent::menuItemSelected (int menuItemID, int topLevelMenuIndex)
             switch (menuItemID)
             {
                 case 1: showAudioSettings(); break;
-                case 2: break; // wire: showHotkeys
+                case 2: showHotkeys(); break;
                 case 3: showMidi(); break;
-                case 4: break; // wire: showColors
+                case 4: showColors(); break;
                 case 6: showAiControl(); break;
                 case 10:
                     if (browserBar != nullptr)

@@ -38,6 +38,9 @@ namespace
 void MainComponent::setupMouseInput()
 {
     workViewport.setScrollBarThickness (8);
+    // The layout decides when the work area's own bars show.
+    workVBar.setAutoHide (false);
+    workHBar.setAutoHide (false);
     workContent.addMouseListener (this, true);
     for (auto* bar : { &zoneScrollBar, &workVBar, &workHBar, &workViewport.getVerticalScrollBar(),
                        &workViewport.getHorizontalScrollBar(), &clipSpareBar })

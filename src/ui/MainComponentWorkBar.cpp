@@ -3,6 +3,7 @@
 // analysis note shown once all work is over.
 
 #include "app/MainComponent.h"
+#include "ui/WorkBar.h"
 #include "browser/BrowserBar.h"
 
 #include <algorithm>

@@ -95,8 +95,8 @@ TEST (LevelMeterMain, PlacesAndSwitches)
         EXPECT_EQ (shown.jq (".meterVertical"), s.vertical);
         EXPECT_EQ (shown.jq (".meterHidden"), s.hidden);
         EXPECT_EQ (main.getLastStatusText(), s.status);
-        if (focused)
-            EXPECT_TRUE (main.cropStartField.hasKeyboardFocus (true));
+        // A click outside a text field ends typing in it.
+        EXPECT_FALSE (main.cropStartField.hasKeyboardFocus (true));
         if (juce::String (s.hidden) == "true")
         {
             EXPECT_FALSE (meter.isVisible());

@@ -160,7 +160,7 @@ TEST (LevelMeter, MouseActions)
 
 // Known progress fills from the left (at least as wide as the bar is high);
 // 0 leaves the track; outside 0..1 animates while visible.
-TEST (WorkBar, FillAndAnimation)
+TEST (WorkBarWidget, FillAndAnimation)
 {
     MainComponent::WorkBar bar;
     bar.setSize (200, 6);

@@ -48,7 +48,7 @@ namespace
     };
 }
 
-TEST_F (WheelWindow, DISABLED_TheWorkAreaScrollsFromInsideItAndTheBarFollows)
+TEST_F (WheelWindow, TheWorkAreaScrollsFromInsideItAndTheBarFollows)
 {
     struct Case { float dy, dx; int moved; } cases[] {
         { -0.001f, 0.0f, 1 },     // a tiny step still moves one pixel
@@ -88,7 +88,7 @@ TEST_F (WheelWindow, DISABLED_TheWorkAreaScrollsFromInsideItAndTheBarFollows)
     EXPECT_EQ (viewY(), before + 112);
 }
 
-TEST_F (WheelWindow, DISABLED_ATableThatScrollsKeepsTheWheel)
+TEST_F (WheelWindow, ATableThatScrollsKeepsTheWheel)
 {
     for (int i = 0; i < 60; ++i)
     {
@@ -106,7 +106,7 @@ TEST_F (WheelWindow, DISABLED_ATableThatScrollsKeepsTheWheel)
     EXPECT_EQ (viewY(), before);
 }
 
-TEST_F (WheelWindow, DISABLED_SidewaysStepsScrollOnlyWithTheHorizontalBar)
+TEST_F (WheelWindow, SidewaysStepsScrollOnlyWithTheHorizontalBar)
 {
     main.workHBar.setVisible (true);
     main.workContent.setSize (main.workViewport.getWidth() + 600, main.workContent.getHeight());
