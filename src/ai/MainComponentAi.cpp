@@ -133,12 +133,6 @@ namespace
             return m.getLastStatusText().startsWith ("Playing pad") || m.getLastStatusText().startsWith ("Looping pad");
         return m.waveShowsBeat && m.engine.beatPlayingShared.load();
     }
-
-    // The hidden parts "set_mode" switches, by their menu ids.
-    void aiSetPartShown (MainComponent& m, int part, bool on)
-    {
-        m.setPartHidden (part, ! on);
-    }
 }
 
 std::vector<McpServer::Tool> MainComponent::aiControlTools()
@@ -224,9 +218,9 @@ std::vector<McpServer::Tool> MainComponent::aiControlTools()
                  const bool on = aiBoolArgument (arguments, "on", true);
                  if (mode == "browser")       m.setBrowserHidden (! on);
                  else if (mode == "modular")  m.setModularMode (on);
-                 else if (mode == "clips")    aiSetPartShown (m, 82, on);
-                 else if (mode == "devices")  aiSetPartShown (m, 81, on);
-                 else if (mode == "export")   aiSetPartShown (m, 87, on);
+                 else if (mode == "clips")    m.setPartHidden (82, ! on);
+                 else if (mode == "devices")  m.setPartHidden (81, ! on);
+                 else if (mode == "export")   m.setPartHidden (87, ! on);
                  else
                  {
                      isError = true;
