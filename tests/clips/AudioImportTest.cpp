@@ -150,13 +150,18 @@ TEST_F (AudioImport, ClickTrackReadingIsSavedAndReCropDuringABatchIsReported)
     main->analyzeClips ({ main->clips[0].id });
     EXPECT_EQ (main->getLastStatusText(), "Analyzing clicks");
     main->clips[0].cropStart = 1000;
-    ASSERT_TRUE (pumpUntil ([&] { return main->analysisBatch.left == 0; }));
-    EXPECT_EQ (main->analysisBatch.note, "The clip changed before the reading finished");
+    // The note reaches the status line once the work bar has had its minimum time.
+    const auto shownNote = [&]
+    {
+        EXPECT_TRUE (pumpUntil ([&] { return main->analysisBatch.left == 0 && main->analysisBatch.note.isEmpty(); }));
+        return main->getLastStatusText();
+    };
+    EXPECT_EQ (shownNote(), "The clip changed before the reading finished");
 
     main->analyzeClips ({ main->clips[0].id, "no-such-id" });
-    ASSERT_TRUE (pumpUntil ([&] { return main->analysisBatch.left == 0; }));
-    EXPECT_TRUE (main->analysisBatch.note.contains ("120 BPM")) << main->analysisBatch.note;
-    EXPECT_FALSE (main->analysisBatch.note.contains ("changed before")) << main->analysisBatch.note;
+    const auto note = shownNote();
+    EXPECT_TRUE (note.contains ("120 BPM")) << note;
+    EXPECT_FALSE (note.contains ("changed before")) << note;
     main->analyzeClips ({ "no-such-id" });
     EXPECT_EQ (main->getLastStatusText(), "Nothing to analyze");
 }
