@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include "ai/McpServer.h"
+#include "clips/Clip.h"
+#include "clips/ClipList.h"
 #include "support/AppProcess.h"
 #include "support/AudioTestTools.h"
+#include "support/WriteWatch.h"
 #include "support/XWindowClose.h"
 
 using apptest::RealApp;
@@ -28,6 +32,113 @@ namespace
         waitFor ([&] { return (marker = findBelow (app.root.folder, ".session-open")).existsAsFile(); }, 30000);
         return marker;
     }
+
+    // The main window's id, 0 when it did not appear. The window may be made
+    // more than once while it is set up: the one that stays carries its size
+    // limits.
+    unsigned long mainWindowId (RealApp& app)
+    {
+        juce::String id;
+        const bool found = waitFor ([&]
+        {
+            id = app.windowIds ("^Orvex v").upToFirstOccurrenceOf ("\n", false, false).trim();
+            return id.isNotEmpty() && id.containsOnly ("0123456789")
+                && apptest::run ({ "xwininfo", "-id", id, "-size" }).contains ("minimum size: 980 by 680");
+        }, 20000);
+        return found ? (unsigned long) id.getLargeIntValue() : 0;
+    }
+
+    bool haveTools (const juce::StringArray& names)
+    {
+        for (const auto& name : names)
+            if (! TestTools::haveTool (name))
+                return false;
+        return true;
+    }
+
+    int errorLines (const RealApp& app)
+    {
+        int n = 0;
+        for (const auto& line : app.logLines())
+            n += line.contains ("  ERROR  ") ? 1 : 0;
+        return n;
+    }
+
+    // The program with AI control switched on in its settings, driven over
+    // HTTP with curl as an AI app drives it.
+    struct DrivenApp : RealApp
+    {
+        juce::File data = program.getSiblingFile ("Orvex Data");
+        juce::File scratch = root / "scratch";
+        juce::String key = McpServer::makeRandomId();
+        int port = 0;
+
+        DrivenApp()
+        {
+            scratch.createDirectory();
+            data.createDirectory();
+            // A port nothing listens on now.
+            for (int attempt = 0; attempt < 50 && port == 0; ++attempt)
+            {
+                const int candidate = 20000 + juce::Random::getSystemRandom().nextInt (30000);
+                juce::StreamingSocket probe;
+                if (probe.createListener (candidate, "127.0.0.1"))
+                    port = candidate;
+            }
+            data.getChildFile ("session.json").replaceWithText ("{\"mcpOn\": true, \"mcpPort\": \"" + juce::String (port)
+                                                                + "\", \"mcpKey\": \"" + key + "\"}");
+        }
+
+        // Clips kept from an earlier session, in the list the program loads
+        // at start.
+        bool seedClips (const juce::StringArray& names)
+        {
+            std::vector<Clip> clips;
+            for (const auto& name : names)
+            {
+                Clip c;
+                c.id = "seed" + juce::String ((int) clips.size());
+                c.name = name;
+                c.sampleRate = 48000;
+                c.channels = 1;
+                c.audio = std::make_shared<juce::AudioBuffer<float>> (TestTools::sine (1, 24000, 48000, 330));
+                c.cropEnd = 24000;
+                c.audioDirty = true;
+                clips.push_back (std::move (c));
+            }
+            MainHelpers::setDataFolderOverride (data);
+            const bool saved = ClipListFile::save (clips);
+            MainHelpers::setDataFolderOverride ({});
+            return saved;
+        }
+
+        // The text of a tool's answer, after "ERROR: " when the call failed.
+        juce::String call (const juce::String& tool, const juce::String& arguments = "{}")
+        {
+            const auto answer = scratch.getNonexistentChildFile ("answer", ".json");
+            apptest::run ({ "curl", "-s", "-m", "9", "-o", answer.getFullPathName(), "-H", "Authorization: Bearer " + key,
+                            "-H", "Content-Type: application/json", "--data-binary",
+                            "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"" + tool
+                                + "\",\"arguments\":" + arguments + "}}",
+                            "http://127.0.0.1:" + juce::String (port) + "/mcp" });
+            return jqRaw (answer, "(if .result.isError then \"ERROR: \" else \"\" end) + .result.content[0].text");
+        }
+
+        bool waitForAiControl()
+        {
+            return waitFor ([&] { return call ("get_state").startsWith ("Orvex"); }, 30000);
+        }
+
+        // Exports the first clip as the user asks through the AI control,
+        // and waits until the program has written the changed list.
+        bool exportFirstClip()
+        {
+            if (call ("export_clips", "{\"indexes\": [0]}") != "Saving 1 clip.")
+                return false;
+            const auto list = data.getChildFile ("clip-list.json");
+            return waitFor ([&] { return jqRaw (list, ".clips[0].savedFile // \"\"").isNotEmpty(); }, 30000);
+        }
+    };
 }
 
 // The window's close request: the list is written, nothing is autosaved when
@@ -40,18 +151,11 @@ TEST (AppClose, WindowCloseWritesTheListAndRemovesTheMarker)
     RealApp app;
     const auto marker = startAndWaitForMarker (app);
     ASSERT_TRUE (marker.existsAsFile());
-    // The window may be made more than once while it is set up: the one
-    // that stays carries its size limits.
-    juce::String id;
-    ASSERT_TRUE (waitFor ([&]
-    {
-        id = app.windowIds ("^Orvex v").upToFirstOccurrenceOf ("\n", false, false).trim();
-        return id.isNotEmpty() && id.containsOnly ("0123456789")
-            && apptest::run ({ "xwininfo", "-id", id, "-size" }).contains ("minimum size: 980 by 680");
-    }, 20000));
+    const auto id = mainWindowId (app);
+    ASSERT_NE (id, 0u);
 
     const auto closedAt = juce::Time::getCurrentTime() - juce::RelativeTime::seconds (1);
-    ASSERT_TRUE (requestWindowClose ((unsigned long) id.getLargeIntValue()));
+    ASSERT_TRUE (requestWindowClose (id));
     ASSERT_TRUE (app.process.waitForProcessToFinish (30000));
 
     EXPECT_TRUE (app.endedCleanly()) << app.logLines().joinIntoString ("\n");
@@ -104,4 +208,164 @@ TEST (AppClose, KillDuringCloseLeavesTheMarker)
     ASSERT_TRUE (app.process.waitForProcessToFinish (10000));
     ASSERT_TRUE (findBelow (app.root.folder, "clip-list.json").existsAsFile());
     EXPECT_TRUE (marker.existsAsFile());
+}
+
+// Work changed through the AI control (a clip exported, so the list changed)
+// and the window closed at once: the autosave, a ZIP whose "project.json"
+// holds the change, is in place before the marker goes.
+TEST (AppClose, ChangedWorkIsAutosavedBeforeTheMarkerGoes)
+{
+    if (! haveDisplay() || ! haveTools ({ "curl", "jq", "inotifywait", "unzip" }))
+        GTEST_SKIP() << "needs an X display, curl, jq, inotifywait and unzip";
+    WindowManagerAtoms atoms;
+    DrivenApp app;
+    ASSERT_TRUE (app.seedClips ({ "First take", "Second take" }));
+    const auto marker = startAndWaitForMarker (app);
+    ASSERT_EQ (marker.getParentDirectory(), app.data);
+    const auto id = mainWindowId (app);
+    ASSERT_NE (id, 0u);
+    ASSERT_TRUE (app.waitForAiControl());
+    ASSERT_TRUE (app.call ("list_clips").startsWith ("0. First take")) << app.call ("list_clips");
+
+    FolderEvents events (app.data);
+    ASSERT_TRUE (events.ready);
+    ASSERT_TRUE (app.exportFirstClip()) << app.call ("get_state");
+    const auto exported = jqRaw (app.data.getChildFile ("clip-list.json"), ".clips[0].savedFile");
+    ASSERT_TRUE (requestWindowClose (id));
+    ASSERT_TRUE (app.process.waitForProcessToFinish (30000));
+    ASSERT_TRUE (events.waitFor ("DELETE .session-open", 10000)) << events.text();
+
+    EXPECT_TRUE (app.endedCleanly()) << app.logLines().joinIntoString ("\n");
+    const int written = events.placed ("Autosave.ovx");
+    EXPECT_GE (written, 0) << events.text();
+    EXPECT_GT (events.text().indexOf ("DELETE .session-open"), written) << events.text();
+    const auto project = app.scratch.getChildFile ("project.json");
+    project.replaceWithText (apptest::run ({ "unzip", "-p", app.data.getChildFile ("Autosave.ovx").getFullPathName(), "project.json" }));
+    EXPECT_EQ (jqRaw (project, "[.clips[].name] | join(\",\")"), "First take,Second take");
+    EXPECT_EQ (jqRaw (project, ".clips[0].savedFile"), exported);
+}
+
+// The same change when a folder stands where the autosave goes: the marker
+// stays, so the next start offers the restore, and one error line says why.
+TEST (AppClose, BlockedAutosaveKeepsTheMarker)
+{
+    if (! haveDisplay() || ! haveTools ({ "curl", "jq" }))
+        GTEST_SKIP() << "needs an X display, curl and jq";
+    WindowManagerAtoms atoms;
+    DrivenApp app;
+    ASSERT_TRUE (app.seedClips ({ "First take" }));
+    ASSERT_TRUE (app.data.getChildFile ("Autosave.ovx").createDirectory());
+    const auto marker = startAndWaitForMarker (app);
+    ASSERT_TRUE (marker.existsAsFile());
+    const auto id = mainWindowId (app);
+    ASSERT_NE (id, 0u);
+    ASSERT_TRUE (app.waitForAiControl());
+
+    ASSERT_TRUE (app.exportFirstClip()) << app.call ("get_state");
+    ASSERT_TRUE (requestWindowClose (id));
+    ASSERT_TRUE (app.process.waitForProcessToFinish (30000));
+
+    const auto log = app.logLines().joinIntoString ("\n");
+    EXPECT_TRUE (marker.existsAsFile());
+    EXPECT_EQ (errorLines (app), 1) << log;
+    EXPECT_TRUE (log.contains ("  ERROR  The work could not be autosaved at close")) << log;
+    EXPECT_TRUE (app.data.getChildFile ("clip-list.json").existsAsFile());
+}
+
+namespace
+{
+    // The sound page's server (tests/app/slow_sound_server.py) and the
+    // events it reports.
+    struct SlowSoundServer
+    {
+        TempFolder folder;
+        juce::File events = folder / "events.txt";
+        juce::ChildProcess process;
+        int port = 0;
+
+        SlowSoundServer()
+        {
+            if (process.start (juce::StringArray { "python3", juce::String (ORVEX_SOURCE_DIR) + "/tests/app/slow_sound_server.py",
+                                                   events.getFullPathName() }, 0))
+                waitFor ([&] { return (port = at ("port")) > 0; }, 10000);
+        }
+
+        ~SlowSoundServer() { process.kill(); }
+
+        // The number after the first line that starts with the word; 0 when none yet.
+        double number (const juce::String& word) const
+        {
+            for (const auto& line : juce::StringArray::fromLines (events.loadFileAsString()))
+                if (line.startsWith (word + " "))
+                    return line.fromFirstOccurrenceOf (" ", false, false).getDoubleValue();
+            return 0;
+        }
+
+        int at (const juce::String& word) const { return (int) number (word); }
+        juce::String page() const { return "http://127.0.0.1:" + juce::String (port) + "/page"; }
+    };
+
+    // Where the window shows the colour (each channel within 8), as a
+    // screenshot sees it; (-1, -1) when nowhere.
+    juce::Point<int> findColour (unsigned long windowId, const juce::File& shot, juce::Colour colour)
+    {
+        shot.deleteFile();
+        apptest::run ({ "import", "-window", juce::String ((juce::int64) windowId), shot.getFullPathName() });
+        const auto image = juce::ImageFileFormat::loadFrom (shot);
+        if (! image.isValid())
+            return { -1, -1 };
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < image.getHeight(); y += 4)
+            for (int x = 0; x < image.getWidth(); x += 4)
+            {
+                const auto c = pixels.getPixelColour (x, y);
+                if (std::abs (c.getRed() - colour.getRed()) <= 8 && std::abs (c.getGreen() - colour.getGreen()) <= 8
+                    && std::abs (c.getBlue() - colour.getBlue()) <= 8)
+                    return { x, y };
+            }
+        return { -1, -1 };
+    }
+}
+
+// A sound taken from a page whose server trickles it (1 KB per 100 ms of a
+// declared 50 MB): the window's close tells the download to stop, the
+// program lets go of it well before its 4 s wait runs out, and the close
+// ends within 5 s.
+TEST (AppClose, TricklingDownloadDoesNotHoldTheClose)
+{
+    if (! haveDisplay() || ! haveTools ({ "curl", "jq", "python3", "import", "xdotool", "chromium" }))
+        GTEST_SKIP() << "needs an X display, curl, jq, python3, ImageMagick, xdotool and chromium";
+    WindowManagerAtoms atoms;
+    SlowSoundServer server;
+    ASSERT_GT (server.port, 0);
+    DrivenApp app;
+    ASSERT_TRUE (startAndWaitForMarker (app).existsAsFile());
+    const auto id = mainWindowId (app);
+    ASSERT_NE (id, 0u);
+    ASSERT_TRUE (app.waitForAiControl());
+
+    // The user opens the page and clicks its sound; the page hands the
+    // sound's address to the program, which downloads it.
+    ASSERT_EQ (app.call ("open_page", "{\"url\": \"" + server.page() + "\"}"), "Opening " + server.page() + ".");
+    juce::Point<int> button;
+    ASSERT_TRUE (waitFor ([&] { return (button = findColour (id, app.scratch.getChildFile ("shot.png"), juce::Colour (0xff2a7f62))).x >= 0; }, 30000))
+        << "the page did not show";
+    bool started = false;
+    for (int attempt = 0; attempt < 4 && ! started; ++attempt)
+    {
+        apptest::run ({ "xdotool", "mousemove", "--window", juce::String ((juce::int64) id), juce::String (button.x + 20),
+                        juce::String (button.y + 20), "click", "1" });
+        started = waitFor ([&] { return server.number ("started") > 0; }, 8000);
+    }
+    ASSERT_TRUE (started) << app.call ("get_state");
+
+    const double closedAt = juce::Time::currentTimeMillis() / 1000.0;
+    ASSERT_TRUE (requestWindowClose (id));
+    ASSERT_TRUE (app.process.waitForProcessToFinish (30000));
+    const double endedAt = juce::Time::currentTimeMillis() / 1000.0;
+    ASSERT_TRUE (waitFor ([&] { return server.number ("dropped") > 0; }, 10000)) << server.events.loadFileAsString();
+
+    EXPECT_LT (server.number ("dropped") - closedAt, 4.0);
+    EXPECT_LT (endedAt - closedAt, 5.0);
+    EXPECT_TRUE (app.endedCleanly()) << app.logLines().joinIntoString ("\n");
 }

@@ -8,6 +8,7 @@
 #include "clips/ClipList.h"
 #include "support/AudioTestTools.h"
 #include "support/CapturingLogger.h"
+#include "support/WriteWatch.h"
 #include "ui/LayoutParts.h"
 #include "ui/Theme.h"
 
@@ -203,35 +204,19 @@ TEST (MainComponentClose, AutosaveIsWrittenBeforeTheMarkerGoes)
     if (! TestTools::haveTool ("inotifywait") || ! TestTools::haveTool ("unzip"))
         GTEST_SKIP() << "needs inotifywait and unzip";
     TempFolder data (true);
-    TempFolder elsewhere;
     const auto marker = MainHelpers::sessionMarkerFile();
     const auto autosave = marker.getSiblingFile ("Autosave.ovx");
-    const auto events = elsewhere / "events.txt";
     auto main = std::make_unique<MainComponent>();
     changeWork (*main);
 
-    juce::ChildProcess watcher;
-    ASSERT_TRUE (watcher.start (juce::StringArray { "inotifywait", "-m", "-q", "-o", events.getFullPathName(), "--format", "%e %f",
-                                                    "-e", "close_write", "-e", "moved_to", "-e", "delete",
-                                                    marker.getParentDirectory().getFullPathName() }, 0));
-    // The watch is in place once it reports a probe file.
-    const auto probe = marker.getSiblingFile ("probe");
-    const auto until = juce::Time::getMillisecondCounter() + 10000;
-    while (! events.loadFileAsString().contains ("probe") && juce::Time::getMillisecondCounter() < until)
-    {
-        probe.replaceWithText ("x");
-        juce::Thread::sleep (50);
-    }
+    FolderEvents events (marker.getParentDirectory());
+    ASSERT_TRUE (events.ready);
     main.reset();
-    while (! events.loadFileAsString().contains ("DELETE .session-open") && juce::Time::getMillisecondCounter() < until + 10000)
-        juce::Thread::sleep (20);
-    watcher.kill();
+    ASSERT_TRUE (events.waitFor ("DELETE .session-open", 10000)) << events.text();
 
-    const auto log = events.loadFileAsString();
-    const int written = juce::jmax (log.indexOf ("MOVED_TO Autosave.ovx"), log.indexOf ("CLOSE_WRITE,CLOSE Autosave.ovx"));
-    const int deleted = log.indexOf ("DELETE .session-open");
-    EXPECT_GE (written, 0) << log;
-    EXPECT_GT (deleted, written) << log;
+    const int written = events.placed ("Autosave.ovx");
+    EXPECT_GE (written, 0) << events.text();
+    EXPECT_GT (events.text().indexOf ("DELETE .session-open"), written) << events.text();
     EXPECT_TRUE (TestTools::run ({ "unzip", "-l", autosave.getFullPathName() }).contains ("project.json"));
 }
 

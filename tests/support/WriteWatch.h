@@ -32,6 +32,54 @@ struct WriteWatch
     }
 };
 
+// Every write, move into place and deletion in a folder, in order, as
+// inotifywait reports them: one "<EVENTS> <name>" line each, in a log
+// outside the folder. Ready once the watch has seen a probe file.
+struct FolderEvents
+{
+    TempFolder logFolder;
+    juce::File log = logFolder / "events.txt";
+    juce::ChildProcess process;
+    bool ready = false;
+
+    explicit FolderEvents (const juce::File& folder)
+    {
+        if (! process.start (juce::StringArray { "inotifywait", "-m", "-q", "-o", log.getFullPathName(), "--format", "%e %f",
+                                                 "-e", "close_write", "-e", "moved_to", "-e", "delete",
+                                                 folder.getFullPathName() },
+                             0))
+            return;
+        const auto probe = folder.getChildFile (".watch-probe");
+        const auto until = juce::Time::getMillisecondCounter() + 10000;
+        while (! (ready = text().contains (probe.getFileName())) && juce::Time::getMillisecondCounter() < until)
+        {
+            probe.replaceWithText ("x");
+            juce::Thread::sleep (50);
+        }
+        probe.deleteFile();
+    }
+
+    ~FolderEvents() { process.kill(); }
+
+    juce::String text() const { return log.loadFileAsString(); }
+
+    // Waits (at most timeoutMs) until the line is reported.
+    bool waitFor (const juce::String& line, int timeoutMs)
+    {
+        const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (! text().contains (line) && juce::Time::getMillisecondCounter() < until)
+            juce::Thread::sleep (20);
+        return text().contains (line);
+    }
+
+    // Where the file was last put in place (written, or renamed over); -1 when never.
+    int placed (const juce::String& name) const
+    {
+        const auto t = text();
+        return juce::jmax (t.lastIndexOf ("MOVED_TO " + name + "\n"), t.lastIndexOf ("CLOSE_WRITE,CLOSE " + name + "\n"));
+    }
+};
+
 // jq's raw output of a filter over a JSON file, without the final newline.
 inline juce::String jqRaw (const juce::File& file, const juce::String& filter)
 {
