@@ -9,6 +9,7 @@
 #include "app/MainComponent.h"
 #include "app/MainHelpers.h"
 #include "clips/Clip.h"
+#include "CheckReport.h"
 
 #include <algorithm>
 #include <atomic>
@@ -20,15 +21,8 @@
 
 namespace
 {
-    int failures = 0;
-
-    void check (bool ok, const juce::String& what)
-    {
-        std::printf ("%s %s\n", ok ? "ok  " : "FAIL", what.toRawUTF8());
-        std::fflush (stdout);
-        if (! ok)
-            ++failures;
-    }
+    using sanitizecheck::check;
+    using sanitizecheck::failures;
 
     void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 

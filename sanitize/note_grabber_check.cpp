@@ -6,6 +6,7 @@
 
 #include "clips/MainHelpersAnalysis.h"
 #include "midi/NoteGrabberWorker.h"
+#include "CheckReport.h"
 
 #include <atomic>
 #include <cstdio>
@@ -26,15 +27,8 @@ namespace
     constexpr double rate = 44100.0;
     // The panel's wait for a stopped reading.
     constexpr int stopWaitMs = 4000;
-    int failures = 0;
-
-    void check (bool ok, const juce::String& what)
-    {
-        std::printf ("%s %s\n", ok ? "ok  " : "FAIL", what.toRawUTF8());
-        std::fflush (stdout);
-        if (! ok)
-            ++failures;
-    }
+    using sanitizecheck::check;
+    using sanitizecheck::failures;
 
     // Ten minutes of plucked tones, as raw mono floats, read back whole.
     std::shared_ptr<juce::AudioBuffer<float>> tenMinuteSound (const juce::File& folder)
