@@ -345,10 +345,13 @@ TEST (AppClose, TricklingDownloadDoesNotHoldTheClose)
     ASSERT_TRUE (app.waitForAiControl());
 
     // The user opens the page and clicks its sound; the page hands the
-    // sound's address to the program, which downloads it.
+    // sound's address to the program, which downloads it. The page's colour
+    // is its own: nothing else in the window has it.
+    const auto shot = app.scratch.getChildFile ("shot.png");
+    ASSERT_LT (findColour (id, shot, juce::Colour (0xff2a7f62)).x, 0);
     ASSERT_EQ (app.call ("open_page", "{\"url\": \"" + server.page() + "\"}"), "Opening " + server.page() + ".");
     juce::Point<int> button;
-    ASSERT_TRUE (waitFor ([&] { return (button = findColour (id, app.scratch.getChildFile ("shot.png"), juce::Colour (0xff2a7f62))).x >= 0; }, 30000))
+    ASSERT_TRUE (waitFor ([&] { return (button = findColour (id, shot, juce::Colour (0xff2a7f62))).x >= 0; }, 30000))
         << "the page did not show";
     bool started = false;
     for (int attempt = 0; attempt < 4 && ! started; ++attempt)
