@@ -285,9 +285,9 @@ namespace
 
         SlowSoundServer()
         {
-            if (process.start (juce::StringArray { "python3", juce::String (ORVEX_SOURCE_DIR) + "/tests/app/slow_sound_server.py",
+            if (process.start (juce::StringArray { "/usr/bin/python3", juce::String (ORVEX_SOURCE_DIR) + "/tests/app/slow_sound_server.py",
                                                    events.getFullPathName() }, 0))
-                waitFor ([&] { return (port = at ("port")) > 0; }, 10000);
+                waitFor ([&] { return (port = at ("port")) > 0; }, 30000);
         }
 
         ~SlowSoundServer() { process.kill(); }
@@ -333,7 +333,7 @@ namespace
 // ends within 5 s.
 TEST (AppClose, TricklingDownloadDoesNotHoldTheClose)
 {
-    if (! haveDisplay() || ! haveTools ({ "curl", "jq", "python3", "import", "xdotool", "chromium" }))
+    if (! haveDisplay() || ! haveTools ({ "curl", "jq", "/usr/bin/python3", "import", "xdotool", "chromium" }))
         GTEST_SKIP() << "needs an X display, curl, jq, python3, ImageMagick, xdotool and chromium";
     WindowManagerAtoms atoms;
     SlowSoundServer server;

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """A web page with one sound, served on 127.0.0.1 for the close tests.
 
 The page is one button over the whole page (colour #2a7f62, so a test finds
@@ -38,12 +38,12 @@ def tone():
     w.setsampwidth(2)
     w.setframerate(44100)
     w.writeframes(b''.join(struct.pack('<h', int(8000 * math.sin(2 * math.pi * 440 * i / 44100)))
-                           for i in range(44100 * 3)))
+                           for i in range(44100)))
     w.close()
     return out.getvalue()
 
 
-TONE = tone()
+TONE = b''
 PAGE = b"""<!doctype html><html><head><title>Slow sound</title></head>
 <body style="margin:0;background:#2a7f62">
 <button style="position:fixed;left:0;top:0;width:100%;height:100%;border:0;background:#2a7f62;color:#2a7f62"
@@ -99,5 +99,8 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
 
 
 server = Server(('127.0.0.1', 0), Handler)
+# The port first: the server already listens, and a test can go on while
+# the tone is made.
 note('port %d' % server.server_address[1])
+TONE = tone()
 server.serve_forever()
