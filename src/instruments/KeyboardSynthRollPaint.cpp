@@ -147,11 +147,11 @@ void KeyboardSynth::RollPanel::paint (juce::Graphics& g)
         const int C = std::max (E / c, 1);
         const int group = std::max (geo.barsInView < 2 ? spbeat : spb, 1);
 
-        // Cells and note boxes are opaque whole-pixel rectangles: they are
-        // written into the panel's own image and copied out in one go. The
+        // Cells and note boxes are opaque whole-pixel rectangles: they go
+        // through a pixel canvas and are written out together. The
         // note names come after, each followed again by any later note that
         // overlaps it, so the stacking is the one of drawing note by note.
-        // The image reaches one pixel past the grid on the right and down to
+        // The canvas reaches one pixel past the grid on the right and down to
         // the lowest pixel a cell can reach; what the cells leave uncovered
         // there keeps the panel's background.
         const int canvasTop = rows.empty() ? 0 : rowTop (0);
@@ -163,8 +163,7 @@ void KeyboardSynth::RollPanel::paint (juce::Graphics& g)
         placed.reserve (notesCopy.size());
         if (! rows.empty())
         {
-        PixelCanvas::fit (gridPixels, Wd + 1, canvasBottom - canvasTop);
-        PixelCanvas grid (gridPixels, px0, canvasTop);
+        PixelCanvas grid (g, gridPixels, { px0, canvasTop, Wd + 1, canvasBottom - canvasTop });
         grid.setColour (juce::Colour (0xff2c3238));
         if (geo.gridWidth > 0.0f)
         {
@@ -186,13 +185,15 @@ void KeyboardSynth::RollPanel::paint (juce::Graphics& g)
                     const int x1 = std::max (px0 + roundHalfAway ((double) (j + 1) * Wd / C), x0 + 1);
                     const bool odd = ((S0 + j * c) / group) % 2 != 0;
                     const auto colour = juce::Colour (black ? (odd ? 0xffa0a0a0 : 0xff969696) : (odd ? 0xffafafaf : 0xffa3a3a3));
-                    grid.setColour (colour);
-                    grid.fillRect (x0, y0, x1 - x0, y1 - y0);
                     if (x1 - x0 >= 3 && y1 - y0 >= 3)
                     {
-                        grid.setColour (edgeOf (colour));
-                        grid.fillRect (x1 - 1, y0, 1, y1 - y0);
-                        grid.fillRect (x0, y1 - 1, x1 - x0, 1);
+                        // The cell, its right edge, then its bottom edge.
+                        grid.fillFramed ({ x0, y0, x1 - x0, y1 - y0 }, colour, edgeOf (colour), PixelCanvas::right | PixelCanvas::bottom);
+                    }
+                    else
+                    {
+                        grid.setColour (colour);
+                        grid.fillRect (x0, y0, x1 - x0, y1 - y0);
                     }
                 }
             }
@@ -205,10 +206,7 @@ void KeyboardSynth::RollPanel::paint (juce::Graphics& g)
         };
         const auto drawBox = [&] (auto& target, const RollNote& note, const juce::Rectangle<int>& r)
         {
-            target.setColour (juce::Colour (0xff6e7681));
-            target.fillRect (r);
-            target.setColour (juce::Colour (isSelected (note) ? 0xffe7e9ea : 0xff2c3238));
-            target.drawRect (r);
+            target.fillFramed (r, juce::Colour (0xff6e7681), juce::Colour (isSelected (note) ? 0xffe7e9ea : 0xff2c3238));
         };
         for (size_t k = 0; k < notesCopy.size(); ++k)
         {
@@ -235,14 +233,18 @@ void KeyboardSynth::RollPanel::paint (juce::Graphics& g)
             drawBox (grid, note, r);
             placed.push_back ({ k, r });
         }
-        PixelCanvas::copyOut (g, gridPixels, px0, canvasTop);
+        grid.finish();
 
         struct GraphicsBoxes
         {
             juce::Graphics& g;
-            void setColour (juce::Colour c) { g.setColour (c); }
-            void fillRect (const juce::Rectangle<int>& r) { g.fillRect (r); }
-            void drawRect (const juce::Rectangle<int>& r) { g.drawRect (r, 1); }
+            void fillFramed (const juce::Rectangle<int>& r, juce::Colour inside, juce::Colour outline)
+            {
+                g.setColour (inside);
+                g.fillRect (r);
+                g.setColour (outline);
+                g.drawRect (r, 1);
+            }
         } direct { g };
         const auto drawName = [&] (const RollNote& note, const juce::Rectangle<int>& r)
         {
