@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 using ScopedLock = juce::SpinLock::ScopedLockType;
 
@@ -345,17 +346,55 @@ void KeyboardSynth::RollPanel::paintLane (juce::Graphics& g, const Geometry& geo
         const float u = std::max (lh - 8.0f, 0.0f), bottom = ly + 4.0f + u;
         std::vector<RollNote> all;
         copyUnderLock (synth.lock, synth.notes, all);
-        for (const auto& note : all)
+        const auto stemOf = [&] (const RollNote& note, float& X, float& T)
         {
             const int t = note.s - S0;
             if (t < 0 || t >= E)
+                return false;
+            X = d + (float) roundHalfAway (Wp * (double) t / E) + 1.0f;
+            T = bottom - u * (float) std::clamp ((int) note.v, 1, 127) / 127.0f;
+            return true;
+        };
+
+        // A stem every pixel of which a later stem fills whole (opaque, so
+        // replacing whatever came between) is left out; notes of one step
+        // share their columns, so most of a dense roll's stems are.
+        std::vector<char> hidden (all.size(), 0);
+        {
+            struct Cover
+            {
+                int right, top, bottom;
+            };
+            std::unordered_map<int, Cover> later; // by left column: a later stem's whole rows
+            juce::RenderingHelpers::FloatRectangleRasterisingInfo f ({});
+            for (size_t k = all.size(); k-- > 0;)
+            {
+                float X, T;
+                if (! stemOf (all[k], X, T) || ! PixelCanvas::fillFootprint (g, { X + 2.0f, T, 2.0f, bottom - T }, f))
+                    continue;
+                if (f.leftAlpha != 0 || f.rightAlpha != 0 || f.right <= f.left)
+                    continue;
+                const auto it = later.find (f.left);
+                if (it != later.end() && it->second.right == f.right && it->second.top <= f.totalTop && f.totalBottom <= it->second.bottom)
+                {
+                    hidden[k] = 1;
+                    continue;
+                }
+                if (f.bottom > f.top)
+                    later[f.left] = { f.right, f.top, f.bottom };
+            }
+        }
+        for (size_t k = 0; k < all.size(); ++k)
+        {
+            const auto& note = all[k];
+            float X, T;
+            if (! stemOf (note, X, T))
                 continue;
-            const float X = d + (float) roundHalfAway (Wp * (double) t / E) + 1.0f;
-            const float T = bottom - u * (float) std::clamp ((int) note.v, 1, 127) / 127.0f;
             const bool selected = std::any_of (synth.rollSelection.begin(), synth.rollSelection.end(), [&] (const RollNote& x)
                                                { return x.s == note.s && x.l == note.l && x.p == note.p; });
             g.setColour (juce::Colour (selected ? 0xffe7e9ea : 0xff6e7681));
-            g.fillRect (X + 2.0f, T, 2.0f, bottom - T);
+            if (hidden[k] == 0)
+                g.fillRect (X + 2.0f, T, 2.0f, bottom - T);
             g.fillRect (X, T - 2.0f, 6.0f, 4.0f);
         }
         if (gesture == Gesture::velocity)

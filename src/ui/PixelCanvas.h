@@ -112,6 +112,24 @@ public:
         g.drawImageAt (picture, bounds.getX(), bounds.getY());
     }
 
+    // Where the software renderer fills `r` (a colour fill under the current
+    // transform, clipped by rectangles): the pixels it writes whole and the
+    // ones it blends at the edges. False for other contexts.
+    static bool fillFootprint (juce::Graphics& context, juce::Rectangle<float> r, juce::RenderingHelpers::FloatRectangleRasterisingInfo& out)
+    {
+        using Region = juce::RenderingHelpers::ClipRegions<State>::RectangleListRegion;
+        auto* state = softwareState (context);
+        if (state == nullptr || dynamic_cast<const Region*> (state->clip.get()) == nullptr || ! state->fillType.isColour())
+            return false;
+        if (state->transform.isOnlyTranslated)
+            out = juce::RenderingHelpers::FloatRectangleRasterisingInfo (state->transform.translated (r));
+        else if (! state->transform.isRotated)
+            out = juce::RenderingHelpers::FloatRectangleRasterisingInfo (state->transform.transformed (r));
+        else
+            return false;
+        return true;
+    }
+
 private:
     using State = juce::RenderingHelpers::SoftwareRendererSavedState;
 
