@@ -381,12 +381,10 @@ void DrumRack::SeqPanel::paint (juce::Graphics& g)
         const int hp = juce::jmax ((int) std::floor ((top + rows) * scale) - pt, 1);
         const int group = visibleBars < 2 ? juce::jmax (spBeat, 1) : spb;
 
-        // The grid is drawn into the panel's own pixel copy (every fill is an
-        // opaque whole-pixel rectangle, so writing the pixels directly gives
-        // the picture the graphics context would) and copied out in one go.
-        PixelCanvas::fit (gridPixels, wp, hp);
+        // Every fill of the grid is an opaque whole-pixel rectangle: they go
+        // through a pixel canvas, written out together.
         {
-        PixelCanvas grid (gridPixels, pl, pt);
+        PixelCanvas grid (g, gridPixels, { pl, pt, wp, hp });
         // Cells: one fill per run of cells of one shade, then the grid lines
         // (each cell's right and bottom edge in its shade darkened by 0.1).
         const auto cellX = [&] (int k) { return pl + juce::roundToInt ((double) wp * k / cells); };
@@ -511,24 +509,21 @@ void DrumRack::SeqPanel::paint (juce::Graphics& g)
             forEachStep (m, d, dh, [&] (int j, int x, int sw, int sh)
             {
                 const bool selected = selection && m >= selPads[0] && m <= selPads[1] && j >= selSteps[0] && j <= selSteps[1];
-                grid.setColour (juce::Colour (selected ? lightText : panelColour));
+                const juce::Colour outline (selected ? lightText : panelColour);
                 if (sw > 2 && sh > 2)
                 {
-                    // The outline colour under the whole step, the accent over
-                    // its inside: two fills cost less than four edges and one.
-                    grid.fillRect (x, rowTop, sw, sh);
-                    grid.setColour (juce::Colour (accent));
-                    grid.fillRect (x + 1, rowTop + 1, sw - 2, sh - 2);
+                    grid.fillFramed ({ x, rowTop, sw, sh }, juce::Colour (accent), outline);
                 }
                 else
                 {
+                    grid.setColour (outline);
                     grid.fillRect (x, rowTop, sw, sh);
                 }
             });
         }
 
+        grid.finish();
         }
-        PixelCanvas::copyOut (g, gridPixels, pl, pt);
 
         if (playing && playBar >= first && playBar < first + visibleBars && playStep >= 0)
         {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 using ScopedLock = juce::SpinLock::ScopedLockType;
 
@@ -147,11 +148,11 @@ void KeyboardSynth::RollPanel::paint (juce::Graphics& g)
         const int C = std::max (E / c, 1);
         const int group = std::max (geo.barsInView < 2 ? spbeat : spb, 1);
 
-        // Cells and note boxes are opaque whole-pixel rectangles: they are
-        // written into the panel's own image and copied out in one go. The
+        // Cells and note boxes are opaque whole-pixel rectangles: they go
+        // through a pixel canvas and are written out together. The
         // note names come after, each followed again by any later note that
         // overlaps it, so the stacking is the one of drawing note by note.
-        // The image reaches one pixel past the grid on the right and down to
+        // The canvas reaches one pixel past the grid on the right and down to
         // the lowest pixel a cell can reach; what the cells leave uncovered
         // there keeps the panel's background.
         const int canvasTop = rows.empty() ? 0 : rowTop (0);
@@ -163,8 +164,7 @@ void KeyboardSynth::RollPanel::paint (juce::Graphics& g)
         placed.reserve (notesCopy.size());
         if (! rows.empty())
         {
-        PixelCanvas::fit (gridPixels, Wd + 1, canvasBottom - canvasTop);
-        PixelCanvas grid (gridPixels, px0, canvasTop);
+        PixelCanvas grid (g, gridPixels, { px0, canvasTop, Wd + 1, canvasBottom - canvasTop });
         grid.setColour (juce::Colour (0xff2c3238));
         if (geo.gridWidth > 0.0f)
         {
@@ -186,13 +186,15 @@ void KeyboardSynth::RollPanel::paint (juce::Graphics& g)
                     const int x1 = std::max (px0 + roundHalfAway ((double) (j + 1) * Wd / C), x0 + 1);
                     const bool odd = ((S0 + j * c) / group) % 2 != 0;
                     const auto colour = juce::Colour (black ? (odd ? 0xffa0a0a0 : 0xff969696) : (odd ? 0xffafafaf : 0xffa3a3a3));
-                    grid.setColour (colour);
-                    grid.fillRect (x0, y0, x1 - x0, y1 - y0);
                     if (x1 - x0 >= 3 && y1 - y0 >= 3)
                     {
-                        grid.setColour (edgeOf (colour));
-                        grid.fillRect (x1 - 1, y0, 1, y1 - y0);
-                        grid.fillRect (x0, y1 - 1, x1 - x0, 1);
+                        // The cell, its right edge, then its bottom edge.
+                        grid.fillFramed ({ x0, y0, x1 - x0, y1 - y0 }, colour, edgeOf (colour), PixelCanvas::right | PixelCanvas::bottom);
+                    }
+                    else
+                    {
+                        grid.setColour (colour);
+                        grid.fillRect (x0, y0, x1 - x0, y1 - y0);
                     }
                 }
             }
@@ -205,10 +207,7 @@ void KeyboardSynth::RollPanel::paint (juce::Graphics& g)
         };
         const auto drawBox = [&] (auto& target, const RollNote& note, const juce::Rectangle<int>& r)
         {
-            target.setColour (juce::Colour (0xff6e7681));
-            target.fillRect (r);
-            target.setColour (juce::Colour (isSelected (note) ? 0xffe7e9ea : 0xff2c3238));
-            target.drawRect (r);
+            target.fillFramed (r, juce::Colour (0xff6e7681), juce::Colour (isSelected (note) ? 0xffe7e9ea : 0xff2c3238));
         };
         for (size_t k = 0; k < notesCopy.size(); ++k)
         {
@@ -235,14 +234,18 @@ void KeyboardSynth::RollPanel::paint (juce::Graphics& g)
             drawBox (grid, note, r);
             placed.push_back ({ k, r });
         }
-        PixelCanvas::copyOut (g, gridPixels, px0, canvasTop);
+        grid.finish();
 
         struct GraphicsBoxes
         {
             juce::Graphics& g;
-            void setColour (juce::Colour c) { g.setColour (c); }
-            void fillRect (const juce::Rectangle<int>& r) { g.fillRect (r); }
-            void drawRect (const juce::Rectangle<int>& r) { g.drawRect (r, 1); }
+            void fillFramed (const juce::Rectangle<int>& r, juce::Colour inside, juce::Colour outline)
+            {
+                g.setColour (inside);
+                g.fillRect (r);
+                g.setColour (outline);
+                g.drawRect (r, 1);
+            }
         } direct { g };
         const auto drawName = [&] (const RollNote& note, const juce::Rectangle<int>& r)
         {
@@ -343,17 +346,55 @@ void KeyboardSynth::RollPanel::paintLane (juce::Graphics& g, const Geometry& geo
         const float u = std::max (lh - 8.0f, 0.0f), bottom = ly + 4.0f + u;
         std::vector<RollNote> all;
         copyUnderLock (synth.lock, synth.notes, all);
-        for (const auto& note : all)
+        const auto stemOf = [&] (const RollNote& note, float& X, float& T)
         {
             const int t = note.s - S0;
             if (t < 0 || t >= E)
+                return false;
+            X = d + (float) roundHalfAway (Wp * (double) t / E) + 1.0f;
+            T = bottom - u * (float) std::clamp ((int) note.v, 1, 127) / 127.0f;
+            return true;
+        };
+
+        // A stem every pixel of which a later stem fills whole (opaque, so
+        // replacing whatever came between) is left out; notes of one step
+        // share their columns, so most of a dense roll's stems are.
+        std::vector<char> hidden (all.size(), 0);
+        {
+            struct Cover
+            {
+                int right, top, bottom;
+            };
+            std::unordered_map<int, Cover> later; // by left column: a later stem's whole rows
+            juce::RenderingHelpers::FloatRectangleRasterisingInfo f ({});
+            for (size_t k = all.size(); k-- > 0;)
+            {
+                float X, T;
+                if (! stemOf (all[k], X, T) || ! PixelCanvas::fillFootprint (g, { X + 2.0f, T, 2.0f, bottom - T }, f))
+                    continue;
+                if (f.leftAlpha != 0 || f.rightAlpha != 0 || f.right <= f.left)
+                    continue;
+                const auto it = later.find (f.left);
+                if (it != later.end() && it->second.right == f.right && it->second.top <= f.totalTop && f.totalBottom <= it->second.bottom)
+                {
+                    hidden[k] = 1;
+                    continue;
+                }
+                if (f.bottom > f.top)
+                    later[f.left] = { f.right, f.top, f.bottom };
+            }
+        }
+        for (size_t k = 0; k < all.size(); ++k)
+        {
+            const auto& note = all[k];
+            float X, T;
+            if (! stemOf (note, X, T))
                 continue;
-            const float X = d + (float) roundHalfAway (Wp * (double) t / E) + 1.0f;
-            const float T = bottom - u * (float) std::clamp ((int) note.v, 1, 127) / 127.0f;
             const bool selected = std::any_of (synth.rollSelection.begin(), synth.rollSelection.end(), [&] (const RollNote& x)
                                                { return x.s == note.s && x.l == note.l && x.p == note.p; });
             g.setColour (juce::Colour (selected ? 0xffe7e9ea : 0xff6e7681));
-            g.fillRect (X + 2.0f, T, 2.0f, bottom - T);
+            if (hidden[k] == 0)
+                g.fillRect (X + 2.0f, T, 2.0f, bottom - T);
             g.fillRect (X, T - 2.0f, 6.0f, 4.0f);
         }
         if (gesture == Gesture::velocity)
