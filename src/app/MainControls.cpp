@@ -1,6 +1,7 @@
 #include "app/MainControls.h"
 
 #include "app/MainHelpers.h"
+#include "effects/DeviceButtons.h"
 #include "instruments/KeyboardSynth.h"
 #include "mixer/MasterWidgets.h"
 #include "mixer/MixerPanel.h"
@@ -18,7 +19,7 @@ namespace
         const char* hint;
     };
 
-    // The twelve module buttons of the top bar in their set-up order.
+    // The module buttons of the top bar in their set-up order.
     constexpr ModuleButtonRow moduleButtonRows[] {
         { M::sectionTempo, true,
           "Tempo for the sequencer, the piano roll, and the metronome. Opens the speed, tap, click level, and time signature." },
@@ -66,6 +67,44 @@ namespace
           "Synth. One oscillator with saw, pulse, sub, and noise into a resonant 24 dB filter, with an envelope, LFO, "
           "portamento, and Mono or Poly voices. The pitch and mod wheels sit left of the keys. Presets include classic mono "
           "sounds and the ones you save. The piano roll can play this sound. The level is the Synth fader in Mixer." },
+        // The device sections: showing one loads its panel (DeviceButtons).
+        { M::sectionEq, true,
+          "EQ for the selected clip. Click a number to turn that filter on. With every number off, EQ is off. A dot shows "
+          "only while it is on. Drag the dot to move frequency and gain. Filter chooses the shape. Slope is 12, 24, or 96 dB "
+          "per octave for a low cut or high cut. 96 dB is a steep drop and does not raise the level. On a cut, gain is the "
+          "level you keep, and Q only sharpens the corner. The name chooses Drums, Seq, Synth, Piano, Sampler, Looper, "
+          "Vocoder, or a clip. Each one keeps its own EQ." },
+        { M::sectionFx, true,
+          "Reverb, delay, and chorus for the selected clip. Each one can be on or off. Mix, size, time, and the other "
+          "settings are circular knobs. Drag up or down. Reverb can be a room, hall, plate, or spring. Delay time is a note "
+          "at the current tempo. Opens under the tempo row. The name chooses Drums, Seq, Synth, Piano, Sampler, Looper, "
+          "Vocoder, or a clip. Each one keeps its own FX." },
+        { M::sectionGlitch, true,
+          "Glitch. Stutter, Reverse, and Crush. Drag a clip onto the name, or open the name to choose Drums, Seq, Synth, "
+          "Piano, Sampler, Looper, Vocoder, or a clip. Each one keeps its own settings. Gate and Glitch share settings when "
+          "they point at the same target. The saved clip stays dry until you right-click it and choose Crop." },
+        { M::sectionSampler, true,
+          "Sampler. Drop a sample in the box, or press Load. The piano plays it at different pitches. Level, start, tune, "
+          "the envelope, cutoff, and filter angle shape it. Reverse plays it backwards. The piano roll can play this "
+          "sample." },
+        { M::sectionVocoder, true,
+          "Vocoder. The mic, the sequencer, or the piano roll speaks through the synth or the Sampler as you play it. The "
+          "synth sits on C4 until you hold a note. Record prints Mic. Use headphones with a mic." },
+        { M::sectionDynamics, true,
+          "Dynamics. Comp, Limit, and Gate share this button. Click one to turn it on. Click it again while it is showing "
+          "to turn it off. None selected means Dynamics is off. Drag a clip onto the name, or open the name to choose Drums, "
+          "Seq, Synth, Piano, Sampler, Looper, Vocoder, or a clip. Each one keeps its own settings. Gate and Glitch share "
+          "settings when they point at the same target. The saved clip stays dry until you right-click it and choose Crop." },
+        { M::sectionMaster, true,
+          "Master: the finished mix's last stage. Chain puts EQ, Dynamics, Color, Width, and a Limiter on the whole mix in "
+          "the order you drag them; LUFS measures the loudness; Scope shows the stereo." },
+        { M::sectionDrive, true,
+          "Color: Drive, Amp, Tape, and Exciter, each with its own On, in that order. The name chooses Drums, Seq, Synth, "
+          "Piano, Sampler, Looper, Vocoder, or a clip. Each one keeps its own settings." },
+        { M::sectionArp, true,
+          "MIDI. Arp plays the keys you hold as an arpeggio. Chord turns each key into a chord. Scale keeps every key in a "
+          "key and scale, including the modes and your own. Map links the knobs, faders, and keys on a MIDI device to any "
+          "knob or slider here." },
     };
 
     const ModuleButtonRow* moduleRow (int section)
@@ -184,6 +223,12 @@ void MainControls::moduleButtonClicked (MainComponent& main, int section)
         main.arrangeSectionShown = ! main.arrangeSectionShown;
         main.refreshArrangeButton();
         main.resized();
+        return;
+    }
+
+    if (DeviceButtons::handles (section))
+    {
+        main.deviceButtonClicked (section);
         return;
     }
 

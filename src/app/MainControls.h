@@ -2,7 +2,7 @@
 
 #include "app/MainComponent.h"
 
-// The main window's controls that the constructor wires last: the twelve
+// The main window's controls that the constructor wires last: the
 // module buttons of the top bar, the tempo field's typing filter, the Tap
 // button's clicks and the take-mode settings writer.
 namespace MainControls

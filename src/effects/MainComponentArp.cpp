@@ -71,10 +71,21 @@ void MainComponent::commitArpSettings (const ArpSettings& panel, int arpRoute, b
     if (! report)
         return;
     if (clipTarget)
+    {
         saveClipArps();
+    }
     else
+    {
         saveBusRack (arpRoute);
-    // Every target, the Drums, Seq, Looper and Vocoder buses included, plays the arp.
+        // The Drums, Seq, Looper and Vocoder racks keep the arp with their
+        // other settings; the keys' arpeggio is the Sampler's and a clip's.
+        static const char* const keptOn[7] = { "Drums", "Seq", nullptr, nullptr, nullptr, "Looper", "Vocoder" };
+        if (const char* name = keptOn[arpRoute])
+        {
+            setStatus (juce::String ("Arp settings stay on ") + name + ". Arp plays on the Sampler and a clip.");
+            return;
+        }
+    }
     setStatus (panel.on ? "Arp on." : "Arp off.");
 }
 

@@ -1,9 +1,10 @@
 #include "app/MainComponent.h"
+#include "clips/WaveStrip.h"
 #include "ui/DrawingHelpers.h"
 
 // The Sampler panel's share of the main component: the play-direction
 // icons, the tempo for beat slicing, and the wave strip following the
-// Sampler while its section is open and it is on.
+// Sampler and its slices while its section is open and it is on.
 
 void MainComponent::setupSamplerPanel()
 {
@@ -16,6 +17,23 @@ void MainComponent::setupSamplerPanel()
     {
         if (! samplerBusy)
             showSamplerWhenOn();
+    };
+    // Slices of a Sampler that is on show over its sample on the strip while
+    // its section is open; with Slice off the marks go.
+    sampler.onSlicesChanged = [this]
+    {
+        if (samplePiano.slicing && samplePiano.on.load() && isSectionOpen (sectionSampler))
+        {
+            if (! samplerBusy)
+            {
+                waveShowsSampler = true;
+                showSamplerWave();
+            }
+        }
+        else if (waveSourceKey == "sampler" && waveStrip != nullptr)
+        {
+            waveStrip->setMarks ({});
+        }
     };
     sampler.onPowerChanged = [this] (bool isOn)
     {

@@ -6,6 +6,7 @@
 #include "clips/TunerPanel.h"
 #include "clips/analysis/SpectrumPanel.h"
 #include "effects/ArpPanel.h"
+#include "effects/DeviceButtons.h"
 #include "effects/DrivePanel.h"
 #include "effects/DynamicsPanel.h"
 #include "effects/EqPanel.h"
@@ -467,23 +468,18 @@ void MainComponent::buildSectionParts()
 
 void MainComponent::deviceButtonClicked (int section)
 {
-    bool opened = false;
     if (auto* button = deviceButton (section))
     {
-        opened = button->getToggleState() && ! deviceOpen[section];
         deviceOpen[section] = button->getToggleState();
         if (section == sectionTuner)
             setTunerOn (deviceOpen[section]);
         else if (section == sectionSpectrum)
             setSpectrumOn (deviceOpen[section]);
+        // A device's panel may have missed changes to its target while hidden.
+        if (DeviceButtons::handles (section))
+            DeviceButtons::sectionToggled (*this, section, deviceOpen[section]);
     }
-    // The Color editor may have missed changes to its target while closed.
-    if (opened && section == sectionDrive)
-        loadDrivePanel();
     resized();
-    // An opened Sampler shows its sample on the wave strip while it is on.
-    if (opened && section == sectionSampler)
-        showSamplerWhenOn();
 }
 
 //==============================================================================

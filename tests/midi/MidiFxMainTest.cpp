@@ -74,7 +74,7 @@ TEST (ArpRouting, CommitStoresInTheRouteTarget)
     panel.on = true;
     panel.pattern = 3;
     main.commitArpSettings (panel, 5, true);
-    EXPECT_EQ (main.getStatusLineText(), "Arp on.");
+    EXPECT_EQ (main.getStatusLineText(), "Arp settings stay on Looper. Arp plays on the Sampler and a clip.");
     RackSettings stored;
     rackFromString (MainHelpers::sessionString ("rack5"), stored);
     EXPECT_TRUE (stored.arp.on);
