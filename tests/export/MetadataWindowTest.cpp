@@ -238,3 +238,32 @@ TEST (MetadataPanelRows, TextHeightAgreesWithAFullLayout)
             EXPECT_EQ (MetadataPanel::textHeight (text, width), layoutHeight (text, width))
                 << width << " [" << text.substring (0, 40) << "]";
 }
+
+// A row is as high as its wrapped value, so the value shows from its first
+// line without a scroll bar (a value first laid out at no width once kept
+// a needless one, which wrapped it narrower and hid its first line).
+TEST (MetadataPanelRows, EachRowFitsItsWrappedValue)
+{
+    std::vector<FileTag> lines;
+    juce::Random random (3);
+    for (int i = 0; i < 40; ++i)
+    {
+        juce::String value;
+        const int length = i % 4 == 0 ? 1500 : 20 + random.nextInt (300);
+        while (value.length() < length)
+            value << (random.nextBool() ? "word " : "longerword, ");
+        lines.push_back ({ "Line " + juce::String (i), value.substring (0, length) });
+    }
+    for (int width : { 520, 900 })
+    {
+        MetadataPanel panel ("id", "Name", lines, true);
+        panel.setSize (width, 600);
+        ASSERT_EQ (panel.rows.size(), 40u);
+        for (const auto& row : panel.rows)
+        {
+            EXPECT_EQ (row->valueField.getText(), row->valueText());
+            EXPECT_LE (row->valueField.getTextHeight(), row->valueField.getHeight())
+                << width << " " << row->nameField.getText() << " " << row->valueText().length();
+        }
+    }
+}
