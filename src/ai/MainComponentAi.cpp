@@ -160,15 +160,16 @@ std::vector<McpServer::Tool> MainComponent::aiControlTools()
              [] (MainComponent& m, const juce::var& arguments, bool&) -> juce::String
              {
                  const int limit = juce::jlimit (1, 5000, aiIntArgument (arguments, "limit", 200));
-                 juce::String text;
+                 // A String would measure its whole text on every append;
+                 // the stream keeps its length.
                  const int count = juce::jmin (limit, (int) m.clips.size());
-                 text.preallocateBytes ((size_t) count * 48);
+                 juce::MemoryOutputStream text ((size_t) count * 48);
                  for (int i = 0; i < count; ++i)
                  {
                      const auto& clip = m.clips[(size_t) i];
-                     text << i << ". " << clip.name << " (" << juce::String (clip.seconds, 2) << " s)\n";
+                     text << juce::String (i) << ". " << clip.name << " (" << juce::String (clip.seconds, 2) << " s)\n";
                  }
-                 return text.isEmpty() ? juce::String ("The clip list is empty.") : text;
+                 return count == 0 ? juce::String ("The clip list is empty.") : text.toUTF8();
              });
 
     addTool (tools, weak, "select_clip", "Picks a clip in the list by its index (from list_clips), as a click on it would.",

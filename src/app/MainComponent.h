@@ -547,6 +547,10 @@ public:
     bool isVideoTake() const;
     juce::String videoFormat() const;
     void sendTakeModeToPage();
+    // Take settings: writes "takeMode" ("direct" or "web") and "takeKind"
+    // ("video" or "audio") with one save of the settings file, and nothing
+    // when both already hold those texts. True when the file was written.
+    bool writeTakeSettings (bool direct, bool video);
     void downloadCurrentPage();
     void showClipPage (const juce::String& clipId);
     void pushPageKeys();

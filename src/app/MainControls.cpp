@@ -331,18 +331,3 @@ void MainControls::filterTempoField (MainComponent& main)
     field->setText (kept, false);
     field->setCaretPosition (juce::jmin (caret, kept.length()));
 }
-
-bool MainControls::writeTakeSettings (bool direct, bool video)
-{
-    const juce::String mode (direct ? "direct" : "web"), kind (video ? "video" : "audio");
-    auto session = MainHelpers::loadSession();
-    auto* object = session.getDynamicObject();
-    if (object == nullptr)
-        return false;
-    if (object->getProperty ("takeMode").toString() == mode && object->getProperty ("takeKind").toString() == kind)
-        return false;
-    object->setProperty ("takeMode", mode);
-    object->setProperty ("takeKind", kind);
-    MainHelpers::saveSession (session);
-    return true;
-}

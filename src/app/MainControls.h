@@ -4,7 +4,7 @@
 
 // The main window's controls that the constructor wires last: the
 // module buttons of the top bar, the tempo field's typing filter, the Tap
-// button's clicks and the take-mode settings writer.
+// button's clicks.
 namespace MainControls
 {
     // The hover hint of a module button; empty for a section without one.
@@ -31,9 +31,4 @@ namespace MainControls
     // True when the last press on the Tap button was a right-click or held
     // Control (a plain click otherwise).
     bool tapWasPopupClick (MainComponent& main);
-
-    // Writes "takeMode" ("direct" or "web") and "takeKind" ("video" or
-    // "audio") with one save of the settings file, and nothing when both
-    // already hold those texts. Returns true when the file was written.
-    bool writeTakeSettings (bool direct, bool video);
 }

@@ -3,7 +3,6 @@
 // take-mode choosers.
 
 #include "app/MainComponent.h"
-#include "app/MainControls.h"
 #include "app/MainHelpers.h"
 #include "browser/BrowserBar.h"
 #include "browser/ChromiumBridge.h"
@@ -150,7 +149,7 @@ void MainComponent::setupBrowserControls()
     bar.videoFormatBox.setSelectedId (formatId, juce::dontSendNotification);
     bar.fillingChoosers = false;
 
-    const auto storeTake = [this] { MainControls::writeTakeSettings (isDirectMode(), isVideoTake()); };
+    const auto storeTake = [this] { writeTakeSettings (isDirectMode(), isVideoTake()); };
     bar.takeModeBox.onChange = [this, storeTake]
     {
         if (browserBar->fillingChoosers)
@@ -446,6 +445,21 @@ void MainComponent::sendTakeModeToPage()
         return;
     pageBrowser->evaluateJavascript (isDirectMode() ? "window.__ovxTakeMode='direct'; window.__ovxDirectKey='';"
                                                     : "window.__ovxTakeMode='web';");
+}
+
+bool MainComponent::writeTakeSettings (bool direct, bool video)
+{
+    const juce::String mode (direct ? "direct" : "web"), kind (video ? "video" : "audio");
+    auto session = MainHelpers::loadSession();
+    auto* object = session.getDynamicObject();
+    if (object == nullptr)
+        return false;
+    if (object->getProperty ("takeMode").toString() == mode && object->getProperty ("takeKind").toString() == kind)
+        return false;
+    object->setProperty ("takeMode", mode);
+    object->setProperty ("takeKind", kind);
+    MainHelpers::saveSession (session);
+    return true;
 }
 
 void MainComponent::downloadCurrentPage()

@@ -14,15 +14,96 @@ namespace
         return text.replaceCharacters ("\r\n", "  ").trim();
     }
 
-    // The wrapped height of a text at 13.5 px in a width (a space when empty).
-    int metaTextHeight (const juce::String& text, int width)
+    // The height a TextLayout of the text in the font gives at a width,
+    // built in full.
+    float metaLayoutHeight (const juce::String& text, const juce::Font& font, int width)
     {
         juce::AttributedString s;
-        s.append (text.isEmpty() ? juce::String (" ") : text, juce::Font (13.5f));
+        s.append (text, font);
         juce::TextLayout layout;
         layout.createLayout (s, (float) width);
-        return (int) std::ceil (layout.getHeight());
+        return layout.getHeight();
     }
+}
+
+int MetadataPanel::textHeight (const juce::String& textToMeasure, int width)
+{
+    // The same line breaks and float sums as a TextLayout of one font (runs
+    // of spaces or of other characters; a line break is a run of its own and
+    // ends its line; a run that is not a space and would cross the width
+    // starts a line), without building the glyphs.
+    const juce::Font font (13.5f);
+    const auto text = textToMeasure.isEmpty() ? juce::String (" ") : textToMeasure;
+    struct Token { float width; bool isWhitespace, isNewLine; };
+    std::vector<Token> tokens;
+    {
+        const auto kind = [] (juce::juce_wchar c) { return c == '\r' || c == '\n' ? 0 : juce::CharacterFunctions::isWhitespace (c) ? 2 : 1; };
+        auto p = text.getCharPointer();
+        auto start = p;
+        int lastKind = 0;
+        const auto add = [&] (juce::String::CharPointerType end, bool whitespace)
+        {
+            const juce::String t (start, end);
+            tokens.push_back ({ font.getStringWidthFloat (t), whitespace, t.containsAnyOf ("\r\n") });
+        };
+        for (;;)
+        {
+            auto here = p;
+            const auto c = p.getAndAdvance();
+            if (c == 0)
+            {
+                if (here != start)
+                    add (here, lastKind == 2);
+                break;
+            }
+            const int k = kind (c);
+            if (k == 0 || k != lastKind)
+            {
+                if (here != start)
+                    add (here, lastKind == 2 || lastKind == 0);
+                start = here;
+                if (c == '\r' && *p == '\n')
+                    ++p;
+            }
+            lastKind = k;
+        }
+    }
+
+    // A line whose first run has no width would not count in the layout's
+    // bounds: that rare text is measured by a layout.
+    const float lineHeight = font.getHeight(), ascent = font.getAscent(), descent = font.getDescent();
+    juce::Rectangle<float> bounds;
+    bool first = true, lineStart = true;
+    float x = 0, y = 0;
+    for (size_t i = 0; i < tokens.size(); ++i)
+    {
+        const auto& t = tokens[i];
+        if (lineStart)
+        {
+            if (t.width <= 0)
+                return (int) std::ceil (metaLayoutHeight (text, font, width));
+            const float origin = y + ascent;
+            const auto range = juce::Range<float> (origin - ascent, origin + descent);
+            const juce::Rectangle<float> line (0.0f, range.getStart(), 1.0f, range.getLength());
+            bounds = first ? line : bounds.getUnion (line);
+            first = lineStart = false;
+        }
+        x += t.width;
+        if (i + 1 == tokens.size())
+            break;
+        const auto& next = tokens[i + 1];
+        if (t.isNewLine || (! next.isWhitespace && x + next.width > (float) width))
+        {
+            x = 0;
+            y += lineHeight;
+            lineStart = true;
+        }
+    }
+    return (int) std::ceil (bounds.getHeight());
+}
+
+namespace
+{
 }
 
 //==============================================================================
@@ -54,10 +135,12 @@ MetadataPanel::Row::Row (MetadataPanel& panelToUse, const juce::String& name, co
     : panel (panelToUse)
 {
     prepare (nameField, name, maxName);
-    prepare (valueField, value, maxValue);
+    prepare (valueField, {}, maxValue);
     valueField.setMultiLine (true, true);
     valueField.setReturnKeyStartsNewLine (false);
     valueField.setScrollbarsShown (true);
+    pendingValue = metaFlat (value);
+    valuePending = pendingValue.isNotEmpty();
     valueField.onTextChange = [this]
     {
         if (! panel.layingOut)
@@ -109,16 +192,27 @@ void MetadataPanel::Row::resized()
     const int valueX = juce::jmin (nameWidth + 8, markX);
     const int valueRight = juce::jmax (valueX, markX - 8);
     valueField.setBounds (valueX, 0, valueRight - valueX, h);
+    if (valuePending && valueField.getWidth() > 0)
+    {
+        valuePending = false;
+        valueField.setText (pendingValue, juce::dontSendNotification);
+        pendingValue = {};
+    }
+}
+
+juce::String MetadataPanel::Row::valueText() const
+{
+    return valuePending ? pendingValue : valueField.getText();
 }
 
 int MetadataPanel::Row::heightFor (int width) const
 {
     // Typing and pasting stop at 2000 characters; a longer text set from
     // elsewhere is measured at that length.
-    const auto text = valueField.getText().substring (0, maxValue);
+    const auto text = valueText().substring (0, maxValue);
     if (width != measuredWidth || text != measuredText)
     {
-        const int t = metaTextHeight (text, width < 185 ? 20 : width - 164);
+        const int t = textHeight (text, width < 185 ? 20 : width - 164);
         measuredHeight = t < 18 ? 30 : t < 628 ? t + 12 : 640;
         measuredWidth = width;
         measuredText = text;
@@ -148,7 +242,7 @@ void MetadataPanel::ViewLine::paint (juce::Graphics& g)
 
 int MetadataPanel::ViewLine::heightFor (int width) const
 {
-    const int t = metaTextHeight (value, width < 139 ? 20 : width - 118);
+    const int t = textHeight (value, width < 139 ? 20 : width - 118);
     return t < 14 ? 22 : t < 632 ? t + 8 : 640;
 }
 
@@ -295,7 +389,7 @@ FileTagList MetadataPanel::collectLines() const
     for (const auto& row : rows)
     {
         const auto name = metaFlat (row->nameField.getText()).substring (0, maxName);
-        const auto value = metaFlat (row->valueField.getText()).substring (0, maxValue);
+        const auto value = metaFlat (row->valueText()).substring (0, maxValue);
         if (name.isEmpty() || value.isEmpty())
             continue;
         lines.push_back ({ name, value });
@@ -310,7 +404,7 @@ bool MetadataPanel::hasHalfLine() const
     for (const auto& row : rows)
     {
         const auto name = metaFlat (row->nameField.getText()).substring (0, maxName);
-        const auto value = metaFlat (row->valueField.getText()).substring (0, maxValue);
+        const auto value = metaFlat (row->valueText()).substring (0, maxValue);
         if ((name.isEmpty() && value.isNotEmpty())
             || (name.isNotEmpty() && value.isEmpty() && ! name.equalsIgnoreCase ("Description")))
             return true;

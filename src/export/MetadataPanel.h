@@ -45,8 +45,16 @@ public:
         juce::TextEditor nameField, valueField;
         RemoveMark removeMark { "x", false };
 
+        // The value's text: the field's, or the one it takes at its first
+        // layout.
+        juce::String valueText() const;
+
     private:
         MetadataPanel& panel;
+        // A long value wrapped at no width costs a layout per character, so
+        // the field takes its text once it has its width.
+        juce::String pendingValue;
+        bool valuePending = false;
         // The last measured height, kept while the text and width stay.
         mutable juce::String measuredText;
         mutable int measuredWidth = -1, measuredHeight = 0;
@@ -69,6 +77,10 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+
+    // The wrapped height of a text at 13.5 px in a width (a space when
+    // empty), as a text layout of it is high.
+    static int textHeight (const juce::String& text, int width);
 
     void addRow (const juce::String& name, const juce::String& value, bool focus);
     void removeRow (Row* row);

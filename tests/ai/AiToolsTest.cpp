@@ -140,6 +140,26 @@ TEST_F (AiFixture, BodiesAnswerAsTheUserActionsDo)
         }
 }
 
+TEST_F (AiFixture, ListClipsKeepsEveryNameAndStopsAtItsLimit)
+{
+    // Names outside ASCII, a list longer than the largest limit.
+    const juce::String names[] { juce::String::fromUTF8 ("Gr\xc3\xbc\xc3\x9f""e \xe6\x97\xa5\xe6\x9c\xac \xe2\x9c\x93"), "plain", "" };
+    juce::StringArray expected;
+    for (int i = 0; i < 5003; ++i)
+    {
+        Clip c;
+        c.id = "many-" + juce::String (i);
+        c.name = names[i % 3] + juce::String (i);
+        c.seconds = i * 0.125;
+        main->clips.push_back (c);
+        if (i < 5000)
+            expected.add (juce::String (i) + ". " + c.name + " (" + juce::String (c.seconds, 2) + " s)");
+    }
+    bool isError = true;
+    EXPECT_EQ (call ("list_clips", R"({"limit": 9999})", isError), expected.joinIntoString ("\n") + "\n");
+    EXPECT_FALSE (isError);
+}
+
 TEST_F (AiFixture, PlayAndExportReportWhatHappened)
 {
     bool isError = false;

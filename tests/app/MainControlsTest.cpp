@@ -274,6 +274,62 @@ TEST_F (ControlsMain, RecordingOptionsWriteTheirKeysAndTheStoredClickModeReaches
     EXPECT_EQ (status(), "The metronome follows its switch.");
 }
 
+// The Record button as the window draws it: a snapshot of its place at three
+// times the size, whose colours ImageMagick counts.
+TEST_F (ControlsMain, RecordIsDrawnRedOnlyWhileATakeRecords)
+{
+    open();
+    auto& record = main().recordButton;
+    ASSERT_TRUE (record.isVisible());
+    const auto area = main().getLocalArea (record.getParentComponent(), record.getBounds());
+    ASSERT_GT (area.getWidth(), 8);
+    TempFolder dir;
+    // Pixels within a few steps of each colour in the button's picture.
+    const auto countColours = [&] (std::initializer_list<juce::uint32> colours)
+    {
+        const auto file = dir / "record.png";
+        file.deleteFile();
+        {
+            juce::FileOutputStream out (file);
+            juce::PNGImageFormat().writeImageToStream (main().createComponentSnapshot (area, true, 3.0f), out);
+        }
+        std::vector<int> counts (colours.size());
+        const auto histogram = TestTools::run ({ "convert", file.getFullPathName(), "-alpha", "off", "-format", "%c", "histogram:info:-" });
+        for (const auto& line : juce::StringArray::fromLines (histogram))
+        {
+            const auto hash = line.indexOfChar ('#');
+            if (hash < 0)
+                continue;
+            const auto argb = 0xff000000u | (juce::uint32) line.substring (hash + 1, hash + 7).getHexValue32();
+            size_t k = 0;
+            for (auto colour : colours)
+                counts[k++] += UiTest::near (argb, colour) ? line.upToFirstOccurrenceOf (":", false, false).trim().getIntValue() : 0;
+        }
+        return counts;
+    };
+    constexpr juce::uint32 red = 0xffef0101, grey = 0xff9197a1;
+    const auto expectLook = [&] (bool lit, const char* when)
+    {
+        const auto counts = countColours ({ red, grey });
+        EXPECT_EQ (counts[0] > 20, lit) << when << ": " << counts[0] << " red pixels";
+        EXPECT_EQ (counts[1] > 20, ! lit) << when << ": " << counts[1] << " grey pixels";
+    };
+    expectLook (false, "before");
+
+    // A take of the output, started by a click on the button.
+    main().setInputSource ("Resample");
+    click (record);
+    ASSERT_TRUE (main().recording.load()) << status();
+    expectLook (true, "recording");
+    main().togglePause();
+    ASSERT_TRUE (main().recordPaused.load());
+    expectLook (false, "paused");
+    main().togglePause();
+    expectLook (true, "resumed");
+    main().finishRecording();
+    expectLook (false, "finished");
+}
+
 TEST_F (ControlsMain, StoredLooperOffShowsOffWithoutCallingItsSwitch)
 {
     open (sessionOf ({ { "looperOff", true }, { "beatLevel", 0.5 } }));
@@ -323,9 +379,9 @@ TEST_F (ControlsMain, TakeSettingsAreReadExactlyAndWrittenOnlyWhenChanged)
 
     open (sessionOf ({ { "takeMode", "web" }, { "takeKind", "audio" } }));
     const auto before = window->hash();
-    EXPECT_FALSE (MainControls::writeTakeSettings (false, false));
+    EXPECT_FALSE (main().writeTakeSettings (false, false));
     EXPECT_EQ (window->hash(), before);
-    EXPECT_TRUE (MainControls::writeTakeSettings (true, true));
+    EXPECT_TRUE (main().writeTakeSettings (true, true));
     EXPECT_EQ (window->jq ("[.takeMode, .takeKind] | join(\",\")"), "direct,video");
 
     main().browserBar->videoFormatBox.setSelectedId (2, juce::sendNotificationSync);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace
 {
     void pumpMessages (int ms = 30) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
@@ -205,4 +207,63 @@ TEST (MetadataPanelRows, ReadOnlyLinesAreCleanedAndRowsStopAtForty)
     pumpMessages (60);
     EXPECT_EQ (edit.rows.size(), 39u);
     EXPECT_TRUE (edit.addMark.isEnabled());
+}
+
+// Row heights come from a quick measure that must agree with a full text
+// layout on every text and width.
+TEST (MetadataPanelRows, TextHeightAgreesWithAFullLayout)
+{
+    const auto layoutHeight = [] (const juce::String& text, int width)
+    {
+        juce::AttributedString s;
+        s.append (text.isEmpty() ? juce::String (" ") : text, juce::Font (13.5f));
+        juce::TextLayout layout;
+        layout.createLayout (s, (float) width);
+        return (int) std::ceil (layout.getHeight());
+    };
+    juce::Random random (7);
+    juce::StringArray texts { "", " ", "x", "two words", "   leading and trailing   ", "tab\tseparated\twords",
+                              "line\nbreak", "crlf\r\n\r\nbreaks\n", "\n", juce::String::repeatedString ("word ", 400),
+                              juce::String::repeatedString ("m", 900), juce::String::fromUTF8 ("Gr\xc3\xbc\xc3\x9f \xe6\x97\xa5\xe6\x9c\xac \xd0\xb4\xd0\xb0 ok") };
+    static const char letters[] = " \tabcdefghijklmnopqrstuvwxyzWMil.,;-\n";
+    for (int n = 0; n < 20; ++n)
+    {
+        juce::String t;
+        for (int i = 0, length = random.nextInt (600); i < length; ++i)
+            t << juce::String::charToString ((juce::juce_wchar) letters[random.nextInt ((int) sizeof (letters) - 1)]);
+        texts.add (t);
+    }
+    for (const auto& text : texts)
+        for (int width : { 1, 20, 57, 128, 300, 444, 1880 })
+            EXPECT_EQ (MetadataPanel::textHeight (text, width), layoutHeight (text, width))
+                << width << " [" << text.substring (0, 40) << "]";
+}
+
+// A row is as high as its wrapped value, so the value shows from its first
+// line without a scroll bar (a value first laid out at no width once kept
+// a needless one, which wrapped it narrower and hid its first line).
+TEST (MetadataPanelRows, EachRowFitsItsWrappedValue)
+{
+    std::vector<FileTag> lines;
+    juce::Random random (3);
+    for (int i = 0; i < 40; ++i)
+    {
+        juce::String value;
+        const int length = i % 4 == 0 ? 1500 : 20 + random.nextInt (300);
+        while (value.length() < length)
+            value << (random.nextBool() ? "word " : "longerword, ");
+        lines.push_back ({ "Line " + juce::String (i), value.substring (0, length) });
+    }
+    for (int width : { 520, 900 })
+    {
+        MetadataPanel panel ("id", "Name", lines, true);
+        panel.setSize (width, 600);
+        ASSERT_EQ (panel.rows.size(), 40u);
+        for (const auto& row : panel.rows)
+        {
+            EXPECT_EQ (row->valueField.getText(), row->valueText());
+            EXPECT_LE (row->valueField.getTextHeight(), row->valueField.getHeight())
+                << width << " " << row->nameField.getText() << " " << row->valueText().length();
+        }
+    }
 }
