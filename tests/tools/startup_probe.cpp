@@ -2,8 +2,8 @@
 // bench/startup_time.sh.
 //   startup_probe seed <folder> [clips] [keys]
 //     fills the folder: "session.json" with that many stored settings
-//     (default 150) and a clip list of that many 0.25 s clips with their
-//     audio files (default 500).
+//     (default 150) and a clip list of that many analysed 0.25 s clips with
+//     their audio files (default 500).
 //   startup_probe time <folder>
 //     builds the program's main window on the folder and prints
 //     "construction_to_first_frame_ms N" (from the window's construction to
@@ -13,7 +13,7 @@
 #include "app/MainComponent.h"
 #include "app/MainHelpers.h"
 #include "app/OrvexApplication.h"
-#include "app/SessionKeys.h"
+#include "../../bench/SessionSeed.h"
 
 #include <cmath>
 #include <iostream>
@@ -22,19 +22,7 @@ namespace
 {
     int seed (const juce::File& folder, int clipCount, int keyCount)
     {
-        auto* o = new juce::DynamicObject();
-        for (const auto& key : SessionKeys::table())
-        {
-            if (o->getProperties().size() >= keyCount)
-                break;
-            if (key.type == SessionKeys::Type::boolean)
-                o->setProperty (key.name, key.absent != 0.0);
-            else if (key.type == SessionKeys::Type::integer || key.type == SessionKeys::Type::number
-                     || key.type == SessionKeys::Type::level)
-                o->setProperty (key.name, key.absent);
-        }
-        const juce::var session (o);
-        MainHelpers::saveSession (session);
+        const int keys = storeAbsentSessionKeys (keyCount);
 
         auto main = std::make_unique<MainComponent>();
         for (int i = 0; i < clipCount; ++i)
@@ -45,6 +33,10 @@ namespace
             c.sampleRate = 48000;
             c.channels = 1;
             c.status = "ready";
+            // Analysed as a saved list's clips are: the start-up reads the results.
+            c.analysisDetailed = true;
+            c.bpm = 120.0;
+            c.key = "A minor";
             c.audio = std::make_shared<juce::AudioBuffer<float>> (1, 12000);
             for (int s = 0; s < 12000; ++s)
                 c.audio->setSample (0, s, 0.3f * std::sin ((float) s * 0.02f * (float) (1 + i % 40)));
@@ -52,7 +44,7 @@ namespace
         }
         const bool saved = main->saveClipList();
         main.reset();   // the teardown waits for the clip saves
-        std::cout << "seeded " << folder.getFullPathName() << ": " << o->getProperties().size() << " keys, "
+        std::cout << "seeded " << folder.getFullPathName() << ": " << keys << " keys, "
                   << clipCount << " clips" << (saved ? "" : " (the list save failed)") << std::endl;
         return saved ? 0 : 1;
     }
