@@ -5,7 +5,7 @@
 
 #include "app/MainComponent.h"
 #include "app/MainHelpers.h"
-#include "app/SessionKeys.h"
+#include "SessionSeed.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,19 +25,7 @@ namespace
                          .getNonexistentChildFile ("orvex-main-bench-" + juce::String (juce::Random().nextInt64() & 0xffffff), "", false);
             folder.createDirectory();
             MainHelpers::setDataFolderOverride (folder);
-            // 150 keys of the table with their absent values stored.
-            auto* o = new juce::DynamicObject();
-            for (const auto& key : SessionKeys::table())
-            {
-                if (o->getProperties().size() >= 150)
-                    break;
-                if (key.type == SessionKeys::Type::boolean)
-                    o->setProperty (key.name, key.absent != 0.0);
-                else if (key.type == SessionKeys::Type::integer || key.type == SessionKeys::Type::number
-                         || key.type == SessionKeys::Type::level)
-                    o->setProperty (key.name, key.absent);
-            }
-            MainHelpers::saveSession (juce::var (o));
+            storeAbsentSessionKeys (150);
         }
 
         ~Setup()

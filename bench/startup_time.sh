@@ -1,28 +1,70 @@
 #!/usr/bin/env bash
-# Start-up time of Orvex: from launching the program to its main window being
-# on screen (mapped and viewable), and close time: from `kill -TERM` (which
-# closes as the window's close button does) to the process's end, with
-# nothing running. Over several runs; prints every run and the medians in
-# milliseconds. Each run gets a fresh home and data folder.
-# Usage: bench/startup_time.sh [build-dir] [runs]
+# Start-up and close time of Orvex over a data folder holding 150 stored
+# settings and a clip list of 500 clips (seeded once by tools/startup_probe).
+# Per run, with a fresh copy of that folder:
+#  - construction to first frame: tools/startup_probe builds the program's main
+#    window and waits for its first display frame; the opens of
+#    "session.json" meanwhile (inotifywait) are the settings parses;
+#  - the probe's close: tearing the window down with nothing running;
+#  - the program itself: from launch to its main window being on screen
+#    (mapped and viewable), and from `kill -TERM` (which closes as the
+#    window's close button does) to the process's end.
+# Prints every run and the medians in milliseconds.
+# Usage: bench/startup_time.sh [build-dir] [runs] [clips] [keys]
 set -euo pipefail
 BUILD_DIR="$(cd "${1:-$(dirname "${BASH_SOURCE[0]}")/../build}" && pwd)"
 RUNS="${2:-7}"
+CLIPS="${3:-500}"
+KEYS="${4:-150}"
 
 if [ -z "${DISPLAY:-}" ]; then
-    exec xvfb-run -a -s "-screen 0 1920x1200x24" "$0" "$BUILD_DIR" "$RUNS"
+    exec xvfb-run -a -s "-screen 0 1920x1200x24" "$0" "$BUILD_DIR" "$RUNS" "$CLIPS" "$KEYS"
 fi
 
+probe="$BUILD_DIR/tools/startup_probe"
+[ -x "$probe" ] || { echo "build tools/startup_probe first (cmake --build $BUILD_DIR --target startup_probe)" >&2; exit 1; }
+
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+watcher=""
+trap '[ -n "$watcher" ] && kill "$watcher" 2>/dev/null; rm -rf "$work"' EXIT
 mkdir -p "$work/bin"
 cp "$BUILD_DIR/Orvex" "$work/bin/Orvex"
+HOME="$work/home" "$probe" seed "$work/seed" "$CLIPS" "$KEYS"
 
+median() { printf '%s\n' "$@" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+field() { awk -v k="$1" '$1 == k { print $2 }' "$2"; }
+
+firsts=()
+parses=()
+probe_closes=()
 times=()
 closes=()
 for run in $(seq 1 "$RUNS"); do
+    # The probe: construction to first frame, settings parses, close.
+    rm -rf "$work/data" "$work/home"
+    mkdir -p "$work/home"
+    cp -a "$work/seed" "$work/data"
+    : > "$work/opens"
+    inotifywait -q -m -e open --format x "$work/data/session.json" > "$work/opens" 2>/dev/null &
+    watcher=$!
+    sleep 0.2
+    HOME="$work/home" "$probe" time "$work/data" > "$work/probe.txt"
+    sleep 0.1
+    kill "$watcher" 2>/dev/null || true
+    wait "$watcher" 2>/dev/null || true
+    watcher=""
+    first=$(field construction_to_first_frame_ms "$work/probe.txt")
+    probe_close=$(field close_ms "$work/probe.txt")
+    loaded=$(field clips_loaded "$work/probe.txt")
+    opens=$(wc -l < "$work/opens")
+    firsts+=("$first")
+    probe_closes+=("$probe_close")
+    parses+=("$opens")
+
+    # The program: launch to window on screen, close after kill -TERM.
     rm -rf "$work/home" "$work/bin/Orvex Data"
     mkdir -p "$work/home"
+    cp -a "$work/seed" "$work/bin/Orvex Data"
     start=$(date +%s%N)
     env -u XDG_CONFIG_HOME HOME="$work/home" "$work/bin/Orvex" >/dev/null 2>&1 &
     pid=$!
@@ -46,10 +88,12 @@ for run in $(seq 1 "$RUNS"); do
     close_ms=$(( (closed - closing) / 1000000 ))
     times+=("$ms")
     closes+=("$close_ms")
-    echo "run $run: ${ms} ms, close ${close_ms} ms"
+    echo "run $run: construction to first frame ${first} ms (${loaded} clips, ${opens} session.json parses)," \
+         "probe close ${probe_close} ms; program on screen ${ms} ms, close ${close_ms} ms"
 done
 
-median=$(printf '%s\n' "${times[@]}" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }')
-echo "start-up to window on screen, median of $RUNS runs: ${median} ms"
-close_median=$(printf '%s\n' "${closes[@]}" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }')
-echo "close after kill -TERM, median of $RUNS runs: ${close_median} ms"
+echo "construction to first frame, median of $RUNS runs: $(median "${firsts[@]}") ms ($KEYS keys, $CLIPS clips)"
+echo "session.json parses per start-up, median: $(median "${parses[@]}")"
+echo "window teardown with nothing running, median: $(median "${probe_closes[@]}") ms"
+echo "start-up to window on screen, median of $RUNS runs: $(median "${times[@]}") ms"
+echo "close after kill -TERM, median of $RUNS runs: $(median "${closes[@]}") ms"

@@ -1326,7 +1326,6 @@ public:
     bool metronomeAutoOn = false;
     bool tapMode = false;
     TapSeries tapTimes;
-    std::unique_ptr<juce::VBlankAttachment> countInFrames;
     // Reads the saved meter and grids (falling back to 4/4 with grid 16) and
     // hands them to the engine and the drum rack.
     void restoreMeter();
@@ -1681,7 +1680,6 @@ public:
     bool drumChangeOpen = false;            // a pad edge or fade drag opened a drum change
     bool cropFieldsGuard = false;
     juce::String cropFieldsClipId;
-    std::unique_ptr<juce::VBlankAttachment> padFrames;
     // Start-up: builds the strip, wires its callbacks, the crop fields and the
     // drum and Sampler notices.
     void setupWaveStrip();
@@ -1699,8 +1697,6 @@ public:
     void setLoop (bool on);
     void toggleLoop();
     bool previewPad (int kind);
-    // The display-refresh tick: strikes a looping previewed pad again.
-    void padFrameTick (double nowMs);
     void zoomWave (int sample, bool zoomIn);
     void scrollWaveBy (int delta);
     void scrollWaveTo (int sample);
@@ -2049,9 +2045,22 @@ public:
     double playheadSeconds = -1.0, runoutPosition = 0.0, lastTickTime = 0.0, anchorPosition = 0.0,
            anchorTime = 0.0, lastStampTime = 0.0, lastPlayheadOut = -1.0, lastFrameTime = 0.0;
     bool runoutStarted = false;
-    // The display-frame callback that moves the playhead while the preview plays.
-    std::unique_ptr<juce::VBlankAttachment> playheadFrames;
-    void setupPlayheadFrames();
+    // ---- Display-frame tick (src/transport/MainComponentFrameTick.cpp) ----
+    // Runs once per screen refresh from the end of construction: the count-in,
+    // the looping pad's re-hits and the wave strip's playhead for a pad, the
+    // looper beat, the Sampler or the playing clip. frameSeconds <= 0 takes
+    // the clock below. frameClock (ms) and samplerReport stand in for the
+    // high-resolution clock and SamplePiano::getPlayhead when set.
+    void frameTick (double frameSeconds);
+    std::function<double()> frameClock;
+    std::function<bool (float& position, double& speed, double& timeMs)> samplerReport;
+    // What the strip was last given for a pad, the beat and the Sampler (-1 hidden).
+    float padHeadShown = -1.0f, beatHeadShown = -1.0f, samplerHeadShown = -1.0f;
+    // Sampler smoothing: anchor position and time, last report time (ms) and
+    // the last position worked out (-1 none); anchor time 0 means no anchor.
+    double samplerAnchor = 0.0, samplerAnchorTime = 0.0, samplerReportTime = 0.0, samplerHeadOut = -1.0;
+    std::unique_ptr<juce::VBlankAttachment> frameTicks;
+    // ---- end of display-frame tick ----
     // Looper: bar count, the strip in the beat panel, the count-in re-entry flag.
     int looperBars = 4;
     std::unique_ptr<LooperStrip> looperStrip;

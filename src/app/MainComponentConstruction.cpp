@@ -6,6 +6,7 @@
 #include "app/MainControls.h"
 #include "app/MainHelpers.h"
 #include "app/SessionKeys.h"
+#include "app/WindowIcon.h"
 #include "browser/PageBrowser.h"
 #include "clips/ClipList.h"
 #include "export/OpusAudioFormat.h"
@@ -190,7 +191,6 @@ void MainComponent::wireLooperAndMidiInput()
     setupXyFilter();
     setupAutoTune();
     setupLooper();
-    setupPlayheadFrames();
     openStoredMidiDevice();
 }
 
@@ -253,6 +253,9 @@ void MainComponent::finishConstruction()
     resized();
     // One silent update check (nothing shows unless a newer build exists).
     checkForUpdate (false);
+    // The window gets its icon once it exists; the frame tick runs from here.
+    WindowIcon::post (*this);
+    frameTicks = std::make_unique<juce::VBlankAttachment> (this, [this] { frameTick (0.0); });
 }
 
 void MainComponent::setupCropField (juce::TextEditor& field, const juce::String& placeholder, const juce::String& hint)

@@ -52,7 +52,7 @@ MainComponent::~MainComponent()
     // 5. The MIDI input is stopped and deleted; a learn ends.
     shutdownMidi();
     // 7. No more frame callbacks; the mixer's meter timer stops.
-    countInFrames.reset();
+    frameTicks.reset();
     mixerPanel.reset();
     scopePanel.reset();
     // 8. Secondary windows close.

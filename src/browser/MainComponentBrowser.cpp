@@ -196,6 +196,8 @@ void MainComponent::openStartPage()
     if (pageBrowser == nullptr)
         return;
     pageBrowser->goToURL (start);
+    // The shell's dark paint runs once now, before the page's own frames get it.
+    pageBrowser->evaluateJavascript (MainHelpers::pageUserScripts()[0]);
     // The browser shows even when the start page never arrives.
     juce::Component::SafePointer<MainComponent> safe (this);
     juce::Timer::callAfterDelay (1500, [safe]

@@ -105,8 +105,10 @@ void MainComponent::setupEditSection()
     widthBar = std::make_unique<PanBar>();
     wireBar (*panBar, false);
     wireBar (*widthBar, true);
-    panBar->setTooltip ("Pan: drag up or down. Double-click for the middle.");
-    widthBar->setTooltip ("Width of a Mono clip: drag up or down. Double-click for 100%.");
+    panBar->setTooltip ("Pan of the selected clip. Drag up for right, down for left. Double-click returns to the "
+                        "centre. The same as Pan in Edit.");
+    widthBar->setTooltip ("Width of the Mono clip: 100 % stays mono, up to 200 % opens it back out into stereo. Drag up "
+                          "or down. Double-click returns to 100 %. The same as Width in Edit.");
 
     outputDial = std::make_unique<VolumeDial> ("Output");
     outputDial->setShowsIcon (true, true);

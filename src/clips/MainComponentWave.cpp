@@ -290,5 +290,4 @@ void MainComponent::setupWaveStrip()
         if (waveShowsSampler && ! samplerBusy)
             showSamplerWave();
     };
-    padFrames = std::make_unique<juce::VBlankAttachment> (&strip, [this] { padFrameTick (juce::Time::getMillisecondCounterHiRes()); });
 }

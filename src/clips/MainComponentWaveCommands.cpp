@@ -301,20 +301,9 @@ bool MainComponent::previewPad (int kind)
     drumRack.hitPad (shownPad, 1.0f);
     padLooping = padLoop;
     previewedPad = shownPad;
-    padStruckMs = juce::Time::getMillisecondCounterHiRes();
+    padStruckMs = frameClock ? frameClock() : juce::Time::getMillisecondCounterHiRes();
     setStatus ((padLooping ? "Looping pad " : "Playing pad ") + number + ".");
     return true;
-}
-
-void MainComponent::padFrameTick (double nowMs)
-{
-    if (! padLooping || previewedPad < 0)
-        return;
-    if (drumRack.padPlayFraction (previewedPad) < 0 && nowMs - padStruckMs > 60.0)
-    {
-        drumRack.hitPad (previewedPad, 1.0f);
-        padStruckMs = nowMs;
-    }
 }
 
 //==============================================================================

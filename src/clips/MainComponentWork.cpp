@@ -477,8 +477,10 @@ void MainComponent::wireSaveFolderControls()
 
 void MainComponent::restoreWorkSession()
 {
+    // A path longer than the system's limit can name no file.
     const auto stored = MainHelpers::sessionString ("workFile").trim();
-    currentWorkFile = stored.isNotEmpty() && juce::File::isAbsolutePath (stored) ? juce::File (stored) : juce::File();
+    const bool usable = stored.isNotEmpty() && stored.length() < 4096 && juce::File::isAbsolutePath (stored);
+    currentWorkFile = usable ? juce::File (stored) : juce::File();
     workAutosaveArmed = true;
     offerCrashRestore();
 }

@@ -29,19 +29,6 @@ namespace
     }
 }
 
-void MainComponent::setupPlayheadFrames()
-{
-    playheadFrames = std::make_unique<juce::VBlankAttachment> (this, [this]
-    {
-        const double now = juce::Time::getMillisecondCounterHiRes();
-        if (playingRow >= 0 && ! previewPaused && previewTransport.isPlaying())
-        {
-            lastFrameTime = now;
-            followPlayhead (now);
-        }
-    });
-}
-
 double MainComponent::outputLatencySeconds() const
 {
     const double rate = outputDeviceRate();

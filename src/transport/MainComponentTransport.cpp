@@ -568,7 +568,6 @@ void MainComponent::setupTransport()
         setStatus (only ? "The metronome clicks only while recording." : "The metronome follows its switch.");
     };
     // The Tap button's look and click are set with the module buttons.
-    countInFrames = std::make_unique<juce::VBlankAttachment> (this, [this] { pollCountIn(); });
 
     beatPanel = std::make_unique<BeatPanel>();
     beatPanel->onFileDropped = [this] (const juce::File& file) { loadBeatFile (file, true); };

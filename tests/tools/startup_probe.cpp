@@ -1,0 +1,107 @@
+// Start-up and close of the main window over a given data folder, for
+// bench/startup_time.sh.
+//   startup_probe seed <folder> [clips] [keys]
+//     fills the folder: "session.json" with that many stored settings
+//     (default 150) and a clip list of that many analysed 0.25 s clips with
+//     their audio files (default 500).
+//   startup_probe time <folder>
+//     builds the program's main window on the folder and prints
+//     "construction_to_first_frame_ms N" (from the window's construction to
+//     its first display frame) and "close_ms N" (tearing it down with
+//     nothing running), plus the clip count it loaded.
+
+#include "app/MainComponent.h"
+#include "app/MainHelpers.h"
+#include "app/OrvexApplication.h"
+#include "../../bench/SessionSeed.h"
+
+#include <cmath>
+#include <iostream>
+
+namespace
+{
+    int seed (const juce::File& folder, int clipCount, int keyCount)
+    {
+        const int keys = storeAbsentSessionKeys (keyCount);
+
+        auto main = std::make_unique<MainComponent>();
+        for (int i = 0; i < clipCount; ++i)
+        {
+            Clip c;
+            c.id = "probe-" + juce::String (i);
+            c.name = "Tone " + juce::String (i + 1);
+            c.sampleRate = 48000;
+            c.channels = 1;
+            c.status = "ready";
+            // Analysed as a saved list's clips are: the start-up reads the results.
+            c.analysisDetailed = true;
+            c.bpm = 120.0;
+            c.key = "A minor";
+            c.audio = std::make_shared<juce::AudioBuffer<float>> (1, 12000);
+            for (int s = 0; s < 12000; ++s)
+                c.audio->setSample (0, s, 0.3f * std::sin ((float) s * 0.02f * (float) (1 + i % 40)));
+            main->insertClip ((int) main->clips.size(), c);
+        }
+        const bool saved = main->saveClipList();
+        main.reset();   // the teardown waits for the clip saves
+        std::cout << "seeded " << folder.getFullPathName() << ": " << keys << " keys, "
+                  << clipCount << " clips" << (saved ? "" : " (the list save failed)") << std::endl;
+        return saved ? 0 : 1;
+    }
+
+    int timeWindow()
+    {
+        const double started = juce::Time::getMillisecondCounterHiRes();
+        auto window = std::make_unique<OrvexApplication::MainWindow> ("Orvex");
+        auto* main = dynamic_cast<MainComponent*> (window->getContentComponent());
+        if (main == nullptr)
+            return 1;
+        double firstFrame = 0.0;
+        auto frames = std::make_unique<juce::VBlankAttachment> (main, [&firstFrame]
+        {
+            if (firstFrame == 0.0)
+                firstFrame = juce::Time::getMillisecondCounterHiRes();
+        });
+        for (int i = 0; i < 1000 && firstFrame == 0.0; ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        if (firstFrame == 0.0)
+        {
+            std::cerr << "no display frame arrived" << std::endl;
+            return 1;
+        }
+        const auto clips = main->clips.size();
+        frames.reset();
+        const double closing = juce::Time::getMillisecondCounterHiRes();
+        window.reset();
+        const double closed = juce::Time::getMillisecondCounterHiRes();
+        std::cout << "clips_loaded " << clips << "\n"
+                  << "construction_to_first_frame_ms " << juce::roundToInt (firstFrame - started) << "\n"
+                  << "close_ms " << juce::roundToInt (closed - closing) << std::endl;
+        return 0;
+    }
+}
+
+int main (int argc, char** argv)
+{
+    if (argc < 3)
+    {
+        std::cerr << "usage: startup_probe seed|time <folder> [clips] [keys]" << std::endl;
+        return 2;
+    }
+    const juce::String mode (argv[1]);
+    const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
+    // As the application towards the window system: JUCE's X error handlers
+    // (a bare X server lacks some window-manager atoms). No application object.
+    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+    juce::ScopedJuceInitialiser_GUI gui;
+    folder.createDirectory();
+    MainHelpers::setDataFolderOverride (folder);
+    int result = 2;
+    if (mode == "seed")
+        result = seed (folder, argc > 3 ? juce::String (argv[3]).getIntValue() : 500,
+                       argc > 4 ? juce::String (argv[4]).getIntValue() : 150);
+    else if (mode == "time")
+        result = timeWindow();
+    MainHelpers::setDataFolderOverride ({});
+    return result;
+}
