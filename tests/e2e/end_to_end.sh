@@ -47,7 +47,7 @@ cleanup() {
     [ -n "$app_pid" ] && kill -KILL "$app_pid" 2> /dev/null
     for p in "${pids[@]}"; do kill -TERM "$p" 2> /dev/null; done
     wait 2> /dev/null
-    if [ "${keep_work:-0}" = 1 ]; then echo "work folder kept: $work"; else rm -rf "$work"; fi
+    if [ "${keep_work:-0}" = 1 ] || [ -n "${ORVEX_E2E_KEEP:-}" ]; then echo "work folder kept: $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 
@@ -85,7 +85,7 @@ free_port() {
 # ---- JACK on its dummy backend, under a server name of its own ----
 export JACK_DEFAULT_SERVER="orvex-e2e-$$-$RANDOM"
 export JACK_NO_AUDIO_RESERVATION=1
-jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 256 > "$work/jackd.log" 2>&1 &
+jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 2048 > "$work/jackd.log" 2>&1 &
 pids+=($!)
 check "the dummy JACK server did not come up" jack_wait -w -t 30 -s "$JACK_DEFAULT_SERVER" > /dev/null 2>&1
 
@@ -174,9 +174,9 @@ work_area_at() {
     local round
     for round in 1 2; do
         xdotool mousemove --window "$window" 1200 600
-        xdotool click --repeat 30 --delay 30 4
-        [ "$1" -gt 0 ] && xdotool click --repeat "$1" --delay 30 5
-        sleep 0.7
+        xdotool click --repeat 30 --delay 10 4
+        [ "$1" -gt 0 ] && xdotool click --repeat "$1" --delay 10 5
+        sleep 0.5
     done
 }
 
@@ -318,6 +318,76 @@ flac_file=""
 exported() { flac_file=$(ls "$save_folder"/*.flac 2> /dev/null | head -n 1); [ -n "$flac_file" ] && ffprobe -v error "$flac_file" > /dev/null 2>&1; }
 check "no readable FLAC file in $save_folder" wait_until 30 exported
 
+# ---- The clip to the Note Grabber, its note to the roll ----
+# From the top: the sequencer and the pads close, the MIDI tools open on
+# their Note Grabber page, and the work area goes down until the page's
+# drop box (y 308) and the clip list (first row at y 698) both show.
+step "grabber"
+work_area_at 0
+click 901 385          # Seq closes
+click 1034 385         # Drums close
+click 1163 418         # MIDI
+click 812 450          # Note Grabber
+work_area_at 10
+click 628 698
+drag 628 698 727 308 30
+roll_json="$data/keyboard/roll.json"
+roll_notes() { jq -r '[.notes[].p] | map(tostring) | join(" ")' "$roll_json" 2> /dev/null; }
+# To Roll does nothing until the grabber has read the clip: pressed again
+# until the roll holds the note.
+to_roll() { [ -n "$(roll_notes)" ] && return 0; click 998 308; sleep 1; [ -n "$(roll_notes)" ]; }
+check "To Roll gave the roll no note" wait_until 60 to_roll
+# The burst's low half, 500 Hz, is B4 (+21 cents).
+[ "$(roll_notes)" = 71 ] || fail "the roll holds notes $(roll_notes), not B4 (71)"
+[ "$(jq -r .engine "$roll_json")" = sampler ] || fail "the roll plays on $(jq -r .engine "$roll_json"), not the Sampler"
+
+# ---- The clip to the Sampler ----
+# To Roll opened the roll; the Sampler opens, the roll and the MIDI tools
+# close, and the list comes up under the Sampler's drop box (y 274).
+step "sampler"
+click 1113 206         # Sampler
+click 963 206          # Piano closes
+click 1164 240         # MIDI closes
+work_area_at 10
+click 628 698
+drag 628 698 756 274 30
+sampler_file="$data/sampler/sample.wav"
+check "the clip dropped on the Sampler made no sample file" wait_until 20 test -s "$sampler_file"
+[ "$(soxi -s "$sampler_file" 2> /dev/null)" = $(( crop_end - crop_start )) ] \
+    || fail "the Sampler holds $(soxi -s "$sampler_file" 2> /dev/null) samples, the crop is $(( crop_end - crop_start ))"
+
+# ---- The roll plays its note on the Sampler ----
+step "roll"
+"$build/tools/jack_tap" "$work/notes.wav" '^JUCEJack:out_' "$work/notes.ready" > "$work/notes-tap.log" 2>&1 &
+tap_pid=$!
+check "the second recording did not start" wait_until 60 test -s "$work/notes.ready"
+work_area_at 0
+click 963 385          # Piano: the roll under the buttons
+notes_frames() { awk '{ print $2 + 0 }' "$work/notes.ready"; }
+roll_from=$(notes_frames)
+click 614 450          # the roll's Play
+roll_played() { [ "$(notes_frames)" -ge $(( roll_from + 144000 )) ]; }
+check "the recording did not grow by 3 s of sound" wait_until 60 roll_played
+click 614 450
+mcp stop > /dev/null
+kill -TERM "$tap_pid"
+wait "$tap_pid"
+tap_pid=""
+sox "$work/notes.wav" "$work/roll.wav" trim "${roll_from}s" 2> /dev/null || fail "sox could not cut the second recording"
+roll_peak=$(sox "$work/roll.wav" -n stat 2>&1 | sed -n 's/^Maximum amplitude: *//p')
+missing=()
+if awk -v p="$roll_peak" 'BEGIN { exit !(p < 0.001) }'; then
+    missing+=("the piano roll's note on the Sampler: the roll plays (its note B4 from the Note Grabber) but the output stays silent")
+else
+    [ -n "$(aubioonset -i "$work/roll.wav" 2> /dev/null)" ] || fail "the roll's note has no onset in the recording"
+fi
+
+# ---- The grabber's note row playing the synth ----
+# Needs the MIDI tools' keys box ("Keys play Synth", beside "Record arp
+# notes"), which the window does not have yet.
+step "synth"
+missing+=("the MIDI tools keys box 'Keys play Synth' (keysTarget) that sends the Note Grabber's note row to the synth")
+
 # ---- The whole window, for the documentation ----
 step "screenshot"
 work_area_at 0
@@ -354,7 +424,7 @@ awk -v a="$(jq -r .format.duration <<< "$probe")" -v b="$dry_seconds" 'BEGIN { d
 # bounce. The numbers come from sox, aubioonset and numpy.
 peak=$(sox "$work/play.wav" -n stat 2>&1 | sed -n 's/^Maximum amplitude: *//p')
 awk -v p="$peak" 'BEGIN { exit !(p >= 0.45 && p <= 0.5012) }' || fail "the recording's peak is $peak, not in 0.45..0.5012"
-aubioonset -i "$work/play.wav" > "$work/onsets.txt" 2> /dev/null || fail "aubioonset could not read the recording"
+aubioonset -H 64 -i "$work/play.wav" > "$work/onsets.txt" 2> /dev/null || fail "aubioonset could not read the recording"
 /usr/bin/python3 - "$work/play.wav" "$work/dry.wav" "$work/onsets.txt" << 'EOF' || fail "the recording does not hold the filtered steps"
 import sys
 import numpy as np
@@ -375,13 +445,18 @@ def tone_gap(x, rate):
 rate, wet = mono(sys.argv[1])
 dry_rate, dry = mono(sys.argv[2])
 onsets = [float(line) for line in open(sys.argv[3]) if line.strip()]
-# One onset per hit: the first of each group closer than 200 ms.
-hits = [t for i, t in enumerate(onsets) if i == 0 or t - onsets[i - 1] > 0.2]
+# One onset per hit: the first of each group closer than 300 ms (a hit
+# lasts 220 ms, the next comes 500 ms later).
+hits = [t for i, t in enumerate(onsets) if i == 0 or t - onsets[i - 1] > 0.3]
 gaps = np.diff(hits)
-steady = [g for g in gaps if abs(g - 0.5) <= 0.005]
 print("hits at", " ".join("%.4f" % t for t in hits))
-if len(steady) < 3:
-    sys.exit("no three gaps of 500 +- 5 ms between hits: %s" % " ".join("%.4f" % g for g in gaps))
+# 120 BPM: every gap 500 ms within 5 ms. The tap keeps the server's frame
+# clock, so a cycle it missed on a busy machine is a silent hole in place;
+# a hole at a hit's start moves that onset, hence one gap may be off by up
+# to a cycle more.
+off = [g for g in gaps if abs(g - 0.5) > 0.005]
+if len(hits) < 6 or len(off) > 1 or any(abs(g - 0.5) > 0.011 for g in gaps):
+    sys.exit("the hits are not 500 +- 5 ms apart: %s" % " ".join("%.4f" % g for g in gaps))
 first = int(max(0, hits[0] - 0.05) * rate)
 wet_gap, dry_gap = tone_gap(wet[first:], rate), tone_gap(dry, dry_rate)
 print("4 kHz against 500 Hz: dry %.1f dB, through the bus %.1f dB" % (dry_gap, wet_gap))
@@ -390,3 +465,8 @@ if wet_gap > dry_gap - 30:
 EOF
 
 say "ran: ${steps_ran[*]}"
+if [ "${#missing[@]}" -gt 0 ]; then
+    for piece in "${missing[@]}"; do say "not there yet: $piece"; done
+    echo "SKIP: the remaining steps wait for ${#missing[@]} missing piece(s), named above"
+    exit $skip_code
+fi

@@ -23,6 +23,9 @@
 namespace
 {
     constexpr int tapChannels = 2;
+    // An hour at 192 kHz: a clock jump past it (a restarted server) is not
+    // recorded.
+    constexpr jack_nframes_t maxTimelineFrames = 192000u * 3600u;
     std::atomic<bool> stopAsked { false };
     std::atomic<bool> serverGone { false };
 
@@ -34,21 +37,30 @@ namespace
         std::atomic<long> dropped { 0 };
     };
 
-    // The audio thread: the two inputs, interleaved, into the ring. A full
-    // ring drops the block whole and counts it, so the file never has holes
-    // that pass unnoticed.
+    // Each block in the ring: where it lies on the server's frame clock,
+    // then its samples interleaved.
+    struct BlockHead
+    {
+        jack_nframes_t time;
+        jack_nframes_t frames;
+    };
+
+    // The audio thread: the two inputs, stamped and interleaved, into the
+    // ring. A full ring drops the block whole and counts it.
     int tapProcess (jack_nframes_t frames, void* arg)
     {
         auto& tap = *static_cast<Tap*> (arg);
         const float* in[tapChannels];
         for (int ch = 0; ch < tapChannels; ++ch)
             in[ch] = static_cast<const float*> (jack_port_get_buffer (tap.inputs[ch], frames));
-        const size_t bytes = (size_t) frames * tapChannels * sizeof (float);
+        const BlockHead head { jack_last_frame_time (tap.client), frames };
+        const size_t bytes = sizeof (head) + (size_t) frames * tapChannels * sizeof (float);
         if (jack_ringbuffer_write_space (tap.ring) < bytes)
         {
             tap.dropped.fetch_add ((long) frames);
             return 0;
         }
+        jack_ringbuffer_write (tap.ring, reinterpret_cast<const char*> (&head), sizeof (head));
         for (jack_nframes_t f = 0; f < frames; ++f)
             for (int ch = 0; ch < tapChannels; ++ch)
                 jack_ringbuffer_write (tap.ring, reinterpret_cast<const char*> (in[ch] + f), sizeof (float));
@@ -78,12 +90,36 @@ namespace
         return connected;
     }
 
-    void drain (Tap& tap, std::vector<float>& samples)
+    // Moves the blocks in the ring to their places on the timeline that
+    // starts with the first block. A cycle the tap missed (a busy machine
+    // can make a client late) stays silent there, so what was recorded
+    // keeps its timing.
+    void drain (Tap& tap, std::vector<float>& samples, bool& started, jack_nframes_t& firstTime)
     {
-        float block[4096];
-        size_t got;
-        while ((got = jack_ringbuffer_read (tap.ring, reinterpret_cast<char*> (block), sizeof (block))) > 0)
-            samples.insert (samples.end(), block, block + got / sizeof (float));
+        BlockHead head {};
+        while (jack_ringbuffer_read_space (tap.ring) >= sizeof (head))
+        {
+            jack_ringbuffer_peek (tap.ring, reinterpret_cast<char*> (&head), sizeof (head));
+            const size_t bytes = (size_t) head.frames * tapChannels * sizeof (float);
+            if (jack_ringbuffer_read_space (tap.ring) < sizeof (head) + bytes)
+                return;
+            jack_ringbuffer_read_advance (tap.ring, sizeof (head));
+            if (! started)
+            {
+                started = true;
+                firstTime = head.time;
+            }
+            const jack_nframes_t offset = head.time - firstTime;
+            if (offset > maxTimelineFrames)
+            {
+                jack_ringbuffer_read_advance (tap.ring, bytes);
+                continue;
+            }
+            const size_t at = (size_t) offset * tapChannels;
+            if (samples.size() < at + (size_t) head.frames * tapChannels)
+                samples.resize (at + (size_t) head.frames * tapChannels, 0.0f);
+            jack_ringbuffer_read (tap.ring, reinterpret_cast<char*> (samples.data() + at), bytes);
+        }
     }
 }
 
@@ -124,6 +160,8 @@ int main (int argc, char** argv)
     }
 
     std::vector<float> samples;
+    bool started = false;
+    jack_nframes_t firstTime = 0;
     samples.reserve ((size_t) (rate * 120.0) * tapChannels);
     bool announced = false;
     int sinceConnect = 0;
@@ -137,14 +175,14 @@ int main (int argc, char** argv)
             if (connectMatching (tap, pattern) > 0)
                 announced = true;
         }
-        drain (tap, samples);
+        drain (tap, samples, started, firstTime);
         if (announced && sinceConnect % 10 == 0 && ready != juce::File())
             ready.replaceWithText (juce::String (rate, 0) + " " + juce::String ((juce::int64) (samples.size() / tapChannels)) + "\n");
         juce::Thread::sleep (20);
     }
 
     jack_deactivate (tap.client);
-    drain (tap, samples);
+    drain (tap, samples, started, firstTime);
     if (tap.dropped.load() > 0)
         std::fprintf (stderr, "jack_tap: %ld frames lost (the file was not read fast enough)\n", tap.dropped.load());
     jack_client_close (tap.client);
