@@ -155,13 +155,13 @@ click() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep 0.7; }
 # drag <x0> <y0> <x1> <y1> [steps]: a left-button drag moved in steps, as a
 # hand moves (a drag and drop needs several moves to start).
 drag() {
-    local i n="${5:-12}"
-    xdotool mousemove --window "$window" "$1" "$2" mousedown 1
+    local i n="${5:-12}" moves=()
     for i in $(seq 1 "$n"); do
-        xdotool mousemove --window "$window" $(( $1 + ($3 - $1) * i / n )) $(( $2 + ($4 - $2) * i / n ))
-        sleep 0.04
+        moves+=(mousemove --window "$window" $(( $1 + ($3 - $1) * i / n )) $(( $2 + ($4 - $2) * i / n )) sleep 0.04)
     done
-    xdotool mouseup 1
+    # One xdotool run for the whole gesture: on a busy machine a process
+    # per move would make the hand crawl.
+    xdotool mousemove --window "$window" "$1" "$2" mousedown 1 "${moves[@]}" mouseup 1
     sleep 0.7
 }
 # knob <x> <y> <pixels up>: a knob dragged straight up (down when negative).
@@ -318,6 +318,14 @@ flac_file=""
 exported() { flac_file=$(ls "$save_folder"/*.flac 2> /dev/null | head -n 1); [ -n "$flac_file" ] && ffprobe -v error "$flac_file" > /dev/null 2>&1; }
 check "no readable FLAC file in $save_folder" wait_until 30 exported
 
+
+# ---- The whole window, for the documentation ----
+step "screenshot"
+work_area_at 0
+if [ -n "$shot_out" ]; then
+    import -window "$window" "$shot_out" || fail "no screenshot of the window"
+fi
+
 # ---- The clip to the Note Grabber, its note to the roll ----
 # From the top: the sequencer and the pads close, the MIDI tools open on
 # their Note Grabber page, and the work area goes down until the page's
@@ -388,13 +396,6 @@ fi
 step "synth"
 missing+=("the MIDI tools keys box 'Keys play Synth' (keysTarget) that sends the Note Grabber's note row to the synth")
 
-# ---- The whole window, for the documentation ----
-step "screenshot"
-work_area_at 0
-if [ -n "$shot_out" ]; then
-    import -window "$window" "$shot_out" || fail "no screenshot of the window"
-fi
-
 # ---- Closing, as a logout does ----
 step "close"
 kill -TERM "$app_pid"
@@ -425,7 +426,9 @@ awk -v a="$(jq -r .format.duration <<< "$probe")" -v b="$dry_seconds" 'BEGIN { d
 peak=$(sox "$work/play.wav" -n stat 2>&1 | sed -n 's/^Maximum amplitude: *//p')
 awk -v p="$peak" 'BEGIN { exit !(p >= 0.45 && p <= 0.5012) }' || fail "the recording's peak is $peak, not in 0.45..0.5012"
 aubioonset -H 64 -i "$work/play.wav" > "$work/onsets.txt" 2> /dev/null || fail "aubioonset could not read the recording"
-/usr/bin/python3 - "$work/play.wav" "$work/dry.wav" "$work/onsets.txt" << 'EOF' || fail "the recording does not hold the filtered steps"
+# The tap counts the server's late cycles: each leaves one period of silence.
+read -r late period <<< "$(sed -n 's/^.* Hz, \([0-9]*\) late cycles of \([0-9]*\) frames$/\1 \2/p' "$work/tap.log")"
+/usr/bin/python3 - "$work/play.wav" "$work/dry.wav" "$work/onsets.txt" "${late:-0}" "${period:-0}" << 'EOF' || fail "the recording does not hold the filtered steps"
 import sys
 import numpy as np
 from scipy.io import wavfile
@@ -450,13 +453,14 @@ onsets = [float(line) for line in open(sys.argv[3]) if line.strip()]
 hits = [t for i, t in enumerate(onsets) if i == 0 or t - onsets[i - 1] > 0.3]
 gaps = np.diff(hits)
 print("hits at", " ".join("%.4f" % t for t in hits))
-# 120 BPM: every gap 500 ms within 5 ms. The tap keeps the server's frame
-# clock, so a cycle it missed on a busy machine is a silent hole in place;
-# a hole at a hit's start moves that onset, hence one gap may be off by up
-# to a cycle more.
-off = [g for g in gaps if abs(g - 0.5) > 0.005]
-if len(hits) < 6 or len(off) > 1 or any(abs(g - 0.5) > 0.011 for g in gaps):
-    sys.exit("the hits are not 500 +- 5 ms apart: %s" % " ".join("%.4f" % g for g in gaps))
+# 120 BPM: every gap 500 ms within 5 ms, counted on the server's frame
+# clock. A late cycle of the server (on a busy machine) lengthens one gap by
+# a whole period, never by more than the cycles the tap counted.
+late, period = int(sys.argv[4]), int(sys.argv[5]) / rate
+extra = [round((g - 0.5) / period) if period > 0 else 0 for g in gaps]
+wrong = [g for g, k in zip(gaps, extra) if k < 0 or abs(g - 0.5 - k * period) > 0.005]
+if len(hits) < 6 or wrong or sum(extra) > late:
+    sys.exit("the hits are not 500 +- 5 ms apart (%d late cycles): %s" % (late, " ".join("%.4f" % g for g in gaps)))
 first = int(max(0, hits[0] - 0.05) * rate)
 wet_gap, dry_gap = tone_gap(wet[first:], rate), tone_gap(dry, dry_rate)
 print("4 kHz against 500 Hz: dry %.1f dB, through the bus %.1f dB" % (dry_gap, wet_gap))

@@ -31,6 +31,7 @@ namespace
 
     struct Tap
     {
+        std::atomic<int> xruns { 0 };
         jack_client_t* client = nullptr;
         jack_port_t* inputs[tapChannels] {};
         jack_ringbuffer_t* ring = nullptr;
@@ -68,6 +69,14 @@ namespace
     }
 
     void tapShutdown (void*) { serverGone = true; }
+
+    // A late cycle: the server's clock went on while the graph did not run,
+    // which leaves a period of silence in the recording.
+    int tapXrun (void* arg)
+    {
+        static_cast<Tap*> (arg)->xruns.fetch_add (1);
+        return 0;
+    }
 
     void onSignal (int) { stopAsked = true; }
 
@@ -152,6 +161,7 @@ int main (int argc, char** argv)
         tap.inputs[ch] = jack_port_register (tap.client, ch == 0 ? "in_1" : "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     jack_set_process_callback (tap.client, tapProcess, &tap);
     jack_on_shutdown (tap.client, tapShutdown, &tap);
+    jack_set_xrun_callback (tap.client, tapXrun, &tap);
     if (tap.inputs[0] == nullptr || tap.inputs[1] == nullptr || jack_activate (tap.client) != 0)
     {
         std::fprintf (stderr, "jack_tap: could not start the client\n");
@@ -181,6 +191,7 @@ int main (int argc, char** argv)
         juce::Thread::sleep (20);
     }
 
+    const unsigned period = (unsigned) jack_get_buffer_size (tap.client);
     jack_deactivate (tap.client);
     drain (tap, samples, started, firstTime);
     if (tap.dropped.load() > 0)
@@ -198,6 +209,6 @@ int main (int argc, char** argv)
         std::fprintf (stderr, "jack_tap: could not write %s\n", out.getFullPathName().toRawUTF8());
         return 1;
     }
-    std::printf ("%d frames at %.0f Hz\n", frames, rate);
+    std::printf ("%d frames at %.0f Hz, %d late cycles of %u frames\n", frames, rate, tap.xruns.load(), period);
     return tap.dropped.load() > 0 ? 1 : 0;
 }
