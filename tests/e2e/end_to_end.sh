@@ -10,8 +10,9 @@
 # run (docs/main-window.png is made so).
 #
 # Exit 0: every step ran and passed. Exit 77: the steps that ran passed and
-# the rest needs a piece the program does not have yet (named on the last
-# line). Anything else: a failure, with the step and what was seen.
+# the rest needs a piece the program does not have yet (each named on a
+# line before the last). Anything else: a failure, with the step and what
+# was seen.
 set -uo pipefail
 
 build="$(cd "${1:?build folder}" && pwd)"
