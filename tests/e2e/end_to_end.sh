@@ -278,10 +278,24 @@ check "the Seq bus limiter is not on at ceiling -6, gain 12: lim $(session_rack 
 step "bounce"
 click 744 204          # Dynamics closes
 click 667 204          # EQ closes: the sequencer is back under the buttons
-click 780 236          # Bounce
-click 837 265          # Bounce all to Audio
 bounced() { [ "$(clip_list '[.clips[] | select(.name == "Sequence")] | length')" = 1 ]; }
-check "the bounce made no clip named Sequence" wait_until 30 bounced
+app_windows() { xdotool search --onlyvisible --pid "$app_pid" --name '' 2> /dev/null | wc -l; }
+# The menu item is clicked only once the menu shows (a window more), so a
+# slow menu never turns the click into a step on the grid below it.
+bounce_menu() {
+    local before
+    before=$(app_windows)
+    xdotool key Escape
+    click 780 236      # Bounce
+    menu_open() { [ "$(app_windows)" -gt "$before" ]; }
+    wait_until 10 menu_open || return 1
+    click 837 265      # Bounce all to Audio
+}
+for attempt in 1 2; do
+    bounce_menu && wait_until 30 bounced && break
+done
+check "the bounce made no clip named Sequence" bounced
+steps_set || fail "the bounce menu changed the steps: $(jq -r '.steps[0:16]' "$data/drum-rack/rack.json")"
 bounce_file="$data/session-clips/$(clip_list -r '.clips[] | select(.name == "Sequence") | .session')"
 [ -s "$bounce_file" ] || fail "no audio file for the bounce: $bounce_file"
 cp "$bounce_file" "$work/dry.wav"
