@@ -167,6 +167,18 @@ drag() {
 }
 # knob <x> <y> <pixels up>: a knob dragged straight up (down when negative).
 knob() { drag "$1" "$2" "$1" $(( $2 - $3 )) 10; }
+# pick <x> <y> <item x> <item y>: opens a list or menu and clicks its item
+# once the menu shows (one window more), so a slow menu never turns the
+# click into one on the panel below it; false when no menu came.
+app_windows() { xdotool search --onlyvisible --pid "$app_pid" --name '' 2> /dev/null | wc -l; }
+pick() {
+    local before
+    before=$(app_windows)
+    click "$1" "$2"
+    menu_open() { [ "$(app_windows)" -gt "$before" ]; }
+    wait_until 10 menu_open || { xdotool key Escape; return 1; }
+    click "$3" "$4"
+}
 # work_area_at <notches>: the work area (strip, module buttons, panels,
 # clip list) scrolled to its top, then down by that many wheel notches, so
 # the places below are the same whatever the last action scrolled to.
@@ -243,12 +255,9 @@ check "pad 1's row is not 1000100010001000" wait_until 20 steps_set
 session_rack() { jq -r '.rack1 // ""' "$data/session.json" 2> /dev/null | tr ';' '\n' | sed -n "s/^$1=//p"; }
 step "eq"
 click 667 204          # EQ
-click 922 567          # its target list
-click 869 669          # Seq
-click 640 567          # the band's type
-click 631 664          # High cut
-click 768 567          # its slope
-click 761 639          # 96 dB
+check "no EQ target list" pick 922 567 869 669     # the target list: Seq
+check "no band type list" pick 640 567 631 664     # the band's type: High cut
+check "no slope list" pick 768 567 761 639         # its slope: 96 dB
 click 644 538          # band 1 on
 drag 681 364 1017 364 20  # its point from 60 Hz to 2 kHz
 eq_set() {
@@ -263,8 +272,7 @@ check "the Seq bus EQ is not a 2 kHz high cut: routeEq $(jq -r .routeEq "$data/s
 # up 75 px; ceiling -12..0 dB is first pushed to 0, then pulled down 75 px.
 step "limiter"
 click 744 204          # Dynamics
-click 1142 237         # its target list
-click 1088 340         # Seq
+check "no Dynamics target list" pick 1142 237 1088 340   # the target list: Seq
 click 738 237          # Limit
 knob 658 317 75
 knob 1131 317 200
@@ -279,20 +287,8 @@ step "bounce"
 click 744 204          # Dynamics closes
 click 667 204          # EQ closes: the sequencer is back under the buttons
 bounced() { [ "$(clip_list '[.clips[] | select(.name == "Sequence")] | length')" = 1 ]; }
-app_windows() { xdotool search --onlyvisible --pid "$app_pid" --name '' 2> /dev/null | wc -l; }
-# The menu item is clicked only once the menu shows (a window more), so a
-# slow menu never turns the click into a step on the grid below it.
-bounce_menu() {
-    local before
-    before=$(app_windows)
-    xdotool key Escape
-    click 780 236      # Bounce
-    menu_open() { [ "$(app_windows)" -gt "$before" ]; }
-    wait_until 10 menu_open || return 1
-    click 837 265      # Bounce all to Audio
-}
 for attempt in 1 2; do
-    bounce_menu && wait_until 30 bounced && break
+    pick 780 236 837 265 && wait_until 30 bounced && break   # Bounce: Bounce all to Audio
 done
 check "the bounce made no clip named Sequence" bounced
 steps_set || fail "the bounce menu changed the steps: $(jq -r '.steps[0:16]' "$data/drum-rack/rack.json")"
@@ -324,8 +320,7 @@ sox "$work/out.wav" "$work/play.wav" trim "${frames_before}s" || fail "sox could
 
 # ---- The bounce exported as FLAC (24-bit, the format list set first) ----
 step "export"
-click 612 130          # the export format list
-click 603 227          # FLAC
+check "no export format list" pick 612 130 603 227   # the export format list: FLAC
 bounce_index=$(clip_list '[.clips[].name] | index("Sequence")')
 check "export_clips refused the bounce" mcp export_clips "{\"indexes\": [$bounce_index]}" > /dev/null
 save_folder="$home/Documents/Orvex"
