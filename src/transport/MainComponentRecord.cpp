@@ -4,6 +4,7 @@
 #include "transport/RecordTake.h"
 #include "effects/dsp/SimdDispatch.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -142,15 +143,19 @@ namespace
     {
         static_assert (RecordTake::peakStep % 64 == 0);
         const __m512i mask = _mm512_set1_epi32 (0x7fffffff);
+        // (The all-lanes mask forms: GCC 12 warns about the plain ones.)
+        const __mmask16 all = 0xffff;
         __m512i a = _mm512_setzero_si512(), b = a, c = a, d = a;
         for (int k = 0; k < RecordTake::peakStep; k += 64)
         {
-            a = _mm512_max_epu32 (a, _mm512_and_si512 (_mm512_loadu_si512 (x + k), mask));
-            b = _mm512_max_epu32 (b, _mm512_and_si512 (_mm512_loadu_si512 (x + k + 16), mask));
-            c = _mm512_max_epu32 (c, _mm512_and_si512 (_mm512_loadu_si512 (x + k + 32), mask));
-            d = _mm512_max_epu32 (d, _mm512_and_si512 (_mm512_loadu_si512 (x + k + 48), mask));
+            a = _mm512_maskz_max_epu32 (all, a, _mm512_and_si512 (_mm512_loadu_si512 (x + k), mask));
+            b = _mm512_maskz_max_epu32 (all, b, _mm512_and_si512 (_mm512_loadu_si512 (x + k + 16), mask));
+            c = _mm512_maskz_max_epu32 (all, c, _mm512_and_si512 (_mm512_loadu_si512 (x + k + 32), mask));
+            d = _mm512_maskz_max_epu32 (all, d, _mm512_and_si512 (_mm512_loadu_si512 (x + k + 48), mask));
         }
-        const auto largest = (uint32_t) _mm512_reduce_max_epu32 (_mm512_max_epu32 (_mm512_max_epu32 (a, b), _mm512_max_epu32 (c, d)));
+        alignas (64) uint32_t lanes[16];
+        _mm512_store_si512 (lanes, _mm512_maskz_max_epu32 (all, _mm512_maskz_max_epu32 (all, a, b), _mm512_maskz_max_epu32 (all, c, d)));
+        const uint32_t largest = *std::max_element (lanes, lanes + 16);
         if (largest > 0x7f800000u)
             return false;
         std::memcpy (&peak, &largest, sizeof (peak));
