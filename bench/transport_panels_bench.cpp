@@ -10,6 +10,7 @@
 #include "transport/LooperStrip.h"
 
 #include <benchmark/benchmark.h>
+#include <chrono>
 
 namespace
 {
@@ -105,8 +106,9 @@ namespace
         for (auto _ : state)
         {
             // The take's buffer has room already (growth doubles, so it is
-            // rare); the clip starts over each time.
-            state.PauseTiming();
+            // rare); the clip starts over each time. Only the drain is
+            // timed, by the clock around it: pausing the benchmark's own
+            // timers costs more than a microsecond a step.
             main.recordFrames = 0;
             main.clips[0].capturePeaks.clear();
             main.inputTap.resetCapture();
@@ -119,15 +121,16 @@ namespace
                 const float* block[2] = { channels[0] + at, channels[1] + at };
                 main.inputTap.pushBlock (block, 2, 480);
             }
-            state.ResumeTiming();
+            const auto start = std::chrono::steady_clock::now();
             main.flushRecordChunks (false);
+            state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
         }
         main.inputTap.recording.store (false);
         main.recordClipId = {};
         main.clips.clear();
         state.SetItemsProcessed (state.iterations() * second);
     }
-    BENCHMARK (BM_FlushRecordChunks)->Unit (benchmark::kMicrosecond);
+    BENCHMARK (BM_FlushRecordChunks)->UseManualTime()->Unit (benchmark::kMicrosecond);
 
     // The same samples copied plainly into a buffer of the same size.
     void BM_PlainCopyOfOneSecond (benchmark::State& state)

@@ -5,6 +5,7 @@
 #include "export/MetadataLines.h"
 
 #include <cmath>
+#include <cstring>
 
 // What the wave strip's gestures do to the shown sound: crop edges, fades,
 // loop, zoom and scroll, the crop time fields and the pad preview.
@@ -401,6 +402,24 @@ void MainComponent::refreshViewPeaks()
 }
 
 //==============================================================================
+namespace
+{
+    // A crop field's text for a time in seconds. The fields are refreshed at
+    // every recorder tick while their values mostly stay, and formatting is
+    // the costly part, so each field keeps its last value's text.
+    juce::String cropFieldSecondsText (int field, double seconds)
+    {
+        static double shown[2] = { -1.0, -1.0 };
+        static juce::String texts[2];
+        if (std::memcmp (&seconds, &shown[field], sizeof (seconds)) != 0 || texts[field].isEmpty())
+        {
+            shown[field] = seconds;
+            texts[field] = juce::String (seconds, 2);
+        }
+        return texts[field];
+    }
+}
+
 void MainComponent::refreshCropTimeFields()
 {
     if (cropFieldsGuard)
@@ -419,8 +438,8 @@ void MainComponent::refreshCropTimeFields()
         const int n = clip->numSamples();
         const int start = clip->cropStart < 0 ? 0 : juce::jmin (clip->cropStart, n - 1);
         const int end = juce::jlimit (start + 1, n, clip->cropEnd < 0 ? n : clip->cropEnd);
-        fill (cropStartField, juce::String (start / clip->sampleRate, 2));
-        fill (cropEndField, juce::String (end / clip->sampleRate, 2));
+        fill (cropStartField, cropFieldSecondsText (0, start / clip->sampleRate));
+        fill (cropEndField, cropFieldSecondsText (1, end / clip->sampleRate));
         cropStartField.setVisible (true);
         cropEndField.setVisible (true);
         cropFieldsClipId = clip->id;

@@ -4,6 +4,7 @@
 #include "transport/RecordTake.h"
 #include "effects/dsp/SimdDispatch.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -137,6 +138,36 @@ namespace
         return true;
     }
 
+    // wholeSlicePeakAvx2 with 16 lanes: the same largest bit pattern.
+    __attribute__ ((target ("avx512f"))) bool wholeSlicePeakAvx512 (const float* x, float& peak) noexcept
+    {
+        static_assert (RecordTake::peakStep % 64 == 0);
+        const __m512i mask = _mm512_set1_epi32 (0x7fffffff);
+        // (The all-lanes mask forms: GCC 12 warns about the plain ones.)
+        const __mmask16 all = 0xffff;
+        __m512i a = _mm512_setzero_si512(), b = a, c = a, d = a;
+        for (int k = 0; k < RecordTake::peakStep; k += 64)
+        {
+            a = _mm512_maskz_max_epu32 (all, a, _mm512_and_si512 (_mm512_loadu_si512 (x + k), mask));
+            b = _mm512_maskz_max_epu32 (all, b, _mm512_and_si512 (_mm512_loadu_si512 (x + k + 16), mask));
+            c = _mm512_maskz_max_epu32 (all, c, _mm512_and_si512 (_mm512_loadu_si512 (x + k + 32), mask));
+            d = _mm512_maskz_max_epu32 (all, d, _mm512_and_si512 (_mm512_loadu_si512 (x + k + 48), mask));
+        }
+        alignas (64) uint32_t lanes[16];
+        _mm512_store_si512 (lanes, _mm512_maskz_max_epu32 (all, _mm512_maskz_max_epu32 (all, a, b), _mm512_maskz_max_epu32 (all, c, d)));
+        const uint32_t largest = *std::max_element (lanes, lanes + 16);
+        if (largest > 0x7f800000u)
+            return false;
+        std::memcpy (&peak, &largest, sizeof (peak));
+        return true;
+    }
+
+    // The widest whole-slice search this processor runs.
+    const auto wholeSlicePeak = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx512f") ? &wholeSlicePeakAvx512 : &wholeSlicePeakAvx2;
+    }();
+
     // Appends the peaks of the slices of `count` frames stored at `at` (a
     // slice is 256 frames from `at`, the last may be shorter) to the take's
     // live peaks; returns the loudest.
@@ -159,7 +190,7 @@ namespace
                 for (int ch = 0; ch < channels; ++ch)
                 {
                     float one = 0.0f;
-                    if (! wholeSlicePeakAvx2 (audio.getReadPointer (ch, at + i), one))
+                    if (! wholeSlicePeak (audio.getReadPointer (ch, at + i), one))
                         one = RecordTake::channelPeak (audio, ch, at + i, step);
                     peak = std::max (peak, one);
                 }
