@@ -156,6 +156,24 @@ TEST_F (InstrumentLinks, ClipOnPadTakesTheCropRegion)
         EXPECT_EQ (main->drumRack.padClipId (pad), "a");
     }
 
+    // A drop on the Sampler, or on the roll, loads the same region there;
+    // a clip that cannot give one leaves the Sampler as it was.
+    clip().cropStart = 100;
+    clip().cropEnd = 300;
+    clip().sampleRate = 8000;
+    main->samplePiano.onClipDropped ("a");
+    std::shared_ptr<juce::AudioBuffer<float>> loaded;
+    double rate = 0;
+    juce::String name;
+    float start = 0;
+    ASSERT_TRUE (main->samplePiano.getSampleForView (loaded, rate, name, start));
+    ASSERT_NE (loaded, nullptr);
+    EXPECT_EQ (loaded->getNumSamples(), 200);
+    EXPECT_EQ (name, "Loop");
+    main->keyboardSynth.onClipDrop ("silent");
+    ASSERT_TRUE (main->samplePiano.getSampleForView (loaded, rate, name, start));
+    EXPECT_EQ (loaded->getNumSamples(), 200);
+
     // Undoing a drum change adds no step of its own, although the rack
     // reports the change it makes.
     const int steps = main->editHistory.undoCount();
@@ -203,10 +221,13 @@ TEST_F (InstrumentLinks, PadSelectionSelectsItsSourceClip)
 }
 
 // The roll's recording brings the metronome and takes back only what it
-// switched on; the saved metronome setting is never written.
+// switched on; the saved metronome setting is never written. "Piano" is lit
+// while the roll plays, even with its section hidden.
 TEST_F (InstrumentLinks, RollTakeFollowsTheMetronome)
 {
     auto& knob = *main->metronomeKnob;
+    main->deviceOpen[MainComponent::sectionRoll] = false;
+    auto& piano = *main->deviceButton (MainComponent::sectionRoll);
     for (bool onBefore : { false, true })
     {
         SCOPED_TRACE (onBefore ? "already on" : "off");
@@ -215,7 +236,11 @@ TEST_F (InstrumentLinks, RollTakeFollowsTheMetronome)
         main->keyboardSynth.setRollRecording (true);
         EXPECT_TRUE (knob.on);
         EXPECT_TRUE (main->engine.metronomeOn.load());
+        EXPECT_TRUE (main->keyboardSynth.isRollPlaying());
+        EXPECT_TRUE (piano.getToggleState());
         main->keyboardSynth.setRollRecording (false);
+        main->keyboardSynth.setRollPlaying (false);
+        EXPECT_FALSE (piano.getToggleState());
         EXPECT_EQ (knob.on, onBefore);
         EXPECT_EQ (main->engine.metronomeOn.load(), onBefore);
         EXPECT_EQ (jq (".metronomeOn"), "\"untouched\"");
