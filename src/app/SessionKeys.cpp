@@ -87,8 +87,7 @@ namespace SessionKeys
             num ("matchTrim", Type::number, 1, 0, 64, 2);
             num ("midiTap", Type::integer, -1, -1, 127, 14);
             num ("midiDrum", Type::integer, 36, 0, 127, 14);
-            num ("midiKeysTarget", Type::integer, 0, 0, 0, 14);
-            writtenOnly ("midiKeysTarget");
+            num ("midiKeysTarget", Type::integer, 1, 0, 1, 14);
             num ("focusWidth", Type::integer, 0, 0, 8000, 16);
             num ("metadataWidth", Type::integer, 1280, 440, 2400, 15, true);
             num ("metadataHeight", Type::integer, 800, 300, 1600, 15, true);

@@ -211,12 +211,13 @@ void MainComponent::setupBounces()
 {
     drumRack.onBounce = [this] (int choice)
     {
-        if (choice == 1)
-            bounceSequence();
+        // 3 writes MIDI, 2 bounces each pad; anything else mixes every pad.
+        if (choice == 3)
+            bounceSequenceMidi();
         else if (choice == 2)
             bouncePads();
-        else if (choice == 3)
-            bounceSequenceMidi();
+        else
+            bounceSequence();
     };
     keyboardSynth.onBounce = [this] (int choice)
     {

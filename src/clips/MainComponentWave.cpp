@@ -258,30 +258,7 @@ void MainComponent::setupWaveStrip()
     cropStartField.onFocusLost = [this] { applyTypedCropTime (true); };
     cropEndField.onFocusLost = [this] { applyTypedCropTime (false); };
 
-    auto padSelected = drumRack.onPadSelected;
-    drumRack.onPadSelected = [this, padSelected] (int pad)
-    {
-        if (padSelected)
-            padSelected (pad);
-        if (pad == shownPad)
-            showPadWave();
-    };
-    auto padEdit = drumRack.onPadEdit;
-    drumRack.onPadEdit = [this, padEdit] (int pad)
-    {
-        if (padEdit)
-            padEdit (pad);
-        shownPad = pad;
-        showPadWave();
-    };
-    auto padSample = drumRack.onPadSampleChanged;
-    drumRack.onPadSampleChanged = [this, padSample]
-    {
-        if (padSample)
-            padSample();
-        if (shownPad >= 0)
-            showPadWave();
-    };
+    // The drum rack's pad callbacks show the pad here (setupDrumRack).
     auto slices = samplePiano.onSlicesChanged;
     samplePiano.onSlicesChanged = [this, slices]
     {

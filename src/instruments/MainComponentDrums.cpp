@@ -1,5 +1,6 @@
 #include "app/MainComponent.h"
 #include "app/MainHelpers.h"
+#include "instruments/InstrumentLinks.h"
 #include "ui/DrawingHelpers.h"
 
 void MainComponent::setupDrumRack()
@@ -28,17 +29,8 @@ void MainComponent::setupDrumRack()
         if (index < 0)
             return;
         const auto& clip = clips[(size_t) index];
-        if (! clip.hasAudio() || clip.sampleRate < 1000.0)
-            return;
-        const int n = clip.numSamples();
-        const int from = juce::jlimit (0, n, clip.cropStart);
-        const int to = clip.cropEnd < 0 ? n : juce::jlimit (0, n, clip.cropEnd);
-        if (to <= from)
-            return;
-        juce::AudioBuffer<float> region (clip.audio->getNumChannels(), to - from);
-        for (int c = 0; c < region.getNumChannels(); ++c)
-            region.copyFrom (c, 0, *clip.audio, c, from, to - from);
-        if (drumRack.assignAudio (pad, region, clip.sampleRate, clip.name, clip.id))
+        const auto region = InstrumentLinks::cropOf (clip);
+        if (region != nullptr && drumRack.assignAudio (pad, *region, clip.sampleRate, clip.name, clip.id))
             setStatus ("Pad " + juce::String (pad + 1) + ": " + clip.name + ".");
     };
     drumRack.onGridRequest = [this] (int grid) { setGridDivision (grid); };
@@ -47,15 +39,49 @@ void MainComponent::setupDrumRack()
         meter.gridDivision = grid;
         MainHelpers::setSessionInt ("gridDivision", grid);
     };
+    // The sequencer and the piano roll share one pencil: the side that
+    // finds the other already alike says so, so the text shows once.
     drumRack.onPencilChanged = [this] (bool on)
     {
-        // wire: keyboardSynth.setRollPencil (on), once the roll editor has it
-        setStatus (on ? "Pencil. Draw on the roll and the sequencer. Click the pen, or press B, to put the cursor back."
-                      : "Pencil off.");
+        if (keyboardSynth.rollPencil.load() != on)
+            keyboardSynth.setRollPencil (on);
+        else
+            setStatus (InstrumentLinks::pencilText (on));
     };
-    drumRack.onPadEdit = [this] (int) { drumRack.refreshEditPanel(); }; // wire: showPadWave, show the Edit section
-    // wire: onPadSelected (showPadWave, select the source clip), onPadSampleChanged (showPadWave),
-    // onPlayingChanged (the Drums and Seq buttons)
+    drumRack.onPlayingChanged = [this] (bool) { refreshDrumButtons(); };
+
+    // A selected pad becomes what the strip and the Edit section work on; a
+    // pad whose sample came from a clip selects that clip too, quietly.
+    drumRack.onPadSelected = [this] (int pad)
+    {
+        shownPad = pad;
+        showPadWave();
+        const auto sourceId = drumRack.padClipId (pad);
+        const int row = sourceId.isEmpty() ? -1 : clipIndexById (sourceId);
+        if (row < 0 || (clipTable.getNumSelectedRows() == 1 && clipTable.isRowSelected (row)))
+            return;
+        const juce::ScopedValueSetter<bool> keepPad (keepPadView, true);
+        clipTable.selectRow (row, true, true);
+    };
+    drumRack.onPadEdit = [this] (int pad)
+    {
+        shownPad = pad;
+        waveShowsSampler = false;
+        if (! isSectionOpen (sectionEdit))
+        {
+            deviceOpen[sectionEdit] = true;
+            if (auto* button = deviceButton (sectionEdit))
+                button->setToggleState (true, juce::dontSendNotification);
+            resized();
+        }
+        showPadWave();
+        drumRack.refreshEditPanel();
+    };
+    drumRack.onPadSampleChanged = [this]
+    {
+        if (shownPad >= 0)
+            showPadWave();
+    };
 
     drumRack.loadRack();
     drumRack.padNotesFromText (MainHelpers::sessionString ("midiPadNotes"));

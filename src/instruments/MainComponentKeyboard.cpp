@@ -1,6 +1,8 @@
 #include "app/MainComponent.h"
 #include "app/MainHelpers.h"
+#include "instruments/InstrumentLinks.h"
 #include "instruments/KeyboardSynthPanels.h"
+#include "transport/TransportWidgets.h"
 #include "ui/DrawingHelpers.h"
 
 void MainComponent::setupKeyboardSynth()
@@ -18,6 +20,7 @@ void MainComponent::setupKeyboardSynth()
         pushHistory (std::move (entry));
     };
     synth.onKeyNote = [this] (int note) { markLearnNote (note); };
+    refreshDrumButtons();
     synth.onGridStore = [this] (int grid)
     {
         meter.rollGrid = grid;
@@ -26,20 +29,51 @@ void MainComponent::setupKeyboardSynth()
     // Recording the roll waits for the count-in when it is on.
     synth.onRecordHook = [this] (std::function<void()> start) { startWithCountIn (1, std::move (start)); };
 
-    // The roll editor's callbacks and pictures.
-    synth.onBounce = [this] (int kind)
-    {
-        if (kind == 1)
-            bouncePianoRoll();
-        else if (kind == 2)
-            bounceRollMidi();
-    };
+    // The roll editor's callbacks and pictures (its Bounce menu is wired
+    // with the other bounces).
     synth.onGridChoice = [this] (int grid) { setRollGrid (grid); };
-    // The sequencer mirrors the roll's pencil; its own handler reports it.
+    // The roll and the sequencer share one pencil (see the rack's side).
     synth.onPencil = [this] (bool on)
     {
         if (drumRack.getPencil() != on)
             drumRack.setPencil (on);
+        else
+            setStatus (InstrumentLinks::pencilText (on));
+    };
+    synth.onPlayState = [this] (bool)
+    {
+        if (auto* button = deviceButton (sectionRoll))
+            button->setToggleState (isSectionOpen (sectionRoll) || keyboardSynth.isRollPlaying(), juce::dontSendNotification);
+    };
+    // A take on the roll plays the metronome; one it switched on goes off
+    // again at the end. The saved metronome setting stays as it was.
+    synth.onRecording = [this] (bool recordingNow)
+    {
+        if (recordingNow)
+        {
+            const bool wasOn = metronomeKnob != nullptr ? metronomeKnob->on : engine.metronomeOn.load();
+            metronomeForRoll = ! wasOn;
+            if (metronomeKnob != nullptr)
+                metronomeKnob->setOn (true);
+            engine.setMetronome (true, tempo);
+        }
+        else if (metronomeForRoll)
+        {
+            metronomeForRoll = false;
+            if (metronomeKnob != nullptr)
+                metronomeKnob->setOn (false);
+            engine.setMetronome (false, tempo);
+        }
+    };
+    // A clip dropped on the roll, or on the Sampler, loads into the Sampler.
+    synth.onClipDrop = [this] (const juce::String& id)
+    {
+        const int row = clipIndexById (id);
+        if (row < 0)
+            return;
+        const auto& clip = clips[(size_t) row];
+        if (const auto region = InstrumentLinks::cropOf (clip))
+            samplePiano.loadFromBuffer (*region, clip.name, clip.sampleRate);
     };
     {
         const auto pen = MainHelpers::iconImage ("pencil.svg", false);
@@ -51,6 +85,9 @@ void MainComponent::setupKeyboardSynth()
     // The transport has read and fitted the meter and both grids.
     synth.setMeter (meter.beats, meter.unit, meter.rollGrid, false);
     synth.loadState();
+    // The sequencer follows the roll's pencil.
+    if (drumRack.getPencil() != synth.rollPencil.load())
+        drumRack.setPencil (synth.rollPencil.load());
     // The mapper's settings were filled before: keys play through it from now.
     synth.midiFxMapper.store (&synthMapper);
 }

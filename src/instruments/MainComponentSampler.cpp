@@ -1,8 +1,6 @@
 #include "app/MainComponent.h"
 #include "app/MainHelpers.h"
 
-#include <algorithm>
-
 void MainComponent::setupSampler()
 {
     auto& sampler = samplePiano;
@@ -22,21 +20,11 @@ void MainComponent::setupSampler()
         keyboardSynth.recordNoteEvent (note, isOn);
     };
     sampler.onStatus = [this] (const juce::String& text) { setStatus (text); };
+    // The piano roll's drop loads clips into the Sampler for both.
     sampler.onClipDropped = [this] (const juce::String& id)
     {
-        const int row = clipIndexById (id);
-        if (row < 0)
-            return;
-        const auto& clip = clips[(size_t) row];
-        if (! clip.hasAudio() || ! (clip.sampleRate >= 1000.0))
-            return;
-        // The clip's crop region, as a view of its audio.
-        const int frames = clip.numSamples();
-        const int first = std::clamp (clip.cropStart, 0, frames - 1);
-        const int last = clip.cropEnd < 0 ? frames : std::clamp (clip.cropEnd, first + 1, frames);
-        const juce::AudioBuffer<float> region (clip.audio->getArrayOfWritePointers(), clip.audio->getNumChannels(),
-                                               first, last - first);
-        samplePiano.loadFromBuffer (region, clip.name, clip.sampleRate);
+        if (keyboardSynth.onClipDrop)
+            keyboardSynth.onClipDrop (id);
     };
 
     setupSamplerPanel();

@@ -56,7 +56,13 @@ void MainComponent::handleMidi (const juce::MidiMessage& message)
         if (pad >= 0)
             drumRack.hitPad (pad, velocity);
         else if (midiKeysOn.load())
-            samplePiano.noteOn (note, velocity);
+        {
+            // The keys box chooses the instrument; releases reach both.
+            if (keysTarget.load() == 0)
+                keyboardSynth.noteOn (note, velocity);
+            else
+                samplePiano.noteOn (note, velocity);
+        }
         return;
     }
 

@@ -3,6 +3,7 @@
 #include "app/ScaleTable.h"
 
 #include <algorithm>
+#include <cmath>
 
 void MainComponent::setMidiFx (const MidiFxSettings& settings, bool store)
 {
@@ -100,13 +101,30 @@ void MainComponent::useFoundScale (int key, int scale, int mask)
                + (settings.scaleOn ? "." : ". Turn Scale on to keep the keys in it."));
 }
 
+namespace
+{
+    // "midiKeysTarget" as saved: a number held to 0..1; anything else, or
+    // nothing, is the Sampler.
+    int midiFxSavedKeysTarget (const juce::var& session)
+    {
+        const auto value = session.getProperty ("midiKeysTarget", {});
+        if (value.isInt() || value.isInt64() || value.isBool())
+            return (juce::int64) value <= 0 ? 0 : 1;
+        if (value.isDouble() && std::isfinite ((double) value))
+            return (double) value < 1.0 ? 0 : 1;
+        return 1;
+    }
+}
+
 void MainComponent::restoreMidiFx()
 {
+    const auto session = MainHelpers::loadSession();
     MidiFxSettings settings;
-    midiFxFromString (MainHelpers::sessionString ("midiFx"), settings);
+    midiFxFromString (session.getProperty ("midiFx", {}).toString(), settings);
     midiFxSettings = settings;
     midiToolsSettings = settings;
     synthMapper.setSettings (settings);
     samplerMapper.setSettings (settings);
     sharedMidiScale().set (settings);
+    keysTarget.store (midiFxSavedKeysTarget (session));
 }

@@ -69,6 +69,7 @@ void MainComponent::setupMidiTools()
             midiMapOverlay->clearLinks();
     };
     panel.onRecordArp = [this] (bool on) { setRollRecordsArp (on); };
+    panel.onKeysTarget = [this] (int target) { setKeysTarget (target); };
     panel.onLayoutChanged = [this]
     {
         if (isSectionOpen (sectionArp) && ! getBounds().isEmpty())
@@ -81,6 +82,7 @@ void MainComponent::setupMidiTools()
     keyboardSynth.rollRecordsArp.store (recordsArp);
     samplePiano.rollRecordsArp.store (recordsArp);
     panel.recordArpButton.setToggleState (recordsArp, juce::dontSendNotification);
+    panel.setKeysTarget (keysTarget.load());
     panel.setArpPanel (arpPanel.get());
     panel.setNoteGrabber (&noteGrabberPanel);
     panel.showSection (0);

@@ -1,7 +1,8 @@
 #include "app/MainComponent.h"
 #include "clips/MainHelpersAnalysis.h"
+#include "instruments/InstrumentLinks.h"
 
-#include <algorithm>
+#include <cmath>
 
 void MainComponent::setupNoteGrabber()
 {
@@ -19,20 +20,12 @@ void MainComponent::setupNoteGrabber()
         if (row < 0)
             return;
         const auto& clip = clips[(size_t) row];
-        if (! clip.hasAudio() || clip.numSamples() <= 0 || ! (clip.sampleRate >= 1000.0))
-            return;
-        const int frames = clip.numSamples();
-        const int first = std::clamp (clip.cropStart, 0, frames - 1);
-        const int last = clip.cropEnd < 0 ? frames : std::clamp (clip.cropEnd, first + 1, frames);
-        const int channels = clip.audio->getNumChannels();
-        auto copy = std::make_shared<juce::AudioBuffer<float>> (channels, last - first);
-        for (int ch = 0; ch < channels; ++ch)
-            copy->copyFrom (ch, 0, *clip.audio, ch, first, last - first);
-        noteGrabberPanel.setAudio (std::move (copy), clip.sampleRate, clip.name, clip.bpm);
+        if (auto region = InstrumentLinks::cropOf (clip))
+            noteGrabberPanel.setAudio (std::move (region), clip.sampleRate, clip.name, clip.bpm);
     };
     grabber.onToRoll = [this] (const std::vector<NoteGrab::Note>& notes, double bpm)
     {
-        if (! (bpm > 0.0))
+        if (! std::isfinite (bpm) || bpm <= 0.0)
             bpm = tempo;
         if (keyboardSynth.takeGrabbedNotes (notes, bpm) && ! isSectionOpen (sectionRoll))
         {
@@ -51,7 +44,10 @@ void MainComponent::setupNoteGrabber()
     {
         if (on)
         {
-            samplePiano.noteOn (note, 0.85f);
+            if (keysTarget.load() == 1)
+                samplePiano.noteOn (note, 0.85f);
+            else
+                keyboardSynth.noteOn (note, 0.85f);
         }
         else
         {

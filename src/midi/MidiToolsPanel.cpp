@@ -171,6 +171,16 @@ MidiToolsPanel::MidiToolsPanel()
         if (onRecordArp)
             onRecordArp (recordArpButton.getToggleState());
     };
+    midiToolsStyleBox (keysBox, "Where the keys of a MIDI keyboard play, and where the Note Grabber's notes sound: "
+                                "the synth or the Sampler.");
+    keysBox.addItem ("Keys play Synth", 1);
+    keysBox.addItem ("Keys play Sampler", 2);
+    keysBox.setSelectedId (2, juce::dontSendNotification);
+    keysBox.onChange = [this]
+    {
+        if (onKeysTarget && keysBox.getSelectedId() > 0)
+            onKeysTarget (keysBox.getSelectedId() == 2 ? 1 : 0);
+    };
     linkText.setFont (juce::Font (12.0f));
     linkText.setJustificationType (juce::Justification::topLeft);
     linkText.setColour (juce::Label::textColourId, juce::Colour (0xff9197a1));
@@ -181,7 +191,7 @@ MidiToolsPanel::MidiToolsPanel()
         addChildComponent (c);
     for (auto& b : noteButtons)
         addChildComponent (b);
-    for (juce::Component* c : std::initializer_list<juce::Component*> { &learnButton, &mapButton, &unmapButton, &recordArpButton, &linkText })
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &learnButton, &mapButton, &unmapButton, &recordArpButton, &keysBox, &linkText })
         addChildComponent (c);
 
     refresh();
@@ -279,6 +289,11 @@ void MidiToolsPanel::setLinkText (const juce::String& countText)
     linkText.setText (countText + midiToolsLinkHelp, juce::dontSendNotification);
 }
 
+void MidiToolsPanel::setKeysTarget (int target)
+{
+    keysBox.setSelectedId (target == 1 ? 2 : 1, juce::dontSendNotification);
+}
+
 void MidiToolsPanel::showSection (int s)
 {
     section = std::clamp (s, 0, 4);
@@ -287,6 +302,7 @@ void MidiToolsPanel::showSection (int s)
     if (arpPanel != nullptr)
         arpPanel->setVisible (section == 0);
     recordArpButton.setVisible (section == 0);
+    keysBox.setVisible (section == 0);
     for (juce::Component* c : std::initializer_list<juce::Component*> { &chordButton, &chordBox, &voicingBox, &inversionBox, &octaveBox })
         c->setVisible (section == 1);
     for (juce::Component* c : std::initializer_list<juce::Component*> { &scaleButton, &keyBox, &scaleBox, &ruleBox, &learnButton })
@@ -333,6 +349,9 @@ void MidiToolsPanel::resized()
     {
         const int w = juce::jmin (132, juce::jmax (0, x0 + width - x));
         recordArpButton.setBounds (x0 + width - w, 3, w, tabHeight);
+        // The keys box sits left of it where the tabs leave room.
+        const int boxW = juce::jmin (150, juce::jmax (0, recordArpButton.getX() - 6 - x));
+        keysBox.setBounds (recordArpButton.getX() - 6 - boxW, 3, boxW, tabHeight);
     }
 
     const auto below = juce::Rectangle<int> (0, 32, getWidth(), juce::jmax (0, height - 32));

@@ -23,6 +23,8 @@ public:
     std::function<void (bool)> onMapMode;
     std::function<void()> onUnmapAll;
     std::function<void (bool)> onRecordArp;
+    // The keys box beside "Record arp notes": 0 the synth, 1 the Sampler.
+    std::function<void (int)> onKeysTarget;
     std::function<void()> onLayoutChanged;
     // Scale Learn switched on or off; the owner then hands back its settings.
     std::function<void (bool)> onLearn;
@@ -48,6 +50,7 @@ public:
     juce::TextButton learnButton;
     juce::TextButton mapButton, unmapButton;
     juce::TextButton recordArpButton;
+    juce::ComboBox keysBox;   // ids 1 "Keys play Synth", 2 "Keys play Sampler"
     juce::Label linkText;
 
     // Writes every control from settings.
@@ -59,6 +62,8 @@ public:
     // Lights or darkens Map without calling onMapMode.
     void setMapLit (bool on);
     void setLinkText (const juce::String& countText);
+    // Shows where the keys play (0 the synth, 1 the Sampler) without calling onKeysTarget.
+    void setKeysTarget (int target);
 
     void paint (juce::Graphics&) override;
     void resized() override;

@@ -1,5 +1,6 @@
 // Counts the allocations and frees made on a stand-in MIDI thread while it
-// routes notes to the pads and the Sampler, releases, pitch wheels, linked
+// routes notes to the pads and to the synth or the Sampler (both places
+// the keys box offers), releases, pitch wheels, linked
 // and unlinked controllers, and messages the router ignores. The learn and
 // tap posts are left out: they allocate by design. Prints the counts; exits
 // 1 when any.
@@ -52,6 +53,7 @@ int main (int argc, char* argv[])
             {
                 main.midiKeysOn = (r % 2) == 0;
                 main.midiDrumsOn = (r % 3) != 0;
+                main.keysTarget = (r % 4) < 2 ? 0 : 1;
                 rendering = true;
                 for (auto& m : messages)
                     main.midiCatch->handleIncomingMidiMessage (nullptr, m);
