@@ -85,9 +85,14 @@ void MainComponent::setupKeyboardSynth()
     // The transport has read and fitted the meter and both grids.
     synth.setMeter (meter.beats, meter.unit, meter.rollGrid, false);
     synth.loadState();
-    // The sequencer follows the roll's pencil.
+    // The sequencer follows the roll's pencil, quietly: this is not a switch
+    // the user made, so the status line stays as it is.
     if (drumRack.getPencil() != synth.rollPencil.load())
+    {
+        auto report = std::exchange (drumRack.onPencilChanged, [] (bool) {});
         drumRack.setPencil (synth.rollPencil.load());
+        drumRack.onPencilChanged = std::move (report);
+    }
     // The mapper's settings were filled before: keys play through it from now.
     synth.midiFxMapper.store (&synthMapper);
 }
