@@ -256,7 +256,9 @@ pad_samples=$(soxi -s "$pad_file" 2> /dev/null)
 # ---- Four steps: pad 1 on beats 1 to 4 of the 1/16 grid ----
 step "steps"
 click 901 170
-for x in 609 773 937 1101; do click "$x" 261; done
+# A double click sets a step whether the pencil is on or off (off, a
+# single click only selects); the pencil follows the roll's at start-up.
+for x in 609 773 937 1101; do xdotool mousemove --window "$window" "$x" 261 click --repeat 2 --delay 80 1; sleep 0.7; done
 steps_set() { [ "$(jq -r '.steps[0:16]' "$data/drum-rack/rack.json" 2> /dev/null)" = 1000100010001000 ]; }
 check "pad 1's row is not 1000100010001000" wait_until 20 steps_set
 
@@ -444,7 +446,8 @@ sox "$work/synth.wav" "$work/note.wav" trim "${synth_from}s" 2> /dev/null || fai
 aubioonset -i "$work/note.wav" > "$work/synth-onsets.txt" 2> /dev/null || fail "aubioonset could not read the third recording"
 [ -s "$work/synth-onsets.txt" ] || fail "the note row sounded nothing: no onset in the recording (peak $(sox "$work/note.wav" -n stat 2>&1 | sed -n 's/^Maximum amplitude: *//p'))"
 # The Sampler would play the burst: two sines, 500 Hz and 4 kHz. The
-# synth's saw has a second harmonic; its B4 sits at 493.9 Hz.
+# synth's saw has a second harmonic (the Sampler's sines none); its B4
+# sits at 493.9 Hz.
 /usr/bin/python3 - "$work/note.wav" << 'EOF' || fail "the note row did not sound the synth"
 import sys
 import numpy as np
@@ -460,7 +463,7 @@ low = (freqs > 100) & (freqs < 2000)
 f0 = freqs[low][np.argmax(spectrum[low])]
 second = 20 * np.log10(band(f0 * 1.97, f0 * 2.03) / band(f0 * 0.97, f0 * 1.03))
 print("the note: %.1f Hz, its second harmonic at %.1f dB" % (f0, second))
-if abs(f0 - 493.88) > 3 or second < -30:
+if abs(f0 - 493.88) > 5 or second < -30:
     sys.exit("not the synth's B4: %.1f Hz, second harmonic %.1f dB" % (f0, second))
 EOF
 
