@@ -19,6 +19,15 @@ build="$(cd "${1:?build folder}" && pwd)"
 shot_out="${2:-}"
 skip_code=77
 
+# JACK keeps one machine-wide table of eight servers in /dev/shm, and a
+# server that died without closing keeps its row until one of the same
+# name starts: with a /dev/shm of its own (a mount namespace, where one can
+# be made) the run meets neither rows left by earlier runs nor the servers
+# of runs beside it, and leaves nothing behind.
+if [ -z "${ORVEX_E2E_OWN_SHM:-}" ] && unshare -m true 2> /dev/null; then
+    ORVEX_E2E_OWN_SHM=1 exec unshare -m sh -c 'mount -t tmpfs orvex-e2e-shm /dev/shm 2> /dev/null; exec "$0" "$@"' "$0" "$@"
+fi
+
 # Always under an X server of its own: the pointer moves and clicks must
 # not meet the windows of tests running beside it.
 if [ -z "${ORVEX_E2E_OWN_DISPLAY:-}" ]; then
@@ -60,6 +69,8 @@ step() { step_name="$1"; steps_ran+=("$1"); say "step: $1"; }
 fail() {
     say "FAIL in '$step_name': $*"
     keep_work=1
+    # The screen as the failure left it, in the kept work folder.
+    import -window root "$work/failed.png" 2> /dev/null
     [ -f "$log" ] && { echo "--- Orvex.log (last 20 lines)"; tail -n 20 "$log"; }
     exit 1
 }
@@ -245,7 +256,9 @@ pad_samples=$(soxi -s "$pad_file" 2> /dev/null)
 # ---- Four steps: pad 1 on beats 1 to 4 of the 1/16 grid ----
 step "steps"
 click 901 170
-for x in 609 773 937 1101; do click "$x" 261; done
+# A double click sets a step whether the pencil is on or off (off, a
+# single click only selects); the pencil follows the roll's at start-up.
+for x in 609 773 937 1101; do xdotool mousemove --window "$window" "$x" 261 click --repeat 2 --delay 80 1; sleep 0.7; done
 steps_set() { [ "$(jq -r '.steps[0:16]' "$data/drum-rack/rack.json" 2> /dev/null)" = 1000100010001000 ]; }
 check "pad 1's row is not 1000100010001000" wait_until 20 steps_set
 
@@ -401,10 +414,58 @@ else
 fi
 
 # ---- The grabber's note row playing the synth ----
-# Needs the MIDI tools' keys box ("Keys play Synth", beside "Record arp
-# notes"), which the window does not have yet.
+# The roll and the Sampler close, the MIDI tools open on their Arp page,
+# whose keys box (left of "Record arp notes") is set to "Keys play Synth".
 step "synth"
-missing+=("the MIDI tools keys box 'Keys play Synth' (keysTarget) that sends the Note Grabber's note row to the synth")
+# The roll step left the work area at its top; a wheel over the roll
+# would scroll the roll, so the roll closes first.
+click 963 385          # Piano closes
+click 1113 385         # Sampler closes
+work_area_at 0
+click 1163 418         # MIDI
+click 605 450          # Arp: the keys box shows
+check "no keys box list" pick 1028 450 1028 477    # Keys play Synth
+keys_on_synth() { [ "$(jq -r '.midiKeysTarget' "$data/session.json" 2> /dev/null)" = 0 ]; }
+check "the keys box left midiKeysTarget at $(jq -r .midiKeysTarget "$data/session.json")" wait_until 20 keys_on_synth
+click 812 450          # Note Grabber
+# A third recording, while the note row of the grabbed B4 is held down
+# for half a second as a hand would. The row sits at the middle of the
+# note view: the view spans the grabbed note 12 rows either way.
+"$build/tools/jack_tap" "$work/synth.wav" '^JUCEJack:out_' "$work/synth.ready" > "$work/synth-tap.log" 2>&1 &
+tap_pid=$!
+check "the third recording did not start" wait_until 60 test -s "$work/synth.ready"
+synth_frames() { awk '{ print $2 + 0 }' "$work/synth.ready"; }
+synth_from=$(synth_frames)
+xdotool mousemove --window "$window" 800 690 mousedown 1 sleep 0.5 mouseup 1
+synth_played() { [ "$(synth_frames)" -ge $(( synth_from + 96000 )) ]; }
+check "the recording did not grow by 2 s of sound" wait_until 60 synth_played
+kill -TERM "$tap_pid"
+wait "$tap_pid"
+tap_pid=""
+sox "$work/synth.wav" "$work/note.wav" trim "${synth_from}s" 2> /dev/null || fail "sox could not cut the third recording"
+aubioonset -i "$work/note.wav" > "$work/synth-onsets.txt" 2> /dev/null || fail "aubioonset could not read the third recording"
+[ -s "$work/synth-onsets.txt" ] || fail "the note row sounded nothing: no onset in the recording (peak $(sox "$work/note.wav" -n stat 2>&1 | sed -n 's/^Maximum amplitude: *//p'))"
+# The Sampler would play the burst: two sines, 500 Hz and 4 kHz. The
+# synth's saw has a second harmonic (the Sampler's sines none); its B4
+# sits at 493.9 Hz.
+/usr/bin/python3 - "$work/note.wav" << 'EOF' || fail "the note row did not sound the synth"
+import sys
+import numpy as np
+from scipy.io import wavfile
+
+rate, x = wavfile.read(sys.argv[1])
+x = x.astype(np.float64)
+x = x.mean(axis=1) if x.ndim > 1 else x
+spectrum = np.abs(np.fft.rfft(x * np.hanning(len(x))))
+freqs = np.fft.rfftfreq(len(x), 1.0 / rate)
+band = lambda lo, hi: spectrum[(freqs > lo) & (freqs < hi)].max()
+low = (freqs > 100) & (freqs < 2000)
+f0 = freqs[low][np.argmax(spectrum[low])]
+second = 20 * np.log10(band(f0 * 1.97, f0 * 2.03) / band(f0 * 0.97, f0 * 1.03))
+print("the note: %.1f Hz, its second harmonic at %.1f dB" % (f0, second))
+if abs(f0 - 493.88) > 5 or second < -30:
+    sys.exit("not the synth's B4: %.1f Hz, second harmonic %.1f dB" % (f0, second))
+EOF
 
 # ---- Closing, as a logout does ----
 step "close"
