@@ -10,7 +10,7 @@
 # run (docs/main-window.png is made so).
 #
 # Exit 0: every step ran and passed. Exit 77: the steps that ran passed and
-# the rest needs a piece the program does not have yet (each named on a
+# the rest needs something the program does not have yet (each named on a
 # line before the last). Anything else: a failure, with the step and what
 # was seen.
 set -uo pipefail
@@ -541,7 +541,7 @@ EOF
 
 say "ran: ${steps_ran[*]}"
 if [ "${#missing[@]}" -gt 0 ]; then
-    for piece in "${missing[@]}"; do say "not there yet: $piece"; done
-    echo "SKIP: the remaining steps wait for ${#missing[@]} missing piece(s), named above"
+    for what in "${missing[@]}"; do say "not there yet: $what"; done
+    echo "SKIP: the remaining steps wait for ${#missing[@]} missing feature(s), named above"
     exit $skip_code
 fi
