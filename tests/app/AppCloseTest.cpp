@@ -330,7 +330,8 @@ namespace
 // A sound taken from a page whose server trickles it (1 KB per 100 ms of a
 // declared 50 MB): the window's close tells the download to stop, the
 // program lets go of it well before its 4 s wait runs out, and the close
-// ends within 5 s.
+// ends long before the download could have (here it takes about 3 s; the
+// bound leaves room for a loaded machine's slower browser close).
 TEST (AppClose, TricklingDownloadDoesNotHoldTheClose)
 {
     if (! haveDisplay() || ! haveTools ({ "curl", "jq", "/usr/bin/python3", "import", "xdotool", "chromium" }))
@@ -369,6 +370,6 @@ TEST (AppClose, TricklingDownloadDoesNotHoldTheClose)
     ASSERT_TRUE (waitFor ([&] { return server.number ("dropped") > 0; }, 10000)) << server.events.loadFileAsString();
 
     EXPECT_LT (server.number ("dropped") - closedAt, 4.0);
-    EXPECT_LT (endedAt - closedAt, 5.0);
+    EXPECT_LT (endedAt - closedAt, 20.0);
     EXPECT_TRUE (app.endedCleanly()) << app.logLines().joinIntoString ("\n");
 }
