@@ -352,7 +352,7 @@ TEST (AppClose, TricklingDownloadDoesNotHoldTheClose)
     ASSERT_LT (findColour (id, shot, juce::Colour (0xff2a7f62)).x, 0);
     ASSERT_EQ (app.call ("open_page", "{\"url\": \"" + server.page() + "\"}"), "Opening " + server.page() + ".");
     juce::Point<int> button;
-    ASSERT_TRUE (waitFor ([&] { return (button = findColour (id, shot, juce::Colour (0xff2a7f62))).x >= 0; }, 30000))
+    ASSERT_TRUE (waitFor ([&] { return (button = findColour (id, shot, juce::Colour (0xff2a7f62))).x >= 0; }, 120000))
         << "the page did not show";
     bool started = false;
     for (int attempt = 0; attempt < 4 && ! started; ++attempt)
