@@ -355,7 +355,9 @@ TEST (AppClose, TricklingDownloadDoesNotHoldTheClose)
     // On a heavily loaded machine the page sometimes never reaches the
     // window's picture; the close can not be tested then.
     if (! waitFor ([&] { return (button = findColour (id, shot, juce::Colour (0xff2a7f62))).x >= 0; }, 120000))
-        GTEST_SKIP() << "the page did not show in the window within two minutes";
+        GTEST_SKIP() << "the page did not show in the window within two minutes (page asked for: "
+                     << (server.number ("page") > 0 ? "yes" : "no") << ")\n"
+                     << app.call ("get_state") << "\n" << app.logLines().joinIntoString ("\n");
     bool started = false;
     for (int attempt = 0; attempt < 4 && ! started; ++attempt)
     {

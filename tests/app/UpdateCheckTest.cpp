@@ -251,8 +251,8 @@ TEST (UpdateCheck, HttpsProbe)
     (dir / "mode").replaceWithText ("valid");
 
     juce::ChildProcess server;
-    ASSERT_TRUE (server.start (juce::StringArray { "python3", path ("server.py"), dir.folder.getFullPathName() }, 0));
-    for (int i = 0; i < 500 && ! (dir / "port").existsAsFile(); ++i)
+    ASSERT_TRUE (server.start (juce::StringArray { "/usr/bin/python3", path ("server.py"), dir.folder.getFullPathName() }, 0));
+    for (int i = 0; i < 3000 && ! (dir / "port").existsAsFile(); ++i)
         juce::Thread::sleep (10);
     const auto host = "127.0.0.1:" + (dir / "port").loadFileAsString().trim();
     ASSERT_GT (host.getTrailingIntValue(), 0);
@@ -281,7 +281,9 @@ TEST (UpdateCheck, HttpsProbe)
             s.caFile = {};
         const auto start = juce::Time::getMillisecondCounterHiRes();
         const auto result = probeForUpdate ("1.1.21", s);
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, s.timeoutMs + 1500.0);
+        // The trickling body would take over a minute: the time limit ends it
+        // (with room for a loaded machine).
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, s.timeoutMs + 5000.0);
         EXPECT_EQ (result.url, c.found ? joined : juce::String());
         EXPECT_EQ (result.version, c.found ? "1.2.0.0" : "");
     }

@@ -9,7 +9,7 @@ program's request (User-Agent "Orvex...") gets 50 MB declared and 1 KB
 every 100 ms.
 
 Usage: slow_sound_server.py EVENTS_FILE
-Writes "port N" first, then "started T" when the program's download begins
+Writes "port N" first, "page T" when the page is asked for, then "started T" when the program's download begins
 and "dropped T" when the program lets go of it (T: seconds since the epoch).
 """
 import http.server
@@ -59,6 +59,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         if self.path.startswith('/page'):
+            note('page %f' % time.time())
             self.answer(200, 'text/html', PAGE)
         elif not self.path.startswith('/slow.wav'):
             self.answer(404, 'text/plain', b'none')

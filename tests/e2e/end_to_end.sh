@@ -35,7 +35,7 @@ if [ -z "${ORVEX_E2E_OWN_DISPLAY:-}" ]; then
     ORVEX_E2E_OWN_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$@"
 fi
 
-for tool in jackd jack_wait xdotool curl jq sox soxi aubioonset ffprobe python3 import; do
+for tool in jackd jack_wait xdotool curl jq sox soxi aubioonset ffprobe /usr/bin/python3 import; do
     command -v "$tool" > /dev/null || { echo "SKIP: $tool is not installed"; exit $skip_code; }
 done
 [ -x "$build/Orvex" ] && [ -x "$build/tools/jack_tap" ] || { echo "FAIL: $build lacks Orvex or tools/jack_tap"; exit 1; }
@@ -91,7 +91,7 @@ wait_until() {
 }
 
 free_port() {
-    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+    /usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
 
 # ---- JACK on its dummy backend, under a server name of its own ----
@@ -117,7 +117,7 @@ cat > "$here/index.html" << 'EOF'
 </body></html>
 EOF
 page_port=$(free_port)
-python3 -m http.server "$page_port" --bind 127.0.0.1 --directory "$here" > "$work/page.log" 2>&1 &
+/usr/bin/python3 -m http.server "$page_port" --bind 127.0.0.1 --directory "$here" > "$work/page.log" 2>&1 &
 pids+=($!)
 page_up() { curl -sf -o /dev/null "http://127.0.0.1:$page_port/index.html"; }
 check "the page server did not start" wait_until 30 page_up

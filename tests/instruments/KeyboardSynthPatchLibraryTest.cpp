@@ -472,7 +472,7 @@ TEST_F (PatchLibrary, ExportWritesATfiForMegaAndAPatchFileOtherwise)
     tfi.replaceWithText ("old");
     panel().exportTo (tfi);
     EXPECT_EQ (lastStatus(), "Exported Voice.tfi.");
-    EXPECT_EQ (TestTools::run ({ "python3", "-c", "import sys; print(len(open(sys.argv[1],'rb').read()))", tfi.getFullPathName() }).trim(),
+    EXPECT_EQ (TestTools::run ({ "/usr/bin/python3", "-c", "import sys; print(len(open(sys.argv[1],'rb').read()))", tfi.getFullPathName() }).trim(),
                "42");
 
     useModel (1);

@@ -22,7 +22,7 @@ TEST_F (SamplerSettings, FilesHoldTheKeysInOrderAndTheSampleAsFloat)
     const auto json = folder().getChildFile ("sampler.json");
     ASSERT_TRUE (json.existsAsFile());
 
-    const auto keys = TestTools::shell ("python3 -c 'import json,sys; print(\",\".join(json.load(open(sys.argv[1])).keys()))' "
+    const auto keys = TestTools::shell ("/usr/bin/python3 -c 'import json,sys; print(\",\".join(json.load(open(sys.argv[1])).keys()))' "
                                         + TestTools::quoted (json)).trim();
     EXPECT_EQ (keys, "level,start,end,on,tune,attack,decay,sustain,release,cutoff,fine,velocity,tone,root,rootCents,"
                      "voiceMode,glide,filterOn,filterType,slope,resonance,filterEnv,keyTrack,drive,lfoRate,lfoSync,"
