@@ -511,13 +511,16 @@ bool chromiumInitialise (const std::string& profileFolder, const std::string& he
     b.reader = std::thread (readerLoop, b.fromChild);
     b.writer = std::thread (writerLoop, b.toChild);
 
-    // Ready is the first answer to Browser.getVersion, within 15 s. A quit
-    // signal arriving meanwhile ends the wait: the program is closing, and
-    // the message loop must get to the quit.
+    // Ready is the first answer to Browser.getVersion, within 60 s: the
+    // browser usually answers within a second, but on a busy machine or a
+    // cold disk its start can take far longer, and a browser given up on
+    // stays down for the whole session. A quit signal arriving meanwhile
+    // ends the wait: the program is closing, and the message loop must get
+    // to the quit.
     bool answered = false;
     cdp::send ("Browser.getVersion", {}, {}, [&answered] (const juce::var&, const juce::String& error)
                { answered = error.isEmpty(); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (15);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
     bool gone = false;
     while (! answered && ! gone && ! quitSignalPending() && std::chrono::steady_clock::now() < deadline)
     {

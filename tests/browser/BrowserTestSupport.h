@@ -106,8 +106,10 @@ namespace browsertest
         std::map<juce::String, std::pair<juce::String, juce::String>> pages;
     };
 
-    // Runs the message loop until the condition holds or the time is up.
-    inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 15000)
+    // Runs the message loop until the condition holds or the time is up. The
+    // default is generous: on a loaded machine the browser can take half a
+    // minute to load a page, and a passing test never waits it out.
+    inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 45000)
     {
         const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
         while (! condition())
