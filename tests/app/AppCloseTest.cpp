@@ -352,12 +352,18 @@ TEST (AppClose, TricklingDownloadDoesNotHoldTheClose)
     ASSERT_LT (findColour (id, shot, juce::Colour (0xff2a7f62)).x, 0);
     ASSERT_EQ (app.call ("open_page", "{\"url\": \"" + server.page() + "\"}"), "Opening " + server.page() + ".");
     juce::Point<int> button;
-    // On a heavily loaded machine the page sometimes never reaches the
-    // window's picture; the close can not be tested then.
+    // A browser that could not start within its minute (a machine far too
+    // busy) leaves nothing to close with the download; any other page that
+    // never shows is a fault.
     if (! waitFor ([&] { return (button = findColour (id, shot, juce::Colour (0xff2a7f62))).x >= 0; }, 120000))
-        GTEST_SKIP() << "the page did not show in the window within two minutes (page asked for: "
-                     << (server.number ("page") > 0 ? "yes" : "no") << ")\n"
-                     << app.call ("get_state") << "\n" << app.logLines().joinIntoString ("\n");
+    {
+        const auto log = app.logLines().joinIntoString ("\n");
+        if (log.contains ("The page browser did not start."))
+            GTEST_SKIP() << "the browser did not start on this machine";
+        FAIL() << "the page did not show in the window within two minutes (page asked for: "
+               << (server.number ("page") > 0 ? "yes" : "no") << ")\n"
+               << app.call ("get_state") << "\n" << log;
+    }
     bool started = false;
     for (int attempt = 0; attempt < 4 && ! started; ++attempt)
     {
