@@ -12,9 +12,10 @@ set(ORVEX_JUCE_MODULES
     juce::juce_audio_processors juce::juce_audio_utils juce::juce_dsp
     juce::juce_cryptography)
 
+# JUCE's recommended flags are only its optimisation level, which the build
+# type gives every target already; kept private so a target may choose its own.
 target_link_libraries(orvex_juce
-    PRIVATE ${ORVEX_JUCE_MODULES}
-    PUBLIC juce::juce_recommended_config_flags)
+    PRIVATE ${ORVEX_JUCE_MODULES} juce::juce_recommended_config_flags)
 
 target_compile_definitions(orvex_juce PUBLIC
     JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1

@@ -1,0 +1,40 @@
+// MainComponent's members for the master chain, the mixer section and the master section panels.
+// Not a header of its own: app/MainComponent.h includes it inside the
+// class body, at this place in the member order (members are built in
+// declaration order), so it carries the class's access specifiers.
+
+public:
+    // ---- Master chain ----
+    // Hands the settings to the output's master chain, then stores their
+    // "chain2" text under "masterChain" (unchanged text leaves the file alone).
+    void applyMasterSettings (const MasterSettings& settings);
+    // Start-up: builds the master section (chain, loudness and tab panels),
+    // reads "masterChain" into the chain panel and the engine and wires the
+    // panels to each other (src/mixer/MainComponentMaster.cpp).
+    void restoreMasterChain();
+
+    MasterSettings masterSettings;
+
+    // ---- Mixer section and the master section's Imager tab
+    // (src/mixer/MixerPanel.*, MixerFader.cpp, ScopePanel.*, MainComponentMixer.cpp) ----
+    class ScopePanel;
+    std::unique_ptr<ScopePanel> scopePanel;
+    // Start-up, before the master section: builds the Imager tab on the
+    // output's master chain and shows the restored imager settings.
+    void setupScopePanel();
+    std::unique_ptr<MixerPanel> mixerPanel;
+    // Start-up, after the volumes and levels are restored: builds the mixer
+    // and shows the restored levels.
+    void setupMixerPanel();
+    // -- master section panels (src/mixer/ChainPanel.*, LufsPanel.*, MasterPanel.*);
+    // masterPanel is declared after the panels it shows (the scope panel
+    // above included) so it goes first.
+    class ChainPanel;
+    class LufsPanel;
+    class MasterPanel;
+    std::unique_ptr<ChainPanel> chainPanel;
+    std::unique_ptr<LufsPanel> lufsPanel;
+    std::unique_ptr<MasterPanel> masterPanel;
+    // The loudness panel's Match: pushes the chain's Limiter and says what it did.
+    void matchLoudness (float dB);
+    // -- end of master section panels
