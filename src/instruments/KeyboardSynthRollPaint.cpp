@@ -14,6 +14,13 @@ namespace
 {
 int roundHalfAway (double v) { return (int) (v < 0 ? -std::floor (-v + 0.5) : std::floor (v + 0.5)); }
 
+// Room for the rows of cell pixels, kept between paints.
+std::vector<juce::uint32>& cellRowScratch()
+{
+    static thread_local std::vector<juce::uint32> rows;
+    return rows;
+}
+
 bool isBlackKey (int pitch)
 {
     const int pc = ((pitch % 12) + 12) % 12;
@@ -109,7 +116,7 @@ void KeyboardSynth::RollPanel::paint (juce::Graphics& g)
         const int innerRight = (int) std::floor (geo.gridLeft + geo.gridWidth - 1.0f), innerBottom = (int) std::floor (geo.rowsBottom - 1.0f);
         if (! rows.empty() && geo.gridWidth > 0.0f && innerRight > innerLeft && innerBottom > innerTop)
             g.excludeClipRegion ({ innerLeft, innerTop, innerRight - innerLeft, innerBottom - innerTop });
-        g.fillAll (juce::Colour (0xff2c3238));
+        FloatFills (g).fillAll (juce::Colour (0xff2c3238));
     }
 
     // Key column.
@@ -176,28 +183,50 @@ void KeyboardSynth::RollPanel::paint (juce::Graphics& g)
             grid.fillRect (px0, canvasTop, Wd + 1, canvasBottom - canvasTop);
         }
         if (geo.gridWidth > 0.0f)
+        {
+            // The cells of a row look alike in every row of its kind (white
+            // or black key), so each kind's rows of pixels are made once: the
+            // rows inside (each cell at least 3 px wide ending in its edge
+            // colour), the bottom row (such cells all edge colour) and the
+            // rows of a row under 3 px, without edges. A cell drawn later
+            // goes over an earlier one it overlaps.
+            int length = 1;
+            for (int j = 0; j < C; ++j)
+                length = std::max (length, std::max (roundHalfAway ((double) (j + 1) * Wd / C), roundHalfAway ((double) j * Wd / C) + 1));
+            auto& cellRows = cellRowScratch();
+            cellRows.resize ((size_t) length * 6);
+            const auto rowOf = [&] (bool black, int which) { return cellRows.data() + (size_t) length * (size_t) (which * 2 + (black ? 1 : 0)); };
+            enum { inside, bottomEdge, plain };
+            for (const bool black : { false, true })
+                for (int j = 0; j < C; ++j)
+                {
+                    const int x0 = roundHalfAway ((double) j * Wd / C);
+                    const int x1 = std::max (roundHalfAway ((double) (j + 1) * Wd / C), x0 + 1);
+                    const bool odd = ((S0 + j * c) / group) % 2 != 0;
+                    const auto colour = juce::Colour (black ? (odd ? 0xffa0a0a0 : 0xff969696) : (odd ? 0xffafafaf : 0xffa3a3a3));
+                    const auto fill = colour.getPixelARGB().getNativeARGB(), edge = edgeOf (colour).getPixelARGB().getNativeARGB();
+                    const bool framed = x1 - x0 >= 3;
+                    std::fill (rowOf (black, plain) + x0, rowOf (black, plain) + x1, fill);
+                    std::fill (rowOf (black, inside) + x0, rowOf (black, inside) + x1, fill);
+                    std::fill (rowOf (black, bottomEdge) + x0, rowOf (black, bottomEdge) + x1, framed ? edge : fill);
+                    if (framed)
+                        rowOf (black, inside)[x1 - 1] = edge;
+                }
             for (size_t i = 0; i < rows.size(); ++i)
             {
                 const int y0 = rowTop (i), y1 = std::max (rowBottom (i), y0 + 1);
                 const bool black = isBlackKey (rows[i]);
-                for (int j = 0; j < C; ++j)
+                if (y1 - y0 >= 3)
                 {
-                    const int x0 = px0 + roundHalfAway ((double) j * Wd / C);
-                    const int x1 = std::max (px0 + roundHalfAway ((double) (j + 1) * Wd / C), x0 + 1);
-                    const bool odd = ((S0 + j * c) / group) % 2 != 0;
-                    const auto colour = juce::Colour (black ? (odd ? 0xffa0a0a0 : 0xff969696) : (odd ? 0xffafafaf : 0xffa3a3a3));
-                    if (x1 - x0 >= 3 && y1 - y0 >= 3)
-                    {
-                        // The cell, its right edge, then its bottom edge.
-                        grid.fillFramed ({ x0, y0, x1 - x0, y1 - y0 }, colour, edgeOf (colour), PixelCanvas::right | PixelCanvas::bottom);
-                    }
-                    else
-                    {
-                        grid.setColour (colour);
-                        grid.fillRect (x0, y0, x1 - x0, y1 - y0);
-                    }
+                    grid.fillRows (px0, y0, length, y1 - 1 - y0, rowOf (black, inside));
+                    grid.fillRows (px0, y1 - 1, length, 1, rowOf (black, bottomEdge));
+                }
+                else
+                {
+                    grid.fillRows (px0, y0, length, y1 - y0, rowOf (black, plain));
                 }
             }
+        }
 
         const auto& selection = synth.rollSelection;
         const auto isSelected = [&] (const RollNote& note)
@@ -247,19 +276,34 @@ void KeyboardSynth::RollPanel::paint (juce::Graphics& g)
                 g.drawRect (r, 1);
             }
         } direct { g };
+        // A name's width, measured once per pitch and font height.
+        struct Measured
+        {
+            float height = -1.0f;
+            int width = 0;
+        };
+        std::array<Measured, 128> nameWidths {};
+        const auto nameWidth = [&] (int pitch, float height)
+        {
+            const auto measure = [&] { return (int) std::ceil (measureText (juce::Font (height), KeyboardSynth::noteName (pitch)).getWidth()); };
+            if (pitch < 0 || pitch > 127)
+                return measure();
+            auto& m = nameWidths[(size_t) pitch];
+            if (m.height != height)
+                m = { height, measure() };
+            return m.width;
+        };
         const auto drawName = [&] (const RollNote& note, const juce::Rectangle<int>& r)
         {
             const int w = r.getWidth(), h = r.getHeight();
             if ((float) h < 9.0f * s)
                 return false;
-            const juce::Font font (std::min ((float) h - s, 11.0f * s));
-            const auto name = KeyboardSynth::noteName (note.p);
-            const int textWidth = (int) std::ceil (measureText (font, name).getWidth());
-            if ((float) textWidth > std::max ((float) w - 6.0f * s, 0.0f))
+            const float height = std::min ((float) h - s, 11.0f * s);
+            if ((float) nameWidth (note.p, height) > std::max ((float) w - 6.0f * s, 0.0f))
                 return false;
             g.setColour (juce::Colour (0xffe7e9ea));
-            g.setFont (font);
-            g.drawText (name, juce::Rectangle<float> ((float) r.getX() + 3.0f * s, (float) r.getY(), (float) w, (float) h),
+            g.setFont (juce::Font (height));
+            g.drawText (KeyboardSynth::noteName (note.p), juce::Rectangle<float> ((float) r.getX() + 3.0f * s, (float) r.getY(), (float) w, (float) h),
                         juce::Justification::centredLeft, false);
             return true;
         };
@@ -326,23 +370,26 @@ void KeyboardSynth::RollPanel::paintLane (juce::Graphics& g, const Geometry& geo
     const int E = geo.stepsInView, S0 = geo.firstStep, spb = std::max (synth.stepsPerBar, 1);
     const bool transposeShown = synth.transposeLane;
 
-    g.setColour (juce::Colour (0xff14181c));
-    g.fillRect (lx, ly, 54.0f, lh);
+    // The lane's rectangles are written straight into the picture where the
+    // context allows it.
+    FloatFills fills (g);
+    fills.setColour (juce::Colour (0xff14181c));
+    fills.fillRect (lx, ly, 54.0f, lh);
     g.setColour (juce::Colour (0xff9197a1));
     g.setFont (juce::Font (11.0f));
     g.drawText (transposeShown ? "Transpose" : "Velocity", juce::Rectangle<float> (lx + 4.0f, ly, 46.0f, lh),
                 juce::Justification::centredLeft, false);
-    g.setColour (juce::Colour (0xff1c2024));
-    g.fillRect (plotX, ly, pw, lh);
-    g.setColour (juce::Colour (0xff2c3238));
+    fills.setColour (juce::Colour (0xff1c2024));
+    fills.fillRect (plotX, ly, pw, lh);
+    fills.setColour (juce::Colour (0xff2c3238));
     for (int k = spb; k < E; k += spb)
-        g.fillRect (d + (float) roundHalfAway (Wp * k / E), ly, 1.0f, lh);
+        fills.fillRect (d + (float) roundHalfAway (Wp * k / E), ly, 1.0f, lh);
 
     const juce::Rectangle<float> readout (plotX + 6.0f, ly + 2.0f, std::max (pw - 12.0f, 0.0f), std::max (lh - 4.0f, 0.0f));
     if (! transposeShown)
     {
-        g.setColour (juce::Colour (0xff2c3238));
-        g.fillRect (plotX, std::floor (ly + lh / 2.0f), pw, 1.0f);
+        fills.setColour (juce::Colour (0xff2c3238));
+        fills.fillRect (plotX, std::floor (ly + lh / 2.0f), pw, 1.0f);
         const float u = std::max (lh - 8.0f, 0.0f), bottom = ly + 4.0f + u;
         std::vector<RollNote> all;
         copyUnderLock (synth.lock, synth.notes, all);
@@ -392,10 +439,10 @@ void KeyboardSynth::RollPanel::paintLane (juce::Graphics& g, const Geometry& geo
                 continue;
             const bool selected = std::any_of (synth.rollSelection.begin(), synth.rollSelection.end(), [&] (const RollNote& x)
                                                { return x.s == note.s && x.l == note.l && x.p == note.p; });
-            g.setColour (juce::Colour (selected ? 0xffe7e9ea : 0xff6e7681));
+            fills.setColour (juce::Colour (selected ? 0xffe7e9ea : 0xff6e7681));
             if (hidden[k] == 0)
-                g.fillRect (X + 2.0f, T, 2.0f, bottom - T);
-            g.fillRect (X, T - 2.0f, 6.0f, 4.0f);
+                fills.fillRect (X + 2.0f, T, 2.0f, bottom - T);
+            fills.fillRect (X, T - 2.0f, 6.0f, 4.0f);
         }
         if (gesture == Gesture::velocity)
         {
@@ -408,11 +455,11 @@ void KeyboardSynth::RollPanel::paintLane (juce::Graphics& g, const Geometry& geo
 
     const float q = std::max (lh - 14.0f, 0.0f), cy = ly + 7.0f + q / 2.0f;
     auto yOf = [&] (double v) { return cy - (q / 2.0f) * (float) (v / 24.0); };
-    g.setColour (juce::Colour (0xff2c3238));
-    g.fillRect (plotX, (float) roundHalfAway (cy - q / 4.0f), pw, 1.0f);
-    g.fillRect (plotX, (float) roundHalfAway (cy + q / 4.0f), pw, 1.0f);
-    g.setColour (juce::Colour (0xff3a4046));
-    g.fillRect (plotX, (float) roundHalfAway (cy), pw, 1.0f);
+    fills.setColour (juce::Colour (0xff2c3238));
+    fills.fillRect (plotX, (float) roundHalfAway (cy - q / 4.0f), pw, 1.0f);
+    fills.fillRect (plotX, (float) roundHalfAway (cy + q / 4.0f), pw, 1.0f);
+    fills.setColour (juce::Colour (0xff3a4046));
+    fills.fillRect (plotX, (float) roundHalfAway (cy), pw, 1.0f);
 
     std::vector<TransposeDot> dots;
     copyUnderLock (synth.lock, synth.transpose, dots);
