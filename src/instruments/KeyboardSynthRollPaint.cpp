@@ -5,8 +5,8 @@
 #include "ui/PixelCanvas.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <unordered_map>
 
 using ScopedLock = juce::SpinLock::ScopedLockType;
 
@@ -20,6 +20,29 @@ std::vector<juce::uint32>& cellRowScratch()
     static thread_local std::vector<juce::uint32> rows;
     return rows;
 }
+
+// The selected notes by start, length and pitch (what makes a note selected),
+// sorted once so a paint looks each note up in log time.
+class SelectionIndex
+{
+public:
+    explicit SelectionIndex (const std::vector<KeyboardSynth::RollNote>& selection)
+    {
+        keys.reserve (selection.size());
+        for (const auto& x : selection)
+            keys.push_back ({ x.s, x.l, x.p });
+        std::sort (keys.begin(), keys.end());
+    }
+
+    bool contains (const KeyboardSynth::RollNote& note) const
+    {
+        return ! keys.empty() && std::binary_search (keys.begin(), keys.end(), Key { note.s, note.l, note.p });
+    }
+
+private:
+    using Key = std::array<std::int32_t, 3>;
+    std::vector<Key> keys;
+};
 
 bool isBlackKey (int pitch)
 {
@@ -108,6 +131,9 @@ void KeyboardSynth::RollPanel::paint (juce::Graphics& g)
         anyLit = anyLit || on;
     }
 
+    const auto lane = geo.laneArea;
+    const bool laneShown = geo.lane && lane.getWidth() > 0.0f && lane.getHeight() > 0.0f;
+
     // The background, less the grid's inside: the grid's own image covers
     // that (the border left in is wide enough for any display scale).
     {
@@ -116,7 +142,13 @@ void KeyboardSynth::RollPanel::paint (juce::Graphics& g)
         const int innerRight = (int) std::floor (geo.gridLeft + geo.gridWidth - 1.0f), innerBottom = (int) std::floor (geo.rowsBottom - 1.0f);
         if (! rows.empty() && geo.gridWidth > 0.0f && innerRight > innerLeft && innerBottom > innerTop)
             g.excludeClipRegion ({ innerLeft, innerTop, innerRight - innerLeft, innerBottom - innerTop });
-        FloatFills (g).fillAll (juce::Colour (0xff2c3238));
+        // The key column and the lane's columns are filled over whole later.
+        FloatFills (g).fillAll (juce::Colour (0xff2c3238),
+                                { juce::Rectangle<float> (0.0f, geo.gridTop, 54.0f, geo.gridHeight),
+                                  laneShown ? juce::Rectangle<float> (lane.getX(), lane.getY(), 54.0f, lane.getHeight()) : juce::Rectangle<float>(),
+                                  laneShown ? juce::Rectangle<float> (lane.getX() + 54.0f, lane.getY(), std::max (lane.getWidth() - 54.0f, 0.0f),
+                                                                      lane.getHeight())
+                                            : juce::Rectangle<float>() });
     }
 
     // Key column.
@@ -228,12 +260,8 @@ void KeyboardSynth::RollPanel::paint (juce::Graphics& g)
             }
         }
 
-        const auto& selection = synth.rollSelection;
-        const auto isSelected = [&] (const RollNote& note)
-        {
-            return std::any_of (selection.begin(), selection.end(), [&] (const RollNote& x)
-                                { return x.s == note.s && x.l == note.l && x.p == note.p; });
-        };
+        const SelectionIndex selection (synth.rollSelection);
+        const auto isSelected = [&] (const RollNote& note) { return selection.contains (note); };
         const auto drawBox = [&] (auto& target, const RollNote& note, const juce::Rectangle<int>& r)
         {
             target.fillFramed (r, juce::Colour (0xff6e7681), juce::Colour (isSelected (note) ? 0xffe7e9ea : 0xff2c3238));
@@ -341,7 +369,7 @@ void KeyboardSynth::RollPanel::paint (juce::Graphics& g)
         g.drawRect (band, 1.0f);
     }
 
-    if (geo.lane && geo.laneArea.getWidth() > 0.0f && geo.laneArea.getHeight() > 0.0f)
+    if (laneShown)
         paintLane (g, geo);
 
     float sampleLevel;
@@ -406,29 +434,31 @@ void KeyboardSynth::RollPanel::paintLane (juce::Graphics& g, const Geometry& geo
         // A stem every pixel of which a later stem fills whole (opaque, so
         // replacing whatever came between) is left out; notes of one step
         // share their columns, so most of a dense roll's stems are.
+        const SelectionIndex selection (synth.rollSelection);
         std::vector<char> hidden (all.size(), 0);
         {
             struct Cover
             {
-                int right, top, bottom;
+                int left = 0, right = 0, top = 0, bottom = 0;
+                bool set = false;
             };
-            std::unordered_map<int, Cover> later; // by left column: a later stem's whole rows
+            std::vector<Cover> later ((size_t) std::max (E, 1)); // by step: the whole rows of a later stem there
             juce::RenderingHelpers::FloatRectangleRasterisingInfo f ({});
             for (size_t k = all.size(); k-- > 0;)
             {
                 float X, T;
-                if (! stemOf (all[k], X, T) || ! PixelCanvas::fillFootprint (g, { X + 2.0f, T, 2.0f, bottom - T }, f))
+                if (! stemOf (all[k], X, T) || ! fills.footprint ({ X + 2.0f, T, 2.0f, bottom - T }, f))
                     continue;
                 if (f.leftAlpha != 0 || f.rightAlpha != 0 || f.right <= f.left)
                     continue;
-                const auto it = later.find (f.left);
-                if (it != later.end() && it->second.right == f.right && it->second.top <= f.totalTop && f.totalBottom <= it->second.bottom)
+                auto& cover = later[(size_t) (all[k].s - S0)];
+                if (cover.set && cover.left == f.left && cover.right == f.right && cover.top <= f.totalTop && f.totalBottom <= cover.bottom)
                 {
                     hidden[k] = 1;
                     continue;
                 }
                 if (f.bottom > f.top)
-                    later[f.left] = { f.right, f.top, f.bottom };
+                    cover = { f.left, f.right, f.top, f.bottom, true };
             }
         }
         for (size_t k = 0; k < all.size(); ++k)
@@ -437,8 +467,7 @@ void KeyboardSynth::RollPanel::paintLane (juce::Graphics& g, const Geometry& geo
             float X, T;
             if (! stemOf (note, X, T))
                 continue;
-            const bool selected = std::any_of (synth.rollSelection.begin(), synth.rollSelection.end(), [&] (const RollNote& x)
-                                               { return x.s == note.s && x.l == note.l && x.p == note.p; });
+            const bool selected = selection.contains (note);
             fills.setColour (juce::Colour (selected ? 0xffe7e9ea : 0xff6e7681));
             if (hidden[k] == 0)
                 fills.fillRect (X + 2.0f, T, 2.0f, bottom - T);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 // Opaque whole-pixel rectangles for one area of a paint, in the device pixels
@@ -119,24 +120,6 @@ public:
             render (data, -bounds.getX(), -bounds.getY());
         }
         g.drawImageAt (picture, bounds.getX(), bounds.getY());
-    }
-
-    // Where the software renderer fills `r` (a colour fill under the current
-    // transform, clipped by rectangles): the pixels it writes whole and the
-    // ones it blends at the edges. False for other contexts.
-    static bool fillFootprint (juce::Graphics& context, juce::Rectangle<float> r, juce::RenderingHelpers::FloatRectangleRasterisingInfo& out)
-    {
-        using Region = juce::RenderingHelpers::ClipRegions<State>::RectangleListRegion;
-        auto* state = softwareState (context);
-        if (state == nullptr || dynamic_cast<const Region*> (state->clip.get()) == nullptr || ! state->fillType.isColour())
-            return false;
-        if (state->transform.isOnlyTranslated)
-            out = juce::RenderingHelpers::FloatRectangleRasterisingInfo (state->transform.translated (r));
-        else if (! state->transform.isRotated)
-            out = juce::RenderingHelpers::FloatRectangleRasterisingInfo (state->transform.transformed (r));
-        else
-            return false;
-        return true;
     }
 
 private:
@@ -340,8 +323,12 @@ public:
 
     void fillRect (float x, float y, float w, float h) { fillRect ({ x, y, w, h }); }
 
-    // Fills the whole clip, as the context's fillAll does.
-    void fillAll (juce::Colour c)
+    // Fills the whole clip, as the context's fillAll does. Where the pixels
+    // are written here, the ones that the rectangles `coveredLater` cover
+    // whole are left out: the caller fills those rectangles with opaque
+    // colours later, under the same transform, which replaces these pixels
+    // whatever they hold.
+    void fillAll (juce::Colour c, std::initializer_list<juce::Rectangle<float>> coveredLater = {})
     {
         auto* state = current();
         if (state == nullptr || ! c.isOpaque())
@@ -349,17 +336,34 @@ public:
             g.fillAll (c);
             return;
         }
+        juce::RectangleList<int> area;
+        for (const auto& clip : region->clip)
+            area.addWithoutMerging (clip.getIntersection (state->image.getBounds()));
+        for (const auto& r : coveredLater)
+        {
+            const auto f = footprintOf (*state, r);
+            if (f.right > f.left && f.bottom > f.top)
+                area.subtract ({ f.left, f.top, f.right - f.left, f.bottom - f.top });
+        }
         const auto value = c.getPixelARGB().getNativeARGB();
         juce::Image::BitmapData data (state->image, juce::Image::BitmapData::readWrite);
-        for (const auto& clip : region->clip)
-        {
-            const auto r = clip.getIntersection (state->image.getBounds());
+        for (const auto& r : area)
             for (int y = r.getY(); y < r.getBottom(); ++y)
             {
                 auto* line = reinterpret_cast<juce::uint32*> (data.getLinePointer (y));
                 std::fill (line + r.getX(), line + r.getRight(), value);
             }
-        }
+    }
+
+    // Where a fill of `r` goes in the image: the pixels it covers whole and
+    // the ones it blends. False where the fills are not written here.
+    bool footprint (juce::Rectangle<float> r, juce::RenderingHelpers::FloatRectangleRasterisingInfo& out)
+    {
+        auto* state = current();
+        if (state == nullptr)
+            return false;
+        out = footprintOf (*state, r);
+        return true;
     }
 
     // Whether the fills are written here rather than by the context.
@@ -374,8 +378,7 @@ public:
             g.fillRect (r);
             return;
         }
-        const juce::RenderingHelpers::FloatRectangleRasterisingInfo f (state->transform.isOnlyTranslated ? state->transform.translated (r)
-                                                                                                         : state->transform.transformed (r));
+        const auto f = footprintOf (*state, r);
         const auto source = colour.getPixelARGB();
         juce::Image::BitmapData data (state->image, juce::Image::BitmapData::readWrite);
         for (const auto& clip : region->clip)
@@ -400,6 +403,11 @@ private:
             writable = region != nullptr && state->image.getFormat() == juce::Image::ARGB && ! state->transform.isRotated;
         }
         return writable ? state : nullptr;
+    }
+
+    static juce::RenderingHelpers::FloatRectangleRasterisingInfo footprintOf (const PixelCanvas::State& state, juce::Rectangle<float> r)
+    {
+        return { state.transform.isOnlyTranslated ? state.transform.translated (r) : state.transform.transformed (r) };
     }
 
     // One rectangle within one clip rectangle, in the renderer's order.

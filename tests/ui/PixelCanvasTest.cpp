@@ -159,7 +159,8 @@ TEST (PixelCanvas, FillsGiveTheContextsOwnPicture)
 // context's own fills give: whole and blended edge pixels, corners, slivers
 // narrower than a pixel, colours with and without alpha, over a picture that
 // is not one colour, in every kind of context (the last ones fall back to the
-// context itself). The whole-clip fill likewise.
+// context itself). The whole-clip fill likewise, also where it leaves out
+// what opaque fills cover whole later.
 TEST (PixelCanvas, FloatFillsGiveTheContextsOwnPixels)
 {
     struct Case
@@ -223,6 +224,9 @@ TEST (PixelCanvas, FloatFillsGiveTheContextsOwnPixels)
                            (alpha << 24) | (juce::uint32) (random() & 0xffffff) });
     }
 
+    // Filled over whole after the background, which may leave them out.
+    const juce::Rectangle<float> coveredLater[] = { { 0.0f, 10.5f, 54.0f, 40.25f }, { 60.3f, 70.0f, 50.0f, 20.0f }, {} };
+
     for (const auto& c : cases)
     {
         juce::Image expected (c.format, 120, 100, false), actual (c.format, 120, 100, false);
@@ -241,6 +245,11 @@ TEST (PixelCanvas, FloatFillsGiveTheContextsOwnPixels)
                     g.excludeClipRegion ({ 30, 20, 25, 30 });
                     g.fillAll (juce::Colour (0xff2c3238));
                 }
+                for (const auto& r : coveredLater)
+                {
+                    g.setColour (juce::Colour (0xff14181c));
+                    g.fillRect (r);
+                }
                 for (const auto& r : rects)
                 {
                     g.setColour (juce::Colour (r.colour));
@@ -254,7 +263,12 @@ TEST (PixelCanvas, FloatFillsGiveTheContextsOwnPixels)
                 {
                     juce::Graphics::ScopedSaveState state (g);
                     g.excludeClipRegion ({ 30, 20, 25, 30 });
-                    fills.fillAll (juce::Colour (0xff2c3238));
+                    fills.fillAll (juce::Colour (0xff2c3238), { coveredLater[0], coveredLater[1], coveredLater[2] });
+                }
+                for (const auto& r : coveredLater)
+                {
+                    fills.setColour (juce::Colour (0xff14181c));
+                    fills.fillRect (r);
                 }
                 for (const auto& r : rects)
                 {
