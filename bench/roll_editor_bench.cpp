@@ -12,12 +12,6 @@
 
 namespace
 {
-juce::ScopedJuceInitialiser_GUI& juceOnce()
-{
-    static juce::ScopedJuceInitialiser_GUI init;
-    return init;
-}
-
 void fill (KeyboardSynth& synth, int count)
 {
     const juce::SpinLock::ScopedLockType sl (synth.lock);
@@ -32,7 +26,6 @@ void fill (KeyboardSynth& synth, int count)
 
 void BM_PaintDenseRoll (benchmark::State& state)
 {
-    juceOnce();
     MainComponent::Theme theme;
     juce::LookAndFeel::setDefaultLookAndFeel (&theme);
     KeyboardSynth synth;
@@ -54,7 +47,6 @@ BENCHMARK (BM_PaintDenseRoll)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
 
 void BM_MoveEventOnLargeSelection (benchmark::State& state)
 {
-    juceOnce();
     KeyboardSynth synth;
     fill (synth, 4000);
     {
@@ -83,7 +75,6 @@ BENCHMARK (BM_MoveEventOnLargeSelection)->Unit (benchmark::kMillisecond);
 
 void BM_PencilStroke128Cells (benchmark::State& state)
 {
-    juceOnce();
     KeyboardSynth synth;
     synth.hear = false;
     auto& roll = *synth.getRollPanel();
@@ -104,7 +95,6 @@ BENCHMARK (BM_PencilStroke128Cells)->Unit (benchmark::kMillisecond);
 
 void BM_RefreshPatchMenu4000Files (benchmark::State& state)
 {
-    juceOnce();
     const auto root = juce::File::getSpecialLocation (juce::File::tempDirectory)
                           .getChildFile ("orvex-roll-bench-" + juce::String ((int) ::getpid()));
     root.deleteRecursively();
@@ -137,4 +127,15 @@ void BM_RefreshPatchMenu4000Files (benchmark::State& state)
 BENCHMARK (BM_RefreshPatchMenu4000Files)->Unit (benchmark::kMillisecond);
 } // namespace
 
-BENCHMARK_MAIN();
+// The GUI runtime lives in main, so it ends before static destruction starts
+// (the objects it deletes at shutdown are registered in a static list).
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

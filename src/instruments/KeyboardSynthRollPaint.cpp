@@ -5,14 +5,44 @@
 #include "ui/PixelCanvas.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <unordered_map>
 
 using ScopedLock = juce::SpinLock::ScopedLockType;
 
 namespace
 {
 int roundHalfAway (double v) { return (int) (v < 0 ? -std::floor (-v + 0.5) : std::floor (v + 0.5)); }
+
+// Room for the rows of cell pixels, kept between paints.
+std::vector<juce::uint32>& cellRowScratch()
+{
+    static thread_local std::vector<juce::uint32> rows;
+    return rows;
+}
+
+// The selected notes by start, length and pitch (what makes a note selected),
+// sorted once so a paint looks each note up in log time.
+class SelectionIndex
+{
+public:
+    explicit SelectionIndex (const std::vector<KeyboardSynth::RollNote>& selection)
+    {
+        keys.reserve (selection.size());
+        for (const auto& x : selection)
+            keys.push_back ({ x.s, x.l, x.p });
+        std::sort (keys.begin(), keys.end());
+    }
+
+    bool contains (const KeyboardSynth::RollNote& note) const
+    {
+        return ! keys.empty() && std::binary_search (keys.begin(), keys.end(), Key { note.s, note.l, note.p });
+    }
+
+private:
+    using Key = std::array<std::int32_t, 3>;
+    std::vector<Key> keys;
+};
 
 bool isBlackKey (int pitch)
 {
@@ -101,6 +131,9 @@ void KeyboardSynth::RollPanel::paint (juce::Graphics& g)
         anyLit = anyLit || on;
     }
 
+    const auto lane = geo.laneArea;
+    const bool laneShown = geo.lane && lane.getWidth() > 0.0f && lane.getHeight() > 0.0f;
+
     // The background, less the grid's inside: the grid's own image covers
     // that (the border left in is wide enough for any display scale).
     {
@@ -109,7 +142,13 @@ void KeyboardSynth::RollPanel::paint (juce::Graphics& g)
         const int innerRight = (int) std::floor (geo.gridLeft + geo.gridWidth - 1.0f), innerBottom = (int) std::floor (geo.rowsBottom - 1.0f);
         if (! rows.empty() && geo.gridWidth > 0.0f && innerRight > innerLeft && innerBottom > innerTop)
             g.excludeClipRegion ({ innerLeft, innerTop, innerRight - innerLeft, innerBottom - innerTop });
-        g.fillAll (juce::Colour (0xff2c3238));
+        // The key column and the lane's columns are filled over whole later.
+        FloatFills (g).fillAll (juce::Colour (0xff2c3238),
+                                { juce::Rectangle<float> (0.0f, geo.gridTop, 54.0f, geo.gridHeight),
+                                  laneShown ? juce::Rectangle<float> (lane.getX(), lane.getY(), 54.0f, lane.getHeight()) : juce::Rectangle<float>(),
+                                  laneShown ? juce::Rectangle<float> (lane.getX() + 54.0f, lane.getY(), std::max (lane.getWidth() - 54.0f, 0.0f),
+                                                                      lane.getHeight())
+                                            : juce::Rectangle<float>() });
     }
 
     // Key column.
@@ -176,35 +215,53 @@ void KeyboardSynth::RollPanel::paint (juce::Graphics& g)
             grid.fillRect (px0, canvasTop, Wd + 1, canvasBottom - canvasTop);
         }
         if (geo.gridWidth > 0.0f)
+        {
+            // The cells of a row look alike in every row of its kind (white
+            // or black key), so each kind's rows of pixels are made once: the
+            // rows inside (each cell at least 3 px wide ending in its edge
+            // colour), the bottom row (such cells all edge colour) and the
+            // rows of a row under 3 px, without edges. A cell drawn later
+            // goes over an earlier one it overlaps.
+            int length = 1;
+            for (int j = 0; j < C; ++j)
+                length = std::max (length, std::max (roundHalfAway ((double) (j + 1) * Wd / C), roundHalfAway ((double) j * Wd / C) + 1));
+            auto& cellRows = cellRowScratch();
+            cellRows.resize ((size_t) length * 6);
+            const auto rowOf = [&] (bool black, int which) { return cellRows.data() + (size_t) length * (size_t) (which * 2 + (black ? 1 : 0)); };
+            enum { inside, bottomEdge, plain };
+            for (const bool black : { false, true })
+                for (int j = 0; j < C; ++j)
+                {
+                    const int x0 = roundHalfAway ((double) j * Wd / C);
+                    const int x1 = std::max (roundHalfAway ((double) (j + 1) * Wd / C), x0 + 1);
+                    const bool odd = ((S0 + j * c) / group) % 2 != 0;
+                    const auto colour = juce::Colour (black ? (odd ? 0xffa0a0a0 : 0xff969696) : (odd ? 0xffafafaf : 0xffa3a3a3));
+                    const auto fill = colour.getPixelARGB().getNativeARGB(), edge = edgeOf (colour).getPixelARGB().getNativeARGB();
+                    const bool framed = x1 - x0 >= 3;
+                    std::fill (rowOf (black, plain) + x0, rowOf (black, plain) + x1, fill);
+                    std::fill (rowOf (black, inside) + x0, rowOf (black, inside) + x1, fill);
+                    std::fill (rowOf (black, bottomEdge) + x0, rowOf (black, bottomEdge) + x1, framed ? edge : fill);
+                    if (framed)
+                        rowOf (black, inside)[x1 - 1] = edge;
+                }
             for (size_t i = 0; i < rows.size(); ++i)
             {
                 const int y0 = rowTop (i), y1 = std::max (rowBottom (i), y0 + 1);
                 const bool black = isBlackKey (rows[i]);
-                for (int j = 0; j < C; ++j)
+                if (y1 - y0 >= 3)
                 {
-                    const int x0 = px0 + roundHalfAway ((double) j * Wd / C);
-                    const int x1 = std::max (px0 + roundHalfAway ((double) (j + 1) * Wd / C), x0 + 1);
-                    const bool odd = ((S0 + j * c) / group) % 2 != 0;
-                    const auto colour = juce::Colour (black ? (odd ? 0xffa0a0a0 : 0xff969696) : (odd ? 0xffafafaf : 0xffa3a3a3));
-                    if (x1 - x0 >= 3 && y1 - y0 >= 3)
-                    {
-                        // The cell, its right edge, then its bottom edge.
-                        grid.fillFramed ({ x0, y0, x1 - x0, y1 - y0 }, colour, edgeOf (colour), PixelCanvas::right | PixelCanvas::bottom);
-                    }
-                    else
-                    {
-                        grid.setColour (colour);
-                        grid.fillRect (x0, y0, x1 - x0, y1 - y0);
-                    }
+                    grid.fillRows (px0, y0, length, y1 - 1 - y0, rowOf (black, inside));
+                    grid.fillRows (px0, y1 - 1, length, 1, rowOf (black, bottomEdge));
+                }
+                else
+                {
+                    grid.fillRows (px0, y0, length, y1 - y0, rowOf (black, plain));
                 }
             }
+        }
 
-        const auto& selection = synth.rollSelection;
-        const auto isSelected = [&] (const RollNote& note)
-        {
-            return std::any_of (selection.begin(), selection.end(), [&] (const RollNote& x)
-                                { return x.s == note.s && x.l == note.l && x.p == note.p; });
-        };
+        const SelectionIndex selection (synth.rollSelection);
+        const auto isSelected = [&] (const RollNote& note) { return selection.contains (note); };
         const auto drawBox = [&] (auto& target, const RollNote& note, const juce::Rectangle<int>& r)
         {
             target.fillFramed (r, juce::Colour (0xff6e7681), juce::Colour (isSelected (note) ? 0xffe7e9ea : 0xff2c3238));
@@ -247,19 +304,34 @@ void KeyboardSynth::RollPanel::paint (juce::Graphics& g)
                 g.drawRect (r, 1);
             }
         } direct { g };
+        // A name's width, measured once per pitch and font height.
+        struct Measured
+        {
+            float height = -1.0f;
+            int width = 0;
+        };
+        std::array<Measured, 128> nameWidths {};
+        const auto nameWidth = [&] (int pitch, float height)
+        {
+            const auto measure = [&] { return (int) std::ceil (measureText (juce::Font (height), KeyboardSynth::noteName (pitch)).getWidth()); };
+            if (pitch < 0 || pitch > 127)
+                return measure();
+            auto& m = nameWidths[(size_t) pitch];
+            if (m.height != height)
+                m = { height, measure() };
+            return m.width;
+        };
         const auto drawName = [&] (const RollNote& note, const juce::Rectangle<int>& r)
         {
             const int w = r.getWidth(), h = r.getHeight();
             if ((float) h < 9.0f * s)
                 return false;
-            const juce::Font font (std::min ((float) h - s, 11.0f * s));
-            const auto name = KeyboardSynth::noteName (note.p);
-            const int textWidth = (int) std::ceil (measureText (font, name).getWidth());
-            if ((float) textWidth > std::max ((float) w - 6.0f * s, 0.0f))
+            const float height = std::min ((float) h - s, 11.0f * s);
+            if ((float) nameWidth (note.p, height) > std::max ((float) w - 6.0f * s, 0.0f))
                 return false;
             g.setColour (juce::Colour (0xffe7e9ea));
-            g.setFont (font);
-            g.drawText (name, juce::Rectangle<float> ((float) r.getX() + 3.0f * s, (float) r.getY(), (float) w, (float) h),
+            g.setFont (juce::Font (height));
+            g.drawText (KeyboardSynth::noteName (note.p), juce::Rectangle<float> ((float) r.getX() + 3.0f * s, (float) r.getY(), (float) w, (float) h),
                         juce::Justification::centredLeft, false);
             return true;
         };
@@ -297,7 +369,7 @@ void KeyboardSynth::RollPanel::paint (juce::Graphics& g)
         g.drawRect (band, 1.0f);
     }
 
-    if (geo.lane && geo.laneArea.getWidth() > 0.0f && geo.laneArea.getHeight() > 0.0f)
+    if (laneShown)
         paintLane (g, geo);
 
     float sampleLevel;
@@ -326,23 +398,26 @@ void KeyboardSynth::RollPanel::paintLane (juce::Graphics& g, const Geometry& geo
     const int E = geo.stepsInView, S0 = geo.firstStep, spb = std::max (synth.stepsPerBar, 1);
     const bool transposeShown = synth.transposeLane;
 
-    g.setColour (juce::Colour (0xff14181c));
-    g.fillRect (lx, ly, 54.0f, lh);
+    // The lane's rectangles are written straight into the picture where the
+    // context allows it.
+    FloatFills fills (g);
+    fills.setColour (juce::Colour (0xff14181c));
+    fills.fillRect (lx, ly, 54.0f, lh);
     g.setColour (juce::Colour (0xff9197a1));
     g.setFont (juce::Font (11.0f));
     g.drawText (transposeShown ? "Transpose" : "Velocity", juce::Rectangle<float> (lx + 4.0f, ly, 46.0f, lh),
                 juce::Justification::centredLeft, false);
-    g.setColour (juce::Colour (0xff1c2024));
-    g.fillRect (plotX, ly, pw, lh);
-    g.setColour (juce::Colour (0xff2c3238));
+    fills.setColour (juce::Colour (0xff1c2024));
+    fills.fillRect (plotX, ly, pw, lh);
+    fills.setColour (juce::Colour (0xff2c3238));
     for (int k = spb; k < E; k += spb)
-        g.fillRect (d + (float) roundHalfAway (Wp * k / E), ly, 1.0f, lh);
+        fills.fillRect (d + (float) roundHalfAway (Wp * k / E), ly, 1.0f, lh);
 
     const juce::Rectangle<float> readout (plotX + 6.0f, ly + 2.0f, std::max (pw - 12.0f, 0.0f), std::max (lh - 4.0f, 0.0f));
     if (! transposeShown)
     {
-        g.setColour (juce::Colour (0xff2c3238));
-        g.fillRect (plotX, std::floor (ly + lh / 2.0f), pw, 1.0f);
+        fills.setColour (juce::Colour (0xff2c3238));
+        fills.fillRect (plotX, std::floor (ly + lh / 2.0f), pw, 1.0f);
         const float u = std::max (lh - 8.0f, 0.0f), bottom = ly + 4.0f + u;
         std::vector<RollNote> all;
         copyUnderLock (synth.lock, synth.notes, all);
@@ -359,29 +434,31 @@ void KeyboardSynth::RollPanel::paintLane (juce::Graphics& g, const Geometry& geo
         // A stem every pixel of which a later stem fills whole (opaque, so
         // replacing whatever came between) is left out; notes of one step
         // share their columns, so most of a dense roll's stems are.
+        const SelectionIndex selection (synth.rollSelection);
         std::vector<char> hidden (all.size(), 0);
         {
             struct Cover
             {
-                int right, top, bottom;
+                int left = 0, right = 0, top = 0, bottom = 0;
+                bool set = false;
             };
-            std::unordered_map<int, Cover> later; // by left column: a later stem's whole rows
+            std::vector<Cover> later ((size_t) std::max (E, 1)); // by step: the whole rows of a later stem there
             juce::RenderingHelpers::FloatRectangleRasterisingInfo f ({});
             for (size_t k = all.size(); k-- > 0;)
             {
                 float X, T;
-                if (! stemOf (all[k], X, T) || ! PixelCanvas::fillFootprint (g, { X + 2.0f, T, 2.0f, bottom - T }, f))
+                if (! stemOf (all[k], X, T) || ! fills.footprint ({ X + 2.0f, T, 2.0f, bottom - T }, f))
                     continue;
                 if (f.leftAlpha != 0 || f.rightAlpha != 0 || f.right <= f.left)
                     continue;
-                const auto it = later.find (f.left);
-                if (it != later.end() && it->second.right == f.right && it->second.top <= f.totalTop && f.totalBottom <= it->second.bottom)
+                auto& cover = later[(size_t) (all[k].s - S0)];
+                if (cover.set && cover.left == f.left && cover.right == f.right && cover.top <= f.totalTop && f.totalBottom <= cover.bottom)
                 {
                     hidden[k] = 1;
                     continue;
                 }
                 if (f.bottom > f.top)
-                    later[f.left] = { f.right, f.top, f.bottom };
+                    cover = { f.left, f.right, f.top, f.bottom, true };
             }
         }
         for (size_t k = 0; k < all.size(); ++k)
@@ -390,12 +467,11 @@ void KeyboardSynth::RollPanel::paintLane (juce::Graphics& g, const Geometry& geo
             float X, T;
             if (! stemOf (note, X, T))
                 continue;
-            const bool selected = std::any_of (synth.rollSelection.begin(), synth.rollSelection.end(), [&] (const RollNote& x)
-                                               { return x.s == note.s && x.l == note.l && x.p == note.p; });
-            g.setColour (juce::Colour (selected ? 0xffe7e9ea : 0xff6e7681));
+            const bool selected = selection.contains (note);
+            fills.setColour (juce::Colour (selected ? 0xffe7e9ea : 0xff6e7681));
             if (hidden[k] == 0)
-                g.fillRect (X + 2.0f, T, 2.0f, bottom - T);
-            g.fillRect (X, T - 2.0f, 6.0f, 4.0f);
+                fills.fillRect (X + 2.0f, T, 2.0f, bottom - T);
+            fills.fillRect (X, T - 2.0f, 6.0f, 4.0f);
         }
         if (gesture == Gesture::velocity)
         {
@@ -408,11 +484,11 @@ void KeyboardSynth::RollPanel::paintLane (juce::Graphics& g, const Geometry& geo
 
     const float q = std::max (lh - 14.0f, 0.0f), cy = ly + 7.0f + q / 2.0f;
     auto yOf = [&] (double v) { return cy - (q / 2.0f) * (float) (v / 24.0); };
-    g.setColour (juce::Colour (0xff2c3238));
-    g.fillRect (plotX, (float) roundHalfAway (cy - q / 4.0f), pw, 1.0f);
-    g.fillRect (plotX, (float) roundHalfAway (cy + q / 4.0f), pw, 1.0f);
-    g.setColour (juce::Colour (0xff3a4046));
-    g.fillRect (plotX, (float) roundHalfAway (cy), pw, 1.0f);
+    fills.setColour (juce::Colour (0xff2c3238));
+    fills.fillRect (plotX, (float) roundHalfAway (cy - q / 4.0f), pw, 1.0f);
+    fills.fillRect (plotX, (float) roundHalfAway (cy + q / 4.0f), pw, 1.0f);
+    fills.setColour (juce::Colour (0xff3a4046));
+    fills.fillRect (plotX, (float) roundHalfAway (cy), pw, 1.0f);
 
     std::vector<TransposeDot> dots;
     copyUnderLock (synth.lock, synth.transpose, dots);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 // Opaque whole-pixel rectangles for one area of a paint, in the device pixels
@@ -39,6 +40,7 @@ public:
         int x0, y0, x1, y1;
         juce::uint32 colour, outline;
         int sides;
+        const juce::uint32* pixels; // a row's pixels, or null for a colour
     };
 
     // Scratch room of the fills and bands, one per thread (so one canvas at
@@ -68,7 +70,7 @@ public:
     void fillRect (int x, int y, int w, int h)
     {
         if (w > 0 && h > 0 && x < bounds.getRight() && y < bounds.getBottom() && x + w > bounds.getX() && y + h > bounds.getY())
-            store.ops.push_back ({ x, y, x + w, y + h, colour, colour, noSides });
+            store.ops.push_back ({ x, y, x + w, y + h, colour, colour, noSides, nullptr });
     }
 
     void fillRect (const juce::Rectangle<int>& r) { fillRect (r.getX(), r.getY(), r.getWidth(), r.getHeight()); }
@@ -81,7 +83,15 @@ public:
         const int x = r.getX(), y = r.getY(), w = r.getWidth(), h = r.getHeight();
         if (w > 0 && h > 0 && x < bounds.getRight() && y < bounds.getBottom() && x + w > bounds.getX() && y + h > bounds.getY())
             store.ops.push_back ({ x, y, x + w, y + h, inside.getPixelARGB().getNativeARGB(),
-                                   outline.getPixelARGB().getNativeARGB(), sides });
+                                   outline.getPixelARGB().getNativeARGB(), sides, nullptr });
+    }
+
+    // Every row of the rectangle takes the same `w` pixels (opaque, in the
+    // image's own pixel order), which must stay as they are until finish().
+    void fillRows (int x, int y, int w, int h, const juce::uint32* pixels)
+    {
+        if (w > 0 && h > 0 && x < bounds.getRight() && y < bounds.getBottom() && x + w > bounds.getX() && y + h > bounds.getY())
+            store.ops.push_back ({ x, y, x + w, y + h, 0, 0, noSides, pixels });
     }
 
     // Writes the fills out (the destructor does it too). Later drawing on the
@@ -112,34 +122,18 @@ public:
         g.drawImageAt (picture, bounds.getX(), bounds.getY());
     }
 
-    // Where the software renderer fills `r` (a colour fill under the current
-    // transform, clipped by rectangles): the pixels it writes whole and the
-    // ones it blends at the edges. False for other contexts.
-    static bool fillFootprint (juce::Graphics& context, juce::Rectangle<float> r, juce::RenderingHelpers::FloatRectangleRasterisingInfo& out)
-    {
-        using Region = juce::RenderingHelpers::ClipRegions<State>::RectangleListRegion;
-        auto* state = softwareState (context);
-        if (state == nullptr || dynamic_cast<const Region*> (state->clip.get()) == nullptr || ! state->fillType.isColour())
-            return false;
-        if (state->transform.isOnlyTranslated)
-            out = juce::RenderingHelpers::FloatRectangleRasterisingInfo (state->transform.translated (r));
-        else if (! state->transform.isRotated)
-            out = juce::RenderingHelpers::FloatRectangleRasterisingInfo (state->transform.transformed (r));
-        else
-            return false;
-        return true;
-    }
-
 private:
+    friend class FloatFills;
     using State = juce::RenderingHelpers::SoftwareRendererSavedState;
+
+    struct Access : juce::LowLevelGraphicsSoftwareRenderer
+    {
+        static State* of (juce::LowLevelGraphicsSoftwareRenderer& r) { return &*(r.*(&Access::stack)); }
+    };
 
     // The current state of a software renderer, or null for other contexts.
     static State* softwareState (juce::Graphics& context)
     {
-        struct Access : juce::LowLevelGraphicsSoftwareRenderer
-        {
-            static State* of (juce::LowLevelGraphicsSoftwareRenderer& r) { return &*(r.*(&Access::stack)); }
-        };
         auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&context.getInternalContext());
         return renderer != nullptr ? Access::of (*renderer) : nullptr;
     }
@@ -261,7 +255,17 @@ private:
                 for (const int i : active)
                 {
                     const auto& op = ops[(size_t) i];
-                    if (op.sides == noSides)
+                    if (op.pixels != nullptr)
+                    {
+                        const int a = std::max (op.x0, cx0), e = std::min (op.x1, cx1);
+                        if (a < e)
+                        {
+                            std::memcpy (line + (a + dx), op.pixels + (a - op.x0), sizeof (juce::uint32) * (size_t) (e - a));
+                            lo = std::min (lo, a);
+                            hi = std::max (hi, e);
+                        }
+                    }
+                    else if (op.sides == noSides)
                         put (op.x0, op.x1, op.colour);
                     else if ((y == op.y0 && (op.sides & Sides::top) != 0) || (y == op.y1 - 1 && (op.sides & Sides::bottom) != 0))
                         put (op.x0, op.x1, op.outline);
@@ -294,4 +298,200 @@ private:
     const juce::Rectangle<int> bounds;
     juce::uint32 colour = 0;
     bool finished = false;
+};
+
+
+// Colour fills of float rectangles, each written as it is given. Where the
+// context is the software renderer drawing into an ARGB image through a clip
+// of rectangles, with a colour fill and no rotation, the pixels are written
+// here the way that renderer writes them (the pixels a rectangle covers whole
+// take its colour, the ones along its edges are blended by how much of them
+// it covers), with the same arithmetic, without the context's calls per
+// rectangle; other contexts get their own fills.
+// The context's clip and transform must not change while this is in use.
+class FloatFills
+{
+public:
+    explicit FloatFills (juce::Graphics& context)
+        : g (context), renderer (dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&context.getInternalContext()))
+    {
+    }
+
+    // The colour of the following fills (the context's own colour is set only
+    // where it does the fills).
+    void setColour (juce::Colour c) { colour = c; }
+
+    void fillRect (float x, float y, float w, float h) { fillRect ({ x, y, w, h }); }
+
+    // Fills the whole clip, as the context's fillAll does. Where the pixels
+    // are written here, the ones that the rectangles `coveredLater` cover
+    // whole are left out: the caller fills those rectangles with opaque
+    // colours later, under the same transform, which replaces these pixels
+    // whatever they hold.
+    void fillAll (juce::Colour c, std::initializer_list<juce::Rectangle<float>> coveredLater = {})
+    {
+        auto* state = current();
+        if (state == nullptr || ! c.isOpaque())
+        {
+            g.fillAll (c);
+            return;
+        }
+        juce::RectangleList<int> area;
+        for (const auto& clip : region->clip)
+            area.addWithoutMerging (clip.getIntersection (state->image.getBounds()));
+        for (const auto& r : coveredLater)
+        {
+            const auto f = footprintOf (*state, r);
+            if (f.right > f.left && f.bottom > f.top)
+                area.subtract ({ f.left, f.top, f.right - f.left, f.bottom - f.top });
+        }
+        const auto value = c.getPixelARGB().getNativeARGB();
+        juce::Image::BitmapData data (state->image, juce::Image::BitmapData::readWrite);
+        for (const auto& r : area)
+            for (int y = r.getY(); y < r.getBottom(); ++y)
+            {
+                auto* line = reinterpret_cast<juce::uint32*> (data.getLinePointer (y));
+                std::fill (line + r.getX(), line + r.getRight(), value);
+            }
+    }
+
+    // Where a fill of `r` goes in the image: the pixels it covers whole and
+    // the ones it blends. False where the fills are not written here.
+    bool footprint (juce::Rectangle<float> r, juce::RenderingHelpers::FloatRectangleRasterisingInfo& out)
+    {
+        auto* state = current();
+        if (state == nullptr)
+            return false;
+        out = footprintOf (*state, r);
+        return true;
+    }
+
+    // Whether the fills are written here rather than by the context.
+    bool writesItself() { return current() != nullptr; }
+
+    void fillRect (juce::Rectangle<float> r)
+    {
+        auto* state = current();
+        if (state == nullptr)
+        {
+            g.setColour (colour);
+            g.fillRect (r);
+            return;
+        }
+        const auto f = footprintOf (*state, r);
+        const auto source = colour.getPixelARGB();
+        juce::Image::BitmapData data (state->image, juce::Image::BitmapData::readWrite);
+        for (const auto& clip : region->clip)
+            fillClipped (data, f, source, clip.getX(), clip.getY(), clip.getRight(), clip.getBottom());
+    }
+
+private:
+    using Region = juce::RenderingHelpers::ClipRegions<PixelCanvas::State>::RectangleListRegion;
+
+    // The renderer's current state when these fills can write for it, else
+    // null (what was found is kept while the state and its clip stay).
+    PixelCanvas::State* current()
+    {
+        auto* state = renderer != nullptr ? PixelCanvas::Access::of (*renderer) : nullptr;
+        if (state == nullptr)
+            return nullptr;
+        if (state != checkedState || state->clip.get() != checkedClip)
+        {
+            checkedState = state;
+            checkedClip = state->clip.get();
+            region = dynamic_cast<const Region*> (checkedClip);
+            writable = region != nullptr && state->image.getFormat() == juce::Image::ARGB && ! state->transform.isRotated;
+        }
+        return writable ? state : nullptr;
+    }
+
+    static juce::RenderingHelpers::FloatRectangleRasterisingInfo footprintOf (const PixelCanvas::State& state, juce::Rectangle<float> r)
+    {
+        return { state.transform.isOnlyTranslated ? state.transform.translated (r) : state.transform.transformed (r) };
+    }
+
+    // One rectangle within one clip rectangle, in the renderer's order.
+    static void fillClipped (juce::Image::BitmapData& data, const juce::RenderingHelpers::FloatRectangleRasterisingInfo& f,
+                             juce::PixelARGB source, int clipLeft, int clipTop, int clipRight, int clipBottom)
+    {
+        if (! (f.totalBottom > clipTop && f.totalTop < clipBottom && f.totalRight > clipLeft && f.totalLeft < clipRight))
+            return;
+        const auto line = [&] (int y) { return reinterpret_cast<juce::PixelARGB*> (data.getLinePointer (y)); };
+        // A pixel blended at a coverage, and runs of pixels at a coverage (255: whole).
+        const auto pixel = [&] (int x, int y, int alpha) { line (y)[x].blend (source, (juce::uint32) alpha); };
+        const auto rows = [&] (int x, int y, int width, int height, int alpha)
+        {
+            auto p = source;
+            p.multiplyAlpha (alpha);
+            for (int r = 0; r < height; ++r)
+            {
+                if (p.getAlpha() >= 0xff)
+                {
+                    auto* dest = reinterpret_cast<juce::uint32*> (data.getLinePointer (y + r)) + x;
+                    std::fill (dest, dest + width, p.getNativeARGB());
+                }
+                else
+                {
+                    auto* dest = line (y + r) + x;
+                    for (int i = 0; i < width; ++i)
+                        dest[i].blend (p);
+                }
+            }
+        };
+
+        if (f.isOnePixelWide())
+        {
+            if (f.topAlpha != 0 && f.totalTop >= clipTop)
+                pixel (f.left, f.totalTop, f.topAlpha);
+            const int y1 = std::max (clipTop, f.top), y2 = std::min (f.bottom, clipBottom);
+            if (y2 > y1)
+                rows (f.left, y1, 1, y2 - y1, 255);
+            if (f.bottomAlpha != 0 && f.bottom < clipBottom)
+                pixel (f.left, f.bottom, f.bottomAlpha);
+            return;
+        }
+
+        const int clippedLeft = std::max (f.left, clipLeft);
+        const int clippedWidth = std::min (f.right, clipRight) - clippedLeft;
+        const bool doLeftAlpha = f.leftAlpha != 0 && f.totalLeft >= clipLeft;
+        const bool doRightAlpha = f.rightAlpha != 0 && f.right < clipRight;
+        const auto edgeRow = [&] (int y, int alpha, int leftCorner, int rightCorner)
+        {
+            if (doLeftAlpha)
+                pixel (f.totalLeft, y, leftCorner);
+            if (clippedWidth > 0)
+                rows (clippedLeft, y, clippedWidth, 1, alpha);
+            if (doRightAlpha)
+                pixel (f.right, y, rightCorner);
+        };
+
+        if (f.topAlpha != 0 && f.totalTop >= clipTop)
+            edgeRow (f.totalTop, f.topAlpha, f.getTopLeftCornerAlpha(), f.getTopRightCornerAlpha());
+
+        const int y1 = std::max (clipTop, f.top), y2 = std::min (f.bottom, clipBottom);
+        if (y2 - y1 == 1)
+        {
+            edgeRow (y1, 255, f.leftAlpha, f.rightAlpha);
+        }
+        else if (y2 > y1)
+        {
+            if (doLeftAlpha)
+                rows (f.totalLeft, y1, 1, y2 - y1, f.leftAlpha);
+            if (clippedWidth > 0)
+                rows (clippedLeft, y1, clippedWidth, y2 - y1, 255);
+            if (doRightAlpha)
+                rows (f.right, y1, 1, y2 - y1, f.rightAlpha);
+        }
+
+        if (f.bottomAlpha != 0 && f.bottom < clipBottom)
+            edgeRow (f.bottom, f.bottomAlpha, f.getBottomLeftCornerAlpha(), f.getBottomRightCornerAlpha());
+    }
+
+    juce::Graphics& g;
+    juce::LowLevelGraphicsSoftwareRenderer* const renderer;
+    const PixelCanvas::State* checkedState = nullptr;
+    const juce::RenderingHelpers::ClipRegions<PixelCanvas::State>::Base* checkedClip = nullptr;
+    const Region* region = nullptr;
+    bool writable = false;
+    juce::Colour colour;
 };
