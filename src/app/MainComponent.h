@@ -2132,12 +2132,13 @@ public:
     // The probe a check runs on its own thread (fills the result); empty =
     // the network probe. It must not touch this component.
     std::function<void (const juce::String& currentVersion, UpdateResult& result)> updateProbe;
+    // Construction steps of these controls (public for the start-up benchmark).
+    void setupWorkBarAndMeter();
+    void setupHelpCommands();        // the update label and "Update" button
 private:
     std::unique_ptr<AboutWindow> aboutWindow;
     bool checkingForUpdates = false;
     juce::String foundUpdateVersion, foundUpdateUrl;
-    void setupWorkBarAndMeter();
-    void setupHelpCommands();        // the update label and "Update" button
     // ==== end of level meter, work bar, About and update check ====
 
 private:
