@@ -770,6 +770,16 @@ public:
     void noteAnalysisResult (unsigned int batch, bool applied, const juce::String& name, const juce::String& oldKey,
                              const juce::String& newKey, double oldTempo, double newTempo);
     AnalysisBatch analysisBatch;                      // the running or last batch; the work bar reads it
+    // Finished readings change the stored clip list; the saves of readings
+    // arriving close together are gathered into one.
+    int analysisReadingsOut = 0;                      // thorough readings queued and not back yet
+    bool analysisSavePending = false;                 // a reading changed the list since it was saved
+    int analysisSaveGeneration = 0;                   // only the newest gathering timer acts
+    // A reading changed a clip: saves the list once no reading is left, and
+    // at the latest a short while after the first unsaved result.
+    void noteAnalysisSaveNeeded();
+    // Saves the list now when a reading's result is not stored yet.
+    void flushAnalysisSave();
     std::unique_ptr<juce::FileChooser> importChooser;
     // By extension, any case: mp4, m4v, mov, webm, mkv, avi, wmv, flv, mpg, mpeg, ts, 3gp.
     static bool isVideoFile (const juce::File& file);
@@ -1086,12 +1096,13 @@ public:
     // The probe a check runs on its own thread (fills the result); empty =
     // the network probe. It must not touch this component.
     std::function<void (const juce::String& currentVersion, UpdateResult& result)> updateProbe;
+    // Construction steps of these controls (public for the start-up benchmark).
+    void setupWorkBarAndMeter();
+    void setupHelpCommands();        // the update label and "Update" button
 private:
     std::unique_ptr<AboutWindow> aboutWindow;
     bool checkingForUpdates = false;
     juce::String foundUpdateVersion, foundUpdateUrl;
-    void setupWorkBarAndMeter();
-    void setupHelpCommands();        // the update label and "Update" button
     // ==== end of level meter, work bar, About and update check ====
 
 private:

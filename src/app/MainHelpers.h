@@ -44,6 +44,10 @@ namespace MainHelpers
     // Replaces "session.json" whole (owner-only file). Returns false when the
     // write failed; the old file is then left as it was.
     bool saveSession (const juce::var& object);
+    // How many times this process has read and parsed "session.json" from
+    // disk. Reads are served from memory while the file stays as this process
+    // last read or wrote it; the start-up benchmark reports the count.
+    int sessionFileReads() noexcept;
 
     int sessionInt (const juce::String& key, int defaultValue, int minValue, int maxValue);
     bool sessionBool (const juce::String& key);

@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -47,11 +50,72 @@ namespace
 
     bool isObject (const juce::var& v) { return v.getDynamicObject() != nullptr && ! v.isArray(); }
 
+    // What stat says of the file: a file replaced by a rename gets a new
+    // inode, one rewritten in place a new size or change time.
+    struct FileStamp
+    {
+        bool exists = false;
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        timespec modified {}, changed {};
+
+        bool operator== (const FileStamp& o) const
+        {
+            return exists == o.exists && device == o.device && inode == o.inode && size == o.size
+                && modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec
+                && changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+        }
+    };
+
+    FileStamp fileStamp (const juce::String& path)
+    {
+        struct stat st {};
+        FileStamp stamp;
+        if (::stat (path.toRawUTF8(), &st) != 0)
+            return stamp;
+        stamp.exists = true;
+        stamp.device = st.st_dev;
+        stamp.inode = st.st_ino;
+        stamp.size = st.st_size;
+        stamp.modified = st.st_mtim;
+        stamp.changed = st.st_ctim;
+        return stamp;
+    }
+
+    // The settings object as this process last read or wrote the file, with
+    // the file's stamp at that moment. Every read compares the stamp with the
+    // file's and reads the file again when it differs: another process or
+    // another data folder. The object held here is never changed; a write
+    // puts a new one in place. Readers on any thread take it under the lock.
+    struct SessionCache
+    {
+        bool valid = false;
+        juce::String path;
+        FileStamp stamp;
+        juce::var object;
+    };
+    std::mutex cacheLock;
+    SessionCache sessionCache;
+    // Whole-file writes one at a time, so a write's stamp is its own.
+    std::mutex writeLock;
+    std::atomic<int> fileReads { 0 };
+
+    void storeInCache (const juce::String& path, const FileStamp& stamp, const juce::var& object)
+    {
+        const std::lock_guard<std::mutex> lock (cacheLock);
+        sessionCache.valid = true;
+        sessionCache.path = path;
+        sessionCache.stamp = stamp;
+        sessionCache.object = object;
+    }
+
     juce::var parseObject (const juce::File& file, bool& unreadable)
     {
         unreadable = false;
         if (! file.existsAsFile())
             return {};
+        fileReads.fetch_add (1, std::memory_order_relaxed);
         juce::MemoryBlock bytes;
         if (! file.loadFileAsData (bytes))
         {
@@ -116,10 +180,15 @@ namespace
     template <typename T>
     T clampRead (T value, T lo, T hi) { return value < lo ? lo : (value > hi ? hi : value); }
 
-    // One loaded object and the property lookups the accessors need.
+    juce::var sharedSession();
+
+    // One loaded object and the property lookups the accessors need. A
+    // getter reads the shared object; a setter changes its own copy.
     struct Loaded
     {
-        juce::var object = MainHelpers::loadSession();
+        explicit Loaded (bool forChange = true)
+            : object (forChange ? MainHelpers::loadSession() : sharedSession()) {}
+        juce::var object;
         juce::DynamicObject& dyn() const { return *object.getDynamicObject(); }
         bool has (const juce::String& key) const { return dyn().hasProperty (key); }
         juce::var get (const juce::String& key) const { return dyn().getProperty (key); }
@@ -148,6 +217,14 @@ namespace
 
     juce::var readSessionFile();
     bool writeSessionFile (const juce::var& object);
+
+    // The settings object for reading only (never changed by the caller).
+    juce::var sharedSession()
+    {
+        if (inBatch())
+            return openBatch.object;
+        return readSessionFile();
+    }
 }
 
 namespace MainHelpers
@@ -165,7 +242,7 @@ namespace MainHelpers
             return;
         openBatch.owner = std::this_thread::get_id();
         openBatch.depth = 1;
-        openBatch.object = readSessionFile();
+        openBatch.object = readSessionFile().clone();
         openBatch.dirty = false;
         batchOpen.store (true, std::memory_order_release);
     }
@@ -186,7 +263,13 @@ namespace MainHelpers
     {
         if (inBatch())
             return openBatch.object;
-        return readSessionFile();
+        // The caller may change its object: a copy of the shared one.
+        return readSessionFile().clone();
+    }
+
+    int sessionFileReads() noexcept
+    {
+        return fileReads.load (std::memory_order_relaxed);
     }
 
     bool saveSession (const juce::var& object)
@@ -205,17 +288,27 @@ namespace MainHelpers
 
 namespace
 {
+    // The shared settings object: from memory while the file is as this
+    // process last saw it, else read and parsed again.
     juce::var readSessionFile()
     {
         const auto file = sessionFile();
+        const auto path = file.getFullPathName();
+        // Stamped before the read: a change meanwhile makes the next read look again.
+        const auto stamp = fileStamp (path);
+        {
+            const std::lock_guard<std::mutex> lock (cacheLock);
+            if (sessionCache.valid && sessionCache.path == path && sessionCache.stamp == stamp)
+                return sessionCache.object;
+        }
         bool unreadable = false;
         auto parsed = parseObject (file, unreadable);
         if (isObject (parsed))
-        {
             rememberGood (file);
-            return parsed;
-        }
-        return juce::var (new juce::DynamicObject());
+        else
+            parsed = juce::var (new juce::DynamicObject());
+        storeInCache (path, stamp, parsed);
+        return parsed;
     }
 
     bool writeSessionFile (const juce::var& object)
@@ -228,8 +321,10 @@ namespace
         bytes.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
         // A failing disk is logged once, not on every setter call while it lasts.
         static std::atomic<bool> lastWriteFailed { false };
+        std::unique_lock<std::mutex> writing (writeLock);
         if (! FileReplace::replaceWithBytes (file, bytes.getData(), bytes.getSize(), true))
         {
+            writing.unlock();
             if (! lastWriteFailed.exchange (true))
                 writeLogLine ("ERROR", "Could not save the settings file " + file.getFullPathName()
                                            + " (folder missing, not writable or disk full); the previous settings stay.");
@@ -237,6 +332,12 @@ namespace
         }
         lastWriteFailed = false;
         rememberGood (file);
+        // The next reads get what reading these bytes back would give (the
+        // writer rounds numbers), without reading the file.
+        juce::var written;
+        if (JsonRead::parse (text, written).failed() || ! isObject (written))
+            written = juce::var (new juce::DynamicObject());
+        storeInCache (file.getFullPathName(), fileStamp (file.getFullPathName()), written);
         return true;
     }
 }
@@ -245,12 +346,12 @@ namespace MainHelpers
 {
     int sessionInt (const juce::String& key, int defaultValue, int minValue, int maxValue)
     {
-        return sessionIntIn (loadSession(), key, defaultValue, minValue, maxValue);
+        return sessionIntIn (sharedSession(), key, defaultValue, minValue, maxValue);
     }
 
     bool sessionBool (const juce::String& key)
     {
-        return sessionBoolIn (loadSession(), key);
+        return sessionBoolIn (sharedSession(), key);
     }
 
     int sessionIntIn (const juce::var& session, const juce::String& key, int defaultValue, int minValue, int maxValue)
@@ -268,13 +369,13 @@ namespace MainHelpers
 
     double sessionUnit (const juce::String& key, double defaultValue)
     {
-        const Loaded s;
+        const Loaded s (false);
         return s.has (key) ? clampRead (toDouble (s.get (key)), 0.0, 1.0) : defaultValue;
     }
 
     double sessionDouble (const juce::String& key, double defaultValue, double minValue, double maxValue)
     {
-        const Loaded s;
+        const Loaded s (false);
         if (! s.has (key))
             return defaultValue;
         const double value = toDouble (s.get (key));
@@ -283,7 +384,7 @@ namespace MainHelpers
 
     float sessionLevel (const juce::String& key, float defaultValue, float maxValue)
     {
-        const Loaded s;
+        const Loaded s (false);
         if (! s.has (key))
             return defaultValue;
         const double value = toDouble (s.get (key));
@@ -295,7 +396,7 @@ namespace MainHelpers
 
     juce::String sessionString (const juce::String& key)
     {
-        const Loaded s;
+        const Loaded s (false);
         return s.has (key) ? s.get (key).toString() : juce::String();
     }
 

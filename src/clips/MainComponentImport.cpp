@@ -17,6 +17,9 @@
 namespace
 {
     constexpr juce::int64 maxImportSamples = 172800000;
+    // Readings finishing within this time of the first unsaved one share a
+    // save of the clip list; a crash loses at most this much of them.
+    constexpr int analysisSaveDelayMs = 1000;
 
     std::pair<int, int> regionOf (const Clip& clip)
     {
@@ -192,6 +195,7 @@ void MainComponent::queueDetailedAnalysis (Clip& clip, unsigned int batch)
     }
     const int generation = ++clip.analysisGeneration;
     const auto [start, end] = regionOf (clip);
+    ++analysisReadingsOut;
     juce::WeakReference<MainComponent> weak (this);
     analysisPool.addJob (new MainHelpers::FnJob ([weak, audio = clip.audio, id = clip.id, generation, rate = clip.sampleRate,
                                                   start = start, end = end, batch]
@@ -203,6 +207,7 @@ void MainComponent::queueDetailedAnalysis (Clip& clip, unsigned int batch)
             auto* owner = weak.get();
             if (owner == nullptr || ! owner->alive)
                 return;
+            --owner->analysisReadingsOut;
             const int row = owner->clipIndexById (id);
             if (row < 0)
             {
@@ -228,11 +233,42 @@ void MainComponent::queueDetailedAnalysis (Clip& clip, unsigned int batch)
             MainHelpers::writeClipInfoLines (clip);
             const auto name = clip.name;
             owner->refreshClipViews();
-            owner->saveClipList();
+            owner->noteAnalysisSaveNeeded();
             if (batch != 0)
                 owner->noteAnalysisResult (batch, true, name, oldKey, key, oldTempo, tempo);
         });
     }), true);
+}
+
+void MainComponent::noteAnalysisSaveNeeded()
+{
+    // A timer runs from the first result not saved yet.
+    const bool timerRunning = analysisSavePending;
+    analysisSavePending = true;
+    if (analysisReadingsOut <= 0)
+    {
+        flushAnalysisSave();
+        return;
+    }
+    if (timerRunning)
+        return;
+    const int generation = ++analysisSaveGeneration;
+    juce::WeakReference<MainComponent> weak (this);
+    juce::Timer::callAfterDelay (analysisSaveDelayMs, [weak, generation]
+    {
+        auto* main = weak.get();
+        if (main != nullptr && main->alive && ! main->shuttingDown && main->analysisSaveGeneration == generation)
+            main->flushAnalysisSave();
+    });
+}
+
+void MainComponent::flushAnalysisSave()
+{
+    ++analysisSaveGeneration;   // a waiting timer has nothing left to do
+    if (! analysisSavePending)
+        return;
+    analysisSavePending = false;
+    saveClipList();
 }
 
 void MainComponent::analyzeClips (const juce::StringArray& ids)

@@ -2,9 +2,15 @@
 #include <sys/stat.h>
 #include <functional>
 
+#include "app/JsonRead.h"
 #include "app/MainHelpers.h"
+#include "support/AudioTestTools.h"
 #include "support/CapturingLogger.h"
 #include "support/TempFolder.h"
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -192,4 +198,113 @@ TEST (SettingsStore, CreatesAPrivateDataFolderAndReportsFailedWrites)
     EXPECT_EQ (MainHelpers::sessionInt ("a", 9, 0, 10), 9);
     EXPECT_EQ (log.count ("  ERROR  Could not save the settings file"), 1);
     MainHelpers::setDataFolderOverride ({});
+}
+
+// The file is read once and then served from memory; this process's writes
+// keep that copy in step, another process's changes are seen.
+TEST (SettingsStore, ReadsOnceUntilTheFileChanges)
+{
+    using namespace MainHelpers;
+    TempFolder data (true);
+    store (R"({"a":1,"s":"x"})");
+    const int before = sessionFileReads();
+    EXPECT_EQ (sessionInt ("a", 0, 0, 99), 1);
+    EXPECT_EQ (sessionString ("s"), "x");
+    EXPECT_FALSE (sessionBool ("b"));
+    EXPECT_EQ (sessionFileReads(), before + 1);
+
+    // A caller's copy is its own.
+    auto copy = loadSession();
+    copy.getDynamicObject()->setProperty ("a", 50);
+    EXPECT_EQ (sessionInt ("a", 0, 0, 99), 1);
+
+    // Written here, read here: the new value without reading the file, and
+    // the same bytes on disk as always.
+    setSessionInt ("a", 5);
+    setSessionString ("s", "y");
+    EXPECT_EQ (sessionInt ("a", 0, 0, 99), 5);
+    EXPECT_EQ (sessionString ("s"), "y");
+    EXPECT_EQ (session().loadFileAsString(), "{\r\n  \"a\": 5,\r\n  \"s\": \"y\"\r\n}");
+    EXPECT_EQ (sessionFileReads(), before + 1);
+
+    // Another process replaces the file (jq, then a rename), then rewrites it
+    // in place with the same size (after a pause: the file's clock is coarse).
+    const auto path = TestTools::quoted (session());
+    int code = 1;
+    TestTools::shell ("jq -c '.a = 7' " + path + " > " + path + ".new && mv " + path + ".new " + path, &code);
+    ASSERT_EQ (code, 0);
+    EXPECT_EQ (sessionInt ("a", 0, 0, 99), 7);
+    juce::Thread::sleep (30);
+    TestTools::shell ("jq -c '.a = 8' " + path + " > " + path + ".new && cat " + path + ".new > " + path, &code);
+    ASSERT_EQ (code, 0);
+    EXPECT_EQ (sessionInt ("a", 0, 0, 99), 8);
+    EXPECT_EQ (sessionFileReads(), before + 3);
+
+    // Damaged by another process: defaults, read once; mended: read again.
+    TestTools::shell ("printf '{\"a\": 9,' > " + path);
+    EXPECT_EQ (sessionInt ("a", 4, 0, 99), 4);
+    EXPECT_EQ (sessionInt ("a", 4, 0, 99), 4);
+    EXPECT_EQ (sessionFileReads(), before + 4);
+    TestTools::shell ("rm " + path);
+    EXPECT_EQ (sessionInt ("a", 4, 0, 99), 4);
+    TestTools::shell ("printf '{\"a\": 9}' > " + path);
+    EXPECT_EQ (sessionInt ("a", 4, 0, 99), 9);
+
+    // Another data folder is another file.
+    TempFolder other (true);
+    EXPECT_EQ (sessionInt ("a", 4, 0, 99), 4);
+}
+
+// What a read gives after a write is what reading the written bytes gives:
+// the writer rounds numbers and escapes characters.
+TEST (SettingsStore, ReadAfterWriteMatchesTheFile)
+{
+    using namespace MainHelpers;
+    TempFolder data (true);
+    setSessionDouble ("third", 1.0 / 3.0);
+    setSessionDouble ("tiny", 1.0e-20);
+    setSessionDouble ("big", 12345678901234567.0);
+    setSessionString ("emoji", juce::String::fromUTF8 ("\xf0\x9f\x8e\xb5 \"q\" \\"));
+    setSessionInt ("neg", -2147483647 - 1);
+    const auto fromMemory = loadSession();
+    const auto fromFile = JsonRead::parse (session().loadFileAsString());
+    for (const auto* key : { "third", "tiny", "big", "emoji", "neg" })
+    {
+        EXPECT_EQ (fromMemory[key].toString(), fromFile[key].toString()) << key;
+        EXPECT_EQ (fromMemory[key].isDouble(), fromFile[key].isDouble()) << key;
+    }
+    EXPECT_EQ (juce::JSON::toString (fromMemory), juce::JSON::toString (fromFile));
+}
+
+// Readers on other threads while this one writes: every value they see is
+// one that was written, in order.
+TEST (SettingsStore, ReadersOnOtherThreadsSeeWholeWrites)
+{
+    using namespace MainHelpers;
+    TempFolder data (true);
+    setSessionInt ("n", 0);
+    std::atomic<bool> done { false };
+    std::atomic<int> faults { 0 };
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t)
+        readers.emplace_back ([&]
+        {
+            int last = 0;
+            while (! done.load())
+            {
+                const int n = sessionInt ("n", -1, -1, 1000);
+                if (n < last || n < 0)
+                    ++faults;
+                last = n;
+                if (loadSession()["n"].isVoid())
+                    ++faults;
+            }
+        });
+    for (int i = 1; i <= 60; ++i)
+        setSessionInt ("n", i);
+    done = true;
+    for (auto& r : readers)
+        r.join();
+    EXPECT_EQ (faults.load(), 0);
+    EXPECT_EQ (sessionInt ("n", -1, -1, 1000), 60);
 }

@@ -7,8 +7,10 @@
 #include "clips/ClipList.h"
 #include "support/AudioTestTools.h"
 #include "support/TempFolder.h"
+#include "support/WriteWatch.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <sys/stat.h>
 
 namespace
@@ -164,4 +166,107 @@ TEST_F (AudioImport, ClickTrackReadingIsSavedAndReCropDuringABatchIsReported)
     EXPECT_FALSE (note.contains ("changed before")) << note;
     main->analyzeClips ({ "no-such-id" });
     EXPECT_EQ (main->getLastStatusText(), "Nothing to analyze");
+}
+
+// Readings that finish close together share one save of the clip list.
+class ReadingSaves : public ::testing::Test
+{
+protected:
+    TempFolder data { true };
+
+    // A stored list of clips that were never read thoroughly: each start reads them.
+    static void seedUnread (int count)
+    {
+        auto seeder = std::make_unique<MainComponent>();
+        for (int i = 0; i < count; ++i)
+        {
+            Clip c;
+            c.id = "unread-" + juce::String (i);
+            c.name = "Tone " + juce::String (i + 1);
+            c.sampleRate = 48000;
+            c.channels = 1;
+            c.status = "ready";
+            c.audio = std::make_shared<juce::AudioBuffer<float>> (1, 12000);
+            for (int s = 0; s < 12000; ++s)
+                c.audio->setSample (0, s, 0.3f * std::sin ((float) s * 0.02f * (float) (1 + i % 9)));
+            seeder->insertClip ((int) seeder->clips.size(), c);
+        }
+        ASSERT_TRUE (seeder->saveClipList());
+    }
+
+    static juce::String unreadInList()
+    {
+        return TestTools::shell ("jq -c '[.clips[] | select(.analysisDetailed != true) | .id]' "
+                                 + TestTools::quoted (ClipListFile::listFile())).trim();
+    }
+
+    // A job that holds the one-thread analysis pool until released or told to stop.
+    static MainHelpers::FnJob* blocker (std::shared_ptr<std::atomic<bool>> release)
+    {
+        return new MainHelpers::FnJob ([release]
+        {
+            auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
+            while (! release->load() && ! job->shouldExit())
+                juce::Thread::sleep (5);
+        });
+    }
+};
+
+TEST_F (ReadingSaves, AStartsReadingsShareFewSavesAndAllAreStored)
+{
+    constexpr int count = 40;
+    seedUnread (count);
+    ASSERT_EQ (TestTools::shell ("jq '[.clips[] | select(.analysisDetailed != true)] | length' "
+                                 + TestTools::quoted (ClipListFile::listFile())).trim(), juce::String (count));
+
+    WriteWatch watch (data.folder);
+    auto main = std::make_unique<MainComponent>();
+    ASSERT_EQ (main->clips.size(), (size_t) count);
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        return main->analysisReadingsOut == 0 && ! main->analysisSavePending
+            && std::all_of (main->clips.begin(), main->clips.end(), [] (const Clip& c) { return c.analysisDetailed; });
+    }));
+    // The load's own save, then the readings' gathered ones: one per reading before.
+    const int writes = watch.count ("clip-list.json");
+    EXPECT_GE (writes, 2);
+    EXPECT_LE (writes, count / 5);
+    EXPECT_EQ (unreadInList(), "[]");
+    EXPECT_EQ (TestTools::shell ("jq '.clips | length' " + TestTools::quoted (ClipListFile::listFile())).trim(),
+               juce::String (count));
+}
+
+TEST_F (ReadingSaves, AResultWaitsForTheOthersAtMostBrieflyAndACloseKeepsIt)
+{
+    seedUnread (3);
+    auto main = std::make_unique<MainComponent>();
+    ASSERT_TRUE (pumpUntil ([&] { return main->analysisReadingsOut == 0 && ! main->analysisSavePending; }));
+    ASSERT_EQ (unreadInList(), "[]");
+
+    // Reading 0 finishes while reading 1 waits behind a held pool; reading 2
+    // finishes only during the close.
+    for (auto& c : main->clips)
+        c.analysisDetailed = false;
+    ASSERT_TRUE (main->saveClipList());
+    auto release = std::make_shared<std::atomic<bool>> (false);
+    auto hold = std::make_shared<std::atomic<bool>> (false);
+    main->queueDetailedAnalysis (main->clips[0], 0);
+    main->analysisPool.addJob (blocker (release), true);
+    main->queueDetailedAnalysis (main->clips[1], 0);
+    main->analysisPool.addJob (blocker (hold), true);
+    main->queueDetailedAnalysis (main->clips[2], 0);
+
+    ASSERT_TRUE (pumpUntil ([&] { return main->clips[0].analysisDetailed; }));
+    EXPECT_TRUE (main->analysisSavePending);
+    EXPECT_EQ (unreadInList(), R"(["unread-0","unread-1","unread-2"])");
+    // Within about a second the result is stored though others are still out.
+    ASSERT_TRUE (browsertest::pumpUntil ([&] { return unreadInList() == R"(["unread-1","unread-2"])"; }, 5000));
+    EXPECT_FALSE (main->analysisSavePending);
+    EXPECT_EQ (main->analysisReadingsOut, 2);
+
+    release->store (true);
+    ASSERT_TRUE (pumpUntil ([&] { return main->clips[1].analysisDetailed; }));
+    EXPECT_TRUE (main->analysisSavePending);
+    main.reset();   // reading 2 is dropped; reading 1's result is saved by the close
+    EXPECT_EQ (unreadInList(), R"(["unread-2"])");
 }

@@ -1,26 +1,30 @@
 // Start-up and close of the main window over a given data folder, for
 // bench/startup_time.sh.
-//   startup_probe seed <folder> [clips] [keys]
+//   startup_probe seed <folder> [clips] [keys] [unread]
 //     fills the folder: "session.json" with that many stored settings
-//     (default 150) and a clip list of that many analysed 0.25 s clips with
-//     their audio files (default 500).
+//     (default 150) and a clip list of that many 0.25 s clips with their
+//     audio files (default 500), analysed unless "unread" is given (each
+//     start then reads those clips thoroughly).
 //   startup_probe time <folder>
 //     builds the program's main window on the folder and prints
 //     "construction_to_first_frame_ms N" (from the window's construction to
-//     its first display frame) and "close_ms N" (tearing it down with
-//     nothing running), plus the clip count it loaded.
+//     its first display frame), "session_parses N" (reads of "session.json"
+//     until then), "readings_stored_ms N" (until every clip's reading is
+//     back and the list saved; 0 with nothing to read) and "close_ms N"
+//     (tearing it down with nothing running), plus the clip count it loaded.
 
 #include "app/MainComponent.h"
 #include "app/MainHelpers.h"
 #include "app/OrvexApplication.h"
 #include "../../bench/SessionSeed.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
 namespace
 {
-    int seed (const juce::File& folder, int clipCount, int keyCount)
+    int seed (const juce::File& folder, int clipCount, int keyCount, bool unread)
     {
         const int keys = storeAbsentSessionKeys (keyCount);
 
@@ -34,9 +38,12 @@ namespace
             c.channels = 1;
             c.status = "ready";
             // Analysed as a saved list's clips are: the start-up reads the results.
-            c.analysisDetailed = true;
-            c.bpm = 120.0;
-            c.key = "A minor";
+            c.analysisDetailed = ! unread;
+            if (! unread)
+            {
+                c.bpm = 120.0;
+                c.key = "A minor";
+            }
             c.audio = std::make_shared<juce::AudioBuffer<float>> (1, 12000);
             for (int s = 0; s < 12000; ++s)
                 c.audio->setSample (0, s, 0.3f * std::sin ((float) s * 0.02f * (float) (1 + i % 40)));
@@ -45,7 +52,7 @@ namespace
         const bool saved = main->saveClipList();
         main.reset();   // the teardown waits for the clip saves
         std::cout << "seeded " << folder.getFullPathName() << ": " << keys << " keys, "
-                  << clipCount << " clips" << (saved ? "" : " (the list save failed)") << std::endl;
+                  << clipCount << (unread ? " unread" : "") << " clips" << (saved ? "" : " (the list save failed)") << std::endl;
         return saved ? 0 : 1;
     }
 
@@ -69,13 +76,35 @@ namespace
             std::cerr << "no display frame arrived" << std::endl;
             return 1;
         }
+        const int parses = MainHelpers::sessionFileReads();
         const auto clips = main->clips.size();
         frames.reset();
+
+        // Clips stored without a reading are read now; their results are saved.
+        const auto allRead = [main]
+        {
+            return main->analysisReadingsOut <= 0 && ! main->analysisSavePending
+                && std::all_of (main->clips.begin(), main->clips.end(), [] (const Clip& c) { return c.analysisDetailed || ! c.hasAudio(); });
+        };
+        double readingsStored = 0.0;
+        if (! allRead())
+        {
+            for (int i = 0; i < 60000 && ! allRead(); ++i)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+            if (! allRead())
+            {
+                std::cerr << "the clips' readings did not finish" << std::endl;
+                return 1;
+            }
+            readingsStored = juce::Time::getMillisecondCounterHiRes();
+        }
         const double closing = juce::Time::getMillisecondCounterHiRes();
         window.reset();
         const double closed = juce::Time::getMillisecondCounterHiRes();
         std::cout << "clips_loaded " << clips << "\n"
                   << "construction_to_first_frame_ms " << juce::roundToInt (firstFrame - started) << "\n"
+                  << "session_parses " << parses << "\n"
+                  << "readings_stored_ms " << (readingsStored > 0.0 ? juce::roundToInt (readingsStored - started) : 0) << "\n"
                   << "close_ms " << juce::roundToInt (closed - closing) << std::endl;
         return 0;
     }
@@ -85,7 +114,7 @@ int main (int argc, char** argv)
 {
     if (argc < 3)
     {
-        std::cerr << "usage: startup_probe seed|time <folder> [clips] [keys]" << std::endl;
+        std::cerr << "usage: startup_probe seed|time <folder> [clips] [keys] [unread]" << std::endl;
         return 2;
     }
     const juce::String mode (argv[1]);
@@ -99,7 +128,8 @@ int main (int argc, char** argv)
     int result = 2;
     if (mode == "seed")
         result = seed (folder, argc > 3 ? juce::String (argv[3]).getIntValue() : 500,
-                       argc > 4 ? juce::String (argv[4]).getIntValue() : 150);
+                       argc > 4 ? juce::String (argv[4]).getIntValue() : 150,
+                       argc > 5 && juce::String (argv[5]) == "unread");
     else if (mode == "time")
         result = timeWindow();
     MainHelpers::setDataFolderOverride ({});
