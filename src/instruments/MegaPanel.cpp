@@ -95,16 +95,7 @@ MegaPanel::Knob& MegaPanel::addKnob (const juce::String& caption, float defaultV
     k->caption = caption;
     k->defaultValue = defaultValue;
     k->setTooltip (tooltip + megaKnobSuffix);
-    k->onDragStart = [this]
-    {
-        if (onBeginChange)
-            onBeginChange();
-    };
-    k->onDragEnd = [this]
-    {
-        if (onEndChange)
-            onEndChange();
-    };
+    bracketGestures (*k);
     addAndMakeVisible (*k);
     allControls.push_back (std::move (k));
     return *allControls.back();
@@ -226,16 +217,7 @@ void MegaPanel::buildOperator (int op)
         notifyChange();
     };
     level.format = [] (float x) { return juce::String (juce::roundToInt (x * 127.0f)); };
-    level.onDragStart = [this]
-    {
-        if (onBeginChange)
-            onBeginChange();
-    };
-    level.onDragEnd = [this]
-    {
-        if (onEndChange)
-            onEndChange();
-    };
+    bracketGestures (level);
     level.setTooltip ("Level. On a heard operator it is the loudness; on one that shapes the tone, how bright it makes the "
                       "sound. Every 8 steps doubles it. Double-click resets it.");
     addAndMakeVisible (level);
@@ -362,8 +344,7 @@ void MegaPanel::refreshControls()
 
 void MegaPanel::notifyChange()
 {
-    if (onChange)
-        onChange (settings);
+    sendChange (settings);
     for (auto& module : operators)
         module.envelope->repaint();
     simpleEnvelope->repaint();
@@ -371,13 +352,7 @@ void MegaPanel::notifyChange()
 
 void MegaPanel::edit (const std::function<void()>& change)
 {
-    if (onBeginChange)
-        onBeginChange();
-    change();
-    if (onChange)
-        onChange (settings);
-    if (onEndChange)
-        onEndChange();
+    completeEdit (settings, change);
     repaint();
 }
 

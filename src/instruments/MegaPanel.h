@@ -1,7 +1,8 @@
 #pragma once
 
+#include "instruments/DragValueControl.h"
 #include "instruments/MegaSettings.h"
-#include "midi/MidiMappable.h"
+#include "instruments/SynthEditCallbacks.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -26,51 +27,19 @@ void styleMegaButton (juce::TextButton& button);
 void drawCaptionAndValue (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& caption,
                           const juce::String& valueText, bool highlighted);
 
-class MegaPanel : public juce::Component
+class MegaPanel : public juce::Component, public SynthEditCallbacks<Mega::Settings>
 {
 public:
     // A value control driven by a normalised value 0..1 through its
-    // function objects: a drag, a wheel step, a double-click or a MIDI
-    // gesture is one edit (onDragStart, values, onDragEnd).
-    class Control : public juce::Component, public juce::SettableTooltipClient, public MidiMappable
+    // function objects (the drag, double-click and MIDI handling of
+    // DragValue); a wheel notch is an edit of its own too.
+    class Control : public DragValueControl<juce::Component, juce::SettableTooltipClient>
     {
     public:
-        Control();
-
-        std::function<float()> getValue;
-        std::function<void (float)> setValue;
-        std::function<juce::String (float)> format;
-        std::function<void()> onDragStart;
-        std::function<void()> onDragEnd;
         juce::String caption;
-        float defaultValue = 0.0f;
-        int steps = 0;
-        bool dragging = false;
-        float dragStartValue = 0.0f;
 
-        void mouseDown (const juce::MouseEvent&) override;
-        void mouseDrag (const juce::MouseEvent&) override;
-        void mouseUp (const juce::MouseEvent&) override;
         void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
-
-        float getNormalisedValue() const override;
-        void beginGesture() override;
-        // Values that are not finite are ignored.
-        void setNormalisedValue (float x) override;
-        void endGesture() override;
-
-        // Pixels of vertical travel spanning the whole range.
-        virtual int dragRange() const { return 160; }
-
-        // x limited to 0..1 and rounded to a step when the control has steps.
-        float quantise (float x) const;
-        // The value limited to 0..1 (0 without a getter or for a value that
-        // is not finite).
-        float shownValue() const;
-        bool highlighted() const;
-
-    private:
-        float rawValue() const;
+        int dragRange() const override { return 160; }
     };
 
     class Knob : public Control
@@ -163,9 +132,6 @@ public:
     MegaPanel();
     ~MegaPanel() override;
 
-    std::function<void()> onBeginChange;
-    std::function<void (const Mega::Settings&)> onChange;
-    std::function<void()> onEndChange;
     Mega::Settings settings;
 
     std::vector<std::unique_ptr<Knob>> allControls;

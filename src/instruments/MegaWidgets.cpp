@@ -45,106 +45,12 @@ void drawCaptionAndValue (juce::Graphics& g, juce::Rectangle<int> area, const ju
 }
 
 //==============================================================================
-MegaPanel::Control::Control()
-{
-    setMouseClickGrabsKeyboardFocus (false);
-    setRepaintsOnMouseActivity (true);
-}
-
-float MegaPanel::Control::rawValue() const
-{
-    if (! getValue)
-        return 0.0f;
-    const float v = getValue();
-    return std::isfinite (v) ? v : 0.0f;
-}
-
-float MegaPanel::Control::shownValue() const { return juce::jlimit (0.0f, 1.0f, rawValue()); }
-
-bool MegaPanel::Control::highlighted() const { return dragging || isMouseOver (false); }
-
-float MegaPanel::Control::quantise (float x) const
-{
-    x = std::isfinite (x) ? juce::jlimit (0.0f, 1.0f, x) : 0.0f;
-    if (steps >= 2)
-        x = (float) std::round (x * (float) (steps - 1)) / (float) (steps - 1);
-    return x;
-}
-
-void MegaPanel::Control::mouseDown (const juce::MouseEvent& e)
-{
-    if (! setValue)
-        return;
-    if (e.getNumberOfClicks() >= 2)
-    {
-        if (onDragStart)
-            onDragStart();
-        setValue (defaultValue);
-        if (onDragEnd)
-            onDragEnd();
-        repaint();
-        return;
-    }
-    dragging = true;
-    dragStartValue = rawValue();
-    if (onDragStart)
-        onDragStart();
-}
-
-void MegaPanel::Control::mouseDrag (const juce::MouseEvent& e)
-{
-    if (! dragging || ! setValue)
-        return;
-    const int dy = juce::roundToInt (e.position.y - e.mouseDownPosition.y);
-    const float k = e.mods.isShiftDown() ? 4.0f : 1.0f;
-    setValue (quantise (dragStartValue - (float) dy / ((float) dragRange() * k)));
-    repaint();
-}
-
-void MegaPanel::Control::mouseUp (const juce::MouseEvent&)
-{
-    if (! dragging)
-        return;
-    dragging = false;
-    if (onDragEnd)
-        onDragEnd();
-    repaint();
-}
-
 void MegaPanel::Control::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
 {
     if (! setValue || std::abs (wheel.deltaY) < 0.001f)
         return;
-    if (onDragStart)
-        onDragStart();
     const float step = steps < 2 ? 0.02f : 1.0f / (float) (steps - 1);
-    setValue (quantise (rawValue() + (wheel.deltaY > 0 ? step : -step)));
-    if (onDragEnd)
-        onDragEnd();
-    repaint();
-}
-
-float MegaPanel::Control::getNormalisedValue() const { return getValue ? getValue() : 0.0f; }
-
-void MegaPanel::Control::beginGesture()
-{
-    if (onDragStart)
-        onDragStart();
-}
-
-void MegaPanel::Control::setNormalisedValue (float x)
-{
-    if (! std::isfinite (x))
-        return;
-    if (setValue)
-        setValue (quantise (x));
-    repaint();
-}
-
-void MegaPanel::Control::endGesture()
-{
-    if (onDragEnd)
-        onDragEnd();
+    editOnce (quantise (rawValue() + (wheel.deltaY > 0 ? step : -step)));
 }
 
 //==============================================================================
@@ -205,18 +111,8 @@ int MegaPanel::Slider::dragRange() const { return std::max (trackLength(), 40); 
 void MegaPanel::Slider::mouseDown (const juce::MouseEvent& e)
 {
     Control::mouseDown (e);
-    if (! dragging || ! setValue)
-        return;
-    const int length = trackLength();
-    const float bottom = 6.0f + (float) length;
-    const float thumb = bottom - dragStartValue * (float) length;
-    const float y = e.position.y;
-    if (std::abs (y - thumb) <= 7.0f)
-        return;
-    const float v = length > 0 ? (bottom - y) / (float) length : (y < bottom ? 1.0f : 0.0f);
-    dragStartValue = quantise (v);
-    setValue (dragStartValue);
-    repaint();
+    const float length = (float) trackLength();
+    jumpAlongTrack (e, 6.0f + length, length, 7.0f);
 }
 
 void MegaPanel::Slider::paint (juce::Graphics& g)
@@ -302,13 +198,7 @@ void MegaPanel::EnvView::chooseRepeat (int menuId)
 {
     if (menuId <= 0)
         return;
-    if (panel.onBeginChange)
-        panel.onBeginChange();
-    panel.settings.operators[(size_t) op].ssg = std::min (menuId - 1, 8);
-    if (panel.onChange)
-        panel.onChange (panel.settings);
-    if (panel.onEndChange)
-        panel.onEndChange();
+    panel.completeEdit (panel.settings, [this, menuId] { panel.settings.operators[(size_t) op].ssg = std::min (menuId - 1, 8); });
     repaint();
 }
 
@@ -402,13 +292,7 @@ MegaPanel::MoreBox::MoreBox (MegaPanel& owner, int operatorIndex) : panel (&owne
             return;
         const bool on = tremolo.getToggleState();
         auto* p = panel.getComponent();
-        if (p->onBeginChange)
-            p->onBeginChange();
-        p->settings.operators[(size_t) op].am = on ? 1 : 0;
-        if (p->onChange)
-            p->onChange (p->settings);
-        if (p->onEndChange)
-            p->onEndChange();
+        p->completeEdit (p->settings, [p, on, this] { p->settings.operators[(size_t) op].am = on ? 1 : 0; });
     };
     addAndMakeVisible (tremolo);
     setSize (208, 110);
@@ -436,13 +320,13 @@ void MegaPanel::MoreBox::add (const juce::String& caption, int lo, int hi, int M
     };
     k->onDragStart = [this]
     {
-        if (panel != nullptr && panel->onBeginChange)
-            panel->onBeginChange();
+        if (panel != nullptr)
+            panel->beginChange();
     };
     k->onDragEnd = [this]
     {
-        if (panel != nullptr && panel->onEndChange)
-            panel->onEndChange();
+        if (panel != nullptr)
+            panel->endChange();
     };
     addAndMakeVisible (*k);
     knobs.push_back (std::move (k));

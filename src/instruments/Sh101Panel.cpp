@@ -132,12 +132,7 @@ Sh101Panel::Sh101Panel()
     filterEnvButton.setClickingTogglesState (true);
     filterEnvButton.onClick = [this]
     {
-        if (onBeginChange)
-            onBeginChange();
-        settings.filterEnv = filterEnvButton.getToggleState();
-        changed();
-        if (onEndChange)
-            onEndChange();
+        completeEdit (settings, [this] { settings.filterEnv = filterEnvButton.getToggleState(); });
         refreshControls();
     };
 
@@ -155,12 +150,6 @@ Sh101Panel::Sh101Panel()
 
 Sh101Panel::~Sh101Panel() = default;
 
-void Sh101Panel::changed()
-{
-    if (onChange)
-        onChange (settings);
-}
-
 Sh101Panel::Section& Sh101Panel::addSection (const juce::String& title)
 {
     sections.push_back (std::make_unique<Section>());
@@ -177,8 +166,7 @@ Sh101Panel::Fader& Sh101Panel::addFader (Section& section, const juce::String& c
     f.defaultValue = defaultValue;
     f.format = std::move (format);
     f.setTooltip (tooltip + sh101FaderHint);
-    f.onDragStart = [this] { if (onBeginChange) onBeginChange(); };
-    f.onDragEnd = [this] { if (onEndChange) onEndChange(); };
+    bracketGestures (f);
     section.controls.push_back (&f);
     allControls.push_back (std::move (owned));
     addAndMakeVisible (f);
@@ -193,7 +181,7 @@ Sh101Panel::Fader& Sh101Panel::fader (Section& section, const juce::String& capt
     f.setValue = [this, member] (float v)
     {
         settings.*member = v;
-        changed();
+        sendChange (settings);
     };
     return f;
 }
@@ -209,7 +197,7 @@ Sh101Panel::Fader& Sh101Panel::stepFader (Section& section, const juce::String& 
     f.setValue = [this, member, min, span] (float x)
     {
         settings.*member = min + juce::roundToInt (x * span);
-        changed();
+        sendChange (settings);
     };
     return f;
 }
@@ -227,15 +215,7 @@ Sh101Panel::Switch& Sh101Panel::choice (Section& section, const juce::String& ca
         longest = std::max (longest, o.length());
     s.preferredWidth = longest <= 2 ? 40 : std::min (7 * longest, 40) + 20;
     s.getIndex = [this, member] { return settings.*member; };
-    s.setIndex = [this, member] (int i)
-    {
-        if (onBeginChange)
-            onBeginChange();
-        settings.*member = i;
-        changed();
-        if (onEndChange)
-            onEndChange();
-    };
+    s.setIndex = [this, member] (int i) { completeEdit (settings, [this, member, i] { settings.*member = i; }); };
     section.controls.push_back (&s);
     allControls.push_back (std::move (owned));
     addAndMakeVisible (s);
@@ -267,11 +247,10 @@ Sh101Panel::EnvGraph& Sh101Panel::addEnvelope()
             settings.filterEnv = true;
             filterEnvButton.setToggleState (true, juce::dontSendNotification);
         }
-        changed();
+        sendChange (settings);
     };
     e.format = [] (int dot, float v) { return envelopeText (dot, v); };
-    e.onDragStart = [this] { if (onBeginChange) onBeginChange(); };
-    e.onDragEnd = [this] { if (onEndChange) onEndChange(); };
+    bracketGestures (e);
     if (envelopeSection != nullptr)
         envelopeSection->controls.push_back (&e);
     allControls.push_back (std::move (owned));

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "instruments/DragValueControl.h"
 #include "instruments/Sh101Engine.h"
-#include "midi/MidiMappable.h"
+#include "instruments/SynthEditCallbacks.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -15,7 +16,7 @@
 // edits a working copy of the settings and hands the whole record to its
 // host at every change, bracketed by a begin and an end per gesture.
 // Message thread only.
-class Sh101Panel : public juce::Component
+class Sh101Panel : public juce::Component, public SynthEditCallbacks<Sh101::Settings>
 {
 public:
     class Control;
@@ -30,14 +31,11 @@ public:
         juce::Rectangle<int> bounds;
     };
 
-    using Format = std::function<juce::String (float)>;
+    using Format = DragValue::Format;
 
     Sh101Panel();
     ~Sh101Panel() override;
 
-    std::function<void()> onBeginChange;
-    std::function<void (const Sh101::Settings&)> onChange;
-    std::function<void()> onEndChange;
     Sh101::Settings settings;
     std::vector<std::unique_ptr<Section>> sections;
     std::vector<std::unique_ptr<Control>> allControls;
@@ -80,7 +78,6 @@ public:
     static juce::String secondsText (double seconds);
 
 private:
-    void changed();
     void layOutSection (Section& section);
     JUCE_DECLARE_NON_COPYABLE (Sh101Panel)
 };
@@ -94,43 +91,23 @@ public:
     virtual void refresh() = 0;
 };
 
-// A vertical fader, continuous or with a number of positions; a MIDI link
-// can drive it.
-class Sh101Panel::Fader : public Sh101Panel::Control, public MidiMappable
+// A vertical fader, continuous or with a number of positions, with the drag,
+// double-click and MIDI handling of DragValue; a press away from its thumb
+// jumps the value there.
+class Sh101Panel::Fader : public DragValueControl<Sh101Panel::Control>
 {
 public:
     Fader();
 
-    std::function<float()> getValue;
-    std::function<void (float)> setValue;
-    Format format;
-    std::function<void()> onDragStart;
-    std::function<void()> onDragEnd;
-    float defaultValue = 0.0f;
-    int steps = 0;
-    bool dragging = false;
-    float dragStartValue = 0.0f;
-
     void mouseDown (const juce::MouseEvent&) override;
-    void mouseDrag (const juce::MouseEvent&) override;
-    void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     void refresh() override { repaint(); }
+    int dragRange() const override { return (int) travel(); }
 
-    float getNormalisedValue() const override;
-    void beginGesture() override;
-    void setNormalisedValue (float x) override;
-    void endGesture() override;
-
-    // x limited to 0..1 and, with steps, moved to the nearest position.
-    float quantise (float x) const;
     // Geometry: the track's bottom, its travel and the thumb's centre.
     float trackBottom() const;
     float travel() const;
     float thumbY (float v) const { return trackBottom() - v * travel(); }
-
-private:
-    float current() const { return getValue ? getValue() : 0.0f; }
 };
 
 // A stack of options; a click on an option picks it, elsewhere cycles.

@@ -24,12 +24,7 @@ void sh101Text (juce::Graphics& g, const juce::String& text, juce::Rectangle<int
 } // namespace
 
 //==============================================================================
-Sh101Panel::Fader::Fader()
-{
-    preferredWidth = 34;
-    setRepaintsOnMouseActivity (true);
-    setMouseClickGrabsKeyboardFocus (false);
-}
+Sh101Panel::Fader::Fader() { preferredWidth = 34; }
 
 float Sh101Panel::Fader::trackBottom() const { return 7.0f + travel(); }
 
@@ -39,87 +34,17 @@ float Sh101Panel::Fader::travel() const
     return (float) std::max (h - std::min (h, 26) - 14, 0);
 }
 
-float Sh101Panel::Fader::quantise (float x) const
-{
-    x = std::clamp (x, 0.0f, 1.0f);
-    if (steps >= 2)
-        x = (float) (std::round ((double) x * (steps - 1)) / (steps - 1));
-    return x;
-}
-
 void Sh101Panel::Fader::mouseDown (const juce::MouseEvent& e)
 {
-    if (e.getNumberOfClicks() >= 2)
-    {
-        if (onDragStart)
-            onDragStart();
-        if (setValue)
-            setValue (defaultValue);
-        if (onDragEnd)
-            onDragEnd();
-        repaint();
-        return;
-    }
-    dragging = true;
-    dragStartValue = current();
-    if (onDragStart)
-        onDragStart();
-    if (std::abs (e.position.y - thumbY (dragStartValue)) > 8.0f && setValue)
-    {
-        dragStartValue = quantise ((trackBottom() - e.position.y) / std::max (travel(), 1.0f));
-        setValue (dragStartValue);
-    }
-    repaint();
-}
-
-void Sh101Panel::Fader::mouseDrag (const juce::MouseEvent& e)
-{
-    if (! dragging || ! setValue)
-        return;
-    const float k = e.mods.isShiftDown() ? 4.0f : 1.0f;
-    const float dy = (float) e.getDistanceFromDragStartY();
-    setValue (quantise (dragStartValue - dy / std::max (k * travel(), 1.0f)));
-    repaint();
-}
-
-void Sh101Panel::Fader::mouseUp (const juce::MouseEvent&)
-{
-    if (! dragging)
-        return;
-    dragging = false;
-    if (onDragEnd)
-        onDragEnd();
-    repaint();
-}
-
-float Sh101Panel::Fader::getNormalisedValue() const { return current(); }
-
-void Sh101Panel::Fader::beginGesture()
-{
-    if (onDragStart)
-        onDragStart();
-}
-
-void Sh101Panel::Fader::setNormalisedValue (float x)
-{
-    // A value that is not a number (a broken controller or script) is
-    // dropped rather than clamped into the patch.
-    if (setValue && std::isfinite (x))
-        setValue (quantise (x));
-    repaint();
-}
-
-void Sh101Panel::Fader::endGesture()
-{
-    if (onDragEnd)
-        onDragEnd();
+    DragValueControl::mouseDown (e);
+    jumpAlongTrack (e, trackBottom(), travel(), 8.0f);
 }
 
 void Sh101Panel::Fader::paint (juce::Graphics& g)
 {
     const int w = getWidth(), h = getHeight();
-    const float v = sh101Unit (current());
-    const bool lit = dragging || isMouseOver (false);
+    const float v = shownValue();
+    const bool lit = highlighted();
     const int L = std::min (h, 26);
     const float T = travel(), B = trackBottom();
     const float cx = (float) juce::roundToInt (std::max (w, 0) / 2.0f);
