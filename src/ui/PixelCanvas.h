@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <typeinfo>
 #include <vector>
 
 // Opaque whole-pixel rectangles for one area of a paint, in the device pixels
@@ -20,6 +21,8 @@
 //   are written into that image (what copying a picture of the area there
 //   would give); otherwise they go into the panel's own image, copied out
 //   with one image draw.
+// Besides colours, a rectangle can take one given row of pixels on each of
+// its rows (a run of cells alike in many rows is made once that way).
 // Pixels no rectangle covers are left alone.
 class PixelCanvas
 {
@@ -300,7 +303,6 @@ private:
     bool finished = false;
 };
 
-
 // Colour fills of float rectangles, each written as it is given. Where the
 // context is the software renderer drawing into an ARGB image through a clip
 // of rectangles, with a colour fill and no rotation, the pixels are written
@@ -308,7 +310,6 @@ private:
 // take its colour, the ones along its edges are blended by how much of them
 // it covers), with the same arithmetic, without the context's calls per
 // rectangle; other contexts get their own fills.
-// The context's clip and transform must not change while this is in use.
 class FloatFills
 {
 public:
@@ -320,6 +321,22 @@ public:
     // The colour of the following fills (the context's own colour is set only
     // where it does the fills).
     void setColour (juce::Colour c) { colour = c; }
+
+    void fillRect (juce::Rectangle<float> r)
+    {
+        auto* state = current();
+        if (state == nullptr)
+        {
+            g.setColour (colour);
+            g.fillRect (r);
+            return;
+        }
+        const auto f = footprintOf (*state, r);
+        const auto source = colour.getPixelARGB();
+        juce::Image::BitmapData data (state->image, juce::Image::BitmapData::readWrite);
+        for (const auto& clip : region->clip)
+            fillClipped (data, f, source, clip.getX(), clip.getY(), clip.getRight(), clip.getBottom());
+    }
 
     void fillRect (float x, float y, float w, float h) { fillRect ({ x, y, w, h }); }
 
@@ -369,40 +386,20 @@ public:
     // Whether the fills are written here rather than by the context.
     bool writesItself() { return current() != nullptr; }
 
-    void fillRect (juce::Rectangle<float> r)
-    {
-        auto* state = current();
-        if (state == nullptr)
-        {
-            g.setColour (colour);
-            g.fillRect (r);
-            return;
-        }
-        const auto f = footprintOf (*state, r);
-        const auto source = colour.getPixelARGB();
-        juce::Image::BitmapData data (state->image, juce::Image::BitmapData::readWrite);
-        for (const auto& clip : region->clip)
-            fillClipped (data, f, source, clip.getX(), clip.getY(), clip.getRight(), clip.getBottom());
-    }
-
 private:
     using Region = juce::RenderingHelpers::ClipRegions<PixelCanvas::State>::RectangleListRegion;
 
-    // The renderer's current state when these fills can write for it, else
-    // null (what was found is kept while the state and its clip stay).
+    // The renderer's current state when these fills can write for it (its
+    // clip then in `region`), else null. Looked at on every fill, so saving,
+    // restoring and clipping the context between fills are followed.
     PixelCanvas::State* current()
     {
         auto* state = renderer != nullptr ? PixelCanvas::Access::of (*renderer) : nullptr;
-        if (state == nullptr)
+        const auto* clip = state != nullptr ? state->clip.get() : nullptr;
+        if (clip == nullptr || typeid (*clip) != typeid (Region) || state->image.getFormat() != juce::Image::ARGB || state->transform.isRotated)
             return nullptr;
-        if (state != checkedState || state->clip.get() != checkedClip)
-        {
-            checkedState = state;
-            checkedClip = state->clip.get();
-            region = dynamic_cast<const Region*> (checkedClip);
-            writable = region != nullptr && state->image.getFormat() == juce::Image::ARGB && ! state->transform.isRotated;
-        }
-        return writable ? state : nullptr;
+        region = static_cast<const Region*> (clip);
+        return state;
     }
 
     static juce::RenderingHelpers::FloatRectangleRasterisingInfo footprintOf (const PixelCanvas::State& state, juce::Rectangle<float> r)
@@ -489,9 +486,6 @@ private:
 
     juce::Graphics& g;
     juce::LowLevelGraphicsSoftwareRenderer* const renderer;
-    const PixelCanvas::State* checkedState = nullptr;
-    const juce::RenderingHelpers::ClipRegions<PixelCanvas::State>::Base* checkedClip = nullptr;
     const Region* region = nullptr;
-    bool writable = false;
     juce::Colour colour;
 };
