@@ -9,6 +9,7 @@
 #include "support/TempFolder.h"
 
 #include <atomic>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -266,9 +267,11 @@ TEST (SettingsStore, ReadAfterWriteMatchesTheFile)
     setSessionDouble ("big", 12345678901234567.0);
     setSessionString ("emoji", juce::String::fromUTF8 ("\xf0\x9f\x8e\xb5 \"q\" \\"));
     setSessionInt ("neg", -2147483647 - 1);
+    setSessionDouble ("infinite", std::numeric_limits<double>::infinity());   // written as null
     const auto fromMemory = loadSession();
     const auto fromFile = JsonRead::parse (session().loadFileAsString());
-    for (const auto* key : { "third", "tiny", "big", "emoji", "neg" })
+    EXPECT_TRUE (fromFile["infinite"].isVoid());
+    for (const auto* key : { "third", "tiny", "big", "emoji", "neg", "infinite" })
     {
         EXPECT_EQ (fromMemory[key].toString(), fromFile[key].toString()) << key;
         EXPECT_EQ (fromMemory[key].isDouble(), fromFile[key].isDouble()) << key;
