@@ -33,6 +33,32 @@ public:
     // Reads up to maxFrames of the channels kept into dest (the reader's own
     // buffer of at least `channels` channels); returns the frames read.
     int readCapture (float* const* dest, int channels, int maxFrames) noexcept;
+    // The same read without the copy: hands each contiguous span of the next
+    // maxFrames frames (at most two, the second from the store's start) to
+    // use (const float* const* store, int offset, int count), where store
+    // points at the span in both channels and offset is the span's place in
+    // the read. The frames count as read once the spans were handed over.
+    // Returns the frames read.
+    template <typename Use>
+    int readCaptureSpans (int maxFrames, Use&& use) noexcept
+    {
+        if (maxFrames < 1)
+            return 0;
+        int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+        captureFifo.prepareToRead (maxFrames, start1, size1, start2, size2);
+        if (size1 > 0)
+        {
+            const float* span[2] = { captureBuffer.getReadPointer (0, start1), captureBuffer.getReadPointer (1, start1) };
+            use (span, 0, size1);
+        }
+        if (size2 > 0)
+        {
+            const float* span[2] = { captureBuffer.getReadPointer (0, start2), captureBuffer.getReadPointer (1, start2) };
+            use (span, size1, size2);
+        }
+        captureFifo.finishedRead (size1 + size2);
+        return size1 + size2;
+    }
     int capturedFrames() const noexcept { return captureFifo.getNumReady(); }
     int captureCapacity() const noexcept { return captureFifo.getTotalSize() - 1; }
     std::int64_t droppedFrames() const noexcept { return dropped.load(); }

@@ -78,6 +78,12 @@ public:
     bool drumChangeOpen = false;            // a pad edge or fade drag opened a drum change
     bool cropFieldsGuard = false;
     juce::String cropFieldsClipId;
+    // Each crop field's last time in seconds and its text: the fields are
+    // refreshed at every recorder tick while their values mostly stay, and
+    // formatting is the costly part.
+    double cropFieldSeconds[2] { -1.0, -1.0 };
+    juce::String cropFieldTexts[2];
+    const juce::String& cropFieldSecondsText (int field, double seconds);
     // Start-up: builds the strip, wires its callbacks, the crop fields and the
     // drum and Sampler notices.
     void setupWaveStrip();

@@ -402,22 +402,15 @@ void MainComponent::refreshViewPeaks()
 }
 
 //==============================================================================
-namespace
+const juce::String& MainComponent::cropFieldSecondsText (int field, double seconds)
 {
-    // A crop field's text for a time in seconds. The fields are refreshed at
-    // every recorder tick while their values mostly stay, and formatting is
-    // the costly part, so each field keeps its last value's text.
-    juce::String cropFieldSecondsText (int field, double seconds)
+    auto& text = cropFieldTexts[field];
+    if (std::memcmp (&seconds, &cropFieldSeconds[field], sizeof (seconds)) != 0 || text.isEmpty())
     {
-        static double shown[2] = { -1.0, -1.0 };
-        static juce::String texts[2];
-        if (std::memcmp (&seconds, &shown[field], sizeof (seconds)) != 0 || texts[field].isEmpty())
-        {
-            shown[field] = seconds;
-            texts[field] = juce::String (seconds, 2);
-        }
-        return texts[field];
+        cropFieldSeconds[field] = seconds;
+        text = juce::String (seconds, 2);
     }
+    return text;
 }
 
 void MainComponent::refreshCropTimeFields()
@@ -435,9 +428,12 @@ void MainComponent::refreshCropTimeFields()
     };
     if (clip != nullptr)
     {
-        const int n = clip->numSamples();
-        const int start = clip->cropStart < 0 ? 0 : juce::jmin (clip->cropStart, n - 1);
-        const int end = juce::jlimit (start + 1, n, clip->cropEnd < 0 ? n : clip->cropEnd);
+        // A take being recorded shows what it holds so far: its buffer
+        // grows ahead of the recording.
+        const int n = clip->id == recordClipId ? (int) juce::jlimit<juce::int64> (0, clip->numSamples(), recordFrames)
+                                               : clip->numSamples();
+        const int start = clip->cropStart < 0 || n < 1 ? 0 : juce::jmin (clip->cropStart, n - 1);
+        const int end = n < 1 ? 0 : juce::jlimit (start + 1, n, clip->cropEnd < 0 ? n : clip->cropEnd);
         fill (cropStartField, cropFieldSecondsText (0, start / clip->sampleRate));
         fill (cropEndField, cropFieldSecondsText (1, end / clip->sampleRate));
         cropStartField.setVisible (true);

@@ -8,6 +8,7 @@
 #include "audio/ScriptedDeviceType.h"
 #include "clips/ClipSound.h"
 #include "clips/WaveStrip.h"
+#include "effects/dsp/SimdDispatch.h"
 #include "support/AudioTestTools.h"
 #include "support/TempFolder.h"
 #include "tools/WavFiles.h"
@@ -113,6 +114,26 @@ TEST_F (Recorder, InputTakeGrowsACapturingClipThenDeliversIt)
     EXPECT_EQ (clip->audio->getNumSamples(), 96000 * 5);
     EXPECT_TRUE (status().startsWith ("Ready: Mic")) << status();
     EXPECT_EQ (main->deviceManager.getAudioDeviceSetup().inputDeviceName, "");
+}
+
+TEST_F (Recorder, CropFieldsShowWhatTheTakeHoldsNotItsBuffer)
+{
+    main->recordInput();
+    ASSERT_TRUE (main->recording.load()) << status();
+    const auto id = main->clips[0].id;
+    feed (48000);
+    main->timerCallback();
+    ASSERT_GT (clipById (id)->audio->getNumSamples(), 48000) << "the buffer grows ahead of the take";
+    EXPECT_EQ (main->cropStartField.getText(), "0.00");
+    EXPECT_EQ (main->cropEndField.getText(), "1.00");
+    feed (24000);
+    main->timerCallback();
+    EXPECT_EQ (main->cropEndField.getText(), "1.50");
+
+    main->stopAll();
+    ASSERT_EQ (clipById (id)->status, "ready");
+    main->selectClipRow (main->clipIndexById (id));
+    EXPECT_EQ (main->cropEndField.getText(), "1.50");
 }
 
 TEST_F (Recorder, LengthLimitEndsTheTakeAtExactlyItsLength)
@@ -244,6 +265,102 @@ TEST_F (Recorder, DrainedTakeHoldsTheTapsSamplesAndTheirSlicePeaks)
         }
         main->recordClipId = {};
     }
+}
+
+TEST_F (Recorder, DrainAcrossTheStoresEndMatchesACopyThenASearch)
+{
+    // Two drains, the second running over the end of the tap's store: the
+    // take and its peaks are those of the samples copied out first and
+    // searched after (slices counted from each chunk's start, a NaN slice
+    // searched as the plain search does), with vectors on and off.
+    struct VectorSwitch
+    {
+        ~VectorSwitch() { SimdDispatch::avx2Allowed.store (true); }
+    } restore;
+    for (const bool vectors : { true, false })
+        for (const int channels : { 1, 2 })
+        {
+            SCOPED_TRACE (::testing::Message() << "vectors " << vectors << ", channels " << channels);
+            SimdDispatch::avx2Allowed.store (vectors);
+            main->clips.clear();
+            main->recordRate = 48000.0;
+            main->recordChannels = channels;
+            main->recordFrames = 0;
+            main->addRecordClip ("Wrap");
+            InputTap twin;
+            for (auto* tap : { &main->inputTap, &twin })
+            {
+                tap->setCaptureRate (48000.0);
+                tap->resetCapture();
+                tap->captureChannels.store (channels);
+                tap->unityGain.store (true);
+                tap->recording.store (true);
+            }
+            const int first = 150000, second = 100000;
+            const int wrapAt = main->inputTap.captureCapacity() + 1 - first;
+            ASSERT_GT (wrapAt, 256);
+            ASSERT_LT (wrapAt, second - 256);
+
+            juce::AudioBuffer<float> input (2, first + second);
+            juce::Random random (11);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < input.getNumSamples(); ++i)
+                    input.setSample (c, i, random.nextFloat() * 1.6f - 0.8f);
+            const float nan = std::numeric_limits<float>::quiet_NaN();
+            for (const int at : { 256 * 7 + 3, first - 2, first + wrapAt + 7, first + wrapAt - 2, first + 256 * 10 + 4,
+                                  first + second - 3 })
+                input.setSample (at % channels, at, nan);
+            input.setSample (0, first + 256 * 12, -0.0f);
+            input.setSample (channels - 1, first + 256 * 13 + 1, 1.5f);
+
+            std::vector<float> expected;
+            juce::AudioBuffer<float> copied (2, 1 << 17);
+            int checked = 0;
+            for (const auto [from, length] : { std::pair { 0, first }, std::pair { first, second } })
+            {
+                for (int at = from; at < from + length; at += 480)
+                {
+                    const float* block[2] = { input.getReadPointer (0, at), input.getReadPointer (1, at) };
+                    main->inputTap.pushBlock (block, 2, std::min (480, from + length - at));
+                    twin.pushBlock (block, 2, std::min (480, from + length - at));
+                }
+                main->flushRecordChunks (false);
+                ASSERT_EQ (main->recordFrames, from + length);
+
+                // The copy, then the search, a chunk at a time as the drain
+                // takes them.
+                for (int done = 0; done < length;)
+                {
+                    const int chunk = twin.readCapture (copied.getArrayOfWritePointers(), channels,
+                                                        std::min (length - done, main->recordChunk.getNumSamples()));
+                    ASSERT_GT (chunk, 0);
+                    const auto& take = *main->clips[0].audio;
+                    for (int c = 0; c < channels; ++c)
+                        ASSERT_EQ (std::memcmp (take.getReadPointer (c, from + done), copied.getReadPointer (c),
+                                                sizeof (float) * (size_t) chunk), 0) << "at " << from + done;
+                    for (int at = 0; at < chunk; at += RecordTake::peakStep)
+                    {
+                        float peak = 0.0f;
+                        for (int c = 0; c < channels; ++c)
+                            peak = std::max (peak, RecordTake::channelPeak (copied, c, at, std::min (RecordTake::peakStep, chunk - at)));
+                        expected.push_back (std::min (peak, 1.0f));
+                    }
+                    done += chunk;
+                }
+                checked = length;
+            }
+
+            // The strip keeps the newest peaks; they cover the second drain.
+            const auto& peaks = main->clips[0].capturePeaks;
+            ASSERT_GE (peaks.size(), (size_t) (checked + RecordTake::peakStep - 1) / RecordTake::peakStep);
+            ASSERT_LE (peaks.size(), expected.size());
+            const size_t skip = expected.size() - peaks.size();
+            for (size_t k = 0; k < peaks.size(); ++k)
+                ASSERT_EQ (std::memcmp (&peaks[k], &expected[skip + k], sizeof (float)), 0)
+                    << "peak " << skip + k << ": " << peaks[k] << " against " << expected[skip + k];
+            main->inputTap.recording.store (false);
+            main->recordClipId = {};
+        }
 }
 
 TEST (RecordTakeRules, GrowthStartsWithASecondThenDoublesUpToTheCap)
