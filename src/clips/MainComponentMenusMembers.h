@@ -77,7 +77,7 @@
     void rightClickMenuChosen (int result, const juce::String& waveTarget);
     // The clip the wave menu acts on; empty when there is none.
     juce::String waveMenuTarget() const;
-    // Parts 80, 81, 82, 83, 85, 87 and 88.
+    // Hides or shows one of the window parts 80, 81, 82, 83, 85, 87 and 88.
     void setPartHidden (int part, bool hidden);
     bool tipBarWanted() const;
     // A copy of the clip right after it with its edits baked in.
