@@ -63,6 +63,22 @@ namespace
         auto* main = dynamic_cast<MainComponent*> (window->getContentComponent());
         if (main == nullptr)
             return 1;
+        // Clips stored without a reading are read from the start; their
+        // results come back on the message thread and are saved.
+        const auto allRead = [main]
+        {
+            return main->analysisReadingsOut <= 0 && ! main->analysisSavePending
+                && std::all_of (main->clips.begin(), main->clips.end(), [] (const Clip& c) { return c.analysisDetailed || ! c.hasAudio(); });
+        };
+        const bool anyUnread = ! allRead();
+        const double built = juce::Time::getMillisecondCounterHiRes();
+        double readingsStored = 0.0;
+        const auto noteReadings = [&]
+        {
+            if (anyUnread && readingsStored == 0.0 && allRead())
+                readingsStored = juce::Time::getMillisecondCounterHiRes();
+        };
+
         double firstFrame = 0.0;
         auto frames = std::make_unique<juce::VBlankAttachment> (main, [&firstFrame]
         {
@@ -70,7 +86,10 @@ namespace
                 firstFrame = juce::Time::getMillisecondCounterHiRes();
         });
         for (int i = 0; i < 1000 && firstFrame == 0.0; ++i)
+        {
             juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+            noteReadings();
+        }
         if (firstFrame == 0.0)
         {
             std::cerr << "no display frame arrived" << std::endl;
@@ -80,28 +99,21 @@ namespace
         const auto clips = main->clips.size();
         frames.reset();
 
-        // Clips stored without a reading are read now; their results are saved.
-        const auto allRead = [main]
+        for (int i = 0; i < 60000 && anyUnread && readingsStored == 0.0; ++i)
         {
-            return main->analysisReadingsOut <= 0 && ! main->analysisSavePending
-                && std::all_of (main->clips.begin(), main->clips.end(), [] (const Clip& c) { return c.analysisDetailed || ! c.hasAudio(); });
-        };
-        double readingsStored = 0.0;
-        if (! allRead())
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+            noteReadings();
+        }
+        if (anyUnread && readingsStored == 0.0)
         {
-            for (int i = 0; i < 60000 && ! allRead(); ++i)
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
-            if (! allRead())
-            {
-                std::cerr << "the clips' readings did not finish" << std::endl;
-                return 1;
-            }
-            readingsStored = juce::Time::getMillisecondCounterHiRes();
+            std::cerr << "the clips' readings did not finish" << std::endl;
+            return 1;
         }
         const double closing = juce::Time::getMillisecondCounterHiRes();
         window.reset();
         const double closed = juce::Time::getMillisecondCounterHiRes();
         std::cout << "clips_loaded " << clips << "\n"
+                  << "construction_ms " << juce::roundToInt (built - started) << "\n"
                   << "construction_to_first_frame_ms " << juce::roundToInt (firstFrame - started) << "\n"
                   << "session_parses " << parses << "\n"
                   << "readings_stored_ms " << (readingsStored > 0.0 ? juce::roundToInt (readingsStored - started) : 0) << "\n"
