@@ -8,25 +8,14 @@
 #include "ui/LevelMeter.h"
 #include "ui/Theme.h"
 #include "ui/WorkBar.h"
+#include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
 namespace
 {
-    struct Gui
-    {
-        juce::ScopedJuceInitialiser_GUI runtime;
-        MainComponent::Theme theme;
-        Gui() { juce::LookAndFeel::setDefaultLookAndFeel (&theme); }
-        ~Gui() { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
-    };
-
-    std::unique_ptr<Gui>& gui()
-    {
-        static std::unique_ptr<Gui> holder = std::make_unique<Gui>();
-        return holder;
-    }
+    void gui() { BenchMain::defaultLook<MainComponent::Theme>(); }
 
     void BM_MeterTickAndPaint (benchmark::State& state)
     {
@@ -103,12 +92,4 @@ namespace
     BENCHMARK (BM_ManifestNlohmannParse)->Unit (benchmark::kMicrosecond);
 }
 
-// The GUI runtime ends before static destruction starts.
-int main (int argc, char** argv)
-{
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    gui().reset();
-    return 0;
-}
+ORVEX_BENCH_MAIN()

@@ -4,6 +4,7 @@
 
 #include "instruments/KeyboardSynthPanels.h"
 #include "ui/Theme.h"
+#include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -12,11 +13,7 @@
 
 namespace
 {
-juce::ScopedJuceInitialiser_GUI& juceOnce()
-{
-    static juce::ScopedJuceInitialiser_GUI init;
-    return init;
-}
+juce::ScopedJuceInitialiser_GUI& juceOnce() { return BenchMain::juceGui(); }
 
 void fill (KeyboardSynth& synth, int count)
 {
@@ -137,4 +134,4 @@ void BM_RefreshPatchMenu4000Files (benchmark::State& state)
 BENCHMARK (BM_RefreshPatchMenu4000Files)->Unit (benchmark::kMillisecond);
 } // namespace
 
-BENCHMARK_MAIN();
+ORVEX_BENCH_MAIN()
