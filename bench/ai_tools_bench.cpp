@@ -10,6 +10,7 @@
 #include "app/MainHelpers.h"
 
 #include "McpBenchSupport.h"
+#include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,14 +32,10 @@ namespace
     using McpBench::timed;
 
     // The message thread with the main component, 5000 clips and AI control on.
-    struct Program
+    struct Program : BenchMain::ScratchFolder
     {
         Program()
         {
-            folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getNonexistentChildFile ("orvex-ai-bench-" + juce::String (juce::Random().nextInt64() & 0xffffff), "", false);
-            folder.createDirectory();
-            MainHelpers::setDataFolderOverride (folder);
             thread = std::thread ([this]
             {
                 juce::ScopedJuceInitialiser_GUI gui;
@@ -83,8 +80,6 @@ namespace
                 juce::MessageManager::getInstance()->stopDispatchLoop();
             });
             thread.join();
-            MainHelpers::setDataFolderOverride ({});
-            folder.deleteRecursively();
         }
 
         std::string post (const std::string& body) const
@@ -94,7 +89,6 @@ namespace
                    "\r\nContent-Length: " + std::to_string (body.size()) + "\r\n\r\n" + body;
         }
 
-        juce::File folder;
         std::thread thread;
         std::atomic<bool> ready { false };
         std::unique_ptr<MainComponent> main;
@@ -102,11 +96,7 @@ namespace
         std::string key;
     };
 
-    Program& program()
-    {
-        static Program p;
-        return p;
-    }
+    Program& program() { return BenchMain::fixture<Program>(); }
 
     void callTool (benchmark::State& state, const std::string& body, size_t minimumAnswer)
     {
@@ -188,4 +178,4 @@ static void BM_ExportPianoRoll32Bars (benchmark::State& state)
 }
 BENCHMARK (BM_ExportPianoRoll32Bars)->UseRealTime()->Iterations (3);
 
-BENCHMARK_MAIN();
+ORVEX_BENCH_MAIN()

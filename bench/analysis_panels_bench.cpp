@@ -7,6 +7,7 @@
 #include "app/MainHelpers.h"
 #include "clips/TunerPanel.h"
 #include "clips/analysis/SpectrumPanel.h"
+#include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
@@ -17,21 +18,12 @@
 namespace
 {
     // A main component on the desktop with both sections open.
-    struct Rig
+    struct Rig : BenchMain::MainFixture<MainComponent>
     {
-        juce::ScopedJuceInitialiser_GUI gui;
-        juce::File folder;
-        std::unique_ptr<MainComponent> main;
         double phase = 0.0;
 
-        Rig()
+        Rig() : MainFixture (1280, 1000)
         {
-            folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getNonexistentChildFile ("orvex-panels-bench-" + juce::String (juce::Random().nextInt64() & 0xffffff), "", false);
-            folder.createDirectory();
-            MainHelpers::setDataFolderOverride (folder);
-            main = std::make_unique<MainComponent>();
-            main->setSize (1280, 1000);
             main->addToDesktop (0);
             main->setVisible (true);
             for (int section : { (int) MainComponent::sectionTuner, (int) MainComponent::sectionSpectrum })
@@ -41,13 +33,6 @@ namespace
             }
             main->analysisTimer->stopTimer();
             main->engine.sharedSampleRate.store (48000.0);
-        }
-
-        ~Rig()
-        {
-            main.reset();
-            MainHelpers::setDataFolderOverride ({});
-            folder.deleteRecursively();
         }
 
         // One 30 ms block of a 440 Hz tone into a ring.
@@ -63,18 +48,7 @@ namespace
         }
     };
 
-    std::unique_ptr<Rig>& holder()
-    {
-        static std::unique_ptr<Rig> rig;
-        return rig;
-    }
-
-    Rig& rig()
-    {
-        if (holder() == nullptr)
-            holder() = std::make_unique<Rig>();
-        return *holder();
-    }
+    Rig& rig() { return BenchMain::fixture<Rig>(); }
 
     void BM_TunerTick (benchmark::State& state)
     {
@@ -164,15 +138,4 @@ namespace
     BENCHMARK (BM_FftInPlace)->Arg (1024)->Arg (4096)->Arg (16384)->Unit (benchmark::kMicrosecond);
 }
 
-// The GUI runtime ends before static destruction starts.
-int main (int argc, char** argv)
-{
-    // Behave like the application towards the window system, so JUCE installs
-    // its X error handlers (a bare X server lacks some window-manager atoms).
-    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    holder().reset();
-    return 0;
-}
+ORVEX_BENCH_MAIN_LIKE_THE_APPLICATION()

@@ -6,24 +6,19 @@
 #include "app/MainHelpers.h"
 #include "transport/ArrangeView.h"
 #include "ui/Theme.h"
+#include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
 
 namespace
 {
-    struct ArrangeSetup
+    struct ArrangeSetup : BenchMain::ScratchFixture
     {
-        juce::ScopedJuceInitialiser_GUI gui;
-        juce::File folder;
         std::unique_ptr<MainComponent::Theme> theme;
         std::unique_ptr<MainComponent> main;
 
         ArrangeSetup()
         {
-            folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getNonexistentChildFile ("orvex-arrange-bench-" + juce::String (juce::Random().nextInt64() & 0xffffff), "", false);
-            folder.createDirectory();
-            MainHelpers::setDataFolderOverride (folder);
             theme = std::make_unique<MainComponent::Theme>();
             juce::LookAndFeel::setDefaultLookAndFeel (theme.get());
             main = std::make_unique<MainComponent>();
@@ -57,23 +52,10 @@ namespace
             main.reset();
             juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
             theme.reset();
-            MainHelpers::setDataFolderOverride ({});
-            folder.deleteRecursively();
         }
     };
 
-    std::unique_ptr<ArrangeSetup>& arrangeHolder()
-    {
-        static std::unique_ptr<ArrangeSetup> s;
-        return s;
-    }
-
-    ArrangeSetup& arrangeSetup()
-    {
-        if (arrangeHolder() == nullptr)
-            arrangeHolder() = std::make_unique<ArrangeSetup>();
-        return *arrangeHolder();
-    }
+    ArrangeSetup& arrangeSetup() { return BenchMain::fixture<ArrangeSetup>(); }
 
     void BM_ArrangePaint128Regions (benchmark::State& state)
     {
@@ -96,12 +78,4 @@ namespace
     BENCHMARK (BM_ArrangeIdleTick)->Unit (benchmark::kMicrosecond);
 }
 
-// The GUI runtime ends before static destruction starts.
-int main (int argc, char** argv)
-{
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    arrangeHolder().reset();
-    return 0;
-}
+ORVEX_BENCH_MAIN()

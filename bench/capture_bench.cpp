@@ -9,6 +9,7 @@
 #include "app/MainComponent.h"
 #include "app/MainHelpers.h"
 #include "browser/PageCaptureHelpers.h"
+#include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
@@ -21,28 +22,7 @@ namespace
     constexpr size_t chunkBytes = 24576;
     constexpr size_t takeBytes = (size_t) 80 * 1024 * 1024;
 
-    struct Environment
-    {
-        juce::ScopedJuceInitialiser_GUI gui;
-        juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                .getChildFile ("orvex-capture-bench-" + juce::String (juce::Random::getSystemRandom().nextInt64() & 0xffffff));
-        Environment()
-        {
-            folder.createDirectory();
-            MainHelpers::setDataFolderOverride (folder);
-        }
-        ~Environment()
-        {
-            MainHelpers::setDataFolderOverride ({});
-            folder.deleteRecursively();
-        }
-    };
-
-    Environment& environment()
-    {
-        static Environment e;
-        return e;
-    }
+    BenchMain::ScratchFixture& environment() { return BenchMain::fixture<BenchMain::ScratchFixture>(); }
 
     juce::var message (std::initializer_list<std::pair<const char*, juce::var>> fields)
     {
@@ -312,4 +292,4 @@ namespace
     BENCHMARK (BM_FftwCorrelationReference)->Unit (benchmark::kMillisecond);
 }
 
-BENCHMARK_MAIN();
+ORVEX_BENCH_MAIN()

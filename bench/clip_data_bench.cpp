@@ -10,6 +10,7 @@
 #include "export/ClipAudioWriter.h"
 #include "export/TagReader.h"
 #include "transport/AudioFileHelpers.h"
+#include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
 #include <samplerate.h>
@@ -21,15 +22,8 @@
 
 namespace
 {
-    juce::File benchFolder()
-    {
-        static const juce::File folder = [] {
-            auto f = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("orvex-clip-bench");
-            f.createDirectory();
-            return f;
-        }();
-        return folder;
-    }
+    // Ten-minute files are large: the folder goes when the run ends.
+    juce::File benchFolder() { return BenchMain::scratchFiles(); }
 
     juce::AudioBuffer<float> noise (int channels, int length)
     {
@@ -399,13 +393,4 @@ BENCHMARK (BM_FfmpegDecodeMp3_10Min)->Unit (benchmark::kMillisecond)->Iterations
 BENCHMARK (BM_SaveClipList500Clean)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_ListTextThroughJuceJson500)->Unit (benchmark::kMillisecond);
 
-int main (int argc, char** argv)
-{
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    benchFolder().deleteRecursively();   // ten-minute files are large
-    return 0;
-}
+ORVEX_BENCH_MAIN()

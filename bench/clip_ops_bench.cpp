@@ -8,6 +8,7 @@
 
 #include "app/MainComponent.h"
 #include "app/MainHelpers.h"
+#include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,18 +21,13 @@ namespace
     constexpr double rate = 48000;
     constexpr int clipFrames = (int) (600 * rate);
 
-    struct Environment
+    struct Environment : BenchMain::ScratchFixture
     {
-        juce::ScopedJuceInitialiser_GUI gui;
-        juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                .getChildFile ("orvex-clip-ops-bench-" + juce::String (juce::Random::getSystemRandom().nextInt64() & 0xffffff));
         juce::File mp3 = folder.getChildFile ("ten_minutes.mp3");
         std::shared_ptr<juce::AudioBuffer<float>> audio;
 
-        Environment()
+        Environment() : ScratchFixture (Data::subfolder)
         {
-            folder.createDirectory();
-            MainHelpers::setDataFolderOverride (folder.getChildFile ("data"));
             audio = std::make_shared<juce::AudioBuffer<float>> (2, clipFrames);
             juce::Random r (11);
             for (int ch = 0; ch < 2; ++ch)
@@ -41,21 +37,9 @@ namespace
                                  "-ac 2 -c:a libmp3lame -b:a 192k '" + mp3.getFullPathName() + "'";
             std::system (command.toRawUTF8());
         }
-        ~Environment()
-        {
-            MainHelpers::setDataFolderOverride ({});
-            folder.deleteRecursively();
-        }
     };
 
-    // Made on first use and ended in main, while JUCE's own statics still exist.
-    std::unique_ptr<Environment> sharedEnvironment;
-    Environment& environment()
-    {
-        if (sharedEnvironment == nullptr)
-            sharedEnvironment = std::make_unique<Environment>();
-        return *sharedEnvironment;
-    }
+    Environment& environment() { return BenchMain::fixture<Environment>(); }
 
     Clip tenMinuteClip (const juce::String& id)
     {
@@ -227,11 +211,4 @@ namespace
     BENCHMARK (BM_FiftyHistorySteps)->Unit (benchmark::kMillisecond)->Iterations (3);
 }
 
-int main (int argc, char** argv)
-{
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    sharedEnvironment.reset();
-    return 0;
-}
+ORVEX_BENCH_MAIN()

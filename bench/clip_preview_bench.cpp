@@ -6,6 +6,7 @@
 #include "app/MainComponent.h"
 #include "app/MainHelpers.h"
 #include "export/ClipAudioWriter.h"
+#include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,18 +18,13 @@ namespace
     constexpr double rate = 48000;
     constexpr int regionFrames = (int) (180 * rate);
 
-    struct Environment
+    struct Environment : BenchMain::ScratchFixture
     {
-        juce::ScopedJuceInitialiser_GUI gui;
-        juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                .getChildFile ("orvex-preview-bench-" + juce::String (juce::Random::getSystemRandom().nextInt64() & 0xffffff));
         juce::File source = folder.getChildFile ("region.wav");
         std::shared_ptr<juce::AudioBuffer<float>> audio;
 
-        Environment()
+        Environment() : ScratchFixture (Data::subfolder)
         {
-            folder.createDirectory();
-            MainHelpers::setDataFolderOverride (folder.getChildFile ("data"));
             audio = std::make_shared<juce::AudioBuffer<float>> (2, regionFrames);
             juce::Random r (5);
             for (int ch = 0; ch < 2; ++ch)
@@ -37,20 +33,9 @@ namespace
             juce::String error;
             writeClipWav (source, *audio, 32, {}, error, rate);
         }
-        ~Environment()
-        {
-            MainHelpers::setDataFolderOverride ({});
-            folder.deleteRecursively();
-        }
     };
 
-    std::unique_ptr<Environment> sharedEnvironment;
-    Environment& environment()
-    {
-        if (sharedEnvironment == nullptr)
-            sharedEnvironment = std::make_unique<Environment>();
-        return *sharedEnvironment;
-    }
+    Environment& environment() { return BenchMain::fixture<Environment>(); }
 
     void setRegionRate (benchmark::State& state)
     {
@@ -101,11 +86,4 @@ namespace
     BENCHMARK (BM_PlayClipTo44100)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
 }
 
-int main (int argc, char** argv)
-{
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    sharedEnvironment.reset();
-    return 0;
-}
+ORVEX_BENCH_MAIN()

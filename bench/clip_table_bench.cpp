@@ -11,6 +11,7 @@
 #include "app/MainComponent.h"
 #include "app/MainHelpers.h"
 #include "clips/ClipTableParts.h"
+#include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,20 +22,13 @@ namespace
 {
     constexpr int clipCount = 10000;
 
-    struct Environment
+    struct Environment : BenchMain::MainFixture<MainComponent>
     {
-        juce::ScopedJuceInitialiser_GUI gui;
-        juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                .getChildFile ("orvex-clip-table-bench-" + juce::String (juce::Random::getSystemRandom().nextInt64() & 0xffffff));
-        std::unique_ptr<MainComponent> main;
         std::shared_ptr<juce::AudioBuffer<float>> shortSound, tenMinutes;
         juce::File names, longWav;
 
-        Environment()
+        Environment() : MainFixture (0, 0, Data::subfolder)
         {
-            folder.createDirectory();
-            MainHelpers::setDataFolderOverride (folder.getChildFile ("data"));
-            main = std::make_unique<MainComponent>();
             shortSound = std::make_shared<juce::AudioBuffer<float>> (1, 64);
             shortSound->clear();
             juce::Random r (5);
@@ -75,13 +69,6 @@ namespace
                 writer->writeFromAudioSampleBuffer (*tenMinutes, 0, frames);
         }
 
-        ~Environment()
-        {
-            main.reset();
-            MainHelpers::setDataFolderOverride ({});
-            folder.deleteRecursively();
-        }
-
         std::vector<int> starts() const
         {
             std::vector<int> s;
@@ -91,11 +78,7 @@ namespace
         }
     };
 
-    Environment& env()
-    {
-        static Environment e;
-        return e;
-    }
+    Environment& env() { return BenchMain::fixture<Environment>(); }
 
     void BM_PaintVisibleRows (benchmark::State& state)
     {
@@ -214,4 +197,4 @@ namespace
     BENCHMARK (BM_SoxTrimFadeReference)->Unit (benchmark::kMillisecond)->Iterations (2);
 }
 
-BENCHMARK_MAIN();
+ORVEX_BENCH_MAIN()

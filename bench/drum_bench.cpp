@@ -6,6 +6,7 @@
 #include "instruments/DrumRack.h"
 #include "clips/EditHistory.h"
 #include "transport/TransportClock.h"
+#include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -17,17 +18,6 @@
 
 namespace
 {
-    struct Juce
-    {
-        juce::ScopedJuceInitialiser_GUI init;
-    };
-
-    Juce& juceOnce()
-    {
-        static Juce j;
-        return j;
-    }
-
     juce::AudioBuffer<float> tone (int length)
     {
         juce::AudioBuffer<float> b (2, length);
@@ -80,7 +70,7 @@ namespace
 // of the block's real-time period the render takes.
 static void BM_RenderBlock (benchmark::State& state)
 {
-    juceOnce();
+    BenchMain::juceGui();
     const double rate = (double) state.range (0);
     const int block = (int) state.range (1);
     DrumRack rack;
@@ -119,7 +109,7 @@ BENCHMARK (BM_RenderBlock)->Args ({ 48000, 32 })->Args ({ 48000, 512 })->Args ({
 
 static void BM_TakeSnapshot (benchmark::State& state)
 {
-    juceOnce();
+    BenchMain::juceGui();
     DrumRack rack;
     fillRack (rack, 48000.0);
     for (auto _ : state)
@@ -129,7 +119,7 @@ BENCHMARK (BM_TakeSnapshot);
 
 static void BM_RestoreSnapshot (benchmark::State& state)
 {
-    juceOnce();
+    BenchMain::juceGui();
     DrumRack rack;
     fillRack (rack, 48000.0);
     const auto a = rack.takeSnapshot();
@@ -148,7 +138,7 @@ BENCHMARK (BM_RestoreSnapshot);
 // steps, with velocities), written to a temporary folder.
 static void BM_SaveRackFullPattern (benchmark::State& state)
 {
-    juceOnce();
+    BenchMain::juceGui();
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                             .getNonexistentChildFile ("orvex-drum-bench", "", false);
     {
@@ -168,7 +158,7 @@ BENCHMARK (BM_SaveRackFullPattern)->Unit (benchmark::kMillisecond);
 // and saves the rack.
 static void BM_AudioLockWaitUnderEdits (benchmark::State& state)
 {
-    juceOnce();
+    BenchMain::juceGui();
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                             .getNonexistentChildFile ("orvex-drum-bench", "", false);
     double worst = 0, sum = 0;
@@ -251,7 +241,7 @@ static void fillWholeSequence (DrumRack& rack, int grid)
 // (at most 1/30 = 0.033).
 static void BM_RenderSequenceWorstCase (benchmark::State& state)
 {
-    juceOnce();
+    BenchMain::juceGui();
     DrumRack rack;
     fillWholeSequence (rack, 1);
     double seconds = 0, played = 0;
@@ -271,7 +261,7 @@ BENCHMARK (BM_RenderSequenceWorstCase)->Unit (benchmark::kMillisecond)->Iteratio
 // Every step of 32 bars of 16 steps on all 16 pads (at most 20 ms).
 static void BM_WriteMidiFullPattern (benchmark::State& state)
 {
-    juceOnce();
+    BenchMain::juceGui();
     DrumRack rack;
     fillWholeSequence (rack, 16);
     const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory)
@@ -283,4 +273,4 @@ static void BM_WriteMidiFullPattern (benchmark::State& state)
 }
 BENCHMARK (BM_WriteMidiFullPattern)->Unit (benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+ORVEX_BENCH_MAIN()

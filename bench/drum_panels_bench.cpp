@@ -5,6 +5,7 @@
 
 #include "instruments/DrumRack.h"
 #include "instruments/DrumRackPanels.h"
+#include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -14,17 +15,6 @@
 
 namespace
 {
-    struct Juce
-    {
-        juce::ScopedJuceInitialiser_GUI init;
-    };
-
-    Juce& juceOnce()
-    {
-        static Juce j;
-        return j;
-    }
-
     // A rack showing 32 bars of 16 steps with every step of every pad on.
     std::unique_ptr<DrumRack> fullRack()
     {
@@ -44,7 +34,7 @@ namespace
 
     void BM_SeqPanelPaint (benchmark::State& state)
     {
-        juceOnce();
+        BenchMain::juceGui();
         auto rack = fullRack();
         const float scale = (float) state.range (0);
         juce::Image image (juce::Image::ARGB, juce::roundToInt (1280 * scale), juce::roundToInt (420 * scale), true);
@@ -62,7 +52,7 @@ namespace
     // whole pattern into the panel's own copy.
     void BM_PatternCopyUnderLock (benchmark::State& state)
     {
-        juceOnce();
+        BenchMain::juceGui();
         auto rack = fullRack();
         auto& panel = rack->seqPanel();
         for (auto _ : state)
@@ -89,7 +79,7 @@ namespace
     // One drag event of a move of 512 selected steps (two pads of 16 bars).
     void BM_MoveDragEvent (benchmark::State& state)
     {
-        juceOnce();
+        BenchMain::juceGui();
         auto rack = fullRack();
         auto& panel = rack->seqPanel();
         rack->setBarsShown (1); // wide steps, so the press grabs the step instead of an edge
@@ -117,4 +107,4 @@ namespace
     BENCHMARK (BM_MoveDragEvent)->Unit (benchmark::kMicrosecond);
 }
 
-BENCHMARK_MAIN();
+ORVEX_BENCH_MAIN()

@@ -12,6 +12,7 @@
 
 #include "audio/OutputLevel.h"
 #include "effects/EqPanel.h"
+#include "BenchMain.h"
 
 #include <cmath>
 
@@ -27,7 +28,7 @@ namespace
 
     void BM_EqPanelPaint (benchmark::State& state)
     {
-        juce::ScopedJuceInitialiser_GUI init;
+        BenchMain::juceGui();
         MainComponent::EqPanel panel;
         panel.setSize (1000, 320);
         panel.setClipCuts (1, true, true, 0.0f, 0.0f);
@@ -62,4 +63,4 @@ namespace
     BENCHMARK (BM_BusEqApply)->Unit (benchmark::kMicrosecond);
 }
 
-BENCHMARK_MAIN();
+ORVEX_BENCH_MAIN()

@@ -14,6 +14,7 @@
 #include "SoxMemoryChain.h"
 #include "export/ClipExportRender.h"
 #include "export/ClipExporter.h"
+#include "BenchMain.h"
 
 #include <FLAC/stream_encoder.h>
 #include <vorbis/vorbisenc.h>
@@ -54,13 +55,7 @@ namespace
         return *slot;
     }
 
-    juce::File scratchFolder()
-    {
-        static const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                       .getChildFile ("orvex-export-bench-" + juce::String (juce::Random().nextInt64() & 0xffffff));
-        folder.createDirectory();
-        return folder;
-    }
+    juce::File scratchFolder() { return BenchMain::scratchFiles(); }
 
     ClipExportRequest requestFor (int format, int depth, int dither, int length)
     {
@@ -373,11 +368,7 @@ BENCHMARK (BM_ReferenceSoxChain)->Unit (benchmark::kMillisecond)->Iterations (2)
 
 int main (int argc, char** argv)
 {
-    benchmark::Initialize (&argc, argv);
     pinToOneCore();
-    benchmark::RunSpecifiedBenchmarks();
-    printRatios();
-    benchmark::Shutdown();
-    scratchFolder().deleteRecursively();
-    return 0;
+    BenchMain::atEnd (printRatios);
+    return BenchMain::run (argc, argv);
 }

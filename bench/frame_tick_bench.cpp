@@ -8,6 +8,7 @@
 #include "app/MainHelpers.h"
 #include "clips/WaveStrip.h"
 #include "../tests/tools/ThreadAllocationCounter.h"
+#include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,21 +16,14 @@
 
 namespace
 {
-    struct Environment
+    struct Environment : BenchMain::MainFixture<MainComponent>
     {
-        juce::ScopedJuceInitialiser_GUI gui;
-        juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                .getChildFile ("orvex-frame-tick-bench-" + juce::String (juce::Random::getSystemRandom().nextInt64() & 0xffffff));
-        std::unique_ptr<MainComponent> main;
         double clock = 1000.0;
         float position = 0.0f;
         double stamp = 0.0;
 
         Environment()
         {
-            folder.createDirectory();
-            MainHelpers::setDataFolderOverride (folder);
-            main = std::make_unique<MainComponent>();
             main->waveStrip->setSize (1200, 152);
             main->outputLatencyOverride = 0;
             main->frameClock = [this] { return clock; };
@@ -46,12 +40,8 @@ namespace
             main->drumRack.assignAudio (0, hit, 48000, "Hit", {});
         }
 
-        ~Environment()
-        {
-            main.reset();
-            MainHelpers::setDataFolderOverride ({});
-            folder.deleteRecursively();
-        }
+        // The main component goes first: its clock and report read the members.
+        ~Environment() { main.reset(); }
 
         void show (int pad, bool beat, bool sampler)
         {
@@ -75,18 +65,7 @@ namespace
         }
     };
 
-    std::unique_ptr<Environment>& holder()
-    {
-        static std::unique_ptr<Environment> e;
-        return e;
-    }
-
-    Environment& environment()
-    {
-        if (holder() == nullptr)
-            holder() = std::make_unique<Environment>();
-        return *holder();
-    }
+    Environment& environment() { return BenchMain::fixture<Environment>(); }
 
     void BM_TickPadLooping (benchmark::State& state)
     {
@@ -169,12 +148,4 @@ namespace
     BENCHMARK (BM_TickPlayingClip)->Unit (benchmark::kMicrosecond)->Repetitions (5)->ReportAggregatesOnly (true);
 }
 
-// The GUI runtime ends before static destruction starts.
-int main (int argc, char** argv)
-{
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    holder().reset();
-    return 0;
-}
+ORVEX_BENCH_MAIN()

@@ -7,48 +7,18 @@
 #include "app/MainHelpers.h"
 #include "export/MetadataPanel.h"
 #include "ui/ColorsWindow.h"
+#include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
 
 namespace
 {
-    struct Setup
+    struct Setup : BenchMain::MainFixture<MainComponent>
     {
-        juce::ScopedJuceInitialiser_GUI gui;
-        juce::File folder;
-        std::unique_ptr<MainComponent> main;
-
-        Setup()
-        {
-            folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getNonexistentChildFile ("orvex-hotkeys-bench-" + juce::String (juce::Random().nextInt64() & 0xffffff),
-                                                   "", false);
-            folder.createDirectory();
-            MainHelpers::setDataFolderOverride (folder);
-            main = std::make_unique<MainComponent>();
-            main->setSize (1280, 800);
-        }
-
-        ~Setup()
-        {
-            main.reset();
-            MainHelpers::setDataFolderOverride ({});
-            folder.deleteRecursively();
-        }
+        Setup() : MainFixture (1280, 800) {}
     };
 
-    std::unique_ptr<Setup>& holder()
-    {
-        static std::unique_ptr<Setup> s;
-        return s;
-    }
-
-    MainComponent& mainComponent()
-    {
-        if (holder() == nullptr)
-            holder() = std::make_unique<Setup>();
-        return *holder()->main;
-    }
+    MainComponent& mainComponent() { return *BenchMain::fixture<Setup>().main; }
 
     // Every action tested against a press that matches none (the worst case
     // of the key handler), and one text-level match.
@@ -116,15 +86,4 @@ namespace
     BENCHMARK (BM_MetadataWindowOpen)->Unit (benchmark::kMillisecond);
 }
 
-// The GUI runtime ends before static destruction starts.
-int main (int argc, char** argv)
-{
-    // Like the application towards the window system: JUCE installs its X
-    // error handlers (windows open here on a bare X server).
-    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    holder().reset();
-    return 0;
-}
+ORVEX_BENCH_MAIN_LIKE_THE_APPLICATION()

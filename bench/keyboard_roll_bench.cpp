@@ -4,6 +4,7 @@
 // nlohmann-json dumping and writing the same document.
 
 #include "instruments/KeyboardSynth.h"
+#include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -16,17 +17,6 @@
 
 namespace
 {
-    struct Juce
-    {
-        juce::ScopedJuceInitialiser_GUI init;
-    };
-
-    Juce& juceOnce()
-    {
-        static Juce j;
-        return j;
-    }
-
     std::vector<KeyboardSynth::RollNote> fullRoll()
     {
         std::vector<KeyboardSynth::RollNote> notes;
@@ -52,7 +42,7 @@ namespace
     // message thread repeats one edit.
     void lockWaitUnder (benchmark::State& state, Edit edit)
     {
-        juceOnce();
+        BenchMain::juceGui();
         const auto folder = benchFolder();
         double worst = 0, sum = 0;
         long waits = 0;
@@ -112,7 +102,7 @@ BENCHMARK (BM_LockWaitDuringMoves)->Iterations (20000);
 // saveState of a 4000-note roll, through the hidden temporary file.
 static void BM_SaveState4000 (benchmark::State& state)
 {
-    juceOnce();
+    BenchMain::juceGui();
     const auto folder = benchFolder();
     {
         KeyboardSynth synth;
@@ -129,7 +119,7 @@ BENCHMARK (BM_SaveState4000)->Unit (benchmark::kMillisecond);
 // The same document dumped by nlohmann-json and written to a file.
 static void BM_NlohmannDump4000 (benchmark::State& state)
 {
-    juceOnce();
+    BenchMain::juceGui();
     const auto folder = benchFolder();
     folder.createDirectory();
     KeyboardSynth synth;
@@ -148,4 +138,4 @@ static void BM_NlohmannDump4000 (benchmark::State& state)
 }
 BENCHMARK (BM_NlohmannDump4000)->Unit (benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+ORVEX_BENCH_MAIN()

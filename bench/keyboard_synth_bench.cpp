@@ -9,6 +9,7 @@
 
 #include "instruments/KeyboardSynth.h"
 #include "instruments/SamplePiano.h"
+#include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -24,11 +25,6 @@ namespace
     constexpr double rate = 48000.0;
     constexpr int block = 512;
     using Clock = std::chrono::steady_clock;
-
-    struct JuceInit
-    {
-        juce::ScopedJuceInitialiser_GUI init;
-    };
 
     std::shared_ptr<juce::AudioBuffer<float>> makeSample()
     {
@@ -80,7 +76,7 @@ namespace
 
     void BM_Render (benchmark::State& state)
     {
-        JuceInit juce;
+        BenchMain::juceGui();
         SamplePiano piano, barePiano;
         loadSample (piano);
         loadSample (barePiano);
@@ -143,7 +139,7 @@ namespace
 
     void BM_Bounce32Bars (benchmark::State& state)
     {
-        JuceInit juce;
+        BenchMain::juceGui();
         SamplePiano piano;
         loadSample (piano);
         KeyboardSynth synth;
@@ -166,7 +162,7 @@ namespace
     // 32 bars of 12/4 at 20 BPM: about 19 minutes of stereo audio.
     void BM_BounceLongestRoll (benchmark::State& state)
     {
-        JuceInit juce;
+        BenchMain::juceGui();
         SamplePiano piano;
         loadSample (piano);
         KeyboardSynth synth;
@@ -194,4 +190,4 @@ namespace
     BENCHMARK (BM_BounceLongestRoll)->Unit (benchmark::kMillisecond)->Iterations (1);
 }
 
-BENCHMARK_MAIN();
+ORVEX_BENCH_MAIN()

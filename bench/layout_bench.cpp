@@ -5,24 +5,13 @@
 #include <benchmark/benchmark.h>
 
 #include "ui/Theme.h"
+#include "BenchMain.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <unistd.h>
 
 namespace
 {
-    struct Juce
-    {
-        Juce() { juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; }; }
-        juce::ScopedJuceInitialiser_GUI init;
-    };
-
-    Juce& juceOnce()
-    {
-        static Juce instance;
-        return instance;
-    }
-
     // Paints popup menu items through the look, like an open menu does.
     struct MenuItems : juce::Component
     {
@@ -82,7 +71,7 @@ namespace
 
     void paintTree (benchmark::State& state, juce::LookAndFeel& look)
     {
-        juceOnce();
+        BenchMain::juceGui();
         Tree tree;
         tree.setLookAndFeel (&look);
         juce::Image image (juce::Image::ARGB, tree.getWidth(), tree.getHeight(), true);
@@ -119,7 +108,7 @@ namespace
 {
     void resizedWith (benchmark::State& state, bool browserHidden)
     {
-        juceOnce();
+        BenchMain::juceGui();
         const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                                 .getNonexistentChildFile ("orvex-layout-bench-" + juce::String ((int) ::getpid()), "", false);
         folder.createDirectory();
@@ -154,7 +143,7 @@ namespace
 {
     void BM_ResizedModularNineZones (benchmark::State& state)
     {
-        juceOnce();
+        BenchMain::juceGui();
         const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                                 .getNonexistentChildFile ("orvex-zone-bench-" + juce::String ((int) ::getpid()), "", false);
         folder.createDirectory();
@@ -186,4 +175,4 @@ namespace
 BENCHMARK (BM_ResizedModularNineZones)->Unit (benchmark::kMicrosecond);
 // ---- end of the modular layout block ----
 
-BENCHMARK_MAIN();
+ORVEX_BENCH_MAIN_LIKE_THE_APPLICATION()

@@ -6,6 +6,7 @@
 #include "app/MainComponent.h"
 #include "app/MainHelpers.h"
 #include "SessionSeed.h"
+#include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,39 +15,15 @@
 
 namespace
 {
-    struct Setup
+    struct Setup : BenchMain::ScratchFixture
     {
-        juce::ScopedJuceInitialiser_GUI gui;
-        juce::File folder;
-
         Setup()
         {
-            folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getNonexistentChildFile ("orvex-main-bench-" + juce::String (juce::Random().nextInt64() & 0xffffff), "", false);
-            folder.createDirectory();
-            MainHelpers::setDataFolderOverride (folder);
             storeAbsentSessionKeys (150);
-        }
-
-        ~Setup()
-        {
-            MainHelpers::setDataFolderOverride ({});
-            folder.deleteRecursively();
         }
     };
 
-    std::unique_ptr<Setup>& holder()
-    {
-        static std::unique_ptr<Setup> s;
-        return s;
-    }
-
-    Setup& setup()
-    {
-        if (holder() == nullptr)
-            holder() = std::make_unique<Setup>();
-        return *holder();
-    }
+    Setup& setup() { return BenchMain::fixture<Setup>(); }
 
     void BM_ConstructAndDestroy (benchmark::State& state)
     {
@@ -107,12 +84,4 @@ namespace
     BENCHMARK (BM_SessionReadsPerPhase)->Unit (benchmark::kMillisecond)->Iterations (1);
 }
 
-// The GUI runtime ends before static destruction starts.
-int main (int argc, char** argv)
-{
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    holder().reset();
-    return 0;
-}
+ORVEX_BENCH_MAIN()

@@ -15,6 +15,7 @@
 #include "app/MainHelpers.h"
 #include "mixer/ChainPanel.h"
 #include "mixer/LufsPanel.h"
+#include "BenchMain.h"
 
 #include <cmath>
 #include <memory>
@@ -26,33 +27,7 @@
 
 namespace
 {
-    struct BenchData
-    {
-        juce::ScopedJuceInitialiser_GUI gui;
-        juce::File folder;
-
-        BenchData()
-        {
-            folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getNonexistentChildFile ("orvex-master-bench-" + juce::String (juce::Random().nextInt64() & 0xffffff), "", false);
-            folder.createDirectory();
-            MainHelpers::setDataFolderOverride (folder);
-        }
-
-        ~BenchData()
-        {
-            MainHelpers::setDataFolderOverride ({});
-            folder.deleteRecursively();
-        }
-    };
-
-    std::unique_ptr<BenchData>& benchData()
-    {
-        static std::unique_ptr<BenchData> data;
-        if (data == nullptr)
-            data = std::make_unique<BenchData>();
-        return data;
-    }
+    void benchData() { BenchMain::fixture<BenchMain::ScratchFixture>(); }
 
     // An hour of noise through a chain that is off, minute by minute louder
     // or quieter so the gates have work; libebur128 hears the same audio.
@@ -98,11 +73,7 @@ namespace
         }
     };
 
-    Hour& hour()
-    {
-        static Hour h;
-        return h;
-    }
+    Hour& hour() { return BenchMain::fixture<Hour>(); }
 
     void BM_LufsTickAndPaint (benchmark::State& state)
     {
@@ -163,12 +134,4 @@ namespace
     BENCHMARK (BM_ChainKnobStep)->Unit (benchmark::kMicrosecond);
 }
 
-// The GUI runtime ends before static destruction starts.
-int main (int argc, char** argv)
-{
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    benchData().reset();
-    return 0;
-}
+ORVEX_BENCH_MAIN()

@@ -5,35 +5,28 @@
 
 #include "instruments/MegaPanel.h"
 #include "ui/Theme.h"
+#include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
 
 namespace
 {
-    struct MegaRig
+    struct MegaRig : BenchMain::LookFixture<MainComponent::Theme>
     {
-        juce::ScopedJuceInitialiser_GUI gui;
-        MainComponent::Theme theme;
         MegaPanel panel;
         // An opaque window's backing image has no alpha.
         juce::Image image { juce::Image::RGB, 1600, 520, true };
 
         MegaRig()
         {
-            juce::LookAndFeel::setDefaultLookAndFeel (&theme);
             panel.sendLookAndFeelChange();
             panel.settings.algorithm = 5;
             panel.settings.operators[2].ssg = 3;
             panel.setBounds (0, 0, 1600, 520);
         }
-        ~MegaRig() { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
     };
 
-    MegaRig& megaRig()
-    {
-        static MegaRig rig;
-        return rig;
-    }
+    MegaRig& megaRig() { return BenchMain::fixture<MegaRig>(); }
 
     void BM_MegaAdvancedPaint (benchmark::State& state)
     {
@@ -62,4 +55,4 @@ namespace
     BENCHMARK (BM_MegaRelayoutAfterAlgorithmChange)->Unit (benchmark::kMillisecond);
 }
 
-BENCHMARK_MAIN();
+ORVEX_BENCH_MAIN()

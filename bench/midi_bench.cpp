@@ -9,6 +9,7 @@
 #include "midi/MidiMappable.h"
 #include "clips/ClipReadings.h"
 #include "transport/AudioFileHelpers.h"
+#include "BenchMain.h"
 
 #include <samplerate.h>
 #if ORVEX_HAVE_AUBIO
@@ -24,19 +25,10 @@
 
 namespace
 {
-    struct Setup
+    struct Setup : BenchMain::MainFixture<MainComponent>
     {
-        juce::ScopedJuceInitialiser_GUI gui;
-        juce::File folder;
-        std::unique_ptr<MainComponent> main;
-
         Setup()
         {
-            folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getNonexistentChildFile ("orvex-midi-bench-" + juce::String (juce::Random().nextInt64() & 0xffffff), "", false);
-            folder.createDirectory();
-            MainHelpers::setDataFolderOverride (folder);
-            main = std::make_unique<MainComponent>();
             juce::AudioBuffer<float> hit (2, 4800);
             for (int i = 0; i < hit.getNumSamples(); ++i)
                 hit.setSample (0, i, 0.5f * std::sin ((float) i * 0.07f));
@@ -44,20 +36,9 @@ namespace
             for (int pad = 0; pad < DrumRack::numPads; ++pad)
                 main->drumRack.assignAudio (pad, hit, 48000.0, {}, {});
         }
-
-        ~Setup()
-        {
-            main.reset();
-            MainHelpers::setDataFolderOverride ({});
-            folder.deleteRecursively();
-        }
     };
 
-    Setup& setup()
-    {
-        static Setup s;
-        return s;
-    }
+    Setup& setup() { return BenchMain::fixture<Setup>(); }
 
     // With arg 1, a thread renders drum blocks back to back meanwhile.
     struct AudioLoad
@@ -291,4 +272,4 @@ static void BM_AubioYinOneWindow (benchmark::State& state)
 BENCHMARK (BM_AubioYinOneWindow)->Unit (benchmark::kMicrosecond);
 #endif
 
-BENCHMARK_MAIN();
+ORVEX_BENCH_MAIN()

@@ -3,6 +3,7 @@
 // the same events (its time is reported in the mido_ms counter).
 
 #include "midi/NoteGrabberPanel.h"
+#include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -10,18 +11,13 @@
 
 namespace
 {
-    struct Rig
+    struct Rig : BenchMain::ScratchFixture
     {
-        juce::ScopedJuceInitialiser_GUI gui;
-        juce::File folder;
         std::unique_ptr<NoteGrabberPanel> panel;
         NoteGrab::Result result;
 
-        Rig()
+        Rig() : ScratchFixture (Data::none)
         {
-            folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getNonexistentChildFile ("orvex-midi-panels-bench-" + juce::String (juce::Random().nextInt64() & 0xffffff), "", false);
-            folder.createDirectory();
             panel = std::make_unique<NoteGrabberPanel>();
             panel->setBounds (0, 0, 1200, 360);
             juce::Random random (7);
@@ -38,22 +34,10 @@ namespace
         ~Rig()
         {
             panel.reset();
-            folder.deleteRecursively();
         }
     };
 
-    std::unique_ptr<Rig>& holder()
-    {
-        static std::unique_ptr<Rig> rig;
-        return rig;
-    }
-
-    Rig& rig()
-    {
-        if (holder() == nullptr)
-            holder() = std::make_unique<Rig>();
-        return *holder();
-    }
+    Rig& rig() { return BenchMain::fixture<Rig>(); }
 
     void BM_GrabberShowAndPaint10kNotes (benchmark::State& state)
     {
@@ -111,13 +95,4 @@ namespace
     BENCHMARK (BM_GrabberExportMidi10kNotes)->Unit (benchmark::kMillisecond);
 }
 
-// The GUI runtime ends before static destruction starts.
-int main (int argc, char** argv)
-{
-    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    holder().reset();
-    return 0;
-}
+ORVEX_BENCH_MAIN_LIKE_THE_APPLICATION()

@@ -16,43 +16,13 @@
 #include "mixer/MasterChain.h"
 #include "mixer/MixerPanel.h"
 #include "mixer/ScopePanel.h"
+#include "BenchMain.h"
 
 #include <cmath>
 
 namespace
 {
-    struct Gui
-    {
-        juce::ScopedJuceInitialiser_GUI gui;
-        juce::File folder;
-
-        Gui()
-        {
-            folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getNonexistentChildFile ("orvex-mixer-bench-" + juce::String (juce::Random().nextInt64() & 0xffffff),
-                                                   "", false);
-            folder.createDirectory();
-            MainHelpers::setDataFolderOverride (folder);
-        }
-
-        ~Gui()
-        {
-            MainHelpers::setDataFolderOverride ({});
-            folder.deleteRecursively();
-        }
-    };
-
-    std::unique_ptr<Gui>& holder()
-    {
-        static std::unique_ptr<Gui> g;
-        return g;
-    }
-
-    void gui()
-    {
-        if (holder() == nullptr)
-            holder() = std::make_unique<Gui>();
-    }
+    void gui() { BenchMain::fixture<BenchMain::ScratchFixture>(); }
 
     void BM_ScopeTickPaint (benchmark::State& state)
     {
@@ -111,12 +81,4 @@ namespace
     BENCHMARK (BM_MixerTick)->Unit (benchmark::kMicrosecond);
 }
 
-// The GUI runtime ends before static destruction starts.
-int main (int argc, char** argv)
-{
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    holder().reset();
-    return 0;
-}
+ORVEX_BENCH_MAIN()

@@ -9,6 +9,7 @@
 #include "app/MainHelpers.h"
 #include "clips/ClipList.h"
 #include "clips/WorkFile.h"
+#include "BenchMain.h"
 
 #include <fstream>
 #include <string>
@@ -25,17 +26,12 @@ namespace
         return 0;
     }
 
-    struct Session
+    struct Session : BenchMain::ScratchFolder
     {
-        juce::File folder;
         std::vector<Clip> clips;
 
         Session (int count, int samples, int channels)
         {
-            folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getNonexistentChildFile ("orvex-bench-ovx", "", false);
-            folder.createDirectory();
-            MainHelpers::setDataFolderOverride (folder);
             juce::Random random (7);
             for (int i = 0; i < count; ++i)
             {
@@ -51,12 +47,6 @@ namespace
                 clips.push_back (std::move (c));
             }
             ClipListFile::save (clips);
-        }
-
-        ~Session()
-        {
-            MainHelpers::setDataFolderOverride ({});
-            folder.deleteRecursively();
         }
 
         juce::StringArray wavPaths() const
@@ -169,19 +159,10 @@ BENCHMARK (BM_PrepareFiveHundredClips)->Unit (benchmark::kMillisecond);
 namespace
 {
     // A main component whose saved pages are 2,000 pages in 20 folders.
-    struct Bookmarks
+    struct Bookmarks : BenchMain::MainFixture<MainComponent>
     {
-        juce::ScopedJuceInitialiser_GUI gui;
-        juce::File folder;
-        std::unique_ptr<MainComponent> main;
-
         Bookmarks()
         {
-            folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getNonexistentChildFile ("orvex-bench-bookmarks", "", false);
-            folder.createDirectory();
-            MainHelpers::setDataFolderOverride (folder);
-            main = std::make_unique<MainComponent>();
             main->savedPages.clear();
             main->pageFolders.clear();
             for (int f = 0; f < 20; ++f)
@@ -192,20 +173,9 @@ namespace
                                               i % 3 == 0 ? juce::String() : main->pageFolders[i % 20] });
             main->saveBookmarks();
         }
-
-        ~Bookmarks()
-        {
-            main.reset();
-            MainHelpers::setDataFolderOverride ({});
-            folder.deleteRecursively();
-        }
     };
 
-    Bookmarks& bookmarks()
-    {
-        static Bookmarks b;
-        return b;
-    }
+    Bookmarks& bookmarks() { return BenchMain::fixture<Bookmarks>(); }
 }
 
 static void BM_BookmarksSave2000 (benchmark::State& state)
@@ -226,4 +196,4 @@ static void BM_BookmarksLoad2000 (benchmark::State& state)
 }
 BENCHMARK (BM_BookmarksLoad2000)->Unit (benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+ORVEX_BENCH_MAIN()

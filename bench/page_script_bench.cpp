@@ -9,6 +9,7 @@
 #include "browser/ChromiumBridge.h"
 #include "browser/PageBrowser.h"
 #include "browser/PageScripts.h"
+#include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -36,31 +37,14 @@ namespace
         window.__benchDone = text.length + sum > 0;
     </script></body></html>)HTML";
 
-    struct Environment
+    struct Environment : BenchMain::ScratchFixture
     {
-        juce::ScopedJuceInitialiser_GUI gui;
-        juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                .getChildFile ("orvex-page-script-bench-" + juce::String (juce::Random::getSystemRandom().nextInt64() & 0xffffff));
         juce::File page = folder.getChildFile ("heavy.html");
-        Environment()
-        {
-            folder.createDirectory();
-            page.replaceWithText (heavyPage);
-            MainHelpers::setDataFolderOverride (folder);
-        }
-        ~Environment()
-        {
-            chromiumShutdown();
-            MainHelpers::setDataFolderOverride ({});
-            folder.deleteRecursively();
-        }
+        Environment() { page.replaceWithText (heavyPage); }
+        ~Environment() { chromiumShutdown(); }
     };
 
-    Environment& environment()
-    {
-        static Environment e;
-        return e;
-    }
+    Environment& environment() { return BenchMain::fixture<Environment>(); }
 
     bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 30000)
     {
@@ -149,10 +133,5 @@ namespace
 int main (int argc, char** argv)
 {
     chromiumExecuteSubprocess (argc, argv);
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchMain::run (argc, argv);
 }

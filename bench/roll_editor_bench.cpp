@@ -4,6 +4,7 @@
 
 #include "instruments/KeyboardSynthPanels.h"
 #include "ui/Theme.h"
+#include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -12,6 +13,7 @@
 
 namespace
 {
+
 void fill (KeyboardSynth& synth, int count)
 {
     const juce::SpinLock::ScopedLockType sl (synth.lock);
@@ -127,15 +129,4 @@ void BM_RefreshPatchMenu4000Files (benchmark::State& state)
 BENCHMARK (BM_RefreshPatchMenu4000Files)->Unit (benchmark::kMillisecond);
 } // namespace
 
-// The GUI runtime lives in main, so it ends before static destruction starts
-// (the objects it deletes at shutdown are registered in a static list).
-int main (int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI gui;
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+ORVEX_BENCH_MAIN()

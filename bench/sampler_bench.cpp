@@ -7,6 +7,7 @@
 // in real time; "xRealtime" how much faster than real time a bounce runs.
 
 #include "instruments/SamplePiano.h"
+#include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -75,7 +76,7 @@ namespace
 
     void BM_SamplerRenderBlock (benchmark::State& state)
     {
-        const juce::ScopedJuceInitialiser_GUI juceInit;
+        BenchMain::juceGui();
         SamplePiano piano;
         setUp (piano, (int) state.range (0));
         juce::AudioBuffer<float> out (2, block);
@@ -135,7 +136,7 @@ namespace
 
     void BM_SamplerRenderNotesOffline (benchmark::State& state)
     {
-        const juce::ScopedJuceInitialiser_GUI juceInit;
+        BenchMain::juceGui();
         SamplePiano piano;
         setUp (piano, 3);
         if (state.range (0) == 0)
@@ -165,4 +166,4 @@ namespace
     BENCHMARK (BM_SamplerRenderNotesOffline)->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond)->Iterations (3);
 }
 
-BENCHMARK_MAIN();
+ORVEX_BENCH_MAIN()

@@ -4,6 +4,7 @@
 
 #include "instruments/SamplePiano.h"
 #include "export/ClipAudioWriter.h"
+#include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -14,17 +15,6 @@ namespace
 {
     constexpr double rate = 96000.0;
     constexpr int frames = 30 * 96000;
-
-    struct Juce
-    {
-        juce::ScopedJuceInitialiser_GUI init;
-    };
-
-    Juce& juceOnce()
-    {
-        static Juce j;
-        return j;
-    }
 
     // A plucked A3 with a little noise, so the root search has a note to find.
     const juce::AudioBuffer<float>& longSample()
@@ -104,7 +94,7 @@ namespace
     // The whole load: copy, levels, settings file, root search, "sample.wav".
     void BM_LoadWhole (benchmark::State& state)
     {
-        juceOnce();
+        BenchMain::juceGui();
         const auto& source = longSample();
         Folder folder;
         SamplePiano piano;
@@ -121,4 +111,4 @@ BENCHMARK (BM_LoadRootSearch)->Unit (benchmark::kMillisecond)->Iterations (3);
 BENCHMARK (BM_LoadWriteSampleWav)->Unit (benchmark::kMillisecond)->Iterations (3);
 BENCHMARK (BM_LoadWhole)->Unit (benchmark::kMillisecond)->Iterations (3);
 
-BENCHMARK_MAIN();
+ORVEX_BENCH_MAIN()

@@ -5,6 +5,7 @@
 
 #include "instruments/SamplePiano.h"
 #include "ui/Theme.h"
+#include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -18,20 +19,6 @@
 
 namespace
 {
-    struct Juce
-    {
-        juce::ScopedJuceInitialiser_GUI init;
-        MainComponent::Theme theme;
-        Juce() { juce::LookAndFeel::setDefaultLookAndFeel (&theme); }
-        ~Juce() { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
-    };
-
-    Juce& juceOnce()
-    {
-        static Juce j;
-        return j;
-    }
-
     std::unique_ptr<SamplePiano> soundingPiano (const juce::File& folder)
     {
         auto piano = std::make_unique<SamplePiano>();
@@ -49,7 +36,7 @@ namespace
 
     void BM_SamplerPanelPaint (benchmark::State& state)
     {
-        juceOnce();
+        BenchMain::defaultLook<MainComponent::Theme>();
         auto piano = soundingPiano ({});
         juce::Image image (juce::Image::ARGB, 1280, 430, true);
 
@@ -88,7 +75,7 @@ namespace
 
     void BM_SamplerKnobStepWithSave (benchmark::State& state)
     {
-        juceOnce();
+        BenchMain::defaultLook<MainComponent::Theme>();
         const auto folder = juce::File::createTempFile ("sampler-bench");
         auto piano = soundingPiano (folder);
         auto& level = piano->knob (SamplePiano::levelKnob);
@@ -101,4 +88,4 @@ namespace
     BENCHMARK (BM_SamplerKnobStepWithSave)->Unit (benchmark::kMillisecond);
 }
 
-BENCHMARK_MAIN();
+ORVEX_BENCH_MAIN()

@@ -5,17 +5,14 @@
 #include <juce_core/juce_core.h>
 
 #include "app/MainHelpers.h"
+#include "BenchMain.h"
 
 namespace
 {
-    struct SessionFixture
+    struct SessionFixture : BenchMain::ScratchFolder
     {
         SessionFixture()
         {
-            folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getNonexistentChildFile ("orvex-bench-settings", "", false);
-            folder.createDirectory();
-            MainHelpers::setDataFolderOverride (folder);
             auto* object = new juce::DynamicObject();
             for (int i = 0; i < 150; ++i)
             {
@@ -32,14 +29,6 @@ namespace
             object->setProperty ("meterBeats", 7);
             MainHelpers::saveSession (juce::var (object));
         }
-
-        ~SessionFixture()
-        {
-            MainHelpers::setDataFolderOverride ({});
-            folder.deleteRecursively();
-        }
-
-        juce::File folder;
     };
 }
 
@@ -82,4 +71,4 @@ static void BM_SetterWithinTolerance (benchmark::State& state)
 }
 BENCHMARK (BM_SetterWithinTolerance)->Unit (benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+ORVEX_BENCH_MAIN()

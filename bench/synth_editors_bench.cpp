@@ -5,6 +5,7 @@
 
 #include "instruments/KeyboardSynthPanels.h"
 #include "ui/Theme.h"
+#include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -15,15 +16,6 @@
 
 namespace
 {
-juce::ScopedJuceInitialiser_GUI& juceOnce()
-{
-    // As the application does, so that JUCE installs its X error handlers
-    // (a bare X server lacks some window-manager atoms).
-    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
-    static juce::ScopedJuceInitialiser_GUI init;
-    return init;
-}
-
 void paintInto (juce::Component& c, juce::Image& image)
 {
     juce::Graphics g (image);
@@ -32,7 +24,7 @@ void paintInto (juce::Component& c, juce::Image& image)
 
 void BM_Sh101PanelPaint (benchmark::State& state)
 {
-    juceOnce();
+    BenchMain::juceGui();
     MainComponent::Theme theme;
     juce::LookAndFeel::setDefaultLookAndFeel (&theme);
     {
@@ -50,7 +42,7 @@ BENCHMARK (BM_Sh101PanelPaint)->Unit (benchmark::kMicrosecond);
 // in the same 1200 x 320.
 void BM_TwentyTwoJuceSlidersPaint (benchmark::State& state)
 {
-    juceOnce();
+    BenchMain::juceGui();
     juce::LookAndFeel_V4 look;
     juce::Component holder;
     holder.setOpaque (true);
@@ -82,7 +74,7 @@ BENCHMARK (BM_TwentyTwoJuceSlidersPaint)->Unit (benchmark::kMicrosecond);
 // The synth timer's call on an idle panel shown on screen.
 void BM_RefreshKeysAndWheelsIdle (benchmark::State& state)
 {
-    juceOnce();
+    BenchMain::juceGui();
     KeyboardSynth synth;
     synth.stopTimer();
     auto& panel = *synth.getKeysPanel();
@@ -99,7 +91,7 @@ BENCHMARK (BM_RefreshKeysAndWheelsIdle)->Unit (benchmark::kMicrosecond);
 // One edit step through the panel: copy, clean, store and apply, mark custom.
 void BM_ApplySh101Settings (benchmark::State& state)
 {
-    juceOnce();
+    BenchMain::juceGui();
     KeyboardSynth synth;
     synth.stopTimer();
     auto& panel = *synth.getKeysPanel();
@@ -116,7 +108,7 @@ BENCHMARK (BM_ApplySh101Settings)->Unit (benchmark::kMicrosecond);
 // The part of an edit step that holds the synth lock: store and apply.
 void BM_EditStepLockedPart (benchmark::State& state)
 {
-    juceOnce();
+    BenchMain::juceGui();
     KeyboardSynth synth;
     synth.stopTimer();
     for (int n = 0; n < 16; ++n)
@@ -137,7 +129,7 @@ BENCHMARK (BM_EditStepLockedPart)->Unit (benchmark::kMicrosecond);
 // of 256; the audio thread's longest wait for the lock is reported.
 void BM_AudioWaitWhileFaderDrags (benchmark::State& state)
 {
-    juceOnce();
+    BenchMain::juceGui();
     KeyboardSynth synth;
     synth.stopTimer();
     auto& panel = *synth.getKeysPanel();
@@ -189,4 +181,4 @@ void BM_AudioWaitWhileFaderDrags (benchmark::State& state)
 BENCHMARK (BM_AudioWaitWhileFaderDrags)->Iterations (3)->Unit (benchmark::kMillisecond);
 } // namespace
 
-BENCHMARK_MAIN();
+ORVEX_BENCH_MAIN_LIKE_THE_APPLICATION()

@@ -16,6 +16,7 @@
 #include "app/MainComponent.h"
 #include "browser/ToolRunner.h"
 #include "browser/VideoImport.h"
+#include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -219,10 +220,5 @@ int main (int argc, char** argv)
     // Started by the line rows as the writing child.
     if (argc == 4 && std::strcmp (argv[1], "--progress-writer") == 0)
         return writeProgressLines (std::atoi (argv[2]), std::atoi (argv[3]));
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchMain::run (argc, argv);
 }

@@ -8,47 +8,16 @@
 #include "app/MainComponent.h"
 #include "app/MainHelpers.h"
 #include "transport/LooperStrip.h"
+#include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
 
 namespace
 {
-    struct Setup
-    {
-        juce::ScopedJuceInitialiser_GUI gui;
-        juce::File folder;
-        std::unique_ptr<MainComponent> main;
+    using Setup = BenchMain::MainFixture<MainComponent>;
 
-        Setup()
-        {
-            folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getNonexistentChildFile ("orvex-transport-bench-" + juce::String (juce::Random().nextInt64() & 0xffffff), "", false);
-            folder.createDirectory();
-            MainHelpers::setDataFolderOverride (folder);
-            main = std::make_unique<MainComponent>();
-        }
-
-        ~Setup()
-        {
-            main.reset();
-            MainHelpers::setDataFolderOverride ({});
-            folder.deleteRecursively();
-        }
-    };
-
-    std::unique_ptr<Setup>& holder()
-    {
-        static std::unique_ptr<Setup> s;
-        return s;
-    }
-
-    Setup& setup()
-    {
-        if (holder() == nullptr)
-            holder() = std::make_unique<Setup>();
-        return *holder();
-    }
+    Setup& setup() { return BenchMain::fixture<Setup>(); }
 
     constexpr int second = 48000;
 
@@ -182,12 +151,4 @@ namespace
     BENCHMARK (BM_FollowPlayhead)->Unit (benchmark::kMicrosecond);
 }
 
-// The GUI runtime ends before static destruction starts.
-int main (int argc, char** argv)
-{
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    holder().reset();
-    return 0;
-}
+ORVEX_BENCH_MAIN()

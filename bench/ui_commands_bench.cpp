@@ -6,33 +6,15 @@
 #include "app/Hotkeys.h"
 #include "app/MainComponent.h"
 #include "app/MainHelpers.h"
+#include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
 
 namespace
 {
-    struct Setup
+    struct Setup : BenchMain::MainFixture<MainComponent>
     {
-        juce::ScopedJuceInitialiser_GUI gui;
-        juce::File folder;
-        std::unique_ptr<MainComponent> main;
-
-        Setup()
-        {
-            folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getNonexistentChildFile ("orvex-ui-bench-" + juce::String (juce::Random().nextInt64() & 0xffffff), "", false);
-            folder.createDirectory();
-            MainHelpers::setDataFolderOverride (folder);
-            main = std::make_unique<MainComponent>();
-            main->setSize (1280, 800);
-        }
-
-        ~Setup()
-        {
-            main.reset();
-            MainHelpers::setDataFolderOverride ({});
-            folder.deleteRecursively();
-        }
+        Setup() : MainFixture (1280, 800) {}
 
         void fillClips (int n)
         {
@@ -55,18 +37,7 @@ namespace
         }
     };
 
-    std::unique_ptr<Setup>& holder()
-    {
-        static std::unique_ptr<Setup> s;
-        return s;
-    }
-
-    Setup& setup()
-    {
-        if (holder() == nullptr)
-            holder() = std::make_unique<Setup>();
-        return *holder();
-    }
+    Setup& setup() { return BenchMain::fixture<Setup>(); }
 
     void BM_ResetView (benchmark::State& state)
     {
@@ -116,12 +87,4 @@ namespace
     BENCHMARK (BM_KeyMatch)->Unit (benchmark::kNanosecond);
 }
 
-// The GUI runtime ends before static destruction starts.
-int main (int argc, char** argv)
-{
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    holder().reset();
-    return 0;
-}
+ORVEX_BENCH_MAIN()

@@ -5,6 +5,7 @@
 
 #include "clips/WaveStrip.h"
 #include "browser/PageCaptureHelpers.h"
+#include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -14,17 +15,6 @@
 
 namespace
 {
-    struct Juce
-    {
-        juce::ScopedJuceInitialiser_GUI init;
-    };
-
-    Juce& juceOnce()
-    {
-        static Juce j;
-        return j;
-    }
-
     std::shared_ptr<juce::AudioBuffer<float>> tenMinutes()
     {
         static auto audio = []
@@ -46,7 +36,7 @@ namespace
 
     std::unique_ptr<MainComponent::WaveformStrip> makeStrip (int zoomLength)
     {
-        juceOnce();
+        BenchMain::juceGui();
         auto audio = tenMinutes();
         auto strip = std::make_unique<MainComponent::WaveformStrip>();
         strip->setSize (1936, 152);
@@ -99,7 +89,7 @@ namespace
     // ffmpeg's picture of the same sound, for scale (one run a round).
     void BM_FfmpegShowwavespic (benchmark::State& state)
     {
-        juceOnce();
+        BenchMain::juceGui();
         const auto ffmpeg = juce::File ("/usr/bin/ffmpeg");
         if (! ffmpeg.existsAsFile())
         {
@@ -132,4 +122,4 @@ BENCHMARK (BM_StripRenderZoomed)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_PlayheadStep)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_FfmpegShowwavespic)->Unit (benchmark::kMillisecond)->Iterations (3);
 
-BENCHMARK_MAIN();
+ORVEX_BENCH_MAIN()

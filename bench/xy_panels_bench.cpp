@@ -7,25 +7,12 @@
 #include "midi/PitchToolTexts.h"
 #include "midi/XyFilterPanel.h"
 #include "ui/Theme.h"
+#include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
 
 namespace
 {
-    struct Gui
-    {
-        juce::ScopedJuceInitialiser_GUI gui;
-        MainComponent::Theme theme;
-        Gui() { juce::LookAndFeel::setDefaultLookAndFeel (&theme); }
-        ~Gui() { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
-    };
-
-    Gui& gui()
-    {
-        static Gui g;
-        return g;
-    }
-
     template <typename Paint>
     void timePaint (benchmark::State& state, int w, int h, Paint&& paint)
     {
@@ -41,7 +28,7 @@ namespace
 
 static void BM_XyPadPaint1000 (benchmark::State& state)
 {
-    gui();
+    BenchMain::defaultLook<MainComponent::Theme>();
     XyFilterPad pad;
     pad.setBounds (0, 0, 1000, (int) state.range (0));
     pad.settings.on = true;
@@ -54,7 +41,7 @@ BENCHMARK (BM_XyPadPaint1000)->Arg (300)->Arg (600)->Unit (benchmark::kMicroseco
 
 static void BM_XyFilterPanelPaint (benchmark::State& state)
 {
-    gui();
+    BenchMain::defaultLook<MainComponent::Theme>();
     XyFilterPanel panel;
     panel.setSize (1000, 320);
     timePaint (state, 1000, 320, [&] (juce::Graphics& g) { panel.paintEntireComponent (g, true); });
@@ -63,7 +50,7 @@ BENCHMARK (BM_XyFilterPanelPaint)->Unit (benchmark::kMicrosecond);
 
 static void BM_AutoTunePanelPaint (benchmark::State& state)
 {
-    gui();
+    BenchMain::defaultLook<MainComponent::Theme>();
     AutoTunePanel panel;
     panel.setSize (1000, 168);
     panel.heardNote = [] { return 62.1f; };
@@ -86,4 +73,4 @@ static void BM_SettingsTextsRoundTrip (benchmark::State& state)
 }
 BENCHMARK (BM_SettingsTextsRoundTrip)->Unit (benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+ORVEX_BENCH_MAIN()
