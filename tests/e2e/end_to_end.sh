@@ -301,6 +301,7 @@ click 744 204          # Dynamics closes
 click 667 204          # EQ closes: the sequencer is back under the buttons
 bounced() { [ "$(clip_list '[.clips[] | select(.name == "Sequence")] | length')" = 1 ]; }
 for attempt in 1 2; do
+    rm -f "$work/synth.ready" "$work/synth.wav"
     pick 780 236 837 265 && wait_until 30 bounced && break   # Bounce: Bounce all to Audio
 done
 check "the bounce made no clip named Sequence" bounced
@@ -431,19 +432,26 @@ click 812 450          # Note Grabber
 # A third recording, while the note row of the grabbed B4 is held down
 # for half a second as a hand would. The row sits at the middle of the
 # note view: the view spans the grabbed note 12 rows either way.
-"$build/tools/jack_tap" "$work/synth.wav" '^JUCEJack:out_' "$work/synth.ready" > "$work/synth-tap.log" 2>&1 &
-tap_pid=$!
-check "the third recording did not start" wait_until 60 test -s "$work/synth.ready"
-synth_frames() { awk '{ print $2 + 0 }' "$work/synth.ready"; }
-synth_from=$(synth_frames)
-xdotool mousemove --window "$window" 800 690 mousedown 1 sleep 0.5 mouseup 1
-synth_played() { [ "$(synth_frames)" -ge $(( synth_from + 96000 )) ]; }
-check "the recording did not grow by 2 s of sound" wait_until 60 synth_played
-kill -TERM "$tap_pid"
-wait "$tap_pid"
-tap_pid=""
-sox "$work/synth.wav" "$work/note.wav" trim "${synth_from}s" 2> /dev/null || fail "sox could not cut the third recording"
-aubioonset -i "$work/note.wav" > "$work/synth-onsets.txt" 2> /dev/null || fail "aubioonset could not read the third recording"
+# A press that sounds nothing is tried once more and reported: it was seen
+# once in a full run and not again, so its cause is still open.
+for attempt in 1 2; do
+    rm -f "$work/synth.ready" "$work/synth.wav"
+    "$build/tools/jack_tap" "$work/synth.wav" '^JUCEJack:out_' "$work/synth.ready" > "$work/synth-tap.log" 2>&1 &
+    tap_pid=$!
+    check "the third recording did not start" wait_until 60 test -s "$work/synth.ready"
+    synth_frames() { awk '{ print $2 + 0 }' "$work/synth.ready"; }
+    synth_from=$(synth_frames)
+    xdotool mousemove --window "$window" 800 690 mousedown 1 sleep 0.5 mouseup 1
+    synth_played() { [ "$(synth_frames)" -ge $(( synth_from + 96000 )) ]; }
+    check "the recording did not grow by 2 s of sound" wait_until 60 synth_played
+    kill -TERM "$tap_pid"
+    wait "$tap_pid"
+    tap_pid=""
+    sox "$work/synth.wav" "$work/note.wav" trim "${synth_from}s" 2> /dev/null || fail "sox could not cut the third recording"
+    aubioonset -i "$work/note.wav" > "$work/synth-onsets.txt" 2> /dev/null || fail "aubioonset could not read the third recording"
+    [ -s "$work/synth-onsets.txt" ] && break
+    [ "$attempt" = 1 ] && echo "WARNING: the note row's first press sounded nothing; pressing again"
+done
 [ -s "$work/synth-onsets.txt" ] || fail "the note row sounded nothing: no onset in the recording (peak $(sox "$work/note.wav" -n stat 2>&1 | sed -n 's/^Maximum amplitude: *//p'))"
 # The Sampler would play the burst: two sines, 500 Hz and 4 kHz. The
 # synth's saw has a second harmonic (the Sampler's sines none); its B4
