@@ -129,4 +129,10 @@ void BM_RefreshPatchMenu4000Files (benchmark::State& state)
 BENCHMARK (BM_RefreshPatchMenu4000Files)->Unit (benchmark::kMillisecond);
 } // namespace
 
-ORVEX_BENCH_MAIN()
+// The GUI runtime is made before any benchmark and ends in main, before
+// static destruction.
+int main (int argc, char** argv)
+{
+    BenchMain::juceGui();
+    return BenchMain::run (argc, argv);
+}
