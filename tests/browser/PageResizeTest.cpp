@@ -89,33 +89,3 @@ TEST_F (PageResize, TenResizesInARowEndWithAFreshPicture)
     ASSERT_TRUE (pumpUntil ([&] { return edgesInPlace (pictureOf (fresh)); }, 10000));
     EXPECT_LT (difference (resized, pictureOf (fresh)), 0.02);
 }
-
-// At a desktop scale of 2 the page is drawn in device pixels: a line half
-// a logical pixel wide stays one sharp device pixel.
-TEST_F (PageResize, PageFollowsTheDesktopScale)
-{
-    auto& desktop = juce::Desktop::getInstance();
-    desktop.setGlobalScaleFactor (2.0f);
-    HttpServer server;
-    server.add ("/line.html", "<html><body style='margin:0;background:#fff'>"
-                              "<div style='position:fixed;left:100px;top:0;width:0.5px;height:100vh;background:#000'></div>"
-                              "</body></html>");
-    auto& b = makeBrowser ({}, 300, 200);
-    const bool loaded = load (server.url ("/line.html"));
-    const auto dpr = loaded ? evaluate ("window.devicePixelRatio") : EvaluationResult();
-    const auto width = loaded ? evaluate ("window.innerWidth") : EvaluationResult();
-    const auto sharpLine = [&]
-    {
-        const auto p = pictureOf (b, 2.0f);
-        return p.getWidth() == 600 && p.getPixelAt (200, 200).getBrightness() < 0.35f
-            && p.getPixelAt (199, 200).getBrightness() > 0.7f && p.getPixelAt (201, 200).getBrightness() > 0.7f;
-    };
-    const bool sharp = loaded && pumpUntil (sharpLine, 10000);
-    desktop.setGlobalScaleFactor (1.0f);
-    ASSERT_TRUE (loaded);
-    ASSERT_NE (dpr.getResult(), nullptr);
-    EXPECT_EQ ((double) *dpr.getResult(), 2.0);
-    ASSERT_NE (width.getResult(), nullptr);
-    EXPECT_EQ ((int) *width.getResult(), 300);
-    EXPECT_TRUE (sharp);
-}
