@@ -30,7 +30,7 @@ OrvexApplication::MainWindow::MainWindow (const juce::String& title)
     setUsingNativeTitleBar (true);
     setContentOwned (new MainComponent(), true);
     setResizable (true, true);
-    setResizeLimits (980, 680, 4000, 4000);
+    setWindowSizeLimits (*this, sizeLimits, 980, 680, 4000, 4000);
     centreWithSize (1280, 800);
     setVisible (true);
     applyWindowSizeLimits (*this, 980, 680, 4000, 4000);

@@ -61,3 +61,12 @@ void applyWindowSizeLimits (juce::Component& window, int minWidth, int minHeight
             applyNow (*w, minWidth, minHeight, maxWidth, maxHeight);
     });
 }
+
+void setWindowSizeLimits (juce::ResizableWindow& window, juce::ComponentBoundsConstrainer& limits,
+                          int minWidth, int minHeight, int maxWidth, int maxHeight)
+{
+    const double scale = juce::Desktop::getInstance().getGlobalScaleFactor();
+    const auto scaled = [scale] (int size) { return juce::jmax (1, juce::roundToInt (size * scale)); };
+    limits.setSizeLimits (scaled (minWidth), scaled (minHeight), scaled (maxWidth), scaled (maxHeight));
+    window.setConstrainer (&limits);
+}
