@@ -31,7 +31,10 @@ void MainComponent::mouseDrag (const juce::MouseEvent& e)
     if (rowDragStarted || dragging || ! e.mods.isLeftButtonDown() || ! fromTable)
         return;
 
-    const auto at = e.getEventRelativeTo (&clipTable).getPosition();
+    // The row taken is the one that was pressed, not the one the pointer
+    // has moved onto since. The press point is read through the component
+    // that was pressed, which scrolls with its row.
+    const auto at = e.getEventRelativeTo (&clipTable).getMouseDownPosition();
     if (e.getDistanceFromDragStart() < 8 || at.y < clipTable.getHeader().getBottom())
         return;
     const int row = clipTable.getRowContainingPosition (at.x, at.y);
