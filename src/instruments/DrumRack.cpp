@@ -178,7 +178,15 @@ bool DrumRack::copyPadSample (int pad, juce::AudioBuffer<float>& out, double& ra
     }
     if (ref == nullptr || ref->getNumSamples() < 1 || rate < 1000.0)
         return false;
-    out.makeCopyOf (*ref);
+    try
+    {
+        out.makeCopyOf (*ref);
+    }
+    catch (const std::bad_alloc&)
+    {
+        out.setSize (0, 0);
+        return false;   // no memory for the view's copy: nothing is shown
+    }
     return true;
 }
 

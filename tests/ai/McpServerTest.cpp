@@ -593,8 +593,7 @@ TEST_F (McpWire, MutatedRequestsNeverBreakTheServer)
 
 //==============================================================================
 // Many clients at once: connections are read side by side, so clients that
-// send nothing, or trickle, cost the others nothing; past the cap a
-// connection is closed at once.
+// send nothing, or trickle, cost the others nothing.
 TEST_F (McpWire, IdleAndSlowClientsDoNotDelayAPing)
 {
     std::vector<int> idle, slow;

@@ -9,6 +9,8 @@
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
+#include <functional>
+#include <malloc.h>
 #include <sys/resource.h>
 
 namespace
@@ -23,16 +25,18 @@ namespace
         return 0;
     }
 
-    // The address space is capped `room` bytes above what is in use for the
-    // scope's duration.
+    // For the scope's duration about `room` bytes can still be had: the
+    // address space is capped that far above what is mapped, less what the
+    // heap holds free (which it hands out without mapping more).
     struct AddressSpaceCap
     {
         explicit AddressSpaceCap (juce::int64 room)
         {
             getrlimit (RLIMIT_AS, &before);
             const auto used = addressSpaceBytes();
+            const auto heapFree = (juce::int64) mallinfo2().fordblks;
             rlimit capped = before;
-            capped.rlim_cur = (rlim_t) (used + room);
+            capped.rlim_cur = (rlim_t) (used + std::max<juce::int64> (room - heapFree, 8 << 20));
             ok = used > 0 && setrlimit (RLIMIT_AS, &capped) == 0;
         }
         ~AddressSpaceCap() { setrlimit (RLIMIT_AS, &before); }
@@ -104,54 +108,54 @@ TEST_F (ClipMemory, DISABLED_WholeClipCopiesUnderAnAddressSpaceCap)
         EXPECT_EQ (rack.padName (5), "Keep");
     };
 
+    // Each command runs with 48 MiB of room left: less than any copy of the clip.
+    const auto capped = [] (juce::int64 room, const std::function<void()>& command)
     {
-        const AddressSpaceCap cap (48 << 20);
+        const AddressSpaceCap cap (room);
         ASSERT_TRUE (cap.ok);
+        command();
+    };
+    constexpr juce::int64 room = 48 << 20;
 
-        main->duplicateClips ({ "big" });
-        EXPECT_EQ (status(), "Not enough memory to duplicate Big.");
-        unchanged();
+    capped (room, [&] { main->duplicateClips ({ "big" }); });
+    EXPECT_EQ (status(), "Not enough memory to duplicate Big.");
+    unchanged();
 
-        main->cropClips ({ "big" });
-        EXPECT_EQ (status(), "Not enough memory to crop Big.");
-        unchanged();
+    capped (room, [&] { main->cropClips ({ "big" }); });
+    EXPECT_EQ (status(), "Not enough memory to crop Big.");
+    unchanged();
 
-        main->setClipsSpread ({ "big" }, true);
-        EXPECT_EQ (status(), "Not enough memory to make the clip stereo.");
-        unchanged();
+    capped (room, [&] { main->setClipsSpread ({ "big" }, true); });
+    EXPECT_EQ (status(), "Not enough memory to make the clip stereo.");
+    unchanged();
 
-        main->bounceToClip ("big");
-        EXPECT_EQ (status(), "Not enough memory to bounce Big.");
-        unchanged();
+    capped (room, [&] { main->bounceToClip ("big"); });
+    EXPECT_EQ (status(), "Not enough memory to bounce Big.");
+    unchanged();
+    // Room for the copy, not for its crop as well: the copy goes again.
+    capped (100 << 20, [&] { main->bounceToClip ("big"); });
+    EXPECT_EQ (status(), "Not enough memory to bounce Big.");
+    unchanged();
 
-        main->bounceSequence();
-        EXPECT_EQ (status(), "Not enough memory to bounce the sequence.");
-        main->bouncePads();
-        EXPECT_EQ (status(), "Not enough memory to bounce the pads.");
-        unchanged();
+    capped (room, [&] { main->bounceSequence(); });
+    EXPECT_EQ (status(), "Not enough memory to bounce the sequence.");
+    capped (room, [&] { main->bouncePads(); });
+    EXPECT_EQ (status(), "Not enough memory to bounce the pads.");
+    unchanged();
 
-        // Six slices of about a minute: more than the cap leaves, together.
-        std::vector<int> starts;
-        for (int i = 0; i < 6; ++i)
-            starts.push_back (i * (bigSamples / 6));
-        main->sliceClipToPads (bigClip().audio, 48000.0, "Big", starts, bigSamples);
-        EXPECT_EQ (status(), "Not enough memory to put the slices on the pads.");
-        unchanged();
+    // Six slices of about a minute: more than the room, together.
+    std::vector<int> starts;
+    for (int i = 0; i < 6; ++i)
+        starts.push_back (i * (bigSamples / 6));
+    capped (room, [&] { main->sliceClipToPads (bigClip().audio, 48000.0, "Big", starts, bigSamples); });
+    EXPECT_EQ (status(), "Not enough memory to put the slices on the pads.");
+    unchanged();
 
-        const auto loaded = WorkFile::readArchive (work, data.folder);
-        EXPECT_FALSE (loaded.ok);
-        EXPECT_EQ (loaded.error, "Not enough memory to open big.ovx.");
-        EXPECT_TRUE (loaded.clips.empty());
-    }
-
-    {
-        // Room for the copy, not for its crop as well: the copy goes again.
-        const AddressSpaceCap cap (100 << 20);
-        ASSERT_TRUE (cap.ok);
-        main->bounceToClip ("big");
-        EXPECT_EQ (status(), "Not enough memory to bounce Big.");
-        unchanged();
-    }
+    WorkFile::LoadedWork loaded;
+    capped (room, [&] { loaded = WorkFile::readArchive (work, data.folder); });
+    EXPECT_FALSE (loaded.ok);
+    EXPECT_EQ (loaded.error, "Not enough memory to open big.ovx.");
+    EXPECT_TRUE (loaded.clips.empty());
 
     // With the memory back, the same commands work.
     main->duplicateClips ({ "big" });
@@ -163,8 +167,13 @@ TEST (ClipMemoryCap, WholeClipCopiesSayNotEnoughMemory)
 {
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
     juce::ChildProcess child;
-    ASSERT_TRUE (child.start (juce::StringArray { self.getFullPathName(), "--gtest_also_run_disabled_tests",
-                                                  "--gtest_filter=ClipMemory.DISABLED_WholeClipCopiesUnderAnAddressSpaceCap" }));
+    // One malloc arena: the others' reserved address space would otherwise
+    // hold allocations past the cap without mapping anything new.
+    ::setenv ("MALLOC_ARENA_MAX", "1", 1);
+    const bool started = child.start (juce::StringArray { self.getFullPathName(), "--gtest_also_run_disabled_tests",
+                                                          "--gtest_filter=ClipMemory.DISABLED_WholeClipCopiesUnderAnAddressSpaceCap" });
+    ::unsetenv ("MALLOC_ARENA_MAX");
+    ASSERT_TRUE (started);
     const auto output = child.readAllProcessOutput();
     EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
     EXPECT_EQ (child.getExitCode(), 0u);

@@ -479,6 +479,23 @@ TEST_F (Recorder, RemovingTheTakesClipCancelsTheRecording)
         { Op::clearList, true, "Cleared the list and cancelled the recording. Saved files are still in the folder." },
         { Op::removeOther, false, "Removed from the list" },
     };
+    // Record is lit when its icon is drawn red.
+    const auto recordLit = [&]
+    {
+        auto* icon = main->recordButton.getNormalImage();
+        if (icon == nullptr)
+            return false;
+        juce::Image picture (juce::Image::ARGB, 24, 24, true);
+        {
+            juce::Graphics g (picture);
+            icon->drawWithin (g, { 0.0f, 0.0f, 24.0f, 24.0f }, juce::RectanglePlacement::centred, 1.0f);
+        }
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 24; ++x)
+                if (const auto p = picture.getPixelAt (x, y); p.getAlpha() > 200 && p.getRed() > 200 && p.getGreen() < 60)
+                    return true;
+        return false;
+    };
     for (const auto& c : cases)
     {
         SCOPED_TRACE ((int) c.op);
@@ -496,7 +513,7 @@ TEST_F (Recorder, RemovingTheTakesClipCancelsTheRecording)
         const auto id = main->clips[0].id;
         feed (4800);
         main->timerCallback();
-        ASSERT_TRUE (main->recordButton.getToggleState());
+        ASSERT_TRUE (recordLit());
 
         switch (c.op)
         {
@@ -508,7 +525,7 @@ TEST_F (Recorder, RemovingTheTakesClipCancelsTheRecording)
         EXPECT_EQ (status(), c.status);
         EXPECT_EQ (main->recording.load(), ! c.cancels);
         EXPECT_EQ (main->inputTap.recording.load(), ! c.cancels);
-        EXPECT_EQ (main->recordButton.getToggleState(), ! c.cancels);
+        EXPECT_EQ (recordLit(), ! c.cancels);
         EXPECT_EQ (main->deviceManager.getAudioDeviceSetup().inputDeviceName.isEmpty(), c.cancels);
 
         // What the input still delivers goes nowhere, and Stop has nothing to end.
