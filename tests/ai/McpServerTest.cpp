@@ -692,7 +692,8 @@ TEST_F (McpWire, PastTheCapTheOldestWaitingConnectionMakesRoom)
     for (size_t i = 0; i < answers.size(); ++i)
     {
         EXPECT_EQ (answers[i].status, 200) << i;
-        EXPECT_EQ (answers[i].json["result"]["content"][0]["text"].toString(), "w") << i;
+        if (answers[i].status == 200)
+            EXPECT_EQ (answers[i].json["result"]["content"][0]["text"].toString(), "w") << i;
         ::close (waiting[i]);
     }
 }
@@ -804,11 +805,12 @@ TEST_F (McpWire, KeyedCallsGetThroughACrowdWithoutTheKey)
     for (int i = 0; i < callCount; ++i)
     {
         const auto& a = answers[(size_t) i];
-        EXPECT_EQ (a.status, 200) << "call " << i << " was refused or not answered";
+        if (a.status != 200)
+            continue;
         EXPECT_EQ (a.json["result"]["content"][0]["text"].toString(), "call " + juce::String (i));
-        answered += a.status == 200 ? 1 : 0;
+        ++answered;
     }
-    EXPECT_EQ (answered, callCount);
+    EXPECT_EQ (answered, callCount) << "the others were refused or not answered";
     EXPECT_GT (opened.load(), idleCount + slowCount) << "the server made room by closing crowd connections";
 
     auto sorted = latencies;
