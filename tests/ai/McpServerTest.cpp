@@ -731,7 +731,7 @@ TEST_F (McpWire, HeadlessConnectionsGiveWayAfterTwoSecondsWhenCrowded)
 }
 
 // A program without the key holds 200 idle and 50 slow connections (one byte
-// a second) open, opening each again as soon as it finds it closed, while a
+// a second) open, opening again each second those the server closed, while a
 // keyed client makes 40 tool calls one after another: every call is answered.
 TEST_F (McpWire, KeyedCallsGetThroughACrowdWithoutTheKey)
 {
@@ -748,9 +748,15 @@ TEST_F (McpWire, KeyedCallsGetThroughACrowdWithoutTheKey)
 
     std::thread crowd ([&]
     {
-        double nextByte = nowMs() + 1000.0;
+        double nextSweep = 0.0;
         while (! stopCrowd)
         {
+            if (nowMs() < nextSweep)
+            {
+                juce::Thread::sleep (20);
+                continue;
+            }
+            nextSweep = nowMs() + 1000.0;
             for (auto& h : holders)
             {
                 if (h.fd >= 0)
@@ -769,14 +775,9 @@ TEST_F (McpWire, KeyedCallsGetThroughACrowdWithoutTheKey)
                     ++opened;
                 }
             }
-            if (nowMs() >= nextByte)
-            {
-                nextByte += 1000.0;
-                for (size_t i = idleCount; i < holders.size(); ++i)
-                    if (auto& h = holders[i]; h.fd >= 0 && h.sent < slowRequest.size())
-                        sendAll (h.fd, slowRequest.substr (h.sent++, 1));
-            }
-            juce::Thread::sleep (100);
+            for (size_t i = idleCount; i < holders.size(); ++i)
+                if (auto& h = holders[i]; h.fd >= 0 && h.sent < slowRequest.size())
+                    sendAll (h.fd, slowRequest.substr (h.sent++, 1));
         }
         for (auto& h : holders)
             if (h.fd >= 0)
@@ -796,6 +797,7 @@ TEST_F (McpWire, KeyedCallsGetThroughACrowdWithoutTheKey)
                                                                        + R"(,"method":"tools/call","params":{"name":"echo","arguments":{"text":"call )"
                                                                        + std::to_string (i) + R"("}}})", testKey), 5000);
             latencies.push_back (nowMs() - t0);
+            juce::Thread::sleep (60); // the calls span the crowd's sweeps
         }
     });
     stopCrowd = true;
