@@ -29,7 +29,7 @@ namespace
     void BM_EqPanelPaint (benchmark::State& state)
     {
         BenchMain::juceGui();
-        MainComponent::EqPanel panel;
+        EqPanel panel;
         panel.setSize (1000, 320);
         panel.setClipCuts (1, true, true, 0.0f, 0.0f);
         panel.setPoints (true, steepCuts(), true);

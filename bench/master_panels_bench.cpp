@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "app/MainComponent.h"
 #include "app/MainHelpers.h"
 #include "mixer/ChainPanel.h"
 #include "mixer/LufsPanel.h"
@@ -79,11 +80,11 @@ namespace
     {
         benchData();
         auto& h = hour();
-        MainComponent::LufsPanel panel;
+        LufsPanel panel;
         panel.setSize (640, 220);
         panel.meterSource = &h.chain;
         // A full graph, as after a minute of playing.
-        for (int i = 0; i < MainComponent::LufsPanel::graphLength; ++i)
+        for (int i = 0; i < LufsPanel::graphLength; ++i)
             panel.timerCallback();
         juce::Image image (juce::Image::ARGB, 640, 220, true);
         for (auto _ : state)

@@ -28,11 +28,12 @@
 #include "instruments/SamplePiano.h"
 #include "midi/MidiCatch.h"
 #include "midi/MidiMapOverlay.h"
+#include "midi/MidiSettingsHost.h"
 #include "midi/MidiToolsPanel.h"
 #include "midi/NoteGrabberPanel.h"
 #include "mixer/MasterChain.h"
-#include "mixer/MixerPanel.h"
-#include "transport/ArrangeState.h"
+#include "mixer/MixerHost.h"
+#include "transport/ArrangeHost.h"
 #include "transport/TempoMath.h"
 #include "transport/LooperStrip.h"
 #include <array>
@@ -46,6 +47,30 @@ namespace MainHelpers { class NameEditor; }
 class AutoTunePanel;
 class XyFilterPanel;
 class ArrangeView;
+// The effect, mixer, master, transport and analysis panels and their widgets
+// (src/effects/, src/mixer/, src/transport/, src/clips/).
+class ArpPanel;
+class ClipChip;
+class CompKnob;
+class CompPanel;
+class DrivePanel;
+class DynamicsPanel;
+class EqPanel;
+class FxPanel;
+class GlitchPanel;
+class LimitPanel;
+class VocoderPanel;
+class ChainPanel;
+class LufsPanel;
+class MasterPanel;
+class MixerPanel;
+class ScopePanel;
+class BeatPanel;
+class MetronomeKnob;
+class TempoBox;
+class TempoPanel;
+class SpectrumPanel;
+class TunerPanel;
 class AboutWindow;        // the About window (app/AboutWindow.h)
 struct UpdateResult;      // an update check's answer (app/UpdateCheck.h)
 
@@ -66,7 +91,9 @@ class MainComponent : public juce::Component,
                       public juce::ChangeListener,
                       public juce::ScrollBar::Listener,
                       public juce::Timer,
-                      public ArrangeState
+                      public ArrangeHost,
+                      public MidiSettingsHost,
+                      public MixerHost
 {
 public:
     MainComponent();
@@ -230,7 +257,7 @@ public:
     // ui/LayoutParts.*). The zones of the modular layout have their own block. ====
 public:
     class PaneSplitter;
-    class TempoPanel;
+    using TempoPanel = ::TempoPanel;
     enum Section
     {
         sectionTempo, sectionTuner, sectionSpectrum, sectionEq, sectionFx, sectionGlitch, sectionVocoder,
@@ -341,7 +368,7 @@ public:
     // ---- Application shell: status line and hover hints ----
     // Shows a message in the status line; messages that read like failures
     // are also written to the log as errors (once while they stay shown).
-    void setStatus (const juce::String& text);
+    void setStatus (const juce::String& text) override;
     static bool looksLikeError (const juce::String& text);
     void showHint (const juce::String& text);
     void clearHint();
@@ -472,7 +499,6 @@ public:
     class TipBar;
     TipBar& getTipBar() noexcept { return *tipBar; }
     class PanBar;
-    class TempoPanel;
     class ToolColumn;
 
     // ---- AI control ----
@@ -696,7 +722,7 @@ private:
     #include "instruments/MainComponentInstrumentsMembers.h"
 public:
     // ---- Clip readings: the tuner's note and key of the selected clip ----
-    class TunerPanel;
+    using TunerPanel = ::TunerPanel;
     std::unique_ptr<TunerPanel> tunerPanel;
     bool tunerOn = false;
     int tunerLiveSource = -1;       // the live source; the clip is read only at -1 or 0
@@ -721,10 +747,10 @@ public:
     // Clip readings (tuner key, detailed tempo and key) run on analysisPool.
 
     // ---- Live tuner and spectrum (src/clips/MainComponentTuner.cpp,
-    // src/clips/analysis/MainComponentSpectrum.cpp) ----
+    // src/clips/MainComponentSpectrum.cpp) ----
     // The tuner's live reading of an analysis ring, the spectrum section and
     // the 30 ms analysis timer that drives both and the EQ graph's spectrum.
-    class SpectrumPanel;
+    using SpectrumPanel = ::SpectrumPanel;
     std::unique_ptr<SpectrumPanel> spectrumPanel;
     bool spectrumOn = false;                        // the section's Spectrum toggle
     std::unique_ptr<juce::Timer> analysisTimer;     // tickAnalysis every 30 ms
@@ -968,7 +994,7 @@ public:
     void masterDialDragEnded();
     void toggleMasterMute();
     // The "Match browser volume" toggle.
-    void setMatchPageVolume (bool on);
+    void setMatchPageVolume (bool on) override;
 
     // The "Max seconds" field: reads its text (Return or focus lost).
     void setMaxCaptureLength();
@@ -1173,13 +1199,7 @@ private:
     bool dragging = false;
 };
 
-// Plain black containers that the layout fills.
-class MainComponent::TempoPanel : public juce::Component
-{
-public:
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff000000)); }
-};
-
+// A plain black container that the layout fills.
 class MainComponent::ToolColumn : public juce::Component
 {
 public:

@@ -4,6 +4,7 @@
 #include "browser/PageBrowser.h"
 #include "browser/PageScripts.h"
 #include "clips/ClipJsonReaders.h"
+#include "mixer/MixerPanel.h"
 
 #include <cmath>
 

@@ -1,6 +1,7 @@
 #include "app/MainComponent.h"
 #include "clips/WaveStrip.h"
 #include "clips/EditSection.h"
+#include "mixer/MixerPanel.h"
 #include "ui/MainWidgets.h"
 
 #include <cmath>

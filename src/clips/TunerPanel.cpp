@@ -11,7 +11,7 @@ namespace
     using AnalysisPanelStyle::face;
 }
 
-MainComponent::TunerPanel::TunerPanel()
+TunerPanel::TunerPanel()
 {
     for (int hz = 432; hz <= 448; hz += 2)
         a4Box.addItem (juce::String (hz), hz);
@@ -54,17 +54,17 @@ MainComponent::TunerPanel::TunerPanel()
 
 // The hosted Auto-Tune panel belongs to the main component; it is only
 // detached here, with the other children.
-MainComponent::TunerPanel::~TunerPanel()
+TunerPanel::~TunerPanel()
 {
     stopTimer();
 }
 
-void MainComponent::TunerPanel::setOn (bool on)
+void TunerPanel::setOn (bool on)
 {
     AnalysisPanelStyle::setOn (onButton, on);
 }
 
-void MainComponent::TunerPanel::setReading (const juce::String& name, const juce::String& key, double midi)
+void TunerPanel::setReading (const juce::String& name, const juce::String& key, double midi)
 {
     lastNote = name;
     lastKey = key;
@@ -125,7 +125,7 @@ void MainComponent::TunerPanel::setReading (const juce::String& name, const juce
     repaint();
 }
 
-void MainComponent::TunerPanel::reset()
+void TunerPanel::reset()
 {
     lastNote.clear();
     lastKey.clear();
@@ -140,7 +140,7 @@ void MainComponent::TunerPanel::reset()
     repaint();
 }
 
-void MainComponent::TunerPanel::timerCallback()
+void TunerPanel::timerCallback()
 {
     const double aim = held ? target : 0.0;
     needle += (aim - needle) * 0.18;
@@ -151,7 +151,7 @@ void MainComponent::TunerPanel::timerCallback()
         stopTimer();
 }
 
-void MainComponent::TunerPanel::showAutoTune (juce::Component* panel, bool autoTune)
+void TunerPanel::showAutoTune (juce::Component* panel, bool autoTune)
 {
     if (panel != nullptr && panel != autoTunePanel)
     {
@@ -173,7 +173,7 @@ void MainComponent::TunerPanel::showAutoTune (juce::Component* panel, bool autoT
     repaint();
 }
 
-void MainComponent::TunerPanel::resized()
+void TunerPanel::resized()
 {
     const int right = getWidth() - 8;
     int x = 8;
@@ -201,7 +201,7 @@ void MainComponent::TunerPanel::resized()
         autoTunePanel->setBounds (getLocalBounds().withTrimmedTop (32));
 }
 
-void MainComponent::TunerPanel::paint (juce::Graphics& g)
+void TunerPanel::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colours::black);
     if (! tunerTabShown())

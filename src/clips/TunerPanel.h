@@ -1,12 +1,13 @@
 #pragma once
 
-#include "app/MainComponent.h"
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <functional>
 
 // The tuner section: the note heard with a needle for its cents, the key,
 // the A4 reference, the source chooser and the On switch, with the
 // Auto-Tune panel on a second tab. The main component hands it readings
 // (setReading) and wires its controls. Message thread only.
-class MainComponent::TunerPanel : public juce::Component, public juce::Timer
+class TunerPanel : public juce::Component, public juce::Timer
 {
 public:
     TunerPanel();

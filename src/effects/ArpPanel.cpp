@@ -1,4 +1,5 @@
 #include "effects/ArpPanel.h"
+#include "app/MainHelpers.h"
 #include "effects/PanelStyle.h"
 #include "ui/SharedWidgets.h"
 
@@ -24,14 +25,14 @@ namespace
 }
 
 //==============================================================================
-MainComponent::ArpPanel::PatternGrid::PatternGrid (ArpCustomPattern& p) : pattern (p)
+ArpPanel::PatternGrid::PatternGrid (ArpCustomPattern& p) : pattern (p)
 {
     setTooltip ("Draw your own arpeggio; drawing switches the pattern to Custom. Each column is a step and each row is "
                 "semitones above the lowest held note. Click a lit cell again to make that step a rest. Click past the "
                 "end to add steps. The strip under it shifts a step's octave: click to go up, Shift-click to go down.");
 }
 
-bool MainComponent::ArpPanel::PatternGrid::cellAt (juce::Point<float> p, int& column, int& note) const
+bool ArpPanel::PatternGrid::cellAt (juce::Point<float> p, int& column, int& note) const
 {
     const int w = getWidth(), h = getHeight();
     if (w <= gridMargin || h <= 20)
@@ -42,7 +43,7 @@ bool MainComponent::ArpPanel::PatternGrid::cellAt (juce::Point<float> p, int& co
     return true;
 }
 
-void MainComponent::ArpPanel::PatternGrid::setStep (int column, int note)
+void ArpPanel::PatternGrid::setStep (int column, int note)
 {
     column = juce::jlimit (0, 15, column);
     const int n = clampedCount (pattern);
@@ -65,7 +66,7 @@ void MainComponent::ArpPanel::PatternGrid::setStep (int column, int note)
     repaint();
 }
 
-void MainComponent::ArpPanel::PatternGrid::mouseDown (const juce::MouseEvent& e)
+void ArpPanel::PatternGrid::mouseDown (const juce::MouseEvent& e)
 {
     changed = false;
     const int w = getWidth(), h = getHeight();
@@ -99,14 +100,14 @@ void MainComponent::ArpPanel::PatternGrid::mouseDown (const juce::MouseEvent& e)
     setStep (column, note);
 }
 
-void MainComponent::ArpPanel::PatternGrid::mouseDrag (const juce::MouseEvent& e)
+void ArpPanel::PatternGrid::mouseDrag (const juce::MouseEvent& e)
 {
     int column = 0, note = 0;
     if (dragging && cellAt (e.position, column, note))
         setStep (column, note);
 }
 
-void MainComponent::ArpPanel::PatternGrid::mouseUp (const juce::MouseEvent&)
+void ArpPanel::PatternGrid::mouseUp (const juce::MouseEvent&)
 {
     dragging = false;
     if (changed)
@@ -116,7 +117,7 @@ void MainComponent::ArpPanel::PatternGrid::mouseUp (const juce::MouseEvent&)
     }
 }
 
-void MainComponent::ArpPanel::PatternGrid::paint (juce::Graphics& g)
+void ArpPanel::PatternGrid::paint (juce::Graphics& g)
 {
     const float w = (float) getWidth(), h = (float) getHeight();
     g.fillAll (juce::Colour (0xff0b0d0e));
@@ -183,7 +184,7 @@ void MainComponent::ArpPanel::PatternGrid::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-MainComponent::ArpPanel::ArpPanel (ArpCustomPattern& p) : grid (p), pattern (p)
+ArpPanel::ArpPanel (ArpCustomPattern& p) : grid (p), pattern (p)
 {
     PanelStyle::styleToggle (onOffButton, true);
     onOffButton.setTooltip ("Turn this arpeggio on or off. Synth, Sampler, and a clip each keep their own pattern.");
@@ -276,9 +277,9 @@ MainComponent::ArpPanel::ArpPanel (ArpCustomPattern& p) : grid (p), pattern (p)
     setSettings (defaults);
 }
 
-MainComponent::ArpPanel::~ArpPanel() = default;
+ArpPanel::~ArpPanel() = default;
 
-void MainComponent::ArpPanel::setSettings (const ArpSettings& s)
+void ArpPanel::setSettings (const ArpSettings& s)
 {
     loading = true;
     onOffButton.setToggleState (s.on, juce::dontSendNotification);
@@ -293,7 +294,7 @@ void MainComponent::ArpPanel::setSettings (const ArpSettings& s)
     repaint();
 }
 
-ArpSettings MainComponent::ArpPanel::getSettings() const
+ArpSettings ArpPanel::getSettings() const
 {
     ArpSettings s;
     s.on = onOffButton.getToggleState();
@@ -305,7 +306,7 @@ ArpSettings MainComponent::ArpPanel::getSettings() const
     return s;
 }
 
-void MainComponent::ArpPanel::showPatternArea()
+void ArpPanel::showPatternArea()
 {
     if (patternShown && grid.isVisible())
         return;
@@ -320,7 +321,7 @@ void MainComponent::ArpPanel::showPatternArea()
     if (onLayoutChanged) onLayoutChanged();
 }
 
-void MainComponent::ArpPanel::refreshStepCount()
+void ArpPanel::refreshStepCount()
 {
     const int n = clampedCount (pattern);
     stepLabel.setText (juce::String (n) + (n == 1 ? " step" : " steps"), juce::dontSendNotification);
@@ -329,7 +330,7 @@ void MainComponent::ArpPanel::refreshStepCount()
     grid.repaint();
 }
 
-void MainComponent::ArpPanel::patternEdited()
+void ArpPanel::patternEdited()
 {
     refreshStepCount();
     slots[(size_t) currentSlot] = arpCustomToString (pattern);
@@ -343,7 +344,7 @@ void MainComponent::ArpPanel::patternEdited()
     if (onPatternChanged) onPatternChanged();
 }
 
-void MainComponent::ArpPanel::selectSlot (int index)
+void ArpPanel::selectSlot (int index)
 {
     slots[(size_t) currentSlot] = arpCustomToString (pattern);
     index = juce::jlimit (0, 3, index);
@@ -355,7 +356,7 @@ void MainComponent::ArpPanel::selectSlot (int index)
     patternEdited();
 }
 
-void MainComponent::ArpPanel::updateSlotButtons()
+void ArpPanel::updateSlotButtons()
 {
     for (int i = 0; i < 4; ++i)
     {
@@ -367,7 +368,7 @@ void MainComponent::ArpPanel::updateSlotButtons()
     }
 }
 
-juce::String MainComponent::ArpPanel::slotsToString() const
+juce::String ArpPanel::slotsToString() const
 {
     juce::String text (currentSlot);
     for (int i = 0; i < 4; ++i)
@@ -375,7 +376,7 @@ juce::String MainComponent::ArpPanel::slotsToString() const
     return text;
 }
 
-void MainComponent::ArpPanel::slotsFromString (const juce::String& text)
+void ArpPanel::slotsFromString (const juce::String& text)
 {
     juce::StringArray fields;
     fields.addTokens (text, "|", {});
@@ -396,7 +397,7 @@ void MainComponent::ArpPanel::slotsFromString (const juce::String& text)
     refreshStepCount();
 }
 
-void MainComponent::ArpPanel::arm (CompKnob& knob)
+void ArpPanel::arm (CompKnob& knob)
 {
     knob.onChange = [this] (float) {
         if (loading)
@@ -413,14 +414,14 @@ void MainComponent::ArpPanel::arm (CompKnob& knob)
     };
 }
 
-void MainComponent::ArpPanel::shorter()
+void ArpPanel::shorter()
 {
     const int count = pattern.count.load();
     pattern.count.store (count < 3 ? 1 : std::min (count, 16) - 1);
     patternEdited();
 }
 
-void MainComponent::ArpPanel::longer()
+void ArpPanel::longer()
 {
     const int count = pattern.count.load();
     if (count >= 16)
@@ -431,7 +432,7 @@ void MainComponent::ArpPanel::longer()
     patternEdited();
 }
 
-void MainComponent::ArpPanel::clearSteps()
+void ArpPanel::clearSteps()
 {
     for (int i = 0; i < 16; ++i)
     {
@@ -441,7 +442,7 @@ void MainComponent::ArpPanel::clearSteps()
     patternEdited();
 }
 
-void MainComponent::ArpPanel::shiftSteps (int direction)
+void ArpPanel::shiftSteps (int direction)
 {
     const int n = clampedCount (pattern);
     int notes[16], jumps[16];
@@ -459,7 +460,7 @@ void MainComponent::ArpPanel::shiftSteps (int direction)
     patternEdited();
 }
 
-void MainComponent::ArpPanel::randomise()
+void ArpPanel::randomise()
 {
     static const int pentatonic[] = { 0, 3, 5, 7, 10, 12 };
     pattern.notes[0].store (0);
@@ -474,14 +475,14 @@ void MainComponent::ArpPanel::randomise()
     patternEdited();
 }
 
-void MainComponent::ArpPanel::paint (juce::Graphics& g)
+void ArpPanel::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff000000));
     g.setColour (juce::Colour (0xff22282a));
     g.drawRect (getLocalBounds(), 1);
 }
 
-void MainComponent::ArpPanel::resized()
+void ArpPanel::resized()
 {
     auto inner = getLocalBounds().withTrimmedLeft (8).withTrimmedRight (8).withTrimmedTop (6);
     const int innerWidth = inner.getWidth();

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/MainComponent.h"
 #include "effects/ClipChip.h"
 #include "effects/CompKnob.h"
 #include "effects/dsp/AudioArp.h"
@@ -14,7 +13,7 @@
 // four variations A to D. It stores nothing itself: settings go out through
 // onChange/onEditEnd, pattern edits through onPatternChanged. Message thread
 // only; the pattern's steps are atomics the players read meanwhile.
-class MainComponent::ArpPanel : public juce::Component
+class ArpPanel : public juce::Component
 {
 public:
     // The drawn pattern: each column a step, each row semitones above the

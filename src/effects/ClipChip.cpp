@@ -10,14 +10,14 @@ namespace
     }
 }
 
-MainComponent::ClipChip::ClipChip()
+ClipChip::ClipChip()
 {
     setRepaintsOnMouseActivity (true);
 }
 
-MainComponent::ClipChip::~ClipChip() = default;
+ClipChip::~ClipChip() = default;
 
-void MainComponent::ClipChip::setChoices (const juce::StringArray& ids, const juce::StringArray& labels,
+void ClipChip::setChoices (const juce::StringArray& ids, const juce::StringArray& labels,
                                           const juce::String& current, const juce::String& newText, bool isRoutedNow)
 {
     const bool markChanged = routed != isRoutedNow;
@@ -31,7 +31,7 @@ void MainComponent::ClipChip::setChoices (const juce::StringArray& ids, const ju
         repaint();
 }
 
-juce::PopupMenu MainComponent::ClipChip::buildMenu() const
+juce::PopupMenu ClipChip::buildMenu() const
 {
     juce::PopupMenu menu;
     menu.setLookAndFeel (&getLookAndFeel());
@@ -49,7 +49,7 @@ juce::PopupMenu MainComponent::ClipChip::buildMenu() const
     return menu;
 }
 
-void MainComponent::ClipChip::menuAnswered (juce::Component::SafePointer<ClipChip> chip, const juce::StringArray& ids, int result)
+void ClipChip::menuAnswered (juce::Component::SafePointer<ClipChip> chip, const juce::StringArray& ids, int result)
 {
     if (chip == nullptr || result < 1 || result > ids.size())
         return;
@@ -58,12 +58,12 @@ void MainComponent::ClipChip::menuAnswered (juce::Component::SafePointer<ClipChi
         chip->onTargetChosen (id);
 }
 
-bool MainComponent::ClipChip::isInterestedInDragSource (const SourceDetails& details)
+bool ClipChip::isInterestedInDragSource (const SourceDetails& details)
 {
     return isClipDrag (details.description);
 }
 
-void MainComponent::ClipChip::itemDropped (const SourceDetails& details)
+void ClipChip::itemDropped (const SourceDetails& details)
 {
     if (! isClipDrag (details.description))
         return;
@@ -71,7 +71,7 @@ void MainComponent::ClipChip::itemDropped (const SourceDetails& details)
         onClipDropped (details.description.toString().substring (clipPrefix.length()));
 }
 
-void MainComponent::ClipChip::mouseUp (const juce::MouseEvent& e)
+void ClipChip::mouseUp (const juce::MouseEvent& e)
 {
     if (! e.mouseWasClicked() || e.mods.isPopupMenu() || e.mods.isCtrlDown())
         return;
@@ -87,7 +87,7 @@ void MainComponent::ClipChip::mouseUp (const juce::MouseEvent& e)
                                { menuAnswered (chip, ids, result); });
 }
 
-void MainComponent::ClipChip::paint (juce::Graphics& g)
+void ClipChip::paint (juce::Graphics& g)
 {
     const auto bounds = getLocalBounds().toFloat();
     const juce::Rectangle<float> r (bounds.getX() + 1.0f, bounds.getY() + 1.0f, juce::jmax (bounds.getWidth() - 2.0f, 0.0f),

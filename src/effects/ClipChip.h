@@ -1,7 +1,5 @@
 #pragma once
 
-#include "app/MainComponent.h"
-
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <functional>
 
@@ -9,7 +7,7 @@
 // panel edits, offers the targets in a menu on a click and takes a clip
 // dragged from the clip list. The routing fills it; it keeps no routing of
 // its own. Message thread only.
-class MainComponent::ClipChip : public juce::Component,
+class ClipChip : public juce::Component,
                                 public juce::DragAndDropTarget,
                                 public juce::SettableTooltipClient
 {

@@ -7,22 +7,22 @@ namespace
     constexpr float sameValue = 5.0e-5f;
 }
 
-MainComponent::CompKnob::CompKnob()
+CompKnob::CompKnob()
 {
     setWantsKeyboardFocus (false);
     setMouseClickGrabsKeyboardFocus (false);
     setRepaintsOnMouseActivity (true);
 }
 
-MainComponent::CompKnob::~CompKnob() = default;
+CompKnob::~CompKnob() = default;
 
-void MainComponent::CompKnob::setLabel (const juce::String& text)
+void CompKnob::setLabel (const juce::String& text)
 {
     caption = text;
     repaint();
 }
 
-void MainComponent::CompKnob::setRange (float newMinimum, float newMaximum, float newStep, float newDefault)
+void CompKnob::setRange (float newMinimum, float newMaximum, float newStep, float newDefault)
 {
     if (! std::isfinite (newMinimum))
         newMinimum = 0.0f;
@@ -33,24 +33,24 @@ void MainComponent::CompKnob::setRange (float newMinimum, float newMaximum, floa
     value = juce::jlimit (minimum, maximum, value);
 }
 
-void MainComponent::CompKnob::setInterval (float newInterval)
+void CompKnob::setInterval (float newInterval)
 {
     interval = std::isfinite (newInterval) && newInterval > 0.0f ? newInterval : 0.0f;
 }
 
-void MainComponent::CompKnob::setStepped (bool shouldStep)
+void CompKnob::setStepped (bool shouldStep)
 {
     stepped = shouldStep;
     if (stepped && step > 0.0f)
         interval = step;
 }
 
-void MainComponent::CompKnob::setValue (float v, bool notify)
+void CompKnob::setValue (float v, bool notify)
 {
     applyValue (v, notify);
 }
 
-void MainComponent::CompKnob::applyValue (float v, bool notify)
+void CompKnob::applyValue (float v, bool notify)
 {
     if (! std::isfinite (v))
         return;
@@ -65,18 +65,18 @@ void MainComponent::CompKnob::applyValue (float v, bool notify)
         onChange (value);
 }
 
-bool MainComponent::CompKnob::isSelector() const
+bool CompKnob::isSelector() const
 {
     const float range = juce::jmax (maximum - minimum, 1.0e-4f);
     return stepped && std::round (range / juce::jmax (step, 1.0e-4f)) <= 126.0f;
 }
 
-juce::String MainComponent::CompKnob::getValueText() const
+juce::String CompKnob::getValueText() const
 {
     return valueText ? valueText (value) : juce::String (value, 2);
 }
 
-void MainComponent::CompKnob::mouseDown (const juce::MouseEvent& e)
+void CompKnob::mouseDown (const juce::MouseEvent& e)
 {
     if (! isEnabled())
         return;
@@ -97,7 +97,7 @@ void MainComponent::CompKnob::mouseDown (const juce::MouseEvent& e)
         onDragEnd();
 }
 
-void MainComponent::CompKnob::mouseDrag (const juce::MouseEvent& e)
+void CompKnob::mouseDrag (const juce::MouseEvent& e)
 {
     if (! isEnabled() || doubleClicked)
         return;
@@ -120,7 +120,7 @@ void MainComponent::CompKnob::mouseDrag (const juce::MouseEvent& e)
     applyValue (next, true);
 }
 
-void MainComponent::CompKnob::mouseUp (const juce::MouseEvent& e)
+void CompKnob::mouseUp (const juce::MouseEvent& e)
 {
     if (! isEnabled())
         return;
@@ -163,7 +163,7 @@ void MainComponent::CompKnob::mouseUp (const juce::MouseEvent& e)
         onDragEnd();
 }
 
-void MainComponent::CompKnob::paint (juce::Graphics& g)
+void CompKnob::paint (juce::Graphics& g)
 {
     const int w = getWidth(), h = getHeight();
     const int valueHeight = juce::jmin (h, 15);
@@ -189,18 +189,18 @@ void MainComponent::CompKnob::paint (juce::Graphics& g)
                  getNormalisedValue());
 }
 
-float MainComponent::CompKnob::getNormalisedValue() const
+float CompKnob::getNormalisedValue() const
 {
     return (value - minimum) / juce::jmax (maximum - minimum, 1.0e-4f);
 }
 
-void MainComponent::CompKnob::beginGesture()
+void CompKnob::beginGesture()
 {
     if (onDragStart)
         onDragStart();
 }
 
-void MainComponent::CompKnob::setNormalisedValue (float x)
+void CompKnob::setNormalisedValue (float x)
 {
     if (! std::isfinite (x))
         return;
@@ -208,7 +208,7 @@ void MainComponent::CompKnob::setNormalisedValue (float x)
     applyValue (minimum + x * (maximum - minimum), true);
 }
 
-void MainComponent::CompKnob::endGesture()
+void CompKnob::endGesture()
 {
     if (onDragEnd)
         onDragEnd();

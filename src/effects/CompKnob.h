@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/MainComponent.h"
 #include "midi/MidiMappable.h"
 #include "ui/ArcKnob.h"
 
@@ -12,7 +11,7 @@
 // for selectors that also steps on a click, double-click to the default, and
 // drag start / change / drag end callbacks for the edit hand-over. Also a
 // MIDI-learn target. Message thread only.
-class MainComponent::CompKnob : public juce::Component, public juce::SettableTooltipClient, public MidiMappable
+class CompKnob : public juce::Component, public juce::SettableTooltipClient, public MidiMappable
 {
 public:
     CompKnob();

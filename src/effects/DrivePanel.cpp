@@ -37,7 +37,7 @@ namespace
         float ColorSettings::*field;
     };
 
-    using P = MainComponent::DrivePanel;
+    using P = DrivePanel;
     const ColorKnobSpec ampKnobs[] = {
         { "Gain", 0, 1, 0.01f, 0.4f, P::percentText, "How hard the preamp is pushed.", &ColorSettings::ampGain },
         { "Bass", 0, 1, 0.01f, 0.5f, P::toneDbText, "The lows, around 120 Hz.", &ColorSettings::ampBass },
@@ -148,42 +148,42 @@ namespace
 
 // ---- Value texts -----------------------------------------------------------------
 
-juce::String MainComponent::DrivePanel::percentText (float v)
+juce::String DrivePanel::percentText (float v)
 {
     return juce::String ((int) nearestEven (100.0 * juce::jlimit (0.0, 1.0, std::isfinite (v) ? (double) v : 0.0))) + "%";
 }
 
-juce::String MainComponent::DrivePanel::toneDbText (float v) { return signedDb (((double) v - 0.5) * 24.0); }
-juce::String MainComponent::DrivePanel::levelDbText (float v) { return signedDb ((double) v); }
-juce::String MainComponent::DrivePanel::kHzText (float v) { return oneDecimal ((double) v / 1000.0) + " kHz"; }
+juce::String DrivePanel::toneDbText (float v) { return signedDb (((double) v - 0.5) * 24.0); }
+juce::String DrivePanel::levelDbText (float v) { return signedDb ((double) v); }
+juce::String DrivePanel::kHzText (float v) { return oneDecimal ((double) v / 1000.0) + " kHz"; }
 
-juce::String MainComponent::DrivePanel::bitsText (float v)
+juce::String DrivePanel::bitsText (float v)
 {
     const double x = juce::jlimit (0.0, 1.0, std::isfinite (v) ? (double) v : 0.0);
     return juce::String (juce::jlimit (1, 16, 1 + (int) nearestEven (15.0 * x))) + " bit";
 }
 
-juce::String MainComponent::DrivePanel::rateText (float v)
+juce::String DrivePanel::rateText (float v)
 {
     const double x = juce::jlimit (0.0, 1.0, std::isfinite (v) ? (double) v : 0.0);
     const int n = (int) nearestEven (6.0 * x);
     return n == 0 ? juce::String ("Full") : "1/" + juce::String (1 << juce::jmin (n, 6));
 }
 
-juce::String MainComponent::DrivePanel::toneHzText (float v)
+juce::String DrivePanel::toneHzText (float v)
 {
     const double x = juce::jlimit (0.0, 1.0, std::isfinite (v) ? (double) v : 0.0);
     const double f = 200.0 * std::pow (100.0, x);
     return f >= 1000.0 ? oneDecimal (f / 1000.0) + " kHz" : juce::String ((int) nearestEven (f)) + " Hz";
 }
 
-const juce::StringArray& MainComponent::DrivePanel::waveNames()
+const juce::StringArray& DrivePanel::waveNames()
 {
     static const juce::StringArray names { "Soft", "Sine", "Tri", "Saw", "Square", "Tube", "Fuzz", "Diode", "Rectify", "Crush", "Tape" };
     return names;
 }
 
-const juce::StringArray& MainComponent::DrivePanel::filterNames()
+const juce::StringArray& DrivePanel::filterNames()
 {
     static const juce::StringArray names { "Low", "High", "Band", "Notch", "Reso Low", "Reso High", "Phone", "Formant" };
     return names;
@@ -191,12 +191,12 @@ const juce::StringArray& MainComponent::DrivePanel::filterNames()
 
 // ---- Curves ------------------------------------------------------------------------
 
-float MainComponent::DrivePanel::waveShape (int type, float x, float gain)
+float DrivePanel::waveShape (int type, float x, float gain)
 {
     return DriveProcessor::shapeSample (juce::jlimit (0, 10, type), x, gain);
 }
 
-void MainComponent::DrivePanel::drawWaveIcon (juce::Graphics& g, int type, float x, float y, float w, float h)
+void DrivePanel::drawWaveIcon (juce::Graphics& g, int type, float x, float y, float w, float h)
 {
     const float c = y + h / 2.0f, a = juce::jmax (0.36f * h, 1.0f), W = juce::jmax (w, 1.0f);
     constexpr float twoPi = juce::MathConstants<float>::twoPi;
@@ -253,13 +253,13 @@ void MainComponent::DrivePanel::drawWaveIcon (juce::Graphics& g, int type, float
 
 // ---- Wave chooser -------------------------------------------------------------------
 
-MainComponent::DrivePanel::WaveMenu::WaveMenu() : juce::Button ("drive-wave")
+DrivePanel::WaveMenu::WaveMenu() : juce::Button ("drive-wave")
 {
     setWantsKeyboardFocus (false);
     setMouseClickGrabsKeyboardFocus (false);
 }
 
-void MainComponent::DrivePanel::WaveMenu::itemChosen (juce::Component::SafePointer<WaveMenu> menu, int id)
+void DrivePanel::WaveMenu::itemChosen (juce::Component::SafePointer<WaveMenu> menu, int id)
 {
     if (menu == nullptr || id <= 0)
         return;
@@ -272,7 +272,7 @@ void MainComponent::DrivePanel::WaveMenu::itemChosen (juce::Component::SafePoint
         menu->onChange();
 }
 
-void MainComponent::DrivePanel::WaveMenu::clicked()
+void DrivePanel::WaveMenu::clicked()
 {
     if (! isEnabled())
         return;
@@ -284,7 +284,7 @@ void MainComponent::DrivePanel::WaveMenu::clicked()
                         [self] (int id) { itemChosen (self, id); });
 }
 
-void MainComponent::DrivePanel::WaveMenu::paintButton (juce::Graphics& g, bool highlighted, bool)
+void DrivePanel::WaveMenu::paintButton (juce::Graphics& g, bool highlighted, bool)
 {
     const auto r = getLocalBounds().toFloat();
     const bool on = isEnabled();
@@ -303,7 +303,7 @@ void MainComponent::DrivePanel::WaveMenu::paintButton (juce::Graphics& g, bool h
 
 // ---- The panel -------------------------------------------------------------------------
 
-MainComponent::DrivePanel::DrivePanel()
+DrivePanel::DrivePanel()
 {
     loading = true;
     waveMenu = std::make_unique<WaveMenu>();
@@ -346,7 +346,7 @@ MainComponent::DrivePanel::DrivePanel()
     waveMenu->onChange = [this] { waveChosen(); };
     addAndMakeVisible (*waveMenu);
 
-    const struct { MainComponent::CompKnob* knob; const char* caption; float def; const char* tip; } driveKnobs[] = {
+    const struct { CompKnob* knob; const char* caption; float def; const char* tip; } driveKnobs[] = {
         { &driveKnob, "Drive", 0.35f, "How hard the sound saturates. Drag up or down. Double-click returns to 35%." },
         { &cutoffKnob, "Cutoff", 0.75f, "How open the filter is. Low is dark, high leaves the new harmonics. Double-click returns to 75%." },
         { &mixKnob, "Dry/Wet", 0.8f, "How much of the saturated sound you hear. Drag up or down. Double-click returns to 80%." },
@@ -412,9 +412,9 @@ MainComponent::DrivePanel::DrivePanel()
     loading = false;
 }
 
-MainComponent::DrivePanel::~DrivePanel() = default;
+DrivePanel::~DrivePanel() = default;
 
-void MainComponent::DrivePanel::runEdit (const std::function<void()>& change)
+void DrivePanel::runEdit (const std::function<void()>& change)
 {
     if (onEditStart)
         onEditStart();
@@ -426,7 +426,7 @@ void MainComponent::DrivePanel::runEdit (const std::function<void()>& change)
         onEditEnd();
 }
 
-void MainComponent::DrivePanel::filterChosen()
+void DrivePanel::filterChosen()
 {
     if (loading)
         return;
@@ -444,7 +444,7 @@ void MainComponent::DrivePanel::filterChosen()
         onEditEnd();
 }
 
-void MainComponent::DrivePanel::waveChosen()
+void DrivePanel::waveChosen()
 {
     if (loading)
         return;
@@ -465,7 +465,7 @@ void MainComponent::DrivePanel::waveChosen()
         onEditEnd();
 }
 
-void MainComponent::DrivePanel::crushChoosersChanged()
+void DrivePanel::crushChoosersChanged()
 {
     if (loading)
         return;
@@ -477,14 +477,14 @@ void MainComponent::DrivePanel::crushChoosersChanged()
     });
 }
 
-void MainComponent::DrivePanel::arm (MainComponent::CompKnob& knob)
+void DrivePanel::arm (CompKnob& knob)
 {
     knob.onDragStart = [this] { if (! loading && onEditStart) onEditStart(); };
     knob.onChange = [this] (float) { if (! loading && onChange) onChange(); };
     knob.onDragEnd = [this] { if (! loading && onEditEnd) onEditEnd(); };
 }
 
-void MainComponent::DrivePanel::setDrive (int newMode, int newWave, bool isEnabled, bool on, float drive, float cutoff, float mix)
+void DrivePanel::setDrive (int newMode, int newWave, bool isEnabled, bool on, float drive, float cutoff, float mix)
 {
     const bool wasLoading = loading;
     loading = true;
@@ -510,13 +510,13 @@ void MainComponent::DrivePanel::setDrive (int newMode, int newWave, bool isEnabl
     refreshParts();
 }
 
-void MainComponent::DrivePanel::setColor (const ColorSettings& settings)
+void DrivePanel::setColor (const ColorSettings& settings)
 {
     color = settings;
     refreshParts();
 }
 
-void MainComponent::DrivePanel::showPart (int p)
+void DrivePanel::showPart (int p)
 {
     part = juce::jlimit (0, 4, p);
     const bool drivePart = part <= 0;
@@ -563,7 +563,7 @@ void MainComponent::DrivePanel::showPart (int p)
     resized();
 }
 
-void MainComponent::DrivePanel::refreshParts()
+void DrivePanel::refreshParts()
 {
     const bool wasLoading = loading;
     loading = true;
@@ -597,7 +597,7 @@ void MainComponent::DrivePanel::refreshParts()
     repaint();
 }
 
-void MainComponent::DrivePanel::turnAllOff()
+void DrivePanel::turnAllOff()
 {
     if (driveSwitch.getToggleState() && enabled)
         driveSwitch.triggerClick();
@@ -605,12 +605,12 @@ void MainComponent::DrivePanel::turnAllOff()
         runEdit ([this] { color.ampOn = color.tapeOn = color.exciterOn = color.crushOn = false; });
 }
 
-void MainComponent::DrivePanel::paint (juce::Graphics& g)
+void DrivePanel::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colours::black);
 }
 
-void MainComponent::DrivePanel::resized()
+void DrivePanel::resized()
 {
     const auto b = getLocalBounds();
     const int cw = juce::jmax (0, b.getWidth() - 16);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/MainComponent.h"
 #include "effects/ClipChip.h"
 #include "effects/CompKnob.h"
 #include "effects/RackSettings.h"
@@ -11,7 +10,7 @@
 // The Color device's editor: five part buttons (Drive, Amp, Tape, Exciter,
 // Crush), the Drive part's switch, knobs, filter chooser and wave chooser, and
 // the colour parts' switch, choosers and table-built knobs. Message thread only.
-class MainComponent::DrivePanel : public juce::Component
+class DrivePanel : public juce::Component
 {
 public:
     class WaveMenu;
@@ -25,9 +24,9 @@ public:
     juce::TextButton driveSwitch { "Off" };
     juce::Label filterCaption, waveCaption;
     juce::ComboBox filterChooser;
-    MainComponent::ClipChip chip;
+    ClipChip chip;
     std::unique_ptr<WaveMenu> waveMenu;
-    MainComponent::CompKnob driveKnob, cutoffKnob, mixKnob;
+    CompKnob driveKnob, cutoffKnob, mixKnob;
     int mode = 0;
     int wave = 0;
     bool loading = false;
@@ -37,7 +36,7 @@ public:
     ColorSettings color;
     juce::TextButton partSwitch { "Off" };
     juce::ComboBox cabinetChooser, styleChooser, crushFilterChooser;
-    MainComponent::CompKnob partKnobs[6];
+    CompKnob partKnobs[6];
     int knobCount = 0;
 
     void setDrive (int newMode, int newWave, bool isEnabled, bool on, float drive, float cutoff, float mix);
@@ -45,7 +44,7 @@ public:
     void showPart (int p);
     void refreshParts();
     void turnAllOff();
-    void arm (MainComponent::CompKnob& knob);
+    void arm (CompKnob& knob);
     float getDrive() const noexcept { return driveKnob.getValue(); }
     float getCutoff() const noexcept { return cutoffKnob.getValue(); }
     float getMix() const noexcept { return mixKnob.getValue(); }
@@ -78,7 +77,7 @@ private:
 
 // The wave chooser: a button drawing the current curve that opens a menu of
 // the eleven curves.
-class MainComponent::DrivePanel::WaveMenu : public juce::Button
+class DrivePanel::WaveMenu : public juce::Button
 {
 public:
     WaveMenu();

@@ -14,7 +14,7 @@ namespace
 
     void styleButton (juce::Button& b) { PanelStyle::styleToggle (b, false); }
 
-    void setKnob (MainComponent::CompKnob& k, const char* caption, float lo, float hi, float step, float interval, float def,
+    void setKnob (CompKnob& k, const char* caption, float lo, float hi, float step, float interval, float def,
                   std::function<juce::String (float)> text, const char* tip)
     {
         k.setLabel (caption);
@@ -35,7 +35,7 @@ namespace
     }
 
     template <typename Panel>
-    void wire (Panel& panel, MainComponent::CompKnob& knob)
+    void wire (Panel& panel, CompKnob& knob)
     {
         knob.onDragStart = [&panel]
         {
@@ -97,7 +97,7 @@ void drawDynamicsMeter (juce::Graphics& g, juce::Rectangle<int> bar, float level
 
 // ---- Compressor page ---------------------------------------------------------------
 
-MainComponent::CompPanel::CompPanel()
+CompPanel::CompPanel()
 {
     setKnob (thresh, "Thresh", -48.0f, 0.0f, 0.1f, 0.01f, -18.0f, [] (float v) { return twoDecimals (v) + " dB"; },
              "Level where compression starts. Drag up or down. Double-click returns to -18 dB.");
@@ -117,9 +117,9 @@ MainComponent::CompPanel::CompPanel()
     setValues (true, false, -18.0f, 4.0f, 12.0f, 140.0f, 0.0f);
 }
 
-MainComponent::CompPanel::~CompPanel() { stopTimer(); }
+CompPanel::~CompPanel() { stopTimer(); }
 
-void MainComponent::CompPanel::setValues (bool isEnabled, bool isOn, float threshold, float ratioValue, float attackMs,
+void CompPanel::setValues (bool isEnabled, bool isOn, float threshold, float ratioValue, float attackMs,
                                           float releaseMs, float makeup)
 {
     loading = true;
@@ -136,17 +136,17 @@ void MainComponent::CompPanel::setValues (bool isEnabled, bool isOn, float thres
     repaint();
 }
 
-void MainComponent::CompPanel::setOn (bool shouldBeOn) { switchUnit (*this, shouldBeOn); }
-void MainComponent::CompPanel::arm (MainComponent::CompKnob& knob) { wire (*this, knob); }
+void CompPanel::setOn (bool shouldBeOn) { switchUnit (*this, shouldBeOn); }
+void CompPanel::arm (CompKnob& knob) { wire (*this, knob); }
 
-void MainComponent::CompPanel::meterTick (float reductionDb)
+void CompPanel::meterTick (float reductionDb)
 {
     const float x = std::isfinite (reductionDb) ? juce::jlimit (0.0f, 1.0f, reductionDb / 24.0f) : 0.0f;
     meterLevel = fall (x, meterLevel, 0.82f);
     repaint();
 }
 
-void MainComponent::CompPanel::visibilityChanged()
+void CompPanel::visibilityChanged()
 {
     if (isVisible())
         startTimerHz (15);
@@ -154,15 +154,15 @@ void MainComponent::CompPanel::visibilityChanged()
         stopTimer();
 }
 
-void MainComponent::CompPanel::timerCallback() { meterTick (reductionSource ? reductionSource() : 0.0f); }
+void CompPanel::timerCallback() { meterTick (reductionSource ? reductionSource() : 0.0f); }
 
-void MainComponent::CompPanel::paint (juce::Graphics& g)
+void CompPanel::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff000000));
     drawDynamicsMeter (g, meterBar, meterLevel);
 }
 
-void MainComponent::CompPanel::resized()
+void CompPanel::resized()
 {
     meterBar = meterBarIn (getLocalBounds());
     const int W = juce::jmax (getWidth() - 16, 0);
@@ -178,7 +178,7 @@ void MainComponent::CompPanel::resized()
 
 // ---- Limiter page --------------------------------------------------------------------
 
-MainComponent::LimitPanel::LimitPanel()
+LimitPanel::LimitPanel()
 {
     setKnob (gain, "Gain", 0.0f, 24.0f, 0.1f, 0.1f, 0.0f, [] (float v) { return "+" + juce::String (v, 1) + " dB"; },
              "Pushes the sound into the limiter, so it gets louder while the peaks stay at the threshold. Drag up or down. "
@@ -204,9 +204,9 @@ MainComponent::LimitPanel::LimitPanel()
     setValues (true, false, -3.0f, 80.0f, -0.3f, 0.0f);
 }
 
-MainComponent::LimitPanel::~LimitPanel() { stopTimer(); }
+LimitPanel::~LimitPanel() { stopTimer(); }
 
-void MainComponent::LimitPanel::setValues (bool isEnabled, bool isOn, float threshold, float releaseMs, float ceilingDb,
+void LimitPanel::setValues (bool isEnabled, bool isOn, float threshold, float releaseMs, float ceilingDb,
                                            float inputGain)
 {
     loading = true;
@@ -222,10 +222,10 @@ void MainComponent::LimitPanel::setValues (bool isEnabled, bool isOn, float thre
     repaint();
 }
 
-void MainComponent::LimitPanel::setOn (bool shouldBeOn) { switchUnit (*this, shouldBeOn); }
-void MainComponent::LimitPanel::arm (MainComponent::CompKnob& knob) { wire (*this, knob); }
+void LimitPanel::setOn (bool shouldBeOn) { switchUnit (*this, shouldBeOn); }
+void LimitPanel::arm (CompKnob& knob) { wire (*this, knob); }
 
-void MainComponent::LimitPanel::showReduction (float reductionDb)
+void LimitPanel::showReduction (float reductionDb)
 {
     const float r = std::isfinite (reductionDb) ? juce::jmax (reductionDb, 0.0f) : 0.0f;
     readout.setText ("GR -" + twoDecimals (r) + " dB", juce::dontSendNotification);
@@ -237,7 +237,7 @@ void MainComponent::LimitPanel::showReduction (float reductionDb)
     }
 }
 
-void MainComponent::LimitPanel::visibilityChanged()
+void LimitPanel::visibilityChanged()
 {
     if (isVisible())
         startTimerHz (15);
@@ -245,15 +245,15 @@ void MainComponent::LimitPanel::visibilityChanged()
         stopTimer();
 }
 
-void MainComponent::LimitPanel::timerCallback() { showReduction (reductionSource ? reductionSource() : 0.0f); }
+void LimitPanel::timerCallback() { showReduction (reductionSource ? reductionSource() : 0.0f); }
 
-void MainComponent::LimitPanel::paint (juce::Graphics& g)
+void LimitPanel::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff000000));
     drawDynamicsMeter (g, meterBar, meterLevel);
 }
 
-void MainComponent::LimitPanel::resized()
+void LimitPanel::resized()
 {
     meterBar = meterBarIn (getLocalBounds());
     const int W = juce::jmax (getWidth() - 16, 0);
@@ -273,7 +273,7 @@ void MainComponent::LimitPanel::resized()
 
 // ---- Device panel and gate -------------------------------------------------------------
 
-juce::String MainComponent::DynamicsPanel::timeText (double ms)
+juce::String DynamicsPanel::timeText (double ms)
 {
     if (ms >= 1000.0)
         return juce::String (ms / 1000.0, 2) + " s";
@@ -284,25 +284,25 @@ juce::String MainComponent::DynamicsPanel::timeText (double ms)
     return juce::String (text) + " ms";
 }
 
-juce::String MainComponent::DynamicsPanel::thresholdText (float v)
+juce::String DynamicsPanel::thresholdText (float v)
 {
     const float x = std::isfinite (v) ? juce::jlimit (0.0f, 1.0f, v) : 0.0f;
     return juce::String (juce::roundToInt (-80.0f + 80.0f * x)) + " dB";
 }
 
-juce::String MainComponent::DynamicsPanel::attackText (float v)
+juce::String DynamicsPanel::attackText (float v)
 {
     const double x = std::isfinite (v) ? juce::jlimit (0.0, 1.0, (double) v) : 0.0;
     return timeText (0.1 * std::pow (1000.0, x));
 }
 
-juce::String MainComponent::DynamicsPanel::releaseText (float v)
+juce::String DynamicsPanel::releaseText (float v)
 {
     const double x = std::isfinite (v) ? juce::jlimit (0.0, 1.0, (double) v) : 0.0;
     return timeText (5.0 * std::pow (400.0, x));
 }
 
-MainComponent::DynamicsPanel::DynamicsPanel()
+DynamicsPanel::DynamicsPanel()
 {
     chip.setTooltip ("Choose Drums, Seq, Synth, Piano, Sampler, Looper, Vocoder, or a clip. Drop a clip to give it its own "
                      "settings. Switching back keeps what you set.");
@@ -343,9 +343,9 @@ MainComponent::DynamicsPanel::DynamicsPanel()
     setGateValues (true, false, 0.5f, 0.3f, 0.5f);
 }
 
-MainComponent::DynamicsPanel::~DynamicsPanel() { stopTimer(); }
+DynamicsPanel::~DynamicsPanel() { stopTimer(); }
 
-void MainComponent::DynamicsPanel::setGateValues (bool isEnabled, bool isOn, float threshold, float attack, float release)
+void DynamicsPanel::setGateValues (bool isEnabled, bool isOn, float threshold, float attack, float release)
 {
     loading = true;
     gateThreshold.setValue (threshold, false);
@@ -360,7 +360,7 @@ void MainComponent::DynamicsPanel::setGateValues (bool isEnabled, bool isOn, flo
     repaint();
 }
 
-void MainComponent::DynamicsPanel::setGateOn (bool shouldBeOn)
+void DynamicsPanel::setGateOn (bool shouldBeOn)
 {
     if (! gateEnabled || gateOn == shouldBeOn)
         return;
@@ -375,7 +375,7 @@ void MainComponent::DynamicsPanel::setGateOn (bool shouldBeOn)
         onGateEditEnd();
 }
 
-void MainComponent::DynamicsPanel::armGate (MainComponent::CompKnob& knob)
+void DynamicsPanel::armGate (CompKnob& knob)
 {
     knob.onDragStart = [this]
     {
@@ -394,7 +394,7 @@ void MainComponent::DynamicsPanel::armGate (MainComponent::CompKnob& knob)
     };
 }
 
-void MainComponent::DynamicsPanel::setUnits (MainComponent::CompPanel& comp, MainComponent::LimitPanel& limit)
+void DynamicsPanel::setUnits (CompPanel& comp, LimitPanel& limit)
 {
     compPanel = &comp;
     limitPanel = &limit;
@@ -403,7 +403,7 @@ void MainComponent::DynamicsPanel::setUnits (MainComponent::CompPanel& comp, Mai
     showTab (shownTab);
 }
 
-std::unique_ptr<MainComponent::DynamicsPanel> MainComponent::DynamicsPanel::makeWithPages()
+std::unique_ptr<DynamicsPanel> DynamicsPanel::makeWithPages()
 {
     auto panel = std::make_unique<DynamicsPanel>();
     panel->ownedComp = std::make_unique<CompPanel>();
@@ -412,7 +412,7 @@ std::unique_ptr<MainComponent::DynamicsPanel> MainComponent::DynamicsPanel::make
     return panel;
 }
 
-void MainComponent::DynamicsPanel::showTab (int tab)
+void DynamicsPanel::showTab (int tab)
 {
     shownTab = juce::jlimit (0, 2, tab);
     if (compPanel != nullptr)
@@ -425,7 +425,7 @@ void MainComponent::DynamicsPanel::showTab (int tab)
     resized();
 }
 
-bool MainComponent::DynamicsPanel::unitOn (int unit) const
+bool DynamicsPanel::unitOn (int unit) const
 {
     switch (unit)
     {
@@ -435,7 +435,7 @@ bool MainComponent::DynamicsPanel::unitOn (int unit) const
     }
 }
 
-void MainComponent::DynamicsPanel::setUnitOn (int unit, bool shouldBeOn)
+void DynamicsPanel::setUnitOn (int unit, bool shouldBeOn)
 {
     if (unit == 0 && compPanel != nullptr)
         compPanel->setOn (shouldBeOn);
@@ -445,12 +445,12 @@ void MainComponent::DynamicsPanel::setUnitOn (int unit, bool shouldBeOn)
         setGateOn (shouldBeOn);
 }
 
-bool MainComponent::DynamicsPanel::anyOn() const
+bool DynamicsPanel::anyOn() const
 {
     return unitOn (0) || unitOn (1) || unitOn (2);
 }
 
-void MainComponent::DynamicsPanel::tabClicked (int tab)
+void DynamicsPanel::tabClicked (int tab)
 {
     tab = juce::jlimit (0, 2, tab);
     if (tab == shownTab && unitOn (tab))
@@ -465,7 +465,7 @@ void MainComponent::DynamicsPanel::tabClicked (int tab)
     refreshButtons();
 }
 
-void MainComponent::DynamicsPanel::refreshButtons()
+void DynamicsPanel::refreshButtons()
 {
     for (int i = 0; i < 3; ++i)
         tabButtons[i].setToggleState (unitOn (i), juce::dontSendNotification);
@@ -474,7 +474,7 @@ void MainComponent::DynamicsPanel::refreshButtons()
     dynamicsButton.setButtonText (any ? "On" : "Off");
 }
 
-void MainComponent::DynamicsPanel::toggleAll()
+void DynamicsPanel::toggleAll()
 {
     if (anyOn())
     {
@@ -496,7 +496,7 @@ void MainComponent::DynamicsPanel::toggleAll()
     refreshButtons();
 }
 
-void MainComponent::DynamicsPanel::meterTick (float inPeak, float reductionShare)
+void DynamicsPanel::meterTick (float inPeak, float reductionShare)
 {
     float in = 0.0f;
     if (std::isfinite (inPeak) && inPeak > 1.0e-8f)
@@ -508,7 +508,7 @@ void MainComponent::DynamicsPanel::meterTick (float inPeak, float reductionShare
         repaint();
 }
 
-void MainComponent::DynamicsPanel::visibilityChanged()
+void DynamicsPanel::visibilityChanged()
 {
     if (isVisible())
         startTimerHz (15);
@@ -516,12 +516,12 @@ void MainComponent::DynamicsPanel::visibilityChanged()
         stopTimer();
 }
 
-void MainComponent::DynamicsPanel::timerCallback()
+void DynamicsPanel::timerCallback()
 {
     meterTick (inLevelSource ? inLevelSource() : 0.0f, gateReductionSource ? gateReductionSource() : 0.0f);
 }
 
-void MainComponent::DynamicsPanel::drawMeter (juce::Graphics& g, juce::Rectangle<int> bar, float level,
+void DynamicsPanel::drawMeter (juce::Graphics& g, juce::Rectangle<int> bar, float level,
                                               const juce::String& label) const
 {
     drawDynamicsMeter (g, bar, level);
@@ -531,7 +531,7 @@ void MainComponent::DynamicsPanel::drawMeter (juce::Graphics& g, juce::Rectangle
                 juce::Justification::centred, false);
 }
 
-void MainComponent::DynamicsPanel::paint (juce::Graphics& g)
+void DynamicsPanel::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff000000));
     if (shownTab != 2)
@@ -540,7 +540,7 @@ void MainComponent::DynamicsPanel::paint (juce::Graphics& g)
     drawMeter (g, grBar, gateReduction, "GR");
 }
 
-void MainComponent::DynamicsPanel::resized()
+void DynamicsPanel::resized()
 {
     const int w = getWidth(), h = getHeight();
     const int W = juce::jmax (w - 16, 0), H = juce::jmax (h - 8, 0), R = juce::jmin (H, 26);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/MainComponent.h"
 #include "effects/ClipChip.h"
 #include "effects/CompKnob.h"
 
@@ -16,7 +15,7 @@
 // A 0..1 meter bar: dark box, grey outline and a green fill from the bottom.
 void drawDynamicsMeter (juce::Graphics& g, juce::Rectangle<int> bar, float level);
 
-class MainComponent::CompPanel : public juce::Component, public juce::Timer
+class CompPanel : public juce::Component, public juce::Timer
 {
 public:
     CompPanel();
@@ -30,11 +29,11 @@ public:
     bool loading = false;
     float meterLevel = 0.0f;
     juce::Rectangle<int> meterBar;
-    MainComponent::CompKnob thresh, ratio, attack, release, gain;
+    CompKnob thresh, ratio, attack, release, gain;
 
     void setValues (bool isEnabled, bool isOn, float threshold, float ratioValue, float attackMs, float releaseMs, float makeup);
     void setOn (bool shouldBeOn);
-    void arm (MainComponent::CompKnob& knob);
+    void arm (CompKnob& knob);
     // One meter step: the reduction in dB read now.
     void meterTick (float reductionDb);
 
@@ -44,7 +43,7 @@ public:
     void timerCallback() override;
 };
 
-class MainComponent::LimitPanel : public juce::Component, public juce::Timer
+class LimitPanel : public juce::Component, public juce::Timer
 {
 public:
     LimitPanel();
@@ -59,11 +58,11 @@ public:
     float meterLevel = 0.0f;
     juce::Rectangle<int> meterBar;
     juce::Label readout;
-    MainComponent::CompKnob gain, thresh, release, ceiling;
+    CompKnob gain, thresh, release, ceiling;
 
     void setValues (bool isEnabled, bool isOn, float threshold, float releaseMs, float ceilingDb, float inputGain);
     void setOn (bool shouldBeOn);
-    void arm (MainComponent::CompKnob& knob);
+    void arm (CompKnob& knob);
     // Shows a reduction in dB on the read-out and the bar.
     void showReduction (float reductionDb);
 
@@ -73,7 +72,7 @@ public:
     void timerCallback() override;
 };
 
-class MainComponent::DynamicsPanel : public juce::Component, public juce::Timer
+class DynamicsPanel : public juce::Component, public juce::Timer
 {
 public:
     DynamicsPanel();
@@ -83,27 +82,27 @@ public:
     std::function<void()> onGateEditStart, onGateChange, onGateEditEnd;
     std::function<float()> inLevelSource, gateReductionSource;
 
-    MainComponent::ClipChip chip;
+    ClipChip chip;
     juce::TextButton dynamicsButton { "Off" };
     juce::TextButton tabButtons[3];
     bool gateEnabled = true;
     bool gateOn = false;
-    MainComponent::CompKnob gateThreshold, gateAttack, gateRelease;
+    CompKnob gateThreshold, gateAttack, gateRelease;
     int shownTab = 0;
     bool rememberedOn[3] {};
     float inLevel = 0.0f, gateReduction = 0.0f;
     juce::Rectangle<int> inBar, grBar;
-    MainComponent::CompPanel* compPanel = nullptr;
-    MainComponent::LimitPanel* limitPanel = nullptr;
+    CompPanel* compPanel = nullptr;
+    LimitPanel* limitPanel = nullptr;
     // The two pages when the panel keeps them itself (see makeWithPages).
-    std::unique_ptr<MainComponent::CompPanel> ownedComp;
-    std::unique_ptr<MainComponent::LimitPanel> ownedLimit;
+    std::unique_ptr<CompPanel> ownedComp;
+    std::unique_ptr<LimitPanel> ownedLimit;
     bool loading = false;
 
     void setGateValues (bool isEnabled, bool isOn, float threshold, float attack, float release);
     void setGateOn (bool shouldBeOn);
-    void armGate (MainComponent::CompKnob& knob);
-    void setUnits (MainComponent::CompPanel& comp, MainComponent::LimitPanel& limit);
+    void armGate (CompKnob& knob);
+    void setUnits (CompPanel& comp, LimitPanel& limit);
     // A panel that owns its compressor and limiter pages.
     static std::unique_ptr<DynamicsPanel> makeWithPages();
     void showTab (int tab);

@@ -1,4 +1,5 @@
 #include "effects/EqPanel.h"
+#include "clips/analysis/SpectrumMath.h"
 #include "effects/PanelStyle.h"
 #include "effects/dsp/EqProcessor.h"
 #include "ui/Accents.h"
@@ -13,17 +14,17 @@ namespace
     void styleButton (juce::Button& b) { PanelStyle::styleToggle (b, false); }
 }
 
-juce::String MainComponent::EqPanel::formatHz (float hz)
+juce::String EqPanel::formatHz (float hz)
 {
     return MainHelpers::formatHz (hz);
 }
 
-EqPointArray MainComponent::EqPanel::defaultPanelPoints()
+EqPointArray EqPanel::defaultPanelPoints()
 {
     return defaultEqPoints();
 }
 
-MainComponent::EqPanel::EqPanel() : points (defaultPanelPoints())
+EqPanel::EqPanel() : points (defaultPanelPoints())
 {
     for (int i = 0; i < 8; ++i)
     {
@@ -87,27 +88,27 @@ MainComponent::EqPanel::EqPanel() : points (defaultPanelPoints())
     setPoints (false, points, false);
 }
 
-MainComponent::EqPanel::~EqPanel() = default;
+EqPanel::~EqPanel() = default;
 
 // ---- Knob mapping ---------------------------------------------------------------
 
-float MainComponent::EqPanel::knobToFreq (float x) { return 20.0f * std::pow (1000.0f, juce::jlimit (0.0f, 1.0f, x)); }
-float MainComponent::EqPanel::knobToGain (float x) { return (2.0f * juce::jlimit (0.0f, 1.0f, x) - 1.0f) * 12.0f; }
-float MainComponent::EqPanel::knobToQ (float x) { return 0.3f * std::pow (80.0f / 3.0f, juce::jlimit (0.0f, 1.0f, x)); }
+float EqPanel::knobToFreq (float x) { return 20.0f * std::pow (1000.0f, juce::jlimit (0.0f, 1.0f, x)); }
+float EqPanel::knobToGain (float x) { return (2.0f * juce::jlimit (0.0f, 1.0f, x) - 1.0f) * 12.0f; }
+float EqPanel::knobToQ (float x) { return 0.3f * std::pow (80.0f / 3.0f, juce::jlimit (0.0f, 1.0f, x)); }
 
-float MainComponent::EqPanel::freqToKnob (float hz)
+float EqPanel::freqToKnob (float hz)
 {
     if (! std::isfinite (hz) || hz < 20.0f)
         return 0.0f;
     return juce::jlimit (0.0f, 1.0f, std::log (juce::jmin (hz, 20000.0f) / 20.0f) / std::log (1000.0f));
 }
 
-float MainComponent::EqPanel::gainToKnob (float db)
+float EqPanel::gainToKnob (float db)
 {
     return std::isfinite (db) ? juce::jlimit (0.0f, 1.0f, (db / 12.0f + 1.0f) / 2.0f) : 0.5f;
 }
 
-float MainComponent::EqPanel::qToKnob (float q)
+float EqPanel::qToKnob (float q)
 {
     if (! std::isfinite (q) || q < 0.3f)
         return 0.0f;
@@ -116,7 +117,7 @@ float MainComponent::EqPanel::qToKnob (float q)
 
 // ---- Loading ----------------------------------------------------------------------
 
-void MainComponent::EqPanel::setClipCuts (int rolloff, bool isEnabled, bool eqOn, float lowCutHz, float highCutHz)
+void EqPanel::setClipCuts (int rolloff, bool isEnabled, bool eqOn, float lowCutHz, float highCutHz)
 {
     loading = true;
     // The cuts travel back to the clip exactly as they were loaded.
@@ -130,7 +131,7 @@ void MainComponent::EqPanel::setClipCuts (int rolloff, bool isEnabled, bool eqOn
     repaint();
 }
 
-void MainComponent::EqPanel::setPoints (bool eqOn, const EqPointArray& newPoints, bool isEnabled)
+void EqPanel::setPoints (bool eqOn, const EqPointArray& newPoints, bool isEnabled)
 {
     loading = true;
     points = newPoints;
@@ -147,19 +148,19 @@ void MainComponent::EqPanel::setPoints (bool eqOn, const EqPointArray& newPoints
     repaint();
 }
 
-void MainComponent::EqPanel::setSpectrum (const std::vector<float>& levels, bool live)
+void EqPanel::setSpectrum (const std::vector<float>& levels, bool live)
 {
     spectrum = levels;
     spectrumLive = live;
     repaint (graphArea().expanded (2.0f).getSmallestIntegerContainer());
 }
 
-bool MainComponent::EqPanel::anyPointOn() const
+bool EqPanel::anyPointOn() const
 {
     return pointsOn() > 0;
 }
 
-int MainComponent::EqPanel::pointsOn() const
+int EqPanel::pointsOn() const
 {
     int n = 0;
     for (const auto& p : points)
@@ -167,7 +168,7 @@ int MainComponent::EqPanel::pointsOn() const
     return n;
 }
 
-void MainComponent::EqPanel::showPointOnKnobs()
+void EqPanel::showPointOnKnobs()
 {
     const auto& p = points[(size_t) juce::jlimit (0, 7, selected)];
     const bool was = loading;
@@ -178,7 +179,7 @@ void MainComponent::EqPanel::showPointOnKnobs()
     loading = was;
 }
 
-void MainComponent::EqPanel::refresh()
+void EqPanel::refresh()
 {
     auto& p = points[(size_t) juce::jlimit (0, 7, selected)];
     if (! loading)
@@ -205,7 +206,7 @@ void MainComponent::EqPanel::refresh()
     eqButton.setButtonText (anyPointOn() ? "On" : "Off");
 }
 
-void MainComponent::EqPanel::armKnob (MainComponent::CompKnob& knob)
+void EqPanel::armKnob (CompKnob& knob)
 {
     knob.onDragStart = [this]
     {
@@ -230,7 +231,7 @@ void MainComponent::EqPanel::armKnob (MainComponent::CompKnob& knob)
 
 // ---- Gestures ---------------------------------------------------------------------
 
-void MainComponent::EqPanel::gesture (const std::function<void()>& change, bool selectionChanged)
+void EqPanel::gesture (const std::function<void()>& change, bool selectionChanged)
 {
     if (onEditStart)
         onEditStart();
@@ -245,7 +246,7 @@ void MainComponent::EqPanel::gesture (const std::function<void()>& change, bool 
         onEditEnd();
 }
 
-void MainComponent::EqPanel::toggleAll()
+void EqPanel::toggleAll()
 {
     if (loading || ! enabled)
         return;
@@ -275,7 +276,7 @@ void MainComponent::EqPanel::toggleAll()
              true);
 }
 
-void MainComponent::EqPanel::pointButtonClicked (int index)
+void EqPanel::pointButtonClicked (int index)
 {
     if (index < 0 || index > 7 || loading)
         return;
@@ -294,7 +295,7 @@ void MainComponent::EqPanel::pointButtonClicked (int index)
              moved);
 }
 
-void MainComponent::EqPanel::shapeChosen()
+void EqPanel::shapeChosen()
 {
     const int id = shapeBox.getSelectedId();
     if (loading || id < 1)
@@ -302,7 +303,7 @@ void MainComponent::EqPanel::shapeChosen()
     gesture ([this, id] { points[(size_t) selected].shape = juce::jlimit (0, 5, id - 1); }, false);
 }
 
-void MainComponent::EqPanel::slopeChosen()
+void EqPanel::slopeChosen()
 {
     const int id = slopeBox.getSelectedId();
     if (loading)
@@ -312,7 +313,7 @@ void MainComponent::EqPanel::slopeChosen()
 
 // ---- Graph -----------------------------------------------------------------------
 
-juce::Rectangle<float> MainComponent::EqPanel::graphArea() const
+juce::Rectangle<float> EqPanel::graphArea() const
 {
     const float w = (float) getWidth();
     int h = juce::jmax (getHeight() - 8, 0);
@@ -321,7 +322,7 @@ juce::Rectangle<float> MainComponent::EqPanel::graphArea() const
     return { 8.0f, 6.0f, juce::jmax (w - 16.0f, 0.0f), (float) h };
 }
 
-juce::Point<float> MainComponent::EqPanel::pointPosition (int index) const
+juce::Point<float> EqPanel::pointPosition (int index) const
 {
     const auto g = graphArea();
     const auto& p = points[(size_t) juce::jlimit (0, 7, index)];
@@ -331,7 +332,7 @@ juce::Point<float> MainComponent::EqPanel::pointPosition (int index) const
     return { x, y };
 }
 
-int MainComponent::EqPanel::pointAt (float x, float y) const
+int EqPanel::pointAt (float x, float y) const
 {
     int best = -1;
     float bestDistance = 0.0f;
@@ -349,7 +350,7 @@ int MainComponent::EqPanel::pointAt (float x, float y) const
     return best;
 }
 
-void MainComponent::EqPanel::movePoint (int index, float x, float y)
+void EqPanel::movePoint (int index, float x, float y)
 {
     const auto g = graphArea();
     if (g.getWidth() < 8.0f || g.getHeight() < 8.0f || index < 0 || index > 7)
@@ -362,7 +363,7 @@ void MainComponent::EqPanel::movePoint (int index, float x, float y)
 
 // ---- Mouse -----------------------------------------------------------------------
 
-void MainComponent::EqPanel::mouseMove (const juce::MouseEvent& e)
+void EqPanel::mouseMove (const juce::MouseEvent& e)
 {
     if (dragIndex >= 0)
         setMouseCursor (makeHandCursor (true));
@@ -372,7 +373,7 @@ void MainComponent::EqPanel::mouseMove (const juce::MouseEvent& e)
         setMouseCursor (juce::MouseCursor::NormalCursor);
 }
 
-void MainComponent::EqPanel::mouseDown (const juce::MouseEvent& e)
+void EqPanel::mouseDown (const juce::MouseEvent& e)
 {
     if (! enabled || loading)
         return;
@@ -391,7 +392,7 @@ void MainComponent::EqPanel::mouseDown (const juce::MouseEvent& e)
         onChange();
 }
 
-void MainComponent::EqPanel::mouseDrag (const juce::MouseEvent& e)
+void EqPanel::mouseDrag (const juce::MouseEvent& e)
 {
     if (! enabled || loading || dragIndex < 0)
         return;
@@ -403,7 +404,7 @@ void MainComponent::EqPanel::mouseDrag (const juce::MouseEvent& e)
         onChange();
 }
 
-void MainComponent::EqPanel::mouseUp (const juce::MouseEvent&)
+void EqPanel::mouseUp (const juce::MouseEvent&)
 {
     if (dragIndex < 0)
         return;
@@ -415,7 +416,7 @@ void MainComponent::EqPanel::mouseUp (const juce::MouseEvent&)
 
 // ---- Painting --------------------------------------------------------------------
 
-void MainComponent::EqPanel::paint (juce::Graphics& g)
+void EqPanel::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff000000));
     const auto area = graphArea();
@@ -521,7 +522,7 @@ void MainComponent::EqPanel::paint (juce::Graphics& g)
         dot (selected, 16.0f, 1.5f);
 }
 
-void MainComponent::EqPanel::resized()
+void EqPanel::resized()
 {
     auto content = getLocalBounds().reduced (8, 4);
     auto knobs = content.removeFromBottom (juce::jmin (72, content.getHeight()));

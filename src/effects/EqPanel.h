@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/MainComponent.h"
 #include "effects/ClipChip.h"
 #include "effects/CompKnob.h"
 #include "effects/RackSettings.h"
@@ -14,7 +13,7 @@
 // sound's spectrum behind the curve, the selected point's shape, slope,
 // Freq, Gain and Q, the EQ button and the target chip. It carries the clip's
 // cut filters from the load to the apply unchanged. Message thread only.
-class MainComponent::EqPanel : public juce::Component
+class EqPanel : public juce::Component
 {
 public:
     EqPanel();
@@ -39,8 +38,8 @@ public:
     juce::TextButton pointButtons[8];
     juce::TextButton eqButton { "Off" };
     juce::ComboBox shapeBox, slopeBox;
-    MainComponent::CompKnob freqKnob, gainKnob, qKnob;
-    MainComponent::ClipChip chip;
+    CompKnob freqKnob, gainKnob, qKnob;
+    ClipChip chip;
 
     // The default points when there is no target: all off.
     static EqPointArray defaultPanelPoints();
@@ -54,7 +53,7 @@ public:
     void pointButtonClicked (int index);
     void refresh();
     void showPointOnKnobs();
-    void armKnob (MainComponent::CompKnob& knob);
+    void armKnob (CompKnob& knob);
 
     // Graph geometry in panel coordinates.
     juce::Rectangle<float> graphArea() const;

@@ -26,12 +26,12 @@ namespace
     float clamp01 (float v) { return std::isfinite (v) ? juce::jlimit (0.0f, 1.0f, v) : 0.0f; }
 }
 
-juce::String MainComponent::FxPanel::noteText (float v)
+juce::String FxPanel::noteText (float v)
 {
     return noteValueTable()[(size_t) noteValueIndex (clamp01 (v))].label;
 }
 
-juce::String MainComponent::FxPanel::millisecondsText (float v)
+juce::String FxPanel::millisecondsText (float v)
 {
     const double t = std::pow (2000.0, (double) clamp01 (v));
     if (t >= 1000.0)
@@ -39,41 +39,41 @@ juce::String MainComponent::FxPanel::millisecondsText (float v)
     return juce::String (PanelStyle::nearest (t)) + " ms";
 }
 
-juce::String MainComponent::FxPanel::hertzText (int chorusType, float v)
+juce::String FxPanel::hertzText (int chorusType, float v)
 {
     const double base = chorusType == 1 ? 0.05 : 0.15;
     const double span = chorusType == 2 ? 7.0 : 4.0;
     return juce::String (base + span * clamp01 (v), 2) + " Hz";
 }
 
-juce::String MainComponent::FxPanel::preDelayText (float v)
+juce::String FxPanel::preDelayText (float v)
 {
     const double x = clamp01 (v);
     return juce::String (PanelStyle::nearest (250.0 * x * x)) + " ms";
 }
 
-juce::String MainComponent::FxPanel::decayText (float v)
+juce::String FxPanel::decayText (float v)
 {
     const double x = 0.25 * std::pow (60.0, (double) clamp01 (v));
     return (x < 10.0 ? juce::String (x, 1) : juce::String (PanelStyle::nearest (x))) + " s";
 }
 
-juce::String MainComponent::FxPanel::lowCutText (float v)
+juce::String FxPanel::lowCutText (float v)
 {
     return juce::String (PanelStyle::nearest (20.0 * std::pow (40.0, (double) clamp01 (v)))) + " Hz";
 }
 
-juce::String MainComponent::FxPanel::typeName (int kind, int type)
+juce::String FxPanel::typeName (int kind, int type)
 {
     return typeTable[juce::jlimit (1, 3, kind) - 1][juce::jlimit (0, 3, type)].name;
 }
 
-juce::String MainComponent::FxPanel::typeTip (int kind, int type)
+juce::String FxPanel::typeTip (int kind, int type)
 {
     return typeTable[juce::jlimit (1, 3, kind) - 1][juce::jlimit (0, 3, type)].tip;
 }
 
-MainComponent::FxPanel::FxPanel()
+FxPanel::FxPanel()
 {
     struct ButtonRow { juce::TextButton* button; const char* tip; std::function<void()> action; };
     const ButtonRow buttons[] = {
@@ -156,9 +156,9 @@ MainComponent::FxPanel::FxPanel()
     loading = false;
 }
 
-MainComponent::FxPanel::~FxPanel() = default;
+FxPanel::~FxPanel() = default;
 
-bool MainComponent::FxPanel::followsTempo() const
+bool FxPanel::followsTempo() const
 {
     if (shownKind == 2)
         return blocks[1].timeAsNote;
@@ -167,7 +167,7 @@ bool MainComponent::FxPanel::followsTempo() const
     return false;
 }
 
-FxSettings MainComponent::FxPanel::settings() const
+FxSettings FxPanel::settings() const
 {
     FxSettings s;
     const auto& shown = shownBlock();
@@ -184,7 +184,7 @@ FxSettings MainComponent::FxPanel::settings() const
     return s;
 }
 
-void MainComponent::FxPanel::load (const FxSettings& s, int kindToShow, bool enabled)
+void FxPanel::load (const FxSettings& s, int kindToShow, bool enabled)
 {
     loading = true;
     blocks = { s.reverb, s.delay, s.chorus };
@@ -206,7 +206,7 @@ void MainComponent::FxPanel::load (const FxSettings& s, int kindToShow, bool ena
     repaint();
 }
 
-void MainComponent::FxPanel::setTempo (double bpm)
+void FxPanel::setTempo (double bpm)
 {
     if (! (bpm > 0.0) || ! std::isfinite (bpm))
         bpm = 120.0;
@@ -218,7 +218,7 @@ void MainComponent::FxPanel::setTempo (double bpm)
         refreshKnobs();
 }
 
-void MainComponent::FxPanel::refreshValues()
+void FxPanel::refreshValues()
 {
     const bool wasLoading = loading;
     loading = true;
@@ -234,7 +234,7 @@ void MainComponent::FxPanel::refreshValues()
     loading = wasLoading;
 }
 
-void MainComponent::FxPanel::refreshControls()
+void FxPanel::refreshControls()
 {
     reverbButton.setToggleState (blocks[0].on, juce::dontSendNotification);
     delayButton.setToggleState (blocks[1].on, juce::dontSendNotification);
@@ -269,7 +269,7 @@ void MainComponent::FxPanel::refreshControls()
         resized();
 }
 
-void MainComponent::FxPanel::refreshKnobs()
+void FxPanel::refreshKnobs()
 {
     mixKnob.setLabel ("Dry/Wet");
     mixKnob.setRange (0.0f, 1.0f, 0.01f, 0.28f);
@@ -341,7 +341,7 @@ void MainComponent::FxPanel::refreshKnobs()
     repaint();
 }
 
-void MainComponent::FxPanel::arm (CompKnob& knob)
+void FxPanel::arm (CompKnob& knob)
 {
     knob.onDragStart = [this] { if (! loading && onEditStart) onEditStart(); };
     knob.onDragEnd = [this] { if (! loading && onEditEnd) onEditEnd(); };
@@ -374,7 +374,7 @@ void MainComponent::FxPanel::arm (CompKnob& knob)
     };
 }
 
-void MainComponent::FxPanel::kindClicked (int kind)
+void FxPanel::kindClicked (int kind)
 {
     if (loading || ! targetEnabled)
         return;
@@ -392,7 +392,7 @@ void MainComponent::FxPanel::kindClicked (int kind)
     if (onEditEnd) onEditEnd();
 }
 
-void MainComponent::FxPanel::typeClicked (int type)
+void FxPanel::typeClicked (int type)
 {
     if (loading || harmonyPage || ! typeButtons[(size_t) juce::jlimit (0, 3, type)].isEnabled())
         return;
@@ -404,7 +404,7 @@ void MainComponent::FxPanel::typeClicked (int type)
     if (onEditEnd) onEditEnd();
 }
 
-void MainComponent::FxPanel::onOffClicked()
+void FxPanel::onOffClicked()
 {
     if (loading)
         return;
@@ -425,7 +425,7 @@ void MainComponent::FxPanel::onOffClicked()
     if (onEditEnd) onEditEnd();
 }
 
-void MainComponent::FxPanel::harmonizerClicked()
+void FxPanel::harmonizerClicked()
 {
     if (loading || ! targetEnabled)
         return;
@@ -446,7 +446,7 @@ void MainComponent::FxPanel::harmonizerClicked()
     if (onLayoutChange) onLayoutChange();
 }
 
-void MainComponent::FxPanel::noteClicked()
+void FxPanel::noteClicked()
 {
     if (loading || harmonyPage || shownKind == 1)
         return;
@@ -462,12 +462,12 @@ void MainComponent::FxPanel::noteClicked()
     if (onEditEnd) onEditEnd();
 }
 
-void MainComponent::FxPanel::paint (juce::Graphics& g)
+void FxPanel::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff000000));
 }
 
-void MainComponent::FxPanel::resized()
+void FxPanel::resized()
 {
     auto content = getLocalBounds().withTrimmedLeft (8).withTrimmedRight (8).withTrimmedTop (6).withTrimmedBottom (6);
     const int W = content.getWidth();

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/MainComponent.h"
 #include "effects/ClipChip.h"
 #include "effects/CompKnob.h"
 #include "effects/HarmonyEditor.h"
@@ -13,7 +12,7 @@
 // own on switch, type and values, and the harmonizer on a page of its own.
 // It edits a working copy of one target's FX settings and reports every
 // edit through the three hand-over callbacks. Message thread only.
-class MainComponent::FxPanel : public juce::Component
+class FxPanel : public juce::Component
 {
 public:
     FxPanel();

@@ -118,13 +118,13 @@ void StutterGrid::mouseUp (const juce::MouseEvent&)
 }
 
 //==============================================================================
-juce::String MainComponent::GlitchPanel::sizeName (float v)
+juce::String GlitchPanel::sizeName (float v)
 {
     static const char* const names[] = { "1/32", "1/16", "1/8", "1/4", "1/2", "1/1" };
     return names[juce::jlimit (0L, 5L, PanelStyle::nearest (juce::jlimit (0.0f, 1.0f, v) * 5.0))];
 }
 
-juce::String MainComponent::GlitchPanel::toneText (float v)
+juce::String GlitchPanel::toneText (float v)
 {
     const double f = 200.0 * std::pow (100.0, (double) juce::jlimit (0.0f, 1.0f, v));
     if (f < 1000.0)
@@ -132,19 +132,19 @@ juce::String MainComponent::GlitchPanel::toneText (float v)
     return juce::String (f / 1000.0, 1) + " kHz";
 }
 
-const juce::StringArray& MainComponent::GlitchPanel::styleNames()
+const juce::StringArray& GlitchPanel::styleNames()
 {
     static const juce::StringArray names { "Classic", "Vintage", "Dirty", "Mu-law", "Dither", "Bit Flip" };
     return names;
 }
 
-const juce::StringArray& MainComponent::GlitchPanel::filterNames()
+const juce::StringArray& GlitchPanel::filterNames()
 {
     static const juce::StringArray names { "No filter", "Low before", "Low after", "High after", "Band after" };
     return names;
 }
 
-MainComponent::GlitchPanel::GlitchPanel()
+GlitchPanel::GlitchPanel()
 {
     auto button = [this] (juce::TextButton& b, const char* tip) {
         PanelStyle::styleToggle (b, false);
@@ -237,9 +237,9 @@ MainComponent::GlitchPanel::GlitchPanel()
     refreshKnobs();
 }
 
-MainComponent::GlitchPanel::~GlitchPanel() = default;
+GlitchPanel::~GlitchPanel() = default;
 
-void MainComponent::GlitchPanel::kindClicked (int newKind)
+void GlitchPanel::kindClicked (int newKind)
 {
     if (loading || ! hasTarget)
         return;
@@ -252,7 +252,7 @@ void MainComponent::GlitchPanel::kindClicked (int newKind)
     if (onEditEnd) onEditEnd();
 }
 
-void MainComponent::GlitchPanel::clearPattern()
+void GlitchPanel::clearPattern()
 {
     if (onEditStart) onEditStart();
     const bool wasSet = grid.pattern != 0;
@@ -263,7 +263,7 @@ void MainComponent::GlitchPanel::clearPattern()
     if (onEditEnd) onEditEnd();
 }
 
-void MainComponent::GlitchPanel::randomise()
+void GlitchPanel::randomise()
 {
     std::uint64_t next = 0;
     for (int step = 0; step < 16; ++step)
@@ -278,7 +278,7 @@ void MainComponent::GlitchPanel::randomise()
     if (onEditEnd) onEditEnd();
 }
 
-void MainComponent::GlitchPanel::setState (int storedKind, bool withTarget, bool isOn, float a, float b)
+void GlitchPanel::setState (int storedKind, bool withTarget, bool isOn, float a, float b)
 {
     loading = true;
     hasTarget = withTarget;
@@ -300,7 +300,7 @@ void MainComponent::GlitchPanel::setState (int storedKind, bool withTarget, bool
     repaint();
 }
 
-void MainComponent::GlitchPanel::updateButtons()
+void GlitchPanel::updateButtons()
 {
     stutterButton.setToggleState (hasTarget && kind == 1, juce::dontSendNotification);
     reverseButton.setToggleState (hasTarget && kind == 2, juce::dontSendNotification);
@@ -310,7 +310,7 @@ void MainComponent::GlitchPanel::updateButtons()
     onOffButton.setButtonText (on ? "On" : "Off");
 }
 
-void MainComponent::GlitchPanel::refreshKnobs()
+void GlitchPanel::refreshKnobs()
 {
     if (kind == 3)
     {
@@ -368,7 +368,7 @@ void MainComponent::GlitchPanel::refreshKnobs()
     resized();
 }
 
-void MainComponent::GlitchPanel::arm (CompKnob& knob)
+void GlitchPanel::arm (CompKnob& knob)
 {
     knob.onDragStart = [this] { if (! loading && onEditStart) onEditStart(); };
     knob.onDragEnd = [this] { if (! loading && onEditEnd) onEditEnd(); };
@@ -391,12 +391,12 @@ void MainComponent::GlitchPanel::arm (CompKnob& knob)
     };
 }
 
-void MainComponent::GlitchPanel::paint (juce::Graphics& g)
+void GlitchPanel::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff000000));
 }
 
-void MainComponent::GlitchPanel::resized()
+void GlitchPanel::resized()
 {
     auto inner = getLocalBounds().withTrimmedLeft (8).withTrimmedRight (8).withTrimmedTop (6);
     const int innerWidth = inner.getWidth();

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/MainComponent.h"
 #include "effects/ClipChip.h"
 #include "effects/CompKnob.h"
 
@@ -40,7 +39,7 @@ private:
 
 // The Glitch device's editor: Stutter, Reverse and Crush of a bus rack or the
 // selected clip, the crush choosers, the stutter grid and the target chip.
-class MainComponent::GlitchPanel : public juce::Component
+class GlitchPanel : public juce::Component
 {
 public:
     GlitchPanel();

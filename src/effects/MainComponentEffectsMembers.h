@@ -25,10 +25,10 @@ public:
     // devices and of the vocoder, with their share of the hand-over (load,
     // clip edit start, apply, report). Built by setupDevicePanels; the section
     // table places them in the window.
-    class FxPanel;
-    class GlitchPanel;
-    class ArpPanel;
-    class VocoderPanel;
+    using FxPanel = ::FxPanel;
+    using GlitchPanel = ::GlitchPanel;
+    using ArpPanel = ::ArpPanel;
+    using VocoderPanel = ::VocoderPanel;
     std::unique_ptr<FxPanel> fxPanel;
     std::unique_ptr<GlitchPanel> glitchPanel;
     std::unique_ptr<ArpPanel> arpPanel;
@@ -56,13 +56,13 @@ public:
     // Effect slots: 0 EQ, 1 FX, 2 Drive/Color, 3 Glitch, 4 Dynamics, 5 Arp.
     // Each slot edits a bus rack (0 Drums .. 6 Vocoder) or follows the
     // selected clip (bus -1).
-    class CompKnob;
-    class ClipChip;
-    class EqPanel;
-    class DrivePanel;
-    class CompPanel;
-    class LimitPanel;
-    class DynamicsPanel;
+    using CompKnob = ::CompKnob;
+    using ClipChip = ::ClipChip;
+    using EqPanel = ::EqPanel;
+    using DrivePanel = ::DrivePanel;
+    using CompPanel = ::CompPanel;
+    using LimitPanel = ::LimitPanel;
+    using DynamicsPanel = ::DynamicsPanel;
     struct EffectRoute
     {
         int bus = -1;

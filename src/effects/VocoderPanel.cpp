@@ -4,14 +4,14 @@
 #include <cmath>
 
 //==============================================================================
-MainComponent::VocoderPanel::Bar::Bar (const juce::String& barName, double fallback)
+VocoderPanel::Bar::Bar (const juce::String& barName, double fallback)
     : name (barName), value (fallback), defaultValue (fallback)
 {
     setWantsKeyboardFocus (false);
     setMouseClickGrabsKeyboardFocus (false);
 }
 
-bool MainComponent::VocoderPanel::Bar::setValue (double v, bool report)
+bool VocoderPanel::Bar::setValue (double v, bool report)
 {
     if (! std::isfinite (v))
         return false;
@@ -25,35 +25,35 @@ bool MainComponent::VocoderPanel::Bar::setValue (double v, bool report)
     return true;
 }
 
-juce::String MainComponent::VocoderPanel::Bar::shownValue() const
+juce::String VocoderPanel::Bar::shownValue() const
 {
     return valueText ? valueText (value) : juce::String (value, 2);
 }
 
-double MainComponent::VocoderPanel::Bar::valueAtX (float x) const
+double VocoderPanel::Bar::valueAtX (float x) const
 {
     return ((double) x - 1.0) / std::max ((double) getWidth() - 2.0, 1.0);
 }
 
-void MainComponent::VocoderPanel::Bar::setNormalisedValue (float x)
+void VocoderPanel::Bar::setNormalisedValue (float x)
 {
     if (std::isfinite (x))
         setValue (juce::jlimit (0.0, 1.0, (double) x), true);
 }
 
-void MainComponent::VocoderPanel::Bar::mouseDown (const juce::MouseEvent& e)
+void VocoderPanel::Bar::mouseDown (const juce::MouseEvent& e)
 {
     doubleClicked = e.getNumberOfClicks() >= 2;
     setValue (doubleClicked ? defaultValue : valueAtX (e.position.x), true);
 }
 
-void MainComponent::VocoderPanel::Bar::mouseDrag (const juce::MouseEvent& e)
+void VocoderPanel::Bar::mouseDrag (const juce::MouseEvent& e)
 {
     if (! doubleClicked)
         setValue (valueAtX (e.position.x), true);
 }
 
-void MainComponent::VocoderPanel::Bar::mouseUp (const juce::MouseEvent& e)
+void VocoderPanel::Bar::mouseUp (const juce::MouseEvent& e)
 {
     if (doubleClicked || e.getNumberOfClicks() >= 2)
     {
@@ -75,7 +75,7 @@ void MainComponent::VocoderPanel::Bar::mouseUp (const juce::MouseEvent& e)
         lastClickTime = std::max (now, (juce::uint32) 1);
 }
 
-void MainComponent::VocoderPanel::Bar::paint (juce::Graphics& g)
+void VocoderPanel::Bar::paint (juce::Graphics& g)
 {
     const auto r = getLocalBounds().toFloat().reduced (1.0f).withWidth (std::max ((float) getWidth() - 2.0f, 0.0f))
                        .withHeight (std::max ((float) getHeight() - 2.0f, 0.0f));
@@ -107,13 +107,13 @@ void MainComponent::VocoderPanel::Bar::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-juce::String MainComponent::VocoderPanel::sharpText (double v)
+juce::String VocoderPanel::sharpText (double v)
 {
     const double x = juce::jlimit (2.5, 12.0, 2.5 + 9.5 * (std::isfinite (v) ? v : 0.0));
     return juce::String (x, 1);
 }
 
-juce::String MainComponent::VocoderPanel::formantText (double v)
+juce::String VocoderPanel::formantText (double v)
 {
     const long n = PanelStyle::nearest ((2.0 * v - 1.0) * 100.0);
     if (n == 0)
@@ -121,7 +121,7 @@ juce::String MainComponent::VocoderPanel::formantText (double v)
     return n > 0 ? "+" + juce::String (n) : juce::String (n);
 }
 
-MainComponent::VocoderPanel::VocoderPanel()
+VocoderPanel::VocoderPanel()
 {
     struct ButtonRow { juce::TextButton* button; const char* tip; std::function<void()> action; };
     const ButtonRow buttons[] = {
@@ -182,16 +182,16 @@ MainComponent::VocoderPanel::VocoderPanel()
     refreshButtons();
 }
 
-MainComponent::VocoderPanel::~VocoderPanel() = default;
+VocoderPanel::~VocoderPanel() = default;
 
-void MainComponent::VocoderPanel::changed()
+void VocoderPanel::changed()
 {
     refreshButtons();
     if (onChange)
         onChange();
 }
 
-void MainComponent::VocoderPanel::toggleOnOff()
+void VocoderPanel::toggleOnOff()
 {
     if (loading)
         return;
@@ -205,7 +205,7 @@ void MainComponent::VocoderPanel::toggleOnOff()
     changed();
 }
 
-void MainComponent::VocoderPanel::chooseInput (int which)
+void VocoderPanel::chooseInput (int which)
 {
     if (loading)
         return;
@@ -214,7 +214,7 @@ void MainComponent::VocoderPanel::chooseInput (int which)
     changed();
 }
 
-void MainComponent::VocoderPanel::setRoute (int newInput, double mix, double sharp)
+void VocoderPanel::setRoute (int newInput, double mix, double sharp)
 {
     const bool wasLoading = loading;
     loading = true;
@@ -230,7 +230,7 @@ void MainComponent::VocoderPanel::setRoute (int newInput, double mix, double sha
     loading = wasLoading;
 }
 
-void MainComponent::VocoderPanel::setBars (double sustain, double fill, double formant)
+void VocoderPanel::setBars (double sustain, double fill, double formant)
 {
     const bool wasLoading = loading;
     loading = true;
@@ -241,7 +241,7 @@ void MainComponent::VocoderPanel::setBars (double sustain, double fill, double f
     loading = wasLoading;
 }
 
-void MainComponent::VocoderPanel::refreshButtons()
+void VocoderPanel::refreshButtons()
 {
     samplerButton.setToggleState (true, juce::dontSendNotification);
     micButton.setToggleState (input == 1, juce::dontSendNotification);
@@ -251,12 +251,12 @@ void MainComponent::VocoderPanel::refreshButtons()
     onOffButton.setButtonText (input >= 0 ? "On" : "Off");
 }
 
-void MainComponent::VocoderPanel::paint (juce::Graphics& g)
+void VocoderPanel::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff000000));
 }
 
-void MainComponent::VocoderPanel::resized()
+void VocoderPanel::resized()
 {
     const int g = std::max (getWidth() - 16, 0);
     const int e = std::max (getHeight() - 12, 0);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/MainComponent.h"
 #include "midi/MidiMappable.h"
 #include "ui/ArcKnob.h"
 
@@ -11,7 +10,7 @@
 // The vocoder's editor: on/off, the carrier (always the Sampler), the
 // modulator input (Mic, Seq, Piano Roll) and five level bars. It keeps the
 // input and the bar values; the main component stores and hands them on.
-class MainComponent::VocoderPanel : public juce::Component
+class VocoderPanel : public juce::Component
 {
 public:
     // A horizontal level bar with its name and value; drag or click to set,

@@ -71,17 +71,17 @@ public:
     void handleMidi (const juce::MidiMessage& message);
     // Closes the open input, opens the device of this identifier (empty:
     // none) and saves the MIDI settings; with report, a failure says so.
-    void openMidiDevice (const juce::String& identifier, bool report);
+    void openMidiDevice (const juce::String& identifier, bool report) override;
     // Writes "midiDevice", "midiTap", "midiDrum", "midiDrums", "midiKeys",
     // "midiPadNotes" in this order, then "midiDeviceName".
-    void saveMidiSettings();
+    void saveMidiSettings() override;
     void startPadLearn (int pad);
     void finishPadLearn (int note, int pad);
     void finishKeyLearn (int note, int state);
     // The map command: shows or hides the link overlay.
     void setMidiMapMode (bool on);
     // Ends a learn (the settings window closes with it).
-    void closeMidi();
+    void closeMidi() override;
     // Start-up: reads the MIDI settings, makes the link overlay and opens the
     // stored device silently; shut-down closes the input.
     void restoreMidiSettings();
@@ -92,14 +92,9 @@ public:
 
     std::unique_ptr<juce::MidiInput> midiInput;
     std::unique_ptr<MidiCatch> midiCatch;
-    juce::String midiDevice;       // identifier of the chosen device; empty = none
-    juce::String midiDeviceName;   // its name, for when the identifier changes
-    std::atomic<int> midiTapNote { -1 };
-    std::atomic<int> midiDrumBase { 36 };
-    std::atomic<int> midiLearn { 0 };      // 0 off, 1 tap key, 2 drum base, 3 pad key
+    // midiDevice, midiDeviceName, the tap, drum and learn keys and the route
+    // switches are MidiSettingsHost's (midi/MidiSettingsHost.h).
     std::atomic<int> midiLearnPad { -1 };
-    std::atomic<bool> midiDrumsOn { true };
-    std::atomic<bool> midiKeysOn { true };
     std::unique_ptr<MidiMapOverlay> midiMapOverlay;
     // Made once on the message thread; the MIDI thread only copies it.
     juce::WeakReference<MainComponent> midiSelf;
@@ -131,5 +126,4 @@ public:
     void setKeysTarget (int target);
     // "Drums" and "Seq" lit exactly while their sections are shown.
     void refreshDrumButtons();
-    MidiPanel* midiPanel = nullptr;   // the open window's panel
 

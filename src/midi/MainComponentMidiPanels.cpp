@@ -13,7 +13,7 @@ void MainComponent::showMidi()
             midiPanel->refresh();
         return;
     }
-    auto window = std::make_unique<MidiWindow> (*this);
+    auto window = std::make_unique<MidiWindow> (*this, *this);
     auto& panel = window->getPanel();
     midiWindow = std::move (window);
     midiWindow->setVisible (true);

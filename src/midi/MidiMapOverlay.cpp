@@ -27,6 +27,19 @@ namespace
             return (float) s->valueToProportionOfLength (s->getValue());
         return 0.0f;
     }
+
+    // Classes that were once declared inside the main component: their path
+    // steps keep the names stored links already use ("MainComponentEqPanel",
+    // "MainComponentDrivePanelWaveMenu").
+    bool wasMainComponentMember (const juce::String& demangled)
+    {
+        static const juce::StringArray names {
+            "ArpPanel", "BeatPanel", "ChainPanel", "ClipChip", "CompKnob", "CompPanel", "DrivePanel",
+            "DynamicsPanel", "EqPanel", "FxPanel", "GlitchPanel", "LimitPanel", "LufsPanel", "MasterPanel",
+            "MetronomeKnob", "ScopePanel", "SpectrumPanel", "TempoBox", "TempoPanel", "TunerPanel", "VocoderPanel"
+        };
+        return names.contains (demangled.upToFirstOccurrenceOf ("::", false, false));
+    }
 }
 
 MidiMapOverlay::MidiMapOverlay (juce::Component& rootComponent) : root (&rootComponent)
@@ -324,6 +337,8 @@ juce::String MidiMapOverlay::cleanTypeName (const std::type_info& type)
     char* demangled = abi::__cxa_demangle (type.name(), nullptr, nullptr, &status);
     juce::String name (status == 0 && demangled != nullptr ? demangled : type.name());
     std::free (demangled);
+    if (wasMainComponentMember (name))
+        name = "MainComponent" + name;
     return known[std::type_index (type)] = name.removeCharacters (" .:/|");
 }
 

@@ -1,4 +1,5 @@
 #include "midi/MidiPanel.h"
+#include "instruments/KeyboardSynth.h"
 
 namespace
 {
@@ -29,7 +30,7 @@ namespace
     }
 }
 
-MidiPanel::MidiPanel (MainComponent& mainComponent) : owner (mainComponent)
+MidiPanel::MidiPanel (MidiSettingsHost& host) : owner (host)
 {
     owner.midiPanel = this;
     setOpaque (true);
@@ -205,45 +206,45 @@ bool MidiPanel::keyPressed (const juce::KeyPress& key)
 {
     if (key != juce::KeyPress::escapeKey)
         return false;
-    MidiWindow::postClose (owner);
+    if (auto* window = findParentComponentOfClass<MidiWindow>())
+        window->postClose();
     return true;
 }
 
 //==============================================================================
-MidiWindow::MidiWindow (MainComponent& mainComponent)
+MidiWindow::MidiWindow (MidiSettingsHost& host, juce::Component& hostComponent)
     : juce::DocumentWindow ("MIDI", juce::Colours::black, juce::DocumentWindow::closeButton, true),
-      owner (&mainComponent)
+      owner (&host), ownerComponent (&hostComponent)
 {
     setUsingNativeTitleBar (false);
     setTitleBarHeight (32);
     setResizable (false, false);
     setColour (juce::DocumentWindow::textColourId, juce::Colour (midiPanelBright));
-    panel = new MidiPanel (mainComponent);
+    panel = new MidiPanel (host);
     setContentOwned (panel, true);
-    centreAroundComponent (&mainComponent, getWidth(), getHeight());
+    centreAroundComponent (&hostComponent, getWidth(), getHeight());
 }
 
 MidiWindow::~MidiWindow() = default;
 
-void MidiWindow::postClose (MainComponent& main)
+void MidiWindow::postClose()
 {
-    juce::Component::SafePointer<MainComponent> safe (&main);
-    juce::MessageManager::callAsync ([safe]
+    juce::MessageManager::callAsync ([safe = ownerComponent, host = owner]
     {
-        if (auto* m = safe.getComponent())
-            m->closeMidi();
+        if (safe != nullptr)
+            host->closeMidi();
     });
 }
 
 void MidiWindow::closeButtonPressed()
 {
-    postClose (*owner);
+    postClose();
 }
 
 bool MidiWindow::keyPressed (const juce::KeyPress& key)
 {
     if (key != juce::KeyPress::escapeKey)
         return juce::DocumentWindow::keyPressed (key);
-    postClose (*owner);
+    postClose();
     return true;
 }

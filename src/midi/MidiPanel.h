@@ -2,20 +2,21 @@
 
 // The "MIDI" settings window: the input device, the tap-tempo key, the
 // lowest drum key with their Learn buttons, and the two route switches. It
-// edits the main component's MIDI state directly and stores it after every
-// change. Message thread only.
+// edits its host's MIDI state directly and stores it after every change.
+// Message thread only.
 
-#include "app/MainComponent.h"
+#include "midi/MidiSettingsHost.h"
 
+#include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class MidiPanel : public juce::Component
 {
 public:
-    explicit MidiPanel (MainComponent& owner);
+    explicit MidiPanel (MidiSettingsHost& owner);
     ~MidiPanel() override;
 
-    // Sets every control from the main component's MIDI state.
+    // Sets every control from the host's MIDI state.
     void refresh();
 
     void paint (juce::Graphics&) override;
@@ -25,7 +26,7 @@ public:
     // The text of the drum keys' range for a lowest key.
     static juce::String drumRangeText (int base);
 
-    MainComponent& owner;
+    MidiSettingsHost& owner;
     juce::Array<juce::MidiDeviceInfo> devices;
     juce::Label deviceLabel, tapLabel, drumLabel, keysLabel;
     juce::Label tapNote, drumRange, helpText;
@@ -41,21 +42,22 @@ private:
     JUCE_DECLARE_NON_COPYABLE (MidiPanel)
 };
 
-// The window that holds the panel; its close button and Escape post the
-// main component's close.
+// The window that holds the panel, centred on the host's component; its
+// close button and Escape post the host's close.
 class MidiWindow : public juce::DocumentWindow
 {
 public:
-    explicit MidiWindow (MainComponent& owner);
+    MidiWindow (MidiSettingsHost& owner, juce::Component& ownerComponent);
     ~MidiWindow() override;
     void closeButtonPressed() override;
     bool keyPressed (const juce::KeyPress&) override;
     MidiPanel& getPanel() { return *panel; }
 
-    // Posts a close that does nothing once the main component is gone.
-    static void postClose (MainComponent& owner);
+    // Posts a close that does nothing once the host's component is gone.
+    void postClose();
 
 private:
-    MainComponent* owner;
+    MidiSettingsHost* owner;
+    juce::Component::SafePointer<juce::Component> ownerComponent;
     MidiPanel* panel = nullptr;
 };

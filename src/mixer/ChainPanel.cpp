@@ -43,7 +43,7 @@ namespace
     }
 }
 
-MainComponent::ChainPanel::ChainPanel()
+ChainPanel::ChainPanel()
 {
     setOpaque (true);
     for (auto* b : { &onOffButton, &addButton, &monoBassButton, &noteButton })
@@ -129,20 +129,20 @@ MainComponent::ChainPanel::ChainPanel()
     rebuildEditor();
 }
 
-MainComponent::ChainPanel::~ChainPanel()
+ChainPanel::~ChainPanel()
 {
     stopTimer();
     saveButton.removeMouseListener (this);
 }
 
-MasterBlock* MainComponent::ChainPanel::selected()
+MasterBlock* ChainPanel::selected()
 {
     if (selectedBlock < 0 || selectedBlock >= settings.usedBlocks())
         return nullptr;
     return &settings.blocks[(size_t) selectedBlock];
 }
 
-juce::String MainComponent::ChainPanel::blockName (const MasterBlock& block)
+juce::String ChainPanel::blockName (const MasterBlock& block)
 {
     static const char* const dynamics[] { "Compressor", "Multiband", "De-esser", "Gate" };
     static const char* const color[] { "Amp", "Tape", "Exciter", "Crush" };
@@ -159,7 +159,7 @@ juce::String MainComponent::ChainPanel::blockName (const MasterBlock& block)
 
 // ---- Owner calls ------------------------------------------------------------
 
-void MainComponent::ChainPanel::setSettings (const MasterSettings& newSettings)
+void ChainPanel::setSettings (const MasterSettings& newSettings)
 {
     settings = newSettings;
     settings.blockCount = settings.usedBlocks();
@@ -167,19 +167,19 @@ void MainComponent::ChainPanel::setSettings (const MasterSettings& newSettings)
     rebuildEditor();
 }
 
-void MainComponent::ChainPanel::setImager (const ImagerSettings& imager)
+void ChainPanel::setImager (const ImagerSettings& imager)
 {
     settings.imager = imager;
     notifyChanged();
 }
 
-void MainComponent::ChainPanel::setLufsTarget (float target)
+void ChainPanel::setLufsTarget (float target)
 {
     settings.lufsTarget = target;
     notifyChanged();
 }
 
-std::optional<float> MainComponent::ChainPanel::pushLimiterGain (float dB)
+std::optional<float> ChainPanel::pushLimiterGain (float dB)
 {
     if (! std::isfinite (dB))
         return std::nullopt;
@@ -206,7 +206,7 @@ std::optional<float> MainComponent::ChainPanel::pushLimiterGain (float dB)
     return block.params[0] - before;
 }
 
-void MainComponent::ChainPanel::turnOff()
+void ChainPanel::turnOff()
 {
     if (! settings.chainOn)
         return;
@@ -217,7 +217,7 @@ void MainComponent::ChainPanel::turnOff()
 
 // ---- Editing ----------------------------------------------------------------
 
-void MainComponent::ChainPanel::notifyChanged()
+void ChainPanel::notifyChanged()
 {
     onOffButton.setToggleState (settings.chainOn, juce::dontSendNotification);
     onOffButton.setButtonText (settings.chainOn ? "On" : "Off");
@@ -226,7 +226,7 @@ void MainComponent::ChainPanel::notifyChanged()
         onChange (settings);
 }
 
-void MainComponent::ChainPanel::rebuildEditor()
+void ChainPanel::rebuildEditor()
 {
     const juce::ScopedValueSetter<bool> busy (rebuilding, true);
     onOffButton.setToggleState (settings.chainOn, juce::dontSendNotification);
@@ -300,7 +300,7 @@ void MainComponent::ChainPanel::rebuildEditor()
     repaint();
 }
 
-void MainComponent::ChainPanel::typeBoxChanged (juce::ComboBox& box)
+void ChainPanel::typeBoxChanged (juce::ComboBox& box)
 {
     auto* block = selected();
     if (rebuilding || block == nullptr)
@@ -326,7 +326,7 @@ void MainComponent::ChainPanel::typeBoxChanged (juce::ComboBox& box)
     notifyChanged();
 }
 
-void MainComponent::ChainPanel::knobChanged (int k, float v)
+void ChainPanel::knobChanged (int k, float v)
 {
     auto* block = selected();
     if (rebuilding || block == nullptr || ! std::isfinite (v))
@@ -335,7 +335,7 @@ void MainComponent::ChainPanel::knobChanged (int k, float v)
     notifyChanged();
 }
 
-juce::PopupMenu MainComponent::ChainPanel::addMenu() const
+juce::PopupMenu ChainPanel::addMenu() const
 {
     const bool room = settings.usedBlocks() < MasterSettings::maxBlocks;
     juce::PopupMenu m;
@@ -359,7 +359,7 @@ juce::PopupMenu MainComponent::ChainPanel::addMenu() const
     return m;
 }
 
-void MainComponent::ChainPanel::showAddMenu()
+void ChainPanel::showAddMenu()
 {
     juce::Component::SafePointer<ChainPanel> self (this);
     addMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&addButton), [self] (int id) {
@@ -368,7 +368,7 @@ void MainComponent::ChainPanel::showAddMenu()
     });
 }
 
-void MainComponent::ChainPanel::addBlock (int menuId)
+void ChainPanel::addBlock (int menuId)
 {
     const int count = settings.usedBlocks();
     if (count >= MasterSettings::maxBlocks)
@@ -396,7 +396,7 @@ void MainComponent::ChainPanel::addBlock (int menuId)
     notifyChanged();
 }
 
-void MainComponent::ChainPanel::showBlockMenu (int index)
+void ChainPanel::showBlockMenu (int index)
 {
     if (index < 0 || index >= settings.usedBlocks())
         return;
@@ -413,7 +413,7 @@ void MainComponent::ChainPanel::showBlockMenu (int index)
     });
 }
 
-void MainComponent::ChainPanel::blockMenuResult (int index, int result)
+void ChainPanel::blockMenuResult (int index, int result)
 {
     const int count = settings.usedBlocks();
     if (index < 0 || index >= count || result < 1 || result > 4)
@@ -449,12 +449,12 @@ void MainComponent::ChainPanel::blockMenuResult (int index, int result)
 
 // ---- Mouse ------------------------------------------------------------------
 
-juce::Rectangle<int> MainComponent::ChainPanel::tileBounds (int index) const
+juce::Rectangle<int> ChainPanel::tileBounds (int index) const
 {
     return { stripArea.getX() + tileStep * index, stripArea.getY(), tileWidth, stripArea.getHeight() };
 }
 
-int MainComponent::ChainPanel::tileAt (juce::Point<int> p) const
+int ChainPanel::tileAt (juce::Point<int> p) const
 {
     if (p.y < stripArea.getY() || p.y >= stripArea.getBottom())
         return -1;
@@ -467,7 +467,7 @@ int MainComponent::ChainPanel::tileAt (juce::Point<int> p) const
     return -1;
 }
 
-void MainComponent::ChainPanel::mouseDown (const juce::MouseEvent& e)
+void ChainPanel::mouseDown (const juce::MouseEvent& e)
 {
     const bool popup = e.mods.isPopupMenu() || e.mods.isCtrlDown();
     if (e.eventComponent == &saveButton)
@@ -504,7 +504,7 @@ void MainComponent::ChainPanel::mouseDown (const juce::MouseEvent& e)
     }
 }
 
-void MainComponent::ChainPanel::mouseDrag (const juce::MouseEvent& e)
+void ChainPanel::mouseDrag (const juce::MouseEvent& e)
 {
     if (e.eventComponent != this || dragFrom < 0)
         return;
@@ -524,7 +524,7 @@ void MainComponent::ChainPanel::mouseDrag (const juce::MouseEvent& e)
     repaint (stripArea.expanded (4));
 }
 
-void MainComponent::ChainPanel::mouseUp (const juce::MouseEvent& e)
+void ChainPanel::mouseUp (const juce::MouseEvent& e)
 {
     if (e.eventComponent != this)
         return;
@@ -551,7 +551,7 @@ void MainComponent::ChainPanel::mouseUp (const juce::MouseEvent& e)
     repaint();
 }
 
-void MainComponent::ChainPanel::visibilityChanged()
+void ChainPanel::visibilityChanged()
 {
     if (isShowing())
         startTimer (20);
@@ -559,7 +559,7 @@ void MainComponent::ChainPanel::visibilityChanged()
         stopTimer();
 }
 
-void MainComponent::ChainPanel::timerCallback()
+void ChainPanel::timerCallback()
 {
     const float reduction = meterSource != nullptr ? meterSource->gainReduction.load (std::memory_order_relaxed) : 0.0f;
     if (std::isfinite (reduction) && std::abs (reduction - shownReduction) > 0.05f)
@@ -572,7 +572,7 @@ void MainComponent::ChainPanel::timerCallback()
 
 // ---- Layout and painting ----------------------------------------------------
 
-void MainComponent::ChainPanel::resized()
+void ChainPanel::resized()
 {
     auto inner = getLocalBounds().withTrimmedLeft (8).withTrimmedRight (8);
     inner.setWidth (juce::jmax (0, inner.getWidth()));
@@ -625,7 +625,7 @@ void MainComponent::ChainPanel::resized()
         }
 }
 
-void MainComponent::ChainPanel::paint (juce::Graphics& g)
+void ChainPanel::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colours::black);
     const juce::Colour dim (MasterPalette::dimText), bright (MasterPalette::brightText);

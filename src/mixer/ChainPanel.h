@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/MainComponent.h"
 #include "effects/CompKnob.h"
 #include "mixer/ChainPresets.h"
 #include "mixer/MasterChain.h"
@@ -16,7 +15,7 @@
 // right-click), the selected block's type boxes and knobs, the presets and
 // the Limiter's gain-reduction meter. Every edit ends in notifyChanged,
 // which hands the whole settings to onChange. Message thread only.
-class MainComponent::ChainPanel : public juce::Component, public juce::Timer
+class ChainPanel : public juce::Component, public juce::Timer
 {
 public:
     ChainPanel();
@@ -41,7 +40,7 @@ public:
 
     juce::ComboBox dynamicsBox, colorBox, cabinetBox, crushModeBox, crushFilterBox, fxKindBox, fxTypeBox;
     juce::TextButton monoBassButton { "Mono bass" }, noteButton { "Note" };
-    std::array<MainComponent::CompKnob, 7> knobs;
+    std::array<CompKnob, 7> knobs;
     std::array<int, 7> knobParam {};
 
     // ---- Called by the owner ----

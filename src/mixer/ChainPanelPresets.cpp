@@ -26,17 +26,17 @@ namespace
     }
 }
 
-std::vector<SavedChainPreset> MainComponent::ChainPanel::loadPresets() const
+std::vector<SavedChainPreset> ChainPanel::loadPresets() const
 {
     return savedPresetsFromText (MainHelpers::sessionString ("chainPresets"));
 }
 
-void MainComponent::ChainPanel::storePresets (const std::vector<SavedChainPreset>& presets)
+void ChainPanel::storePresets (const std::vector<SavedChainPreset>& presets)
 {
     MainHelpers::setSessionString ("chainPresets", savedPresetsToText (presets));
 }
 
-void MainComponent::ChainPanel::fillPresetBox()
+void ChainPanel::fillPresetBox()
 {
     presetBox.clear (juce::dontSendNotification);
     int id = 1;
@@ -52,7 +52,7 @@ void MainComponent::ChainPanel::fillPresetBox()
     }
 }
 
-void MainComponent::ChainPanel::applyPresetChoice()
+void ChainPanel::applyPresetChoice()
 {
     if (rebuilding)
         return;
@@ -84,7 +84,7 @@ void MainComponent::ChainPanel::applyPresetChoice()
     presetBox.setSelectedId (0, juce::dontSendNotification);
 }
 
-void MainComponent::ChainPanel::savePreset()
+void ChainPanel::savePreset()
 {
     if (settings.usedBlocks() == 0)
         return;
@@ -96,7 +96,7 @@ void MainComponent::ChainPanel::savePreset()
                         });
 }
 
-void MainComponent::ChainPanel::savePresetNamed (const juce::String& typedName)
+void ChainPanel::savePresetNamed (const juce::String& typedName)
 {
     const auto name = presetNameFromText (typedName);
     if (name.isEmpty())
@@ -116,7 +116,7 @@ void MainComponent::ChainPanel::savePresetNamed (const juce::String& typedName)
     fillPresetBox();
 }
 
-juce::PopupMenu MainComponent::ChainPanel::presetMenu() const
+juce::PopupMenu ChainPanel::presetMenu() const
 {
     juce::PopupMenu menu;
     const auto list = loadPresets();
@@ -138,7 +138,7 @@ juce::PopupMenu MainComponent::ChainPanel::presetMenu() const
     return menu;
 }
 
-void MainComponent::ChainPanel::showPresetMenu()
+void ChainPanel::showPresetMenu()
 {
     juce::Component::SafePointer<ChainPanel> self (this);
     presetMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&saveButton), [self] (int id) {
@@ -147,7 +147,7 @@ void MainComponent::ChainPanel::showPresetMenu()
     });
 }
 
-void MainComponent::ChainPanel::presetMenuResult (int id)
+void ChainPanel::presetMenuResult (int id)
 {
     if (id <= 100)
         return;
@@ -176,7 +176,7 @@ void MainComponent::ChainPanel::presetMenuResult (int id)
     fillPresetBox();
 }
 
-void MainComponent::ChainPanel::renamePreset (int index, const juce::String& typedName)
+void ChainPanel::renamePreset (int index, const juce::String& typedName)
 {
     const auto name = presetNameFromText (typedName);
     if (name.isEmpty())

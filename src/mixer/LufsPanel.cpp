@@ -22,7 +22,7 @@ namespace
     };
 }
 
-MainComponent::LufsPanel::LufsPanel()
+LufsPanel::LufsPanel()
 {
     setOpaque (true);
     for (auto* b : { &onButton, &matchButton, &resetButton })
@@ -56,12 +56,12 @@ MainComponent::LufsPanel::LufsPanel()
     setMeterOn (! MainHelpers::sessionBool ("lufsOff"));
 }
 
-MainComponent::LufsPanel::~LufsPanel()
+LufsPanel::~LufsPanel()
 {
     stopTimer();
 }
 
-void MainComponent::LufsPanel::setTarget (float newTarget)
+void LufsPanel::setTarget (float newTarget)
 {
     if (! std::isfinite (newTarget))
         return;
@@ -74,13 +74,13 @@ void MainComponent::LufsPanel::setTarget (float newTarget)
     repaint();
 }
 
-void MainComponent::LufsPanel::requestReset()
+void LufsPanel::requestReset()
 {
     if (meterSource != nullptr)
         meterSource->resetRequested.store (true, std::memory_order_release);
 }
 
-void MainComponent::LufsPanel::startIfShowing()
+void LufsPanel::startIfShowing()
 {
     if (meterOn && isShowing())
         startTimerHz (10);
@@ -88,7 +88,7 @@ void MainComponent::LufsPanel::startIfShowing()
         stopTimer();
 }
 
-void MainComponent::LufsPanel::setMeterOn (bool on)
+void LufsPanel::setMeterOn (bool on)
 {
     meterOn = on;
     MainHelpers::setSessionBool ("lufsOff", ! on);
@@ -105,7 +105,7 @@ void MainComponent::LufsPanel::setMeterOn (bool on)
     repaint();
 }
 
-void MainComponent::LufsPanel::matchClicked()
+void LufsPanel::matchClicked()
 {
     if (! (shownIntegrated > -70.0f) || ! onMatch)
         return;
@@ -115,7 +115,7 @@ void MainComponent::LufsPanel::matchClicked()
     repaint();
 }
 
-void MainComponent::LufsPanel::resetClicked()
+void LufsPanel::resetClicked()
 {
     requestReset();
     shownIntegrated = shownPeak = -120.0f;
@@ -123,12 +123,12 @@ void MainComponent::LufsPanel::resetClicked()
     repaint();
 }
 
-void MainComponent::LufsPanel::visibilityChanged()
+void LufsPanel::visibilityChanged()
 {
     startIfShowing();
 }
 
-void MainComponent::LufsPanel::timerCallback()
+void LufsPanel::timerCallback()
 {
     if (meterSource == nullptr)
         return;
@@ -145,7 +145,7 @@ void MainComponent::LufsPanel::timerCallback()
     repaint();
 }
 
-juce::String MainComponent::LufsPanel::peakText (float peakDb)
+juce::String LufsPanel::peakText (float peakDb)
 {
     if (! (peakDb > -120.0f))
         return "-";
@@ -153,12 +153,12 @@ juce::String MainComponent::LufsPanel::peakText (float peakDb)
     return (text.getDoubleValue() > 0.0 ? "+" : "") + text + " dB";
 }
 
-juce::String MainComponent::LufsPanel::loudnessText (float lufs)
+juce::String LufsPanel::loudnessText (float lufs)
 {
     return lufs > -70.0f ? oneDecimal (lufs) : juce::String ("-");
 }
 
-juce::String MainComponent::LufsPanel::toTargetText() const
+juce::String LufsPanel::toTargetText() const
 {
     if (! (shownIntegrated > -70.0f))
         return "-";
@@ -166,13 +166,13 @@ juce::String MainComponent::LufsPanel::toTargetText() const
     return (text.getDoubleValue() > 0.0 ? "+" : "") + text + " LU";
 }
 
-float MainComponent::LufsPanel::graphY (float lufs) const
+float LufsPanel::graphY (float lufs) const
 {
     const float h = (float) graphArea.getHeight();
     return (float) graphArea.getBottom() - juce::jlimit (0.0f, 1.0f, (lufs + 40.0f) / 40.0f) * h;
 }
 
-void MainComponent::LufsPanel::resized()
+void LufsPanel::resized()
 {
     const auto bounds = getLocalBounds();
     const int b = bounds.getX() + 8, c = bounds.getY() + 6;
@@ -197,7 +197,7 @@ void MainComponent::LufsPanel::resized()
     graphArea = { b + readoutWidth + gap, top, juce::jmax (0, W - readoutWidth - gap), height };
 }
 
-void MainComponent::LufsPanel::drawReadoutRow (juce::Graphics& g, juce::Rectangle<int>& area, const juce::String& label,
+void LufsPanel::drawReadoutRow (juce::Graphics& g, juce::Rectangle<int>& area, const juce::String& label,
                                                const juce::String& value, bool first) const
 {
     auto row = area.removeFromTop (juce::jmin (area.getHeight(), first ? 30 : 18));
@@ -210,7 +210,7 @@ void MainComponent::LufsPanel::drawReadoutRow (juce::Graphics& g, juce::Rectangl
     g.drawText (value, row, juce::Justification::centredLeft, false);
 }
 
-void MainComponent::LufsPanel::paint (juce::Graphics& g)
+void LufsPanel::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colours::black);
     auto rows = readoutArea;

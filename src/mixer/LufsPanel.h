@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/MainComponent.h"
 #include "mixer/MasterChain.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -11,7 +10,7 @@
 // momentary loudness of the output after the chain, the distance to the
 // target, the peak, and a 60 s graph of the short-term loudness. Reads the
 // engine's chain ten times a second while showing and on. Message thread only.
-class MainComponent::LufsPanel : public juce::Component, public juce::Timer
+class LufsPanel : public juce::Component, public juce::Timer
 {
 public:
     LufsPanel();

@@ -1,6 +1,15 @@
 #include "app/MainComponent.h"
+#include "app/MainHelpers.h"
 #include "mixer/MixerPanel.h"
 #include "mixer/ScopePanel.h"
+
+namespace
+{
+    constexpr double mixerSilent = 0.0005;     // at or below: silence
+    constexpr float mixerMostLevel = 1.9953f;  // +6 dB
+
+    float mixerLimitedLevel (double gain) { return (float) juce::jlimit (0.0, (double) mixerMostLevel, gain); }
+}
 
 void MainComponent::setupScopePanel()
 {
@@ -15,4 +24,187 @@ void MainComponent::setupMixerPanel()
 {
     mixerPanel = std::make_unique<MixerPanel> (*this);
     mixerPanel->refreshFaders();
+}
+
+double MainComponent::mixerLevel (int strip) const
+{
+    switch (strip)
+    {
+        case MixerPanel::out:     return previewVolume;
+        case MixerPanel::in:      return inputVolume;
+        case MixerPanel::browser: return pageVolume;
+        // The drum voices play levels above 1 as 1.
+        case MixerPanel::drums:   return std::min (drumRack.getDrumsLevel(), 1.0f);
+        case MixerPanel::seq:     return std::min (drumRack.getSequenceLevel(), 1.0f);
+        case MixerPanel::piano:   return keyboardSynth.rollLevel.load();
+        case MixerPanel::sampler: return samplePiano.level.load();
+        case MixerPanel::looper:  return beatLevel;
+        case MixerPanel::vocoder: return engine.vocoderLevel.load();
+        case MixerPanel::master:  return masterVolume;
+        default:                  return 0.0;
+    }
+}
+
+void MainComponent::setMixerLevel (int strip, double g, bool commit)
+{
+    switch (strip)
+    {
+        case MixerPanel::out:
+            if (matchPageVolume)
+                setMatchTrim (commit, g);
+            previewVolume = (float) g;
+            if (g > mixerSilent)
+            {
+                previewMuted = false;
+                lastPreviewVolume = g;
+            }
+            // wire: the Out volume dial: setValue (g) without callback, setMuted (g <= 0.0005 || previewMuted).
+            applyPreviewGain();
+            refreshMasterDial();
+            if (commit)
+                MainHelpers::setSessionVolume ("previewVolume", "previewMuted", previewMuted, (float) previewVolume);
+            break;
+
+        case MixerPanel::in:
+            inputVolume = g;
+            if (g > mixerSilent)
+            {
+                inputMuted = false;
+                lastInputVolume = g;
+            }
+            // wire: the In volume dial: setValue (g) without callback, setMuted (g <= 0.0005 || inputMuted).
+            applyInputGain();
+            if (commit)
+                MainHelpers::setSessionVolume ("inputVolume", "inputMuted", inputMuted, (float) inputVolume);
+            break;
+
+        case MixerPanel::browser:
+            pageVolume = g;
+            if (g > mixerSilent)
+            {
+                pageMuted = false;
+                lastPageVolume = g;
+            }
+            if (pageVolumeDial != nullptr && showVolumes)
+                showVolumes();
+            refreshPageVolumeIcon();
+            setPageVolume();
+            applyPreviewGain();
+            if (commit)
+                MainHelpers::setSessionVolume ("pageVolume", "pageMuted", pageMuted, (float) pageVolume);
+            break;
+
+        case MixerPanel::drums:
+            drumRack.setDrumsLevel ((float) g);
+            if (commit)
+                MainHelpers::setSessionLevel ("drumVolume", drumRack.getDrumsLevel(), mixerMostLevel);
+            break;
+
+        case MixerPanel::seq:
+            drumRack.setSequenceLevel ((float) g);
+            if (commit)
+                MainHelpers::setSessionLevel ("sequenceVolume", drumRack.getSequenceLevel(), mixerMostLevel);
+            break;
+
+        case MixerPanel::piano:
+            keyboardSynth.setRollLevel ((float) g);
+            break;
+
+        case MixerPanel::sampler:
+        {
+            const float level = mixerLimitedLevel (g);
+            samplePiano.setLevel (level);
+            if (commit)
+                MainHelpers::setSessionLevel ("samplerVolume", level, mixerMostLevel);
+            break;
+        }
+
+        case MixerPanel::looper:
+            // The engine hears the level only while the looper is on.
+            beatLevel = mixerLimitedLevel (g);
+            engine.setBeatLevel (beatOn ? beatLevel : 0.0f);
+            if (commit)
+                MainHelpers::setSessionLevel ("beatLevel", beatLevel, mixerMostLevel);
+            break;
+
+        case MixerPanel::vocoder:
+        {
+            const float level = mixerLimitedLevel (g);
+            engine.setVocoderLevel (level);
+            if (commit)
+                MainHelpers::setSessionLevel ("vocoderLevel", level, mixerMostLevel);
+            break;
+        }
+
+        case MixerPanel::master:
+            setMasterVolume (g);
+            refreshMasterDial();
+            if (commit)
+                MainHelpers::setSessionLevel ("masterVolume", (float) masterVolume, mixerMostLevel);
+            break;
+
+        default:
+            break;
+    }
+}
+
+bool MainComponent::mixerMuted (int strip) const
+{
+    return strip == MixerPanel::out ? previewMuted
+         : strip == MixerPanel::in ? inputMuted
+         : strip == MixerPanel::browser && pageMuted;
+}
+
+void MainComponent::mixerCaptionClicked (int strip)
+{
+    if (strip == MixerPanel::out)
+        savePreviewVolume();
+    else if (strip == MixerPanel::in)
+        saveInputVolume();
+    else if (strip == MixerPanel::browser)
+        savePageVolume();
+}
+
+bool MainComponent::mixerMatching() const
+{
+    return matchPageVolume;
+}
+
+// One drag of the piano roll level is one undo step.
+void MainComponent::mixerDragStarted (int strip)
+{
+    if (strip == MixerPanel::piano)
+        keyboardSynth.beginChange();
+}
+
+void MainComponent::mixerDragEnded (int strip)
+{
+    if (strip == MixerPanel::piano)
+        keyboardSynth.endChange();
+}
+
+bool MainComponent::takeMixerPeaks (int strip, float& left, float& right, bool& stereo)
+{
+    const auto take = [&] (std::atomic<float>& l, std::atomic<float>& r, std::atomic<bool>& s)
+    {
+        left = l.exchange (0.0f);
+        right = r.exchange (0.0f);
+        stereo = s.exchange (false);
+        return true;
+    };
+    const auto slot = [&] (StereoPeakMeter& meter) { return take (meter.peakLeft, meter.peakRight, meter.stereo); };
+    auto& meters = engine.meters;
+    switch (strip)
+    {
+        case MixerPanel::out:     return slot (meters[0]);
+        case MixerPanel::in:      return take (inputTap.inPeakLeft, inputTap.inPeakRight, inputTap.inStereo);
+        case MixerPanel::drums:   return slot (meters[1 + EngineBus::drums]);
+        case MixerPanel::seq:     return slot (meters[1 + EngineBus::seq]);
+        case MixerPanel::piano:   return slot (meters[1 + EngineBus::piano]);
+        case MixerPanel::sampler: return slot (meters[1 + EngineBus::sampler]);
+        case MixerPanel::looper:  return slot (meters[1 + EngineBus::looper]);
+        case MixerPanel::vocoder: return slot (meters[1 + EngineBus::vocoder]);
+        case MixerPanel::master:  return slot (meters[8]);
+        default:                  return false;
+    }
 }

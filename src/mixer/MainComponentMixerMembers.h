@@ -17,7 +17,7 @@ public:
 
     // ---- Mixer section and the master section's Imager tab
     // (src/mixer/MixerPanel.*, MixerFader.cpp, ScopePanel.*, MainComponentMixer.cpp) ----
-    class ScopePanel;
+    using ScopePanel = ::ScopePanel;
     std::unique_ptr<ScopePanel> scopePanel;
     // Start-up, before the master section: builds the Imager tab on the
     // output's master chain and shows the restored imager settings.
@@ -26,12 +26,21 @@ public:
     // Start-up, after the volumes and levels are restored: builds the mixer
     // and shows the restored levels.
     void setupMixerPanel();
+    // What the mixer's strips drive (src/mixer/MainComponentMixer.cpp).
+    double mixerLevel (int strip) const override;
+    void setMixerLevel (int strip, double gain, bool commit) override;
+    bool mixerMuted (int strip) const override;
+    void mixerCaptionClicked (int strip) override;
+    bool mixerMatching() const override;
+    void mixerDragStarted (int strip) override;
+    void mixerDragEnded (int strip) override;
+    bool takeMixerPeaks (int strip, float& left, float& right, bool& stereo) override;
     // -- master section panels (src/mixer/ChainPanel.*, LufsPanel.*, MasterPanel.*);
     // masterPanel is declared after the panels it shows (the scope panel
     // above included) so it goes first.
-    class ChainPanel;
-    class LufsPanel;
-    class MasterPanel;
+    using ChainPanel = ::ChainPanel;
+    using LufsPanel = ::LufsPanel;
+    using MasterPanel = ::MasterPanel;
     std::unique_ptr<ChainPanel> chainPanel;
     std::unique_ptr<LufsPanel> lufsPanel;
     std::unique_ptr<MasterPanel> masterPanel;

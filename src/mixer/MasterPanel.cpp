@@ -3,7 +3,7 @@
 #include "mixer/LufsPanel.h"
 #include "mixer/MasterWidgets.h"
 
-MainComponent::MasterPanel::MasterPanel (ChainPanel& chain, LufsPanel& lufs, juce::Component& imager)
+MasterPanel::MasterPanel (ChainPanel& chain, LufsPanel& lufs, juce::Component& imager)
     : panels { &chain, &lufs, &imager }
 {
     setOpaque (true);
@@ -23,14 +23,14 @@ MainComponent::MasterPanel::MasterPanel (ChainPanel& chain, LufsPanel& lufs, juc
     selectTab (0);
 }
 
-MainComponent::MasterPanel::~MasterPanel()
+MasterPanel::~MasterPanel()
 {
     for (auto& panel : panels)
         if (panel != nullptr)
             removeChildComponent (panel.getComponent());
 }
 
-void MainComponent::MasterPanel::selectTab (int index)
+void MasterPanel::selectTab (int index)
 {
     shownTab = juce::jlimit (0, 2, index);
     juce::TextButton* tabs[] { &chainTab, &lufsTab, &imagerTab };
@@ -42,12 +42,12 @@ void MainComponent::MasterPanel::selectTab (int index)
     }
 }
 
-void MainComponent::MasterPanel::paint (juce::Graphics& g)
+void MasterPanel::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colours::black);
 }
 
-void MainComponent::MasterPanel::resized()
+void MasterPanel::resized()
 {
     const int rowHeight = juce::jmin (getHeight(), 32);
     const int buttonHeight = juce::jmax (rowHeight - 6, 0);

@@ -1,13 +1,14 @@
 #pragma once
 
-#include "app/MainComponent.h"
-
 #include <juce_gui_basics/juce_gui_basics.h>
+
+class ChainPanel;
+class LufsPanel;
 
 // The master section: three tab buttons over the chain, loudness and imager
 // panels, one shown at a time. The panels belong to the main component; this
 // only shows them. Always starts on "Chain". Message thread only.
-class MainComponent::MasterPanel : public juce::Component
+class MasterPanel : public juce::Component
 {
 public:
     MasterPanel (ChainPanel& chain, LufsPanel& lufs, juce::Component& imager);

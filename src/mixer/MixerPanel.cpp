@@ -1,14 +1,9 @@
 #include "mixer/MixerPanel.h"
-#include "app/MainComponent.h"
-#include "app/MainHelpers.h"
 
 #include <cmath>
 
 namespace
 {
-    constexpr double mixerSilent = 0.0005;     // at or below: silence
-    constexpr float mixerMostLevel = 1.9953f;  // +6 dB
-
     struct MixerStripInfo
     {
         const char* caption;
@@ -36,11 +31,9 @@ namespace
         { "Master", 6.0, "Master. Unity is 0. The bar is the output. The line is the level. Drag the number by 0.1, "
                          "or click it to type." },
     };
-
-    float mixerLevel (double gain) { return (float) juce::jlimit (0.0, (double) mixerMostLevel, gain); }
 }
 
-MixerPanel::MixerPanel (MainComponent& owner) : main (owner)
+MixerPanel::MixerPanel (MixerHost& owner) : main (owner)
 {
     setOpaque (true);
     buildStrips();
@@ -50,8 +43,8 @@ MixerPanel::MixerPanel (MainComponent& owner) : main (owner)
     matchSwitch.setWantsKeyboardFocus (false);
     matchSwitch.setTooltip ("Playback only. Drops Out to the level you hear in the browser. Raise or lower Out from "
                             "there and it is remembered. The saved sample stays dry.");
-    // The application's own match handler does the work; the switch only
-    // mirrors its flag.
+    // The host's own match handler does the work; the switch only mirrors
+    // its flag.
     // wire: matchBrowserToggle (setToggleState with a synchronous click) once it exists.
     matchSwitch.onClick = [this] { main.setMatchPageVolume (matchSwitch.getToggleState()); };
     addAndMakeVisible (matchSwitch);
@@ -79,144 +72,20 @@ void MixerPanel::buildStrips()
         addAndMakeVisible (strip);
     }
     // One drag of the piano roll level is one undo step.
-    strips[piano].onDragStart = [this] { main.keyboardSynth.beginChange(); };
-    strips[piano].onDragEnd = [this] { main.keyboardSynth.endChange(); };
-}
-
-double MixerPanel::levelOf (int strip) const
-{
-    switch (strip)
-    {
-        case out:     return main.previewVolume;
-        case in:      return main.inputVolume;
-        case browser: return main.pageVolume;
-        // The drum voices play levels above 1 as 1.
-        case drums:   return std::min (main.drumRack.getDrumsLevel(), 1.0f);
-        case seq:     return std::min (main.drumRack.getSequenceLevel(), 1.0f);
-        case piano:   return main.keyboardSynth.rollLevel.load();
-        case sampler: return main.samplePiano.level.load();
-        case looper:  return main.beatLevel;
-        case vocoder: return main.engine.vocoderLevel.load();
-        case master:  return main.masterVolume;
-        default:      return 0.0;
-    }
+    strips[piano].onDragStart = [this] { main.mixerDragStarted (piano); };
+    strips[piano].onDragEnd = [this] { main.mixerDragEnded (piano); };
 }
 
 void MixerPanel::stripChanged (int strip, double g, bool commit)
 {
-    auto& m = main;
-    switch (strip)
-    {
-        case out:
-            if (m.matchPageVolume)
-                m.setMatchTrim (commit, g);
-            m.previewVolume = (float) g;
-            if (g > mixerSilent)
-            {
-                m.previewMuted = false;
-                m.lastPreviewVolume = g;
-            }
-            // wire: the Out volume dial: setValue (g) without callback, setMuted (g <= 0.0005 || previewMuted).
-            strips[out].setMutedLook (m.previewMuted);
-            m.applyPreviewGain();
-            m.refreshMasterDial();
-            if (commit)
-                MainHelpers::setSessionVolume ("previewVolume", "previewMuted", m.previewMuted, (float) m.previewVolume);
-            break;
-
-        case in:
-            m.inputVolume = g;
-            if (g > mixerSilent)
-            {
-                m.inputMuted = false;
-                m.lastInputVolume = g;
-            }
-            // wire: the In volume dial: setValue (g) without callback, setMuted (g <= 0.0005 || inputMuted).
-            strips[in].setMutedLook (m.inputMuted);
-            m.applyInputGain();
-            if (commit)
-                MainHelpers::setSessionVolume ("inputVolume", "inputMuted", m.inputMuted, (float) m.inputVolume);
-            break;
-
-        case browser:
-            m.pageVolume = g;
-            if (g > mixerSilent)
-            {
-                m.pageMuted = false;
-                m.lastPageVolume = g;
-            }
-            if (m.pageVolumeDial != nullptr && m.showVolumes)
-                m.showVolumes();
-            strips[browser].setMutedLook (m.pageMuted);
-            m.refreshPageVolumeIcon();
-            m.setPageVolume();
-            m.applyPreviewGain();
-            if (commit)
-                MainHelpers::setSessionVolume ("pageVolume", "pageMuted", m.pageMuted, (float) m.pageVolume);
-            break;
-
-        case drums:
-            m.drumRack.setDrumsLevel ((float) g);
-            if (commit)
-                MainHelpers::setSessionLevel ("drumVolume", m.drumRack.getDrumsLevel(), mixerMostLevel);
-            break;
-
-        case seq:
-            m.drumRack.setSequenceLevel ((float) g);
-            if (commit)
-                MainHelpers::setSessionLevel ("sequenceVolume", m.drumRack.getSequenceLevel(), mixerMostLevel);
-            break;
-
-        case piano:
-            m.keyboardSynth.setRollLevel ((float) g);
-            break;
-
-        case sampler:
-        {
-            const float level = mixerLevel (g);
-            m.samplePiano.setLevel (level);
-            if (commit)
-                MainHelpers::setSessionLevel ("samplerVolume", level, mixerMostLevel);
-            break;
-        }
-
-        case looper:
-            // The engine hears the level only while the looper is on.
-            m.beatLevel = mixerLevel (g);
-            m.engine.setBeatLevel (m.beatOn ? m.beatLevel : 0.0f);
-            if (commit)
-                MainHelpers::setSessionLevel ("beatLevel", m.beatLevel, mixerMostLevel);
-            break;
-
-        case vocoder:
-        {
-            const float level = mixerLevel (g);
-            m.engine.setVocoderLevel (level);
-            if (commit)
-                MainHelpers::setSessionLevel ("vocoderLevel", level, mixerMostLevel);
-            break;
-        }
-
-        case master:
-            m.setMasterVolume (g);
-            m.refreshMasterDial();
-            if (commit)
-                MainHelpers::setSessionLevel ("masterVolume", (float) m.masterVolume, mixerMostLevel);
-            break;
-
-        default:
-            break;
-    }
+    main.setMixerLevel (strip, g, commit);
+    if (strip == out || strip == in || strip == browser)
+        strips[(size_t) strip].setMutedLook (main.mixerMuted (strip));
 }
 
 void MixerPanel::captionPressed (int strip)
 {
-    if (strip == out)
-        main.savePreviewVolume();
-    else if (strip == in)
-        main.saveInputVolume();
-    else if (strip == browser)
-        main.savePageVolume();
+    main.mixerCaptionClicked (strip);
     refreshFaders();
 }
 
@@ -227,13 +96,12 @@ void MixerPanel::refreshFaders()
         auto& strip = strips[(size_t) k];
         if (strip.isBusy())
             continue;
-        strip.showGain (levelOf (k));
+        strip.showGain (main.mixerLevel (k));
         strip.number.repaint();
     }
-    strips[out].setMutedLook (main.previewMuted);
-    strips[in].setMutedLook (main.inputMuted);
-    strips[browser].setMutedLook (main.pageMuted);
-    matchSwitch.setToggleState (main.matchPageVolume, juce::dontSendNotification);
+    for (int k : { out, in, browser })
+        strips[(size_t) k].setMutedLook (main.mixerMuted (k));
+    matchSwitch.setToggleState (main.mixerMatching(), juce::dontSendNotification);
 }
 
 void MixerPanel::timerCallback()
@@ -246,38 +114,22 @@ void MixerPanel::tick()
 {
     // Every peak is taken once: the audio side raises, this side exchanges
     // with zero.
-    const auto take = [] (Fader& strip, std::atomic<float>& left, std::atomic<float>& right, std::atomic<bool>& stereo)
+    for (int k = 0; k < stripCount; ++k)
     {
-        const float l = left.exchange (0.0f), r = right.exchange (0.0f);
-        strip.pushMeter (l, r, stereo.exchange (false));
-    };
-    const auto slot = [&] (Fader& strip, StereoPeakMeter& meter)
-    { take (strip, meter.peakLeft, meter.peakRight, meter.stereo); };
-
-    auto& meters = main.engine.meters;
-    slot (strips[out], meters[0]);
-    take (strips[in], main.inputTap.inPeakLeft, main.inputTap.inPeakRight, main.inputTap.inStereo);
-    slot (strips[drums], meters[1 + EngineBus::drums]);
-    slot (strips[seq], meters[1 + EngineBus::seq]);
-    slot (strips[piano], meters[1 + EngineBus::piano]);
-    slot (strips[sampler], meters[1 + EngineBus::sampler]);
-    slot (strips[looper], meters[1 + EngineBus::looper]);
-    slot (strips[vocoder], meters[1 + EngineBus::vocoder]);
-    slot (strips[master], meters[8]);
+        float left = 0.0f, right = 0.0f;
+        bool stereo = false;
+        if (main.takeMixerPeaks (k, left, right, stereo))
+            strips[(size_t) k].pushMeter (left, right, stereo);
+    }
 
     for (int k : { out, in, browser, drums, seq, piano, sampler, looper, master })
         if (strips[(size_t) k].isBusy())
             return;
-    strips[out].showGain (main.previewVolume);
-    strips[in].showGain (main.inputVolume);
-    strips[browser].showGain (main.pageVolume);
-    strips[piano].showGain (main.keyboardSynth.rollLevel.load());
-    strips[sampler].showGain (main.samplePiano.level.load());
-    strips[looper].showGain (main.beatLevel);
-    strips[out].setMutedLook (main.previewMuted);
-    strips[in].setMutedLook (main.inputMuted);
-    strips[browser].setMutedLook (main.pageMuted);
-    matchSwitch.setToggleState (main.matchPageVolume, juce::dontSendNotification);
+    for (int k : { out, in, browser, piano, sampler, looper })
+        strips[(size_t) k].showGain (main.mixerLevel (k));
+    for (int k : { out, in, browser })
+        strips[(size_t) k].setMutedLook (main.mixerMuted (k));
+    matchSwitch.setToggleState (main.mixerMatching(), juce::dontSendNotification);
 }
 
 void MixerPanel::paint (juce::Graphics& g)

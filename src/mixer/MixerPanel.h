@@ -1,19 +1,19 @@
 #pragma once
 
 #include "midi/MidiMappable.h"
+#include "mixer/MixerHost.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <array>
 #include <functional>
 
-class MainComponent;
-
 // The mixer section: ten channel strips (Out, In, Browser, Drums, Seq, Piano,
 // Sampler, Looper, Vocoder, Master) beside a shared dB scale, with the
-// "Match browser volume" switch above them. The strips drive the
-// application's and the engine's levels, write their settings keys when a
-// gesture ends and show the engine's meters 30 times a second. Message
-// thread only; the meters are taken from the audio side by atomic exchange.
+// "Match browser volume" switch above them. Through their host the strips
+// drive the application's and the engine's levels, write their settings keys
+// when a gesture ends and show the engine's meters 30 times a second.
+// Message thread only; the meters are taken from the audio side by atomic
+// exchange.
 class MixerPanel : public juce::Component, private juce::Timer
 {
 public:
@@ -131,7 +131,7 @@ public:
 
     enum Strip { out = 0, in, browser, drums, seq, piano, sampler, looper, vocoder, master, stripCount };
 
-    explicit MixerPanel (MainComponent& owner);
+    explicit MixerPanel (MixerHost& owner);
     ~MixerPanel() override;
 
     // Shows every idle strip's level, the three mutes and the match flag.
@@ -142,7 +142,7 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    MainComponent& main;
+    MixerHost& main;
     std::array<Fader, stripCount> strips;
     juce::ToggleButton matchSwitch { "Match browser volume" };
     juce::Rectangle<int> scaleArea;
@@ -150,8 +150,6 @@ public:
 private:
     void timerCallback() override;
     void buildStrips();
-    // The application level a strip drives and shows, as a linear gain.
-    double levelOf (int strip) const;
     void stripChanged (int strip, double gain, bool commit);
     void captionPressed (int strip);
 };

@@ -37,7 +37,7 @@ namespace
     juce::String scopePercent (float v) { return juce::String (juce::roundToInt (v * 100.0f)) + " %"; }
 }
 
-MainComponent::ScopePanel::ScopePanel()
+ScopePanel::ScopePanel()
 {
     setOpaque (true);
     setupButton (levelButton, "Polar Level: how loud the mix is in each direction, left to right. A tall middle is "
@@ -77,12 +77,12 @@ MainComponent::ScopePanel::ScopePanel()
     syncControls();
 }
 
-MainComponent::ScopePanel::~ScopePanel()
+ScopePanel::~ScopePanel()
 {
     stopTimer();
 }
 
-void MainComponent::ScopePanel::setupButton (juce::TextButton& button, const juce::String& tip)
+void ScopePanel::setupButton (juce::TextButton& button, const juce::String& tip)
 {
     styleMasterButton (button);
     button.setWantsKeyboardFocus (false);
@@ -91,7 +91,7 @@ void MainComponent::ScopePanel::setupButton (juce::TextButton& button, const juc
     addAndMakeVisible (button);
 }
 
-void MainComponent::ScopePanel::setupKnob (MainComponent::CompKnob& knob, const juce::String& caption,
+void ScopePanel::setupKnob (CompKnob& knob, const juce::String& caption,
                                            const juce::String& tip, float lo, float hi, float step, float reset,
                                            std::function<juce::String (float)> text, std::function<void (float)> apply)
 {
@@ -110,7 +110,7 @@ void MainComponent::ScopePanel::setupKnob (MainComponent::CompKnob& knob, const 
     addAndMakeVisible (knob);
 }
 
-void MainComponent::ScopePanel::edit (const std::function<void()>& apply)
+void ScopePanel::edit (const std::function<void()>& apply)
 {
     if (loading)
         return;
@@ -120,20 +120,20 @@ void MainComponent::ScopePanel::edit (const std::function<void()>& apply)
         onChange (imager);
 }
 
-void MainComponent::ScopePanel::setView (int mode)
+void ScopePanel::setView (int mode)
 {
     viewMode = mode;
     syncControls();
     repaint();
 }
 
-void MainComponent::ScopePanel::setImager (const ImagerSettings& settings)
+void ScopePanel::setImager (const ImagerSettings& settings)
 {
     imager = settings;
     syncControls();
 }
 
-void MainComponent::ScopePanel::syncControls()
+void ScopePanel::syncControls()
 {
     const bool wasLoading = loading;
     loading = true;
@@ -153,7 +153,7 @@ void MainComponent::ScopePanel::syncControls()
 }
 
 //==============================================================================
-void MainComponent::ScopePanel::visibilityChanged()
+void ScopePanel::visibilityChanged()
 {
     if (isVisible())
         startTimerHz (30);
@@ -161,7 +161,7 @@ void MainComponent::ScopePanel::visibilityChanged()
         stopTimer();
 }
 
-int MainComponent::ScopePanel::directionOf (float left, float right)
+int ScopePanel::directionOf (float left, float right)
 {
     float m, s;
     scopeMidSide (left, right, true, m, s);
@@ -171,7 +171,7 @@ int MainComponent::ScopePanel::directionOf (float left, float right)
     return juce::jlimit (0, 71, d);
 }
 
-void MainComponent::ScopePanel::timerCallback()
+void ScopePanel::timerCallback()
 {
     if (meterSource == nullptr)
         return;
@@ -204,7 +204,7 @@ void MainComponent::ScopePanel::timerCallback()
 }
 
 //==============================================================================
-void MainComponent::ScopePanel::resized()
+void ScopePanel::resized()
 {
     const int b = 8, c = 6;
     const int W = std::max (0, getWidth() - 16), E = std::max (0, getHeight() - 12);
@@ -250,7 +250,7 @@ void MainComponent::ScopePanel::resized()
     place (modeTwoButton, 4, 34, rowY, rowH);
 }
 
-void MainComponent::ScopePanel::paint (juce::Graphics& g)
+void ScopePanel::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff000000));
     g.setFont (juce::Font (11.0f));
@@ -265,7 +265,7 @@ void MainComponent::ScopePanel::paint (juce::Graphics& g)
     paintCorrelation (g, accent);
 }
 
-void MainComponent::ScopePanel::paintLissajous (juce::Graphics& g, juce::Colour accent) const
+void ScopePanel::paintLissajous (juce::Graphics& g, juce::Colour accent) const
 {
     const int S = std::min (graphArea.getWidth(), graphArea.getHeight());
     const int ox = graphArea.getX() + (graphArea.getWidth() - S) / 2;
@@ -291,7 +291,7 @@ void MainComponent::ScopePanel::paintLissajous (juce::Graphics& g, juce::Colour 
     g.fillRectList (dots);
 }
 
-void MainComponent::ScopePanel::paintPolar (juce::Graphics& g, juce::Colour accent) const
+void ScopePanel::paintPolar (juce::Graphics& g, juce::Colour accent) const
 {
     const int X = graphArea.getX(), Y = graphArea.getY(), W = graphArea.getWidth(), H = graphArea.getHeight();
     const float ex = (float) (X + W / 2), ey = (float) (Y + H - 12);
@@ -348,7 +348,7 @@ void MainComponent::ScopePanel::paintPolar (juce::Graphics& g, juce::Colour acce
     g.strokePath (lobe, juce::PathStrokeType (1.0f));
 }
 
-void MainComponent::ScopePanel::paintCorrelation (juce::Graphics& g, juce::Colour accent) const
+void ScopePanel::paintCorrelation (juce::Graphics& g, juce::Colour accent) const
 {
     if (correlationArea.getWidth() <= 0 || correlationArea.getHeight() <= 0)
         return;

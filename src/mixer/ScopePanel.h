@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/MainComponent.h"
 #include "effects/CompKnob.h"
 #include "mixer/MasterSettings.h"
 
@@ -17,7 +16,7 @@ class MasterChain;
 // master settings and reports each user change through onChange; the owner
 // stores it and hands it back through setImager. Message thread only; the
 // picture reads the chain's scope rings and correlation without a lock.
-class MainComponent::ScopePanel : public juce::Component, public juce::Timer
+class ScopePanel : public juce::Component, public juce::Timer
 {
 public:
     ScopePanel();
@@ -48,7 +47,7 @@ public:
     juce::TextButton imagerButton { "Off" };
     juce::TextButton stereoizeButton { "Stereoize" };
     juce::TextButton modeOneButton { "I" }, modeTwoButton { "II" };
-    MainComponent::CompKnob widthKnob, amountKnob, delayKnob;
+    CompKnob widthKnob, amountKnob, delayKnob;
     juce::Rectangle<int> graphArea, correlationArea;
     std::vector<float> pictureLeft = std::vector<float> (1024, 0.0f);
     std::vector<float> pictureRight = std::vector<float> (1024, 0.0f);
@@ -57,7 +56,7 @@ public:
 
 private:
     void setupButton (juce::TextButton& button, const juce::String& tip);
-    void setupKnob (MainComponent::CompKnob& knob, const juce::String& caption, const juce::String& tip, float lo,
+    void setupKnob (CompKnob& knob, const juce::String& caption, const juce::String& tip, float lo,
                     float hi, float step, float reset, std::function<juce::String (float)> text,
                     std::function<void (float)> apply);
     // A user change of the imager: applied unless loading, then shown and reported.

@@ -53,7 +53,7 @@ namespace
     };
 }
 
-ArrangeView::ArrangeView (MainComponent& ownerIn) : owner (ownerIn)
+ArrangeView::ArrangeView (ArrangeHost& ownerIn) : owner (ownerIn)
 {
     setOpaque (true);
 
@@ -69,24 +69,19 @@ ArrangeView::ArrangeView (MainComponent& ownerIn) : owner (ownerIn)
     loopButton.setTooltip ("Repeat the loop section. Drag the ruler to choose that section. Off plays through once.");
     loopButton.setClickingTogglesState (true);
     loopButton.setToggleState (owner.arrangeLoopOn, juce::dontSendNotification);
-    loopButton.onClick = [this]
-    {
-        owner.arrangeLoopOn = loopButton.getToggleState();
-        owner.engine.setArrangeLoop (owner.arrangeLoopOn);
-        MainHelpers::setSessionBool ("arrangeLoop", owner.arrangeLoopOn);
-    };
+    loopButton.onClick = [this] { owner.setArrangeLoopOn (loopButton.getToggleState()); };
     recButton.setTooltip ("Record the input onto every armed track. Arm a track with R first.");
     recButton.onClick = [this] { owner.toggleArrangeRecord(); repaint(); };
 
     for (int t = 0; t < numLanes; ++t)
     {
         const auto lane = (size_t) t;
-        struct LaneButton { juce::TextButton* button; const char* text; const char* tip; void (MainComponent::*command) (int); };
+        struct LaneButton { juce::TextButton* button; const char* text; const char* tip; void (ArrangeHost::*command) (int); };
         const LaneButton row[] {
-            { &armButtons[lane], "R", "Arm this track. Rec records the input onto every armed track.", &MainComponent::toggleArrangeArm },
-            { &muteButtons[lane], "M", "Mute this track.", &MainComponent::toggleArrangeMute },
-            { &soloButtons[lane], "S", "Solo this track. Other tracks stay quiet.", &MainComponent::toggleArrangeSolo },
-            { &monoButtons[lane], "2", "1 is mono. 2 is stereo.", &MainComponent::toggleArrangeMono },
+            { &armButtons[lane], "R", "Arm this track. Rec records the input onto every armed track.", &ArrangeHost::toggleArrangeArm },
+            { &muteButtons[lane], "M", "Mute this track.", &ArrangeHost::toggleArrangeMute },
+            { &soloButtons[lane], "S", "Solo this track. Other tracks stay quiet.", &ArrangeHost::toggleArrangeSolo },
+            { &monoButtons[lane], "2", "1 is mono. 2 is stereo.", &ArrangeHost::toggleArrangeMono },
         };
         for (const auto& item : row)
         {
@@ -161,7 +156,7 @@ ArrangeView::Geometry ArrangeView::geometry() const
 {
     Geometry g;
     const auto w = (float) getWidth(), h = (float) getHeight();
-    g.barBeats = beatsPerBar (owner.meter.beats, owner.meter.unit);
+    g.barBeats = beatsPerBar (owner.arrangeMeterBeats(), owner.arrangeMeterUnit());
     g.totalBeats = barsShown * g.barBeats;
     g.bars = std::max ((int) std::round (g.totalBeats / std::max (g.barBeats, 0.25)), 1);
     g.topBar = toolShown() ? 140.0f : 32.0f;
@@ -185,8 +180,8 @@ bool ArrangeView::toolShown() const noexcept
 
 double ArrangeView::regionBeats (const ArrangeRegion& region) const
 {
-    const double tempo = std::isfinite (owner.tempo) ? std::clamp (owner.tempo, 20.0, 300.0) : 120.0;
-    const auto* clip = ArrangeRender::findClip (owner.clips, region.clip);
+    const double tempo = std::isfinite (owner.arrangeTempo()) ? std::clamp (owner.arrangeTempo(), 20.0, 300.0) : 120.0;
+    const auto* clip = ArrangeRender::findClip (owner.arrangeClips(), region.clip);
     double seconds = 0.5;
     if (clip != nullptr && clip->hasAudio())
         seconds = ArrangeRender::makeSlot (region, clip).seconds;
@@ -294,9 +289,9 @@ void ArrangeView::paint (juce::Graphics& g)
                     juce::Justification::centredLeft, true);
     }
 
-    if (owner.engine.isArrangePlaying())
+    if (owner.isArrangePlaying())
     {
-        double p = owner.engine.getArrangePosition();
+        double p = owner.arrangePosition();
         if (! std::isfinite (p))
             p = 0.0;
         if (total > 0.0)
@@ -471,8 +466,7 @@ void ArrangeView::itemDropped (const SourceDetails& details)
     if (! text.startsWith ("clip:"))
         return;
     const auto id = text.fromFirstOccurrenceOf ("clip:", false, false);
-    const int index = owner.clipIndexById (id);
-    const auto* dropped = index >= 0 && index < (int) owner.clips.size() ? &owner.clips[(size_t) index] : nullptr;
+    const auto* dropped = ArrangeRender::findClip (owner.arrangeClips(), id);
     if (dropped == nullptr || ! dropped->hasAudio())
     {
         owner.setStatus (InstrumentLinks::whyNoSound (dropped));
@@ -486,7 +480,7 @@ void ArrangeView::itemDropped (const SourceDetails& details)
         owner.setStatus ("That track is full.");
         return;
     }
-    const auto& clip = owner.clips[(size_t) index];
+    const auto& clip = *dropped;
     ArrangeRegion region;
     region.id = "arr-" + juce::Uuid().toString();
     region.clip = clip.id;
@@ -505,8 +499,8 @@ void ArrangeView::itemDropped (const SourceDetails& details)
 
 void ArrangeView::timerCallback()
 {
-    const bool playing = owner.engine.isArrangePlaying();
-    const bool recordingTake = owner.arrangeRecording.load();
+    const bool playing = owner.isArrangePlaying();
+    const bool recordingTake = owner.isArrangeRecording();
     playButton.setToggleState (playing, juce::dontSendNotification);
     loopButton.setToggleState (owner.arrangeLoopOn, juce::dontSendNotification);
     recButton.setToggleState (recordingTake, juce::dontSendNotification);

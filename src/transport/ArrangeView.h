@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/MainComponent.h"
 #include "effects/CompKnob.h"
+#include "transport/ArrangeHost.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <array>
@@ -22,7 +22,7 @@ public:
     static constexpr int barsShown = 32;
     static constexpr int regionsPerLane = 16;
 
-    explicit ArrangeView (MainComponent& owner);
+    explicit ArrangeView (ArrangeHost& owner);
     ~ArrangeView() override;
 
     // Quarter-note beats in one bar: max(beats, 1) x 4 / max(unit, 1).
@@ -93,7 +93,7 @@ public:
     std::array<std::array<juce::TextButton, numTools>, numLanes> toolButtons;
     std::array<juce::TextButton, 8> optionButtons;
     juce::TextButton typeButton;
-    std::array<MainComponent::CompKnob, 5> knobs;
+    std::array<CompKnob, 5> knobs;
 
     juce::String selectedRegionId;
     bool draggingRegion = false;
@@ -114,5 +114,5 @@ private:
     // After a tool edit: engine, save, strip, layout and picture.
     void afterToolEdit();
 
-    MainComponent& owner;
+    ArrangeHost& owner;
 };

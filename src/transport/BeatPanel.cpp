@@ -1,5 +1,6 @@
 #include "transport/BeatPanel.h"
 #include "transport/AudioFileHelpers.h"
+#include "transport/TempoMath.h"
 
 #include <algorithm>
 
@@ -9,7 +10,7 @@ namespace
     const juce::String dropHint ("Drop a beat or a clip to loop");
 }
 
-MainComponent::BeatPanel::BeatPanel()
+BeatPanel::BeatPanel()
 {
     for (auto* b : { &onButton, &loopButton, &playButton })
     {
@@ -39,12 +40,12 @@ MainComponent::BeatPanel::BeatPanel()
     startTimer (100);
 }
 
-MainComponent::BeatPanel::~BeatPanel()
+BeatPanel::~BeatPanel()
 {
     stopTimer();
 }
 
-void MainComponent::BeatPanel::setLoaded (const juce::String& title, bool isLoaded)
+void BeatPanel::setLoaded (const juce::String& title, bool isLoaded)
 {
     loaded = isLoaded;
     titleLabel.setText (isLoaded ? title : dropHint, juce::dontSendNotification);
@@ -59,7 +60,7 @@ void MainComponent::BeatPanel::setLoaded (const juce::String& title, bool isLoad
     repaint();
 }
 
-void MainComponent::BeatPanel::setPlaying (bool isPlaying)
+void BeatPanel::setPlaying (bool isPlaying)
 {
     if (isPlaying == playing)
         return;
@@ -68,14 +69,14 @@ void MainComponent::BeatPanel::setPlaying (bool isPlaying)
     playButton.setToggleState (isPlaying, juce::dontSendNotification);
 }
 
-void MainComponent::BeatPanel::setTimes (double positionSeconds, double lengthSeconds)
+void BeatPanel::setTimes (double positionSeconds, double lengthSeconds)
 {
     const auto text = formatMinutesSeconds (positionSeconds) + " / " + formatMinutesSeconds (lengthSeconds);
     if (timeLabel.getText() != text)
         timeLabel.setText (text, juce::dontSendNotification);
 }
 
-void MainComponent::BeatPanel::setStrip (juce::Component* strip)
+void BeatPanel::setStrip (juce::Component* strip)
 {
     if (stripComponent != nullptr)
         removeChildComponent (stripComponent.getComponent());
@@ -85,7 +86,7 @@ void MainComponent::BeatPanel::setStrip (juce::Component* strip)
     resized();
 }
 
-void MainComponent::BeatPanel::resized()
+void BeatPanel::resized()
 {
     auto bounds = getLocalBounds();
     const int w = bounds.getWidth(), h = bounds.getHeight();
@@ -137,7 +138,7 @@ void MainComponent::BeatPanel::resized()
     }
 }
 
-void MainComponent::BeatPanel::paint (juce::Graphics& g)
+void BeatPanel::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff000000));
     if (dropArea.isEmpty())
@@ -149,7 +150,7 @@ void MainComponent::BeatPanel::paint (juce::Graphics& g)
     g.drawRoundedRectangle (area.reduced (0.5f), 4.0f, hovering ? 1.5f : 1.0f);
 }
 
-void MainComponent::BeatPanel::setHovering (bool on)
+void BeatPanel::setHovering (bool on)
 {
     hovering = on;
     if (! loaded)
@@ -157,7 +158,7 @@ void MainComponent::BeatPanel::setHovering (bool on)
     repaint();
 }
 
-juce::File MainComponent::BeatPanel::chooseDroppedFile (const juce::StringArray& paths)
+juce::File BeatPanel::chooseDroppedFile (const juce::StringArray& paths)
 {
     for (const auto& path : paths)
     {
@@ -178,7 +179,7 @@ juce::File MainComponent::BeatPanel::chooseDroppedFile (const juce::StringArray&
     return {};
 }
 
-bool MainComponent::BeatPanel::isInterestedInFileDrag (const juce::StringArray& files)
+bool BeatPanel::isInterestedInFileDrag (const juce::StringArray& files)
 {
     return std::any_of (files.begin(), files.end(), [] (const juce::String& path)
     {
@@ -187,25 +188,25 @@ bool MainComponent::BeatPanel::isInterestedInFileDrag (const juce::StringArray& 
     });
 }
 
-void MainComponent::BeatPanel::fileDragEnter (const juce::StringArray&, int, int) { setHovering (true); }
-void MainComponent::BeatPanel::fileDragExit (const juce::StringArray&) { setHovering (false); }
+void BeatPanel::fileDragEnter (const juce::StringArray&, int, int) { setHovering (true); }
+void BeatPanel::fileDragExit (const juce::StringArray&) { setHovering (false); }
 
-void MainComponent::BeatPanel::filesDropped (const juce::StringArray& files, int, int)
+void BeatPanel::filesDropped (const juce::StringArray& files, int, int)
 {
     setHovering (false);
     if (onFileDropped)
         onFileDropped (chooseDroppedFile (files));
 }
 
-bool MainComponent::BeatPanel::isInterestedInDragSource (const SourceDetails& details)
+bool BeatPanel::isInterestedInDragSource (const SourceDetails& details)
 {
     return details.description.toString().startsWith ("clip:");
 }
 
-void MainComponent::BeatPanel::itemDragEnter (const SourceDetails&) { setHovering (true); }
-void MainComponent::BeatPanel::itemDragExit (const SourceDetails&) { setHovering (false); }
+void BeatPanel::itemDragEnter (const SourceDetails&) { setHovering (true); }
+void BeatPanel::itemDragExit (const SourceDetails&) { setHovering (false); }
 
-void MainComponent::BeatPanel::itemDropped (const SourceDetails& details)
+void BeatPanel::itemDropped (const SourceDetails& details)
 {
     setHovering (false);
     const auto text = details.description.toString();
@@ -213,7 +214,7 @@ void MainComponent::BeatPanel::itemDropped (const SourceDetails& details)
         onClipDropped (text.fromFirstOccurrenceOf ("clip:", false, false));
 }
 
-void MainComponent::BeatPanel::timerCallback()
+void BeatPanel::timerCallback()
 {
     if (onTimer)
         onTimer();

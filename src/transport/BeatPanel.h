@@ -1,12 +1,11 @@
 #pragma once
 
-#include "app/MainComponent.h"
-
+#include <juce_gui_basics/juce_gui_basics.h>
 #include <functional>
 
 // The looper section's beat slot: On, Play and Loop, and a drop area for a
 // sound file, a folder of them or a clip, with the beat's title and times.
-class MainComponent::BeatPanel : public juce::Component,
+class BeatPanel : public juce::Component,
                                  public juce::FileDragAndDropTarget,
                                  public juce::DragAndDropTarget,
                                  public juce::Timer

@@ -1,8 +1,10 @@
 #include "app/MainComponent.h"
+#include "app/MainHelpers.h"
 #include "transport/ArrangeView.h"
 
 // The main component's share of the arranger's panel: building it, the
-// "Arrange" button that shows its section, and the refresh after tool commands.
+// "Arrange" button that shows its section, the refresh after tool commands,
+// its Loop switch and what its lanes are drawn with.
 
 void MainComponent::setupArrangeView()
 {
@@ -19,4 +21,46 @@ void MainComponent::refreshArrangeView()
     arrangeView->syncEditor();
     arrangeView->resized();
     arrangeView->repaint();
+}
+
+void MainComponent::setArrangeLoopOn (bool on)
+{
+    arrangeLoopOn = on;
+    engine.setArrangeLoop (arrangeLoopOn);
+    MainHelpers::setSessionBool ("arrangeLoop", arrangeLoopOn);
+}
+
+bool MainComponent::isArrangePlaying() const
+{
+    return engine.isArrangePlaying();
+}
+
+double MainComponent::arrangePosition() const
+{
+    return engine.getArrangePosition();
+}
+
+bool MainComponent::isArrangeRecording() const
+{
+    return arrangeRecording.load();
+}
+
+double MainComponent::arrangeTempo() const
+{
+    return tempo;
+}
+
+int MainComponent::arrangeMeterBeats() const
+{
+    return meter.beats;
+}
+
+int MainComponent::arrangeMeterUnit() const
+{
+    return meter.unit;
+}
+
+const std::vector<Clip>& MainComponent::arrangeClips() const
+{
+    return clips;
 }

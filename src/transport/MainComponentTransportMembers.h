@@ -37,9 +37,9 @@ public:
 public:
     // ---- Transport: tempo, meter and grids, metronome, count-in, tap tempo,
     // looper beat (MainComponentTransport.cpp) ----
-    class TempoBox;
-    class MetronomeKnob;
-    class BeatPanel;
+    using TempoBox = ::TempoBox;
+    using MetronomeKnob = ::MetronomeKnob;
+    using BeatPanel = ::BeatPanel;
     struct Meter
     {
         int beats = 4, unit = 4, gridDivision = 16, rollGrid = 16;
@@ -127,23 +127,23 @@ public:
     // Start-up: track gains, "arrange", the snapshot, then "arrangeLoop".
     void setupArranger();
     void loadArrangement();
-    void saveArrangement();
-    void toggleArrangeArm (int track);
-    void toggleArrangeMute (int track);
-    void toggleArrangeSolo (int track);
-    void toggleArrangeMono (int track);
-    void selectArrangeTool (int track, int kind);
+    void saveArrangement() override;
+    void toggleArrangeArm (int track) override;
+    void toggleArrangeMute (int track) override;
+    void toggleArrangeSolo (int track) override;
+    void toggleArrangeMono (int track) override;
+    void selectArrangeTool (int track, int kind) override;
     void setArrangeToolOn (int track, int kind, bool on);
-    void setArrangeToolValue (int knob, float value);
-    void commitArrangeTools();
-    void setArrangeLoopRange (bool save, double a, double b);
+    void setArrangeToolValue (int knob, float value) override;
+    void commitArrangeTools() override;
+    void setArrangeLoopRange (bool save, double a, double b) override;
     bool arrangeTrackHasAudio (int track) const;
 
-    void refreshArrangePlayback();
-    void toggleArrangePlay();
-    void stopArrangement();
+    void refreshArrangePlayback() override;
+    void toggleArrangePlay() override;
+    void stopArrangement() override;
     void refreshArrangeButton();
-    void toggleArrangeRecord();
+    void toggleArrangeRecord() override;
     void recordArrange();
     void finishArrangeRecording (bool commit);
     void pullArrangeTake();
@@ -166,6 +166,15 @@ public:
     void setupArrangeView();
     // After a tool command: the editor strip, the layout and the picture.
     void refreshArrangeView();
+    // The view's Loop switch and what its lanes are drawn with.
+    void setArrangeLoopOn (bool on) override;
+    bool isArrangePlaying() const override;
+    double arrangePosition() const override;
+    bool isArrangeRecording() const override;
+    double arrangeTempo() const override;
+    int arrangeMeterBeats() const override;
+    int arrangeMeterUnit() const override;
+    const std::vector<Clip>& arrangeClips() const override;
 
 public:
     // ---- Bounces: instrument renders into the clip list or MIDI files

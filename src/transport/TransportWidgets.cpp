@@ -4,14 +4,14 @@
 
 // ---- Tempo box ------------------------------------------------------------------
 
-MainComponent::TempoBox::TempoBox()
+TempoBox::TempoBox()
 {
     setInputRestrictions (5, "0123456789.");
     setTooltip ("Tempo for the sequencer, the piano roll, and the metronome, from 20 to 300. "
                 "Drag up or down, or type a number. One decimal, such as 88.5, is fine.");
 }
 
-void MainComponent::TempoBox::mouseDown (const juce::MouseEvent&)
+void TempoBox::mouseDown (const juce::MouseEvent&)
 {
     dragging = false;
     const auto text = getText().trim();
@@ -19,7 +19,7 @@ void MainComponent::TempoBox::mouseDown (const juce::MouseEvent&)
     dragStartValue = (text.isNotEmpty() && std::isfinite (typed) && typed > 0.0) ? typed : value;
 }
 
-void MainComponent::TempoBox::mouseDrag (const juce::MouseEvent& e)
+void TempoBox::mouseDrag (const juce::MouseEvent& e)
 {
     const int dy = e.getDistanceFromDragStartY();
     if (std::abs (dy) <= 2)
@@ -29,7 +29,7 @@ void MainComponent::TempoBox::mouseDrag (const juce::MouseEvent& e)
         onTempo (std::clamp (std::round ((dragStartValue - 0.1 * dy) * 10.0) / 10.0, 20.0, 300.0), false);
 }
 
-void MainComponent::TempoBox::mouseUp (const juce::MouseEvent& e)
+void TempoBox::mouseUp (const juce::MouseEvent& e)
 {
     if (dragging)
     {
@@ -45,7 +45,7 @@ void MainComponent::TempoBox::mouseUp (const juce::MouseEvent& e)
 
 // ---- Metronome knob -------------------------------------------------------------
 
-MainComponent::MetronomeKnob::MetronomeKnob()
+MetronomeKnob::MetronomeKnob()
 {
     hand = std::make_unique<KnobHand> (*this);
     setTooltip ("Metronome level. Drag up or down. Click to turn the click on or off. "
@@ -53,12 +53,12 @@ MainComponent::MetronomeKnob::MetronomeKnob()
     setRepaintsOnMouseActivity (true);
 }
 
-MainComponent::MetronomeKnob::~MetronomeKnob()
+MetronomeKnob::~MetronomeKnob()
 {
     hand.reset();
 }
 
-void MainComponent::MetronomeKnob::setOn (bool shouldBeOn)
+void MetronomeKnob::setOn (bool shouldBeOn)
 {
     if (on == shouldBeOn)
         return;
@@ -66,7 +66,7 @@ void MainComponent::MetronomeKnob::setOn (bool shouldBeOn)
     repaint();
 }
 
-void MainComponent::MetronomeKnob::setLevel (float newLevel)
+void MetronomeKnob::setLevel (float newLevel)
 {
     if (! std::isfinite (newLevel))
         return;
@@ -77,7 +77,7 @@ void MainComponent::MetronomeKnob::setLevel (float newLevel)
     repaint();
 }
 
-void MainComponent::MetronomeKnob::handleDoubleClick()
+void MetronomeKnob::handleDoubleClick()
 {
     if (clickPending)
     {
@@ -96,7 +96,7 @@ void MainComponent::MetronomeKnob::handleDoubleClick()
         onGestureEnd();
 }
 
-void MainComponent::MetronomeKnob::mouseDown (const juce::MouseEvent& e)
+void MetronomeKnob::mouseDown (const juce::MouseEvent& e)
 {
     if (e.getNumberOfClicks() >= 2)
     {
@@ -109,7 +109,7 @@ void MainComponent::MetronomeKnob::mouseDown (const juce::MouseEvent& e)
     dragStartLevel = level;
 }
 
-void MainComponent::MetronomeKnob::mouseDrag (const juce::MouseEvent& e)
+void MetronomeKnob::mouseDrag (const juce::MouseEvent& e)
 {
     if (doubleClickHandled)
         return;
@@ -131,7 +131,7 @@ void MainComponent::MetronomeKnob::mouseDrag (const juce::MouseEvent& e)
         onLevel (level);
 }
 
-void MainComponent::MetronomeKnob::mouseUp (const juce::MouseEvent& e)
+void MetronomeKnob::mouseUp (const juce::MouseEvent& e)
 {
     if (doubleClickHandled)
     {
@@ -163,7 +163,7 @@ void MainComponent::MetronomeKnob::mouseUp (const juce::MouseEvent& e)
         onToggle (on);
 }
 
-void MainComponent::MetronomeKnob::paint (juce::Graphics& g)
+void MetronomeKnob::paint (juce::Graphics& g)
 {
     const auto bounds = getLocalBounds().reduced (1);
     const int side = std::min (bounds.getWidth(), bounds.getHeight());
@@ -182,7 +182,7 @@ void MainComponent::MetronomeKnob::paint (juce::Graphics& g)
     }
 }
 
-void MainComponent::MetronomeKnob::setNormalisedValue (float x)
+void MetronomeKnob::setNormalisedValue (float x)
 {
     if (std::isfinite (x))
     {
@@ -197,7 +197,7 @@ void MainComponent::MetronomeKnob::setNormalisedValue (float x)
         onLevel (level);
 }
 
-void MainComponent::MetronomeKnob::endGesture()
+void MetronomeKnob::endGesture()
 {
     if (onGestureEnd)
         onGestureEnd();

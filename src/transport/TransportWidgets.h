@@ -1,14 +1,15 @@
 #pragma once
 
-#include "app/MainComponent.h"
 #include "midi/MidiMappable.h"
 #include "ui/ArcKnob.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
 #include <functional>
+#include <memory>
 
 // The tempo box of the transport row: type a tempo, or drag up and down
 // (one pixel is 0.1 BPM, up raises it).
-class MainComponent::TempoBox : public juce::TextEditor
+class TempoBox : public juce::TextEditor
 {
 public:
     TempoBox();
@@ -25,7 +26,7 @@ public:
 
 // The metronome knob: drag for the level, click to switch the click on or
 // off, double-click for the usual level.
-class MainComponent::MetronomeKnob : public juce::Component, public MidiMappable, public juce::SettableTooltipClient
+class MetronomeKnob : public juce::Component, public MidiMappable, public juce::SettableTooltipClient
 {
 public:
     static constexpr float usualLevel = 0.46f;

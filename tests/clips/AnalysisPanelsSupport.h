@@ -23,8 +23,8 @@ namespace AnalysisPanels
             main->resized();
         }
 
-        MainComponent::TunerPanel& tuner() { return *main->tunerPanel; }
-        MainComponent::SpectrumPanel& spectrum() { return *main->spectrumPanel; }
+        TunerPanel& tuner() { return *main->tunerPanel; }
+        SpectrumPanel& spectrum() { return *main->spectrumPanel; }
     };
 
     // A sine written block by block into one ring, its phase carried on.

@@ -24,7 +24,7 @@ namespace
 
 TEST (SpectrumPanel, ControlsAndSources)
 {
-    MainComponent::SpectrumPanel panel;
+    SpectrumPanel panel;
     panel.setSize (500, 170);
     juce::StringArray items;
     for (int i = 0; i < panel.sourceBox.getNumItems(); ++i)

@@ -36,7 +36,7 @@ TEST (TunerPanel, NewNotesWaitForConfirmationAndHeldNotesOutlastMisses)
     for (auto& run : runs)
     {
         SCOPED_TRACE (run.name);
-        MainComponent::TunerPanel panel;
+        TunerPanel panel;
         for (size_t i = 0; i < run.readings.size(); ++i)
         {
             const double midi = run.readings[i];
@@ -48,7 +48,7 @@ TEST (TunerPanel, NewNotesWaitForConfirmationAndHeldNotesOutlastMisses)
 
 TEST (TunerPanel, NeedleEasesToTheCentsAndRestsWhenTheNoteEnds)
 {
-    MainComponent::TunerPanel panel;
+    TunerPanel panel;
     // Bb4 first, then A4 readings pull 30 cents flat of the shown note.
     panel.setReading ("A4", "", 68.7);
     EXPECT_EQ (panel.note, 69);
@@ -84,7 +84,7 @@ TEST (TunerPanel, NeedleEasesToTheCentsAndRestsWhenTheNoteEnds)
 
 TEST (TunerPanel, TopRowLayoutAndTabs)
 {
-    MainComponent::TunerPanel panel;
+    TunerPanel panel;
     panel.setSize (600, 120);
     EXPECT_EQ (panel.tunerTab.getBounds(), juce::Rectangle<int> (8, 4, 64, 26));
     EXPECT_EQ (panel.autoTuneTab.getBounds(), juce::Rectangle<int> (76, 4, 88, 26));
@@ -131,7 +131,7 @@ TEST (TunerPanel, NeedlePicture)
     struct Case { double midi; juce::uint32 colour; } cases[] = { { 69.03, 0xffe7e9ea }, { 69.3, 0xffff783e } };
     for (auto& c : cases)
     {
-        MainComponent::TunerPanel panel;
+        TunerPanel panel;
         panel.setSize (400, 120);
         panel.setReading ("A4", "", c.midi);
         for (int i = 0; i < 80; ++i)

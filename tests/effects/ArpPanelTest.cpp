@@ -13,7 +13,7 @@ namespace
     struct ArpFixture : UiTest::Themed
     {
         ArpCustomPattern pattern;
-        MainComponent::ArpPanel panel { pattern };
+        ArpPanel panel { pattern };
         int changes = 0, ends = 0, patternSaves = 0;
 
         void SetUp() override

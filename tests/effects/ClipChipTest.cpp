@@ -5,7 +5,7 @@
 
 namespace
 {
-    using Chip = MainComponent::ClipChip;
+    using Chip = ClipChip;
 
     const juce::StringArray routeIds { "follow", "|", "bus:0", "bus:1", "bus:3", "bus:4", "bus:5", "bus:6" };
     const juce::StringArray routeLabels { "Selected clip: Kick", "|", "Drums", "Seq", "Piano roll", "Sampler", "Looper", "Vocoder" };

@@ -8,7 +8,7 @@
 
 namespace
 {
-    using Knob = MainComponent::CompKnob;
+    using Knob = CompKnob;
 
     // A knob with every callback counted and every reported value kept.
     struct Counted

@@ -225,7 +225,7 @@ TEST_F (DeviceButtonsMain, ChipsRouteTheEqFxAndGlitch)
     // "Piano roll" on the EQ chip: the key, the bus's EQ in the panel, and the bus in the report.
     m.busRacks[3].eqOn = m.busRacks[3].eqPoints[2].on = true;
     auto& chip = m.eqPanel->chip;
-    MainComponent::ClipChip::menuAnswered (&chip, chip.getChoiceIds(), chip.getChoiceLabels().indexOf ("Piano roll") + 1);
+    ClipChip::menuAnswered (&chip, chip.getChoiceIds(), chip.getChoiceLabels().indexOf ("Piano roll") + 1);
     EXPECT_EQ (key ("routeEq"), "bus:3");
     EXPECT_TRUE (m.eqPanel->anyPointOn());
     m.eqPanel->onEditEnd();
@@ -240,7 +240,7 @@ TEST_F (DeviceButtonsMain, ChipsRouteTheEqFxAndGlitch)
     m.setEffectRoute (1, "bus:5");
     ASSERT_EQ (key ("routeFx"), "bus:5");
     juce::Component source;
-    m.fxPanel->chip.itemDropped (MainComponent::ClipChip::SourceDetails ("clip:c2", &source, {}));
+    m.fxPanel->chip.itemDropped (ClipChip::SourceDetails ("clip:c2", &source, {}));
     EXPECT_EQ (m.selectedClipRow(), m.clipIndexById ("c2"));
     EXPECT_EQ (m.effectRoutes[1].bus, -1);
     EXPECT_EQ (key ("routeFx"), "");

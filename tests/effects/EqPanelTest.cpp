@@ -6,7 +6,7 @@
 
 namespace
 {
-    using Panel = MainComponent::EqPanel;
+    using Panel = EqPanel;
 
     struct Counted
     {

@@ -10,7 +10,7 @@ namespace
 {
     struct FxFixture : UiTest::Themed
     {
-        MainComponent::FxPanel panel;
+        FxPanel panel;
         int starts = 0, changes = 0, ends = 0, layouts = 0;
 
         void SetUp() override
@@ -25,7 +25,7 @@ namespace
         }
 
         // Drags a knob up by dy pixels (negative: down) as one gesture.
-        static void dragKnob (MainComponent::CompKnob& knob, float dy)
+        static void dragKnob (CompKnob& knob, float dy)
         {
             knob.setBounds (0, 0, 60, 80);
             const juce::Point<float> down (30.0f, 40.0f), to (30.0f, 40.0f - dy);
@@ -38,7 +38,7 @@ namespace
 
 TEST (FxPanelTexts, ValuesReadInTheirUnits)
 {
-    using P = MainComponent::FxPanel;
+    using P = FxPanel;
     struct Case { juce::String text, expected; } cases[] = {
         { P::decayText (0.45f), "1.6 s" }, { P::decayText (1.0f), "15 s" }, { P::decayText (0.2f), "0.6 s" },
         { P::millisecondsText (0.62f), "111 ms" }, { P::millisecondsText (1.0f), "2.00 s" }, { P::millisecondsText (0.0f), "1 ms" },

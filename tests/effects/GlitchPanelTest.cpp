@@ -40,7 +40,7 @@ namespace
 
     struct GlitchPanelFixture : UiTest::Themed
     {
-        MainComponent::GlitchPanel panel;
+        GlitchPanel panel;
         Counts n;
 
         void SetUp() override

@@ -11,7 +11,7 @@ namespace
 {
     struct VocoderFixture : UiTest::Themed
     {
-        MainComponent::VocoderPanel panel;
+        VocoderPanel panel;
         int changes = 0;
 
         void SetUp() override
@@ -33,9 +33,9 @@ TEST (VocoderBarTexts, ShowTheUnitsOfTheValues)
     };
     for (const auto& c : cases)
     {
-        EXPECT_EQ (MainComponent::VocoderPanel::formantText (c.v), c.formant) << c.v;
+        EXPECT_EQ (VocoderPanel::formantText (c.v), c.formant) << c.v;
         if (c.sharp != nullptr)
-            EXPECT_EQ (MainComponent::VocoderPanel::sharpText (c.v), c.sharp) << c.v;
+            EXPECT_EQ (VocoderPanel::sharpText (c.v), c.sharp) << c.v;
     }
 }
 

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 #include "app/MainComponent.h"
 #include "app/MainHelpers.h"
+#include "effects/EqPanel.h"
+#include "effects/VocoderPanel.h"
 #include "midi/MidiMapOverlay.h"
 #include "midi/MidiMappable.h"
 #include "support/AudioTestTools.h"
 #include "support/TempFolder.h"
+#include "transport/TempoPanel.h"
+#include "transport/TransportWidgets.h"
 
 #include <thread>
 
@@ -181,6 +185,35 @@ TEST (MidiMapOverlay, PathsRoundTrip)
     EXPECT_EQ (overlay.findControl ("MapTestPanel:0"), nullptr);   // not a control
     EXPECT_EQ (overlay.findControl ("MapTestPanel:0/MapTestPanelKnob:3"), nullptr);
     EXPECT_EQ (overlay.findControl (""), nullptr);
+}
+
+// Links stored by earlier versions name the window's panels and knobs as
+// members of the main component: those paths still find their controls.
+TEST (MidiMapOverlay, PanelControlsKeepTheirStoredPaths)
+{
+    juce::Component root;
+    EqPanel eq;
+    VocoderPanel vocoder;
+    TempoPanel tempo;
+    MetronomeKnob metronome;
+    root.addAndMakeVisible (eq);
+    root.addAndMakeVisible (vocoder);
+    root.addAndMakeVisible (tempo);
+    tempo.addAndMakeVisible (metronome);
+    MidiMapOverlay overlay (root);
+
+    const std::pair<juce::Component*, const char*> stored[] {
+        { &eq.freqKnob, "MainComponentEqPanel:0/MainComponentCompKnob:0" },
+        { &eq.qKnob, "MainComponentEqPanel:0/MainComponentCompKnob:2" },
+        { &vocoder.sharpBar, "MainComponentVocoderPanel:0/MainComponentVocoderPanelBar:1" },
+        { &metronome, "MainComponentTempoPanel:0/MainComponentMetronomeKnob:0" },
+    };
+    for (const auto& [control, path] : stored)
+    {
+        EXPECT_EQ (overlay.pathOf (control), path);
+        EXPECT_EQ (overlay.findControl (path), control) << path;
+    }
+    EXPECT_EQ (MidiMapOverlay::cleanTypeName (typeid (MapTestPanel)), "MapTestPanel");
 }
 
 TEST (MidiMapOverlay, ClicksLinkAndUnlinkInMapMode)

@@ -8,13 +8,13 @@ namespace
 {
     struct ChainPanelTest : MasterPanelsTest
     {
-        std::unique_ptr<MainComponent::ChainPanel> panel;
+        std::unique_ptr<ChainPanel> panel;
         std::vector<MasterSettings> reports;
 
         void SetUp() override
         {
             MasterPanelsTest::SetUp();
-            panel = std::make_unique<MainComponent::ChainPanel>();
+            panel = std::make_unique<ChainPanel>();
             panel->setSize (980, 200);
             panel->onChange = [this] (const MasterSettings& s) { reports.push_back (s); };
         }

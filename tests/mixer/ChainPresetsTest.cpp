@@ -10,13 +10,13 @@ namespace
 {
     struct ChainPresets : MasterPanelsTest
     {
-        std::unique_ptr<MainComponent::ChainPanel> panel;
+        std::unique_ptr<ChainPanel> panel;
         int reports = 0;
 
         void SetUp() override
         {
             MasterPanelsTest::SetUp();
-            panel = std::make_unique<MainComponent::ChainPanel>();
+            panel = std::make_unique<ChainPanel>();
             panel->setSize (980, 200);
             panel->onChange = [this] (const MasterSettings&) { ++reports; };
         }

@@ -10,13 +10,13 @@ namespace
 {
     struct LufsPanelTest : MasterPanelsTest
     {
-        std::unique_ptr<MainComponent::LufsPanel> panel;
+        std::unique_ptr<LufsPanel> panel;
         MasterChain source;
 
         void SetUp() override
         {
             MasterPanelsTest::SetUp();
-            panel = std::make_unique<MainComponent::LufsPanel>();
+            panel = std::make_unique<LufsPanel>();
             panel->setSize (640, 180);
         }
 
@@ -37,10 +37,10 @@ namespace
 
         juce::StringArray readouts() const
         {
-            return { MainComponent::LufsPanel::loudnessText (panel->shownIntegrated), panel->toTargetText(),
-                     MainComponent::LufsPanel::loudnessText (panel->shownShortTerm),
-                     MainComponent::LufsPanel::loudnessText (panel->shownMomentary),
-                     MainComponent::LufsPanel::peakText (panel->shownPeak) };
+            return { LufsPanel::loudnessText (panel->shownIntegrated), panel->toTargetText(),
+                     LufsPanel::loudnessText (panel->shownShortTerm),
+                     LufsPanel::loudnessText (panel->shownMomentary),
+                     LufsPanel::peakText (panel->shownPeak) };
         }
     };
 }
@@ -136,7 +136,7 @@ TEST_F (LufsPanelTest, MatchResetAndOff)
     EXPECT_EQ (readouts(), juce::StringArray ({ "-", "-", "-", "-", "-" }));
 
     // A new panel starts off as stored; turning it on writes false and restarts.
-    MainComponent::LufsPanel again;
+    LufsPanel again;
     EXPECT_FALSE (again.meterOn);
     again.meterSource = &source;
     source.resetRequested = false;
@@ -210,5 +210,5 @@ TEST_F (LufsPanelTest, SoxPinkNoiseReadsAsLibebur128Does)
     panel->meterSource = chain.get();
     panel->timerCallback();
     EXPECT_NEAR (panel->shownIntegrated, reference, 0.1);
-    EXPECT_NEAR (MainComponent::LufsPanel::loudnessText (panel->shownIntegrated).getDoubleValue(), reference, 0.1);
+    EXPECT_NEAR (LufsPanel::loudnessText (panel->shownIntegrated).getDoubleValue(), reference, 0.1);
 }

@@ -12,13 +12,13 @@ namespace
     struct ScopeTest : UiTest::Themed
     {
         MasterChain chain;
-        std::unique_ptr<MainComponent::ScopePanel> panel;
+        std::unique_ptr<ScopePanel> panel;
         std::vector<ImagerSettings> reports;
 
         void SetUp() override
         {
             UiTest::Themed::SetUp();
-            panel = std::make_unique<MainComponent::ScopePanel>();
+            panel = std::make_unique<ScopePanel>();
             panel->setSize (700, 240);
             panel->meterSource = &chain;
             panel->onChange = [this] (const ImagerSettings& s) { reports.push_back (s); };
@@ -72,11 +72,11 @@ namespace
 
 TEST_F (ScopeTest, DirectionsOfMonoLeftRightAndOppositePolarity)
 {
-    EXPECT_EQ (MainComponent::ScopePanel::directionOf (0.5f, 0.5f), 36);
-    EXPECT_EQ (MainComponent::ScopePanel::directionOf (0.0f, 0.5f), 18);
-    EXPECT_EQ (MainComponent::ScopePanel::directionOf (0.5f, 0.0f), 54);
-    EXPECT_EQ (MainComponent::ScopePanel::directionOf (-0.5f, -0.5f), 36);   // folded onto the upper half
-    EXPECT_EQ (MainComponent::ScopePanel::directionOf (1.0e-6f, 0.0f), -1);
+    EXPECT_EQ (ScopePanel::directionOf (0.5f, 0.5f), 36);
+    EXPECT_EQ (ScopePanel::directionOf (0.0f, 0.5f), 18);
+    EXPECT_EQ (ScopePanel::directionOf (0.5f, 0.0f), 54);
+    EXPECT_EQ (ScopePanel::directionOf (-0.5f, -0.5f), 36);   // folded onto the upper half
+    EXPECT_EQ (ScopePanel::directionOf (1.0e-6f, 0.0f), -1);
 
     feed (1.0f, 1.0f, 1.0f);
     EXPECT_EQ (loudestDirection(), 36);

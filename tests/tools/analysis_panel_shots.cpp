@@ -36,7 +36,7 @@ int main (int argc, char* argv[])
     bool ok = true;
 
     {
-        MainComponent::TunerPanel tuner;
+        TunerPanel tuner;
         tuner.setSize (560, 140);
         tuner.setReading ("Bb4", "Gm", 70.18);
         for (int i = 0; i < 80; ++i)
@@ -44,7 +44,7 @@ int main (int argc, char* argv[])
         ok = PanelShots::shoot (tuner, 560, 140, folder.getChildFile ("tuner.png")) && ok;
     }
     {
-        MainComponent::SpectrumPanel spectrum;
+        SpectrumPanel spectrum;
         spectrum.setSize (560, 200);
         spectrum.setLive (true);
         MainHelpers::SpectrumSmoother smoother;

@@ -26,8 +26,8 @@ int main (int argc, char* argv[])
     bool ok = true;
 
     {
-        MainComponent::EqPanel eq;
-        auto points = MainComponent::EqPanel::defaultPanelPoints();
+        EqPanel eq;
+        auto points = EqPanel::defaultPanelPoints();
         points[0].on = true;
         points[2] = EqPoint { true, 0, 400.0f, 5.0f, 1.2f, 12 };
         points[4] = EqPoint { true, 1, 2500.0f, 0.0f, 4.0f, 12 };
@@ -42,7 +42,7 @@ int main (int argc, char* argv[])
         ok = PanelShots::shoot (eq, 600, 320, folder.getChildFile ("eq-panel.png")) && ok;
     }
     {
-        auto dynamics = MainComponent::DynamicsPanel::makeWithPages();
+        auto dynamics = DynamicsPanel::makeWithPages();
         dynamics->chip.setChoices ({ "follow" }, { "Selected clip: Vocal" }, "follow", "Vocal", false);
         dynamics->compPanel->setValues (true, true, -20.0f, 3.0f, 10.0f, 120.0f, 2.0f);
         dynamics->compPanel->meterTick (9.0f);
@@ -58,7 +58,7 @@ int main (int argc, char* argv[])
         ok = PanelShots::shoot (*dynamics, 520, 150, folder.getChildFile ("dynamics-gate.png")) && ok;
     }
     {
-        MainComponent::DrivePanel color;
+        DrivePanel color;
         ColorSettings parts;
         parts.tapeOn = parts.crushOn = true;
         color.setDrive (6, 5, true, true, 0.45f, 0.6f, 0.8f);
@@ -67,7 +67,7 @@ int main (int argc, char* argv[])
         ok &= PanelShots::shoot (color, 600, 172, folder.getChildFile ("color-panel.png"));
     }
     {
-        MainComponent::FxPanel fx;
+        FxPanel fx;
         FxSettings s;
         s.reverb.on = true;
         s.reverb.type = 1;
@@ -79,7 +79,7 @@ int main (int argc, char* argv[])
         ok &= PanelShots::shoot (fx, 600, 260, folder.getChildFile ("fx-harmony-page.png"));
     }
     {
-        MainComponent::GlitchPanel glitch;
+        GlitchPanel glitch;
         glitch.setState (1, true, true, 0.4f, 0.7f);
         glitch.busTarget = true;
         glitch.chip.setChoices ({ "bus:0" }, { "Drums" }, "bus:0", "Drums", true);
@@ -89,13 +89,13 @@ int main (int argc, char* argv[])
     }
     {
         ArpCustomPattern pattern;
-        MainComponent::ArpPanel arp (pattern);
+        ArpPanel arp (pattern);
         arp.setSettings ({ true, false, false, false, 7, 2, 2, 0.7f });
         pattern.jumps[3].store (1);
         ok &= PanelShots::shoot (arp, 600, 320, folder.getChildFile ("arp-panel.png"));
     }
     {
-        MainComponent::VocoderPanel vocoder;
+        VocoderPanel vocoder;
         vocoder.setRoute (4, 0.8, 0.35);
         vocoder.setBars (0.8, 0.25, 0.1);
         ok &= PanelShots::shoot (vocoder, 600, 140, folder.getChildFile ("vocoder-panel.png"));

@@ -88,7 +88,7 @@ int main (int argc, char** argv)
     if (argc > 2 && juce::String (argv[2]) == "panel")
     {
         const juce::ScopedJuceInitialiser_GUI gui;
-        MainComponent::ChainPanel panel;
+        ChainPanel panel;
         panel.setSize (980, 200);
         panel.onChange = [&] (const MasterSettings& s) { chain.setSettings (s); ++handovers; };
         panel.setSettings (a);

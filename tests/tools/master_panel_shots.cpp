@@ -28,10 +28,10 @@ int main (int argc, char* argv[])
     {
         MasterChain source;
         source.prepare (48000.0);
-        MainComponent::ChainPanel chain;
-        MainComponent::LufsPanel lufs;
+        ChainPanel chain;
+        LufsPanel lufs;
         juce::Component imager;
-        MainComponent::MasterPanel master (chain, lufs, imager);
+        MasterPanel master (chain, lufs, imager);
         chain.meterSource = &source;
         lufs.meterSource = &source;
 

@@ -2,6 +2,7 @@
 // play and pause, and the renderer's speed, channels and end (through the
 // engine render of tools/transport_render).
 
+#include "app/MainComponent.h"
 #include "export/ClipAudioWriter.h"
 #include "support/AudioTestTools.h"
 #include "support/TempFolder.h"
@@ -209,14 +210,14 @@ TEST (BeatPanel, ADroppedFolderGivesItsFirstSoundFileInNaturalOrder)
     const auto loose = folder / "loose.flac";
     loose.replaceWithText ("x");
 
-    EXPECT_EQ (MainComponent::BeatPanel::chooseDroppedFile ({ inside.getFullPathName() }).getFileName(), "beat 2.wav");
-    EXPECT_EQ (MainComponent::BeatPanel::chooseDroppedFile ({ (folder / "a.txt").getFullPathName(),
+    EXPECT_EQ (BeatPanel::chooseDroppedFile ({ inside.getFullPathName() }).getFileName(), "beat 2.wav");
+    EXPECT_EQ (BeatPanel::chooseDroppedFile ({ (folder / "a.txt").getFullPathName(),
                                                               loose.getFullPathName(), inside.getFullPathName() })
                    .getFileName(),
                "loose.flac");
-    EXPECT_EQ (MainComponent::BeatPanel::chooseDroppedFile ({ (folder / "a.txt").getFullPathName() }), juce::File());
+    EXPECT_EQ (BeatPanel::chooseDroppedFile ({ (folder / "a.txt").getFullPathName() }), juce::File());
 
-    MainComponent::BeatPanel panel;
+    BeatPanel panel;
     panel.setBounds (0, 0, 800, 140);
     EXPECT_TRUE (panel.isInterestedInFileDrag ({ inside.getFullPathName() }));
     EXPECT_FALSE (panel.isInterestedInFileDrag ({ (folder / "a.m4a").getFullPathName() }));

@@ -5,6 +5,7 @@
 #include "support/AudioTestTools.h"
 #include "support/TempFolder.h"
 #include "support/TransportClockReset.h"
+#include "app/MainComponent.h"
 #include "transport/TransportClock.h"
 #include "transport/TransportWidgets.h"
 

@@ -2,6 +2,7 @@
 // gestures, and the main component's commands with their session keys
 // (read back with jq).
 
+#include "app/MainComponent.h"
 #include "support/AudioTestTools.h"
 #include "support/TempFolder.h"
 #include "transport/TempoMath.h"
@@ -109,7 +110,7 @@ TEST (TempoRules, MinutesAndSeconds)
 
 TEST (TempoWidgets, TempoBoxDragsOneTenthPerPixel)
 {
-    MainComponent::TempoBox box;
+    TempoBox box;
     box.setSize (60, 24);
     std::vector<std::pair<double, bool>> calls;
     box.onTempo = [&] (double bpm, bool final)
@@ -145,7 +146,7 @@ TEST (TempoWidgets, TempoBoxDragsOneTenthPerPixel)
 
 TEST (TempoWidgets, KnobDoubleClickRestoresTheSwitchAndTheUsualLevel)
 {
-    MainComponent::MetronomeKnob knob;
+    MetronomeKnob knob;
     knob.setSize (30, 30);
     knob.setLevel (0.8f);
     std::vector<bool> toggles;

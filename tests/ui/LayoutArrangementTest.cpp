@@ -1,5 +1,6 @@
 #include "ui/LayoutTestSupport.h"
 #include "browser/BrowserBar.h"
+#include "transport/TempoPanel.h"
 
 using namespace LayoutTest;
 

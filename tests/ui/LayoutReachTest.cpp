@@ -2,6 +2,7 @@
 // bar left over the toolbar, and every device button whole and reachable
 // in narrow windows and squeezed middle zones.
 #include "ui/LayoutTestSupport.h"
+#include "transport/TempoPanel.h"
 #include "ui/ZoneParts.h"
 
 using namespace LayoutTest;

@@ -11,7 +11,7 @@ namespace
     using AnalysisPanelStyle::face;
 }
 
-MainComponent::SpectrumPanel::SpectrumPanel()
+SpectrumPanel::SpectrumPanel()
 {
     onButton.setTooltip ("Turn the spectrum on or off. Off, it stops reading.");
     clipButton.setTooltip ("Clip. The averaged spectrum of the selected clip, standing still.");
@@ -44,14 +44,14 @@ MainComponent::SpectrumPanel::SpectrumPanel()
     setOpaque (true);
 }
 
-MainComponent::SpectrumPanel::~SpectrumPanel() = default;
+SpectrumPanel::~SpectrumPanel() = default;
 
-void MainComponent::SpectrumPanel::setOn (bool on)
+void SpectrumPanel::setOn (bool on)
 {
     AnalysisPanelStyle::setOn (onButton, on);
 }
 
-void MainComponent::SpectrumPanel::setLive (bool isLive)
+void SpectrumPanel::setLive (bool isLive)
 {
     live = isLive;
     liveButton.setToggleState (isLive, juce::dontSendNotification);
@@ -65,13 +65,13 @@ void MainComponent::SpectrumPanel::setLive (bool isLive)
     repaint();
 }
 
-int MainComponent::SpectrumPanel::liveRing() const
+int SpectrumPanel::liveRing() const
 {
     const int id = sourceBox.getSelectedId();
     return id < 2 ? 0 : id - 1;
 }
 
-void MainComponent::SpectrumPanel::setSpectrum (const std::vector<float>& values, bool valid, double newLowHz,
+void SpectrumPanel::setSpectrum (const std::vector<float>& values, bool valid, double newLowHz,
                                                double newHighHz, double newPeakHz)
 {
     clipValues = values;
@@ -82,18 +82,18 @@ void MainComponent::SpectrumPanel::setSpectrum (const std::vector<float>& values
     repaint();
 }
 
-void MainComponent::SpectrumPanel::setConcertA (int hz)
+void SpectrumPanel::setConcertA (int hz)
 {
     a4 = (hz >= 400 && hz <= 480) ? hz : 440;
     repaint();
 }
 
-bool MainComponent::SpectrumPanel::hasData() const
+bool SpectrumPanel::hasData() const
 {
     return live ? ! liveValues.empty() : hasClipData;
 }
 
-double MainComponent::SpectrumPanel::peakFrequency() const
+double SpectrumPanel::peakFrequency() const
 {
     if (! live)
         return hasClipData ? peakHz : 0.0;
@@ -106,7 +106,7 @@ double MainComponent::SpectrumPanel::peakFrequency() const
     return 20.0 * std::pow (1000.0, (best + 0.5) / (double) liveValues.size());
 }
 
-juce::String MainComponent::SpectrumPanel::peakText() const
+juce::String SpectrumPanel::peakText() const
 {
     const double peak = peakFrequency();
     if (! hasData() || ! (peak > 0.0))
@@ -114,13 +114,13 @@ juce::String MainComponent::SpectrumPanel::peakText() const
     return MainHelpers::noteTextOfHz (peak, a4) + "  " + MainHelpers::formatHz (peak);
 }
 
-juce::Rectangle<float> MainComponent::SpectrumPanel::graphArea() const
+juce::Rectangle<float> SpectrumPanel::graphArea() const
 {
     const float top = 4.0f + (float) juce::jmin (26, onButton.getHeight()) + 2.0f;
     return { 8.0f, top, juce::jmax (1.0f, (float) getWidth() - 16.0f), juce::jmax (1.0f, (float) getHeight() - top - 16.0f) };
 }
 
-void MainComponent::SpectrumPanel::resized()
+void SpectrumPanel::resized()
 {
     const int right = getWidth() - 8;
     onButton.setBounds (8, 4, juce::jmin (44, juce::jmax (0, right - 8)), 22);
@@ -136,20 +136,20 @@ void MainComponent::SpectrumPanel::resized()
     }
 }
 
-void MainComponent::SpectrumPanel::mouseMove (const juce::MouseEvent& e)
+void SpectrumPanel::mouseMove (const juce::MouseEvent& e)
 {
     hovering = true;
     hoverX = e.position.x;
     repaint();
 }
 
-void MainComponent::SpectrumPanel::mouseExit (const juce::MouseEvent&)
+void SpectrumPanel::mouseExit (const juce::MouseEvent&)
 {
     hovering = false;
     repaint();
 }
 
-void MainComponent::SpectrumPanel::paint (juce::Graphics& g)
+void SpectrumPanel::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colours::black);
     const auto accent = Accents::colour (Accents::Slot::Spectrum);

@@ -1,13 +1,15 @@
 #pragma once
 
-#include "app/MainComponent.h"
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <functional>
+#include <vector>
 
 // The spectrum section: in Clip mode the averaged spectrum of the selected
 // clip's crop region, standing still; in Live mode the moving spectrum of
 // one analysis ring with a peak hold. Both name the peak's note. The main
 // component fills it (setSpectrum, liveValues) and wires its controls.
 // Message thread only.
-class MainComponent::SpectrumPanel : public juce::Component
+class SpectrumPanel : public juce::Component
 {
 public:
     SpectrumPanel();
