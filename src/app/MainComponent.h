@@ -342,6 +342,9 @@ public:
     // Shows a message in the status line; messages that read like failures
     // are also written to the log as errors (once while they stay shown).
     void setStatus (const juce::String& text);
+    // Shows a message that is already in the log (a failed save), without
+    // writing it a second time.
+    void showLoggedStatus (const juce::String& text);
     static bool looksLikeError (const juce::String& text);
     void showHint (const juce::String& text);
     void clearHint();

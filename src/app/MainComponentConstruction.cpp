@@ -2,6 +2,7 @@
 // phase completes before the next starts; a phase that finds no saved
 // setting uses its defaults.
 #include "app/MainComponent.h"
+#include "app/SaveFailures.h"
 #include "clips/WaveStrip.h"
 #include "app/MainControls.h"
 #include "app/MainHelpers.h"
@@ -108,6 +109,18 @@ void MainComponent::createLiveness()
 {
     liveness = std::make_shared<std::atomic<bool>> (true);
     alive = true;
+    // A failed save of any part is said in the status line (it is already
+    // in the log), from whichever thread the save ran on.
+    SaveFailures::reset();
+    juce::WeakReference<MainComponent> weak (this);
+    SaveFailures::setShower ([weak] (const juce::String& text)
+    {
+        juce::MessageManager::callAsync ([weak, text]
+        {
+            if (auto* main = weak.get(); main != nullptr && main->alive && ! main->shuttingDown)
+                main->showLoggedStatus (text);
+        });
+    });
 }
 
 // 5: the program-wide look, before any device or browser exists.

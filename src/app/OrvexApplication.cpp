@@ -1,6 +1,7 @@
 #include "app/OrvexApplication.h"
 #include "app/Folders.h"
 #include "app/Log.h"
+#include "app/MainHelpers.h"
 #include "app/MainComponent.h"
 #include "app/QuitSignals.h"
 #include "app/WindowHints.h"
@@ -103,6 +104,11 @@ bool OrvexApplication::moreThanOneInstanceAllowed() { return true; }
 void OrvexApplication::initialise (const juce::String&)
 {
     const bool unclean = startLogging (prepareFoldersAtStart (processFolders()));
+    // Data kept beside the program (an earlier version put it there, or
+    // another copy owns the user's folder) is easy to lose with the program's
+    // folder: the log says where it is.
+    if (processFolders().dataBesideProgram())
+        writeLogLine ("INFO", "Data is kept beside the program, in " + MainHelpers::dataFolder().getFullPathName());
     // A logout, `kill -TERM` or a closed terminal closes the window as its
     // close button does, so the teardown saves and the log ends cleanly.
     installQuitSignals ([]

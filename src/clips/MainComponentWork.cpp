@@ -6,6 +6,7 @@
 #include "app/MainHelpers.h"
 #include "app/Folders.h"
 #include "app/Log.h"
+#include "app/DataFolderUse.h"
 #include "clips/ClipList.h"
 #include "clips/WorkFile.h"
 #include "ui/DrawingHelpers.h"
@@ -404,10 +405,29 @@ void MainComponent::offerCrashRestore()
 {
     const auto marker = MainHelpers::sessionMarkerFile();
     const bool wasOpen = marker.existsAsFile();
+    // Another copy running on the same data holds the folder too: its marker
+    // is no crash, and its autosave is not this copy's to restore. (The hold
+    // is taken after the marker was looked at and before it is written, so
+    // of two copies starting at once at least the second sees the first.)
+    auto& use = DataFolderUse::ofThisProcess();
+    use.take (MainHelpers::dataFolder());
+    const bool otherCopy = use.othersUse();
     marker.getParentDirectory().createDirectory();
     marker.replaceWithText ("open", false, false, nullptr);
+    if (otherCopy)
+    {
+        writeLogLine ("INFO", "Another copy of Orvex is using the same data in " + use.folder().getFullPathName());
+        juce::WeakReference<MainComponent> weak (this);
+        juce::MessageManager::callAsync ([weak]
+        {
+            if (auto* main = weak.get(); main != nullptr && main->alive)
+                main->setStatus ("Another copy of Orvex is using the same data.");
+        });
+        return;
+    }
     if (! wasOpen)
         return;
+    writeLogLine ("INFO", "The last work session did not close cleanly: its marker " + marker.getFullPathName() + " was left");
 
     auto candidate = workAutosaveTarget();
     if (! candidate.existsAsFile())

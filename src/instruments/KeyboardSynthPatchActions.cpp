@@ -6,9 +6,12 @@
 #include "instruments/SynthPatchFactory.h"
 #include "instruments/SynthPatchTfi.h"
 #include "app/FileReplace.h"
+#include "app/SaveFailures.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 using ScopedLock = juce::SpinLock::ScopedLockType;
 using namespace PatchFiles;
@@ -117,9 +120,11 @@ bool KeyboardSynth::savePatchAs (const juce::File& targetFolder, const juce::Str
         const ScopedLock sl (lock);
         copy = patch;
     }
+    if (! targetFolder.isDirectory())
+        FileReplace::noteError (::strerror (ENOENT));
     if (! targetFolder.isDirectory() || ! writePatchFile (target, copy))
     {
-        rollStatus ("Could not save the patch.");
+        rollStatus (SaveFailures::message ("the patch " + clean, FileReplace::lastError()));
         return false;
     }
     written = target;

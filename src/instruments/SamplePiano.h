@@ -493,7 +493,7 @@ public:
     void itemDropped (const SourceDetails& details) override;
     void timerCallback() override;
 
-    static constexpr const char* saveFailedText = "Could not save the Sampler.";
+
     static constexpr const char* notReadText = "That sample could not be read.";
     static constexpr const char* tooLongText = "That sample is longer than 30 seconds.";
     static constexpr const char* noFileText = "Drop a sound file on the sampler.";

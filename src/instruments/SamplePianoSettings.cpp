@@ -1,5 +1,7 @@
 #include "instruments/SamplePiano.h"
 #include "clips/ClipJsonReaders.h"
+#include "app/FileReplace.h"
+#include "app/SaveFailures.h"
 #include "export/ClipAudioWriter.h"
 #include "midi/NoteGrab.h"
 #include "transport/AudioFileHelpers.h"
@@ -367,10 +369,9 @@ void SamplePiano::saveState()
     o->setProperty ("name", sampleName);
     o->setProperty ("keyBase", keyBase);
 
-    bool ok = folder.createDirectory().wasOk();
     // The text goes through a temporary file, so a failed write keeps the old one.
-    ok = ok && folder.getChildFile ("sampler.json").replaceWithText (juce::JSON::toString (root, false, 15), false, false, "\r\n");
-    noteSaveResult (ok);
+    auto text = juce::JSON::toString (root, false, 15).replace ("\r\n", "\n").replace ("\n", "\r\n");
+    noteSaveResult (FileReplace::makeFolder (folder) && FileReplace::replaceWithText (folder.getChildFile ("sampler.json"), text, false));
 }
 
 void SamplePiano::saveSample()
@@ -405,7 +406,7 @@ void SamplePiano::noteSaveResult (bool ok)
     {
         saveFailureReported = true;
         if (onStatus)
-            onStatus (saveFailedText);
+            onStatus (SaveFailures::message ("the Sampler", FileReplace::lastError()));
     }
 }
 

@@ -211,8 +211,17 @@ public:
     void saveResult (const juce::String& id, const juce::String& file, const juce::String& error,
                      const juce::String& notes);
     // Gives the clip's saved file a name that follows the clip's name; true
-    // when renamed or when there is nothing to rename.
+    // when renamed or when there is nothing to rename. The rename holds once
+    // the next saveClipList stores the list naming the file; when that save
+    // fails, the file gets its old name back, so list and folder agree.
     bool renameSavedFile (Clip& clip, juce::String& error);
+    struct SavedFileRename
+    {
+        juce::String clipId, from, to;
+    };
+    std::vector<SavedFileRename> unstoredRenames;
+    // After a list save: keeps the renames (stored) or undoes them.
+    void settleSavedFileRenames (bool stored);
     // Whether a device (ClipDeviceCode) is free for the clip's own settings.
     bool deviceUnsent (int code) const;
     int savesRunning = 0;      // queued or running

@@ -416,14 +416,22 @@ TEST (WorkFileSafety, FailedRenameLeavesTheOldFile)
     WorkFile::failFinalRename = true;
     const auto error = WorkFile::writeArchiveFile (target, prepared.json + " ", {}, {});
     WorkFile::failFinalRename = false;
-    EXPECT_EQ (error, "Could not replace work.ovx");
+    EXPECT_EQ (error, "Could not save work.ovx: the new file could not take the place of the old one.");
     EXPECT_TRUE (bytesOf (target) == before);
     EXPECT_EQ (f.temp.folder.findChildFiles (juce::File::findFiles, false, "work.ovx*").size(), 1);
 
     // A stop asked for while writing leaves the target as it was too.
-    EXPECT_EQ (WorkFile::writeArchiveFile (target, prepared.json, prepared.entries, [] { return true; }), "Could not write work.ovx");
+    EXPECT_EQ (WorkFile::writeArchiveFile (target, prepared.json, prepared.entries, [] { return true; }),
+               "Could not save work.ovx: Operation cancelled.");
     EXPECT_TRUE (bytesOf (target) == before);
     EXPECT_EQ (f.temp.folder.findChildFiles (juce::File::findFiles, false, "work.ovx*").size(), 1);
+
+    // A folder standing where the archive is written first: the system's reason.
+    ASSERT_TRUE ((f.temp / "work.ovx.tmp").createDirectory());
+    ASSERT_TRUE ((f.temp / "work.ovx.tmp").getChildFile ("keep").replaceWithText ("x"));
+    const auto blocked = WorkFile::writeArchiveFile (target, prepared.json, prepared.entries, {});
+    EXPECT_TRUE (blocked.startsWith ("Could not save work.ovx: ") && blocked.endsWith (".")) << "[" << blocked << "]";
+    EXPECT_TRUE (bytesOf (target) == before);
 }
 
 TEST (WorkFileSafety, QueuedAudioIsArchivedWhateverHappensToTheWavs)

@@ -1,5 +1,6 @@
 #include "app/MainComponent.h"
 #include "app/MainHelpers.h"
+#include "app/DataFolderUse.h"
 #include "clips/ClipList.h"
 #include "clips/WorkFile.h"
 #include "support/AudioTestTools.h"
@@ -269,6 +270,34 @@ TEST (WorkSession, MarkerShutdownWriteAndRestoreOffer)
             EXPECT_EQ (main.getLastStatusText(), "Kept the saved list.");
         }
     }
+}
+
+// Another copy running on the same data folder: its marker is no crash, so
+// no restore is offered; the status line says another copy uses the data;
+// and closing leaves the marker to the copy still running, or removes it
+// when this copy is the last one, or when the other one has died meanwhile.
+TEST (WorkSession, AnotherCopyOnTheSameDataIsNoCrash)
+{
+    TempFolder temp;
+    const auto marker = temp / ".session-open";
+    auto otherCopy = std::make_unique<DataFolderUse>();
+    ASSERT_TRUE (otherCopy->take (temp.folder));
+    marker.replaceWithText ("open");
+    {
+        MainComponent main;
+        Answers answers (main);
+        pump (50);
+        EXPECT_TRUE (answers.asked.isEmpty());
+        EXPECT_EQ (main.getLastStatusText(), "Another copy of Orvex is using the same data.");
+    }
+    EXPECT_TRUE (marker.existsAsFile()) << "the other copy still runs";
+
+    {
+        MainComponent main;
+        pump (50);
+        otherCopy.reset();   // the other copy ends (or dies) while this one runs
+    }
+    EXPECT_FALSE (marker.exists()) << "the last copy to close removes it";
 }
 
 TEST (SaveFolder, TypedPaths)

@@ -352,6 +352,11 @@ TEST_F (PatchLibrary, SavingCleansTheNameAndRefusesAnEmptyOne)
     EXPECT_EQ (panel().currentFile, saved);
     EXPECT_EQ (fileBytes (folder().getChildFile ("synth-patch-choice.txt")), "file:" + saved.getFullPathName());
     EXPECT_EQ (TestTools::shell ("jq -r '.patch.model' " + TestTools::quoted (saved)).trim(), "1");
+
+    // A save that fails says why: a folder stands where the file goes.
+    ASSERT_TRUE (patches().getChildFile ("Bass/Blocked.ovxpatch").createDirectory());
+    EXPECT_FALSE (panel().saveChosen ("Blocked", index, labels, folders));
+    EXPECT_EQ (lastStatus(), "Could not save the patch Blocked: Is a directory.");
 }
 
 TEST_F (PatchLibrary, TheDialogLaysOutSubmitsAndCancels)

@@ -53,6 +53,17 @@ namespace apptest
             logs.createDirectory();
         }
 
+        // Another run of a program copy made for another RealApp: with a home
+        // of its own (another user of the same program), or with a home
+        // another RealApp uses too (a second copy the same user starts).
+        explicit RealApp (const juce::File& sharedProgram, const juce::File& sharedHome = {})
+            : home (sharedHome == juce::File() ? root / "home" : sharedHome),
+              logs (home.getChildFile (".config/Orvex/Logs")),
+              program (sharedProgram)
+        {
+            logs.createDirectory();
+        }
+
         ~RealApp()
         {
             if (process.isRunning())
