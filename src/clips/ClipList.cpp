@@ -49,6 +49,10 @@ namespace
     std::string listTextOf (const Texts& entries)
     {
         std::string out = "{\r\n  \"version\": 2,\r\n  \"clips\": ";
+        size_t size = out.size() + 32;
+        for (const auto& entry : entries)
+            size += entry.text.size() + 7;
+        out.reserve (size);
         if (entries.empty())
             out += "[]";
         else
@@ -222,7 +226,7 @@ bool save (std::vector<Clip>& clips, ClipListMerge::State& known, bool* listWrit
                 leftOut.insert (entry.id);   // tried again at the next save
                 continue;
             }
-            written.push_back ({ entry.id, entry.text, entry.hash });
+            written.push_back ({ entry.id, std::move (entry.text), entry.hash });   // each index comes once
             continue;
         }
         const auto& entry = (*theirs)[(size_t) (-1 - choice)];
