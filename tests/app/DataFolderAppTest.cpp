@@ -102,6 +102,32 @@ TEST (DataFolders, TwoUsersOfOneProgramKeepTheirDataApart)
     }
 }
 
+// On a fresh machine the program keeps its data with the user: a clip
+// renamed there is still there after the program's folder was deleted and
+// the program built again.
+TEST (DataFolders, RebuildingTheProgramKeepsEveryClip)
+{
+    if (! haveDisplay() || ! haveTools ({ "curl", "jq", "xdotool" }))
+        GTEST_SKIP() << "needs an X display, curl, jq and xdotool";
+    RealApp fresh;
+    ASSERT_TRUE (startAndWait (fresh, userData (fresh))) << "the first run keeps its data in the user's folder";
+    ASSERT_TRUE (closeNow (fresh));
+
+    DrivenApp app (DrivenApp::LaterRunOf { fresh, userData (fresh) });
+    ASSERT_TRUE (app.seedClips ({ "Take" }));
+    ASSERT_TRUE (startAndWait (app, app.data));
+    ASSERT_TRUE (app.waitForAiControl());
+    ASSERT_TRUE (renameClip (app, 0, "Take kept"));
+    ASSERT_TRUE (closeNow (app));
+
+    ASSERT_TRUE (app.reinstall());
+    ASSERT_TRUE (startAndWait (app, app.data));
+    ASSERT_TRUE (app.waitForAiControl());
+    EXPECT_TRUE (app.call ("list_clips").startsWith ("0. Take kept (0.50 s)")) << app.call ("list_clips");
+    ASSERT_TRUE (closeNow (app));
+    EXPECT_TRUE (app.endedCleanly()) << app.logLines().joinIntoString ("\n");
+}
+
 // Data that an earlier version kept beside the program stays in use, and
 // the log says where it is.
 TEST (DataFolders, DataBesideTheProgramIsStillUsed)

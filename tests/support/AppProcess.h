@@ -47,9 +47,7 @@ namespace apptest
 
         RealApp()
         {
-            program.getParentDirectory().createDirectory();
-            juce::File (ORVEX_BINARY_DIR).getChildFile ("Orvex").copyFileTo (program);
-            program.setExecutePermission (true);
+            install();
             logs.createDirectory();
         }
 
@@ -63,6 +61,16 @@ namespace apptest
         {
             logs.createDirectory();
         }
+
+        bool install()
+        {
+            return program.getParentDirectory().createDirectory().wasOk()
+                && juce::File (ORVEX_BINARY_DIR).getChildFile ("Orvex").copyFileTo (program) && program.setExecutePermission (true);
+        }
+
+        // The program's folder deleted and the program put there again, as a
+        // clean rebuild does.
+        bool reinstall() { return program.getParentDirectory().deleteRecursively() && install(); }
 
         ~RealApp()
         {

@@ -26,6 +26,25 @@ namespace apptest
             : data (where == DataIn::home ? home.getChildFile (".config/Orvex") : program.getSiblingFile ("Orvex Data"))
         {
             scratch.createDirectory();
+            switchOnAiControl();
+        }
+
+        // The program of an earlier run started again by the same user, on
+        // the data folder that run chose, with AI control switched on there.
+        struct LaterRunOf
+        {
+            const RealApp& earlier;
+            juce::File data;
+        };
+        explicit DrivenApp (LaterRunOf later)
+            : RealApp (later.earlier.program, later.earlier.home), data (later.data)
+        {
+            scratch.createDirectory();
+            switchOnAiControl();
+        }
+
+        void switchOnAiControl()
+        {
             data.createDirectory();
             data.getChildFile ("session.json").replaceWithText ("{\"mcpOn\": true, \"mcpPort\": \"" + juce::String (port)
                                                                 + "\", \"mcpKey\": \"" + key + "\"}");
