@@ -4,6 +4,7 @@
 // gated integrated loudness over a full hour's history against
 // libebur128's global loudness after the same hour.
 
+#include "mixer/LoudnessMatch.h"
 #include "mixer/MasterChain.h"
 
 #include "effects/dsp/SimdDispatch.h"
@@ -237,6 +238,27 @@ namespace
     }
     BENCHMARK (BM_Ebur128GlobalHour)->Unit (benchmark::kMicrosecond);
 #endif
+}
+
+namespace
+{
+    // Match on the longest kept input (26 s of 48 kHz, what the live chain
+    // hands out), heard with the chain off: the whole search, every offline
+    // render of the heaviest chain included. The first time and the render
+    // count are what the Match button costs.
+    void BM_MatchSolve (benchmark::State& state)
+    {
+        juce::AudioBuffer<float> heard (2, 48000 * 26);
+        fillNoise (heard, 0.05f, 3);
+        auto off = worstChain();
+        off.chainOn = false;
+        for (auto _ : state)
+        {
+            const auto result = LoudnessMatch::solve (heard, 48000.0, off, (float) state.range (0), 120.0);
+            benchmark::DoNotOptimize (result);
+        }
+    }
+    BENCHMARK (BM_MatchSolve)->Arg (9)->Arg (-6)->Unit (benchmark::kMillisecond)->Iterations (2);
 }
 
 BENCHMARK_MAIN();
