@@ -30,24 +30,52 @@ int limiterFor (MasterSettings& settings)
     return index;
 }
 
+namespace
+{
+    // Runs `input` through a fresh chain with `settings`; the output replaces
+    // `output`'s samples when given. The chain's meter after the run.
+    float renderThrough (const juce::AudioBuffer<float>& input, double rate, const MasterSettings& settings, double bpm,
+                         juce::AudioBuffer<float>* output)
+    {
+        const int n = input.getNumSamples();
+        if (n < 1 || input.getNumChannels() < 1)
+            return -120.0f;
+        auto chain = std::make_unique<MasterChain>();
+        chain->prepare (rate);
+        chain->scratch.setSize (6, chunk);
+        chain->setSettings (settings);
+        if (output != nullptr)
+            output->setSize (2, n, false, false, true);
+        juce::AudioBuffer<float> work (2, chunk);
+        for (int start = 0; start < n; start += chunk)
+        {
+            const int count = std::min (chunk, n - start);
+            for (int c = 0; c < 2; ++c)
+                work.copyFrom (c, 0, input, std::min (c, input.getNumChannels() - 1), start, count);
+            chain->process (work, 0, count, bpm);
+            if (output != nullptr)
+                for (int c = 0; c < 2; ++c)
+                    output->copyFrom (c, start, work, c, 0, count);
+        }
+        return integratedLoudness (*chain);
+    }
+
+    // The blocks from `first` on, in order, with the imager left out: what
+    // the chain does after the block before `first`.
+    MasterSettings blocksFrom (const MasterSettings& settings, int first)
+    {
+        MasterSettings tail = settings;
+        tail.imager.on = false;
+        tail.blockCount = 0;
+        for (int i = first; i < settings.usedBlocks(); ++i)
+            tail.blocks[(size_t) tail.blockCount++] = settings.blocks[(size_t) i];
+        return tail;
+    }
+}
+
 float loudnessThrough (const juce::AudioBuffer<float>& input, double rate, const MasterSettings& settings, double bpm)
 {
-    const int n = input.getNumSamples();
-    if (n < 1 || input.getNumChannels() < 1)
-        return -120.0f;
-    auto chain = std::make_unique<MasterChain>();
-    chain->prepare (rate);
-    chain->scratch.setSize (6, chunk);
-    chain->setSettings (settings);
-    juce::AudioBuffer<float> work (2, chunk);
-    for (int start = 0; start < n; start += chunk)
-    {
-        const int count = std::min (chunk, n - start);
-        for (int c = 0; c < 2; ++c)
-            work.copyFrom (c, 0, input, std::min (c, input.getNumChannels() - 1), start, count);
-        chain->process (work, 0, count, bpm);
-    }
-    return integratedLoudness (*chain);
+    return renderThrough (input, rate, settings, bpm, nullptr);
 }
 
 std::optional<Result> solve (const juce::AudioBuffer<float>& input, double rate, const MasterSettings& heard,
@@ -69,6 +97,15 @@ std::optional<Result> solve (const juce::AudioBuffer<float>& input, double rate,
     trial.chainOn = true;
     const float current = std::isfinite (limiter.params[0]) ? std::clamp (limiter.params[0], 0.0f, maxGain) : 0.0f;
 
+    // What reaches the Limiter does not depend on its gain: it is rendered
+    // once, and each try runs only the Limiter and the blocks after it.
+    juce::AudioBuffer<float> intoLimiter;
+    auto head = trial;
+    head.blockCount = result.limiter;
+    renderThrough (input, rate, head, bpm, &intoLimiter);
+    auto tail = blocksFrom (trial, result.limiter);
+    auto& tailLimiter = tail.blocks[0];
+
     // f(g): how much louder than wanted the output is with the Limiter at g.
     // It never falls as g grows, so the search keeps the highest g found
     // too quiet and the lowest found too loud, and steps between them.
@@ -78,8 +115,8 @@ std::optional<Result> solve (const juce::AudioBuffer<float>& input, double rate,
     double best = current, bestOff = 1.0e9;
     const auto tryGain = [&] (double g)
     {
-        limiter.params[0] = (float) g;
-        const double off = loudnessThrough (input, rate, trial, bpm) - wanted;
+        tailLimiter.params[0] = (float) g;
+        const double off = loudnessThrough (intoLimiter, rate, tail, bpm) - wanted;
         if (std::abs (off) < std::abs (bestOff))
         {
             best = g;

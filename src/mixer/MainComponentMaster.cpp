@@ -54,6 +54,8 @@ void MainComponent::matchLoudness (float dB)
     // blocks add once it is on, and what the Limiter's ceiling takes back,
     // count as well as the meter's distance to the target.
     std::optional<LoudnessMatch::Result> match;
+    // Trying settings on half a minute of a heavy chain takes a moment.
+    juce::MouseCursor::showWaitCursor();
     try
     {
         juce::AudioBuffer<float> heard;
@@ -65,6 +67,7 @@ void MainComponent::matchLoudness (float dB)
     {
         match.reset();   // the plain push below still moves toward the target
     }
+    juce::MouseCursor::hideWaitCursor();
     float push = dB;
     if (match)
     {
