@@ -4,10 +4,9 @@
 // device) and saved with the exporter; numpy and scipy bring both to one
 // rate and compare their lengths and the level of every 10 ms window.
 
-#include "app/MainComponent.h"
-#include "audio/ScriptedDeviceType.h"
 #include "export/ClipExporter.h"
 #include "support/AudioTestTools.h"
+#include "support/DeviceMain.h"
 #include "support/TempFolder.h"
 #include "tools/WavFiles.h"
 
@@ -70,23 +69,11 @@ print("\n".join(faults[:8]) if faults else "ok")
 
     struct PreviewExportMatch : ::testing::TestWithParam<Case>
     {
-        TempFolder data { true };
+        DeviceMain device;
         TempFolder files;
-        std::shared_ptr<DeviceScript> script = std::make_shared<DeviceScript>();
-        std::unique_ptr<MainComponent> main;
-        static constexpr int block = 512;
+        std::unique_ptr<MainComponent>& main = device.main;
 
-        void SetUp() override
-        {
-            script->devices = { { "Box", { "Out 1", "Out 2" }, {} } };
-            main = std::make_unique<MainComponent>();
-            main->deviceManager.addAudioDeviceType (std::make_unique<ScriptedDeviceType> ("Test", script));
-            main->deviceManager.setCurrentAudioDeviceType ("Test", true);
-            ASSERT_NE (main->deviceManager.getCurrentAudioDevice(), nullptr);
-            ASSERT_EQ (main->applyDeviceSetup (false, {}, true, true, block, GetParam().deviceRate), "");
-        }
-
-        void TearDown() override { main.reset(); }
+        void SetUp() override { ASSERT_EQ (device.open (GetParam().deviceRate, 512), ""); }
 
         // 1.5 s of a 440 Hz tone on both channels, with whole cycles, so the
         // clip starts and ends at a zero crossing (the preview's click-free
@@ -115,26 +102,6 @@ print("\n".join(faults[:8]) if faults else "ok")
             main->insertClip (0, c);
             main->selectClipRow (0);
         }
-
-        // The preview as the device takes it, block by block, until the
-        // transport has stopped and one more block has passed.
-        juce::AudioBuffer<float> playPreview()
-        {
-            main->playClip (0, true, 0.0);
-            EXPECT_TRUE (main->previewTransport.isPlaying()) << main->getLastStatusText();
-            juce::AudioBuffer<float> out (2, block), all (2, 0);
-            for (int b = 0, after = 0; b < 2000 && after < 2; ++b)
-            {
-                main->deviceOutput.audioDeviceIOCallbackWithContext (nullptr, 0, out.getArrayOfWritePointers(), 2, block, {});
-                const int at = all.getNumSamples();
-                all.setSize (2, at + block, true);
-                for (int c = 0; c < 2; ++c)
-                    all.copyFrom (c, at, out, c, 0, block);
-                if (! main->previewTransport.isPlaying())
-                    ++after;
-            }
-            return all;
-        }
     };
 }
 
@@ -145,7 +112,8 @@ TEST_P (PreviewExportMatch, PreviewAndExportAgreeInLengthAndLevel)
     const auto k = GetParam();
     addClip (k);
 
-    const auto preview = playPreview();
+    // Until the transport has stopped and one more block has passed.
+    const auto preview = device.playClip (0, 2, 2000);
     const auto previewFile = files / "preview.wav";
     ASSERT_TRUE (WavFiles::writeFloat (previewFile, preview, k.deviceRate));
 
@@ -159,7 +127,7 @@ TEST_P (PreviewExportMatch, PreviewAndExportAgreeInLengthAndLevel)
     ASSERT_TRUE (saved.ok) << saved.error;
 
     const auto verdict = TestTools::run ({ "/usr/bin/python3", "-c", compareScript, previewFile.getFullPathName(),
-                                           saved.file, juce::String (block) });
+                                           saved.file, juce::String (device.block) });
     EXPECT_EQ (verdict.trim(), "ok");
 }
 

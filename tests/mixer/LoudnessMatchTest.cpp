@@ -4,13 +4,12 @@
 // ebur128 filter reads the device output. Each built-in preset, measured
 // with the chain on and off, from -23 and -30 LUFS, to -14 and -23 LUFS.
 
-#include "app/MainComponent.h"
-#include "audio/ScriptedDeviceType.h"
 #include "mixer/ChainPanel.h"
 #include "mixer/ChainPresets.h"
 #include "mixer/LufsPanel.h"
 #include "mixer/MasterChain.h"
 #include "support/AudioTestTools.h"
+#include "support/DeviceMain.h"
 #include "support/TempFolder.h"
 #include "tools/WavFiles.h"
 
@@ -76,22 +75,11 @@ namespace
 
     struct LoudnessMatchMain : ::testing::TestWithParam<int>
     {
-        TempFolder data { true };
+        DeviceMain device;
         TempFolder files;
-        std::shared_ptr<DeviceScript> script = std::make_shared<DeviceScript>();
-        std::unique_ptr<MainComponent> main;
+        std::unique_ptr<MainComponent>& main = device.main;
 
-        void SetUp() override
-        {
-            script->devices = { { "Box", { "Out 1", "Out 2" }, {} } };
-            main = std::make_unique<MainComponent>();
-            main->deviceManager.addAudioDeviceType (std::make_unique<ScriptedDeviceType> ("Test", script));
-            main->deviceManager.setCurrentAudioDeviceType ("Test", true);
-            ASSERT_NE (main->deviceManager.getCurrentAudioDevice(), nullptr);
-            ASSERT_EQ (main->applyDeviceSetup (false, {}, true, true, block, rate), "");
-        }
-
-        void TearDown() override { main.reset(); }
+        void SetUp() override { ASSERT_EQ (device.open (rate, block), ""); }
 
         void setClip (const juce::AudioBuffer<float>& audio)
         {
@@ -110,24 +98,6 @@ namespace
             c.audio = std::make_shared<juce::AudioBuffer<float>> (audio);
             main->insertClip (0, c);
             main->selectClipRow (0);
-        }
-
-        // The clip played once through the device; the output it gave.
-        juce::AudioBuffer<float> play()
-        {
-            main->playClip (0, true, 0.0);
-            juce::AudioBuffer<float> out (2, block), all (2, 0);
-            for (int b = 0, after = 0; b < 4000 && after < 4; ++b)
-            {
-                main->deviceOutput.audioDeviceIOCallbackWithContext (nullptr, 0, out.getArrayOfWritePointers(), 2, block, {});
-                const int at = all.getNumSamples();
-                all.setSize (2, at + block, true);
-                for (int c = 0; c < 2; ++c)
-                    all.copyFrom (c, at, out, c, 0, block);
-                if (! main->previewTransport.isPlaying())
-                    ++after;
-            }
-            return all;
         }
     };
 }
@@ -163,7 +133,7 @@ TEST_P (LoudnessMatchMain, MatchReachesTheTargetOrSaysItCannot)
         // Measure, Match, play again.
         auto& lufs = *main->lufsPanel;
         lufs.resetClicked();
-        play();
+        device.playClip (0, 4);
         lufs.timerCallback();
         ASSERT_GT (lufs.shownIntegrated, -70.0f);
         lufs.matchClicked();
@@ -171,7 +141,7 @@ TEST_P (LoudnessMatchMain, MatchReachesTheTargetOrSaysItCannot)
         EXPECT_TRUE (main->chainPanel->settings.chainOn) << status;
 
         const auto output = files / "output.wav";
-        ASSERT_TRUE (WavFiles::writeFloat (output, play(), rate));
+        ASSERT_TRUE (WavFiles::writeFloat (output, device.playClip (0, 4), rate));
         const double result = ebur128 (output);
         if (status.contains ("could not be reached"))
         {
