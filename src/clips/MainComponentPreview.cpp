@@ -380,11 +380,15 @@ void MainComponent::syncPlayerEnvelope()
     if (playingRow < 0 || playingRow >= (int) clips.size())
     {
         engine.setClipEnvelope (0, 0, 0, 1.0f);
+        engine.setClipClock (0.0);
         return;
     }
     const auto& c = clips[(size_t) playingRow];
     const double rate = c.sampleRate > 0.0 ? c.sampleRate : 48000.0;
     const double r = rate * (playRatio > 0.0 ? playRatio : 1.0);
+    // The engine counts the fades, the envelope and the length in samples
+    // of the clip, whatever the file's and the device's rates.
+    engine.setClipClock (r);
     const auto samples = [r] (float secondsValue)
     {
         const double v = std::isfinite (secondsValue) ? r * juce::jlimit (0.0, 2.0, (double) secondsValue) : 0.0;
