@@ -148,11 +148,11 @@ TEST_F (ControlsMain, ArrangeSitsOnTheMenuRowLeftOfTheViewTicks)
     EXPECT_FALSE (arrange.isVisible()) << "no room beside the menu bar";
 }
 
-TEST_F (ControlsMain, TempoFieldFilterKeepsThreeDigitsAndOneDecimal)
+TEST_F (ControlsMain, TempoFieldFilterKeepsFiveCharactersAndOneDecimal)
 {
     struct Case { const char* typed; const char* kept; };
-    for (auto c : { Case { "1234", "123" }, Case { "88.55", "88.5" }, Case { ".5", "5" }, Case { "300.55", "300.5" },
-                    Case { "1.2.3", "1.2" }, Case { "a1b2", "12" }, Case { "..", "" }, Case { "12345678", "123" } })
+    for (auto c : { Case { "1000", "1000" }, Case { "88.55", "88.5" }, Case { ".5", "5" }, Case { "300.55", "300.5" },
+                    Case { "1.2.3", "1.2" }, Case { "a1b2", "12" }, Case { "..", "" }, Case { "12345678", "12345" } })
         EXPECT_EQ (MainControls::filterTempoText (c.typed), c.kept) << c.typed;
     // Non-ASCII digits and control characters never pass.
     EXPECT_EQ (MainControls::filterTempoText (juce::CharPointer_UTF8 ("\xd9\xa1\xd9\xa2\t\n" "7")), "7");

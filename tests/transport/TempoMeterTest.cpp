@@ -209,6 +209,42 @@ TEST_F (TransportMain, TypedTempoIsSavedNormalised)
     EXPECT_EQ (jq (session(), ".metronomeOn"), "true");
 }
 
+// The tempo box holds typed tempos to 20..300 and keeps the tempo it had
+// when the entry is not a tempo at all; it looks like the other number fields.
+TEST_F (TransportMain, TempoBoxClampsAndKeepsThePreviousTempo)
+{
+    auto& box = *main->tempoBox;
+    EXPECT_EQ (box.getJustificationType().getFlags(), juce::Justification::centred);
+    EXPECT_EQ (box.getFont().getHeight(), 13.0f);
+    EXPECT_EQ (box.getLeftIndent(), 4);
+    EXPECT_EQ (box.getTopIndent(), 0);
+    for (auto* field : { &main->meterBeatsField, &main->meterUnitField })
+    {
+        EXPECT_EQ (field->getJustificationType().getFlags(), juce::Justification::centred);
+        EXPECT_EQ (field->getFont().getHeight(), 13.0f);
+    }
+
+    main->setTempo (96.0, false);
+    struct Case
+    {
+        const char* typed;
+        double tempo;
+        const char* shown;
+    };
+    for (const Case& c : { Case { "1000", 300.0, "300" }, Case { "abc", 300.0, "300" }, Case { "", 300.0, "300" },
+                           Case { "0", 300.0, "300" }, Case { ".", 300.0, "300" }, Case { "12", 20.0, "20" },
+                           Case { "1.2.3", 20.0, "20" }, Case { "88.54", 88.5, "88.5" } })
+    {
+        // Typed as a user types: the field's restrictions and filter see it.
+        box.setText ({}, false);
+        box.insertTextAtCaret (c.typed);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        main->applyTypedTempo();
+        EXPECT_DOUBLE_EQ (main->tempo, c.tempo) << c.typed;
+        EXPECT_EQ (box.getText(), c.shown) << c.typed;
+    }
+}
+
 TEST_F (TransportMain, TimeSignatureFitsOrRefusesGrids)
 {
     main->setGridDivision (32);
