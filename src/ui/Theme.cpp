@@ -400,8 +400,11 @@ void MainComponent::Theme::drawLinearSlider (juce::Graphics& g, int x, int y, in
         juce::LookAndFeel_V4::drawLinearSlider (g, x, y, w, h, pos, 0.0f, 0.0f, style, slider);
         return;
     }
+    // Colours a slider sets for itself take the place of the usual ones.
+    const auto own = [&slider] (int id, juce::Colour fallback)
+    { return slider.isColourSpecified (id) ? slider.findColour (id) : fallback; };
     const int ty = y + (h - 4) / 2;
-    g.setColour (selection);
+    g.setColour (own (juce::Slider::backgroundColourId, selection));
     g.fillRect (x, ty, w, 4);
 
     const float left = (float) x, right = (float) (x + w);
@@ -415,8 +418,9 @@ void MainComponent::Theme::drawLinearSlider (juce::Graphics& g, int x, int y, in
         colour = mainText;
     else if (slider.isMouseOver (true))
         colour = hoverEdge;
-    g.setColour (colour);
+    g.setColour (own (juce::Slider::trackColourId, colour));
     g.fillRect (juce::Rectangle<float> (left, (float) ty, juce::jmax (0.0f, e - left), 4.0f));
+    g.setColour (own (juce::Slider::thumbColourId, colour));
     g.fillRect (juce::Rectangle<float> (full ? right - 3.0f : p - 1.5f, (float) y + (float) (h - 12) / 2.0f, 3.0f, 12.0f));
 }
 
