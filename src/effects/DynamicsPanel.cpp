@@ -347,6 +347,7 @@ MainComponent::DynamicsPanel::DynamicsPanel()
         tabButtons[i].setButtonText (names[i]);
         tabButtons[i].setTooltip (tips[i]);
         styleButton (tabButtons[i]);
+        PanelStyle::markUnit (tabButtons[i]);
         tabButtons[i].onClick = [this, i] { tabClicked (i); };
         addAndMakeVisible (tabButtons[i]);
     }
