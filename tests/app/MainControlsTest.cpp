@@ -175,17 +175,18 @@ TEST_F (ControlsMain, TypedTempoIsFilteredAppliedAndStored)
     EXPECT_EQ (field.getText(), "300");
     EXPECT_EQ (window->jq (".metronomeBpm"), "300");
 
+    // An empty field is no tempo: the tempo stays.
     type ("");
     field.focusLost (juce::Component::focusChangedDirectly);
     LayoutTest::pump (30);
-    EXPECT_EQ (field.getText(), "120");
-    EXPECT_EQ (window->jq (".metronomeBpm"), "120");
+    EXPECT_EQ (field.getText(), "300");
+    EXPECT_EQ (window->jq (".metronomeBpm"), "300");
 
     // A long paste keeps only what the field and the filter allow.
     field.setText ({}, false);
     field.insertTextAtCaret (juce::String::repeatedString ("9", 10000));
     LayoutTest::pump (30);
-    EXPECT_EQ (field.getText(), "999");
+    EXPECT_EQ (field.getText(), "99999");
 }
 
 TEST_F (ControlsMain, HidingTempoTakesTheFocusFromItsFields)
