@@ -11,6 +11,14 @@
 
 namespace
 {
+    // A typed entry, the tempo it gives and the text the box then shows.
+    struct TypedCase
+    {
+        const char* typed;
+        double tempo;
+        const char* shown;
+    };
+
     juce::MouseEvent eventAt (juce::Component& c, juce::Point<float> at, juce::Point<float> down, int clicks)
     {
         auto source = juce::Desktop::getInstance().getMainMouseSource();
@@ -34,19 +42,14 @@ namespace
 
 TEST (TempoRules, TypedTempoNormalisesAndFormats)
 {
-    struct Case
-    {
-        const char* typed;
-        double tempo;
-        const char* text;
-    };
-    for (const Case& c : { Case { "88.54", 88.5, "88.5" }, Case { "120.04", 120.0, "120" }, Case { "abc", 120, "120" },
-                           Case { "0", 120, "120" }, Case { "", 120, "120" }, Case { "500", 300, "300" },
-                           Case { "5", 20, "20" }, Case { "99.95", 100.0, "100" }, Case { "-3", 120, "120" } })
+    for (const TypedCase& c : { TypedCase { "88.54", 88.5, "88.5" }, TypedCase { "120.04", 120.0, "120" },
+                                TypedCase { "abc", 120, "120" }, TypedCase { "0", 120, "120" }, TypedCase { "", 120, "120" },
+                                TypedCase { "500", 300, "300" }, TypedCase { "5", 20, "20" },
+                                TypedCase { "99.95", 100.0, "100" }, TypedCase { "-3", 120, "120" } })
     {
         const double t = normaliseTempo (typedTempo (c.typed));
         EXPECT_DOUBLE_EQ (t, c.tempo) << c.typed;
-        EXPECT_EQ (tempoText (t), c.text) << c.typed;
+        EXPECT_EQ (tempoText (t), c.shown) << c.typed;
     }
     EXPECT_EQ (normaliseTempo (std::numeric_limits<double>::infinity()), 120.0);
     EXPECT_EQ (normaliseTempo (std::nan ("")), 120.0);
@@ -225,15 +228,10 @@ TEST_F (TransportMain, TempoBoxClampsAndKeepsThePreviousTempo)
     }
 
     main->setTempo (96.0, false);
-    struct Case
-    {
-        const char* typed;
-        double tempo;
-        const char* shown;
-    };
-    for (const Case& c : { Case { "1000", 300.0, "300" }, Case { "abc", 300.0, "300" }, Case { "", 300.0, "300" },
-                           Case { "0", 300.0, "300" }, Case { ".", 300.0, "300" }, Case { "12", 20.0, "20" },
-                           Case { "1.2.3", 20.0, "20" }, Case { "88.54", 88.5, "88.5" } })
+    for (const TypedCase& c : { TypedCase { "1000", 300.0, "300" }, TypedCase { "abc", 300.0, "300" },
+                                TypedCase { "", 300.0, "300" }, TypedCase { "0", 300.0, "300" }, TypedCase { ".", 300.0, "300" },
+                                TypedCase { "12", 20.0, "20" }, TypedCase { "1.2.3", 20.0, "20" },
+                                TypedCase { "88.54", 88.5, "88.5" } })
     {
         // Typed as a user types: the field's restrictions and filter see it.
         box.setText ({}, false);
