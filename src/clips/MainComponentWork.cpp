@@ -485,12 +485,17 @@ void MainComponent::chooseSaveFolderAtStart()
 
 void MainComponent::wireSaveFolderControls()
 {
+    saveFolderField.setFont (juce::Font (14.5f));
+    saveFolderField.applyFontToAllText (juce::Font (14.5f));
+    saveFolderField.setJustification (juce::Justification::centredLeft);
+    saveFolderField.setIndents (8, 0);
+    saveFolderField.setScrollbarsShown (false);
     saveFolderField.onReturnKey = [this] { useTypedSaveFolder(); };
     saveFolderField.onFocusLost = [this] { useTypedSaveFolder(); };
     chooseFolderButton.onClick = [this] { chooseFolder(); };
     openFolderButton.onClick = [this] { openSaveFolder(); };
     MainHelpers::setButtonIcon (chooseFolderButton, "plus.svg", false, juce::Colour (0xff9197a1));
-    MainHelpers::setButtonIcon (openFolderButton, "folder-open.svg", false, juce::Colour (0xff9197a1));
+    MainHelpers::setButtonIcon (openFolderButton, "folder-open.svg", true, juce::Colour (0xff9197a1));
     hintOnHover (chooseFolderButton, "Choose the folder clips are saved to.");
     hintOnHover (openFolderButton, "Open the save folder.");
 }

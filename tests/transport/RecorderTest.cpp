@@ -11,8 +11,10 @@
 #include "effects/dsp/SimdDispatch.h"
 #include "support/AudioTestTools.h"
 #include "support/TempFolder.h"
+#include "support/UiTestSupport.h"
 #include "tools/WavFiles.h"
 #include "transport/RecordTake.h"
+#include "ui/MainWidgets.h"
 
 #include <gtest/gtest.h>
 #include <cstring>
@@ -587,6 +589,35 @@ TEST_F (Recorder, StopAndPauseActOnWhatRuns)
     main->togglePause();
     EXPECT_EQ (status(), "Pad 1 stopped.");
     main->shownPad = -1;
+}
+
+// The Pause button's icon is drawn white while lit, grey otherwise.
+TEST_F (Recorder, PauseLightsWhileTheTakeIsPaused)
+{
+    const auto whitePixels = [] (juce::Button& button)
+    {
+        button.setSize (22, 22);
+        return UiTest::countColour (UiTest::snapshot (button), 0xffffffff);
+    };
+
+    main->recordInput();
+    ASSERT_TRUE (main->recording.load()) << status();
+    EXPECT_EQ (whitePixels (*main->pauseButton), 0);
+    main->togglePause();
+    EXPECT_EQ (status(), "Recording paused.");
+    EXPECT_TRUE (main->pauseButton->getToggleState());
+    EXPECT_FALSE (main->recordButton.getToggleState());
+    EXPECT_GT (whitePixels (*main->pauseButton), 20) << "the lit Pause icon is white";
+    main->togglePause();
+    EXPECT_EQ (status(), "Recording.");
+    EXPECT_FALSE (main->pauseButton->getToggleState());
+    EXPECT_TRUE (main->recordButton.getToggleState());
+    EXPECT_EQ (whitePixels (*main->pauseButton), 0);
+
+    main->togglePause();
+    main->stopAll();
+    EXPECT_FALSE (main->pauseButton->getToggleState()) << "a finished take leaves Pause dark";
+    EXPECT_EQ (whitePixels (*main->pauseButton), 0);
 }
 
 TEST_F (Recorder, ChoosingResampleRecordsTheOutput)
