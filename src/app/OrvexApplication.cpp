@@ -4,6 +4,8 @@
 #include "app/MainComponent.h"
 #include "app/QuitSignals.h"
 #include "app/WindowHints.h"
+#include "app/DesktopWindows.h"
+#include "app/WindowIcon.h"
 #include "browser/ChromiumBridge.h"
 
 WindowControlKind windowControlAt (juce::Point<float> p, float w, float h,
@@ -33,6 +35,10 @@ OrvexApplication::MainWindow::MainWindow (const juce::String& title)
     centreWithSize (1280, 800);
     setVisible (true);
     applyWindowSizeLimits (*this, 980, 680, 4000, 4000);
+    // Task bars, pagers and wmctrl know it by these; its dialogs belong to it.
+    DesktopWindows::setName (*this, title);
+    WindowIcon::apply (*this);
+    DesktopWindows::setMainWindow (this);
     if (auto* content = getContentComponent())
         content->addMouseListener (this, true);
 }
@@ -97,7 +103,8 @@ void OrvexApplication::MainWindow::closeButtonPressed()
 OrvexApplication::~OrvexApplication() { mainWindow.reset(); }
 
 const juce::String OrvexApplication::getApplicationName() { return "Orvex"; }
-const juce::String OrvexApplication::getApplicationVersion() { return "1.1.21"; }
+juce::String orvexVersionText() { return "1.1.21"; }
+const juce::String OrvexApplication::getApplicationVersion() { return orvexVersionText(); }
 bool OrvexApplication::moreThanOneInstanceAllowed() { return true; }
 
 void OrvexApplication::initialise (const juce::String&)
