@@ -50,7 +50,7 @@ namespace
     // JUCE's dialog, made to take typing: the focus goes to the name field
     // once the window is active, a typed name or path answers Return, and
     // Escape cancels wherever the focus is.
-    class OwnChooserWindow : private BrowserParts, public juce::FileChooserDialogBox
+    class OwnChooserWindow : private BrowserParts, public juce::FileChooserDialogBox, private juce::Timer
     {
     public:
         OwnChooserWindow (const FileDialog::Request& request, const juce::File& start)
@@ -66,8 +66,12 @@ namespace
             if (auto* content = getContentComponent())
                 for (auto* child : content->getChildren())
                     if (auto* button = dynamic_cast<juce::TextButton*> (child))
+                    {
                         if (button->getButtonText() == browser.getActionVerb())
                             okButton = button;
+                        else if (button->getButtonText() == TRANS ("New Folder"))
+                            newFolderButton = button;
+                    }
             if (okButton != nullptr && kind == Kind::chooseFolder)
                 okButton->setButtonText ("Choose");
             if (nameBox != nullptr)
@@ -75,12 +79,13 @@ namespace
                 // Several files are picked in the list; one may still be typed.
                 nameBox->setReadOnly (false);
                 nameBox->onReturnKey = [this] { typedReturn(); };
-                nameBox->onEscapeKey = [this] { closeButtonPressed(); };
+                nameBox->onEscapeKey = [this] { cancel(); };
             }
             selectionChanged();
+            startTimer (40);
         }
 
-        juce::TextEditor* getNameBox() const noexcept { return nameBox; }
+        ~OwnChooserWindow() override { stopTimer(); }
 
         // The chosen files: what was typed when it names one, else the selection.
         juce::Array<juce::File> results() const
@@ -112,18 +117,23 @@ namespace
         {
             if (key == juce::KeyPress::escapeKey)
             {
-                closeButtonPressed();
+                cancel();
                 return true;
             }
             return juce::FileChooserDialogBox::keyPressed (key);
         }
 
+        // The confirm button works only when it has something to hand back.
         void selectionChanged() override
         {
-            juce::FileChooserDialogBox::selectionChanged();
-            if (okButton != nullptr && (kind == Kind::openFiles || typedFile() != juce::File()))
+            if (okButton != nullptr)
                 okButton->setEnabled (! results().isEmpty());
+            if (newFolderButton != nullptr)
+                newFolderButton->setVisible (browser.isSaveMode() && browser.getRoot().isDirectory());
         }
+
+        // Hiding the dialog ends it with nothing chosen.
+        void cancel() { setVisible (false); }
 
         void activeWindowStatusChanged() override
         {
@@ -133,13 +143,23 @@ namespace
         }
 
         // The name field takes the keyboard; it only can once the window
-        // manager made the window active, so this is asked again then.
+        // manager gave the window the focus, so this is tried again until then.
         void placeFocus()
         {
-            if (nameBox == nullptr || ! nameBox->isShowing())
+            if (focusPlaced || nameBox == nullptr || ! nameBox->isShowing())
                 return;
             nameBox->grabKeyboardFocus();
             focusPlaced = nameBox->hasKeyboardFocus (false);
+            if (focusPlaced)
+                stopTimer();
+        }
+
+        void timerCallback() override
+        {
+            if (++focusTries > 125) // five seconds: the user is elsewhere
+                stopTimer();
+            else if (auto* peer = getPeer(); peer != nullptr && peer->isFocused())
+                placeFocus();
         }
 
     private:
@@ -192,7 +212,9 @@ namespace
         Kind kind;
         juce::TextEditor* nameBox = nullptr;
         juce::TextButton* okButton = nullptr;
+        juce::TextButton* newFolderButton = nullptr;
         bool focusPlaced = false;
+        int focusTries = 0;
     };
 
     juce::String chooserPatterns (const juce::String& patterns)

@@ -4,6 +4,10 @@
 #include "support/AppProcess.h"
 #include "support/PrivateDesktop.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <cmath>
+#include <functional>
+
 using apptest::waitFor;
 
 namespace
@@ -120,18 +124,53 @@ TEST (DesktopWindows, DialogsStayInFrontAndCloseOnEscape)
         GTEST_SKIP() << "needs Xvfb, openbox, xdotool, xprop, wmctrl and xwininfo";
     DesktopApp d;
     ASSERT_TRUE (d.start());
-    struct Case { juce::Point<int> menu, item; const char* title; };
+
+    // A clip for the Metadata window, imported by typing its path.
+    const auto sound = d.app.root / "tone.wav";
+    {
+        juce::AudioBuffer<float> buffer (1, 4410);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (0, i, 0.5f * std::sin ((float) i * 0.0627f));
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (sound), 44100.0, 1, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    }
+    d.menu (fileMenu, { 49, 153 });
+    ASSERT_TRUE (d.waitForWindow ("Import sounds", true));
+    d.type (sound.getFullPathName());
+    d.key ("Return");
+    ASSERT_TRUE (d.waitForWindow ("Import sounds", false));
+    juce::Thread::sleep (1000);
+
+    struct Case { std::function<void()> open; const char* title; };
+    const auto fromMenu = [&d] (juce::Point<int> menu, juce::Point<int> item) { return [&d, menu, item] { d.menu (menu, item); }; };
     const Case cases[] = {
-        { optionsMenu, { 189, 48 }, "Audio settings" },
-        { optionsMenu, { 189, 80 }, "Hotkeys" },
-        { optionsMenu, { 189, 112 }, "MIDI" },
-        { optionsMenu, { 189, 144 }, "Colors" },
-        { optionsMenu, { 189, 176 }, "AI control (MCP)" },
-        { helpMenu, { 225, 112 }, "About" },
+        { fromMenu (optionsMenu, { 189, 48 }), "Audio settings" },
+        { fromMenu (optionsMenu, { 189, 80 }), "Hotkeys" },
+        { fromMenu (optionsMenu, { 189, 112 }), "MIDI" },
+        { fromMenu (optionsMenu, { 189, 144 }), "Colors" },
+        { fromMenu (optionsMenu, { 189, 176 }), "AI control (MCP)" },
+        { fromMenu (helpMenu, { 225, 112 }), "About" },
+        // The clip's menu, Metadata > View.
+        { [&d]
+          {
+              d.desktop.x ({ "xdotool", "mousemove", "--window", d.mainId, "624", "479", "click", "3" });
+              for (auto point : { "679 246", "760 246", "809 246" })
+              {
+                  juce::Thread::sleep (500);
+                  auto args = juce::StringArray { "xdotool", "mousemove", "--window", d.mainId };
+                  args.addTokens (point, " ", {});
+                  d.desktop.x (args);
+              }
+              juce::Thread::sleep (300);
+              d.desktop.x ({ "xdotool", "click", "1" });
+          }, "Metadata" },
     };
     for (const auto& c : cases)
     {
-        d.menu (c.menu, c.item);
+        c.open();
         ASSERT_TRUE (d.waitForWindow (c.title, true)) << c.title;
         const auto id = d.window (c.title);
         EXPECT_TRUE (d.desktop.x ({ "xprop", "-id", id, "WM_TRANSIENT_FOR" }).contains ("window id # " + d.hexId (d.mainId)))
@@ -139,10 +178,10 @@ TEST (DesktopWindows, DialogsStayInFrontAndCloseOnEscape)
         d.key ("Escape");
         EXPECT_TRUE (d.waitForWindow (c.title, false)) << c.title << " stayed open after Escape";
 
-        d.menu (c.menu, c.item);
+        c.open();
         ASSERT_TRUE (d.waitForWindow (c.title, true)) << c.title;
         const auto again = d.window (c.title);
-        d.click (900, 620); // the empty clip list
+        d.click (900, 620); // the clip list below its one clip
         const auto order = d.stacking();
         EXPECT_GT (order.indexOf (d.hexId (again)), order.indexOf (d.hexId (d.mainId))) << c.title << ": "
                                                                                         << order.joinIntoString (" ");
