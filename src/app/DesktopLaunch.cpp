@@ -1,4 +1,5 @@
 #include "app/DesktopLaunch.h"
+#include "app/ChildSpawn.h"
 
 #include <cerrno>
 #include <csignal>
@@ -69,24 +70,8 @@ namespace DesktopLaunch
         posix_spawn_file_actions_addclosefrom_np (&actions, 3);
 
         posix_spawnattr_t attributes;
-        posix_spawnattr_init (&attributes);
-        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        sigset_t mask;
-        sigemptyset (&mask);
-        posix_spawnattr_setsigmask (&attributes, &mask);
-        sigset_t defaults;
-        sigemptyset (&defaults);
-        for (int sig : { SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM })
-            sigaddset (&defaults, sig);
-        posix_spawnattr_setsigdefault (&attributes, &defaults);
-
-        std::vector<std::string> argStorage;
-        for (const auto& a : args)
-            argStorage.emplace_back (a.toStdString());
-        std::vector<char*> argv;
-        for (auto& s : argStorage)
-            argv.push_back (s.data());
-        argv.push_back (nullptr);
+        ChildSpawn::initAttributes (attributes, POSIX_SPAWN_SETSID);
+        const ChildSpawn::Arguments argv (args);
 
         // The program's own environment, with the given pairs in place of any
         // variable of the same name.
@@ -105,7 +90,7 @@ namespace DesktopLaunch
         envp.push_back (nullptr);
 
         pid_t pid = -1;
-        const int rc = ::posix_spawnp (&pid, argStorage[0].c_str(), &actions, &attributes, argv.data(), envp.data());
+        const int rc = ::posix_spawnp (&pid, argv.program(), &actions, &attributes, argv.get(), envp.data());
         posix_spawn_file_actions_destroy (&actions);
         posix_spawnattr_destroy (&attributes);
         if (captureOutput)

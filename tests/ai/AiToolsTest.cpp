@@ -100,8 +100,8 @@ TEST_F (AiFixture, BodiesAnswerAsTheUserActionsDo)
         { "open_page", R"({"url": "view-source:https://x.org"})", true, "Only web pages (http or https) can be opened." },
         // Scripts, inline documents, files and the browser's own pages are
         // refused as the address bar refuses them; words are searched for.
-        { "open_page", R"({"url": "javascript:alert(1)"})", true, "Only web pages (http or https) can be opened." },
-        { "open_page", R"({"url": "JavaScript:alert(document.cookie)"})", true, "Only web pages (http or https) can be opened." },
+        { "open_page", R"x({"url": "javascript:alert(1)"})x", true, "Only web pages (http or https) can be opened." },
+        { "open_page", R"x({"url": "JavaScript:alert(document.cookie)"})x", true, "Only web pages (http or https) can be opened." },
         { "open_page", R"({"url": "data:text/html,<b>a.b</b>"})", true, "Only web pages (http or https) can be opened." },
         { "open_page", R"({"url": "chrome://settings"})", true, "Only web pages (http or https) can be opened." },
         { "open_page", R"({"url": "chrome-error://chromewebdata/"})", true, "Only web pages (http or https) can be opened." },

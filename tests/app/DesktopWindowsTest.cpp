@@ -204,7 +204,7 @@ TEST (DesktopWindows, SaveAsTakesTypedNamesAndPaths)
     elsewhere.createDirectory();
     const auto written = [&] (const juce::String& name)
     {
-        return d.app.root.findChildFiles (juce::File::findFiles, true, name);
+        return d.app.root.folder.findChildFiles (juce::File::findFiles, true, name);
     };
     const juce::Point<int> saveAs { 59, 112 };
 
@@ -248,6 +248,6 @@ TEST (DesktopWindows, SaveAsThroughTheDesktopsDialog)
     juce::Thread::sleep (1000); // GTK fills its folder view
     d.type ("from-desktop");
     d.key ("Return");
-    EXPECT_TRUE (waitFor ([&] { return d.app.root.findChildFiles (juce::File::findFiles, true, "from-desktop.ovx").size() == 1; },
+    EXPECT_TRUE (waitFor ([&] { return d.app.root.folder.findChildFiles (juce::File::findFiles, true, "from-desktop.ovx").size() == 1; },
                           15000));
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "support/AppProcess.h"
 #include "support/TempFolder.h"
@@ -22,7 +23,7 @@ TEST (Install, ProgramDesktopEntryAndIcons)
 
     const auto program = prefix / "bin/Orvex";
     EXPECT_TRUE (program.existsAsFile());
-    EXPECT_TRUE (program.hasExecutePermission());
+    EXPECT_EQ (::access (program.getFullPathName().toRawUTF8(), X_OK), 0);
 
     const auto entry = prefix / "share/applications/orvex.desktop";
     ASSERT_TRUE (entry.existsAsFile());

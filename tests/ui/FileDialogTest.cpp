@@ -57,13 +57,13 @@ namespace
 
     // One chooser, shown as JUCE's own dialog: type into its name field,
     // press a key there, and take what it hands back.
-    struct Run
+    struct ChooserRun
     {
         std::unique_ptr<FileDialog> dialog;
         bool answered = false;
         juce::Array<juce::File> result;
 
-        Run (FileDialog::Request request)
+        ChooserRun (FileDialog::Request request)
         {
             dialog = std::make_unique<FileDialog> (std::move (request), nullptr);
             dialog->launch ([this] (const juce::Array<juce::File>& files) { answered = true; result = files; });
@@ -141,39 +141,39 @@ TEST (FileDialog, OwnDialogTakesTypedNamesAndPaths)
     const auto start = places / "start", other = places / "other";
     start.createDirectory();
     other.createDirectory();
-    (other / "one.wav").create();
-    (other / "two.wav").create();
+    (other.getChildFile ("one.wav")).create();
+    (other.getChildFile ("two.wav")).create();
 
     {
-        Run save ({ "Save work", "work", Kind::saveFile, "*.ovx", "Orvex.ovx", { start } });
+        ChooserRun save ({ "Save work", "work", Kind::saveFile, "*.ovx", "Orvex.ovx", { start } });
         ASSERT_NE (save.dialog->ownDialog(), nullptr);
         EXPECT_EQ (save.window().getName(), "Save work");
         EXPECT_EQ (buttonTexts (save.window()), juce::StringArray ({ "Save", "Cancel" }));
         EXPECT_EQ (nameField (save.window())->getText(), "Orvex.ovx");
         save.typeAndPress ("typed", juce::KeyPress::returnKey);
-        EXPECT_EQ (save.result, juce::Array<juce::File> ({ start / "typed" }));
+        EXPECT_EQ (save.result, juce::Array<juce::File> ({ start.getChildFile ("typed") }));
     }
     {
         // A whole path goes where it says, and that folder is remembered.
-        Run save ({ "Save work", "work", Kind::saveFile, "*.ovx", "Orvex.ovx", { start } });
-        save.typeAndPress ((other / "elsewhere.ovx").getFullPathName(), juce::KeyPress::returnKey);
-        EXPECT_EQ (save.result, juce::Array<juce::File> ({ other / "elsewhere.ovx" }));
+        ChooserRun save ({ "Save work", "work", Kind::saveFile, "*.ovx", "Orvex.ovx", { start } });
+        save.typeAndPress ((other.getChildFile ("elsewhere.ovx")).getFullPathName(), juce::KeyPress::returnKey);
+        EXPECT_EQ (save.result, juce::Array<juce::File> ({ other.getChildFile ("elsewhere.ovx") }));
         EXPECT_EQ (FileDialog::rememberedFolder ("work"), other);
     }
     {
-        Run save ({ "Save work", "work", Kind::saveFile, "*.ovx", "Orvex.ovx", { start } });
+        ChooserRun save ({ "Save work", "work", Kind::saveFile, "*.ovx", "Orvex.ovx", { start } });
         save.typeAndPress ("third", juce::KeyPress::returnKey);
-        EXPECT_EQ (save.result, juce::Array<juce::File> ({ other / "third" }));
+        EXPECT_EQ (save.result, juce::Array<juce::File> ({ other.getChildFile ("third") }));
     }
     {
-        Run cancelled ({ "Save work", "work", Kind::saveFile, "*.ovx", "Orvex.ovx", { start } });
+        ChooserRun cancelled ({ "Save work", "work", Kind::saveFile, "*.ovx", "Orvex.ovx", { start } });
         cancelled.typeAndPress ("ignored", juce::KeyPress::escapeKey);
         EXPECT_TRUE (cancelled.answered);
         EXPECT_TRUE (cancelled.result.isEmpty());
         EXPECT_FALSE (cancelled.dialog->isShowing());
     }
     {
-        Run folder ({ "Export drums", "export", Kind::chooseFolder, {}, {}, { start } });
+        ChooserRun folder ({ "Export drums", "export", Kind::chooseFolder, {}, {}, { start } });
         EXPECT_EQ (buttonTexts (folder.window()), juce::StringArray ({ "Choose", "Cancel" }));
         folder.typeAndPress (other.getFullPathName(), juce::KeyPress::returnKey);
         EXPECT_EQ (folder.result, juce::Array<juce::File> ({ other }));
@@ -182,20 +182,20 @@ TEST (FileDialog, OwnDialogTakesTypedNamesAndPaths)
     {
         // Several files may be picked; a typed one is taken too, and a typed
         // folder is opened first.
-        Run open ({ "Import sounds", "import", Kind::openFiles, "*.wav", {}, { start } });
+        ChooserRun open ({ "Import sounds", "import", Kind::openFiles, "*.wav", {}, { start } });
         EXPECT_EQ (buttonTexts (open.window()), juce::StringArray ({ "Open", "Cancel" }));
         open.typeAndPress (other.getFullPathName(), juce::KeyPress::returnKey);
         EXPECT_FALSE (open.answered);
         open.typeAndPress ("two.wav", juce::KeyPress::returnKey);
-        EXPECT_EQ (open.result, juce::Array<juce::File> ({ other / "two.wav" }));
+        EXPECT_EQ (open.result, juce::Array<juce::File> ({ other.getChildFile ("two.wav") }));
     }
     {
         // Escape anywhere in the window cancels, as does the window going away.
-        Run open ({ "Load a sample", "samplerSample", Kind::openFile, "*.wav", {}, {} });
+        ChooserRun open ({ "Load a sample", "samplerSample", Kind::openFile, "*.wav", {}, {} });
         EXPECT_TRUE (open.window().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
         pumpFor (50);
         EXPECT_TRUE (open.answered);
-        Run dropped ({ "Load a sample", "samplerSample", Kind::openFile, "*.wav", {}, {} });
+        ChooserRun dropped ({ "Load a sample", "samplerSample", Kind::openFile, "*.wav", {}, {} });
         dropped.dialog.reset();
         pumpFor (50);
         EXPECT_FALSE (dropped.answered);
