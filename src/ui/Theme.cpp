@@ -1,5 +1,6 @@
 #include "ui/Theme.h"
 #include "app/DesktopWindows.h"
+#include "ui/FontFallback.h"
 #include "ui/SharedWidgets.h"
 
 #include <cmath>
@@ -494,4 +495,9 @@ juce::AlertWindow* MainComponent::Theme::createAlertWindow (const juce::String& 
     if (alert != nullptr)
         DesktopWindows::adoptWhenShown (*alert, associatedComponent);
     return alert;
+}
+
+juce::Typeface::Ptr MainComponent::Theme::getTypefaceForFont (const juce::Font& font)
+{
+    return withFontFallback (juce::LookAndFeel_V4::getTypefaceForFont (font));
 }

@@ -58,6 +58,8 @@ public:
                                           const juce::String& button2, const juce::String& button3,
                                           juce::MessageBoxIconType iconType, int numButtons,
                                           juce::Component* associatedComponent) override;
+    // The base look's typeface, with the installed faces drawing what it lacks.
+    juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;
 };
 
 // The bevelled face of a button or combo box (pressed and darker when on,
