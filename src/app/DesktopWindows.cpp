@@ -5,6 +5,7 @@
 
 #include "app/DesktopWindows.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -27,6 +28,23 @@ namespace
     {
         auto* peer = component.getPeer();
         return peer != nullptr ? (::Window) (juce::pointer_sized_uint) peer->getNativeHandle() : 0;
+    }
+
+    // The window property as 32-bit items (X hands them over as longs).
+    std::vector<unsigned long> cardinals (::Display* display, ::Window window, const char* name, ::Atom type)
+    {
+        std::vector<unsigned long> values;
+        ::Atom actualType = 0;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        if (::XGetWindowProperty (display, window, ::XInternAtom (display, name, False), 0, 4096, False, type, &actualType,
+                                  &format, &count, &remaining, &data) == Success
+            && data != nullptr && format == 32)
+            values.assign ((unsigned long*) data, (unsigned long*) data + count);
+        if (data != nullptr)
+            ::XFree (data);
+        return values;
     }
 
     void setUtf8Property (::Display* display, ::Window window, const char* name, const juce::String& text)
@@ -133,5 +151,57 @@ namespace DesktopWindows
         new Watch (dialog, owner);
         if (dialog.isVisible())
             adoptDialog (dialog, owner);
+    }
+
+    void adoptWindowsOf (int pid, juce::Component* owner, std::function<bool()> running)
+    {
+        // Polls the window manager's list of windows: the other program's
+        // windows are not ours to be told about.
+        struct Watch : juce::Timer
+        {
+            int pid = 0;
+            juce::Component::SafePointer<juce::Component> owner;
+            std::function<bool()> running;
+            std::vector<unsigned long> adopted;
+            juce::uint32 until = juce::Time::getMillisecondCounter() + 60000;
+
+            void timerCallback() override
+            {
+                auto* display = jucesDisplay();
+                auto* ownerComponent = owner.getComponent();
+                if (display == nullptr || ownerComponent == nullptr || ! running() || juce::Time::getMillisecondCounter() > until)
+                {
+                    delete this;
+                    return;
+                }
+                const auto ownerHandle = windowOf (*ownerComponent);
+                if (ownerHandle == 0)
+                    return;
+                juce::XWindowSystemUtilities::ScopedXLock lock;
+                const auto root = DefaultRootWindow (display);
+                for (auto window : cardinals (display, root, "_NET_CLIENT_LIST", XA_WINDOW))
+                {
+                    if (std::find (adopted.begin(), adopted.end(), window) != adopted.end())
+                        continue;
+                    const auto owners = cardinals (display, (::Window) window, "_NET_WM_PID", XA_CARDINAL);
+                    if (owners.empty() || (int) owners[0] != pid)
+                        continue;
+                    ::Window current = 0;
+                    // Its own dialogs already belong to its first window.
+                    if (! ::XGetTransientForHint (display, (::Window) window, &current) || current == 0)
+                        ::XSetTransientForHint (display, (::Window) window, ownerHandle);
+                    adopted.push_back (window);
+                }
+                ::XFlush (display);
+            }
+        };
+        auto* top = owner != nullptr ? owner->getTopLevelComponent() : mainWindow();
+        if (pid <= 0 || top == nullptr || jucesDisplay() == nullptr)
+            return;
+        auto* watch = new Watch();
+        watch->pid = pid;
+        watch->owner = top;
+        watch->running = std::move (running);
+        watch->startTimer (100);
     }
 }

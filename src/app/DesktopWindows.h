@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <vector>
 
 // What the X window manager and task bars learn about the program's windows:
@@ -36,4 +37,9 @@ namespace DesktopWindows
     // Adopts the dialog (as adoptDialog) each time it is shown, for windows
     // that JUCE puts on the screen itself (alerts); the watch ends with it.
     void adoptWhenShown (juce::Component& dialog, juce::Component* owner = nullptr);
+
+    // Makes the windows another program (process `pid`, a desktop dialog
+    // that cannot attach itself) shows transient for `owner`'s window, as
+    // they appear, while `running` says the program still runs.
+    void adoptWindowsOf (int pid, juce::Component* owner, std::function<bool()> running);
 }

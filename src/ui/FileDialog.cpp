@@ -48,9 +48,9 @@ namespace
     };
 
     // JUCE's dialog, made to take typing: the focus goes to the name field
-    // once the window is active, a typed name or path answers Return, and
+    // whenever the window itself would take it, a typed name or path answers Return, and
     // Escape cancels wherever the focus is.
-    class OwnChooserWindow : private BrowserParts, public juce::FileChooserDialogBox, private juce::Timer
+    class OwnChooserWindow : private BrowserParts, public juce::FileChooserDialogBox
     {
     public:
         OwnChooserWindow (const FileDialog::Request& request, const juce::File& start)
@@ -82,10 +82,7 @@ namespace
                 nameBox->onEscapeKey = [this] { cancel(); };
             }
             selectionChanged();
-            startTimer (40);
         }
-
-        ~OwnChooserWindow() override { stopTimer(); }
 
         // The chosen files: what was typed when it names one, else the selection.
         juce::Array<juce::File> results() const
@@ -135,32 +132,17 @@ namespace
         // Hiding the dialog ends it with nothing chosen.
         void cancel() { setVisible (false); }
 
-        void activeWindowStatusChanged() override
-        {
-            juce::FileChooserDialogBox::activeWindowStatusChanged();
-            if (isActiveWindow() && ! focusPlaced)
-                placeFocus();
-        }
-
-        // The name field takes the keyboard; it only can once the window
-        // manager gave the window the focus, so this is tried again until then.
+        // The name field takes the keyboard. When the window manager gives
+        // the window the focus, JUCE hands it to the window itself: it goes
+        // on to the name field (a control the user picked keeps it, as JUCE
+        // gives it back directly).
         void placeFocus()
         {
-            if (focusPlaced || nameBox == nullptr || ! nameBox->isShowing())
-                return;
-            nameBox->grabKeyboardFocus();
-            focusPlaced = nameBox->hasKeyboardFocus (false);
-            if (focusPlaced)
-                stopTimer();
+            if (nameBox != nullptr && nameBox->isShowing())
+                nameBox->grabKeyboardFocus();
         }
 
-        void timerCallback() override
-        {
-            if (++focusTries > 125) // five seconds: the user is elsewhere
-                stopTimer();
-            else if (auto* peer = getPeer(); peer != nullptr && peer->isFocused())
-                placeFocus();
-        }
+        void focusGained (juce::Component::FocusChangeType) override { placeFocus(); }
 
     private:
         // The file a typed text names ("~" is the home folder; a relative
@@ -213,8 +195,6 @@ namespace
         juce::TextEditor* nameBox = nullptr;
         juce::TextButton* okButton = nullptr;
         juce::TextButton* newFolderButton = nullptr;
-        bool focusPlaced = false;
-        int focusTries = 0;
     };
 
     juce::String chooserPatterns (const juce::String& patterns)
@@ -301,7 +281,13 @@ void FileDialog::launch (Callback done)
                                                                       : juce::Array<juce::File>());
                                             });
         if (impl->child != nullptr)
+        {
+            // zenity's file dialog does not attach itself to the window
+            // named: it is made transient here once it shows.
+            std::weak_ptr<DesktopLaunch::Child> child = impl->child;
+            DesktopWindows::adoptWindowsOf ((int) impl->child->processId(), top, [child] { return ! child.expired(); });
             return;
+        }
         // The desktop's dialog did not start: JUCE's shows instead.
     }
 

@@ -56,7 +56,7 @@ TEST (CommandLine, RealProgramPrintsAndExits)
         { { "env", home, program, "--bogus", "--version" }, 0, "Orvex 1.1.21\n" },
         { { "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", home, program },
           1, "Orvex needs a graphical display: DISPLAY or WAYLAND_DISPLAY is not set.\n" },
-        { { "env", "DISPLAY=:7999", "-u", "WAYLAND_DISPLAY", home, program, "--bogus" },
+        { { "env", "-u", "WAYLAND_DISPLAY", "DISPLAY=:7999", home, program, "--bogus" },
           1, "Orvex: ignoring the unknown argument \"--bogus\"\nOrvex could not open the display :7999.\n" },
     };
     for (const auto& c : cases)

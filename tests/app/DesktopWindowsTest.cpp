@@ -102,12 +102,16 @@ TEST (DesktopWindows, MainWindowNameClassIconAndWmctrlClose)
         GTEST_SKIP() << "needs Xvfb, openbox, xdotool, xprop, wmctrl and xwininfo";
     DesktopApp d;
     ASSERT_TRUE (d.start());
+    // The first window the desktop sees is the one that stays, named and
+    // with its icon from the start: no empty window shows while it builds.
     const auto props = d.desktop.x ({ "xprop", "-id", d.mainId, "_NET_WM_NAME", "WM_CLASS" });
     EXPECT_TRUE (props.contains ("_NET_WM_NAME(UTF8_STRING) = \"Orvex v1.1.21\"")) << props;
     EXPECT_TRUE (props.contains ("WM_CLASS(STRING) = \"Orvex\", \"Orvex\"")) << props;
     const auto icon = d.desktop.x ({ "xprop", "-id", d.mainId, "_NET_WM_ICON" });
     for (int size : { 16, 24, 32, 48, 64, 128 })
         EXPECT_TRUE (icon.contains ("Icon (" + juce::String (size) + " x " + juce::String (size) + ")")) << size;
+    juce::Thread::sleep (2000);
+    EXPECT_EQ (d.window ("Orvex v1.1.21"), d.mainId);
     EXPECT_TRUE (d.desktop.x ({ "wmctrl", "-l" }).contains ("Orvex v1.1.21"));
 
     d.desktop.x ({ "wmctrl", "-c", "Orvex" });
@@ -156,7 +160,7 @@ TEST (DesktopWindows, DialogsStayInFrontAndCloseOnEscape)
         // The clip's menu, Metadata > View.
         { [&d]
           {
-              d.desktop.x ({ "xdotool", "mousemove", "--window", d.mainId, "624", "479", "click", "3" });
+              d.desktop.x ({ "xdotool", "mousemove", "--window", d.mainId, "624", "513", "click", "3" });
               for (auto point : { "679 246", "760 246", "809 246" })
               {
                   juce::Thread::sleep (500);

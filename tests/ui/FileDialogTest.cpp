@@ -148,8 +148,14 @@ TEST (FileDialog, OwnDialogTakesTypedNamesAndPaths)
         ChooserRun save ({ "Save work", "work", Kind::saveFile, "*.ovx", "Orvex.ovx", { start } });
         ASSERT_NE (save.dialog->ownDialog(), nullptr);
         EXPECT_EQ (save.window().getName(), "Save work");
-        EXPECT_EQ (buttonTexts (save.window()), juce::StringArray ({ "Save", "Cancel" }));
+        EXPECT_EQ (buttonTexts (save.window()), juce::StringArray ({ "Save", "Cancel", "New Folder" }));
         EXPECT_EQ (nameField (save.window())->getText(), "Orvex.ovx");
+        // The window manager's focus reaches the window itself first (as
+        // JUCE hands it on): it goes on to the name field.
+        save.window().grabKeyboardFocus();
+        pumpFor (50);
+        EXPECT_TRUE (nameField (save.window())->hasKeyboardFocus (false))
+            << (juce::Component::getCurrentlyFocusedComponent() == &save.window() ? "the window" : "elsewhere");
         save.typeAndPress ("typed", juce::KeyPress::returnKey);
         EXPECT_EQ (save.result, juce::Array<juce::File> ({ start.getChildFile ("typed") }));
     }
