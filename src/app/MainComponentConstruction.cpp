@@ -7,7 +7,6 @@
 #include "app/MainControls.h"
 #include "app/MainHelpers.h"
 #include "app/SessionKeys.h"
-#include "app/WindowIcon.h"
 #include "browser/PageBrowser.h"
 #include "clips/ClipList.h"
 #include "export/OpusAudioFormat.h"
@@ -268,8 +267,7 @@ void MainComponent::finishConstruction()
     resized();
     // One silent update check (nothing shows unless a newer build exists).
     checkForUpdate (false);
-    // The window gets its icon once it exists; the frame tick runs from here.
-    WindowIcon::post (*this);
+    // The frame tick runs from here.
     frameTicks = std::make_unique<juce::VBlankAttachment> (this, [this] { frameTick (0.0); });
 }
 

@@ -1,4 +1,5 @@
 #include "app/MainComponent.h"
+#include "app/DesktopWindows.h"
 #include "app/MainHelpers.h"
 #include "ui/DrawingHelpers.h"
 
@@ -105,7 +106,7 @@ void MainComponent::showAudioSettings()
     });
     audioSettingsPanel = &audioSettingsWindow->getPanel();
     audioSettingsWindow->centreWithSize (audioSettingsWindow->getWidth(), audioSettingsWindow->getHeight());
-    audioSettingsWindow->setVisible (true);
+    DesktopWindows::showDialog (*audioSettingsWindow, this);
     audioSettingsPanel->grabKeyboardFocus();
 }
 

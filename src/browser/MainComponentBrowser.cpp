@@ -308,6 +308,11 @@ void MainComponent::goToAddress()
         goHome();
         return;
     }
+    if (const auto refusal = MainHelpers::addressRefusal (text); refusal.isNotEmpty())
+    {
+        setStatus (refusal);
+        return;
+    }
     const auto address = MainHelpers::normaliseAddress (text);
     hideHomePanel();
     if (pageBrowser != nullptr)
@@ -317,7 +322,9 @@ void MainComponent::goToAddress()
 void MainComponent::notePageLocation (const juce::String& location)
 {
     const auto address = location.trim();
-    if (address.isEmpty() || address.startsWithIgnoreCase ("about:"))
+    // The browser's error page stands for the page that failed, which the
+    // page arrival already put in the bar.
+    if (address.isEmpty() || address.startsWithIgnoreCase ("about:") || MainHelpers::isBrowserErrorPage (address))
         return;
     pageAddress = address;
     if (! browserBar->address.hasKeyboardFocus (true))

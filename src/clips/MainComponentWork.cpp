@@ -59,12 +59,21 @@ namespace
 
 void MainComponent::launchNativeChooser (const ChooserRequest& request, std::function<void (const juce::File&)> done)
 {
-    activeChooser = std::make_unique<juce::FileChooser> (request.title, request.start, request.pattern, true);
-    int flags = request.folder ? (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories)
-              : request.save   ? (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                                  | juce::FileBrowserComponent::warnAboutOverwriting)
-                               : (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles);
-    activeChooser->launchAsync (flags, [done] (const juce::FileChooser& chooser) { done (chooser.getResult()); });
+    FileDialog::Request r;
+    r.title = request.title;
+    r.purpose = request.purpose;
+    r.kind = request.folder ? FileDialog::Kind::chooseFolder
+           : request.save   ? FileDialog::Kind::saveFile
+                            : FileDialog::Kind::openFile;
+    r.patterns = request.pattern;
+    // The start names a folder, or a file whose folder is meant (and whose
+    // name a save chooser offers).
+    if (request.save)
+        r.fileName = request.start.getFileName();
+    if (request.start != juce::File())
+        r.fallbacks.add (request.start.isDirectory() || request.folder ? request.start : request.start.getParentDirectory());
+    activeChooser = std::make_unique<FileDialog> (r, this);
+    activeChooser->launch ([done] (const juce::Array<juce::File>& files) { done (files.isEmpty() ? juce::File() : files[0]); });
 }
 
 //==============================================================================
@@ -80,7 +89,7 @@ void MainComponent::openWork()
     const auto start = currentWorkFile.existsAsFile() ? currentWorkFile : defaultWorkFolder();
     workChooserOpen = true;
     juce::Component::SafePointer<MainComponent> safe (this);
-    showChooser ({ "Open work", start, "*.ovx", false, false }, [safe] (const juce::File& file)
+    showChooser ({ "Open work", start, "*.ovx", false, false, "work" }, [safe] (const juce::File& file)
     {
         if (safe == nullptr)
             return;
@@ -131,7 +140,7 @@ void MainComponent::saveWorkAs()
                                                                   : defaultWorkFolder().getChildFile ("Orvex.ovx");
     workChooserOpen = true;
     juce::Component::SafePointer<MainComponent> safe (this);
-    showChooser ({ "Save work", start, "*.ovx", true, false }, [safe] (const juce::File& file)
+    showChooser ({ "Save work", start, "*.ovx", true, false, "work" }, [safe] (const juce::File& file)
     {
         if (safe == nullptr)
             return;

@@ -135,7 +135,7 @@ std::atomic<bool> failFinalRename { false };
 
 juce::String notAWorkFileText()
 {
-    return "That is not a Orvex work file";
+    return "That is not an Orvex work file";
 }
 
 juce::String uniqueEntryName (const juce::String& fileName, juce::StringArray& taken)

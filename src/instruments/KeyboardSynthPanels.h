@@ -4,6 +4,7 @@
 #include "instruments/MegaPanel.h"
 #include "instruments/PerformanceWheel.h"
 #include "instruments/Sh101Panel.h"
+#include "ui/FileDialog.h"
 #include "ui/SharedWidgets.h"
 #include "ui/ToolbarParts.h"
 
@@ -85,7 +86,7 @@ public:
     juce::File currentFile;
     std::vector<juce::File> listedFiles;
     int selectedId = 0;
-    std::shared_ptr<juce::FileChooser> fileChooser;
+    std::shared_ptr<FileDialog> fileChooser;
     bool refreshing = false;
     int heldNote = -1; // the key the mouse holds, -1 for none
 

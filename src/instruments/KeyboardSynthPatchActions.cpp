@@ -5,6 +5,8 @@
 #include "instruments/KeyboardSynthPatchFiles.h"
 #include "instruments/SynthPatchFactory.h"
 #include "instruments/SynthPatchTfi.h"
+#include "app/DesktopLaunch.h"
+#include "app/DesktopWindows.h"
 #include "app/FileReplace.h"
 #include "app/SaveFailures.h"
 
@@ -74,11 +76,6 @@ int countPatchFiles (const juce::File& folder, int depth, std::set<juce::String>
     return n;
 }
 
-juce::File documentsFolder()
-{
-    const auto docs = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-    return docs.isDirectory() ? docs : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-}
 } // namespace
 
 bool moveToHomeTrash (const juce::File& item)
@@ -309,7 +306,7 @@ void KeyboardSynth::KeysPanel::showPatchFolder()
     const auto patches = synth.patchFolder();
     // The desktop's file browser through xdg-open; a failure is not reported.
     if (patches.isDirectory())
-        patches.startAsProcess();
+        DesktopLaunch::start ({ "xdg-open", patches.getFullPathName() }, -1, false, nullptr);
 }
 
 juce::PopupMenu KeyboardSynth::KeysPanel::deleteFolderMenu (std::vector<juce::File>& offered)
@@ -392,29 +389,34 @@ void KeyboardSynth::KeysPanel::runAction (int id)
                 name = currentFile.getFileNameWithoutExtension();
             else if (factoryIndex >= 0)
                 name = mega ? juce::String ("Init") : juce::String (factoryPatchName101 (factoryIndex));
-            fileChooser = std::make_shared<juce::FileChooser> ("Export synth patch", documentsFolder().getChildFile (name + ".ovxpatch"),
-                                                               juce::String ("*.ovxpatch") + (mega ? ";*.tfi" : ""));
-            fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                                          | juce::FileBrowserComponent::warnAboutOverwriting,
-                                      [weak] (const juce::FileChooser& fc)
-                                      {
-                                          if (weak != nullptr)
-                                              weak->exportTo (fc.getResult());
-                                      });
+            FileDialog::Request request;
+            request.title = "Export synth patch";
+            request.purpose = "patchExport";
+            request.kind = FileDialog::Kind::saveFile;
+            request.fileName = name + ".ovxpatch";
+            request.patterns = juce::String ("*.ovxpatch") + (mega ? ";*.tfi" : "");
+            fileChooser = std::make_shared<FileDialog> (request, this);
+            fileChooser->launch ([weak] (const juce::Array<juce::File>& chosen)
+                                 {
+                                     if (weak != nullptr)
+                                         weak->exportTo (chosen.isEmpty() ? juce::File() : chosen[0]);
+                                 });
             break;
         }
         case 9002:
         {
             const auto target = synth.patchFolder();
-            fileChooser = std::make_shared<juce::FileChooser> ("Import synth patches", juce::File(),
-                                                               juce::String ("*.ovxpatch;*.json") + (mega ? ";*.tfi" : ""));
-            fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
-                                          | juce::FileBrowserComponent::canSelectMultipleItems,
-                                      [weak, target] (const juce::FileChooser& fc)
-                                      {
-                                          if (weak != nullptr && ! fc.getResults().isEmpty())
-                                              weak->importFiles (fc.getResults(), target);
-                                      });
+            FileDialog::Request request;
+            request.title = "Import synth patches";
+            request.purpose = "patchImport";
+            request.kind = FileDialog::Kind::openFiles;
+            request.patterns = juce::String ("*.ovxpatch;*.json") + (mega ? ";*.tfi" : "");
+            fileChooser = std::make_shared<FileDialog> (request, this);
+            fileChooser->launch ([weak, target] (const juce::Array<juce::File>& chosen)
+                                 {
+                                     if (weak != nullptr && ! chosen.isEmpty())
+                                         weak->importFiles (chosen, target);
+                                 });
             break;
         }
         case 9003:
@@ -434,13 +436,17 @@ void KeyboardSynth::KeysPanel::runAction (int id)
         case 9004: showPatchFolder(); break;
         case 9005:
         {
-            fileChooser = std::make_shared<juce::FileChooser> ("Choose the synth patch folder", synth.patchFolder());
-            fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-                                      [weak] (const juce::FileChooser& fc)
-                                      {
-                                          if (weak != nullptr)
-                                              weak->patchFolderChosen (fc.getResult());
-                                      });
+            // Starts at the folder it changes.
+            FileDialog::Request request;
+            request.title = "Choose the synth patch folder";
+            request.kind = FileDialog::Kind::chooseFolder;
+            request.fallbacks.add (synth.patchFolder());
+            fileChooser = std::make_shared<FileDialog> (request, this);
+            fileChooser->launch ([weak] (const juce::Array<juce::File>& chosen)
+                                 {
+                                     if (weak != nullptr)
+                                         weak->patchFolderChosen (chosen.isEmpty() ? juce::File() : chosen[0]);
+                                 });
             break;
         }
         case 9006: useDefaultFolder(); break;
@@ -526,6 +532,7 @@ void PresetSaveDialog::open (juce::Component& over)
     setLookAndFeel (&over.getLookAndFeel());
     addToDesktop (getDesktopWindowStyleFlags());
     centreAroundComponent (&over, getWidth(), getHeight());
+    DesktopWindows::adoptDialog (*this, &over);
     setVisible (true);
     enterModalState (true, nullptr, true);
     nameEditor.grabKeyboardFocus();

@@ -2,6 +2,7 @@
 
 #include "instruments/KeyboardSynth.h"
 #include "instruments/PerformanceWheel.h"
+#include "ui/FileDialog.h"
 #include "midi/MidiMappable.h"
 #include "ui/ArcKnob.h"
 
@@ -408,7 +409,7 @@ public:
     juce::AudioFormatManager* formatManager = nullptr;
     bool slicing = false;
     std::vector<int> slicePoints;
-    std::shared_ptr<juce::FileChooser> chooser;
+    std::shared_ptr<FileDialog> chooser;
     bool chooserOpen = false;
     bool saveFailureReported = false;
 

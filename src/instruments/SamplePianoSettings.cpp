@@ -671,15 +671,18 @@ void SamplePiano::chooseSample()
     if (chooserOpen)
         return;
     chooserOpen = true;
-    chooser = std::make_shared<juce::FileChooser> ("Load a sample", juce::File(), "*.wav;*.aiff;*.aif;*.flac;*.ogg;*.mp3;*.opus");
+    FileDialog::Request request;
+    request.title = "Load a sample";
+    request.purpose = "samplerSample";
+    request.patterns = "*.wav;*.aiff;*.aif;*.flac;*.ogg;*.mp3;*.opus";
+    chooser = std::make_shared<FileDialog> (request, this);
     juce::Component::SafePointer<SamplePiano> safe (this);
-    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                          [safe] (const juce::FileChooser& fc)
+    chooser->launch ([safe] (const juce::Array<juce::File>& chosen)
                           {
                               if (safe == nullptr)
                                   return;
                               safe->chooserOpen = false;
-                              const auto file = fc.getResult();
+                              const auto file = chosen.isEmpty() ? juce::File() : chosen[0];
                               if (file != juce::File() && file.existsAsFile())
                               {
                                   juce::String error;

@@ -117,7 +117,7 @@ public:
     juce::TextButton arrangeButton { "Arrange" };
     bool arrangeSectionShown = false;   // the arranger section is on screen
     bool exportChooserOpen = false;     // the export folder chooser (shared with the drum kit export)
-    std::unique_ptr<juce::FileChooser> arrangeChooser;
+    std::unique_ptr<FileDialog> arrangeChooser;
     std::unique_ptr<juce::ThreadPool> arrangeExportPool;
     std::unique_ptr<juce::Timer> arrangeTakeTimer;
     int arrangeTakeChannels = 1;

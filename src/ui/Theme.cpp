@@ -1,4 +1,5 @@
 #include "ui/Theme.h"
+#include "app/DesktopWindows.h"
 #include "ui/FontFallback.h"
 #include "ui/SharedWidgets.h"
 
@@ -523,6 +524,18 @@ void MainComponent::Theme::drawCallOutBoxBackground (juce::CallOutBox&, juce::Gr
 int MainComponent::Theme::getCallOutBoxBorderSize (const juce::CallOutBox&) { return 10; }
 
 float MainComponent::Theme::getCallOutBoxCornerSize (const juce::CallOutBox&) { return 8.0f; }
+
+juce::AlertWindow* MainComponent::Theme::createAlertWindow (const juce::String& title, const juce::String& message,
+                                                            const juce::String& button1, const juce::String& button2,
+                                                            const juce::String& button3, juce::MessageBoxIconType iconType,
+                                                            int numButtons, juce::Component* associatedComponent)
+{
+    auto* alert = juce::LookAndFeel_V4::createAlertWindow (title, message, button1, button2, button3, iconType, numButtons,
+                                                           associatedComponent);
+    if (alert != nullptr)
+        DesktopWindows::adoptWhenShown (*alert, associatedComponent);
+    return alert;
+}
 
 juce::Typeface::Ptr MainComponent::Theme::getTypefaceForFont (const juce::Font& font)
 {
