@@ -470,6 +470,11 @@ namespace FetchTools
     {
         if (ytDlpPath().isEmpty())
             return "The fetch tool is missing. Install the yt-dlp package.";
+        return ensureAudioTool();
+    }
+
+    juce::String ensureAudioTool()
+    {
         if (ffmpegPath().isEmpty())
             return "The audio tool is missing. Install the ffmpeg package.";
         return {};

@@ -246,6 +246,76 @@ TEST_F (CountInMain, LooperWaitingCountsAsRecording)
     EXPECT_TRUE (main->engine.recordingActive.load());
 }
 
+// A roll take counts as recording for "Metronome when recording", and the
+// metronome it switched on goes off at its end unless the user switched it
+// on by hand meanwhile.
+TEST_F (CountInMain, RollTakeClicksAndLeavesAHandSwitchedMetronomeOn)
+{
+    main->metronomeWhenRecordingToggle.setToggleState (true, juce::sendNotificationSync);
+    ASSERT_TRUE (main->engine.clickOnlyWhileRecording.load());
+    auto& synth = main->keyboardSynth;
+
+    // The switch was off: the take turns the metronome on and off again.
+    synth.setRollRecording (true);
+    ASSERT_TRUE (synth.isRollRecording());
+    main->pollCountIn();
+    EXPECT_TRUE (main->engine.recordingActive.load());
+    EXPECT_TRUE (main->engine.metronomeOn.load());
+    EXPECT_TRUE (main->metronomeKnob->on);
+    synth.setRollRecording (false);
+    main->pollCountIn();
+    EXPECT_FALSE (main->engine.recordingActive.load());
+    EXPECT_FALSE (main->engine.metronomeOn.load());
+    EXPECT_FALSE (main->metronomeKnob->on);
+
+    // Switched on by hand during the take: it stays on afterwards.
+    synth.setRollRecording (true);
+    main->setMetronomeOn (true);
+    synth.setRollRecording (false);
+    EXPECT_TRUE (main->engine.metronomeOn.load());
+    EXPECT_TRUE (main->metronomeKnob->on);
+
+    // Already on before the take: the take leaves it on.
+    synth.setRollRecording (true);
+    synth.setRollRecording (false);
+    EXPECT_TRUE (main->engine.metronomeOn.load());
+}
+
+// "4-count" and "Metronome when recording" are the shared tick boxes: a
+// click toggles them without taking the focus, and they draw their box.
+TEST_F (CountInMain, TheTwoTogglesAreTickBoxes)
+{
+    for (auto* box : { &main->countInToggle, &main->metronomeWhenRecordingToggle })
+    {
+        SCOPED_TRACE (box->getButtonText());
+        box->setBounds (0, 0, 220, 24);
+        const bool before = box->getToggleState();
+        box->triggerClick();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        EXPECT_NE (box->getToggleState(), before);
+        EXPECT_FALSE (box->getMouseClickGrabsKeyboardFocus());
+
+        // The box face: 0xff22282a when ticked, 0xff0c0c0c when not; the
+        // tick in 0xffe7e9ea.
+        for (const bool on : { true, false })
+        {
+            box->setToggleState (on, juce::dontSendNotification);
+            juce::Image image (juce::Image::ARGB, 220, 24, true);
+            juce::Graphics g (image);
+            box->paintEntireComponent (g, false);
+            EXPECT_EQ (image.getPixelAt (3, 6).getARGB(), on ? 0xff22282au : 0xff0c0c0cu) << on;
+            int tick = 0;
+            for (int y = 3; y < 21; ++y)
+                for (int x = 0; x < 18; ++x)
+                    tick += image.getPixelAt (x, y).getARGB() == 0xffe7e9eau;
+            EXPECT_EQ (tick > 6, on) << tick;
+        }
+    }
+    EXPECT_EQ (main->getLastStatusText(), main->engine.clickOnlyWhileRecording.load()
+                                              ? "The metronome clicks only while recording."
+                                              : "The metronome follows its switch.");
+}
+
 TEST (MetronomeRender, TenMinutesOfClicksStayOnTheGrid)
 {
     TempFolder folder;
