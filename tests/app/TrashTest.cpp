@@ -33,6 +33,17 @@ namespace
         std::string previous;
     };
 
+    // Writes a file, making its folders first.
+    bool write (const juce::File& file, const void* data, size_t size)
+    {
+        return file.getParentDirectory().createDirectory().wasOk() && file.replaceWithData (data, size);
+    }
+
+    bool write (const juce::File& file, const juce::String& text)
+    {
+        return write (file, text.toRawUTF8(), text.getNumBytesAsUTF8());
+    }
+
     juce::String uid() { return juce::String ((int) ::getuid()); }
 
     // The original paths trash-list reports under a folder, sorted.
@@ -100,12 +111,12 @@ TEST (TrashAcrossDisks, AnotherDiskUsesItsOwnTrash)
         const auto item = disk / (c.folder ? "Patches/Old pads" : "Patches/Take one.txt");
         if (c.folder)
         {
-            ASSERT_TRUE (item.getChildFile ("kick.ovxpatch").replaceWithText ("kick"));
+            ASSERT_TRUE (write (item.getChildFile ("kick.ovxpatch"), "kick"));
             ASSERT_TRUE (item.getChildFile ("Deep/snare.ovxpatch").create().wasOk());
         }
         else
         {
-            ASSERT_TRUE (item.replaceWithText ("take"));
+            ASSERT_TRUE (write (item, "take"));
         }
 
         ASSERT_TRUE (Trash::moveToTrash (item));
@@ -136,7 +147,7 @@ TEST (TrashAcrossDisks, NamesDoNotCollide)
     DataHome dataHome (home.folder);
     for (const auto* folder : { "A", "B" })
     {
-        ASSERT_TRUE ((disk / folder).getChildFile ("a.txt").replaceWithText (folder));
+        ASSERT_TRUE (write ((disk / folder).getChildFile ("a.txt"), folder));
         ASSERT_TRUE (Trash::moveToTrash ((disk / folder).getChildFile ("a.txt")));
     }
     const auto files = disk / (".Trash-" + uid() + "/files");
@@ -160,8 +171,8 @@ TEST (TrashAcrossDisks, ABlockedDiskTrashCopiesHomeThenRemoves)
     juce::MemoryBlock bytes;
     for (int i = 0; i < 300000; ++i)
         bytes.append (&i, 1);
-    ASSERT_TRUE (item.getChildFile ("kick.wav").replaceWithData (bytes.getData(), bytes.getSize()));
-    ASSERT_TRUE (item.getChildFile ("Deep/snare.ovxpatch").replaceWithText ("snare"));
+    ASSERT_TRUE (write (item.getChildFile ("kick.wav"), bytes.getData(), bytes.getSize()));
+    ASSERT_TRUE (write (item.getChildFile ("Deep/snare.ovxpatch"), "snare"));
     ASSERT_EQ (::symlink ("kick.wav", item.getChildFile ("link.wav").getFullPathName().toRawUTF8()), 0);
 
     ASSERT_TRUE (Trash::moveToTrash (item));
@@ -197,8 +208,8 @@ TEST (TrashAcrossDisks, NothingIsRemovedWithoutAWholeCopy)
         ASSERT_TRUE ((disk / (".Trash-" + uid())).replaceWithText ("not a folder"));
         const auto item = disk / "Pads";
         juce::MemoryBlock big (c.fifo ? 1000 : 1 << 20, true);
-        ASSERT_TRUE (item.getChildFile ("a.wav").replaceWithData (big.getData(), big.getSize()));
-        ASSERT_TRUE (item.getChildFile ("b.txt").replaceWithText ("b"));
+        ASSERT_TRUE (write (item.getChildFile ("a.wav"), big.getData(), big.getSize()));
+        ASSERT_TRUE (write (item.getChildFile ("b.txt"), "b"));
         if (c.fifo)
             ASSERT_EQ (::mkfifo (item.getChildFile ("pipe").getFullPathName().toRawUTF8(), 0600), 0);
 

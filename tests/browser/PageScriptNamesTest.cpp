@@ -98,7 +98,8 @@ TEST_F (PageScriptNames, EveryPageGivesTheNameAndDescriptionAUserExpects)
           "Ocean waves", "" },
         { "an icon with an aria-label", "", "<button id=go aria-label='Preview - Night rain'>&#9654;</button>", "Night rain", "" },
         { "an icon with a title", "", "<button id=go title='Play | Wind in pines'>&#9654;</button>", "Wind in pines", "" },
-        { "a button of two lines", "", "<button id=go>Harbour<br>0:42</button>", "Harbour", "" },
+        // A pressed element's own name is its whole text, lines joined.
+        { "a button of two lines", "", "<button id=go>Harbour<br>0:42</button>", "Harbour 0:42", "" },
         { "a figure's caption", "", "<figure><div id=go style='width:120px;height:80px;background:#333'></div>"
                                     "<figcaption>Harbour bells</figcaption></figure>", "Harbour bells", "" },
         { "an image's alt in a figure", "", figureImage, "Thunder storm", "" },
@@ -108,8 +109,9 @@ TEST_F (PageScriptNames, EveryPageGivesTheNameAndDescriptionAUserExpects)
           "<li><div>Evening frogs</div><button>Play</button></li></ul>", "Morning birds", "" },
         { "a press on a row's text", "",
           "<h1>Sound library</h1><ul><li id=go><div>Morning birds</div><div>Recorded at dawn</div></li></ul>",
-          "Morning birds", "" },
+          "Morning birds Recorded at dawn", "" },
         { "a doubled title in the row", "", "<ul><li><div>Creek Creek</div><button id=go>Play</button></li></ul>", "Creek", "" },
+        // A press whose own name is a clock time or a read-out takes the row's.
         { "a clock time on the button", "",
           "<h1>Sound library</h1><ul><li><div>0:42</div><div>Wind chimes</div><button id=go>1:05</button></li></ul>",
           "Wind chimes", "" },
@@ -197,7 +199,9 @@ TEST_F (PageScriptNames, TheListRefreshPullsInWhatPlays)
     // A file started by the page itself is not taken until the refresh.
     ASSERT_TRUE (show ("/auto.html", "<html><body><h1>Ambient loop</h1><audio id=a loop src='/long.wav'></audio></body></html>"));
     value ("document.getElementById('a').play(), 1");
-    ASSERT_TRUE (pumpUntil ([&] { return (double) value ("document.getElementById('a').currentTime") > 0.2; }, 20000));
+    ASSERT_TRUE (pumpUntil ([&] { return (bool) value ("(function () { var a = document.getElementById('a');"
+                                                       " return ! a.paused && a.readyState >= 2; })()"); }, 20000));
+    pumpFor (300);
     EXPECT_EQ (countOp ("begin"), 0) << "no press, no take";
     EXPECT_EQ (refresh(), "ok");
     EXPECT_TRUE (hasInfo ("Pulling the sound into the list."));

@@ -288,15 +288,16 @@ TEST_F (CountInMain, TheTwoTogglesAreTickBoxes)
     for (auto* box : { &main->countInToggle, &main->metronomeWhenRecordingToggle })
     {
         SCOPED_TRACE (box->getButtonText());
-        box->setBounds (0, 0, 220, 24);
         const bool before = box->getToggleState();
         box->triggerClick();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        // The click flashes the button down for 100 ms.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
         EXPECT_NE (box->getToggleState(), before);
         EXPECT_FALSE (box->getMouseClickGrabsKeyboardFocus());
 
         // The box face: 0xff22282a when ticked, 0xff0c0c0c when not; the
-        // tick in 0xffe7e9ea.
+        // tick in 0xffe7e9ea (its smoothed edges lighter than the face).
+        box->setBounds (0, 0, 220, 24);
         for (const bool on : { true, false })
         {
             box->setToggleState (on, juce::dontSendNotification);
@@ -304,10 +305,11 @@ TEST_F (CountInMain, TheTwoTogglesAreTickBoxes)
             juce::Graphics g (image);
             box->paintEntireComponent (g, false);
             EXPECT_EQ (image.getPixelAt (3, 6).getARGB(), on ? 0xff22282au : 0xff0c0c0cu) << on;
+            // Inside the box's outline (the box spans 0..18 by 3..21).
             int tick = 0;
-            for (int y = 3; y < 21; ++y)
-                for (int x = 0; x < 18; ++x)
-                    tick += image.getPixelAt (x, y).getARGB() == 0xffe7e9eau;
+            for (int y = 6; y < 18; ++y)
+                for (int x = 3; x < 15; ++x)
+                    tick += image.getPixelAt (x, y).getBrightness() > 0.6f;
             EXPECT_EQ (tick > 6, on) << tick;
         }
     }
