@@ -1,4 +1,5 @@
 #include "ui/Theme.h"
+#include "ui/FontFallback.h"
 #include "ui/SharedWidgets.h"
 
 #include <cmath>
@@ -482,3 +483,8 @@ void MainComponent::Theme::drawCallOutBoxBackground (juce::CallOutBox&, juce::Gr
 int MainComponent::Theme::getCallOutBoxBorderSize (const juce::CallOutBox&) { return 10; }
 
 float MainComponent::Theme::getCallOutBoxCornerSize (const juce::CallOutBox&) { return 8.0f; }
+
+juce::Typeface::Ptr MainComponent::Theme::getTypefaceForFont (const juce::Font& font)
+{
+    return withFontFallback (juce::LookAndFeel_V4::getTypefaceForFont (font));
+}
