@@ -141,6 +141,8 @@ public:
     };
 
     class Theme;
+    // The drawable icon button of the toolbars (ui/MainWidgets.h).
+    class IconButton;
     class SectionGrip;
     class ModuleHandle;
     class ZoneEdge;
@@ -619,8 +621,7 @@ public:
     bool importChooserOpen = false;
     juce::File saveFolder;               // where clips are exported; never empty after start-up
     juce::TextEditor saveFolderField;
-    juce::DrawableButton chooseFolderButton { "Choose folder", juce::DrawableButton::ImageFitted };
-    juce::DrawableButton openFolderButton { "Open folder", juce::DrawableButton::ImageFitted };
+    std::unique_ptr<IconButton> chooseFolderButton, openFolderButton;   // made in phase 3
 
     // The native choosers and OK/Cancel alerts, replaceable so that tests
     // answer them by calling the continuation themselves.

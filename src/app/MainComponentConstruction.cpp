@@ -7,6 +7,8 @@
 #include "app/MainControls.h"
 #include "app/MainHelpers.h"
 #include "app/SessionKeys.h"
+#include "app/WindowIcon.h"
+#include "ui/MainWidgets.h"
 #include "browser/PageBrowser.h"
 #include "clips/ClipList.h"
 #include "export/OpusAudioFormat.h"
@@ -45,6 +47,10 @@ void MainComponent::startTipBar()
 // 3: the layout objects and their saved sizes, read from one load of the settings.
 void MainComponent::buildLayoutObjects()
 {
+    // The icon buttons that later phases wire: Record and the save folder's two.
+    recordButton = std::make_unique<IconButton> ("Record");
+    chooseFolderButton = std::make_unique<IconButton> ("Set save folder");
+    openFolderButton = std::make_unique<IconButton> ("Open folder");
     const auto session = MainHelpers::loadSession();
     for (int i = 0; i < numSections; ++i)
     {
@@ -222,11 +228,8 @@ void MainComponent::restoreVolumesAndLevels()
     setupMixerPanel();
 }
 
-// 14: export formats, take mode and kind, video format, bit depth and rate.
-void MainComponent::restoreExportChoices()
-{
-    // phase 14: the export choices' restores join here.
-}
+// 14: take mode and kind, video format: restoreExportChoices, with the
+// browser controls (browser/MainComponentBrowser.cpp).
 
 // 15: device choosers, the input device, vocoder keys and the microphone.
 void MainComponent::restoreDeviceInputs()

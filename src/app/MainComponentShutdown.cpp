@@ -132,6 +132,8 @@ MainComponent::~MainComponent()
     // 28. Members go in reverse declaration order; the note grabber's
     // stopped readers end first.
     noteGrabberPanel.clearNotes();
-    NoteGrabberPanel::waitForLingeringWorkers (-1);
+    // A reader that will not stop is left behind; the process may end with it.
+    if (! NoteGrabberPanel::waitForLingeringWorkers (noteGrabberPanel.stopWaitMs))
+        writeLogLine ("ERROR", "A Note Grabber reading did not stop in time and was left running.");
     tipBar.reset();
 }

@@ -454,6 +454,11 @@ namespace FetchTools
     {
         if (ytDlpPath().isEmpty())
             return "The fetch tool is missing. Install the yt-dlp package.";
+        return ensureAudioTool();
+    }
+
+    juce::String ensureAudioTool()
+    {
         if (ffmpegPath().isEmpty())
             return "The audio tool is missing. Install the ffmpeg package.";
         return {};

@@ -3,6 +3,7 @@
 // The archive itself is WorkFile's; every job runs on savePool.
 
 #include "app/MainComponent.h"
+#include "ui/MainWidgets.h"
 #include "app/MainHelpers.h"
 #include "app/Folders.h"
 #include "app/Log.h"
@@ -501,12 +502,12 @@ void MainComponent::wireSaveFolderControls()
     saveFolderField.setScrollbarsShown (false);
     saveFolderField.onReturnKey = [this] { useTypedSaveFolder(); };
     saveFolderField.onFocusLost = [this] { useTypedSaveFolder(); };
-    chooseFolderButton.onClick = [this] { chooseFolder(); };
-    openFolderButton.onClick = [this] { openSaveFolder(); };
-    MainHelpers::setButtonIcon (chooseFolderButton, "plus.svg", false, juce::Colour (0xff9197a1));
-    MainHelpers::setButtonIcon (openFolderButton, "folder-open.svg", true, juce::Colour (0xff9197a1));
-    hintOnHover (chooseFolderButton, "Choose the folder clips are saved to.");
-    hintOnHover (openFolderButton, "Open the save folder.");
+    chooseFolderButton->onClick = [this] { chooseFolder(); };
+    openFolderButton->onClick = [this] { openSaveFolder(); };
+    MainHelpers::setButtonIcon (*chooseFolderButton, "plus.svg", false, juce::Colour (0xff9197a1));
+    MainHelpers::setButtonIcon (*openFolderButton, "folder-open.svg", true, juce::Colour (0xff9197a1));
+    hintOnHover (*chooseFolderButton, "Choose the folder clips are saved to.");
+    hintOnHover (*openFolderButton, "Open the save folder.");
 }
 
 void MainComponent::restoreWorkSession()

@@ -26,11 +26,6 @@ void styleDarkButton (juce::TextButton& button);
 // Letters, digits, space, hyphen and underscore only, trimmed, at most 40.
 juce::String cleanPatchName (const juce::String& text);
 
-// Moves a file or folder into the user's home trash (files and info with a
-// .trashinfo record), making the trash folders when missing. False leaves
-// the item where it was.
-bool moveToHomeTrash (const juce::File& item);
-
 // The free name an imported patch takes in a folder: "Bass.ovxpatch", then
 // "Bass2", "Lead1_2", "Pad (3)" beside "Pad (2)".
 juce::File freePatchTarget (const juce::File& folder, const juce::String& baseName);

@@ -1,5 +1,5 @@
 // The patch actions of the keys panel: save, export, import, new and delete
-// folder, show and choose the patch folder; the naming dialog; the trash.
+// folder, show and choose the patch folder; the naming dialog.
 
 #include "instruments/KeyboardSynthPanels.h"
 #include "instruments/KeyboardSynthPatchFiles.h"
@@ -9,10 +9,10 @@
 #include "app/DesktopWindows.h"
 #include "app/FileReplace.h"
 #include "app/SaveFailures.h"
+#include "app/Trash.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 using ScopedLock = juce::SpinLock::ScopedLockType;
@@ -42,30 +42,6 @@ juce::File freePatchTarget (const juce::File& folder, const juce::String& baseNa
 
 namespace
 {
-juce::String percentEncodePath (const juce::String& path)
-{
-    juce::String out;
-    const auto* utf8 = path.toRawUTF8();
-    for (size_t i = 0; utf8[i] != 0; ++i)
-    {
-        const auto c = (unsigned char) utf8[i];
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' || c == '-' || c == '_'
-            || c == '.' || c == '~')
-            out += (char) c;
-        else
-            out += "%" + juce::String::toHexString ((int) c).paddedLeft ('0', 2).toUpperCase();
-    }
-    return out;
-}
-
-juce::File trashRoot()
-{
-    const char* dataHome = std::getenv ("XDG_DATA_HOME");
-    if (dataHome != nullptr && juce::File::isAbsolutePath (dataHome))
-        return juce::File (dataHome).getChildFile ("Trash");
-    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share/Trash");
-}
-
 int countPatchFiles (const juce::File& folder, int depth, std::set<juce::String>& visited)
 {
     if (! folder.isDirectory() || ! firstVisit (folder, depth, visited))
@@ -77,30 +53,6 @@ int countPatchFiles (const juce::File& folder, int depth, std::set<juce::String>
 }
 
 } // namespace
-
-bool moveToHomeTrash (const juce::File& item)
-{
-    if (! item.exists())
-        return false;
-    const auto root = trashRoot();
-    const auto files = root.getChildFile ("files"), info = root.getChildFile ("info");
-    if (! files.createDirectory().wasOk() || ! info.createDirectory().wasOk())
-        return false;
-    auto name = item.getFileName();
-    for (int n = 2; files.getChildFile (name).exists() || info.getChildFile (name + ".trashinfo").exists(); ++n)
-        name = item.getFileName() + "." + juce::String (n);
-    const auto record = info.getChildFile (name + ".trashinfo");
-    const auto text = "[Trash Info]\nPath=" + percentEncodePath (item.getFullPathName()) + "\nDeletionDate="
-                      + juce::Time::getCurrentTime().formatted ("%Y-%m-%dT%H:%M:%S") + "\n";
-    if (! record.replaceWithText (text, false, false, "\n"))
-        return false;
-    if (std::rename (item.getFullPathName().toRawUTF8(), files.getChildFile (name).getFullPathName().toRawUTF8()) != 0)
-    {
-        record.deleteFile();
-        return false;
-    }
-    return true;
-}
 
 //==============================================================================
 bool KeyboardSynth::savePatchAs (const juce::File& targetFolder, const juce::String& name, juce::File& written)
@@ -347,7 +299,7 @@ bool KeyboardSynth::KeysPanel::chosenUnder (const juce::File& target) const
 void KeyboardSynth::KeysPanel::deleteFolderConfirmed (const juce::File& target)
 {
     // Never deleted for good: a folder the trash refuses stays.
-    const bool ok = moveToHomeTrash (target);
+    const bool ok = Trash::moveToTrash (target);
     if (ok && chosenUnder (target))
     {
         currentFile = juce::File();

@@ -211,8 +211,8 @@ void MainComponent::startWithCountIn (int id, std::function<void()> action)
 void MainComponent::pollCountIn()
 {
     const int looperState = engine.looper.state.load();
-    engine.recordingActive.store (drumRack.isRecording() || looperState == LooperEngine::waiting
-                                  || looperState == LooperEngine::recordingTake);
+    engine.recordingActive.store (keyboardSynth.isRollRecording() || drumRack.isRecording()
+                                  || looperState == LooperEngine::waiting || looperState == LooperEngine::recordingTake);
     if (pendingCountInId < 0)
         return;
     if (engine.countInDone.exchange (false))
@@ -587,6 +587,13 @@ void MainComponent::setupTransport()
     metronomeKnob->onLevel = [this] (float level) { setMetronomeLevel (level, false); };
     metronomeKnob->onGestureEnd = [this] { MainHelpers::setSessionLevel ("metronomeLevel", metronomeLevel, 1.0f); };
 
+    // The two tick boxes toggle on a click and leave the keyboard focus where it is.
+    for (auto* box : { &countInToggle, &metronomeWhenRecordingToggle })
+    {
+        box->setClickingTogglesState (true);
+        box->setMouseClickGrabsKeyboardFocus (false);
+        box->setWantsKeyboardFocus (false);
+    }
     countIn = MainHelpers::sessionBool ("countIn");
     countInToggle.setToggleState (countIn, juce::dontSendNotification);
     countInToggle.setTooltip ("4-count: when Rec is pressed on the sequencer, the piano roll, or the Looper, one bar of "

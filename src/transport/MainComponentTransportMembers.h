@@ -7,7 +7,6 @@ public:
     // ---- Look and the main component's own widgets (src/ui/Theme.*, src/ui/MainWidgets.*) ----
     class Theme;
     class VolumeDial;
-    class IconButton;
     class TapButton;
     // ---- The clip transport buttons of the playback row (clips/MainComponentTransportButtons.cpp) ----
     std::unique_ptr<IconButton> rewindButton, playButton, pauseButton, stopButton, loopButton;
@@ -49,7 +48,7 @@ public:
     std::unique_ptr<TempoBox> tempoBox;
     juce::TextEditor meterBeatsField, meterUnitField;
     std::unique_ptr<MetronomeKnob> metronomeKnob;
-    juce::ToggleButton countInToggle { "4-count" }, metronomeWhenRecordingToggle { "Metronome when recording" };
+    TickBox countInToggle { "4-count" }, metronomeWhenRecordingToggle { "Metronome when recording" };
     juce::TextButton tapButton { "Tap" };
     juce::TextButton looperButton { "Looper" };
     float metronomeLevel = 0.46f;
@@ -57,6 +56,8 @@ public:
     int pendingCountInId = -1;
     std::function<void()> pendingCountInAction;
     int lastCountInShown = -1;
+    // A roll take switched the metronome on; it goes off when the take ends
+    // unless setMetronomeOn ran meanwhile.
     bool metronomeAutoOn = false;
     bool tapMode = false;
     TapSeries tapTimes;

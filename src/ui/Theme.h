@@ -15,6 +15,9 @@ class MainComponent::Theme : public juce::LookAndFeel_V4
 public:
     Theme();
 
+    // The panel grey that panels fill their background with.
+    static constexpr juce::uint32 panelColour = 0xff0c0c0c;
+
     void drawScrollbar (juce::Graphics&, juce::ScrollBar&, int x, int y, int width, int height, bool isScrollbarVertical,
                         int thumbStartPosition, int thumbSize, bool isMouseOver, bool isMouseDown) override;
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,

@@ -280,7 +280,7 @@ TEST_F (ControlsMain, RecordingOptionsWriteTheirKeysAndTheStoredClickModeReaches
 TEST_F (ControlsMain, RecordIsDrawnRedOnlyWhileATakeRecords)
 {
     open();
-    auto& record = main().recordButton;
+    auto& record = *main().recordButton;
     ASSERT_TRUE (record.isVisible());
     const auto area = main().getLocalArea (record.getParentComponent(), record.getBounds());
     ASSERT_GT (area.getWidth(), 8);
@@ -429,7 +429,7 @@ TEST_F (ControlsMain, EveryCallbackOfTheseControlsIsSet)
         { "4-count", (bool) m.countInToggle.onClick }, { "click mode", (bool) m.metronomeWhenRecordingToggle.onClick },
         { "rewind", (bool) m.rewindButton->onClick }, { "play", (bool) m.playButton->onClick },
         { "pause", (bool) m.pauseButton->onClick }, { "stop", (bool) m.stopButton->onClick },
-        { "loop", (bool) m.loopButton->onClick }, { "record", (bool) m.recordButton.onClick },
+        { "loop", (bool) m.loopButton->onClick }, { "record", (bool) m.recordButton->onClick },
         { "beat onPlay", (bool) m.beatPanel->onPlay }, { "beat onLoop", (bool) m.beatPanel->onLoop },
         { "beat onFileDropped", (bool) m.beatPanel->onFileDropped }, { "beat onClipDropped", (bool) m.beatPanel->onClipDropped },
         { "beat onTimer", (bool) m.beatPanel->onTimer }, { "beat onToggle", (bool) m.beatPanel->onToggle },

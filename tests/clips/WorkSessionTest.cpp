@@ -4,6 +4,7 @@
 #include "clips/ClipList.h"
 #include "clips/WorkFile.h"
 #include "support/AudioTestTools.h"
+#include "ui/MainWidgets.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -349,6 +350,32 @@ TEST (SaveFolder, TypedPaths)
     answers.chooserDone (temp / "chosen");
     EXPECT_TRUE ((temp / "chosen").isDirectory());
     EXPECT_EQ (main.getLastStatusText(), "Exporting clips to " + (temp / "chosen").getFullPathName());
+}
+
+// The save-folder buttons and Record are the toolbar's icon buttons, named
+// as their hover bubbles and accessibility read them; a click reaches the
+// folder chooser.
+TEST (SaveFolder, ButtonsAreNamedIconButtons)
+{
+    TempFolder temp;
+    MainComponent main;
+    pump (20);
+    const std::pair<MainComponent::IconButton*, const char*> buttons[] {
+        { main.chooseFolderButton.get(), "Set save folder" },
+        { main.openFolderButton.get(), "Open folder" },
+        { main.recordButton.get(), "Record" },
+    };
+    for (const auto& [button, name] : buttons)
+    {
+        ASSERT_NE (button, nullptr) << name;
+        EXPECT_EQ (button->getName(), name);
+        EXPECT_NE (button->getNormalImage(), nullptr) << name;
+    }
+    Answers answers (main);
+    main.chooseFolderButton->triggerClick();
+    pump (50);
+    ASSERT_EQ (answers.asked.size(), 1);
+    EXPECT_EQ (answers.asked[0], "chooser Choose a folder for clips ");
 }
 
 TEST (SaveFolder, FileBrowserGetsOneArgument)

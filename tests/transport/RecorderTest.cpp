@@ -4,6 +4,7 @@
 // everything that runs, and the output take.
 
 #include "app/MainComponent.h"
+#include "ui/MainWidgets.h"
 #include "app/MainHelpers.h"
 #include "audio/ScriptedDeviceType.h"
 #include "clips/ClipSound.h"
@@ -484,7 +485,7 @@ TEST_F (Recorder, RemovingTheTakesClipCancelsTheRecording)
     // Record is lit when its icon is drawn red.
     const auto recordLit = [&]
     {
-        auto* icon = main->recordButton.getNormalImage();
+        auto* icon = main->recordButton->getNormalImage();
         if (icon == nullptr)
             return false;
         juce::Image picture (juce::Image::ARGB, 24, 24, true);
