@@ -98,6 +98,14 @@ void DrumRack::resamplePads()
         if (! conversion->done.load())
             return;
         auto finished = std::move (conversion);
+        if (finished->result == nullptr)
+        {
+            // Out of memory: this sample is not tried again at this rate.
+            failedConversions[(size_t) finished->pad] = { finished->from, finished->toRate };
+            reportStatus ("Not enough memory to convert pad " + juce::String (finished->pad + 1)
+                          + " to the device rate. It plays at its own rate.");
+            return;
+        }
         SampleRef dropped;
         bool published = false;
         {
@@ -137,18 +145,23 @@ void DrumRack::resamplePads()
         }
         if ((double) (juce::int64) (fromRate * 20.0) < (double) from->getNumSamples())
             continue; // over 20 seconds: the voices step through it
+        const auto& failed = failedConversions[(size_t) p];
+        if (failed.from.lock() == from && std::abs (failed.rate - rate) <= 0.5)
+            continue; // ran out of memory before: the voices step through it
 
         auto job = std::make_shared<Conversion>();
         job->pad = p;
         job->from = from;
         job->toRate = rate;
         conversion = job;
-        convertPool.addJob (new MainHelpers::FnJob ([job, fromRate]
+        auto convert = convertSample;
+        if (! convert)
+            convert = MainHelpers::resampleSinc;
+        convertPool.addJob (new MainHelpers::FnJob ([job, fromRate, convert]
         {
             try
             {
-                job->result = std::make_shared<juce::AudioBuffer<float>> (
-                    MainHelpers::resampleSinc (*job->from, fromRate, job->toRate));
+                job->result = std::make_shared<juce::AudioBuffer<float>> (convert (*job->from, fromRate, job->toRate));
             }
             catch (const std::bad_alloc&)
             {

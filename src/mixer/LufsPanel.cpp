@@ -150,7 +150,8 @@ juce::String LufsPanel::peakText (float peakDb)
     if (! (peakDb > -120.0f))
         return "-";
     const auto text = oneDecimal (peakDb);
-    return (text.getDoubleValue() > 0.0 ? "+" : "") + text + " dB";
+    // The chain measures the sample peak: decibels relative to full scale.
+    return (text.getDoubleValue() > 0.0 ? "+" : "") + text + " dBFS";
 }
 
 juce::String LufsPanel::loudnessText (float lufs)
