@@ -571,10 +571,7 @@ public:
         {
             cdp::send ("Page.screencastFrameAck", cdp::object ({ { "sessionId", params["sessionId"] } }), session);
             if (frame != nullptr && screencasting)
-            {
-                lastFrame = *frame;
-                owner.repaint();
-            }
+                showFrame (*frame);
         }
         else if (method == "Page.frameStartedNavigating")
         {
@@ -975,11 +972,27 @@ public:
                    mainSession);
     }
 
+    // Only the part of the view that changed is repainted.
+    void showFrame (const juce::Image& frame)
+    {
+        const auto changed = MainComponent::PageBrowser::changedArea (lastFrame, frame);
+        lastFrame = frame;
+        ++framesShown;
+        if (changed.isEmpty() || frame.getWidth() <= 0 || frame.getHeight() <= 0)
+            return;
+        const auto sx = (float) owner.getWidth() / (float) frame.getWidth();
+        const auto sy = (float) owner.getHeight() / (float) frame.getHeight();
+        owner.repaint (juce::Rectangle<float> ((float) changed.getX() * sx, (float) changed.getY() * sy,
+                                               (float) changed.getWidth() * sx, (float) changed.getHeight() * sy)
+                           .getSmallestIntegerContainer()
+                           .expanded (1));
+    }
+
     void updateScreencast()
     {
         if (mainSession.isEmpty())
             return;
-        const bool show = owner.isVisible() && owner.getWidth() > 0 && owner.getHeight() > 0;
+        const bool show = windowSeen && owner.isVisible() && owner.getWidth() > 0 && owner.getHeight() > 0;
         if (show == screencasting)
             return;
         screencasting = show;
@@ -1185,6 +1198,8 @@ public:
     int evalCounter = 0;
     bool pageLoaded = false, creating = false, arrivedOnce = false, failed = false, closing = false;
     bool screencasting = false;
+    bool windowSeen = true;
+    int framesShown = 0;
     bool ready = false; // the page took its setup and may navigate
     juce::Image lastFrame;
     std::unique_ptr<juce::FileChooser> chooser;
@@ -1216,6 +1231,48 @@ bool MainComponent::PageBrowser::hasFailed() const { return impl->failed; }
 juce::String MainComponent::PageBrowser::sessionId() const { return impl->mainSession; }
 juce::String MainComponent::PageBrowser::targetId() const { return impl->target; }
 bool MainComponent::PageBrowser::isPageLoaded() const { return impl->pageLoaded; }
+
+void MainComponent::PageBrowser::setWindowSeen (bool seen)
+{
+    impl->windowSeen = seen;
+    impl->updateScreencast();
+}
+
+int MainComponent::PageBrowser::framesShown() const { return impl->framesShown; }
+
+juce::Rectangle<int> MainComponent::PageBrowser::changedArea (const juce::Image& previous, const juce::Image& next)
+{
+    if (! next.isValid())
+        return {};
+    if (! previous.isValid() || previous.getBounds() != next.getBounds() || previous.getFormat() != next.getFormat())
+        return next.getBounds();
+    const juce::Image::BitmapData a (previous, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData b (next, juce::Image::BitmapData::readOnly);
+    const int w = next.getWidth(), h = next.getHeight();
+    const auto rowBytes = (size_t) w * (size_t) b.pixelStride;
+    int top = -1, bottom = -1, left = w, right = -1;
+    for (int y = 0; y < h; ++y)
+    {
+        const auto* pa = a.getLinePointer (y);
+        const auto* pb = b.getLinePointer (y);
+        if (std::memcmp (pa, pb, rowBytes) == 0)
+            continue;
+        if (top < 0)
+            top = y;
+        bottom = y;
+        int x0 = 0;
+        while (x0 < w && std::memcmp (pa + (size_t) x0 * (size_t) b.pixelStride, pb + (size_t) x0 * (size_t) b.pixelStride, (size_t) b.pixelStride) == 0)
+            ++x0;
+        int x1 = w - 1;
+        while (x1 > x0 && std::memcmp (pa + (size_t) x1 * (size_t) b.pixelStride, pb + (size_t) x1 * (size_t) b.pixelStride, (size_t) b.pixelStride) == 0)
+            --x1;
+        left = std::min (left, x0);
+        right = std::max (right, x1);
+    }
+    if (top < 0)
+        return {};
+    return { left, top, right - left + 1, bottom - top + 1 };
+}
 
 void MainComponent::PageBrowser::visibilityChanged()
 {

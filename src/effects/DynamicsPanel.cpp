@@ -142,8 +142,12 @@ void MainComponent::CompPanel::arm (MainComponent::CompKnob& knob) { wire (*this
 void MainComponent::CompPanel::meterTick (float reductionDb)
 {
     const float x = std::isfinite (reductionDb) ? juce::jlimit (0.0f, 1.0f, reductionDb / 24.0f) : 0.0f;
-    meterLevel = fall (x, meterLevel, 0.82f);
-    repaint();
+    const float next = fall (x, meterLevel, 0.82f);
+    if (next != meterLevel)
+    {
+        meterLevel = next;
+        repaint();
+    }
 }
 
 void MainComponent::CompPanel::visibilityChanged()
@@ -151,10 +155,14 @@ void MainComponent::CompPanel::visibilityChanged()
     if (isVisible())
         startTimerHz (15);
     else
-        stopTimer();
+        rest.stop();
 }
 
-void MainComponent::CompPanel::timerCallback() { meterTick (reductionSource ? reductionSource() : 0.0f); }
+void MainComponent::CompPanel::timerCallback()
+{
+    meterTick (reductionSource ? reductionSource() : 0.0f);
+    rest.tick (meterLevel > 0.0f);
+}
 
 void MainComponent::CompPanel::paint (juce::Graphics& g)
 {
@@ -242,10 +250,14 @@ void MainComponent::LimitPanel::visibilityChanged()
     if (isVisible())
         startTimerHz (15);
     else
-        stopTimer();
+        rest.stop();
 }
 
-void MainComponent::LimitPanel::timerCallback() { showReduction (reductionSource ? reductionSource() : 0.0f); }
+void MainComponent::LimitPanel::timerCallback()
+{
+    showReduction (reductionSource ? reductionSource() : 0.0f);
+    rest.tick (meterLevel > 0.0f);
+}
 
 void MainComponent::LimitPanel::paint (juce::Graphics& g)
 {
@@ -502,9 +514,11 @@ void MainComponent::DynamicsPanel::meterTick (float inPeak, float reductionShare
     if (std::isfinite (inPeak) && inPeak > 1.0e-8f)
         in = juce::jlimit (0.0f, 1.0f, (20.0f * std::log10 (inPeak) + 48.0f) / 48.0f);
     const float gr = std::isfinite (reductionShare) ? juce::jlimit (0.0f, 1.0f, reductionShare) : 0.0f;
-    inLevel = fall (in, inLevel, 0.72f);
-    gateReduction = fall (gr, gateReduction, 0.72f);
-    if (shownTab == 2)
+    const float nextIn = fall (in, inLevel, 0.72f), nextReduction = fall (gr, gateReduction, 0.72f);
+    const bool changed = nextIn != inLevel || nextReduction != gateReduction;
+    inLevel = nextIn;
+    gateReduction = nextReduction;
+    if (shownTab == 2 && changed)
         repaint();
 }
 
@@ -513,12 +527,13 @@ void MainComponent::DynamicsPanel::visibilityChanged()
     if (isVisible())
         startTimerHz (15);
     else
-        stopTimer();
+        rest.stop();
 }
 
 void MainComponent::DynamicsPanel::timerCallback()
 {
     meterTick (inLevelSource ? inLevelSource() : 0.0f, gateReductionSource ? gateReductionSource() : 0.0f);
+    rest.tick (inLevel > 0.0f || gateReduction > 0.0f);
 }
 
 void MainComponent::DynamicsPanel::drawMeter (juce::Graphics& g, juce::Rectangle<int> bar, float level,

@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "ui/TimerRest.h"
 
 #include <array>
 #include <atomic>
@@ -356,6 +357,11 @@ public:
     // Converts one pad sample to the voice rate ahead of time (a background
     // job; its result is taken by a later call).
     void resamplePads();
+    // A pad's sample waits for a conversion resamplePads would start.
+    bool padWantsConversion (int pad, double rate) const;
+    // Whether the resting 20 ms tick has anything to do (its wake test).
+    bool tickWanted() const;
+    bool isTickResting() const noexcept { return tickRest.isResting(); }
     // One run of the 20 ms tick (the timer calls it; so may a test).
     void tickNow() { timerCallback(); }
     // Whether the pad's sample is held converted to the voice rate.
@@ -438,6 +444,9 @@ private:
 
     void padRefresh();
     void refreshSeqPanel();
+    // The play line's move while the sequence plays (the whole grid while
+    // a take records into it).
+    void refreshSeqPlayLine();
     void repaintPads();
     void reportStatus (const juce::String& message);
     int totalPositions() const; // locked or message thread
@@ -528,6 +537,9 @@ private:
     std::unique_ptr<RackPanel> rackPanelOwned;
     std::unique_ptr<SeqPanel> seqPanelOwned;
     std::unique_ptr<EditPanel> editPanelOwned;
+
+    // The tick rests while nothing plays, flashes, saves or converts.
+    TimerRest tickRest { *this, [this] { return tickWanted(); } };
 
     // Sample conversions, one at a time (declared last: ends first).
     juce::ThreadPool convertPool { 1 };

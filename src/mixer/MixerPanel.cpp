@@ -2,6 +2,7 @@
 #include "app/MainComponent.h"
 #include "app/MainHelpers.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -40,7 +41,8 @@ namespace
     float mixerLevel (double gain) { return (float) juce::jlimit (0.0, (double) mixerMostLevel, gain); }
 }
 
-MixerPanel::MixerPanel (MainComponent& owner) : main (owner)
+MixerPanel::MixerPanel (MainComponent& owner)
+    : main (owner), rest (*this, [this] { return TimerRest::shownInTree (*this) && anyPeakWaiting(); }, TimerRest::Kind::drawsOnly)
 {
     setOpaque (true);
     buildStrips();
@@ -62,7 +64,7 @@ MixerPanel::MixerPanel (MainComponent& owner) : main (owner)
 
 MixerPanel::~MixerPanel()
 {
-    stopTimer();
+    rest.stop();
 }
 
 void MixerPanel::buildStrips()
@@ -238,8 +240,22 @@ void MixerPanel::refreshFaders()
 
 void MixerPanel::timerCallback()
 {
+    bool moving = false;
     if (isShowing())
+    {
         tick();
+        moving = std::any_of (strips.begin(), strips.end(), [] (const Fader& f) { return ! f.meterAtRest() || f.isBusy(); });
+    }
+    rest.tick (moving);
+}
+
+bool MixerPanel::anyPeakWaiting() const
+{
+    const auto& in = main.inputTap;
+    if (in.inPeakLeft.load() > 0.0f || in.inPeakRight.load() > 0.0f)
+        return true;
+    return std::any_of (std::begin (main.engine.meters), std::end (main.engine.meters),
+                        [] (const StereoPeakMeter& m) { return m.peakLeft.load() > 0.0f || m.peakRight.load() > 0.0f; });
 }
 
 void MixerPanel::tick()

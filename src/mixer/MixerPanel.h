@@ -1,6 +1,7 @@
 #pragma once
 
 #include "midi/MidiMappable.h"
+#include "ui/TimerRest.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <array>
@@ -14,6 +15,8 @@ class MainComponent;
 // application's and the engine's levels, write their settings keys when a
 // gesture ends and show the engine's meters 30 times a second. Message
 // thread only; the meters are taken from the audio side by atomic exchange.
+// The timer rests while the panel is hidden or every meter is down, until a
+// peak arrives (ui/TimerRest.h).
 class MixerPanel : public juce::Component, private juce::Timer
 {
 public:
@@ -77,6 +80,7 @@ public:
         void pushMeter (float left, float right, bool stereo);
         // The bar or the number is being dragged.
         bool isBusy() const noexcept { return dragging || number.dragging; }
+        bool meterAtRest() const noexcept { return peakLeft <= 0.0f && peakRight <= 0.0f && stereoHoldTicks == 0; }
         double getDb() const noexcept { return valueDb; }
         juce::String getCaption() const { return caption.getText(); }
 
@@ -149,9 +153,13 @@ public:
 
 private:
     void timerCallback() override;
+    // Any peak waiting in the engine's or the input's meters.
+    bool anyPeakWaiting() const;
     void buildStrips();
     // The application level a strip drives and shows, as a linear gain.
     double levelOf (int strip) const;
     void stripChanged (int strip, double gain, bool commit);
     void captionPressed (int strip);
+
+    TimerRest rest;
 };

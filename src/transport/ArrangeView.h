@@ -115,4 +115,9 @@ private:
     void afterToolEdit();
 
     MainComponent& owner;
+
+public:
+    // The view's tick rests while the arrangement neither plays nor records
+    // a take (clicks, keys and tools wake it; ui/TimerRest.h).
+    TimerRest rest { *this, [this] { return owner.engine.isArrangePlaying() || owner.arrangeRecording.load(); } };
 };

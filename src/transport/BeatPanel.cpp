@@ -41,7 +41,7 @@ MainComponent::BeatPanel::BeatPanel()
 
 MainComponent::BeatPanel::~BeatPanel()
 {
-    stopTimer();
+    rest.stop();
 }
 
 void MainComponent::BeatPanel::setLoaded (const juce::String& title, bool isLoaded)
@@ -217,4 +217,5 @@ void MainComponent::BeatPanel::timerCallback()
 {
     if (onTimer)
         onTimer();
+    rest.tick (timerWanted && timerWanted());
 }
