@@ -26,7 +26,7 @@ TEST (WindowSight, SeenOnlyWhileMappedAndNotFullyObscured)
 }
 
 // The X server's reports on a real window: another window over all of it,
-// then gone; the window hidden, then shown. Each change is reported once.
+// then gone; the window unmapped, then mapped again. Each change is reported once.
 TEST (WindowSight, CoveredOrHiddenWindowIsNotSeen)
 {
     juce::Component window;
@@ -38,8 +38,10 @@ TEST (WindowSight, CoveredOrHiddenWindowIsNotSeen)
     window.addToDesktop (0);
     window.setVisible (true);
     ASSERT_TRUE (pumpUntil ([&] { return window.getPeer() != nullptr; }));
+    EXPECT_TRUE (pumpUntil ([&] { return sight.isSeen(); }));
     juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
     EXPECT_TRUE (sight.isSeen());
+    reports.clear();   // (the window may have been found before it was mapped)
 
     {
         juce::Component cover;
@@ -52,9 +54,17 @@ TEST (WindowSight, CoveredOrHiddenWindowIsNotSeen)
     }
     EXPECT_TRUE (pumpUntil ([&] { return sight.isSeen(); }));
 
-    window.setVisible (false);
+    // Unmapped from outside, as a window manager does when it minimises a
+    // window, then mapped again.
+    const auto native = juce::String ((juce::uint64) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle());
+    const auto xdotool = [&native] (const char* command)
+    {
+        juce::ChildProcess p;
+        return p.start (juce::StringArray { "xdotool", command, native }) && p.waitForProcessToFinish (10000) && p.getExitCode() == 0;
+    };
+    ASSERT_TRUE (xdotool ("windowunmap"));
     EXPECT_TRUE (pumpUntil ([&] { return ! sight.isSeen(); }));
-    window.setVisible (true);
+    ASSERT_TRUE (xdotool ("windowmap"));
     EXPECT_TRUE (pumpUntil ([&] { return sight.isSeen(); }));
     EXPECT_EQ (reports, (std::vector<bool> { false, true, false, true }));
     window.removeFromDesktop();
