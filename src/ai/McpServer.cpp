@@ -76,7 +76,10 @@ namespace
 struct McpServer::Connection
 {
     int fd = -1;
+    double acceptedAt = 0;
     double deadline = 0;           // the whole request must be in by then
+    ReadResult state = ReadResult::waiting;
+    short readyEvents = 0;         // what the last wait reported for it
     std::string buffer;
     bool headFound = false;
     bool tooLarge = false;
@@ -431,21 +434,29 @@ void McpServer::run()
         }
         if (threadShouldExit())
             break;
+        for (size_t i = 0; i < reading.size(); ++i)
+            reading[i]->readyEvents = ready > 0 ? polled[i + 1].revents : 0;
 
         // New connections are read at once: most clients send their request
         // right after connecting.
         if (ready > 0 && (polled[0].revents & POLLIN) != 0)
             acceptConnections (reading);
 
+        // While more than half of the places are taken, a connection that has
+        // not sent its head in time gives its place up.
         now = nowMillis();
+        const bool crowded = openConnections.load() > maxOpenConnections / 2;
         for (size_t i = reading.size(); i-- > 0;)
         {
-            const bool accepted = i + 1 >= polled.size();
-            auto result = ReadResult::waiting;
-            if (accepted || (ready > 0 && polled[i + 1].revents != 0))
-                result = readSome (*reading[i]);
-            if (result == ReadResult::waiting && now >= reading[i]->deadline)
+            auto& c = *reading[i];
+            auto result = c.state;
+            if (result == ReadResult::waiting && c.readyEvents != 0)
+                result = readSome (c);
+            c.readyEvents = 0;
+            if (result == ReadResult::waiting && now >= c.deadline)
                 result = ReadResult::dropped; // too slow: closed without an answer
+            if (result == ReadResult::waiting && crowded && ! c.headFound && now - c.acceptedAt >= headMillisUnderLoad)
+                result = ReadResult::dropped;
 
             if (result == ReadResult::waiting)
                 continue;
@@ -496,14 +507,33 @@ void McpServer::acceptConnections (std::vector<std::unique_ptr<Connection>>& rea
 
         if (openConnections.load() >= maxOpenConnections)
         {
-            ::close (fd); // over the cap: closed at once, nothing read
-            continue;
+            // Every place is taken: the oldest connection whose request is
+            // not in yet gives its place up, so clients that hold connections
+            // open without sending keep no one out. What a candidate has
+            // sent meanwhile is read first, so a request that has arrived is
+            // never dropped. When every open one is being answered, the
+            // newcomer is closed at once, nothing read.
+            auto oldest = reading.end();
+            for (auto it = reading.begin(); it != reading.end() && oldest == reading.end(); ++it)
+                if ((*it)->state == ReadResult::waiting && ((*it)->state = readSome (**it)) == ReadResult::waiting)
+                    oldest = it;
+            if (oldest == reading.end())
+            {
+                ::close (fd);
+                continue;
+            }
+            closeConnection ((*oldest)->fd);
+            reading.erase (oldest);
         }
 
         ++openConnections;
         auto c = std::make_unique<Connection>();
         c->fd = fd;
-        c->deadline = nowMillis() + requestMillis;
+        c->acceptedAt = nowMillis();
+        c->deadline = c->acceptedAt + requestMillis;
+        // What it has sent already is read now: a request that is in is
+        // never the oldest one waiting.
+        c->state = readSome (*c);
         reading.push_back (std::move (c));
     }
 }

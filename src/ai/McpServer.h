@@ -68,9 +68,14 @@ public:
     static constexpr int sliceMillis = 100;
     static constexpr int toolSlices = 150;
     static constexpr int maxJsonDepth = 64;
-    // Connections open at once (being read or being answered); one more is
-    // closed as soon as it is accepted.
+    // Connections open at once (being read or being answered). A newcomer
+    // past the cap takes the place of the oldest connection whose request is
+    // not in yet; only when every open one is being answered is the newcomer
+    // closed at once.
     static constexpr int maxOpenConnections = 64;
+    // While more than half of the places are taken, a connection whose head
+    // is not in this long after it was accepted is closed.
+    static constexpr int headMillisUnderLoad = 2000;
     // Threads that answer complete requests (tool calls wait on them): one
     // for large bodies, the others for the rest.
     static constexpr int connectionThreads = 8;

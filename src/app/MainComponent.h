@@ -451,8 +451,8 @@ public:
     // True when one of the clip's own devices would change it when saved.
     bool clipDevicesOn (const Clip& clip) const;
     // Bakes each clip's loop region, Edit and devices into its audio, each
-    // clip one undo step.
-    void cropClips (const juce::StringArray& ids);
+    // clip one undo step. False when memory ran out: then no clip changed.
+    bool cropClips (const juce::StringArray& ids);
     // Every setting back to its default, each clip one undo step.
     void resetClips (const juce::StringArray& ids);
     void setClipsNormalize (const juce::StringArray& ids, bool on);

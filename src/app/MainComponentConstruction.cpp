@@ -117,6 +117,8 @@ void MainComponent::installTheme()
     theme = std::make_unique<Theme>();
     setLookAndFeel (theme.get());
     juce::LookAndFeel::setDefaultLookAndFeel (theme.get());
+    // Typefaces found through an earlier default look lack the Theme's fallback faces.
+    juce::Typeface::clearTypefaceCache();
     setOpaque (true);
     menuBar.setModel (this);
     menuBar.setOpaque (true);

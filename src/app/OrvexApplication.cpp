@@ -1,4 +1,5 @@
 #include "app/OrvexApplication.h"
+#include "app/DesktopScale.h"
 #include "app/Folders.h"
 #include "app/Log.h"
 #include "app/MainComponent.h"
@@ -29,7 +30,7 @@ OrvexApplication::MainWindow::MainWindow (const juce::String& title)
     setUsingNativeTitleBar (true);
     setContentOwned (new MainComponent(), true);
     setResizable (true, true);
-    setResizeLimits (980, 680, 4000, 4000);
+    setWindowSizeLimits (*this, sizeLimits, 980, 680, 4000, 4000);
     centreWithSize (1280, 800);
     setVisible (true);
     applyWindowSizeLimits (*this, 980, 680, 4000, 4000);
@@ -111,6 +112,8 @@ void OrvexApplication::initialise (const juce::String&)
             app->systemRequestedQuit();
     });
 
+    // The desktop's scale, before the window takes its size.
+    DesktopScale::apply();
     mainWindow.reset();
     mainWindow = std::make_unique<MainWindow> (getApplicationName() + " " + versionLabel (getApplicationVersion()));
     if (auto* main = dynamic_cast<MainComponent*> (mainWindow->getContentComponent()))

@@ -45,6 +45,7 @@ public:
         void mouseUp (const juce::MouseEvent&) override;
 
     private:
+        juce::ComponentBoundsConstrainer sizeLimits;
         juce::ComponentDragger captionDragger;
         bool draggingByCaption = false;
 

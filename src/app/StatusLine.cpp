@@ -21,7 +21,8 @@ void MainComponent::StatusMark::paint (juce::Graphics& g)
 bool MainComponent::looksLikeError (const juce::String& text)
 {
     static const char* const words[] = { "could not", "couldn't", "cannot", "can't", "failed", "error",
-                                         "unable", "did not open", "not found", "invalid", "audio output:" };
+                                         "unable", "did not open", "not found", "invalid", "audio output:",
+                                         "not enough memory" };
     for (const auto* w : words)
         if (text.containsIgnoreCase (w))
             return true;

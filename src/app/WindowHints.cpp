@@ -28,7 +28,10 @@ static void applyNow (juce::Component& window, int minWidth, int minHeight, int 
     if (handle == 0)
         return;
 
-    const auto scale = peer->getPlatformScaleFactor();
+    // The limits are logical pixels; the peer's bounds already carry the
+    // global (desktop) scale, the screen's own scale comes on top of both.
+    const auto platform = peer->getPlatformScaleFactor();
+    const auto scale = platform * juce::Desktop::getInstance().getGlobalScaleFactor();
     const auto bounds = peer->getBounds();
     XSizeHints* hints = ::XAllocSizeHints();
     if (hints == nullptr)
@@ -38,10 +41,10 @@ static void applyNow (juce::Component& window, int minWidth, int minHeight, int 
     hints->min_height = juce::jmax (1, (int) (minHeight * scale));
     hints->max_width = juce::jmax (1, (int) (maxWidth * scale));
     hints->max_height = juce::jmax (1, (int) (maxHeight * scale));
-    hints->x = bounds.getX();
-    hints->y = bounds.getY();
-    hints->width = bounds.getWidth();
-    hints->height = bounds.getHeight();
+    hints->x = (int) (bounds.getX() * platform);
+    hints->y = (int) (bounds.getY() * platform);
+    hints->width = (int) (bounds.getWidth() * platform);
+    hints->height = (int) (bounds.getHeight() * platform);
     ::XSetWMNormalHints (display, handle, hints);
     ::XFree (hints);
     ::XFlush (display);
@@ -57,4 +60,13 @@ void applyWindowSizeLimits (juce::Component& window, int minWidth, int minHeight
         if (auto* w = weak.getComponent())
             applyNow (*w, minWidth, minHeight, maxWidth, maxHeight);
     });
+}
+
+void setWindowSizeLimits (juce::ResizableWindow& window, juce::ComponentBoundsConstrainer& limits,
+                          int minWidth, int minHeight, int maxWidth, int maxHeight)
+{
+    const double scale = juce::Desktop::getInstance().getGlobalScaleFactor();
+    const auto scaled = [scale] (int size) { return juce::jmax (1, juce::roundToInt (size * scale)); };
+    limits.setSizeLimits (scaled (minWidth), scaled (minHeight), scaled (maxWidth), scaled (maxHeight));
+    window.setConstrainer (&limits);
 }

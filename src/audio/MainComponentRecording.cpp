@@ -147,8 +147,18 @@ void MainComponent::finishRecording()
     // ran out of memory must still be deliverable).
     auto take = std::move (clip.audio);
     take->setSize (channels, frames, true, false, true);
-    auto both = std::make_shared<juce::AudioBuffer<float>> (MainHelpers::toBothEars (*take));
-    clip.bothEarsMade = RecordTake::bothEarsMade (*take, *both);
+    std::shared_ptr<juce::AudioBuffer<float>> both;
+    try
+    {
+        both = std::make_shared<juce::AudioBuffer<float>> (MainHelpers::toBothEars (*take));
+        clip.bothEarsMade = RecordTake::bothEarsMade (*take, *both);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // No room for a copy with both ears: the take is kept as it came.
+        both = std::move (take);
+        clip.bothEarsMade = false;
+    }
     take.reset();
 
     Capture capture;

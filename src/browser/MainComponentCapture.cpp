@@ -576,6 +576,10 @@ void MainComponent::removeClips (const juce::StringArray& ids)
     if (ids.isEmpty())
         return;
     cancelCellEdit();
+    // The clip a recording fills goes: the recording ends without a take.
+    const bool recordingCancelled = recording.load() && recordClipId.isNotEmpty() && ids.contains (recordClipId);
+    if (recordingCancelled)
+        cancelRecording();
     if (metadataWindow != nullptr && ids.contains (metadataClipId))
         closeMetadataWindow();
     const auto playingId = playingRow >= 0 && playingRow < (int) clips.size() ? clips[(size_t) playingRow].id : juce::String();
@@ -608,7 +612,8 @@ void MainComponent::removeClips (const juce::StringArray& ids)
     refreshClipViews();
     refreshWave();
     saveClipList();
-    setStatus (removed == 1 ? juce::String ("Removed from the list") : "Removed " + juce::String (removed) + " clips from the list");
+    const auto removedText = removed == 1 ? juce::String ("Removed from the list") : "Removed " + juce::String (removed) + " clips from the list";
+    setStatus (recordingCancelled ? removedText + ". The recording was cancelled and not kept." : removedText);
 }
 
 void MainComponent::selectClipRow (int row)

@@ -5,6 +5,7 @@
 #include "browser/ChromiumBridge.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <map>
@@ -473,6 +474,7 @@ public:
         }
         mainSession = session;
         sessions.insert (session);
+        pageArea = {};
         if (closing)
             return;
         cdp::send ("Page.enable", {}, session);
@@ -571,7 +573,7 @@ public:
         {
             cdp::send ("Page.screencastFrameAck", cdp::object ({ { "sessionId", params["sessionId"] } }), session);
             if (frame != nullptr && screencasting)
-                showFrame (*frame);
+                takeFrame (*frame, params["metadata"]);
         }
         else if (method == "Page.frameStartedNavigating")
         {
@@ -947,45 +949,108 @@ public:
     }
 
     //--------------------------------------------------------------------------
+    // The page is drawn in device pixels: the window's pixels per logical pixel.
+    double deviceScale() const
+    {
+        double scale = juce::Desktop::getInstance().getGlobalScaleFactor();
+        if (auto* peer = owner.getPeer())
+            scale *= peer->getPlatformScaleFactor();
+        return juce::jlimit (0.25, 8.0, scale);
+    }
+
     void applySize()
     {
         if (mainSession.isEmpty() || owner.getWidth() <= 0 || owner.getHeight() <= 0)
             return;
+        const double scale = deviceScale();
+        if (owner.getLocalBounds() == pageArea && scale == pageScale)
+            return;
+        pageArea = owner.getLocalBounds();
+        pageScale = scale;
         cdp::send ("Emulation.setDeviceMetricsOverride",
-                   cdp::object ({ { "width", owner.getWidth() },
-                                  { "height", owner.getHeight() },
-                                  { "deviceScaleFactor", 1 },
+                   cdp::object ({ { "width", pageArea.getWidth() },
+                                  { "height", pageArea.getHeight() },
+                                  { "deviceScaleFactor", scale },
                                   { "mobile", false } }),
                    mainSession);
+        freshFrameTries = 0;
         if (screencasting)
             restartScreencast();
     }
 
+    // A screencast started anew sends a picture of the page as it is now, at
+    // the page's present size in device pixels.
     void restartScreencast()
     {
+        cdp::send ("Page.stopScreencast", {}, mainSession);
         cdp::send ("Page.startScreencast",
                    cdp::object ({ { "format", "jpeg" },
                                   { "quality", 85 },
-                                  { "maxWidth", owner.getWidth() },
-                                  { "maxHeight", owner.getHeight() },
+                                  { "maxWidth", juce::roundToInt (owner.getWidth() * pageScale) },
+                                  { "maxHeight", juce::roundToInt (owner.getHeight() * pageScale) },
                                   { "everyNthFrame", 1 } }),
                    mainSession);
     }
 
-    // Only the part of the view that changed is repainted.
-    void showFrame (const juce::Image& frame)
+    // A picture of the page's present size, in device pixels.
+    bool frameFitsPage() const
     {
+        return lastFrame.isValid() && frameArea == owner.getLocalBounds().toFloat()
+            && std::abs (lastFrame.getWidth() - owner.getWidth() * pageScale) <= 1.0
+            && std::abs (lastFrame.getHeight() - owner.getHeight() * pageScale) <= 1.0;
+    }
+
+    void takeFrame (const juce::Image& frame, const juce::var& metadata)
+    {
+        // The page's size in logical pixels when the picture was taken.
+        const double w = metadata["deviceWidth"], h = metadata["deviceHeight"];
+        const bool fittedBefore = frameFitsPage();
         const auto changed = MainComponent::PageBrowser::changedArea (lastFrame, frame);
         lastFrame = frame;
+        frameArea = { 0.0f, 0.0f, (float) (w > 0.0 ? w : frame.getWidth() / pageScale),
+                      (float) (h > 0.0 ? h : frame.getHeight() / pageScale) };
         ++framesShown;
-        if (changed.isEmpty() || frame.getWidth() <= 0 || frame.getHeight() <= 0)
+        const bool fits = frameFitsPage();
+        // A picture drawn where the last one was repaints only what changed.
+        if (fits && fittedBefore)
+        {
+            if (! changed.isEmpty())
+            {
+                const auto sx = (float) owner.getWidth() / (float) frame.getWidth();
+                const auto sy = (float) owner.getHeight() / (float) frame.getHeight();
+                owner.repaint (juce::Rectangle<float> ((float) changed.getX() * sx, (float) changed.getY() * sy,
+                                                       (float) changed.getWidth() * sx, (float) changed.getHeight() * sy)
+                                   .getSmallestIntegerContainer()
+                                   .expanded (1));
+            }
+        }
+        else
+        {
+            owner.repaint();
+        }
+        if (! fits)
+            askForFreshFrame();
+    }
+
+    // A picture of an earlier size (the page had not yet taken the new size
+    // when the screencast restarted) is followed by another restart a moment
+    // later, until a picture of the present size arrives.
+    void askForFreshFrame()
+    {
+        if (freshFramePending || freshFrameTries >= 30)
             return;
-        const auto sx = (float) owner.getWidth() / (float) frame.getWidth();
-        const auto sy = (float) owner.getHeight() / (float) frame.getHeight();
-        owner.repaint (juce::Rectangle<float> ((float) changed.getX() * sx, (float) changed.getY() * sy,
-                                               (float) changed.getWidth() * sx, (float) changed.getHeight() * sy)
-                           .getSmallestIntegerContainer()
-                           .expanded (1));
+        freshFramePending = true;
+        ++freshFrameTries;
+        Ptr c (client);
+        juce::Timer::callAfterDelay (100, [c]
+        {
+            auto* impl = c->impl;
+            if (impl == nullptr)
+                return;
+            impl->freshFramePending = false;
+            if (impl->screencasting && ! impl->mainSession.isEmpty() && ! impl->frameFitsPage())
+                impl->restartScreencast();
+        });
     }
 
     void updateScreencast()
@@ -1202,6 +1267,11 @@ public:
     int framesShown = 0;
     bool ready = false; // the page took its setup and may navigate
     juce::Image lastFrame;
+    juce::Rectangle<float> frameArea;      // where the last picture belongs, in logical pixels
+    juce::Rectangle<int> pageArea;         // the size the page was last given
+    double pageScale = 1.0;                // and its device pixels per logical pixel
+    bool freshFramePending = false;
+    int freshFrameTries = 0;
     std::unique_ptr<juce::FileChooser> chooser;
 };
 
@@ -1301,8 +1371,10 @@ void MainComponent::PageBrowser::paint (juce::Graphics& g)
         g.drawFittedText ("The page browser did not start.", area.withWidth (juce::jmax (0, area.getWidth())), juce::Justification::centred, 3);
         return;
     }
+    // A picture of an earlier size stays at its own size until the fresh one comes.
     if (impl->lastFrame.isValid())
-        g.drawImage (impl->lastFrame, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+        g.drawImage (impl->lastFrame, impl->frameFitsPage() ? getLocalBounds().toFloat() : impl->frameArea,
+                     juce::RectanglePlacement::stretchToFit);
 }
 
 void MainComponent::PageBrowser::mouseDown (const juce::MouseEvent& e)

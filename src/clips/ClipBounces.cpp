@@ -5,8 +5,10 @@
 
 #include "app/MainComponent.h"
 #include "app/MainHelpers.h"
+#include "clips/ClipListOps.h"
 
 #include <cmath>
+#include <new>
 
 namespace ClipBounces
 {
@@ -121,19 +123,47 @@ juce::String MainComponent::addBouncedClip (const juce::String& name, juce::Audi
     return id;
 }
 
+namespace
+{
+    // Adds a render as a new clip; false, with nothing added, when memory
+    // ran out on the way.
+    template <typename Add>
+    bool addWithin (Add&& add)
+    {
+        try
+        {
+            add();
+            return true;
+        }
+        catch (const std::bad_alloc&)
+        {
+            return false;
+        }
+    }
+}
+
 void MainComponent::bounceSequence()
 {
-    juce::AudioBuffer<float> audio;
-    if (drumRack.renderSequence (audio, -1, tempo))
-        addBouncedClip ("Sequence", std::move (audio), true, bounceRate);
-    else
+    if (! drumRack.hasSteps())
+    {
         setStatus ("The sequence is empty.");
+        return;
+    }
+    // With steps, the render fails only for want of memory.
+    juce::AudioBuffer<float> audio;
+    if (! drumRack.renderSequence (audio, -1, tempo)
+        || ! addWithin ([&] { addBouncedClip ("Sequence", std::move (audio), true, bounceRate); }))
+        setStatus (MainHelpers::notEnoughMemoryText ("bounce the sequence"));
 }
 
 void MainComponent::bouncePads()
 {
-    int bounced = 0, withoutSample = 0, firstRow = -1;
-    for (int pad = 0; pad < DrumRack::numPads; ++pad)
+    // Every pad is rendered before any becomes a clip, so running out of
+    // memory adds none of them.
+    std::vector<std::pair<int, juce::AudioBuffer<float>>> renders;
+    int withoutSample = 0;
+    bool outOfMemory = false;
+    for (int pad = 0; pad < DrumRack::numPads && ! outOfMemory; ++pad)
     {
         const int state = drumRack.padSequenceState (pad);
         if (state == 1)
@@ -141,9 +171,26 @@ void MainComponent::bouncePads()
         if (state != 2)
             continue;
         juce::AudioBuffer<float> audio;
-        if (! drumRack.renderSequence (audio, pad, tempo))
-            continue;
-        const auto id = addBouncedClip (drumRack.padName (pad), std::move (audio), false, bounceRate);
+        // A pad with steps and a sample fails to render only for want of memory.
+        outOfMemory = ! drumRack.renderSequence (audio, pad, tempo)
+                   || ! addWithin ([&] { renders.emplace_back (pad, std::move (audio)); });
+    }
+    if (outOfMemory)
+    {
+        renders.clear();
+        setStatus (MainHelpers::notEnoughMemoryText ("bounce the pads"));
+        return;
+    }
+
+    int bounced = 0, firstRow = -1;
+    for (auto& render : renders)
+    {
+        juce::String id;
+        if (! addWithin ([&] { id = addBouncedClip (drumRack.padName (render.first), std::move (render.second), false, bounceRate); }))
+        {
+            setStatus (MainHelpers::notEnoughMemoryText ("bounce the pads"));
+            return;
+        }
         if (id.isEmpty())
             continue;
         ++bounced;
@@ -172,9 +219,14 @@ void MainComponent::bouncePianoRoll()
 {
     juce::AudioBuffer<float> audio;
     if (keyboardSynth.bounceRoll (audio, bounceRate, tempo))
-        addBouncedClip ("Piano Roll", std::move (audio), true, bounceRate);
+    {
+        if (! addWithin ([&] { addBouncedClip ("Piano Roll", std::move (audio), true, bounceRate); }))
+            setStatus (MainHelpers::notEnoughMemoryText ("bounce the piano roll"));
+    }
     else if (! keyboardSynth.hasRollNotes())
+    {
         setStatus ("The piano roll is empty.");
+    }
     // With notes the render has already said why it could not play them.
 }
 

@@ -163,7 +163,8 @@ FxSettings clipFxSettings (const Clip& clip)
 ClipExportRequest buildExportRequest (const Clip& clip, const ClipExportChoices& choices)
 {
     ClipExportRequest r;
-    auto audio = copyCropRegion (clip);
+    // Every step below leaves an empty buffer as it is.
+    auto audio = choices.withAudio ? copyCropRegion (clip) : juce::AudioBuffer<float>();
 
     // Edit values as the Edit section would hold them.
     const int pitch = std::clamp (clip.pitch, -24, 24);
@@ -246,7 +247,8 @@ ClipExportRequest buildExportRequest (const Clip& clip, const ClipExportChoices&
     }
 
     panBuffer (audio, pan);
-    r.audio = std::make_shared<juce::AudioBuffer<float>> (std::move (audio));
+    if (choices.withAudio)
+        r.audio = std::make_shared<juce::AudioBuffer<float>> (std::move (audio));
 
     // Texts and the window's choices.
     r.sampleRate = clip.sampleRate;

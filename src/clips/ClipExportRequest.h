@@ -127,6 +127,7 @@ namespace MainHelpers
         ArpSettings arp;             // the clip's own arp entry
         double tempo = 120.0;
         juce::String folder;
+        bool withAudio = true;       // false: the settings only, `audio` stays null
     };
     ClipExportRequest buildExportRequest (const Clip& clip, const ClipExportChoices& choices);
 }

@@ -143,7 +143,7 @@ bool save (std::vector<Clip>& clips)
     return written && ! wavFailed;
 }
 
-bool loadClipAudio (juce::AudioFormatManager& formats, Clip& clip, const juce::File& file)
+bool loadClipAudio (juce::AudioFormatManager& formats, Clip& clip, const juce::File& file, bool* outOfMemory)
 {
     if (! MainHelpers::isRegularFile (file))
         return false;
@@ -156,7 +156,7 @@ bool loadClipAudio (juce::AudioFormatManager& formats, Clip& clip, const juce::F
     if (reader->getFormatName().containsIgnoreCase ("mp3"))
         frame = MainHelpers::fileMp3FrameSamples (file);
 
-    auto buffer = MainHelpers::readAllSamples (*reader, frame, maxClipSamples);
+    auto buffer = MainHelpers::readAllSamples (*reader, frame, maxClipSamples, outOfMemory);
     if (buffer == nullptr || ! (reader->sampleRate > 0))
         return false;
 
@@ -167,14 +167,14 @@ bool loadClipAudio (juce::AudioFormatManager& formats, Clip& clip, const juce::F
     return true;
 }
 
-bool loadClipAudio (Clip& clip, const juce::MemoryBlock& wavBytes)
+bool loadClipAudio (Clip& clip, const juce::MemoryBlock& wavBytes, bool* outOfMemory)
 {
     auto stream = std::make_unique<juce::MemoryInputStream> (wavBytes, false);
     std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (stream.release(), true));
     if (reader == nullptr)
         return false;
 
-    auto buffer = MainHelpers::readAllSamples (*reader, 1152, maxClipSamples);
+    auto buffer = MainHelpers::readAllSamples (*reader, 1152, maxClipSamples, outOfMemory);
     if (buffer == nullptr || ! (reader->sampleRate > 0))
         return false;
 

@@ -54,8 +54,9 @@ namespace ClipListFile
 
     // Reads a clip's audio through the format manager: MP3 frame size
     // correction, the 172,800,000-sample limit, rate and channel count.
-    bool loadClipAudio (juce::AudioFormatManager& formats, Clip& clip, const juce::File& file);
+    // `outOfMemory`, when given, is set when the samples found no memory.
+    bool loadClipAudio (juce::AudioFormatManager& formats, Clip& clip, const juce::File& file, bool* outOfMemory = nullptr);
     // The same from the bytes of a WAV file held in memory; false when they
     // are not a readable WAV.
-    bool loadClipAudio (Clip& clip, const juce::MemoryBlock& wavBytes);
+    bool loadClipAudio (Clip& clip, const juce::MemoryBlock& wavBytes, bool* outOfMemory = nullptr);
 }

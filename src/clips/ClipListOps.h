@@ -9,4 +9,8 @@ namespace MainHelpers
     // empty name, a trailing all-digit word taken off) with the next number
     // no listed name uses; base + " copy" after 1000 taken numbers.
     juce::String duplicateName (const juce::String& name, const juce::StringArray& takenNames);
+
+    // "Not enough memory to " + action + ".": what an operation that could
+    // not get the memory for its sound says, having changed nothing.
+    juce::String notEnoughMemoryText (const juce::String& action);
 }

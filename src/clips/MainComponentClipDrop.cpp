@@ -1,5 +1,6 @@
 #include "app/MainComponent.h"
 #include "clips/ClipList.h"
+#include "clips/ClipListOps.h"
 #include "clips/ClipTableParts.h"
 #include "transport/AudioFileHelpers.h"
 
@@ -31,7 +32,10 @@ void MainComponent::mouseDrag (const juce::MouseEvent& e)
     if (rowDragStarted || dragging || ! e.mods.isLeftButtonDown() || ! fromTable)
         return;
 
-    const auto at = e.getEventRelativeTo (&clipTable).getPosition();
+    // The row taken is the one that was pressed, not the one the pointer
+    // has moved onto since. The press point is read through the component
+    // that was pressed, which scrolls with its row.
+    const auto at = e.getEventRelativeTo (&clipTable).getMouseDownPosition();
     if (e.getDistanceFromDragStart() < 8 || at.y < clipTable.getHeader().getBottom())
         return;
     const int row = clipTable.getRowContainingPosition (at.x, at.y);
@@ -330,11 +334,26 @@ void MainComponent::sliceClipToPads (Clip::SharedAudio buffer, double rate, cons
     if (base.isEmpty())
         base = "Slice";
 
+    // Every slice is cut before the pads change, and the pads then share
+    // the cut buffers: running out of memory leaves the rack as it was.
+    std::vector<DrumRack::SampleRef> slices;
+    try
+    {
+        slices.reserve (spans.size());
+        for (const auto& span : spans)
+            slices.push_back (std::make_shared<const juce::AudioBuffer<float>> (ClipTable::cutSlice (*buffer, span, rate)));
+    }
+    catch (const std::bad_alloc&)
+    {
+        slices.clear();
+        setStatus (MainHelpers::notEnoughMemoryText ("put the slices on the pads"));
+        return;
+    }
+
     drumRack.beginChange();
     drumRack.clearAllPads();
-    for (int i = 0; i < (int) spans.size(); ++i)
-        drumRack.assignAudio (i, ClipTable::cutSlice (*buffer, spans[(size_t) i], rate), rate,
-                              base + " " + juce::String (i + 1), {});
+    for (int i = 0; i < (int) slices.size(); ++i)
+        drumRack.assignAudio (i, std::move (slices[(size_t) i]), rate, base + " " + juce::String (i + 1), {});
     drumRack.endChange();
 
     if (! isSectionOpen (sectionDrums))

@@ -2,12 +2,15 @@
 #include "app/MainHelpers.h"
 #include "clips/ClipSound.h"
 #include "clips/ClipRefresh.h"
+#include "clips/ClipListOps.h"
 #include "browser/PageCaptureHelpers.h"
 #include "clips/ClipExportRequest.h"
 #include "export/ClipExportRender.h"
 #include "export/MetadataLines.h"
 
 #include <cmath>
+#include <map>
+#include <new>
 
 namespace
 {
@@ -282,17 +285,37 @@ void MainComponent::setClipsMono (const juce::StringArray& ids, bool on)
 
 void MainComponent::setClipsSpread (const juce::StringArray& ids, bool on)
 {
+    // The new sounds are made before any clip changes, so running out of
+    // memory leaves every clip as it was.
+    std::map<juce::String, Clip::SharedAudio> both;
+    if (on)
+    {
+        try
+        {
+            for (auto& id : ids)
+                if (const int row = clipIndexById (id); row >= 0 && clips[(size_t) row].audio != nullptr)
+                    both[id] = std::make_shared<juce::AudioBuffer<float>> (MainHelpers::toBothEars (*clips[(size_t) row].audio));
+        }
+        catch (const std::bad_alloc&)
+        {
+            both.clear();
+            setStatus (MainHelpers::notEnoughMemoryText (ids.size() == 1 ? "make the clip stereo" : "make those clips stereo"));
+            return;
+        }
+    }
+
     const int found = ClipRefresh::forListedClips (*this, ids, [&] (Clip& clip)
     {
         if (on && (! clip.spread || clip.audio != nullptr))
         {
-            changeClipInStep (clip, [] (Clip& c)
+            auto made = both.count (clip.id) > 0 ? std::move (both[clip.id]) : Clip::SharedAudio();
+            changeClipInStep (clip, [&made] (Clip& c)
             {
                 c.spread = true;
                 c.mono = false;
-                if (c.audio != nullptr)
+                if (c.audio != nullptr && made != nullptr)
                 {
-                    c.audio = std::make_shared<juce::AudioBuffer<float>> (MainHelpers::toBothEars (*c.audio));
+                    c.audio = std::move (made);
                     c.channels = c.audio->getNumChannels();
                     c.audioDirty = true;
                     c.peaks.clear();
@@ -348,72 +371,106 @@ namespace
 
 bool MainComponent::clipDevicesOn (const Clip& clip) const
 {
-    return clip.hasAudio() && requestDevicesOn (makeExportRequest (clip));
+    return clip.hasAudio() && requestDevicesOn (makeExportRequest (clip, false));
 }
 
-void MainComponent::cropClips (const juce::StringArray& ids)
+bool MainComponent::cropClips (const juce::StringArray& ids)
 {
     if (ids.isEmpty())
     {
         setStatus ("Select a clip to crop.");
-        return;
+        return true;
     }
     commitPendingClipEdit();
+
+    // Every new sound is made first; the clips change only once all of them
+    // are, so running out of memory leaves every clip as it was.
+    struct Baked
+    {
+        juce::String id;
+        Clip::SharedAudio audio;
+        std::vector<float> peaks;
+        ClipExportRequest request;   // the settings that went into the sound
+        bool edits = false, devices = false, fadesCarry = true;
+    };
+    std::vector<Baked> baked;
+    juce::String failedName;
+    bool outOfMemory = false;
+    try
+    {
+        for (auto& id : ids)
+        {
+            const int row = clipIndexById (id);
+            if (row < 0)
+                continue;
+            const auto& clip = clips[(size_t) row];
+            if (! clip.hasAudio() || clip.status == "capturing" || clip.status == "saving")
+                continue;
+
+            Baked b;
+            b.id = clip.id;
+            b.request = makeExportRequest (clip, false);
+            b.edits = clipHasEdits (clip);
+            b.devices = requestDevicesOn (b.request);
+            const int length = clip.numSamples();
+            const int start = juce::jlimit (0, length - 1, clip.cropStart);
+            const int end = juce::jlimit (1, length, clip.cropEnd < 0 ? length : clip.cropEnd);
+            if (! b.edits && ! b.devices && start == 0 && end == length)
+                continue;
+
+            failedName = clip.name.isNotEmpty() ? clip.name : juce::String ("the clip");
+            if (b.devices)
+            {
+                // The clip's own devices go into the sound; the list's save
+                // options and the arpeggiator stay what they are.
+                auto request = makeExportRequest (clip);
+                request.normalize = request.mono = request.spread = false;
+                request.arpOn = false;
+                auto rendered = renderClipForExport (request);
+                if (rendered.getNumSamples() > 0 && rendered.getNumChannels() > 0)
+                    b.audio = std::make_shared<juce::AudioBuffer<float>> (std::move (rendered));
+                b.fadesCarry = ! b.edits;
+            }
+            else if (b.edits)
+            {
+                // The request's sound is made for this crop alone: it is taken, not copied.
+                b.audio = makeExportRequest (clip).audio;
+                b.fadesCarry = false;
+            }
+            else
+            {
+                b.audio = MainHelpers::shareCropRegion (clip);
+            }
+            if (b.audio == nullptr || b.audio->getNumSamples() == 0 || b.audio->getNumChannels() == 0)
+                continue;   // left as it was, as a render without samples is
+            b.peaks = MainHelpers::wavePeaks (*b.audio, 480);
+            baked.push_back (std::move (b));
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        outOfMemory = true;
+    }
+    if (outOfMemory)
+    {
+        baked.clear();
+        setStatus (ids.size() == 1 ? MainHelpers::notEnoughMemoryText ("crop " + failedName)
+                                   : MainHelpers::notEnoughMemoryText ("crop those clips"));
+        return false;
+    }
 
     int cropped = 0;
     juce::String lastName;
     bool restartPreview = false, stopPreview = false;
-    for (auto& id : ids)
+    for (auto& b : baked)
     {
-        const int row = clipIndexById (id);
+        const int row = clipIndexById (b.id);
         if (row < 0)
             continue;
         auto& clip = clips[(size_t) row];
-        if (! clip.hasAudio() || clip.status == "capturing" || clip.status == "saving")
-            continue;
-
-        auto request = makeExportRequest (clip);
-        const bool edits = clipHasEdits (clip);
-        const bool devices = requestDevicesOn (request);
-        const int length = clip.numSamples();
-        const int start = juce::jlimit (0, length - 1, clip.cropStart);
-        const int end = juce::jlimit (1, length, clip.cropEnd < 0 ? length : clip.cropEnd);
-        const bool regionSet = start > 0 || end < length;
-        if (! edits && ! devices && ! regionSet)
-            continue;
-
-        juce::AudioBuffer<float> audio;
-        Clip::SharedAudio region;   // the region-only crop, copied straight into its own buffer
-        bool fadesCarry = true;
-        if (devices)
-        {
-            // The clip's own devices go into the sound; the list's save
-            // options and the arpeggiator stay what they are.
-            request.normalize = request.mono = request.spread = false;
-            request.arpOn = false;
-            try
-            {
-                audio = renderClipForExport (request);
-            }
-            catch (const std::bad_alloc&)
-            {
-                continue;   // left as it was, as a render without samples is
-            }
-            fadesCarry = ! edits;
-        }
-        else if (edits)
-        {
-            audio = *request.audio;
-            fadesCarry = false;
-        }
-        else
-        {
-            region = MainHelpers::shareCropRegion (clip);
-        }
-        const auto& cut = region != nullptr ? *region : audio;
-        const int newLength = cut.getNumSamples();
-        if (newLength == 0 || cut.getNumChannels() == 0)
-            continue;
+        const auto& request = b.request;
+        const bool edits = b.edits, devices = b.devices, fadesCarry = b.fadesCarry;
+        const int newLength = b.audio->getNumSamples();
 
         changeClipInStep (clip, [&] (Clip& c)
         {
@@ -422,7 +479,7 @@ void MainComponent::cropClips (const juce::StringArray& ids)
             if (fadeIn + fadeOut > newLength)
                 fadeOut = std::max (0, newLength - fadeIn);
 
-            c.audio = region != nullptr ? std::move (region) : std::make_shared<juce::AudioBuffer<float>> (std::move (audio));
+            c.audio = std::move (b.audio);
             c.cropStart = 0;
             c.cropEnd = -1;
             c.fadeIn = fadeIn;
@@ -447,7 +504,7 @@ void MainComponent::cropClips (const juce::StringArray& ids)
                     c.eqPointOn.fill (false);
                 if (request.driveActive)
                     c.driveOn = false;
-                auto& colour = request.color.color;
+                const auto& colour = request.color.color;
                 if (colour.ampOn) c.color.ampOn = false;
                 if (colour.tapeOn) c.color.tapeOn = false;
                 if (colour.exciterOn) c.color.exciterOn = false;
@@ -474,7 +531,7 @@ void MainComponent::cropClips (const juce::StringArray& ids)
                 c.seconds = (double) newLength / c.sampleRate;
             ClipRules::deriveKind (c);
             c.lengthText = {};
-            c.peaks = MainHelpers::wavePeaks (*c.audio, 480);
+            c.peaks = std::move (b.peaks);
             c.capturePeaks.clear();
             c.sourceBytes.reset();
             c.savedFile = {};
@@ -512,4 +569,5 @@ void MainComponent::cropClips (const juce::StringArray& ids)
         setStatus ("Cropped " + juce::String (cropped) + " clips: each loop, Edit, and the devices are in the sound now. Undo brings them back.");
     else
         setStatus ("Nothing to crop: no loop set, no Edit changes, and no devices on.");
+    return true;
 }

@@ -31,6 +31,11 @@ namespace MainHelpers
         }
         return base + " copy";
     }
+
+    juce::String notEnoughMemoryText (const juce::String& action)
+    {
+        return "Not enough memory to " + action + ".";
+    }
 }
 
 int MainComponent::selectedClipRow() const
@@ -154,31 +159,52 @@ void MainComponent::duplicateClips (const juce::StringArray& ids)
     for (const auto& clip : clips)
         names.add (clip.name);
 
-    juce::StringArray newIds;
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+    // Every copy is made before any goes into the list, so running out of
+    // memory leaves the list as it was.
+    std::vector<std::pair<int, Clip>> copies;   // source row, copy; from the last row back
+    juce::String failedName;
+    try
     {
-        const auto& source = clips[(size_t) *it];
-        if (source.audio == nullptr || source.audio->getNumSamples() < 1
-            || source.status == "capturing" || source.status == "saving")
-            continue;
+        for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+        {
+            const auto& source = clips[(size_t) *it];
+            if (source.audio == nullptr || source.audio->getNumSamples() < 1
+                || source.status == "capturing" || source.status == "saving")
+                continue;
 
-        Clip copy = source;
-        copy.id = "copy-" + juce::Uuid().toDashedString().toLowerCase();
-        copy.name = MainHelpers::duplicateName (source.name, names);
-        copy.nameEdited = true;
-        // The copy owns its samples: edits of either never reach the other.
-        copy.audio = MainHelpers::copyIntoLargeSampleBuffer (*source.audio, 0, source.audio->getNumSamples(), source.audio->getNumChannels());
-        copy.savedFile = {};
-        copy.sessionFile = juce::File();
-        copy.audioDirty = true;
-        copy.status = {};
-        copy.capturePeaks.clear();
-        copy.analysisGeneration = 0;
-        copy.peaks = MainHelpers::wavePeaks (*copy.audio, 480);
+            failedName = source.name.isNotEmpty() ? source.name : juce::String ("the clip");
+            Clip copy = source;
+            copy.id = "copy-" + juce::Uuid().toDashedString().toLowerCase();
+            copy.name = MainHelpers::duplicateName (source.name, names);
+            copy.nameEdited = true;
+            // The copy owns its samples: edits of either never reach the other.
+            copy.audio = MainHelpers::copyIntoLargeSampleBuffer (*source.audio, 0, source.audio->getNumSamples(), source.audio->getNumChannels());
+            copy.savedFile = {};
+            copy.sessionFile = juce::File();
+            copy.audioDirty = true;
+            copy.status = {};
+            copy.capturePeaks.clear();
+            copy.analysisGeneration = 0;
+            copy.peaks = MainHelpers::wavePeaks (*copy.audio, 480);
 
-        names.add (copy.name);
-        newIds.add (copy.id);
-        insertClip (*it + 1, std::move (copy));
+            names.add (copy.name);
+            copies.emplace_back (*it, std::move (copy));
+        }
+        clips.reserve (clips.size() + copies.size());
+    }
+    catch (const std::bad_alloc&)
+    {
+        copies.clear();
+        setStatus (MainHelpers::notEnoughMemoryText (rows.size() == 1 ? "duplicate " + failedName
+                                                                      : juce::String ("duplicate those clips")));
+        return;
+    }
+
+    juce::StringArray newIds;
+    for (auto& made : copies)
+    {
+        newIds.add (made.second.id);
+        insertClip (made.first + 1, std::move (made.second));
     }
     if (newIds.isEmpty())
     {
@@ -216,6 +242,10 @@ void MainComponent::clearClipList()
     closeMetadataWindow();
     if (arrangeRecording || engine.isArrangePlaying())
         stopArrangement();
+    // A recording fills a clip of the list: it ends without a take.
+    const bool recordingCancelled = recording.load();
+    if (recordingCancelled)
+        cancelRecording();
     stopPlayback();
     playingRow = -1;
     captures.clear();
@@ -228,5 +258,6 @@ void MainComponent::clearClipList()
     deselectAllClips();
     refreshClipViews();
     saveClipList();
-    setStatus ("Cleared the list. Saved files are still in the folder.");
+    setStatus (recordingCancelled ? "Cleared the list and cancelled the recording. Saved files are still in the folder."
+                                  : "Cleared the list. Saved files are still in the folder.");
 }

@@ -12,9 +12,10 @@ namespace
     const char* const notEnoughMemory = "Not enough memory to save this clip.";
 }
 
-ClipExportRequest MainComponent::makeExportRequest (const Clip& clip) const
+ClipExportRequest MainComponent::makeExportRequest (const Clip& clip, bool withAudio) const
 {
     MainHelpers::ClipExportChoices choices;
+    choices.withAudio = withAudio;
     choices.format = exportFormatIndex();
     choices.bitDepthId = exportBitDepthId();
     choices.rateId = exportRateId();

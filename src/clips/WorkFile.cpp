@@ -241,7 +241,10 @@ LoadedWork readArchive (const juce::File& file, const juce::File& saveFolder)
         return result;
     }
 
-    [&]
+    // Memory that runs out on the way leaves nothing half read: the open
+    // fails as a whole and the list stays as it is.
+    bool outOfMemory = false;
+    const auto readClips = [&]
     {
         WorkZip::Reader archive (file);
         const int count = archive.getNumEntries();
@@ -315,9 +318,9 @@ LoadedWork readArchive (const juce::File& file, const juce::File& saveFolder)
             if (size >= 0 && size <= inMemoryEntryBytes)
             {
                 juce::MemoryBlock wavBytes;
-                if (! readZipEntry (archive, found->second, wavBytes, inMemoryEntryBytes))
+                if (! readZipEntry (archive, found->second, wavBytes, inMemoryEntryBytes, &outOfMemory))
                     viaFile = false;   // a damaged entry: a file copy would fail the same checks
-                else if (ClipListFile::loadClipAudio (clip, wavBytes))
+                else if (ClipListFile::loadClipAudio (clip, wavBytes, &outOfMemory))
                 {
                     read = true;
                     viaFile = false;
@@ -327,9 +330,11 @@ LoadedWork readArchive (const juce::File& file, const juce::File& saveFolder)
             {
                 const auto wav = folder.getChildFile (audioName);
                 read = extractZipEntry (archive, found->second, wav)
-                    && ClipListFile::loadClipAudio (formats, clip, wav);
+                    && ClipListFile::loadClipAudio (formats, clip, wav, &outOfMemory);
                 wav.deleteFile();
             }
+            if (outOfMemory)
+                return;
             if (! read)
             {
                 ++result.failed;
@@ -367,8 +372,24 @@ LoadedWork readArchive (const juce::File& file, const juce::File& saveFolder)
             result.error = "Could not read the clips in " + name;
         else
             result.ok = true;
-    }();
+    };
 
+    try
+    {
+        readClips();
+    }
+    catch (const std::bad_alloc&)
+    {
+        outOfMemory = true;
+    }
+
+    if (outOfMemory)
+    {
+        result.clips.clear();
+        result.ok = false;
+        result.failed = 0;
+        result.error = "Not enough memory to open " + name + ".";
+    }
     folder.deleteRecursively();
     return result;
 }

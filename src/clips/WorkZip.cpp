@@ -171,7 +171,8 @@ bool extractZipEntry (const WorkZip::Reader& reader, int index, const juce::File
     return ok;
 }
 
-bool readZipEntry (const WorkZip::Reader& reader, int index, juce::MemoryBlock& out, juce::int64 maxBytes)
+bool readZipEntry (const WorkZip::Reader& reader, int index, juce::MemoryBlock& out, juce::int64 maxBytes,
+                   bool* outOfMemory)
 {
     out.reset();
     const auto stated = reader.getEntrySize (index);
@@ -183,6 +184,8 @@ bool readZipEntry (const WorkZip::Reader& reader, int index, juce::MemoryBlock& 
     }
     catch (const std::bad_alloc&)
     {
+        if (outOfMemory != nullptr)
+            *outOfMemory = true;
         return false;
     }
     size_t filled = 0;

@@ -54,5 +54,7 @@ bool extractZipEntry (const WorkZip::Reader& archive, int index, const juce::Fil
 
 // Reads one entry of an open archive whole into `out`, with the checks of
 // extractZipEntry. False (and `out` empty) when the entry states more than
-// `maxBytes`, the memory cannot be had, or any check fails.
-bool readZipEntry (const WorkZip::Reader& archive, int index, juce::MemoryBlock& out, juce::int64 maxBytes);
+// `maxBytes`, the memory cannot be had (then `outOfMemory`, when given, is
+// set), or any check fails.
+bool readZipEntry (const WorkZip::Reader& archive, int index, juce::MemoryBlock& out, juce::int64 maxBytes,
+                   bool* outOfMemory = nullptr);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -203,6 +204,71 @@ namespace
         return ok ? FlacOutcome::written : FlacOutcome::failed;
     }
 
+    // The 80-bit extended float of an AIFF "COMM" chunk's sample rate.
+    void extendedRate (double rate, juce::uint8 out[10])
+    {
+        std::fill (out, out + 10, (juce::uint8) 0);
+        if (! (rate >= 1.0))
+            return;
+        int exponent = 0;
+        const double mantissa = std::frexp (rate, &exponent);   // rate = mantissa * 2^exponent, 0.5 <= mantissa < 1
+        const auto biased = (unsigned) (exponent - 1 + 16383);
+        out[0] = (juce::uint8) (biased >> 8);
+        out[1] = (juce::uint8) biased;
+        const auto bits = (juce::uint64) std::ldexp (mantissa, 64);
+        for (int i = 0; i < 8; ++i)
+            out[2 + i] = (juce::uint8) (bits >> (56 - 8 * i));
+    }
+
+    // 32-bit float AIFF is AIFF-C with the "fl32" sample type: big-endian
+    // IEEE floats after a "COMM" chunk that names the type.
+    bool writeAiffFloat (juce::OutputStream& out, const juce::AudioBuffer<float>& buffer, double sampleRate)
+    {
+        const int channels = buffer.getNumChannels();
+        const auto frames = (juce::uint64) buffer.getNumSamples();
+        const auto audioBytes = frames * (juce::uint64) channels * 4;
+        static const char typeName[] = "32-bit floating point";
+        const auto nameBytes = (juce::uint32) (1 + sizeof (typeName) - 1);
+        const auto namePadded = nameBytes + (nameBytes & 1);
+        const juce::uint64 commSize = 18 + 4 + namePadded;
+        const juce::uint64 formSize = 4 + (8 + 4) + (8 + commSize) + (8 + 8 + audioBytes);
+        if (channels < 1 || channels > 32767 || frames > 0xffffffffu || formSize > 0xfffffff0u)
+            return false;
+
+        juce::uint8 rateBytes[10];
+        extendedRate (sampleRate, rateBytes);
+        bool ok = out.write ("FORM", 4) && out.writeIntBigEndian ((int) formSize) && out.write ("AIFC", 4)
+               && out.write ("FVER", 4) && out.writeIntBigEndian (4) && out.writeIntBigEndian ((int) 0xA2805140u)
+               && out.write ("COMM", 4) && out.writeIntBigEndian ((int) commSize)
+               && out.writeShortBigEndian ((short) channels) && out.writeIntBigEndian ((int) (juce::uint32) frames)
+               && out.writeShortBigEndian (32) && out.write (rateBytes, 10) && out.write ("fl32", 4)
+               && out.writeByte ((char) (nameBytes - 1)) && out.write (typeName, sizeof (typeName) - 1)
+               && ((nameBytes & 1) == 0 || out.writeByte (0))
+               && out.write ("SSND", 4) && out.writeIntBigEndian ((int) (juce::uint32) (8 + audioBytes))
+               && out.writeIntBigEndian (0) && out.writeIntBigEndian (0);
+
+        constexpr int block = 16384;
+        std::vector<juce::uint32> words ((size_t) block * (size_t) channels);
+        for (int start = 0; ok && start < buffer.getNumSamples(); start += block)
+        {
+            const int count = std::min (block, buffer.getNumSamples() - start);
+            for (int c = 0; c < channels; ++c)
+            {
+                const float* in = buffer.getReadPointer (c, start);
+                for (int i = 0; i < count; ++i)
+                {
+                    const float x = in[i] == in[i] ? in[i] : 0.0f;
+                    juce::uint32 w;
+                    std::memcpy (&w, &x, 4);
+                    words[(size_t) i * (size_t) channels + (size_t) c] = juce::ByteOrder::swapIfLittleEndian (w);
+                }
+            }
+            ok = out.write (words.data(), (size_t) count * (size_t) channels * 4);
+        }
+        // The sound data chunk has an even length already: four bytes a sample.
+        return ok;
+    }
+
     // Float samples in blocks: a writer packs each call's samples into a
     // block of its own, which for a whole long take would be a second copy
     // of it; the bytes written are the same.
@@ -270,6 +336,17 @@ bool writeAudioFile (juce::AudioFormat& format, const juce::File& target, const 
             return fail ("Could not write " + target.getFileName());
         stream->flush();
         const bool ok = outcome == FlacOutcome::written && stream->getStatus().wasOk();
+        stream.reset();
+        return finish (ok);
+    }
+
+    if (dynamic_cast<juce::AiffAudioFormat*> (&format) != nullptr && floatSamples)
+    {
+        if (bitDepth != 32 || buffer.getNumChannels() < 1 || ! (sampleRate > 0))
+            return fail ("Could not write " + target.getFileName());
+        bool ok = writeAiffFloat (*stream, buffer, sampleRate);
+        stream->flush();
+        ok = ok && stream->getStatus().wasOk();
         stream.reset();
         return finish (ok);
     }

@@ -17,7 +17,8 @@ bool writeClipWav (const juce::File& target, const juce::AudioBuffer<float>& buf
 // FLAC integer samples are rounded to nearest and clipped at full scale
 // (a sample of 1.0 is the largest value, -1.0 the smallest). A FLAC format
 // object is written through libFLAC's stream encoder, its quality option
-// being the compression level (0 to 8).
+// being the compression level (0 to 8). AIFF float samples (depth 32) are
+// written as AIFF-C of the "fl32" type.
 bool writeAudioFile (juce::AudioFormat& format, const juce::File& target, const juce::AudioBuffer<float>& buffer,
                      int bitDepth, bool floatSamples, int qualityIndex, const juce::StringPairArray& metadata,
                      juce::String& error, double sampleRate);

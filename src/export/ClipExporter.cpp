@@ -14,7 +14,8 @@ namespace
 {
     const int flacRates[] = { 8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 192000 };
     const int oggRates[] = { 8000, 11025, 12000, 16000, 22050, 32000, 44100, 48000, 88200, 96000 };
-    const int opusRates[] = { 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 96000 };
+    // Opus codes every stream at 48 kHz, whatever rate goes in.
+    const int opusRates[] = { 48000 };
 
     struct FormatRule
     {
@@ -30,7 +31,7 @@ namespace
     {
         switch (format)
         {
-            case exportAiff: return { ".aiff", nullptr, 0, false, false, 0 };
+            case exportAiff: return { ".aiff", nullptr, 0, false, true, 0 };                                // float as AIFF-C
             case exportFlac: return { ".flac", flacRates, (int) std::size (flacRates), false, false, 5 };    // "5 (Default)"
             case exportOgg:  return { ".ogg", oggRates, (int) std::size (oggRates), true, true, 8 };         // "256 kbps"
             case exportOpus: return { ".opus", opusRates, (int) std::size (opusRates), true, true, 10 };     // "320 kbps"
@@ -69,6 +70,11 @@ namespace
             pairs.set (juce::OggVorbisAudioFormat::id3comment, request.description);
         }
         return pairs;
+    }
+
+    juce::String depthText (int depth)
+    {
+        return depth == 32 ? juce::String ("32-bit float") : juce::String (depth) + "-bit";
     }
 
     void appendNote (juce::String& notes, const juce::String& note)
@@ -247,20 +253,20 @@ ClipExportResult exportClipFile (const ClipExportRequest& request, const ExportE
 
         const auto stem = clipFileName (request.name, rate);
 
-        // The depth written: 32 is float, 16 and 24 integer.
+        // The depth written: 32 is float, 16 and 24 integer. The note names
+        // it for the formats that store one.
         int depth = request.bitDepth == 16 || request.bitDepth == 32 ? request.bitDepth : 24;
         if (rule.floatOnly)
             depth = 32;
         else if (depth == 32 && ! rule.hasFloat)
-        {
-            depth = 24;
             appendNote (result.note, "Saved as 24-bit. This format does not store 32-bit float.");
-        }
+        else
+            appendNote (result.note, "Saved as " + depthText (depth) + ".");
+        if (depth == 32 && ! rule.hasFloat)
+            depth = 24;
         const auto upper = juce::String (rule.extension).substring (1).toUpperCase();
         if (rateChanged)
             appendNote (result.note, upper + " was saved at " + juce::String (juce::roundToInt (rate)) + " Hz.");
-        if (format == exportOpus && ! (std::abs (rate - 48000.0) < 1.0))
-            appendNote (result.note, "Opus plays back at 48000 Hz.");
 
         if (depth < 32 && dithers (depth, request.dither))
         {

@@ -49,11 +49,16 @@ double ExportBoxes::rateForId (int id) noexcept
 juce::String ExportBoxes::refreshBitDepth()
 {
     const int id = format.getSelectedId();
+    // FLAC holds integer samples only: float is not offered while it is chosen.
+    const bool flac = id == 3;
+    bitDepth.setItemEnabled (32, ! flac);
+    if (flac && bitDepth.getSelectedId() == 32)
+        bitDepth.setSelectedId (24, juce::dontSendNotification);
     if (id == 4 || id == 6)
     {
         bitDepth.setEnabled (false);
         return "Ogg and Opus do not store a bit depth.";
     }
     bitDepth.setEnabled (true);
-    return id == 2 || id == 3 ? juce::String ("16-bit or 24-bit. 32-bit float is written as 24-bit.") : juce::String();
+    return flac ? juce::String ("FLAC stores 16-bit or 24-bit.") : juce::String();
 }

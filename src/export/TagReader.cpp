@@ -312,6 +312,31 @@ namespace
         return list.size() != before;
     }
 
+    bool addValuesFrom (FileTagList& list, const juce::String& key, const juce::StringArray& values, bool firstWins)
+    {
+        const auto before = list.size();
+        TagReading::addKnownValues (list, key, values, firstWins);
+        return list.size() != before;
+    }
+
+    // Every string of an ID3v2 text field: a field may hold several values,
+    // each ended by the encoding's terminator (and, in UTF-16, each with a
+    // byte-order mark of its own).
+    juce::StringArray decodeId3Values (const u8* p, size_t n, int encoding)
+    {
+        juce::StringArray values;
+        size_t at = 0;
+        while (at < n)
+        {
+            const auto d = decodeId3Text (p + at, n - at, encoding);
+            if (d.used == 0)
+                break;
+            values.add (toJuce (d.text));
+            at += d.used;
+        }
+        return values;
+    }
+
     // The bytes of one file: all in memory, or a stream of which only the
     // head is kept in memory, and only once a reader asks for it. Every read
     // is checked against the file's size and charged to a work budget, so a
@@ -605,7 +630,7 @@ namespace
             if (id[0] == 'T' && ! isTxxx)
             {
                 if (cn > 1)
-                    addFrom (list, juce::String (id), decodeId3Text (content + 1, cn - 1, content[0]).text, false);
+                    addValuesFrom (list, juce::String (id), decodeId3Values (content + 1, cn - 1, content[0]), false);
             }
             else if (isTxxx || isComm || isUslt || isWxxx)
             {
@@ -618,8 +643,13 @@ namespace
                 const auto desc = decodeId3Text (content + off, cn - off, enc);
                 off = std::min (cn, off + desc.used);
                 Text value;
+                juce::StringArray values;
                 if (off < cn)
+                {
                     value = isWxxx ? latin1 (content + off, cn - off) : decodeId3Text (content + off, cn - off, enc).text;
+                    if (isTxxx)
+                        values = decodeId3Values (content + off, cn - off, enc);
+                }
 
                 const auto descText = toJuce (desc.text);
                 if (TagReading::isSkippedTagKey (descText))
@@ -632,7 +662,14 @@ namespace
                 else if (isComm || isCommentDescription (desc.text))
                     addFrom (list, "comment", value, false);
                 else if (TagReading::tagLabelFor (descText).isNotEmpty())
-                    addFrom (list, descText, value, false);
+                    addValuesFrom (list, descText, values, false);
+                else if (values.size() > 1)
+                {
+                    juce::StringArray clean;
+                    for (const auto& v : values)
+                        clean.add (TagReading::cleanTagText (v));
+                    TagReading::addCustomTag (list, descText, TagReading::joinTagValues (clean));
+                }
                 else
                     TagReading::addCustomTag (list, descText, toJuce (value));
             }
@@ -715,10 +752,9 @@ namespace
         juce::int64 pos, end;
     };
 
-    // Entries are read one by one; an entry whose name has no label (a
-    // cover picture, for instance) or that is over the entry limit is passed
-    // over without being copied.
-    void readVorbisComments (FileTagList& list, ByteRun& in)
+    // The entries of a comment block, each handed to addEntry (name, value).
+    template <typename AddEntry>
+    void readVorbisEntries (ByteRun& in, AddEntry&& addEntry)
     {
         u8 word[4];
         if (in.read (word, 4) != 4 || ! in.skip (le32 (word)) || in.read (word, 4) != 4)
@@ -765,8 +801,37 @@ namespace
             }
             if (have != len)
                 break;
-            addFrom (list, name, utf8 (entry.data() + nameLen + 1, len - nameLen - 1, valid), true);
+            addEntry (name, toJuce (utf8 (entry.data() + nameLen + 1, len - nameLen - 1, valid)));
         }
+    }
+
+    // Entries are read one by one; an entry whose name has no label (a
+    // cover picture, for instance) or that is over the entry limit is passed
+    // over without being copied. A field given several times (three ARTIST
+    // entries) is one line of all its values.
+    void readVorbisComments (FileTagList& list, ByteRun& in)
+    {
+        struct Field
+        {
+            juce::String name, label;
+            juce::StringArray values;   // cleaned as they arrive
+        };
+        std::vector<Field> fields;
+        const auto addEntry = [&fields] (const juce::String& name, const juce::String& value)
+        {
+            for (auto& f : fields)
+            {
+                if (! f.name.equalsIgnoreCase (name))
+                    continue;
+                f.values.add (TagReading::cleanTagValue (f.label, value));
+                return;
+            }
+            const auto label = TagReading::tagLabelFor (name);
+            fields.push_back ({ name, label, juce::StringArray (TagReading::cleanTagValue (label, value)) });
+        };
+        readVorbisEntries (in, addEntry);
+        for (const auto& f : fields)
+            TagReading::addTagLine (list, f.label, TagReading::joinTagValues (f.values), true);
     }
 
     // Walks the metadata block headers after the marker, passing over
@@ -1220,23 +1285,55 @@ namespace TagReading
         return name.isNotEmpty() ? name : v;
     }
 
-    void addKnownTag (FileTagList& list, const juce::String& key, const juce::String& value, bool firstWins)
+    juce::String cleanTagValue (const juce::String& label, const juce::String& value)
     {
-        const auto label = tagLabelFor (key);
-        if (label.isEmpty())
-            return;
-        const auto v = label == "Genre" ? genreText (value) : cleanTagText (value);
-        if (v.isEmpty())
-            return;
+        return label == "Genre" ? genreText (value) : cleanTagText (value);
+    }
 
+    juce::String joinTagValues (const juce::StringArray& cleanValues)
+    {
+        juce::StringArray kept;
+        for (const auto& v : cleanValues)
+            if (v.isNotEmpty())
+                kept.addIfNotAlreadyThere (v);
+        if (kept.size() < 2)
+            return kept.joinIntoString ({});
+        const auto joined = kept.joinIntoString ("; ");
+        if (joined.length() <= maxValueChars)
+            return joined;
+        return joined.substring (0, maxValueChars).trimEnd() + "...";
+    }
+
+    void addTagLine (FileTagList& list, const juce::String& label, const juce::String& value, bool firstWins)
+    {
+        if (label.isEmpty() || value.isEmpty())
+            return;
         for (auto& line : list)
         {
             if (! line.label.equalsIgnoreCase (label))
                 continue;
-            if (firstWins || line.value == v || ! isRepeatable (label))
+            if (firstWins || line.value == value || ! isRepeatable (label))
                 return;
         }
-        list.push_back ({ label, v });
+        list.push_back ({ label, value });
+    }
+
+    void addKnownTag (FileTagList& list, const juce::String& key, const juce::String& value, bool firstWins)
+    {
+        const auto label = tagLabelFor (key);
+        if (label.isNotEmpty())
+            addTagLine (list, label, cleanTagValue (label, value), firstWins);
+    }
+
+    void addKnownValues (FileTagList& list, const juce::String& key, const juce::StringArray& values, bool firstWins)
+    {
+        const auto label = tagLabelFor (key);
+        if (label.isEmpty())
+            return;
+        juce::StringArray clean;
+        for (const auto& value : values)
+            clean.add (cleanTagValue (label, value));
+        addTagLine (list, label, joinTagValues (clean), firstWins);
     }
 
     void addCustomTag (FileTagList& list, const juce::String& rawLabel, const juce::String& rawValue)

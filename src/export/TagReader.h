@@ -32,6 +32,16 @@ namespace TagReading
     juce::String cleanTagText (const juce::String& text);
     juce::String genreText (const juce::String& value);
     void addKnownTag (FileTagList& list, const juce::String& key, const juce::String& value, bool firstWins);
+    // A field of several values (three artists, two genres): one line of
+    // its distinct values that are not empty, joined by "; ".
+    void addKnownValues (FileTagList& list, const juce::String& key, const juce::StringArray& values, bool firstWins);
+    // A value as a line of that label holds it: the genre's name, or the text cleaned.
+    juce::String cleanTagValue (const juce::String& label, const juce::String& value);
+    // Cleaned values joined by "; ", repeats and empty ones left out.
+    juce::String joinTagValues (const juce::StringArray& cleanValues);
+    // Appends a line unless one of its label is there (repeatable labels:
+    // unless it holds the same value, or `firstWins`).
+    void addTagLine (FileTagList& list, const juce::String& label, const juce::String& value, bool firstWins);
     void addCustomTag (FileTagList& list, const juce::String& label, const juce::String& value);
     FileTagList finishTagLines (FileTagList list, const juce::String& clipName);
 }

@@ -62,8 +62,11 @@ DrumRack::DrumRack()
 DrumRack::~DrumRack()
 {
     stopTimer();
-    if (saveRequest.exchange (false) || savePending)
+    // A save the timer has taken but not yet written (a drum take's hits
+    // wait up to 2 s) is written now, as is one still asked for.
+    if (saveRequest.exchange (false) || saveScheduled || savePending)
     {
+        saveScheduled = false;
         changeDepth = 0;
         saveRack();
     }
@@ -175,7 +178,15 @@ bool DrumRack::copyPadSample (int pad, juce::AudioBuffer<float>& out, double& ra
     }
     if (ref == nullptr || ref->getNumSamples() < 1 || rate < 1000.0)
         return false;
-    out.makeCopyOf (*ref);
+    try
+    {
+        out.makeCopyOf (*ref);
+    }
+    catch (const std::bad_alloc&)
+    {
+        out.setSize (0, 0);
+        return false;   // no memory for the view's copy: nothing is shown
+    }
     return true;
 }
 
@@ -444,20 +455,26 @@ void DrumRack::releaseRetiredBuffers()
 // ============================================================================
 // Pad operations
 
-bool DrumRack::assignAudio (int pad, const juce::AudioBuffer<float>& audio, double rate,
-                            const juce::String& name, const juce::String& clipId)
+bool DrumRack::padTakes (int pad, int samples, int channels, double rate)
 {
-    if (! validPad (pad) || audio.getNumSamples() < 1 || audio.getNumChannels() < 1
-        || ! std::isfinite (rate) || rate < 1000.0)
+    if (! validPad (pad) || samples < 1 || channels < 1 || ! std::isfinite (rate) || rate < 1000.0)
         return false;
 
     // Pad files are cut to one minute on load, so a longer sound is refused
     // here rather than played now and cut after a restart.
-    if ((double) audio.getNumSamples() > std::round (rate * 60.0))
+    if ((double) samples > std::round (rate * 60.0))
     {
         reportStatus ("That sample is longer than a minute.");
         return false;
     }
+    return true;
+}
+
+bool DrumRack::assignAudio (int pad, const juce::AudioBuffer<float>& audio, double rate,
+                            const juce::String& name, const juce::String& clipId)
+{
+    if (! padTakes (pad, audio.getNumSamples(), audio.getNumChannels(), rate))
+        return false;
 
     std::shared_ptr<juce::AudioBuffer<float>> copy;
     try
@@ -469,7 +486,13 @@ bool DrumRack::assignAudio (int pad, const juce::AudioBuffer<float>& audio, doub
         reportStatus ("There is not enough memory for that sample.");
         return false;
     }
-    SampleRef buffer = std::move (copy);
+    return assignAudio (pad, SampleRef (std::move (copy)), rate, name, clipId);
+}
+
+bool DrumRack::assignAudio (int pad, SampleRef buffer, double rate, const juce::String& name, const juce::String& clipId)
+{
+    if (buffer == nullptr || ! padTakes (pad, buffer->getNumSamples(), buffer->getNumChannels(), rate))
+        return false;
 
     SampleRef old;
     runChange ([&]

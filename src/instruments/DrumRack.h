@@ -251,6 +251,9 @@ public:
     // ---- Pad operations ----------------------------------------------------
     bool assignAudio (int pad, const juce::AudioBuffer<float>& audio, double rate,
                       const juce::String& name, const juce::String& clipId);
+    // The same with a buffer the caller made for the pad: it is shared, not
+    // copied, and must not change afterwards.
+    bool assignAudio (int pad, SampleRef audio, double rate, const juce::String& name, const juce::String& clipId);
     bool loadFileToPad (int pad, const juce::File& file, juce::String& message);
     void movePad (int from, int to);
     void clearPad (int pad);
@@ -449,6 +452,9 @@ private:
     void refreshSeqPlayLine();
     void repaintPads();
     void reportStatus (const juce::String& message);
+    // Whether a pad may take a sound of this size and rate; says why not
+    // when it is over a minute.
+    bool padTakes (int pad, int samples, int channels, double rate);
     int totalPositions() const; // locked or message thread
     void scrollToBarOf (int position);
     void retire (SampleRef& ref) noexcept; // locked

@@ -4,6 +4,7 @@
 // audio thread keeps playing meanwhile.
 
 #include "instruments/DrumRack.h"
+#include "instruments/MidiNoteEvents.h"
 
 #include "audio/CatmullRomRead.h"
 #include "export/ClipAudioWriter.h"
@@ -426,40 +427,37 @@ bool DrumRack::writeMidiFile (const juce::File& file, int baseNote, juce::String
     track.addEvent (juce::MidiMessage::timeSignatureMetaEvent (std::max (meterBeats, 1), unitOk ? meterUnit : 4));
     track.addEvent (juce::MidiMessage::textMetaEvent (3, "Sequence"));
 
-    // Notes pad by pad, bar by bar, step by step; a stable sort by tick then
-    // keeps equal ticks in that order and lets each event append.
-    struct Event
-    {
-        int tick;
-        juce::MidiMessage message;
-    };
-    std::vector<Event> events;
+    // Notes pad by pad in step order. A pad plays one sound at a time: a
+    // note ends a tick before the pad's next hit when that hit comes before
+    // (or just as) its own length runs out, so no two notes of a pad overlap.
+    std::vector<MidiNoteEvents::Event> events;
     const int ticksPerStep = std::max (3840 / std::max (gridValue, 1), 1);
     const int positions = length * perBar;
+    const auto isOn = [&] (int pad, int g) { return steps->steps[pad][g / perBar][g % perBar]; };
     for (int p = 0; p < numPads; ++p)
     {
         const int note = baseNote + p;
         if (note < 0 || note > 127)
             continue;
-        for (int b = 0; b < length; ++b)
-            for (int s = 0; s < perBar; ++s)
-            {
-                if (! steps->steps[p][b][s])
-                    continue;
-                const int g = b * perBar + s;
-                const int stored = steps->stepLengths[p][b][s];
-                const int e = g + (stored > 0 ? stored : defaultLength);
-                const int velocity = clampValue ((int) steps->stepVelocity[p][b][s], 1, 127);
-                int offTick = e * ticksPerStep;
-                if (e < positions && steps->steps[p][e / perBar][e % perBar])
-                    offTick = std::max (offTick - 1, g * ticksPerStep + 1);
-                events.push_back ({ g * ticksPerStep, juce::MidiMessage::noteOn (10, note, (juce::uint8) velocity) });
-                events.push_back ({ offTick, juce::MidiMessage::noteOff (10, note, (juce::uint8) 0) });
-            }
+        for (int g = 0; g < positions; ++g)
+        {
+            if (! isOn (p, g))
+                continue;
+            const int b = g / perBar, s = g % perBar;
+            const int stored = steps->stepLengths[p][b][s];
+            const int e = g + (stored > 0 ? stored : defaultLength);
+            const int velocity = clampValue ((int) steps->stepVelocity[p][b][s], 1, 127);
+            int next = g + 1;
+            while (next < positions && next <= e && ! isOn (p, next))
+                ++next;
+            int offTick = e * ticksPerStep;
+            if (next < positions && next <= e)
+                offTick = std::max (next * ticksPerStep - 1, g * ticksPerStep + 1);
+            events.push_back ({ (double) (g * ticksPerStep), juce::MidiMessage::noteOn (10, note, (juce::uint8) velocity) });
+            events.push_back ({ (double) offTick, juce::MidiMessage::noteOff (10, note, (juce::uint8) 0) });
+        }
     }
-    std::stable_sort (events.begin(), events.end(), [] (const Event& a, const Event& b) { return a.tick < b.tick; });
-    for (auto& ev : events)
-        track.addEvent (ev.message, ev.tick);
+    MidiNoteEvents::addInTimeOrder (track, std::move (events));
     track.updateMatchedPairs();
 
     const auto parent = file.getParentDirectory();

@@ -23,6 +23,21 @@ namespace InstrumentLinks
         return std::make_shared<juce::AudioBuffer<float>> (MainHelpers::copyCropRegion (clip));
     }
 
+    // Why a clip dropped on an instrument gives it no sound, in the status
+    // line's words; empty when `cropOf` has a sound for it.
+    inline juce::String whyNoSound (const Clip* clip)
+    {
+        if (clip == nullptr)
+            return "That sample is no longer in the list.";
+        if (clip->audio == nullptr || clip->audio->getNumSamples() < 1 || clip->audio->getNumChannels() < 1)
+            return "That sample has no sound yet.";
+        if (! std::isfinite (clip->sampleRate) || clip->sampleRate < 1000.0)
+            return "That sample's rate is below 1000 Hz.";
+        if (clip->cropEnd >= 0 && clip->cropEnd <= clip->cropStart && clip->cropStart < clip->numSamples())
+            return "That sample's crop is empty.";
+        return {};
+    }
+
     // The text of the pencil the piano roll and the drum sequencer share.
     inline juce::String pencilText (bool on)
     {

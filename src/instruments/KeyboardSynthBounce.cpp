@@ -57,8 +57,10 @@ bool KeyboardSynth::bounceRoll (juce::AudioBuffer<float>& out, double rate, doub
         && piano->renderNotesOffline (bounce.data(), (int) bounce.size(), stepGrid, out, rate, bpm, outLevel))
         return true;
 
+    // With a sample loaded the render fails only for want of memory.
     if (onStatus)
-        onStatus ("Load a sample on the Sampler. The roll plays it from C4.");
+        onStatus (piano != nullptr && piano->hasSample() ? "Not enough memory to render the piano roll."
+                                                         : "Load a sample on the Sampler. The roll plays it from C4.");
     return false;
 }
 

@@ -3,6 +3,7 @@
 
 #include "instruments/KeyboardSynth.h"
 #include "instruments/KeyboardSynthPanels.h"
+#include "instruments/MidiNoteEvents.h"
 #include "app/FileReplace.h"
 #include "app/JsonRead.h"
 #include "clips/ClipJsonReaders.h"
@@ -333,7 +334,9 @@ bool KeyboardSynth::writeRollMidi (const juce::File& target, juce::String& error
         if (! merged.empty())
         {
             auto& last = merged.back();
-            if (last.p == n.p && n.s <= last.s + last.l)
+            // Only notes that truly overlap become one: a note that starts
+            // where the last one ends is a repeated note of its own.
+            if (last.p == n.p && n.s < last.s + last.l)
             {
                 last.l = std::max (last.s + last.l, n.s + n.l) - last.s;
                 continue;
@@ -361,13 +364,15 @@ bool KeyboardSynth::writeRollMidi (const juce::File& target, juce::String& error
     auto name = juce::MidiMessage::textMetaEvent (3, "Piano Roll");
     name.setTimeStamp (0);
     track.addEvent (name);
+    std::vector<MidiNoteEvents::Event> events;
     for (const auto& n : merged)
     {
         const double on = (double) n.s * ticksPerStep;
         const double off = std::max ((double) (n.s + n.l) * ticksPerStep, on + 1.0);
-        track.addEvent (juce::MidiMessage::noteOn (1, n.p, (juce::uint8) std::clamp ((int) n.v, 1, 127)), on);
-        track.addEvent (juce::MidiMessage::noteOff (1, n.p, (juce::uint8) 0), off);
+        events.push_back ({ on, juce::MidiMessage::noteOn (1, n.p, (juce::uint8) std::clamp ((int) n.v, 1, 127)) });
+        events.push_back ({ off, juce::MidiMessage::noteOff (1, n.p, (juce::uint8) 0) });
     }
+    MidiNoteEvents::addInTimeOrder (track, std::move (events));
 
     juce::MidiFile midi;
     midi.setTicksPerQuarterNote (960);

@@ -25,13 +25,14 @@ void MainComponent::setupDrumRack()
 
     drumRack.onClipToPad = [this] (int pad, const juce::String& clipId)
     {
+        // A refused drop leaves the pad as it was and says why.
         const int index = clipIndexById (clipId);
-        if (index < 0)
-            return;
-        const auto& clip = clips[(size_t) index];
-        const auto region = InstrumentLinks::cropOf (clip);
-        if (region != nullptr && drumRack.assignAudio (pad, *region, clip.sampleRate, clip.name, clip.id))
-            setStatus ("Pad " + juce::String (pad + 1) + ": " + clip.name + ".");
+        const auto* clip = index >= 0 ? &clips[(size_t) index] : nullptr;
+        const auto region = clip != nullptr ? InstrumentLinks::cropOf (*clip) : nullptr;
+        if (region == nullptr)
+            setStatus (InstrumentLinks::whyNoSound (clip) + " Pad " + juce::String (pad + 1) + " keeps its sound.");
+        else if (drumRack.assignAudio (pad, *region, clip->sampleRate, clip->name, clip->id))
+            setStatus ("Pad " + juce::String (pad + 1) + ": " + clip->name + ".");
     };
     drumRack.onGridRequest = [this] (int grid) { setGridDivision (grid); };
     drumRack.onGridChanged = [this] (int grid)

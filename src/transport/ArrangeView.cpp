@@ -1,5 +1,6 @@
 #include "transport/ArrangeView.h"
 #include "app/MainHelpers.h"
+#include "instruments/InstrumentLinks.h"
 #include "transport/ArrangeRender.h"
 
 #include <algorithm>
@@ -471,8 +472,12 @@ void ArrangeView::itemDropped (const SourceDetails& details)
         return;
     const auto id = text.fromFirstOccurrenceOf ("clip:", false, false);
     const int index = owner.clipIndexById (id);
-    if (index < 0 || index >= (int) owner.clips.size() || ! owner.clips[(size_t) index].hasAudio())
+    const auto* dropped = index >= 0 && index < (int) owner.clips.size() ? &owner.clips[(size_t) index] : nullptr;
+    if (dropped == nullptr || ! dropped->hasAudio())
+    {
+        owner.setStatus (InstrumentLinks::whyNoSound (dropped));
         return;
+    }
     const auto geo = geometry();
     const auto at = details.localPosition.toFloat();
     const int lane = geo.laneAt (at.y);

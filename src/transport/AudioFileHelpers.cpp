@@ -87,7 +87,7 @@ namespace
     }
 }
 
-SharedAudio readAllSamples (juce::AudioFormatReader& reader, int chunk, juce::int64 cap)
+SharedAudio readAllSamples (juce::AudioFormatReader& reader, int chunk, juce::int64 cap, bool* outOfMemory)
 {
     const int c = (int) reader.numChannels;
 
@@ -179,6 +179,8 @@ SharedAudio readAllSamples (juce::AudioFormatReader& reader, int chunk, juce::in
     }
     catch (const std::bad_alloc&)
     {
+        if (outOfMemory != nullptr)
+            *outOfMemory = true;
         return {};
     }
 }

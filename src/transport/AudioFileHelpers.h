@@ -17,8 +17,9 @@ namespace MainHelpers
 
     // Every channel and sample the reader delivers, or null. `chunk` is the
     // MP3 frame size (1152 for other formats); `cap` the longest accepted
-    // length in samples.
-    SharedAudio readAllSamples (juce::AudioFormatReader& reader, int chunk, juce::int64 cap);
+    // length in samples. `outOfMemory`, when given, is set when null came
+    // for want of memory.
+    SharedAudio readAllSamples (juce::AudioFormatReader& reader, int chunk, juce::int64 cap, bool* outOfMemory = nullptr);
 
     // A shared copy of the buffer at another rate; null when there is
     // nothing to convert or the rates are below 1000 Hz.

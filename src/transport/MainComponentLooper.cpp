@@ -1,7 +1,9 @@
 #include "app/MainComponent.h"
 #include "transport/BeatPanel.h"
+#include "clips/ClipListOps.h"
 
 #include <cmath>
+#include <new>
 
 // The looper's commands: record a layer, play or stop, undo, clear, bounce
 // the loop to a clip, and the strip's choices. Every engine change is a short
@@ -237,15 +239,22 @@ void MainComponent::looperClear()
 
 void MainComponent::looperToClip()
 {
-    juce::AudioBuffer<float> mix;
-    if (! engine.looper.mixLayers (mix))
+    try
     {
-        setStatus ("Record a layer first.");
-        return;
+        juce::AudioBuffer<float> mix;
+        if (! engine.looper.mixLayers (mix))
+        {
+            setStatus ("Record a layer first.");
+            return;
+        }
+        const double published = engine.sharedSampleRate.load();
+        addBouncedClip ("Loop " + juce::String (looperBars) + " bars", std::move (mix), true,
+                        std::max (std::isfinite (published) ? published : 0.0, 1000.0));
     }
-    const double published = engine.sharedSampleRate.load();
-    addBouncedClip ("Loop " + juce::String (looperBars) + " bars", std::move (mix), true,
-                    std::max (std::isfinite (published) ? published : 0.0, 1000.0));
+    catch (const std::bad_alloc&)
+    {
+        setStatus (MainHelpers::notEnoughMemoryText ("bounce the loop"));
+    }
 }
 
 void MainComponent::looperBarsChosen (int bars)

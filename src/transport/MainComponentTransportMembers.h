@@ -203,7 +203,8 @@ public:
     // ---- Clip saving: save requests and background save jobs ----
     // The clip frozen for the exporter with the window's export choices,
     // the clip's own arp, the tempo and the save folder. The clip must have audio.
-    ClipExportRequest makeExportRequest (const Clip& clip) const;
+    // Without audio only the settings are made: no sound is copied.
+    ClipExportRequest makeExportRequest (const Clip& clip, bool withAudio = true) const;
     // Queues one save of the clip on the save pool; nothing for a missing
     // clip, one without audio or one already "saving".
     void saveById (const juce::String& id);

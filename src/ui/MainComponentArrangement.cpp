@@ -318,83 +318,31 @@ int MainComponent::layoutDeviceButtons (int top, int e)
         return top + 4;
     }
 
-    // First row: Mixer, Tempo, Tuner always; then as many of the rest as fit.
-    bool shownFirst[std::size (firstRow)];
-    std::fill (std::begin (shownFirst), std::end (shownFirst), true);
-    if (e <= 679)
-    {
-        shownFirst[8] = false;                 // Looper
-        shownFirst[3] = e >= 320;              // Spectrum
-        const auto fits = [&]
-        {
-            int sum = 0, n = 0;
-            for (int i = 3; i < 8; ++i)
-                if (shownFirst[i])
-                {
-                    sum += firstRow[i].width;
-                    ++n;
-                }
-            const int gaps = shownFirst[7] ? n : juce::jmax (0, n - 1);
-            return sum + 8 * gaps <= e - 234;
-        };
-        for (int drop = 7; drop >= 4 && ! fits(); --drop)
-            shownFirst[drop] = false;
-    }
-    bool shownSecond[std::size (secondRow)];
-    std::fill (std::begin (shownSecond), std::end (shownSecond), true);
-    const int room = e - 16;
-    if (room <= 683)
-    {
-        shownSecond[9] = false;                // Filter
-        const auto fits = [&]
-        {
-            int sum = 0, n = 0;
-            for (int i = 0; i < 9; ++i)
-                if (shownSecond[i])
-                {
-                    sum += secondRow[i].width;
-                    ++n;
-                }
-            return sum + 8 * juce::jmax (0, n - 1) <= room;
-        };
-        for (int drop = 8; drop >= 3 && ! fits(); --drop)
-            shownSecond[drop] = false;
-        shownSecond[1] = room > 119;           // EQ
-        shownSecond[2] = room >= 224;          // Dynamics
-    }
-
+    // Every button shows, in order: a row with no room for the next button
+    // goes on in a row below; the second group starts a row of its own
+    // unless all of them fit in one.
     const bool oneRow = e >= 1372;
-    const int rowY = top + 7;
-    int x = 8;
-    for (size_t i = 0; i < std::size (firstRow); ++i)
+    int x = 8, y = top + 7;
+    const auto put = [&] (const DeviceSlot& slot)
     {
-        auto* b = deviceButton (firstRow[i].section);
-        if (! shownFirst[i])
+        if (x > 8 && x + slot.width > e - 8)
         {
-            place (*b, {});
-            continue;
+            x = 8;
+            y += 34;
         }
-        place (*b, { x, rowY, firstRow[i].width, 26 });
-        x += firstRow[i].width + 8;
-    }
-    int secondY = rowY;
+        place (*deviceButton (slot.section), { x, y, slot.width, 26 });
+        x += slot.width + 8;
+    };
+    for (auto& slot : firstRow)
+        put (slot);
     if (! oneRow)
     {
         x = 8;
-        secondY = rowY + 34;
+        y += 34;
     }
-    for (size_t i = 0; i < std::size (secondRow); ++i)
-    {
-        auto* b = deviceButton (secondRow[i].section);
-        if (! shownSecond[i])
-        {
-            place (*b, {});
-            continue;
-        }
-        place (*b, { x, secondY, secondRow[i].width, 26 });
-        x += secondRow[i].width + 8;
-    }
-    return top + (oneRow ? 36 : 70);
+    for (auto& slot : secondRow)
+        put (slot);
+    return y + 26 + 3;
 }
 
 //==============================================================================
@@ -690,6 +638,10 @@ void MainComponent::resized()
             newBrowserArea = slot;
         }
     }
+    // The browser's title bar stands on the window only while the browser
+    // sits beside the work area in modular mode; a zone's viewport holds it otherwise.
+    if (auto& browserTitle = *moduleHandles[browserSection]; ! (beside && modularMode) && browserTitle.getParentComponent() == this)
+        place (browserTitle, {});
     if (paneSplitter != nullptr)
     {
         if (beside)

@@ -3,6 +3,7 @@
 // are built afresh from the current state each time they open.
 
 #include "app/MainComponent.h"
+#include "clips/ClipListOps.h"
 #include "clips/WaveStrip.h"
 #include "ui/BackgroundClicks.h"
 #include "ui/HiddenParts.h"
@@ -338,13 +339,23 @@ void MainComponent::bounceToClip (const juce::String& clipId)
     // The copy, when made, is the clip right after the source; a clip that
     // was there before is not one.
     const auto before = row + 1 < (int) clips.size() ? clips[(size_t) row + 1].id : juce::String();
+    const auto noMemory = MainHelpers::notEnoughMemoryText ("bounce " + (name.isNotEmpty() ? name : juce::String ("the clip")));
     duplicateClips ({ clipId });
     const int source = clipIndexById (clipId);
-    if (source < 0 || source + 1 >= (int) clips.size())
+    const auto copyId = source >= 0 && source + 1 < (int) clips.size() ? clips[(size_t) source + 1].id : juce::String();
+    if (copyId.isEmpty() || copyId == before || copyId == clipId)
+    {
+        if (getLastStatusText().startsWith ("Not enough memory"))
+            setStatus (noMemory);
         return;
-    const auto copyId = clips[(size_t) source + 1].id;
-    if (copyId == before || copyId == clipId)
+    }
+    if (! cropClips ({ copyId }))
+    {
+        // The copy goes again: the list is as it was.
+        removeClips ({ copyId });
+        selectClipRow (clipIndexById (clipId));
+        setStatus (noMemory);
         return;
-    cropClips ({ copyId });
+    }
     setStatus ("Bounced " + name + " to a new clip with its edits and devices in the sound.");
 }

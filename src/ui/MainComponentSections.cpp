@@ -545,7 +545,9 @@ void MainComponent::layoutWorkArea (juce::Rectangle<int> area)
             }
         }
     }
-    y = layoutDeviceButtons (y, W);
+    // The device buttons wrap within what the view shows, so that none is
+    // cut at its edge while the content is wider than the view.
+    y = layoutDeviceButtons (y, juce::jmin (W, juce::jmax (0, area.getWidth() - reach)));
     const int rowsHeight = y;
 
     // The vertical bar shows while the estimated content is taller than the

@@ -1,4 +1,5 @@
 #include "ui/Theme.h"
+#include "ui/FontFallback.h"
 #include "ui/SharedWidgets.h"
 
 #include <cmath>
@@ -533,4 +534,9 @@ namespace
 juce::CaretComponent* MainComponent::Theme::createCaretComponent (juce::Component* keyFocusOwner)
 {
     return new FocusCaret (keyFocusOwner);
+}
+
+juce::Typeface::Ptr MainComponent::Theme::getTypefaceForFont (const juce::Font& font)
+{
+    return withFontFallback (juce::LookAndFeel_V4::getTypefaceForFont (font));
 }

@@ -54,6 +54,8 @@ public:
     void drawCallOutBoxBackground (juce::CallOutBox&, juce::Graphics&, const juce::Path&, juce::Image&) override;
     int getCallOutBoxBorderSize (const juce::CallOutBox&) override;
     float getCallOutBoxCornerSize (const juce::CallOutBox&) override;
+    // The base look's typeface, with the installed faces drawing what it lacks.
+    juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;
 };
 
 // The bevelled face of a button or combo box (pressed and darker when on,

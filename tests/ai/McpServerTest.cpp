@@ -2,6 +2,8 @@
 #include "ai/McpTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <iostream>
 #include <atomic>
 #include <regex>
 #include <set>
@@ -591,8 +593,7 @@ TEST_F (McpWire, MutatedRequestsNeverBreakTheServer)
 
 //==============================================================================
 // Many clients at once: connections are read side by side, so clients that
-// send nothing, or trickle, cost the others nothing; past the cap a
-// connection is closed at once.
+// send nothing, or trickle, cost the others nothing.
 TEST_F (McpWire, IdleAndSlowClientsDoNotDelayAPing)
 {
     std::vector<int> idle, slow;
@@ -641,33 +642,184 @@ TEST_F (McpWire, IdleAndSlowClientsDoNotDelayAPing)
         EXPECT_LT (ms, 200.0);
 }
 
-TEST_F (McpWire, ConnectionsPastTheCapAreClosedAtOnce)
+// Past the cap, the oldest connection that has not sent its request gives
+// its place to the newcomer; only when every place holds a request being
+// answered is a newcomer closed at once.
+TEST_F (McpWire, PastTheCapTheOldestWaitingConnectionMakesRoom)
 {
     std::vector<int> open;
     for (int i = 0; i < McpServer::maxOpenConnections; ++i)
         open.push_back (connectLoopback (port));
     juce::Thread::sleep (300);
 
-    bool closed = false;
     const double t0 = nowMs();
-    const int extra = connectLoopback (port);
-    ASSERT_GE (extra, 0);
-    sendAll (extra, postRequest (R"({"id":1,"method":"ping"})", testKey));
-    const auto raw = readToClose (extra, 3000, &closed);
-    const double ms = nowMs() - t0;
-    ::close (extra);
-    EXPECT_TRUE (closed);
-    EXPECT_TRUE (raw.empty());
-    EXPECT_LT (ms, 1000.0);
-
-    // One place free again: the next client is served.
-    ::close (open.back());
-    open.pop_back();
-    juce::Thread::sleep (300);
-    const auto a = httpExchange (port, postRequest (R"({"id":2,"method":"ping"})", testKey), 3000);
+    const auto a = httpExchange (port, postRequest (R"({"id":1,"method":"ping"})", testKey), 3000);
     EXPECT_EQ (a.status, 200);
+    EXPECT_LT (nowMs() - t0, 1000.0);
+    bool oldestClosed = false;
+    EXPECT_TRUE (readToClose (open.front(), 1000, &oldestClosed).empty());
+    EXPECT_TRUE (oldestClosed);
+    pollfd newest { open.back(), POLLIN, 0 };
+    EXPECT_EQ (::poll (&newest, 1, 0), 0) << "the others keep their places";
     for (int fd : open)
         ::close (fd);
+    juce::Thread::sleep (300);
+
+    // Every place holds a tool call that waits for this thread, which does
+    // not deliver messages yet: a newcomer is closed unread.
+    std::vector<int> waiting;
+    for (int i = 0; i < McpServer::maxOpenConnections; ++i)
+    {
+        waiting.push_back (connectLoopback (port));
+        sendAll (waiting.back(), postRequest (R"({"id":)" + std::to_string (i)
+                                                  + R"(,"method":"tools/call","params":{"name":"echo","arguments":{"text":"w"}}})", testKey));
+    }
+    juce::Thread::sleep (300);
+    const int extra = connectLoopback (port);
+    ASSERT_GE (extra, 0);
+    sendAll (extra, postRequest (R"({"id":2,"method":"ping"})", testKey));
+    bool extraClosed = false;
+    EXPECT_TRUE (readToClose (extra, 3000, &extraClosed).empty());
+    EXPECT_TRUE (extraClosed);
+    ::close (extra);
+
+    std::vector<Answer> answers (waiting.size());
+    runWhilePumping ([&]
+    {
+        for (size_t i = 0; i < waiting.size(); ++i)
+            answers[i] = parseAnswer (readToClose (waiting[i], 10000));
+    });
+    for (size_t i = 0; i < answers.size(); ++i)
+    {
+        EXPECT_EQ (answers[i].status, 200) << i;
+        if (answers[i].status == 200)
+            EXPECT_EQ (answers[i].json["result"]["content"][0]["text"].toString(), "w") << i;
+        ::close (waiting[i]);
+    }
+}
+
+// While more than half of the places are taken, a connection that has sent
+// no whole head two seconds after it came is closed; one whose head is in
+// keeps the usual five seconds for its body.
+TEST_F (McpWire, HeadlessConnectionsGiveWayAfterTwoSecondsWhenCrowded)
+{
+    std::vector<int> idle;
+    const double t0 = nowMs();
+    for (int i = 0; i < 40; ++i)
+        idle.push_back (connectLoopback (port));
+    const int headOnly = connectLoopback (port);
+    sendAll (headOnly, "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + testKey
+                           + "\r\nContent-Length: 100\r\n\r\n{");
+
+    bool closed = false;
+    EXPECT_TRUE (readToClose (idle.front(), 6000, &closed).empty());
+    const double ms = nowMs() - t0;
+    EXPECT_TRUE (closed);
+    EXPECT_GE (ms, 1900.0);
+    EXPECT_LT (ms, 4000.0);
+    for (size_t i = 1; i < idle.size(); ++i)
+    {
+        bool gone = false;
+        readToClose (idle[i], 1000, &gone);
+        EXPECT_TRUE (gone) << i;
+    }
+    pollfd p { headOnly, POLLIN, 0 };
+    EXPECT_EQ (::poll (&p, 1, 0), 0) << "its head is in: it waits for the body";
+    for (int fd : idle)
+        ::close (fd);
+    ::close (headOnly);
+}
+
+// A program without the key holds 200 idle and 50 slow connections (one byte
+// a second) open, opening again each second those the server closed, while a
+// keyed client makes 40 tool calls one after another: every call is answered.
+TEST_F (McpWire, KeyedCallsGetThroughACrowdWithoutTheKey)
+{
+    struct Holder
+    {
+        int fd = -1;
+        size_t sent = 0;
+    };
+    constexpr int idleCount = 200, slowCount = 50;
+    const std::string slowRequest = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\n{}";
+    std::vector<Holder> holders (idleCount + slowCount);
+    std::atomic<bool> stopCrowd { false };
+    std::atomic<int> opened { 0 };
+
+    std::thread crowd ([&]
+    {
+        double nextSweep = 0.0;
+        while (! stopCrowd)
+        {
+            if (nowMs() < nextSweep)
+            {
+                juce::Thread::sleep (20);
+                continue;
+            }
+            nextSweep = nowMs() + 1000.0;
+            for (auto& h : holders)
+            {
+                if (h.fd >= 0)
+                {
+                    pollfd p { h.fd, POLLIN, 0 };
+                    char scratch[256];
+                    if (::poll (&p, 1, 0) > 0 && ::recv (h.fd, scratch, sizeof (scratch), MSG_DONTWAIT) <= 0)
+                    {
+                        ::close (h.fd);
+                        h.fd = -1;
+                    }
+                }
+                if (h.fd < 0 && (h.fd = connectLoopback (port)) >= 0)
+                {
+                    h.sent = 0;
+                    ++opened;
+                }
+            }
+            for (size_t i = idleCount; i < holders.size(); ++i)
+                if (auto& h = holders[i]; h.fd >= 0 && h.sent < slowRequest.size())
+                    sendAll (h.fd, slowRequest.substr (h.sent++, 1));
+        }
+        for (auto& h : holders)
+            if (h.fd >= 0)
+                ::close (h.fd);
+    });
+
+    juce::Thread::sleep (1500);
+    constexpr int callCount = 40;
+    std::vector<Answer> answers (callCount);
+    std::vector<double> latencies;
+    runWhilePumping ([&]
+    {
+        for (int i = 0; i < callCount; ++i)
+        {
+            const double t0 = nowMs();
+            answers[(size_t) i] = httpExchange (port, postRequest (R"({"jsonrpc":"2.0","id":)" + std::to_string (i)
+                                                                       + R"(,"method":"tools/call","params":{"name":"echo","arguments":{"text":"call )"
+                                                                       + std::to_string (i) + R"("}}})", testKey), 5000);
+            latencies.push_back (nowMs() - t0);
+            juce::Thread::sleep (60); // the calls span the crowd's sweeps
+        }
+    });
+    stopCrowd = true;
+    crowd.join();
+
+    int answered = 0;
+    for (int i = 0; i < callCount; ++i)
+    {
+        const auto& a = answers[(size_t) i];
+        if (a.status != 200)
+            continue;
+        EXPECT_EQ (a.json["result"]["content"][0]["text"].toString(), "call " + juce::String (i));
+        ++answered;
+    }
+    EXPECT_EQ (answered, callCount) << "the others were refused or not answered";
+    EXPECT_GT (opened.load(), idleCount + slowCount) << "the server made room by closing crowd connections";
+
+    auto sorted = latencies;
+    std::sort (sorted.begin(), sorted.end());
+    std::cout << "[ crowd    ] " << answered << " of " << callCount << " keyed calls answered; latency median "
+              << sorted[sorted.size() / 2] << " ms, max " << sorted.back() << " ms; crowd connections opened "
+              << opened.load() << std::endl;
 }
 
 //==============================================================================

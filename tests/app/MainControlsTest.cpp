@@ -397,15 +397,20 @@ TEST_F (ControlsMain, ExportFormatChoiceGreysTheBitDepthAndExplainsIt)
     EXPECT_EQ (boxes.format.getSelectedId(), 1);
     EXPECT_TRUE (boxes.bitDepth.isEnabled());
     EXPECT_EQ (boxes.bitDepth.getSelectedId(), 24);
-    struct Case { int id; bool depth; const char* status; };
-    for (auto c : { Case { 4, false, "Ogg and Opus do not store a bit depth." },
-                    Case { 2, true, "16-bit or 24-bit. 32-bit float is written as 24-bit." },
-                    Case { 6, false, "Ogg and Opus do not store a bit depth." },
-                    Case { 1, true, "before" } })
+    // FLAC offers no float: a float choice falls back to 24-bit there.
+    boxes.bitDepth.setSelectedId (32, juce::dontSendNotification);
+    struct Case { int id; bool depth, offersFloat; int selectedDepth; const char* status; };
+    for (auto c : { Case { 4, false, true, 32, "Ogg and Opus do not store a bit depth." },
+                    Case { 2, true, true, 32, "before" },
+                    Case { 3, true, false, 24, "FLAC stores 16-bit or 24-bit." },
+                    Case { 6, false, true, 24, "Ogg and Opus do not store a bit depth." },
+                    Case { 1, true, true, 24, "before" } })
     {
         main().setStatus ("before");
         boxes.format.setSelectedId (c.id, juce::sendNotificationSync);
         EXPECT_EQ (boxes.bitDepth.isEnabled(), c.depth) << c.id;
+        EXPECT_EQ (boxes.bitDepth.isItemEnabled (32), c.offersFloat) << c.id;
+        EXPECT_EQ (boxes.bitDepth.getSelectedId(), c.selectedDepth) << c.id;
         EXPECT_EQ (status(), c.status) << c.id;
     }
 }

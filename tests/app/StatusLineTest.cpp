@@ -31,6 +31,7 @@ TEST (StatusLine, ErrorTextsAreLoggedOnceWhileShown)
         { "Couldn't read the file", true }, { "CANNOT do that", true }, { "can't", true },
         { "Parse ERROR at line 3", true }, { "Unable to start", true }, { "The page did not open", true },
         { "Key not found", true }, { "INVALID name", true }, { "audio OUTPUT: busy", true },
+        { "Not enough memory to duplicate Kick.", true },
         { "Saved work to x", false }, { "Looper cleared.", false }, { "Audio output is fine", false }, { "", false },
     };
     for (const auto& c : cases)

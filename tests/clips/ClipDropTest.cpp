@@ -193,6 +193,58 @@ TEST (ClipDrop, RowDragStartsOnlyOnAClipWithAudio)
     EXPECT_FALSE (sameAs (three, "c"));
 }
 
+// The drag carries the row that was pressed, wherever in the row the press
+// was and whichever way the pointer then moves, at any scroll position and
+// row height; the events come from the pressed row's own component, as the
+// table delivers them.
+TEST (ClipDrop, RowDragCarriesThePressedRow)
+{
+    Drops t;
+    std::vector<Clip> many;
+    for (int i = 0; i < 40; ++i)
+        many.push_back (ClipTableTest::clipNamed (juce::String ("c") + juce::String (i)));
+    t.setClips (std::move (many));
+    auto& table = t.main->clipTable;
+    auto& list = *table.getViewport();
+
+    // A drag from `down` (table coordinates) that moves by `move`, delivered
+    // by the component pressed; `between` runs after the press.
+    const auto dragFrom = [&] (juce::Point<int> down, juce::Point<float> move, const std::function<void()>& between = {})
+    {
+        auto* pressed = table.getComponentAt (down);
+        EXPECT_NE (pressed, nullptr);
+        if (pressed == nullptr)
+            return juce::String();
+        const auto local = pressed->getLocalPoint (&table, down).toFloat();
+        if (between)
+            between();
+        t.main->mouseDrag (UiTest::mouseAt (*pressed, local + move, local));
+        const auto id = t.main->draggedClipId;
+        t.main->mouseUp (UiTest::mouseAt (table, { 60.0f, 80.0f }, { 60.0f, 80.0f }));
+        return id;
+    };
+
+    for (int height : { ClipTable::rowHeight, 20 })
+        for (int scroll : { 0, 50 })
+            for (int offset : { 2, height - 2 })
+                for (auto move : { juce::Point<float> (0.0f, -9.0f), juce::Point<float> (0.0f, 9.0f), juce::Point<float> (12.0f, 0.0f) })
+                {
+                    table.setRowHeight (height);
+                    list.setViewPosition (0, scroll);
+                    const int row = scroll / height + 3;
+                    const juce::Point<int> down (60, list.getY() + row * height - list.getViewPositionY() + offset);
+                    EXPECT_EQ (dragFrom (down, move), "c" + juce::String (row))
+                        << "height " << height << ", scroll " << scroll << ", " << offset << " px into the row, moved "
+                        << move.toString();
+                }
+
+    // The list scrolls between the press and the drag: still the pressed row.
+    table.setRowHeight (ClipTable::rowHeight);
+    list.setViewPosition (0, 0);
+    const juce::Point<int> down (60, list.getY() + 5 * ClipTable::rowHeight + 4);
+    EXPECT_EQ (dragFrom (down, { 0.0f, -9.0f }, [&] { list.setViewPosition (0, ClipTable::rowHeight); }), "c5");
+}
+
 TEST (ClipDrop, FilesAndFoldersAreImportedInNaturalOrder)
 {
     LayoutTest::Window w;

@@ -90,7 +90,7 @@ TEST_F (ClipSaveJobs, SavesFinishInOrderAndCountTheBatch)
     const auto file = juce::File (clip ("b").savedFile);
     EXPECT_EQ (file, out ("clip_b_48kHz.wav"));
     EXPECT_TRUE (file.existsAsFile());
-    EXPECT_EQ (main->getLastStatusText(), "Exported " + out ("clip_c_48kHz.wav").getFullPathName());
+    EXPECT_EQ (main->getLastStatusText(), "Saved as 24-bit. Exported " + out ("clip_c_48kHz.wav").getFullPathName());
 
     // A new batch starts once nothing runs.
     main->saveById ("a");

@@ -74,6 +74,9 @@ fail() {
     [ -f "$log" ] && { echo "--- Orvex.log (last 20 lines)"; tail -n 20 "$log"; }
     exit 1
 }
+# shot <name>: with ORVEX_E2E_SHOTS naming a folder, the window as it is
+# now, saved there as <name>.png (for finding the places the steps use).
+shot() { [ -n "${ORVEX_E2E_SHOTS:-}" ] && import -window "$window" "$ORVEX_E2E_SHOTS/$1.png" 2> /dev/null; true; }
 check() { # <what> <command...>: the command must succeed
     local what="$1"; shift
     "$@" || fail "$what"
@@ -255,10 +258,13 @@ pad_samples=$(soxi -s "$pad_file" 2> /dev/null)
 
 # ---- Four steps: pad 1 on beats 1 to 4 of the 1/16 grid ----
 step "steps"
-click 901 170
+# From the top: Seq opens the sequencer under the device buttons (their
+# last row, "Filter", at y 452), pad 1's row of steps at y 508.
+work_area_at 0
+click 901 385
 # A double click sets a step whether the pencil is on or off (off, a
 # single click only selects); the pencil follows the roll's at start-up.
-for x in 609 773 937 1101; do xdotool mousemove --window "$window" "$x" 261 click --repeat 2 --delay 80 1; sleep 0.7; done
+for x in 609 773 937 1101; do xdotool mousemove --window "$window" "$x" 508 click --repeat 2 --delay 80 1; sleep 0.7; done
 steps_set() { [ "$(jq -r '.steps[0:16]' "$data/drum-rack/rack.json" 2> /dev/null)" = 1000100010001000 ]; }
 check "pad 1's row is not 1000100010001000" wait_until 20 steps_set
 
@@ -267,12 +273,14 @@ check "pad 1's row is not 1000100010001000" wait_until 20 steps_set
 # bus (1): the steps go through the latter.
 session_rack() { jq -r '.rack1 // ""' "$data/session.json" 2> /dev/null | tr ';' '\n' | sed -n "s/^$1=//p"; }
 step "eq"
-click 667 204          # EQ
-check "no EQ target list" pick 922 567 869 669     # the target list: Seq
-check "no band type list" pick 640 567 631 664     # the band's type: High cut
-check "no slope list" pick 768 567 761 639         # its slope: 96 dB
-click 644 538          # band 1 on
-drag 681 364 1017 364 20  # its point from 60 Hz to 2 kHz
+work_area_at 0
+click 667 418          # EQ
+work_area_at 2         # the buttons' second row at y 243, the panel below
+check "no EQ target list" pick 922 639 869 741     # the target list: Seq
+check "no band type list" pick 640 639 631 736     # the band's type: High cut
+check "no slope list" pick 768 639 761 711         # its slope: 96 dB
+click 644 610          # band 1 on
+drag 681 436 1017 436 20  # its point from 60 Hz to 2 kHz
 eq_set() {
     [ "$(jq -r '.routeEq' "$data/session.json" 2> /dev/null)" = "bus:1" ] && [ "$(session_rack eq)" = 1 ] \
         && [ "$(session_rack p0 | cut -d, -f1,2,6)" = "1,3,96" ] \
@@ -284,12 +292,12 @@ check "the Seq bus EQ is not a 2 kHz high cut: routeEq $(jq -r .routeEq "$data/s
 # The knobs take 150 px for their whole range: gain 0..24 dB from 0 goes
 # up 75 px; ceiling -12..0 dB is first pushed to 0, then pulled down 75 px.
 step "limiter"
-click 744 204          # Dynamics
-check "no Dynamics target list" pick 1142 237 1088 340   # the target list: Seq
-click 738 237          # Limit
-knob 658 317 75
-knob 1131 317 200
-knob 1131 317 -75
+click 744 243          # Dynamics
+check "no Dynamics target list" pick 1142 309 1088 412   # the target list: Seq
+click 738 309          # Limit
+knob 658 389 75
+knob 1131 389 200
+knob 1131 389 -75
 lim_set() { [ "$(session_rack lim | cut -d, -f1,4,5)" = "1,-6.00,12.00" ]; }
 check "the Seq bus limiter is not on at ceiling -6, gain 12: lim $(session_rack lim)" wait_until 20 lim_set
 
@@ -297,12 +305,12 @@ check "the Seq bus limiter is not on at ceiling -6, gain 12: lim $(session_rack 
 # ---- The dry bounce: the sequence as a clip, before any effect ----
 # The bounce renders the rack alone: the bus effects set above stay out.
 step "bounce"
-click 744 204          # Dynamics closes
-click 667 204          # EQ closes: the sequencer is back under the buttons
+click 744 243          # Dynamics closes
+click 667 243          # EQ closes: the sequencer is back under the buttons
 bounced() { [ "$(clip_list '[.clips[] | select(.name == "Sequence")] | length')" = 1 ]; }
 for attempt in 1 2; do
     rm -f "$work/synth.ready" "$work/synth.wav"
-    pick 780 236 837 265 && wait_until 30 bounced && break   # Bounce: Bounce all to Audio
+    pick 780 309 837 338 && wait_until 30 bounced && break   # Bounce: Bounce all to Audio
 done
 check "the bounce made no clip named Sequence" bounced
 steps_set || fail "the bounce menu changed the steps: $(jq -r '.steps[0:16]' "$data/drum-rack/rack.json")"
@@ -318,10 +326,10 @@ step "play"
 tap_frames() { awk '{ print $2 + 0 }' "$work/tap.ready"; }
 work_area_at 0
 frames_before=$(tap_frames)
-click 614 450
+click 614 484
 played_enough() { [ "$(tap_frames)" -ge $(( frames_before + 216000 )) ]; }
 check "the recording did not grow by 4.5 s of sound" wait_until 60 played_enough
-click 614 450
+click 614 484
 mcp stop > /dev/null
 kill -TERM "$tap_pid"
 wait "$tap_pid"
@@ -359,7 +367,7 @@ work_area_at 0
 click 901 385          # Seq closes
 click 1034 385         # Drums close
 click 1163 418         # MIDI
-click 812 450          # Note Grabber
+click 812 484          # Note Grabber
 work_area_at 10
 click 628 698
 drag 628 698 727 308 30
@@ -377,9 +385,9 @@ check "To Roll gave the roll no note" wait_until 60 to_roll
 # To Roll opened the roll; the Sampler opens, the roll and the MIDI tools
 # close, and the list comes up under the Sampler's drop box (y 274).
 step "sampler"
-click 1113 206         # Sampler
-click 963 206          # Piano closes
-click 1164 240         # MIDI closes
+click 1113 172         # Sampler
+click 963 172          # Piano closes
+click 1164 206         # MIDI closes
 work_area_at 10
 click 628 698
 drag 628 698 756 274 30
@@ -397,10 +405,10 @@ work_area_at 0
 click 963 385          # Piano: the roll under the buttons
 notes_frames() { awk '{ print $2 + 0 }' "$work/notes.ready"; }
 roll_from=$(notes_frames)
-click 614 450          # the roll's Play
+click 614 484          # the roll's Play
 roll_played() { [ "$(notes_frames)" -ge $(( roll_from + 144000 )) ]; }
 check "the recording did not grow by 3 s of sound" wait_until 60 roll_played
-click 614 450
+click 614 484
 mcp stop > /dev/null
 kill -TERM "$tap_pid"
 wait "$tap_pid"
@@ -424,11 +432,11 @@ click 963 385          # Piano closes
 click 1113 385         # Sampler closes
 work_area_at 0
 click 1163 418         # MIDI
-click 605 450          # Arp: the keys box shows
-check "no keys box list" pick 1028 450 1028 477    # Keys play Synth
+click 605 484          # Arp: the keys box shows
+check "no keys box list" pick 1028 484 1028 511    # Keys play Synth
 keys_on_synth() { [ "$(jq -r '.midiKeysTarget' "$data/session.json" 2> /dev/null)" = 0 ]; }
 check "the keys box left midiKeysTarget at $(jq -r .midiKeysTarget "$data/session.json")" wait_until 20 keys_on_synth
-click 812 450          # Note Grabber
+click 812 484          # Note Grabber
 # A third recording, while the note row of the grabbed B4 is held down
 # for half a second as a hand would. The row sits at the middle of the
 # note view: the view spans the grabbed note 12 rows either way.
@@ -441,7 +449,7 @@ for attempt in 1 2; do
     check "the third recording did not start" wait_until 60 test -s "$work/synth.ready"
     synth_frames() { awk '{ print $2 + 0 }' "$work/synth.ready"; }
     synth_from=$(synth_frames)
-    xdotool mousemove --window "$window" 800 690 mousedown 1 sleep 0.5 mouseup 1
+    xdotool mousemove --window "$window" 800 724 mousedown 1 sleep 0.5 mouseup 1
     synth_played() { [ "$(synth_frames)" -ge $(( synth_from + 96000 )) ]; }
     check "the recording did not grow by 2 s of sound" wait_until 60 synth_played
     kill -TERM "$tap_pid"

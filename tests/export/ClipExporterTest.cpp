@@ -43,15 +43,19 @@ TEST (ClipExporter, FitsRateAndDepthToTheFormatAndNotesIt)
     const Case cases[] = {
         { 37000, exportFlac, 32, 0, "my_kick_2_32kHz.flac", "32000", "24",
           "Saved as 24-bit. This format does not store 32-bit float. FLAC was saved at 32000 Hz." },
-        { 37000, exportWav, 24, 0, "my_kick_2_37kHz.wav", "37000", "s32", "" },
-        { 37000, exportWav, 32, 0, "my_kick_2_37kHz_2.wav", "37000", "flt", "" },
+        { 37000, exportWav, 24, 0, "my_kick_2_37kHz.wav", "37000", "s32", "Saved as 24-bit." },
+        { 37000, exportWav, 32, 0, "my_kick_2_37kHz_2.wav", "37000", "flt", "Saved as 32-bit float." },
         // Halfway between 44100 and 48000: the lower one.
-        { 46050, exportFlac, 16, 0, "my_kick_2_44.1kHz.flac", "44100", "16", "FLAC was saved at 44100 Hz." },
-        { 48000, exportAiff, 32, 96000, "my_kick_2_96kHz.aiff", "96000", "s32", "Saved as 24-bit. This format does not store 32-bit float." },
+        { 46050, exportFlac, 16, 0, "my_kick_2_44.1kHz.flac", "44100", "16", "Saved as 16-bit. FLAC was saved at 44100 Hz." },
+        // AIFF holds float samples as AIFF-C.
+        { 48000, exportAiff, 32, 96000, "my_kick_2_96kHz.aiff", "96000", "flt", "Saved as 32-bit float." },
+        { 48000, exportAiff, 24, 0, "my_kick_2_48kHz.aiff", "48000", "s32", "Saved as 24-bit." },
         { 44100, exportOgg, 16, 0, "my_kick_2_44.1kHz.ogg", "44100", "fltp", "" },
         { 37000, exportOgg, 24, 0, "my_kick_2_32kHz.ogg", "32000", "fltp", "OGG was saved at 32000 Hz." },
-        { 44100, exportOpus, 24, 0, "my_kick_2_44.1kHz.opus", "48000", "fltp", "Opus plays back at 48000 Hz." },
-        { 44100, exportOpus, 24, 48000, "my_kick_2_48kHz.opus", "48000", "fltp", "" },
+        // Opus is always coded at 48 kHz, and its name says so.
+        { 44100, exportOpus, 24, 0, "my_kick_2_48kHz.opus", "48000", "fltp", "OPUS was saved at 48000 Hz." },
+        { 44100, exportOpus, 24, 48000, "my_kick_2_48kHz_2.opus", "48000", "fltp", "" },
+        { 48000, exportOpus, 24, 96000, "my_kick_2_48kHz_3.opus", "48000", "fltp", "OPUS was saved at 48000 Hz." },
     };
     for (const auto& c : cases)
     {
@@ -74,6 +78,47 @@ TEST (ClipExporter, FitsRateAndDepthToTheFormatAndNotesIt)
         EXPECT_EQ (probed[c.format == exportFlac ? "bits_per_raw_sample" : "sample_fmt"], c.probedBits);
         EXPECT_NEAR (probed["duration"].getDoubleValue(), 0.5, 0.03);
     }
+}
+
+// 32-bit float AIFF is AIFF-C "fl32": ffprobe, sox and JUCE's own reader
+// take it as float, and every sample comes back exactly as it went out.
+TEST (ClipExporter, AiffFloatReadsBackExactly)
+{
+    ::TempFolder temp;
+    auto audio = sine (2, 4801, 44100, 997, 0.9f);
+    audio.setSample (1, 7, 1.5f);   // past full scale: float keeps it
+    const auto result = exportClipFile (requestFor (temp, audio, 44100, "float", exportAiff, 32));
+    ASSERT_TRUE (result.ok) << result.error;
+    const juce::File f (result.file);
+    EXPECT_EQ (f.getFileName(), "float_44.1kHz.aiff");
+
+    EXPECT_EQ (shell ("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels"
+                      " -of csv=p=0 " + quoted (f)).trim(), "pcm_f32be,44100,2");
+    EXPECT_EQ (shell ("soxi -e " + quoted (f)).trim(), "Floating Point PCM");
+    EXPECT_EQ (shell ("soxi -b " + quoted (f)).trim(), "32");
+    EXPECT_EQ (shell ("soxi -s " + quoted (f)).trim(), "4801");
+
+    // ffmpeg's decoding, interleaved little-endian floats, against the buffer.
+    const auto raw = temp / "raw.f32";
+    shell ("ffmpeg -v error -y -i " + quoted (f) + " -f f32le -c:a pcm_f32le " + quoted (raw));
+    const auto bytes = bytesOf (raw);
+    ASSERT_EQ (bytes.getSize(), (size_t) 2 * 4801 * 4);
+    const auto* floats = static_cast<const float*> (bytes.getData());
+    int differing = 0;
+    for (int i = 0; i < 4801; ++i)
+        for (int c = 0; c < 2; ++c)
+            differing += floats[i * 2 + c] != audio.getSample (c, i) ? 1 : 0;
+    EXPECT_EQ (differing, 0);
+
+    juce::AiffAudioFormat aiff;
+    std::unique_ptr<juce::AudioFormatReader> reader (aiff.createReaderFor (new juce::FileInputStream (f), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_TRUE (reader->usesFloatingPointData);
+    EXPECT_EQ (reader->sampleRate, 44100.0);
+    juce::AudioBuffer<float> back (2, 4801);
+    ASSERT_TRUE (reader->read (&back, 0, 4801, 0, true, true));
+    EXPECT_EQ (back.getSample (1, 7), 1.5f);
+    EXPECT_EQ (back.getSample (0, 100), audio.getSample (0, 100));
 }
 
 TEST (ClipExporter, NamesFollowTheClipAndNeverTakeAnExistingFile)
@@ -243,7 +288,7 @@ TEST (ClipExporter, MetadataReachesEveryFormat)
         EXPECT_TRUE (ogg.contains (line)) << ogg;
 
     const auto opus = shell ("opusinfo " + quoted (juce::File (files[4])));
-    EXPECT_TRUE (opus.contains ("Original sample rate: 44100 Hz")) << opus;
+    EXPECT_TRUE (opus.contains ("Original sample rate: 48000 Hz")) << opus;
     EXPECT_TRUE (opus.contains ("ENCODER=Orvex")) << opus;
 
     // mutagen opens all five.

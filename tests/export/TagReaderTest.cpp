@@ -727,3 +727,82 @@ TEST (TagReader, DamagedContainersGiveWhatIsThere)
         EXPECT_EQ (labels (readThroughStream (c.bytes)), c.expected) << c.what << " (stream)";
     }
 }
+
+// Fields of several values: three artists and two genres, written by
+// mutagen as ID3v2.4 frames of null-separated strings (UTF-8 and UTF-16,
+// each string with its own byte-order mark) and as repeated Vorbis comment
+// fields in FLAC, Ogg Vorbis and Opus files. Every value shows, joined by
+// "; ", as mutagen (ID3) and ffprobe (Vorbis comments) read them.
+TEST (TagReader, EveryValueOfAFieldShows)
+{
+    TempFolder temp;
+    const char* const writer = R"PY(
+import sys
+from mutagen.id3 import ID3, TPE1, TPE2, TCON, TXXX
+from mutagen.flac import FLAC
+from mutagen.oggvorbis import OggVorbis
+from mutagen.oggopus import OggOpus
+for path in sys.argv[1:]:
+    if path.endswith('.mp3'):
+        t = ID3()
+        t.add(TPE1(encoding=3, text=['Ann', 'Bo', 'Cy']))
+        t.add(TPE2(encoding=1, text=['Ann', 'Bo']))
+        t.add(TCON(encoding=3, text=['17', 'Synthwave']))
+        t.add(TXXX(encoding=3, desc='MOOD', text=['calm', 'dark']))
+        t.save(path, v2_version=4)
+        continue
+    f = {'flac': FLAC, 'ogg': OggVorbis, 'opus': OggOpus}[path.rsplit('.', 1)[1]](path)
+    f['artist'] = ['Ann', 'Bo', 'Cy']
+    f['genre'] = ['Rock', 'Synthwave']
+    f['comment'] = ['first', 'second']
+    f.save()
+)PY";
+    const char* const id3Witness = R"PY(
+import sys
+from mutagen.id3 import ID3
+t = ID3(sys.argv[1])
+print('|'.join('; '.join(t[k].text) for k in ('TPE1', 'TPE2', 'TXXX:MOOD')))
+)PY";
+
+    juce::StringArray args { "/usr/bin/python3", "-c", writer };
+    for (auto* name : { "many.mp3", "many.flac", "many.ogg", "many.opus" })
+    {
+        const auto f = temp / name;
+        shell ("ffmpeg -v error -y -f lavfi -i sine=duration=0.3 " + quoted (f));
+        ASSERT_TRUE (f.existsAsFile()) << name;
+        args.add (f.getFullPathName());
+    }
+    int code = 1;
+    run (args, &code);
+    ASSERT_EQ (code, 0) << "mutagen could not write the fixtures";
+
+    // ID3v2.4: mutagen's reading of every string of the frames.
+    const auto mp3 = temp / "many.mp3";
+    EXPECT_EQ (run ({ "/usr/bin/python3", "-c", id3Witness, mp3.getFullPathName() }).trim(), "Ann; Bo; Cy|Ann; Bo|calm; dark");
+    const auto id3 = firstByLabel (readTagsFromFile (mp3, nullptr, "clip"));
+    EXPECT_EQ (id3.at ("Artist"), "Ann; Bo; Cy");
+    EXPECT_EQ (id3.at ("Album artist"), "Ann; Bo");
+    EXPECT_EQ (id3.at ("Genre"), "Rock; Synthwave") << "each value is a genre of its own: 17 is Rock";
+    EXPECT_EQ (id3.at ("MOOD"), "calm; dark");
+
+    // Vorbis comments: ffprobe joins repeated fields with ";".
+    for (auto* name : { "many.flac", "many.ogg", "many.opus" })
+    {
+        SCOPED_TRACE (name);
+        const auto f = temp / name;
+        const auto probed = shell ("ffprobe -v error -show_entries format_tags=artist,genre,comment:stream_tags=artist,genre,comment"
+                                   " -of default=nw=1:nk=1 " + quoted (f));
+        for (auto* joined : { "Ann;Bo;Cy", "Rock;Synthwave", "first;second" })
+            EXPECT_TRUE (probed.contains (joined)) << probed;
+        const auto lines = readTagsFromFile (f, nullptr, "clip");
+        const auto ours = firstByLabel (lines);
+        EXPECT_EQ (ours.at ("Artist"), "Ann; Bo; Cy") << labels (lines);
+        EXPECT_EQ (ours.at ("Genre"), "Rock; Synthwave") << labels (lines);
+        EXPECT_EQ (ours.at ("Comment"), "first; second") << labels (lines);
+    }
+
+    // Repeated and empty values are left out of the line.
+    FileTagList list;
+    TagReading::addKnownValues (list, "tpe1", { "Ann", "", "Ann", " Bo " }, false);
+    EXPECT_EQ (labels (list), "Artist=Ann; Bo");
+}

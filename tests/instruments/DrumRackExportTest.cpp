@@ -209,6 +209,36 @@ TEST_F (DrumExport, PadFileNamesStayInsideTheFolder)
     }
 }
 
+// A pad sounds once at a time: repeated hits are notes of their own, and a
+// hit whose length reaches past the pad's next hit ends a tick before it,
+// so no two notes of one pad overlap in the file.
+TEST_F (DrumExport, MidiHitsOfOnePadNeverOverlap)
+{
+    rack->setHear (false);
+    rack->setMeter (4, 4, 16, false);
+    rack->setSequenceLength (1);
+    for (int s : { 0, 1, 2, 3 })
+        rack->setStep (0, 0, s, true);
+    rack->setStep (1, 0, 0, true);
+    rack->setStep (1, 0, 2, true);
+    rack->setStep (2, 0, 0, true);
+    auto snap = rack->takeSnapshot();
+    auto pattern = std::make_shared<DrumRack::Pattern> (*snap.pattern);
+    pattern->stepLengths[1][0][0] = 4;   // reaches past the hit at step 2
+    pattern->stepLengths[2][0][0] = 2;   // ends where nothing follows
+    snap.pattern = pattern;
+    rack->restoreSnapshot (snap);
+
+    const auto file = dataFolder.getChildFile ("midi/hits.mid");
+    juce::String error;
+    ASSERT_TRUE (rack->writeMidiFile (file, 36, error, 120.0)) << error;
+    const auto midi = readMidi (file);
+    ASSERT_TRUE (midi.isObject()) << "mido could not read the file";
+    EXPECT_EQ (noteLines (midi).joinIntoString (", "),
+               "on 36 0 127, on 37 0 127, on 38 0 127, off 36 239, on 36 240 127, off 36 479, off 37 479, off 38 480, "
+               "on 36 480 127, on 37 480 127, off 36 719, off 37 720, on 36 720 127, off 36 960");
+}
+
 TEST_F (DrumExport, MidiFileReadsBackWithMido)
 {
     rack->setHear (false);

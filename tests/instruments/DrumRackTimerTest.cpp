@@ -169,6 +169,46 @@ TEST_F (DrumTimer, RecordingWaitsForTheCountInAndATakeIsOneStep)
     EXPECT_EQ (out.trim(), "5");
 }
 
+// Once a tick has taken a recorded hit's save request, the rack waits up to
+// 2 s before writing it: closing in that time must still keep the hit. The
+// take's undo step comes when the take ends, never from a rack that closes.
+TEST_F (DrumTimer, AHitTheTimerHasTakenSurvivesClosing)
+{
+    rack->assignAudio (2, stepSound (1, 480, 0.5f), 48000, "p", {});
+    rack->setRecording (true); // no count-in set: at once
+    ASSERT_TRUE (rack->isRecording());
+    undoSteps = 0;
+
+    rack->hitPad (2, 0.8f);
+    ASSERT_TRUE (rack->getStep (2, 0, 0));
+    tick (*rack);
+    rack.reset();
+    EXPECT_EQ (undoSteps, 0) << "a closing rack hands its owner nothing";
+
+    makeRack();
+    rack->loadRack();
+    EXPECT_TRUE (rack->getStep (2, 0, 0));
+
+    // A take that ends after the tick is one undo step that takes its hit away.
+    rack->assignAudio (3, stepSound (1, 480, 0.5f), 48000, "q", {});
+    history.undoHistory.clear();
+    undoSteps = 0;
+    rack->setRecording (true);
+    ASSERT_TRUE (rack->isRecording());
+    rack->hitPad (3, 0.8f);
+    ASSERT_TRUE (rack->getStep (3, 0, 0));
+    tick (*rack);
+    rack->setRecording (false);
+    ASSERT_EQ (undoSteps, 1);
+    const auto& before = history.undoHistory.back().drum;
+    ASSERT_NE (before.pattern, nullptr);
+    EXPECT_FALSE (before.pattern->steps[3][0][0]);
+    EXPECT_TRUE (before.pattern->steps[2][0][0]);
+    ASSERT_TRUE (history.undo (*rack));
+    EXPECT_FALSE (rack->getStep (3, 0, 0));
+    EXPECT_TRUE (rack->getStep (2, 0, 0));
+}
+
 TEST_F (DrumTimer, AOnceThroughSequenceEndingStopsTheTake)
 {
     rack->assignAudio (0, stepSound (1, 480, 0.5f), 48000, "p", {});

@@ -105,7 +105,7 @@ TEST_F (InstrumentLinks, EveryMemberIsWired)
 }
 
 // A clip dropped on a pad puts its resolved crop region there; clips that
-// cannot give one change nothing and say nothing.
+// cannot give one change nothing and say why.
 TEST_F (InstrumentLinks, ClipOnPadTakesTheCropRegion)
 {
     struct Row
@@ -115,19 +115,20 @@ TEST_F (InstrumentLinks, ClipOnPadTakesTheCropRegion)
         int cropStart, cropEnd;
         double rate;
         int samples;   // on the pad; 0: the pad stays empty
+        const char* refusal = "";
     };
     const std::vector<Row> rows {
         { "a crop start past the end keeps one sample", "a", 5000, -1, 8000, 1 },
         { "crop end -1 runs to the end", "a", 200, -1, 8000, 600 },
         { "a region inside the audio", "a", 100, 300, 8000, 200 },
         { "a crop past the end of the audio keeps one sample", "a", 5000, 6000, 8000, 1 },
-        { "a crop that ends before it starts is refused", "a", 300, 100, 8000, 0 },
-        { "an empty crop is refused", "a", 300, 300, 8000, 0 },
-        { "800 Hz is refused", "a", 0, -1, 800, 0 },
-        { "a rate that is not a number is refused", "a", 0, -1, std::nan (""), 0 },
-        { "an unknown id", "zz", 0, -1, 8000, 0 },
-        { "an empty id", "", 0, -1, 8000, 0 },
-        { "a clip without audio", "silent", 0, -1, 8000, 0 },
+        { "a crop that ends before it starts is refused", "a", 300, 100, 8000, 0, "That sample's crop is empty." },
+        { "an empty crop is refused", "a", 300, 300, 8000, 0, "That sample's crop is empty." },
+        { "800 Hz is refused", "a", 0, -1, 800, 0, "That sample's rate is below 1000 Hz." },
+        { "a rate that is not a number is refused", "a", 0, -1, std::nan (""), 0, "That sample's rate is below 1000 Hz." },
+        { "an unknown id", "zz", 0, -1, 8000, 0, "That sample is no longer in the list." },
+        { "an empty id", "", 0, -1, 8000, 0, "That sample is no longer in the list." },
+        { "a clip without audio", "silent", 0, -1, 8000, 0, "That sample has no sound yet." },
     };
     Clip silent;
     silent.id = "silent";
@@ -149,7 +150,7 @@ TEST_F (InstrumentLinks, ClipOnPadTakesTheCropRegion)
         {
             EXPECT_FALSE (padFile (pad).existsAsFile());
             EXPECT_EQ (main->drumRack.padClipId (pad), "");
-            EXPECT_EQ (main->getLastStatusText(), "-");
+            EXPECT_EQ (main->getLastStatusText(), juce::String (row.refusal) + " Pad " + juce::String (pad + 1) + " keeps its sound.");
             continue;
         }
         ASSERT_TRUE (padFile (pad).existsAsFile());

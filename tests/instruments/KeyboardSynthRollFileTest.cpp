@@ -206,7 +206,7 @@ TEST_F (RollFile, MidiExportReadsBackWithMido)
     juce::String error = "untouched";
 
     setNotes ({ { 4, 1, 72, 100 },                      // on at 960, off at 1200
-                { 0, 4, 60, 90 }, { 4, 4, 60, 20 },      // touching: one note 0..7
+                { 0, 4, 60, 90 }, { 2, 4, 60, 20 },      // overlapping: one note 0..5
                 { 0, 4, 62, 90 }, { 5, 3, 62, 20 },      // apart: two notes
                 { 8, 2, 126, 90 },                       // transposed past 127: absent
                 { 9999, 1, 40, 90 } });                  // beyond the roll: absent
@@ -230,11 +230,47 @@ TEST_F (RollFile, MidiExportReadsBackWithMido)
     EXPECT_TRUE (events.contains ("(960, 'on', 74, 100)")) << events;
     EXPECT_TRUE (events.contains ("(1200, 'off', 74, 0)")) << events;
     EXPECT_TRUE (events.contains ("(0, 'on', 62, 90)")) << events;
-    EXPECT_TRUE (events.contains ("(1920, 'off', 62, 0)")) << events;
+    EXPECT_TRUE (events.contains ("(1440, 'off', 62, 0)")) << events;
     EXPECT_FALSE (events.contains ("'on', 62, 20)")) << "merged: the second velocity is dropped: " << events;
     EXPECT_TRUE (events.contains ("(0, 'on', 64, 90)")) << events;
     EXPECT_TRUE (events.contains ("(1200, 'on', 64, 20)")) << events;
     EXPECT_EQ (mido (mid, "print(sum(1 for x in m.tracks[0] if x.type=='note_on'))"), "4") << events;
+}
+
+// Notes entered one after another stay notes of their own: four A3
+// sixteenths are four notes, the note-off of each written before the next
+// note-on at the same tick; only notes that truly overlap become one.
+TEST_F (RollFile, RepeatedNotesStaySeparateInMidi)
+{
+    if (! haveMido())
+        GTEST_SKIP() << "python3-mido missing";
+    const auto mid = temp / "Piano Roll.mid";
+    juce::String error;
+    setNotes ({ { 0, 1, 57, 100 }, { 1, 1, 57, 90 }, { 2, 1, 57, 80 }, { 3, 1, 57, 70 },   // four sixteenths
+                { 0, 2, 64, 100 }, { 2, 2, 64, 60 },                                        // touching eighths
+                { 0, 4, 60, 100 }, { 2, 4, 60, 50 } });                                     // overlapping: one 0..5
+    synth->setMeter (4, 4, 16, false);
+    ASSERT_TRUE (synth->writeRollMidi (mid, error, 120.0)) << error;
+
+    // Every note event in file order: tick, kind, note, velocity.
+    const auto events = mido (mid, "t=0\nout=[]\n"
+                                   "for x in m.tracks[0]:\n"
+                                   " t+=x.time\n"
+                                   " if x.type in ('note_on','note_off'): out.append('%d %s %d %d'%(t,x.type[5:],x.note,x.velocity))\n"
+                                   "print(', '.join(out))");
+    EXPECT_EQ (events, "0 on 57 100, 0 on 60 100, 0 on 64 100, "
+                       "240 off 57 0, 240 on 57 90, "
+                       "480 off 57 0, 480 off 64 0, 480 on 57 80, 480 on 64 60, "
+                       "720 off 57 0, 720 on 57 70, "
+                       "960 off 57 0, 960 off 64 0, 1440 off 60 0");
+    // Read as mido pairs them: four A3 notes of one sixteenth each.
+    EXPECT_EQ (mido (mid, "t=0\nopen={}\nnotes=[]\n"
+                          "for x in m.tracks[0]:\n"
+                          " t+=x.time\n"
+                          " if x.type=='note_on': open[x.note]=t\n"
+                          " elif x.type=='note_off' and x.note==57: notes.append((open.pop(x.note),t))\n"
+                          "print(notes)"),
+               "[(0, 240), (240, 480), (480, 720), (720, 960)]");
 }
 
 // Tempo bounds, the dots' rounding, the empty roll and failed writes.

@@ -250,7 +250,10 @@ TEST_F (KeysPanelTest, TheTimerShowsAWheelMovedElsewhere)
 
     synth->pitchBend.store (0.5f);
     panel().refreshKeysAndWheels();
-    pump();
+    // The peer paints when the display is ready for it, which a loaded
+    // machine can put off by more than a short pump.
+    for (int i = 0; i < 20 && panel().pitchWheel.lastPaintedValue != 0.75f; ++i)
+        pump();
     EXPECT_FLOAT_EQ (panel().pitchWheel.lastPaintedValue, 0.75f);
     EXPECT_FLOAT_EQ (panel().modWheel.lastPaintedValue, 0.0f);
     panel().removeFromDesktop();

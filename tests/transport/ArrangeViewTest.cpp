@@ -78,9 +78,15 @@ TEST_F (ArrangeViewTest, DropsMakeRegionsUntilTheLaneIsFull)
     EXPECT_TRUE (view->isInterestedInDragSource ({ juce::var ("clip:kick"), nullptr, {} }));
     EXPECT_FALSE (view->isInterestedInDragSource ({ juce::var ("pad:3"), nullptr, {} }));
 
-    // Ignored: no "clip:", an unknown id, a clip without audio.
-    for (auto description : { "kick", "clip:nope", "clip:empty" })
-        drop (description, at (8, 1));
+    // Refused: no "clip:" (silently), an unknown id, a clip without audio.
+    struct Refusal { const char* description; const char* status; };
+    for (auto r : { Refusal { "kick", "-" }, Refusal { "clip:nope", "That sample is no longer in the list." },
+                    Refusal { "clip:empty", "That sample has no sound yet." } })
+    {
+        main->setStatus ("-");
+        drop (r.description, at (8, 1));
+        EXPECT_EQ (main->getLastStatusText(), r.status) << r.description;
+    }
     EXPECT_TRUE (main->arrangeRegions.empty());
 
     // Above the lanes (on the ruler) is lane 0; 63.5 beats snaps to 64.

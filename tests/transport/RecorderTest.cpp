@@ -464,6 +464,91 @@ TEST (RecorderMemory, AFullMemoryEndsTheTakeWithWhatItHolds)
     EXPECT_EQ (child.getExitCode(), 0u);
 }
 
+// ---- Removing the take's clip ------------------------------------------------------------
+
+// The clip a recording fills can go from the list while it grows: the
+// recording is then cancelled, the input closed and Record unlit, and the
+// status line says so; removing any other clip leaves the take running.
+TEST_F (Recorder, RemovingTheTakesClipCancelsTheRecording)
+{
+    enum class Op { removeTake, removeTakeAndOther, clearList, removeOther };
+    struct Case { Op op; bool cancels; const char* status; };
+    const Case cases[] = {
+        { Op::removeTake, true, "Removed from the list. The recording was cancelled and not kept." },
+        { Op::removeTakeAndOther, true, "Removed 2 clips from the list. The recording was cancelled and not kept." },
+        { Op::clearList, true, "Cleared the list and cancelled the recording. Saved files are still in the folder." },
+        { Op::removeOther, false, "Removed from the list" },
+    };
+    // Record is lit when its icon is drawn red.
+    const auto recordLit = [&]
+    {
+        auto* icon = main->recordButton.getNormalImage();
+        if (icon == nullptr)
+            return false;
+        juce::Image picture (juce::Image::ARGB, 24, 24, true);
+        {
+            juce::Graphics g (picture);
+            icon->drawWithin (g, { 0.0f, 0.0f, 24.0f, 24.0f }, juce::RectanglePlacement::centred, 1.0f);
+        }
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 24; ++x)
+                if (const auto p = picture.getPixelAt (x, y); p.getAlpha() > 200 && p.getRed() > 200 && p.getGreen() < 60)
+                    return true;
+        return false;
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ((int) c.op);
+        Clip other;
+        other.id = "other";
+        other.name = "Other";
+        other.status = "ready";
+        other.sampleRate = 48000.0;
+        other.audio = std::make_shared<juce::AudioBuffer<float>> (1, 480);
+        other.audio->clear();
+        main->clips.push_back (other);
+
+        main->recordInput();
+        ASSERT_TRUE (main->recording.load()) << status();
+        const auto id = main->clips[0].id;
+        feed (4800);
+        main->timerCallback();
+        ASSERT_TRUE (recordLit());
+
+        switch (c.op)
+        {
+            case Op::removeTake:         main->removeClips ({ id }); break;
+            case Op::removeTakeAndOther: main->removeClips ({ id, "other" }); break;
+            case Op::clearList:          main->clearClipList(); break;
+            case Op::removeOther:        main->removeClips ({ "other" }); break;
+        }
+        EXPECT_EQ (status(), c.status);
+        EXPECT_EQ (main->recording.load(), ! c.cancels);
+        EXPECT_EQ (main->inputTap.recording.load(), ! c.cancels);
+        EXPECT_EQ (recordLit(), ! c.cancels);
+        EXPECT_EQ (main->deviceManager.getAudioDeviceSetup().inputDeviceName.isEmpty(), c.cancels);
+
+        // What the input still delivers goes nowhere, and Stop has nothing to end.
+        feed (4800);
+        main->timerCallback();
+        if (c.cancels)
+        {
+            EXPECT_EQ (clipById (id), nullptr);
+            EXPECT_EQ (main->recordFrames, 0);
+            main->stopAll();
+            EXPECT_EQ (status(), "Nothing to stop");
+        }
+        else
+        {
+            EXPECT_EQ (main->recordFrames, 9600);
+            main->stopAll();
+            ASSERT_NE (clipById (id), nullptr);
+            EXPECT_EQ (clipById (id)->status, "ready");
+        }
+        main->clearClipList();
+    }
+}
+
 // ---- Stop and Pause -----------------------------------------------------------------------
 
 TEST_F (Recorder, StopAndPauseActOnWhatRuns)

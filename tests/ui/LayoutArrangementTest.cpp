@@ -89,8 +89,8 @@ TEST (LayoutArrangement, CentredWorkAreaWithSideGrips)
 }
 
 // The device buttons: one row from a content width of 1372 with the
-// sections 36 px below, else two rows and 70 px; at 560 the rows drop
-// buttons from their ends.
+// sections 36 px below, else two rows and 70 px; narrower than the buttons
+// the rows wrap within what the view shows, and every button stays.
 TEST (LayoutArrangement, DeviceButtonRows)
 {
     Window window (sessionOf ({ { "browserHidden", true } }), 1500, 800);
@@ -108,12 +108,15 @@ TEST (LayoutArrangement, DeviceButtonRows)
         EXPECT_EQ (main.deviceButton (MainComponent::sectionMaster)->getX(), c.rows == 1 ? 8 + 592 + 9 * 8 : 8);
     }
 
-    main.paneState.focusWidth = 400; // content stays at least 560 wide
+    main.paneState.focusWidth = 400; // content stays at least 560 wide, the view shows 400
     main.resized();
     ASSERT_EQ (main.workContent.getWidth(), 560);
     const int first = main.deviceButton (MainComponent::sectionMixer)->getY();
-    EXPECT_EQ (buttonRow (main, first).joinIntoString (","), "Mixer,Tempo,Tuner,Spectrum,Seq,Piano,Drums");
-    EXPECT_EQ (buttonRow (main, first + 34).joinIntoString (","), "Master,EQ,Dynamics,FX,Edit,Color,Glitch");
+    EXPECT_EQ (buttonRow (main, first).joinIntoString (","), "Mixer,Tempo,Tuner,Spectrum,Seq");
+    EXPECT_EQ (buttonRow (main, first + 34).joinIntoString (","), "Piano,Drums,Sampler,Looper");
+    EXPECT_EQ (buttonRow (main, first + 68).joinIntoString (","), "Master,EQ,Dynamics,FX,Edit");
+    EXPECT_EQ (buttonRow (main, first + 102).joinIntoString (","), "Color,Glitch,Vocoder,MIDI,Filter");
+    EXPECT_EQ (main.tempoPanel->getY(), first - 7 + 2 + 4 * 34);
     EXPECT_FALSE (main.deviceButton (MainComponent::sectionSynth)->isVisible());
     EXPECT_NE (main.arrangeButton.getParentComponent(), &main.workContent) << "Arrange is on the menu row";
 
