@@ -4,6 +4,8 @@
 // gated integrated loudness over a full hour's history against
 // libebur128's global loudness after the same hour.
 
+#include "mixer/ChainPresets.h"
+#include "mixer/LoudnessMatch.h"
 #include "mixer/MasterChain.h"
 
 #include "effects/dsp/SimdDispatch.h"
@@ -237,6 +239,27 @@ namespace
     }
     BENCHMARK (BM_Ebur128GlobalHour)->Unit (benchmark::kMicrosecond);
 #endif
+}
+
+namespace
+{
+    // Match on the longest kept input (26 s of 48 kHz, what the live chain
+    // hands out), heard with the chain off: the whole search, every offline
+    // render included, on the heaviest chain (second argument 0) and on the
+    // "Loud" preset (1). The time is what the Match button costs.
+    void BM_MatchSolve (benchmark::State& state)
+    {
+        juce::AudioBuffer<float> heard (2, 48000 * 26);
+        fillNoise (heard, 0.05f, 3);
+        auto off = state.range (1) == 0 ? worstChain() : builtInPresets()[3].settings;
+        off.chainOn = false;
+        for (auto _ : state)
+        {
+            const auto result = LoudnessMatch::solve (heard, 48000.0, off, (float) state.range (0), 120.0);
+            benchmark::DoNotOptimize (result);
+        }
+    }
+    BENCHMARK (BM_MatchSolve)->Args ({ 9, 0 })->Args ({ -6, 0 })->Args ({ 9, 1 })->Unit (benchmark::kMillisecond)->Iterations (2);
 }
 
 BENCHMARK_MAIN();

@@ -55,3 +55,7 @@ target_include_directories(orvex_juce SYSTEM PUBLIC
     /usr/include/freetype2)
 
 target_link_libraries(orvex_juce PUBLIC PkgConfig::ORVEX_SYSLIBS Threads::Threads rt dl)
+
+# JACK lists the program under its own name ("Orvex"), not JUCE's default.
+set_source_files_properties(${JUCE_MODULES_DIR}/juce_audio_devices/juce_audio_devices.cpp
+    PROPERTIES COMPILE_DEFINITIONS "JUCE_JACK_CLIENT_NAME=\"Orvex\"")

@@ -163,6 +163,16 @@ AiControlWindow::~AiControlWindow()
     setLookAndFeel (nullptr);
 }
 
+bool AiControlWindow::keyPressed (const juce::KeyPress& key)
+{
+    if (key == juce::KeyPress::escapeKey)
+    {
+        closeButtonPressed();
+        return true;
+    }
+    return juce::DocumentWindow::keyPressed (key);
+}
+
 void AiControlWindow::closeButtonPressed()
 {
     juce::Component::SafePointer<MainComponent> safe (&main);

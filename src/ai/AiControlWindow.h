@@ -42,6 +42,8 @@ public:
     explicit AiControlWindow (MainComponent& main);
     ~AiControlWindow() override;
     void closeButtonPressed() override;
+    // Escape closes it as the close button does.
+    bool keyPressed (const juce::KeyPress&) override;
     AiControlPanel& getPanel() { return *panel; }
 
 private:

@@ -1,4 +1,5 @@
 #include "app/MainComponent.h"
+#include "app/DesktopWindows.h"
 #include "app/MainHelpers.h"
 #include "app/OrvexApplication.h"
 #include "ai/AiControlWindow.h"
@@ -243,17 +244,22 @@ std::vector<McpServer::Tool> MainComponent::aiControlTools()
                      return "No address.";
                  }
                  // An outside application may open web pages only: no local
-                 // files, browser-internal or script addresses.
+                 // files, browser-internal, script or inline addresses; the
+                 // address bar refuses the same.
+                 const auto refusal = MainHelpers::addressRefusal (address);
                  const auto normalised = MainHelpers::normaliseAddress (address);
-                 if (! normalised.startsWithIgnoreCase ("http://") && ! normalised.startsWithIgnoreCase ("https://"))
+                 if (refusal.isNotEmpty() || normalised.startsWithIgnoreCase ("about:"))
                  {
                      isError = true;
-                     return "Only web pages (http or https) can be opened.";
+                     return refusal.isNotEmpty() ? refusal : juce::String ("Only web pages (http or https) can be opened.");
                  }
                  if (m.browserHidden)
                      m.setBrowserHidden (false);
                  m.getAddressField().setText (address, juce::dontSendNotification);
                  m.goToAddress();
+                 // Text that is not an address is searched for, as in the bar.
+                 if (MainHelpers::isSearchText (address))
+                     return "Searching the web for " + address + ".";
                  return "Opening " + address + ".";
              });
 
@@ -360,8 +366,7 @@ void MainComponent::showAiControl()
 {
     if (aiControlWindow == nullptr)
         aiControlWindow = std::make_unique<AiControlWindow> (*this);
-    aiControlWindow->setVisible (true);
-    aiControlWindow->toFront (true);
+    DesktopWindows::showDialog (*aiControlWindow, this);
 }
 
 void MainComponent::closeAiControl()

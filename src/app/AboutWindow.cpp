@@ -1,4 +1,5 @@
 #include "app/AboutWindow.h"
+#include "app/DesktopLaunch.h"
 #include "app/OrvexApplication.h"
 #include "app/UpdateCheck.h"
 #include "ui/SharedWidgets.h"
@@ -7,15 +8,7 @@
 
 bool openWebAddress (const juce::String& address)
 {
-    // Message thread only; finished openers are reaped before a new one starts.
-    static std::vector<std::unique_ptr<juce::ChildProcess>> openers;
-    openers.erase (std::remove_if (openers.begin(), openers.end(), [] (const auto& p) { return ! p->isRunning(); }),
-                   openers.end());
-    auto process = std::make_unique<juce::ChildProcess>();
-    if (! process->start (juce::StringArray { "xdg-open", address }, 0))
-        return false;
-    openers.push_back (std::move (process));
-    return true;
+    return DesktopLaunch::start ({ "xdg-open", address }, -1, false, nullptr) != nullptr;
 }
 
 namespace

@@ -5,14 +5,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstring>
 
 namespace
 {
+    thread_local juce::String lastErrorText;
+
+    // Keeps the system's words for errno as the reason of the failure at hand.
+    bool failWith (int code)
+    {
+        lastErrorText = juce::String (::strerror (code));
+        return false;
+    }
+
     bool syncPath (const juce::File& file, int flags)
     {
         const int fd = ::open (file.getFullPathName().toRawUTF8(), flags | O_CLOEXEC);
         if (fd < 0)
-            return false;
+            return failWith (errno);
         bool ok = true;
         while (::fsync (fd) != 0)
         {
@@ -20,6 +30,8 @@ namespace
             {
                 // Some file systems cannot sync a folder; that is no write failure.
                 ok = (flags & O_DIRECTORY) != 0 && (errno == EINVAL || errno == ENOTSUP);
+                if (! ok)
+                    failWith (errno);
                 break;
             }
         }
@@ -37,7 +49,7 @@ namespace
             {
                 if (errno == EINTR)
                     continue;
-                return false;
+                return failWith (errno);
             }
             bytes += n;
             size -= (size_t) n;
@@ -59,12 +71,34 @@ namespace FileReplace
         return syncPath (folder, O_RDONLY | O_DIRECTORY);
     }
 
+    juce::String lastError()
+    {
+        return lastErrorText.isNotEmpty() ? lastErrorText : juce::String (::strerror (EIO));
+    }
+
+    void noteError (const juce::String& reason)
+    {
+        lastErrorText = reason;
+    }
+
+    bool makeFolder (const juce::File& folder)
+    {
+        if (folder.isDirectory())
+            return true;
+        const auto parent = folder.getParentDirectory();
+        if (parent != folder && ! makeFolder (parent))
+            return false;
+        if (::mkdir (folder.getFullPathName().toRawUTF8(), 0777) != 0 && errno != EEXIST)
+            return failWith (errno);
+        return folder.isDirectory() || failWith (ENOTDIR);
+    }
+
     bool moveIntoPlace (const juce::File& temp, const juce::File& target)
     {
         if (! syncPath (temp, O_RDONLY))
             return false;
         if (::rename (temp.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
-            return false;
+            return failWith (errno);
         syncFolder (target.getParentDirectory());
         return true;
     }
@@ -74,18 +108,20 @@ namespace FileReplace
         const auto tempPath = temp.getFullPathName();
         const int fd = ::open (tempPath.toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, ownerOnly ? 0600 : 0666);
         if (fd < 0)
-            return false;
-        bool ok = (! ownerOnly || ::fchmod (fd, 0600) == 0) && writeAll (fd, data, size);
+            return failWith (errno);
+        bool ok = (! ownerOnly || ::fchmod (fd, 0600) == 0 || failWith (errno)) && writeAll (fd, data, size);
         while (ok && ::fsync (fd) != 0)
             if (errno != EINTR)
-                ok = false;
-        if (::close (fd) != 0)
-            ok = false;
+                ok = failWith (errno);
+        if (::close (fd) != 0 && ok)
+            ok = failWith (errno);
         if (ok && ::rename (tempPath.toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
         {
             syncFolder (target.getParentDirectory());
             return true;
         }
+        if (ok)
+            failWith (errno);
         ::unlink (tempPath.toRawUTF8());
         return false;
     }

@@ -21,6 +21,15 @@ namespace FileReplace
     bool replaceWithBytes (const juce::File& target, const void* data, size_t size, bool ownerOnly);
     bool replaceWithText (const juce::File& target, const juce::String& text, bool ownerOnly);
 
+    // The system's words for why the last failed write, sync or rename of
+    // these functions on this thread failed ("Read-only file system").
+    juce::String lastError();
+    // Sets that reason, for writers of other kinds that fail on this thread.
+    void noteError (const juce::String& reason);
+
+    // Creates a folder and its missing parents; on failure lastError() says why.
+    bool makeFolder (const juce::File& folder);
+
     // Syncs a complete file, renames it over `target` and syncs the folder.
     bool moveIntoPlace (const juce::File& temp, const juce::File& target);
 

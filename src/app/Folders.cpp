@@ -1,6 +1,7 @@
 #include "app/Folders.h"
 #include "app/FileReplace.h"
 #include "app/MainHelpers.h"
+#include "app/SaveFailures.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -164,6 +165,13 @@ bool FolderRules::isOwnFolder (const juce::File& folder)
 
 juce::File FolderRules::mappedDataFolder (const juce::File& application)
 {
+    bool named = false;
+    return mappedDataFolder (application, named);
+}
+
+juce::File FolderRules::mappedDataFolder (const juce::File& application, bool& named)
+{
+    named = true;
     const auto mapFile = libraryFolder().getChildFile ("data-folders.txt");
     if (mapFile.existsAsFile())
     {
@@ -185,12 +193,21 @@ juce::File FolderRules::mappedDataFolder (const juce::File& application)
             return juce::File (folderPart);
         }
     }
+    named = false;
     return appFolder().getChildFile ("Data");
 }
 
 juce::File FolderRules::portableDataFolder()
 {
-    std::call_once (mappedOnce, [this] { mapped = mappedDataFolder (where.application); });
+    std::call_once (mappedOnce, [this]
+    {
+        bool named = false;
+        mapped = mappedDataFolder (where.application, named);
+        // Without a folder named in "data-folders.txt" the data stays with the
+        // user, unless "Data" beside the program already holds some.
+        if (! named && ! MainHelpers::holdsData (mapped))
+            mapped = userDataFolder();
+    });
     createPrivateFolder (mapped);
     return mapped;
 }
@@ -215,11 +232,30 @@ juce::File FolderRules::siblingDataFolder() const
     return own;
 }
 
+juce::File FolderRules::siblingDataHoldingData() const
+{
+    juce::StringArray names;
+    for (const auto* name : productNames)
+        names.add (juce::String (name) + " Data");
+    names.addIfNotAlreadyThere (applicationName() + " Data");
+    for (const auto& name : names)
+    {
+        const auto candidate = appFolder().getChildFile (name);
+        if (candidate.isDirectory() && MainHelpers::holdsData (candidate))
+            return candidate;
+    }
+    return {};
+}
+
 juce::File FolderRules::dataFolder()
 {
     if (isPortableInstall())
         return portableDataFolder();
+    return userDataFolder();
+}
 
+juce::File FolderRules::userDataFolder()
+{
     const auto lib = libraryFolder();
     const auto owner = lib.getChildFile ("library-owner.txt");
     if (owner.existsAsFile())
@@ -230,23 +266,31 @@ juce::File FolderRules::dataFolder()
             createPrivateFolder (lib);
             return lib;
         }
+        // Another copy owns the library folder: this one keeps its own beside itself.
         return siblingDataFolder();
     }
 
-    if (MainHelpers::holdsData (lib))
+    // Data kept beside the program by an earlier version stays where it is.
+    if (const auto kept = siblingDataHoldingData(); kept != juce::File())
+        return kept;
+
+    const auto name = applicationName();
+    for (const auto* allowed : claimingNames)
     {
-        const auto name = applicationName();
-        for (const auto* allowed : claimingNames)
+        if (name.equalsIgnoreCase (allowed))
         {
-            if (name.equalsIgnoreCase (allowed))
-            {
-                createPrivateFolder (lib);
-                FileReplace::replaceWithText (owner, where.application.getFullPathName() + "\r\n", true);
-                return lib;
-            }
+            createPrivateFolder (lib);
+            FileReplace::replaceWithText (owner, where.application.getFullPathName() + "\r\n", true);
+            return lib;
         }
     }
     return siblingDataFolder();
+}
+
+bool FolderRules::dataBesideProgram()
+{
+    const auto data = dataFolder();
+    return data.getParentDirectory() == appFolder() && data != libraryFolder();
 }
 
 juce::File FolderRules::clipsFolder()
@@ -258,17 +302,7 @@ juce::File FolderRules::clipsFolder()
 
 juce::File FolderRules::sessionMarkerFile()
 {
-    if (isPortableInstall())
-        return portableDataFolder().getChildFile (".session-open");
-    if (appFolderWritable())
-    {
-        // On this platform the executable itself is usually named "Orvex", so
-        // the product folder beside it may not be makeable; the data folder
-        // beside the program then holds the marker.
-        const auto product = MainHelpers::productFolderIn (appFolder());
-        if (product.isDirectory())
-            return product.getChildFile (".session-open");
-    }
+    // With the data, in the user's own folder unless the data is kept elsewhere.
     return dataFolder().getChildFile (".session-open");
 }
 
@@ -304,8 +338,12 @@ namespace MainHelpers
 {
     void setDataFolderOverride (const juce::File& folder)
     {
-        const juce::ScopedLock sl (overrideLock);
-        dataFolderOverride = folder;
+        {
+            const juce::ScopedLock sl (overrideLock);
+            dataFolderOverride = folder;
+        }
+        // Another data folder: failures of saves into the last one are over.
+        SaveFailures::reset();
     }
 
     juce::File dataFolder()

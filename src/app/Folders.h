@@ -3,10 +3,14 @@
 #include <juce_core/juce_core.h>
 #include <mutex>
 
-// Where every file of the program lives. A copy placed beside "Clips" and
-// "Saves" folders is a portable install and keeps everything beside itself;
-// otherwise settings go to the shared library folder (claimed by one copy
-// through "library-owner.txt") or to a " Data" folder beside the program.
+// Where every file of the program lives. Data belongs to the user, not to
+// the folder the program was built or unpacked in: settings, clips and the
+// crash-restore marker go to the user's library folder (~/.config/Orvex),
+// which one copy claims through "library-owner.txt". A second copy elsewhere
+// gets a " Data" folder beside itself; a " Data" folder beside the program
+// that already holds data keeps being used. A copy beside "Clips" and
+// "Saves" folders is portable: its clips and logs stay beside it, and its
+// data goes to the folder "data-folders.txt" names for it.
 //
 // FolderRules holds the rules for one set of places, so tests can run them
 // on fixture folders; the free functions below use the real places of the
@@ -40,7 +44,18 @@ public:
     juce::File logsFolder();
     juce::File dataFolder();
     juce::File mappedDataFolder (const juce::File& application);
+    // The same, telling whether a line of "data-folders.txt" named the folder.
+    juce::File mappedDataFolder (const juce::File& application, bool& named);
     juce::File siblingDataFolder() const;
+    // The data folder of a copy that is not portable (or portable without a
+    // folder named for it): the library folder this copy owns or claims, a
+    // " Data" folder beside the program that already holds data, or (when
+    // another copy owns the library folder) one beside the program.
+    juce::File userDataFolder();
+    // A " Data" folder beside the program that holds data, else none.
+    juce::File siblingDataHoldingData() const;
+    // The data folder lies beside the program (not in the user's folder).
+    bool dataBesideProgram();
     juce::File clipsFolder();
     juce::File sessionMarkerFile();
     // The save folder at start for the stored "saveFolder" text: that folder

@@ -1,6 +1,7 @@
 #include "app/HotkeysWindow.h"
 
 #include "app/MainComponent.h"
+#include "app/DesktopWindows.h"
 
 #include <cmath>
 
@@ -334,7 +335,7 @@ void MainComponent::showHotkeys()
     }
     auto* panel = new HotkeysPanel (*this);
     hotkeysWindow = std::make_unique<HotkeysWindow> (*this, panel, &getLookAndFeel());
-    hotkeysWindow->setVisible (true);
+    DesktopWindows::showDialog (*hotkeysWindow, this);
     panel->grabKeyboardFocus();
 }
 

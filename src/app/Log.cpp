@@ -1,5 +1,6 @@
 #include "app/Log.h"
 #include "app/Folders.h"
+#include "app/SaveFailures.h"
 
 #include <execinfo.h>
 #include <fcntl.h>
@@ -194,9 +195,20 @@ bool startLogging (const juce::File& logsFolder)
 bool lastRunEndedUncleanly() { return uncleanEnd; }
 juce::File runningMarkerFile() { return markerFile; }
 
+juce::String closingLine (const juce::StringArray& unsaved)
+{
+    if (unsaved.isEmpty())
+        return "Closed normally";
+    juce::String list;
+    for (int i = 0; i < unsaved.size(); ++i)
+        list << (i == 0 ? "" : (i == unsaved.size() - 1 ? " and " : ", ")) << unsaved[i];
+    return "Closed without saving " + list + ": the last save failed (see above)";
+}
+
 void finishLogging()
 {
-    writeLogLine ("INFO", "Closed normally");
+    const auto unsaved = SaveFailures::failingNow();
+    writeLogLine (unsaved.isEmpty() ? "INFO" : "ERROR", closingLine (unsaved));
     juce::Logger::setCurrentLogger (nullptr);
     fileLogger.reset();
     if (markerFile != juce::File())

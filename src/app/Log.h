@@ -37,7 +37,11 @@ bool lastRunEndedUncleanly();
 // This process's running marker (empty before start-up).
 juce::File runningMarkerFile();
 
-// Clean shutdown: "Closed normally", logger removed, marker deleted.
+// The log's last line: "Closed normally", or what was not saved because
+// its last save failed ("Closed without saving the clip list: ...").
+juce::String closingLine (const juce::StringArray& unsaved);
+
+// Shutdown: the closing line, logger removed, marker deleted.
 void finishLogging();
 
 // Writes a crash entry with the calling thread's stack straight into the

@@ -1,5 +1,8 @@
 #include "app/OrvexApplication.h"
+#include "app/CommandLine.h"
 #include "browser/ChromiumBridge.h"
+
+#include <iostream>
 
 static juce::JUCEApplicationBase* createOrvexApplication() { return new OrvexApplication(); }
 
@@ -8,6 +11,8 @@ int main (int argc, char* argv[])
     const int helperResult = chromiumExecuteSubprocess (argc, argv);
     if (helperResult >= 0)
         return helperResult;
+    if (const int early = CommandLine::handle (argc, argv, std::cout, std::cerr); early >= 0)
+        return early;
 
     juce::JUCEApplicationBase::createInstance = &createOrvexApplication;
     return juce::JUCEApplicationBase::main (argc, (const char**) argv);

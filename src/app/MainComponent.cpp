@@ -74,10 +74,6 @@ void MainComponent::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-// The features that own these operations fill them in; until then the menu
-// bar is empty.
-void MainComponent::changeListenerCallback (juce::ChangeBroadcaster*) {}
-
 void MainComponent::MenuBackdrop::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff000000));

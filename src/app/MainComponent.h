@@ -10,6 +10,7 @@
 #include "browser/VideoImport.h"
 #include "app/MainHelpers.h"
 #include "app/Hotkeys.h"
+#include "ui/FileDialog.h"
 #include "clips/EditHistory.h"
 #include "export/ExportBoxes.h"
 #include "browser/WebTypes.h"
@@ -141,6 +142,8 @@ public:
     };
 
     class Theme;
+    // The drawable icon button of the toolbars (ui/MainWidgets.h).
+    class IconButton;
     class SectionGrip;
     class ModuleHandle;
     class ZoneEdge;
@@ -343,6 +346,9 @@ public:
     // Shows a message in the status line; messages that read like failures
     // are also written to the log as errors (once while they stay shown).
     void setStatus (const juce::String& text);
+    // Shows a message that is already in the log (a failed save), without
+    // writing it a second time.
+    void showLoggedStatus (const juce::String& text);
     static bool looksLikeError (const juce::String& text);
     void showHint (const juce::String& text);
     void clearHint();
@@ -616,8 +622,7 @@ public:
     bool importChooserOpen = false;
     juce::File saveFolder;               // where clips are exported; never empty after start-up
     juce::TextEditor saveFolderField;
-    juce::DrawableButton chooseFolderButton { "Choose folder", juce::DrawableButton::ImageFitted };
-    juce::DrawableButton openFolderButton { "Open folder", juce::DrawableButton::ImageFitted };
+    std::unique_ptr<IconButton> chooseFolderButton, openFolderButton;   // made in phase 3
 
     // The native choosers and OK/Cancel alerts, replaceable so that tests
     // answer them by calling the continuation themselves.
@@ -628,6 +633,7 @@ public:
         juce::String pattern;
         bool save = false;        // a save chooser that warns before overwriting
         bool folder = false;      // picks one folder
+        juce::String purpose;     // the chooser starts in the folder last used for it
     };
     std::function<void (const ChooserRequest&, std::function<void (const juce::File&)>)> showChooser;
     std::function<void (const juce::String& title, const juce::String& text, const juce::String& okText,
@@ -660,11 +666,12 @@ public:
     // Neighbours replacing the list calls; their owners fill them in.
     void cancelRecording();
 private:
-    std::unique_ptr<juce::FileChooser> activeChooser;
-    std::vector<std::unique_ptr<juce::ChildProcess>> launchedProcesses;
+    std::unique_ptr<FileDialog> activeChooser;
     void launchNativeChooser (const ChooserRequest& request, std::function<void (const juce::File&)> done);
-    bool openInFileBrowser (const juce::File& folder);
-    void showInFileBrowser (const juce::File& file);
+    // Ask the desktop to show a folder, or a file selected in its folder;
+    // `done` hears on the message thread whether that worked.
+    void openInFileBrowser (const juce::File& folder, std::function<void (bool opened)> done = {});
+    void showInFileBrowser (const juce::File& file, std::function<void (bool opened)> done = {});
     void saveWorkAsChosen (const juce::File& chosen);
 public:
     // ---- Saved pages (MainComponentBookmarks.cpp) ----
@@ -788,7 +795,7 @@ public:
     void noteAnalysisSaveNeeded();
     // Saves the list now when a reading's result is not stored yet.
     void flushAnalysisSave();
-    std::unique_ptr<juce::FileChooser> importChooser;
+    std::unique_ptr<FileDialog> importChooser;
     // By extension, any case: mp4, m4v, mov, webm, mkv, avi, wmv, flv, mpg, mpeg, ts, 3gp.
     static bool isVideoFile (const juce::File& file);
     // ffmpeg's details of a video; runs ffmpeg, so job threads only.

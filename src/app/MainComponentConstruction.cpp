@@ -2,11 +2,13 @@
 // phase completes before the next starts; a phase that finds no saved
 // setting uses its defaults.
 #include "app/MainComponent.h"
+#include "app/SaveFailures.h"
 #include "clips/WaveStrip.h"
 #include "app/MainControls.h"
 #include "app/MainHelpers.h"
 #include "app/SessionKeys.h"
 #include "app/WindowIcon.h"
+#include "ui/MainWidgets.h"
 #include "browser/PageBrowser.h"
 #include "clips/ClipList.h"
 #include "export/OpusAudioFormat.h"
@@ -46,6 +48,10 @@ void MainComponent::startTipBar()
 // 3: the layout objects and their saved sizes, read from one load of the settings.
 void MainComponent::buildLayoutObjects()
 {
+    // The icon buttons that later phases wire: Record and the save folder's two.
+    recordButton = std::make_unique<IconButton> ("Record");
+    chooseFolderButton = std::make_unique<IconButton> ("Set save folder");
+    openFolderButton = std::make_unique<IconButton> ("Open folder");
     const auto session = MainHelpers::loadSession();
     for (int i = 0; i < numSections; ++i)
     {
@@ -109,6 +115,18 @@ void MainComponent::createLiveness()
 {
     liveness = std::make_shared<std::atomic<bool>> (true);
     alive = true;
+    // A failed save of any part is said in the status line (it is already
+    // in the log), from whichever thread the save ran on.
+    SaveFailures::reset();
+    juce::WeakReference<MainComponent> weak (this);
+    SaveFailures::setShower ([weak] (const juce::String& text)
+    {
+        juce::MessageManager::callAsync ([weak, text]
+        {
+            if (auto* main = weak.get(); main != nullptr && main->alive && ! main->shuttingDown)
+                main->showLoggedStatus (text);
+        });
+    });
 }
 
 // 5: the program-wide look, before any device or browser exists.
@@ -211,11 +229,8 @@ void MainComponent::restoreVolumesAndLevels()
     setupMixerPanel();
 }
 
-// 14: export formats, take mode and kind, video format, bit depth and rate.
-void MainComponent::restoreExportChoices()
-{
-    // phase 14: the export choices' restores join here.
-}
+// 14: take mode and kind, video format: restoreExportChoices, with the
+// browser controls (browser/MainComponentBrowser.cpp).
 
 // 15: device choosers, the input device, vocoder keys and the microphone.
 void MainComponent::restoreDeviceInputs()
@@ -256,9 +271,7 @@ void MainComponent::finishConstruction()
     resized();
     // One silent update check (nothing shows unless a newer build exists).
     checkForUpdate (false);
-    // The window gets its icon once it exists; the frame tick runs from here
-    // while it has something to follow.
-    WindowIcon::post (*this);
+    // The frame tick runs from here while it has something to follow.
     TimerRest::Ticker frames;
     frames.start = [this] { frameTicks = std::make_unique<juce::VBlankAttachment> (this, [this] { frameTick (0.0); }); };
     // The attachment goes after the frame that rested it has returned.

@@ -2,6 +2,7 @@
 // window and the update check with its label and "Update" button.
 #include "app/MainComponent.h"
 #include "app/AboutWindow.h"
+#include "app/DesktopWindows.h"
 #include "app/Folders.h"
 #include "app/OrvexApplication.h"
 #include "app/UpdateCheck.h"
@@ -36,9 +37,14 @@ void MainComponent::openLogsFolder()
         file.getParentDirectory().createDirectory();
         file.create();
     }
-    // The file manager selects the file; without one, its folder opens.
-    showInFileBrowser (file);
-    setStatus ("Opened the Logs folder. Attach Orvex.log to a bug report.");
+    // Told once the desktop answered: the opener may fail.
+    juce::Component::SafePointer<MainComponent> safe (this);
+    showInFileBrowser (file, [safe, folder = file.getParentDirectory()] (bool opened)
+    {
+        if (safe != nullptr)
+            safe->setStatus (opened ? juce::String ("Opened the Logs folder. Attach Orvex.log to a bug report.")
+                                    : "Could not open the Logs folder. Orvex.log is in " + folder.getFullPathName() + ".");
+    });
 }
 
 void MainComponent::showAbout()
@@ -52,7 +58,7 @@ void MainComponent::showAbout()
     }
     auto* panel = new AboutPanel();
     aboutWindow = std::make_unique<AboutWindow> (*this, panel, *theme);
-    aboutWindow->setVisible (true);
+    DesktopWindows::showDialog (*aboutWindow, this);
     panel->grabKeyboardFocus();
 }
 
@@ -66,16 +72,19 @@ void MainComponent::closeAbout()
 
 void MainComponent::checkForUpdate (bool userAsked)
 {
+    if (! updateProbe && SiteConfig::updateHosts().isEmpty())
+    {
+        // A build without update hosts never asks anybody, and says so.
+        if (userAsked)
+            setStatus ("This build does not check for updates.");
+        return;
+    }
     if (userAsked)
     {
         setStatus ("Checking for updates...");
         if (checkingForUpdates)
             return;
         checkingForUpdates = true;
-    }
-    else if (! updateProbe && SiteConfig::updateHosts().isEmpty())
-    {
-        return; // a build without update hosts never asks; silently there is nothing to say
     }
     auto* app = juce::JUCEApplicationBase::getInstance();
     const auto current = app != nullptr ? app->getApplicationVersion() : juce::String ("1.1.21");

@@ -5,6 +5,8 @@
 #include "app/MainComponent.h"
 #include "clips/WaveStrip.h"
 #include "app/Log.h"
+#include "app/DataFolderUse.h"
+#include "app/SaveFailures.h"
 #include "app/AboutWindow.h"
 #include "app/UpdateCheck.h"
 #include "ui/LevelMeter.h"
@@ -37,6 +39,8 @@
 
 MainComponent::~MainComponent()
 {
+    // Failed saves from here on are only logged: the status line is going.
+    SaveFailures::setShower (nullptr);
     // 1. The AI control server stops taking requests (bounded wait for its thread).
     if (mcpServer != nullptr)
         mcpServer->stop();
@@ -79,9 +83,8 @@ MainComponent::~MainComponent()
     closeHotkeys();
     closeColors();
     commitMetadata (false);
-    // 14. The clip list and any clip audio not yet on disk.
-    if (! saveClipList())
-        writeLogLine ("ERROR", "The clip list could not be saved at close.");
+    // 14. The clip list and any clip audio not yet on disk (a failure is logged).
+    saveClipList();
     // 15. Late results on the message thread are ignored from here on.
     alive = false;
     captureTick.reset();
@@ -119,9 +122,14 @@ MainComponent::~MainComponent()
     // 24. A running work write, then the autosave when the work changed.
     const bool workSafe = drainWorkAtClose (autosaveNeeded);
     // 25. The marker tells the next start that this session closed normally;
-    // it stays when the work could not be autosaved, so the restore is offered.
-    if (workSafe)
+    // it stays when the work could not be autosaved or the last save of the
+    // clip list or the settings failed (so the next start knows), and while
+    // another copy still runs on the same data (it is that copy's too).
+    auto& dataUse = DataFolderUse::ofThisProcess();
+    const bool unsaved = SaveFailures::isFailing (SaveFailures::clipList) || SaveFailures::isFailing (SaveFailures::settings);
+    if (workSafe && ! unsaved && ! dataUse.othersUse())
         MainHelpers::sessionMarkerFile().deleteFile();
+    dataUse.release();
     // 26. The preview stops (waits for the audio thread to let go of it).
     previewTransport.stop();
     previewTransport.setSource (nullptr);
@@ -131,6 +139,8 @@ MainComponent::~MainComponent()
     // 28. Members go in reverse declaration order; the note grabber's
     // stopped readers end first.
     noteGrabberPanel.clearNotes();
-    NoteGrabberPanel::waitForLingeringWorkers (-1);
+    // A reader that will not stop is left behind; the process may end with it.
+    if (! NoteGrabberPanel::waitForLingeringWorkers (noteGrabberPanel.stopWaitMs))
+        writeLogLine ("ERROR", "A Note Grabber reading did not stop in time and was left running.");
     tipBar.reset();
 }

@@ -164,8 +164,11 @@ void MainControls::setupModuleButtons (MainComponent& main)
 
     main.meterBeatsField.setTooltip ("Beats in a bar, from 1 to 12.");
     main.meterUnitField.setTooltip ("The beat is a half, quarter, eighth, or sixteenth note: 2, 4, 8, or 16.");
+    for (auto* field : { &main.meterBeatsField, &main.meterUnitField })
+        MainHelpers::styleNumberField (*field);
     if (main.tempoBox != nullptr)
     {
+        MainHelpers::styleNumberField (*main.tempoBox);
         main.tempoBox->onTextChange = [&main] { filterTempoField (main); };
         main.tempoBox->setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
     }
@@ -289,7 +292,7 @@ juce::String MainControls::filterTempoText (const juce::String& text)
 {
     juce::String out;
     bool point = false;
-    int integerDigits = 0, decimals = 0;
+    int decimals = 0;
     for (auto p = text.getCharPointer(); ! p.isEmpty() && out.length() <= 4; ++p)
     {
         const auto c = *p;
@@ -303,10 +306,11 @@ juce::String MainControls::filterTempoText (const juce::String& text)
         }
         else if (c >= '0' && c <= '9')
         {
-            if (! point && integerDigits < 3)
+            // Whole numbers of any size are kept (and later held to
+            // 20..300), so 1000 is never read as 100.
+            if (! point)
             {
                 out << juce::String::charToString (c);
-                ++integerDigits;
             }
             else if (point && decimals == 0)
             {

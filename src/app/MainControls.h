@@ -19,8 +19,8 @@ namespace MainControls
     // section's own refresh and a relayout.
     void moduleButtonClicked (MainComponent& main, int section);
 
-    // The tempo field's text kept to at most three integer digits, one point
-    // (never leading) and one decimal: "1234" -> "123", "88.55" -> "88.5",
+    // The tempo field's text kept to at most five characters, one point
+    // (never leading) and one decimal: "1000" stays, "88.55" -> "88.5",
     // ".5" -> "5". Anything but ASCII digits and the point is dropped.
     juce::String filterTempoText (const juce::String& text);
 

@@ -2,9 +2,12 @@
 #include "app/DesktopScale.h"
 #include "app/Folders.h"
 #include "app/Log.h"
+#include "app/MainHelpers.h"
 #include "app/MainComponent.h"
 #include "app/QuitSignals.h"
 #include "app/WindowHints.h"
+#include "app/DesktopWindows.h"
+#include "app/WindowIcon.h"
 #include "browser/ChromiumBridge.h"
 
 WindowControlKind windowControlAt (juce::Point<float> p, float w, float h,
@@ -25,13 +28,22 @@ WindowControlKind windowControlAt (juce::Point<float> p, float w, float h,
 }
 
 OrvexApplication::MainWindow::MainWindow (const juce::String& title)
-    : juce::DocumentWindow (title, juce::Colour (0xff000000), juce::DocumentWindow::allButtons, true)
+    : juce::DocumentWindow (title, juce::Colour (0xff000000), juce::DocumentWindow::allButtons, false)
 {
+    // The native window is made once everything it shows is in place: made
+    // earlier, the title bar and resize settings would each replace it, and
+    // an empty window would show while the content is built.
     setUsingNativeTitleBar (true);
     setContentOwned (new MainComponent(), true);
     setResizable (true, true);
     setWindowSizeLimits (*this, sizeLimits, 980, 680, 4000, 4000);
     centreWithSize (1280, 800);
+    addToDesktop();
+    // Task bars, pagers and wmctrl know it by these from its first showing;
+    // its dialogs belong to it.
+    DesktopWindows::setName (*this, title);
+    WindowIcon::apply (*this);
+    DesktopWindows::setMainWindow (this);
     setVisible (true);
     applyWindowSizeLimits (*this, 980, 680, 4000, 4000);
     if (auto* content = getContentComponent())
@@ -98,12 +110,18 @@ void OrvexApplication::MainWindow::closeButtonPressed()
 OrvexApplication::~OrvexApplication() { mainWindow.reset(); }
 
 const juce::String OrvexApplication::getApplicationName() { return "Orvex"; }
-const juce::String OrvexApplication::getApplicationVersion() { return "1.1.21"; }
+juce::String orvexVersionText() { return "1.1.21"; }
+const juce::String OrvexApplication::getApplicationVersion() { return orvexVersionText(); }
 bool OrvexApplication::moreThanOneInstanceAllowed() { return true; }
 
 void OrvexApplication::initialise (const juce::String&)
 {
     const bool unclean = startLogging (prepareFoldersAtStart (processFolders()));
+    // Data kept beside the program (an earlier version put it there, or
+    // another copy owns the user's folder) is easy to lose with the program's
+    // folder: the log says where it is.
+    if (processFolders().dataBesideProgram())
+        writeLogLine ("INFO", "Data is kept beside the program, in " + MainHelpers::dataFolder().getFullPathName());
     // A logout, `kill -TERM` or a closed terminal closes the window as its
     // close button does, so the teardown saves and the log ends cleanly.
     installQuitSignals ([]

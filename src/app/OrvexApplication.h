@@ -70,6 +70,9 @@ private:
     std::unique_ptr<MainWindow> mainWindow;
 };
 
+// The program's version, "1.1.21".
+juce::String orvexVersionText();
+
 juce::String versionLabel (const juce::String& versionText);
 
 // The log line of an exception that reached the message loop.

@@ -131,6 +131,8 @@ namespace SessionKeys
             // Structured keys, read and written on the loaded object.
             t.push_back ({ "hotkeys", Type::object, 0, 0, 0, 16, false, false });
             t.push_back ({ "crops", Type::array, 0, 0, 0, 3, false, false });
+            // The folder each file chooser last used, by purpose.
+            t.push_back ({ "chooserFolders", Type::object, 0, 0, 0, 1, false, false });
             return t;
         }
     }

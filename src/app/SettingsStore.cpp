@@ -3,6 +3,9 @@
 #include "app/FileReplace.h"
 #include "app/JsonRead.h"
 #include "app/Log.h"
+#include "app/FileStamp.h"
+#include "app/DataFolderUse.h"
+#include "app/SaveFailures.h"
 
 #include <atomic>
 #include <algorithm>
@@ -10,6 +13,7 @@
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -50,38 +54,7 @@ namespace
 
     bool isObject (const juce::var& v) { return v.getDynamicObject() != nullptr && ! v.isArray(); }
 
-    // What stat says of the file: a file replaced by a rename gets a new
-    // inode, one rewritten in place a new size or change time.
-    struct FileStamp
-    {
-        bool exists = false;
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = 0;
-        timespec modified {}, changed {};
-
-        bool operator== (const FileStamp& o) const
-        {
-            return exists == o.exists && device == o.device && inode == o.inode && size == o.size
-                && modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec
-                && changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
-        }
-    };
-
-    FileStamp fileStamp (const juce::String& path)
-    {
-        struct stat st {};
-        FileStamp stamp;
-        if (::stat (path.toRawUTF8(), &st) != 0)
-            return stamp;
-        stamp.exists = true;
-        stamp.device = st.st_dev;
-        stamp.inode = st.st_ino;
-        stamp.size = st.st_size;
-        stamp.modified = st.st_mtim;
-        stamp.changed = st.st_ctim;
-        return stamp;
-    }
+    FileStamp fileStamp (const juce::String& path) { return FileStamp::of (path); }
 
     // The settings object as this process last read or wrote the file, with
     // the file's stamp at that moment. Every read compares the stamp with the
@@ -215,8 +188,27 @@ namespace
         return batchOpen.load (std::memory_order_acquire) && openBatch.owner == std::this_thread::get_id();
     }
 
-    juce::var readSessionFile();
+    juce::var readSessionFile (FileStamp* stampOut = nullptr);
     bool writeSessionFile (const juce::var& object);
+
+    // The object a change on this thread started from, and the file's stamp
+    // then: when another copy wrote the file in between, the write keeps
+    // that copy's keys and applies only the keys this change set.
+    struct ChangeBase
+    {
+        bool valid = false;
+        juce::var object;
+        FileStamp stamp;
+    };
+    thread_local ChangeBase changeBase;
+
+    juce::var loadForChange()
+    {
+        FileStamp stamp;
+        auto object = readSessionFile (&stamp);
+        changeBase = { true, object, stamp };
+        return object.clone();
+    }
 
     // The settings object for reading only (never changed by the caller).
     juce::var sharedSession()
@@ -242,7 +234,7 @@ namespace MainHelpers
             return;
         openBatch.owner = std::this_thread::get_id();
         openBatch.depth = 1;
-        openBatch.object = readSessionFile().clone();
+        openBatch.object = loadForChange();
         openBatch.dirty = false;
         batchOpen.store (true, std::memory_order_release);
     }
@@ -264,7 +256,7 @@ namespace MainHelpers
         if (inBatch())
             return openBatch.object;
         // The caller may change its object: a copy of the shared one.
-        return readSessionFile().clone();
+        return loadForChange();
     }
 
     int sessionFileReads() noexcept
@@ -290,12 +282,14 @@ namespace
 {
     // The shared settings object: from memory while the file is as this
     // process last saw it, else read and parsed again.
-    juce::var readSessionFile()
+    juce::var readSessionFile (FileStamp* stampOut)
     {
         const auto file = sessionFile();
         const auto path = file.getFullPathName();
         // Stamped before the read: a change meanwhile makes the next read look again.
         const auto stamp = fileStamp (path);
+        if (stampOut != nullptr)
+            *stampOut = stamp;
         {
             const std::lock_guard<std::mutex> lock (cacheLock);
             if (sessionCache.valid && sessionCache.path == path && sessionCache.stamp == stamp)
@@ -311,26 +305,53 @@ namespace
         return parsed;
     }
 
-    bool writeSessionFile (const juce::var& object)
+    bool sameValue (const juce::var& a, const juce::var& b)
+    {
+        if (a.isObject() || a.isArray() || b.isObject() || b.isArray())
+            return juce::JSON::toString (a, true, 15) == juce::JSON::toString (b, true, 15);
+        return a.hasSameTypeAs (b) && a == b;
+    }
+
+    // `object` made from `base` and written over a file another copy changed
+    // since: the file's keys, with the keys this change set or changed.
+    juce::var mergedWithFile (const juce::var& object, const juce::var& base, const juce::File& file)
+    {
+        bool unreadable = false;
+        auto merged = parseObject (file, unreadable);
+        if (! isObject (merged))
+            return object;
+        for (const auto& property : object.getDynamicObject()->getProperties())
+        {
+            auto* before = base.getDynamicObject();
+            if (before == nullptr || ! before->hasProperty (property.name)
+                || ! sameValue (before->getProperty (property.name), property.value))
+                merged.getDynamicObject()->setProperty (property.name, property.value);
+        }
+        return merged;
+    }
+
+    bool writeSessionFile (const juce::var& given)
     {
         const auto file = sessionFile();
+        const auto base = std::exchange (changeBase, {});
+        std::unique_lock<std::mutex> writing (writeLock);
+        const SaveTurn turn (file.getParentDirectory(), SaveTurn::settings);
+        auto object = given;
+        if (base.valid && fileStamp (file.getFullPathName()) != base.stamp)
+            object = mergedWithFile (given, base.object, file);
         keepUnreadable (file);
         auto text = juce::JSON::toString (object, false, 15);
         text = text.replace ("\r\n", "\n").replace ("\n", "\r\n");
         juce::MemoryBlock bytes;
         bytes.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
-        // A failing disk is logged once, not on every setter call while it lasts.
-        static std::atomic<bool> lastWriteFailed { false };
-        std::unique_lock<std::mutex> writing (writeLock);
         if (! FileReplace::replaceWithBytes (file, bytes.getData(), bytes.getSize(), true))
         {
+            const auto reason = FileReplace::lastError();
             writing.unlock();
-            if (! lastWriteFailed.exchange (true))
-                writeLogLine ("ERROR", "Could not save the settings file " + file.getFullPathName()
-                                           + " (folder missing, not writable or disk full); the previous settings stay.");
+            // Said once, until a write succeeds again.
+            SaveFailures::failed (SaveFailures::settings, reason);
             return false;
         }
-        lastWriteFailed = false;
         rememberGood (file);
         // The next reads get what reading these bytes back would give (the
         // writer rounds numbers), without reading the file.
@@ -338,6 +359,8 @@ namespace
         if (JsonRead::parse (text, written).failed() || ! isObject (written))
             written = juce::var (new juce::DynamicObject());
         storeInCache (file.getFullPathName(), fileStamp (file.getFullPathName()), written);
+        writing.unlock();
+        SaveFailures::succeeded (SaveFailures::settings);
         return true;
     }
 }

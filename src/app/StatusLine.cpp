@@ -44,6 +44,13 @@ void MainComponent::setStatus (const juce::String& text)
     updateTipBarShown();
 }
 
+void MainComponent::showLoggedStatus (const juce::String& text)
+{
+    // The same text as the last status is not logged again.
+    lastStatusText = text;
+    setStatus (text);
+}
+
 void MainComponent::showHint (const juce::String& text)
 {
     if (! tooltipsOn)

@@ -2,15 +2,20 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// The main window's icon: the maker's mark drawn into a 256 x 256 image.
+#include <vector>
+
+// The program's icon: the maker's mark from the icon set, outlined in the
+// shell's text colour on a black disc, so it shows on light and dark bars.
 namespace WindowIcon
 {
-    // The mark outlined in the shell's text colour, centred with its
-    // proportions in (8, 8, 240, 240) of a transparent 256 x 256 ARGB image;
-    // an invalid image when the mark cannot be loaded.
-    juce::Image make();
+    // The icon in a transparent size x size ARGB image, the disc and mark
+    // inside a margin of size / 32; an invalid image when the mark cannot be
+    // loaded.
+    juce::Image make (int size = 256);
 
-    // One message later, gives the native window of component the icon;
-    // nothing when the component is gone by then or has no window.
-    void post (juce::Component& component);
+    // The sizes task bars, pagers and window switchers ask for.
+    const std::vector<int>& sizes();
+
+    // Gives a top-level window the icon at every one of those sizes.
+    void apply (juce::Component& window);
 }

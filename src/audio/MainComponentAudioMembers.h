@@ -66,7 +66,7 @@
     void openMicInput (bool announce);
     // Opens the device input again for the users of the shared microphone.
     void refreshMicInput();
-    juce::DrawableButton recordButton { "Record", juce::DrawableButton::ImageFitted };
+    std::unique_ptr<IconButton> recordButton;   // made in phase 3
     // Red while the page or a device recording runs unpaused, else grey.
     void refreshRecordButton();
     void recordClicked();
@@ -79,9 +79,6 @@
     void finishRecording();
     // Closes the device input; returns the device manager's error text.
     juce::String closeAudioInput() { return deviceChoice.closeAudioInput(); }
-private:
-    std::unique_ptr<juce::ChangeListener> deviceListener;
-public:
 
 private:
     // ---- Application shell: status line and hover hints ----

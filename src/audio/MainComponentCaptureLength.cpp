@@ -113,6 +113,9 @@ void MainComponent::setupMaxSecondsField()
     maxSecondsField.setFont (juce::Font (13.0f));
     maxSecondsField.setJustification (juce::Justification::centred);
     maxSecondsField.setTextToShowWhenEmpty ("max", juce::Colour (0xff9197a1));
+    // The label fits the 32-pixel field and stays while it is being typed in.
+    maxSecondsField.setIndents (0, 0);
+    maxSecondsField.getProperties().set ("keepsPlaceholder", true);
     maxSecondsField.onReturnKey = [this] { setMaxCaptureLength(); };
     maxSecondsField.onFocusLost = [this] { setMaxCaptureLength(); };
     hintOnHover (maxSecondsField, "How many seconds to keep. Type 12, 90, or 1:30. Empty keeps the whole clip.");

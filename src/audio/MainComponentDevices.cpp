@@ -1,21 +1,8 @@
 #include "app/MainComponent.h"
+#include "app/DesktopWindows.h"
+#include "ui/MainWidgets.h"
 #include "app/MainHelpers.h"
 #include "ui/DrawingHelpers.h"
-
-namespace
-{
-    // Device manager changes: the output list follows what is really open.
-    struct DeviceChangeListener : juce::ChangeListener
-    {
-        explicit DeviceChangeListener (MainComponent& m) : main (m) {}
-        void changeListenerCallback (juce::ChangeBroadcaster*) override
-        {
-            if (! main.deviceChoice.fillingOutput)
-                main.deviceChoice.fillOutputDeviceBox (main.outputDeviceBox);
-        }
-        MainComponent& main;
-    };
-}
 
 void MainComponent::setupAudioDevices()
 {
@@ -40,8 +27,7 @@ void MainComponent::setupAudioDevices()
     deviceOutput.onDeviceError = [this] (const juce::String& error) { setStatus ("Audio output: " + error); };
     deviceOutput.attach (&engine, &inputTap, &audioPlayer);
     deviceManager.addAudioCallback (&deviceOutput);
-    deviceListener = std::make_unique<DeviceChangeListener> (*this);
-    deviceManager.addChangeListener (deviceListener.get());
+    deviceManager.addChangeListener (this);
 
     hintOnHover (outputDeviceBox, "Output for Orvex. Pick an output pair on this interface, or another interface. "
                                   "The page still plays through the system sound output.");
@@ -60,9 +46,9 @@ void MainComponent::setupAudioDevices()
     deviceChoice.refreshInputBox();
     addChildComponent (inputDeviceBox);
 
-    recordButton.onClick = [this] { recordClicked(); };
+    recordButton->onClick = [this] { recordClicked(); };
     refreshRecordButton();
-    addChildComponent (recordButton);
+    addChildComponent (*recordButton);
 
     deviceStartupStatus = deviceChoice.startupStatus (openError);
 }
@@ -73,14 +59,32 @@ void MainComponent::shutdownAudioDevices()
     engine.resampleTap.store (nullptr);
     inputTap.recording.store (false);
     closeAudioSettings();
-    if (deviceListener != nullptr)
-        deviceManager.removeChangeListener (deviceListener.get());
+    deviceManager.removeChangeListener (this);
     deviceManager.removeAudioCallback (&deviceOutput);
     deviceOutput.attach (nullptr, nullptr, nullptr);
     audioPlayer.setSource (nullptr);
     deviceManager.closeAudioDevice();
     deviceChoice.outputList = nullptr;
     deviceChoice.inputList = nullptr;
+}
+
+// A device change (opened, closed, another rate or driver) reaches the two
+// device lists and the preview's gain on the message thread, once the
+// broadcaster's own call has returned.
+void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source != &deviceManager)
+        return;
+    juce::WeakReference<MainComponent> self (this);
+    juce::MessageManager::callAsync ([self]
+    {
+        if (self == nullptr || ! self->alive)
+            return;
+        if (! self->deviceChoice.fillingOutput)
+            self->deviceChoice.fillOutputDeviceBox (self->outputDeviceBox);
+        self->deviceChoice.refreshInputBox();
+        self->applyPreviewGain();
+    });
 }
 
 void MainComponent::showAudioSettings()
@@ -105,7 +109,7 @@ void MainComponent::showAudioSettings()
     });
     audioSettingsPanel = &audioSettingsWindow->getPanel();
     audioSettingsWindow->centreWithSize (audioSettingsWindow->getWidth(), audioSettingsWindow->getHeight());
-    audioSettingsWindow->setVisible (true);
+    DesktopWindows::showDialog (*audioSettingsWindow, this);
     audioSettingsPanel->grabKeyboardFocus();
 }
 
@@ -123,7 +127,7 @@ void MainComponent::refreshRecordButton()
     const bool lit = (pageRecording || recording) && ! recordPaused;
     auto normal = MainHelpers::loadIcon ("circle.svg", juce::Colour (lit ? 0xffef0101 : 0xff9197a1), false);
     auto over = MainHelpers::loadIcon ("circle.svg", juce::Colour (lit ? 0xffff5a5a : 0xffffffff), false);
-    recordButton.setImages (normal.get(), over.get(), over.get());
+    recordButton->setImages (normal.get(), over.get(), over.get());
     refreshXyFilterRecordDot();
 }
 

@@ -56,7 +56,7 @@ void MainComponent::recordInput()
     addRecordClip (name);
     recording = true;
     inputTap.recording.store (true);
-    refreshRecordButton();
+    refreshTransportButtons();
     startTimer (recordTimerMs);
 
     const bool limited = maxCaptureSeconds > 0.0;
@@ -88,7 +88,7 @@ void MainComponent::recordOutput()
     engine.resampleTap.store (&inputTap);
     addRecordClip ("Resample");
     recording = true;
-    refreshRecordButton();
+    refreshTransportButtons();
     startTimer (recordTimerMs);
     setStatus (maxCaptureSeconds > 0.0
                    ? "Recording the output up to " + maxCaptureLengthText() + ". The metronome is left out."
@@ -125,7 +125,7 @@ void MainComponent::finishRecording()
 
     const auto closeError = closeAudioInput();
     recordFinishing = false;
-    refreshRecordButton();
+    refreshTransportButtons();
     if (! previewActive())
         stopTimerUnlessBusy();
 

@@ -52,7 +52,12 @@ public:
     void setMetronomeLevel (float level) noexcept;
     void setMeter (int beats, int unit) noexcept;
 
+    // Fades, envelope and length are counted in samples of the clip.
     void setClipFades (int fadeIn, int fadeOut, int clipLength) noexcept;
+    // Samples of the clip the preview moves through per second of output:
+    // the clip's rate times the pitch ratio. 0 (or not finite, or below 1)
+    // counts the clip's samples in output samples.
+    void setClipClock (double clipSamplesPerSecond) noexcept;
     void setClipEnvelope (int attack, int decay, int release, float sustain) noexcept;
     void setClipLevel (float level) noexcept;
     void setClipPan (float pan) noexcept;
@@ -194,6 +199,10 @@ public:
     std::atomic<float> clipLevel { 1.0f };
     std::atomic<float> clipPan { 0.0f };
     std::atomic<float> clipWidth { 1.0f };
+    std::atomic<double> clipClock { 0.0 };
+    // The transport played in the previous block (audio thread): the block
+    // in which it stops still carries its last samples.
+    bool clipSoundedBefore = false;
     SpreadState widthState;
 
     // 4. Cut filters of the playing clip (cutFilterLock)

@@ -27,6 +27,7 @@ void OutputLevel::prepareToPlay (int samplesPerBlockExpected, double newRate)
     sharedSampleRate.store (r0);
     ringSampleRate.store (r);
     widthState.prepare (r);
+    clipSoundedBefore = false;
 
     clickCountdown = 0.0;
     clickSamplesLeft = 0;

@@ -176,20 +176,30 @@ void OutputLevel::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
     }
 
     const bool playing = player != nullptr && player->isPlaying();
+    // The block in which the transport stops (at the clip's end, or by
+    // Stop) still carries its last samples: they are shaped like the rest.
+    const bool sounding = playing || (player != nullptr && clipSoundedBefore);
+    clipSoundedBefore = playing;
 
-    // 4. Clip fades and envelope.
-    if (player != nullptr)
+    // 4. Clip fades, envelope and length, in samples of the clip: the
+    // transport counts output samples, which the clip's clock converts.
+    if (sounding)
     {
         const int fadeIn = fadeInSamples.load(), fadeOut = fadeOutSamples.load(), total = clipLengthSamples.load();
         const int attack = envAttackSamples.load(), decay = envDecaySamples.load(), release = envReleaseSamples.load();
         const float sustain = envSustain.load();
         const bool envelope = attack > 0 || release > 0 || sustain < 0.999f;
-        if (total >= 2 && (fadeIn > 0 || fadeOut > 0 || envelope))
+        const double clock = clipClock.load();
+        const double step = clock >= 1.0 && r > 0.0 ? clock / r : 1.0;
+        const juce::int64 next = total >= 2 ? player->getNextReadPosition() : 0;
+        const double first = (double) (next - n) * step;
+        // A clip played shorter than its file goes silent at its length.
+        const bool cut = total >= 2 && first + (n - 1) * step >= total && ! player->isLooping();
+        if (total >= 2 && (fadeIn > 0 || fadeOut > 0 || envelope || cut))
         {
-            const juce::int64 next = player->getNextReadPosition();
             for (int i = 0; i < n; ++i)
             {
-                const double p = (double) (next - n + i);
+                const double p = first + i * step;
                 double g = 1.0;
                 if (fadeIn >= 1 && p >= 0 && p < fadeIn)
                     g = (p + 1.0) / fadeIn;
@@ -206,6 +216,8 @@ void OutputLevel::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
                         v *= std::max ((total - p) / release, 0.0);
                     g *= v;
                 }
+                if (cut && p >= total)
+                    g = 0.0;
                 if (g < 0.999)
                     for (int c = 0; c < outChannels; ++c)
                         out.getWritePointer (c, s)[i] *= (float) g;
@@ -220,6 +232,9 @@ void OutputLevel::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
         playheadSeconds.store (player->getCurrentPosition(), std::memory_order_relaxed);
         playheadStampMs.store (juce::Time::getMillisecondCounterHiRes(), std::memory_order_relaxed);
         playheadSequence.fetch_add (1, std::memory_order_release);
+    }
+    if (sounding)
+    {
         const float level = clipLevel.load();
         if (level < 0.999f)
             out.applyGain (s, n, level);
@@ -254,7 +269,7 @@ void OutputLevel::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
     }
 
     // 8. Width and balance.
-    if (playing && outChannels >= 2)
+    if (sounding && outChannels >= 2)
     {
         const float width = clipWidth.load();
         if (std::abs (width - 1.0f) >= 0.001f)

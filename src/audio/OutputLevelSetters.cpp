@@ -64,6 +64,11 @@ void OutputLevel::setClipFades (int fadeIn, int fadeOut, int clipLength) noexcep
     storeAtLeastZero (clipLengthSamples, clipLength);
 }
 
+void OutputLevel::setClipClock (double clipSamplesPerSecond) noexcept
+{
+    clipClock.store (std::isfinite (clipSamplesPerSecond) && clipSamplesPerSecond >= 1.0 ? clipSamplesPerSecond : 0.0);
+}
+
 void OutputLevel::setClipEnvelope (int attack, int decay, int release, float sustain) noexcept
 {
     storeAtLeastZero (envAttackSamples, attack);

@@ -105,15 +105,8 @@ void MainComponent::setupBrowserControls()
     bar.homePanel.setVisible (homePanelShowing);
 
     hintOnHover (bar.saved, "Saved pages, folders, and Report a bug.");
-    hintOnHover (bar.download, "Download this page. Audio goes into the list. Video is saved in the chosen format, "
-                               "and its sound goes into the list.");
     hintOnHover (bar.find, "Enter finds the next match. Shift+Enter finds the previous. Escape closes find.");
     hintOnHover (bar.stopGrab, "Stop grabbing. Every sound still downloading or being taken from the page is dropped.");
-    hintOnHover (bar.takeModeBox, "Web samples a sound while it plays. Direct downloads the address instead.");
-    hintOnHover (bar.takeKindBox, "Audio puts the whole sound in the list, and the save format under it is the sound's. "
-                                  "Video saves the video file in the format chosen next to it, and its sound goes into the list.");
-    hintOnHover (bar.videoFormatBox, "Original keeps the format the link uses. MP4 and MOV play almost anywhere. "
-                                     "A link in another format is converted.");
 
     bar.stopGrab.onClick = [this] { stopGrabbing(); };
     bar.find.onFindNext = [this] { findOnPage (false); };
@@ -134,10 +127,22 @@ void MainComponent::setupBrowserControls()
     // Saved pages opens the saved-pages pop-up where that pop-up is built.
     bar.wordmark.onClick = [this] { goHome(); };
     bar.home.onClick = [this] { goHome(); };
-    bar.download.onClick = [this] { downloadCurrentPage(); };
     loadBookmarks();
 
-    // The choosers follow the stored settings without reporting.
+    pageCropper = std::make_unique<PageCropper> (*this);
+    addChildComponent (*pageCropper);
+    refreshStar();
+    resized();
+}
+
+// Construction phase 14: the take mode, take kind and video format follow the
+// stored settings (without reporting), then get their handlers and hints;
+// the download button its click. The export boxes fill themselves.
+void MainComponent::restoreExportChoices()
+{
+    if (browserBar == nullptr)
+        return;
+    auto& bar = *browserBar;
     bar.fillingChoosers = true;
     bar.takeModeBox.setSelectedId (MainHelpers::sessionString ("takeMode") == "direct" ? 2 : 1, juce::dontSendNotification);
     bar.takeKindBox.setSelectedId (MainHelpers::sessionString ("takeKind") == "video" ? 2 : 1, juce::dontSendNotification);
@@ -178,10 +183,14 @@ void MainComponent::setupBrowserControls()
                                            : "Video saves " + browserBar->videoFormatBox.getText() + " files.");
     };
 
-    pageCropper = std::make_unique<PageCropper> (*this);
-    addChildComponent (*pageCropper);
-    refreshStar();
-    resized();
+    hintOnHover (bar.takeModeBox, "Web samples a sound while it plays. Direct downloads the address instead.");
+    hintOnHover (bar.takeKindBox, "Audio puts the whole sound in the list, and the save format under it is the sound's. "
+                                  "Video saves the video file in the format chosen next to it, and its sound goes into the list.");
+    hintOnHover (bar.videoFormatBox, "Original keeps the format the link uses. MP4 and MOV play almost anywhere. "
+                                     "A link in another format is converted.");
+    hintOnHover (bar.download, "Download this page. Audio goes into the list. Video is saved in the chosen format, "
+                               "and its sound goes into the list.");
+    bar.download.onClick = [this] { downloadCurrentPage(); };
 }
 
 void MainComponent::openStartPage()
@@ -308,6 +317,11 @@ void MainComponent::goToAddress()
         goHome();
         return;
     }
+    if (const auto refusal = MainHelpers::addressRefusal (text); refusal.isNotEmpty())
+    {
+        setStatus (refusal);
+        return;
+    }
     const auto address = MainHelpers::normaliseAddress (text);
     hideHomePanel();
     if (pageBrowser != nullptr)
@@ -317,7 +331,9 @@ void MainComponent::goToAddress()
 void MainComponent::notePageLocation (const juce::String& location)
 {
     const auto address = location.trim();
-    if (address.isEmpty() || address.startsWithIgnoreCase ("about:"))
+    // The browser's error page stands for the page that failed, which the
+    // page arrival already put in the bar.
+    if (address.isEmpty() || address.startsWithIgnoreCase ("about:") || MainHelpers::isBrowserErrorPage (address))
         return;
     pageAddress = address;
     if (! browserBar->address.hasKeyboardFocus (true))

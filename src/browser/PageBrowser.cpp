@@ -1,8 +1,10 @@
 #include "browser/PageBrowser.h"
 #include "app/Log.h"
+#include "app/DesktopWindows.h"
 #include "app/MainHelpers.h"
 #include "app/QuitSignals.h"
 #include "browser/ChromiumBridge.h"
+#include "ui/FileDialog.h"
 
 #include <atomic>
 #include <cmath>
@@ -97,6 +99,40 @@ namespace MainHelpers
             }
         }
         return juce::String (query);
+    }
+
+    bool isSearchText (const juce::String& text)
+    {
+        const auto trimmed = text.trim();
+        const auto address = normaliseAddress (trimmed);
+        return address.isNotEmpty() && address != trimmed && address != "https://" + trimmed;
+    }
+
+    bool isBrowserErrorPage (const juce::String& address)
+    {
+        return address.trim().startsWithIgnoreCase ("chrome-error:");
+    }
+
+    juce::String addressRefusal (const juce::String& text)
+    {
+        const auto trimmed = text.trim();
+        if (trimmed.isEmpty())
+            return {};
+        // A scheme written without "//" ("javascript:", "data:") would
+        // otherwise be searched for or taken as a host.
+        const auto scheme = trimmed.upToFirstOccurrenceOf (":", false, false).toLowerCase();
+        const bool namesScheme = trimmed.containsChar (':') && scheme.isNotEmpty()
+                                 && scheme.containsOnly ("abcdefghijklmnopqrstuvwxyz0123456789+-.")
+                                 && juce::CharacterFunctions::isLetter (scheme[0]);
+        static const juce::StringArray refused { "javascript", "data", "file", "filesystem", "blob", "view-source",
+                                                 "chrome", "chrome-error", "chrome-untrusted", "chrome-extension",
+                                                 "chrome-search", "devtools" };
+        const auto address = normaliseAddress (trimmed);
+        const bool web = address.startsWithIgnoreCase ("http://") || address.startsWithIgnoreCase ("https://")
+                         || address.startsWithIgnoreCase ("about:");
+        if ((namesScheme && refused.contains (scheme)) || ! web)
+            return "Only web pages (http or https) can be opened.";
+        return {};
     }
 
     namespace
@@ -587,6 +623,9 @@ public:
                 return;
             mainFrame = f["id"].toString();
             auto url = f["url"].toString() + f["urlFragment"].toString();
+            // The browser's error page arrives as the page that failed to load.
+            if (const auto failed = f["unreachableUrl"].toString(); failed.isNotEmpty())
+                url = failed;
             currentUrl = url;
             if (url.startsWith ("about:"))
             {
@@ -725,6 +764,7 @@ public:
             w->addTextEditor ("text", params["defaultPrompt"].toString());
             w->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
             w->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+            DesktopWindows::adoptWhenShown (*w, &owner);
             w->enterModalState (true, juce::ModalCallbackFunction::create ([w, answer] (int r)
                                                                           { answer (r == 1, w->getTextEditorContents ("text")); }),
                                 true);
@@ -742,13 +782,15 @@ public:
         const auto session = mainSession;
         const auto node = params["backendNodeId"];
         const bool many = params["mode"].toString() == "selectMultiple";
-        chooser = std::make_unique<juce::FileChooser> ("Choose a file for the page");
-        const int flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
-                          | (many ? juce::FileBrowserComponent::canSelectMultipleItems : 0);
-        chooser->launchAsync (flags, [session, node] (const juce::FileChooser& fc)
+        FileDialog::Request request;
+        request.title = "Choose a file for the page";
+        request.purpose = "pageUpload";
+        request.kind = many ? FileDialog::Kind::openFiles : FileDialog::Kind::openFile;
+        chooser = std::make_unique<FileDialog> (request, &owner);
+        chooser->launch ([session, node] (const juce::Array<juce::File>& chosen)
                               {
                                   juce::Array<juce::var> files;
-                                  for (auto& f : fc.getResults())
+                                  for (auto& f : chosen)
                                       files.add (f.getFullPathName());
                                   cdp::send ("DOM.setFileInputFiles",
                                              cdp::object ({ { "files", files }, { "backendNodeId", node } }), session);
@@ -1272,7 +1314,7 @@ public:
     double pageScale = 1.0;                // and its device pixels per logical pixel
     bool freshFramePending = false;
     int freshFrameTries = 0;
-    std::unique_ptr<juce::FileChooser> chooser;
+    std::unique_ptr<FileDialog> chooser;
 };
 
 //==============================================================================

@@ -79,6 +79,15 @@ namespace MainHelpers
     // The address-bar normaliser: hosts gain "https://", other text becomes
     // a web search.
     juce::String normaliseAddress (const juce::String& text);
+    // Why a typed address is not opened: local files, the browser's own
+    // pages (its settings and error pages among them), scripts and inline
+    // documents are refused, however they are written. Empty for web pages,
+    // searches and "about:" addresses.
+    juce::String addressRefusal (const juce::String& text);
+    // True when the text would become a web search rather than an address.
+    bool isSearchText (const juce::String& text);
+    // The browser's own error page ("chrome-error://chromewebdata/").
+    bool isBrowserErrorPage (const juce::String& address);
 
     // Wraps a script of the program so that it runs with the page channel's
     // local __JUCE__ in the main frame (through the shim's per-run secret

@@ -145,8 +145,8 @@ if(n-gestureTime>GESTURE_MS)gesture++;
 gestureTime=n;pressTime=n;pressEl=target||null;
 var name='';
 if(target&&target.closest){var c=target.closest("button, a, [role='button'], li, figure");if(c)name=ownName(c);}
-if(!name&&target)name=ownName(target);
-if(!name&&target)name=rowTitle(target);
+if(boilerplate(name)&&target)name=ownName(target);
+if(boilerplate(name)&&target)name=rowTitle(target);
 pressLabel=(name&&!boilerplate(name))?name:'';}catch(e){}}
 function trustedPlay(){return pressTime>0&&now()-pressTime<TRUSTED_MS;}
 

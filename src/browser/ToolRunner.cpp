@@ -1,4 +1,5 @@
 #include "browser/ToolRunner.h"
+#include "app/ChildSpawn.h"
 #include "app/MainComponent.h"
 
 #include <chrono>
@@ -109,29 +110,12 @@ bool ToolProcess::start (const juce::StringArray& args, bool outputOnly)
     posix_spawn_file_actions_addclosefrom_np (&actions, 3);
 
     posix_spawnattr_t attributes;
-    posix_spawnattr_init (&attributes);
-    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    ChildSpawn::initAttributes (attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup (&attributes, 0);
-    sigset_t mask;
-    sigemptyset (&mask);
-    posix_spawnattr_setsigmask (&attributes, &mask);
-    sigset_t defaults;
-    sigemptyset (&defaults);
-    for (int sig : { SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM })
-        sigaddset (&defaults, sig);
-    posix_spawnattr_setsigdefault (&attributes, &defaults);
-
-    std::vector<std::string> storage;
-    storage.reserve ((size_t) args.size());
-    for (const auto& a : args)
-        storage.emplace_back (a.toStdString());
-    std::vector<char*> argv;
-    for (auto& s : storage)
-        argv.push_back (s.data());
-    argv.push_back (nullptr);
+    const ChildSpawn::Arguments argv (args);
 
     pid_t child = -1;
-    const int rc = ::posix_spawn (&child, storage[0].c_str(), &actions, &attributes, argv.data(), environ);
+    const int rc = ::posix_spawn (&child, argv.program(), &actions, &attributes, argv.get(), environ);
     posix_spawn_file_actions_destroy (&actions);
     posix_spawnattr_destroy (&attributes);
     ::close (fds[1]);
@@ -470,6 +454,11 @@ namespace FetchTools
     {
         if (ytDlpPath().isEmpty())
             return "The fetch tool is missing. Install the yt-dlp package.";
+        return ensureAudioTool();
+    }
+
+    juce::String ensureAudioTool()
+    {
         if (ffmpegPath().isEmpty())
             return "The audio tool is missing. Install the ffmpeg package.";
         return {};

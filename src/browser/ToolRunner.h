@@ -95,6 +95,8 @@ namespace FetchTools
     juce::String ffmpegPath();
     // "" when both tools are there, else the text naming the missing package.
     juce::String ensureFetchTools();
+    // The same for ffmpeg alone (all that reading a video's sound needs).
+    juce::String ensureAudioTool();
 
     // The shared "Orvex Fetch" folder in the temporary folder, created.
     juce::File fetchRoot();

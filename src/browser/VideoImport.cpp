@@ -71,7 +71,7 @@ namespace VideoImport
     Sound readSound (const juce::File& video)
     {
         Sound sound;
-        sound.error = FetchTools::ensureFetchTools();
+        sound.error = FetchTools::ensureAudioTool();
         if (sound.error.isNotEmpty())
             return sound;
         // The sound comes as a float WAV through a pipe, read straight into

@@ -1,10 +1,13 @@
 #include "clips/ClipList.h"
 #include "clips/ClipJsonReaders.h"
+#include "clips/ClipListMerge.h"
+#include "app/DataFolderUse.h"
 #include "app/FileReplace.h"
 #include "app/Folders.h"
 #include "app/JsonRead.h"
 #include "app/Log.h"
 #include "app/MainHelpers.h"
+#include "app/SaveFailures.h"
 #include "browser/JsonFields.h"
 #include "export/ClipAudioWriter.h"
 #include "export/MetadataLines.h"
@@ -14,6 +17,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <set>
 
 namespace
 {
@@ -32,10 +37,65 @@ namespace
 
     // Writes the text to "clip-list.json.tmp" (owner-only, synced), then
     // renames it over the list.
-    bool writeListText (const juce::File& list, const juce::String& text)
+    bool writeListText (const juce::File& list, const std::string& text)
     {
         const auto temp = list.getSiblingFile (list.getFileName() + ".tmp");
-        return FileReplace::writeThrough (temp, list, text.toRawUTF8(), text.getNumBytesAsUTF8(), true);
+        return FileReplace::writeThrough (temp, list, text.data(), text.size(), true);
+    }
+
+    // The layout of juce::JSON::toString (v, false, 15) plus a final CR LF,
+    // written straight out: a list of hundreds of clips takes milliseconds.
+    template <typename Texts>
+    std::string listTextOf (const Texts& entries)
+    {
+        std::string out = "{\r\n  \"version\": 2,\r\n  \"clips\": ";
+        size_t size = out.size() + 32;
+        for (const auto& entry : entries)
+            size += entry.text.size() + 7;
+        out.reserve (size);
+        if (entries.empty())
+            out += "[]";
+        else
+        {
+            out += "[\r\n";
+            bool first = true;
+            for (const auto& entry : entries)
+            {
+                if (! first)
+                    out += ",\r\n";
+                first = false;
+                out += "    ";
+                out += entry.text;
+            }
+            out += "\r\n  ]";
+        }
+        out += "\r\n}\r\n";
+        return out;
+    }
+
+    std::string entryTextOf (const Clip& clip)
+    {
+        juce::MemoryOutputStream out;
+        MainHelpers::appendClipEntryText (out, clip, 4);
+        return std::string (static_cast<const char*> (out.getData()), out.getDataSize());
+    }
+
+    // What this process knows of each list file it read or wrote.
+    std::mutex statesLock;
+    std::map<juce::String, ClipListMerge::State> states;
+
+    ClipListMerge::State& stateOf (const juce::File& list)
+    {
+        const std::lock_guard<std::mutex> guard (statesLock);
+        return states[list.getFullPathName()];
+    }
+
+    std::string readWhole (const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+        if (! MainHelpers::isRegularFile (file) || ! file.loadFileAsData (bytes))
+            return {};
+        return std::string (static_cast<const char*> (bytes.getData()), bytes.getSize());
     }
 }
 
@@ -83,64 +143,120 @@ juce::File listFile()
 
 juce::String listText (const std::vector<const Clip*>& stored)
 {
-    // The layout of juce::JSON::toString (v, false, 15) plus a final CR LF,
-    // written straight out: a list of hundreds of clips takes milliseconds.
-    juce::MemoryOutputStream out;
-    out << "{\r\n  \"version\": 2,\r\n  \"clips\": ";
-    if (stored.empty())
-        out << "[]";
-    else
-    {
-        out << "[\r\n";
-        for (size_t i = 0; i < stored.size(); ++i)
-        {
-            if (i > 0)
-                out << ",\r\n";
-            out.writeRepeatedByte (' ', 4);
-            MainHelpers::appendClipEntryText (out, *stored[i], 4);
-        }
-        out << "\r\n  ]";
-    }
-    out << "\r\n}\r\n";
-    return out.toUTF8();
+    std::vector<ClipListMerge::Entry> entries;
+    for (const auto* clip : stored)
+        entries.push_back ({ clip->id, entryTextOf (*clip), 0 });
+    return juce::String::fromUTF8 (listTextOf (entries).c_str());
 }
 
-bool save (std::vector<Clip>& clips)
+bool save (std::vector<Clip>& clips, bool* listWritten)
 {
-    bool wavFailed = false;
-    std::vector<const Clip*> stored;
+    return save (clips, stateOf (listFile()), listWritten);
+}
 
+bool save (std::vector<Clip>& clips, ClipListMerge::State& known, bool* listWritten)
+{
+    const auto list = listFile();
+    if (listWritten != nullptr)
+        *listWritten = false;
+
+    // This copy's clips as they would be written now.
+    std::vector<ClipListMerge::Ours> ours;
+    std::vector<Clip*> ourClips;
+    std::map<juce::String, size_t> ourIndex;
     for (auto& clip : clips)
     {
         if (! clip.hasAudio())
             continue;
-
         if (clip.sessionFile == juce::File())
             clip.sessionFile = MainHelpers::sessionClipsFolder().getChildFile (MainHelpers::sessionWavName (clip.id));
-
-        if (clip.audioDirty || ! clip.sessionFile.existsAsFile())
-        {
-            juce::StringPairArray metadata;
-            if (clip.name.isNotEmpty())
-                metadata.set ("title", clip.name);
-            juce::String error;
-            if (! writeClipWav (clip.sessionFile, *clip.audio, 32, metadata, error, clip.sampleRate))
-            {
-                writeLogLine ("ERROR", "Could not store " + clip.sessionFile.getFileName() + ": " + error);
-                wavFailed = true;
-                continue;
-            }
-            clip.audioDirty = false;
-        }
-
-        stored.push_back (&clip);
+        ClipListMerge::Ours entry;
+        entry.id = clip.id;
+        entry.text = entryTextOf (clip);
+        entry.hash = ClipListMerge::hashOf (entry.text);
+        entry.audioChanged = clip.audioDirty;
+        ourIndex.emplace (clip.id, ours.size());
+        ours.push_back (std::move (entry));
+        ourClips.push_back (&clip);
     }
 
-    const auto text = listText (stored);
-    const bool written = writeListText (listFile(), text);
-    if (! written)
-        writeLogLine ("ERROR", "Could not write " + listFile().getFullPathName());
-    return written && ! wavFailed;
+    // Another copy on this data folder may have written the list since this
+    // copy last read or wrote it: its clips are merged in, not dropped.
+    const SaveTurn turn (list.getParentDirectory(), SaveTurn::clipList);
+    std::vector<ClipListMerge::Entry> fresh;
+    const std::vector<ClipListMerge::Entry>* theirs = &known.disk;
+    if (known.known && FileStamp::of (list.getFullPathName()) != known.stamp
+        && ClipListMerge::readEntries (readWhole (list), fresh))
+        theirs = &fresh;
+    const auto order = ClipListMerge::merge (ours, known, *theirs);
+
+    bool wavFailed = false;
+    juce::String wavReason;
+    // The WAV of a clip this copy holds is written when its audio changed or
+    // the file has gone; a clip that cannot be stored is left out this time.
+    auto storeAudio = [&] (Clip& clip)
+    {
+        if (! clip.audioDirty && clip.sessionFile.existsAsFile())
+            return true;
+        juce::StringPairArray metadata;
+        if (clip.name.isNotEmpty())
+            metadata.set ("title", clip.name);
+        juce::String error;
+        if (! writeClipWav (clip.sessionFile, *clip.audio, 32, metadata, error, clip.sampleRate))
+        {
+            if (! wavFailed)
+                wavReason = FileReplace::lastError() + " (" + clip.sessionFile.getFileName() + ")";
+            wavFailed = true;
+            return false;
+        }
+        clip.audioDirty = false;
+        return true;
+    };
+
+    std::vector<ClipListMerge::Entry> written;
+    written.reserve (order.size());
+    std::set<juce::String> leftOut;
+    for (const int choice : order)
+    {
+        if (choice >= 0)
+        {
+            auto& entry = ours[(size_t) choice];
+            if (! storeAudio (*ourClips[(size_t) choice]))
+            {
+                leftOut.insert (entry.id);   // tried again at the next save
+                continue;
+            }
+            written.push_back ({ entry.id, std::move (entry.text), entry.hash });   // each index comes once
+            continue;
+        }
+        const auto& entry = (*theirs)[(size_t) (-1 - choice)];
+        if (const auto mine = ourIndex.find (entry.id); mine != ourIndex.end())
+            storeAudio (*ourClips[mine->second]);
+        written.push_back (entry);
+    }
+
+    if (! writeListText (list, listTextOf (written)))
+    {
+        SaveFailures::failed (SaveFailures::clipList, FileReplace::lastError());
+        return false;
+    }
+    if (listWritten != nullptr)
+        *listWritten = true;
+    known.known = true;
+    known.stamp = FileStamp::of (list.getFullPathName());
+    known.disk = std::move (written);
+    known.ours.clear();
+    for (const auto& entry : ours)
+        if (leftOut.count (entry.id) == 0)
+            known.ours[entry.id] = entry.hash;
+
+    if (wavFailed)
+    {
+        SaveFailures::failed (SaveFailures::clipList, wavReason);
+        return false;
+    }
+    SaveFailures::succeeded (SaveFailures::clipList);
+    return true;
 }
 
 bool loadClipAudio (juce::AudioFormatManager& formats, Clip& clip, const juce::File& file, bool* outOfMemory)
@@ -187,11 +303,11 @@ bool loadClipAudio (Clip& clip, const juce::MemoryBlock& wavBytes, bool* outOfMe
 
 namespace
 {
-    juce::var parseListFile (const juce::File& file)
+    juce::var parseText (const std::string& text)
     {
-        if (! MainHelpers::isRegularFile (file) || file.getSize() <= 0)
+        if (text.empty())
             return {};
-        return JsonRead::parse (file.loadFileAsString());
+        return JsonRead::parse (juce::String::fromUTF8 (text.data(), (int) text.size()));
     }
 
     void loadOlderForm (std::vector<Clip>& clips, const juce::var& root, const Hooks& hooks, LoadResult& result)
@@ -239,9 +355,18 @@ namespace
 
 LoadResult load (std::vector<Clip>& clips, const Hooks& hooks)
 {
+    return load (clips, hooks, stateOf (listFile()));
+}
+
+LoadResult load (std::vector<Clip>& clips, const Hooks& hooks, ClipListMerge::State& known)
+{
     LoadResult result;
     const auto file = listFile();
-    auto root = parseListFile (file);
+    known = {};
+    known.known = true;
+    known.stamp = FileStamp::of (file.getFullPathName());
+    const auto text = readWhole (file);
+    auto root = parseText (text);
 
     if (! root.isObject())
     {
@@ -250,11 +375,11 @@ LoadResult load (std::vector<Clip>& clips, const Hooks& hooks)
         {
             // A save interrupted between writing and renaming leaves the list in ".tmp".
             const auto temp = file.getSiblingFile (file.getFileName() + ".tmp");
-            root = parseListFile (temp);
+            root = parseText (readWhole (temp));
             if (! root.isObject())
             {
                 std::vector<Clip> none;
-                save (none);
+                save (none, known);
                 return result;
             }
             writeLogLine ("INFO", "Reading the clip list from " + temp.getFileName());
@@ -264,6 +389,7 @@ LoadResult load (std::vector<Clip>& clips, const Hooks& hooks)
             const auto bad = file.getSiblingFile (file.getFileName() + ".bad");
             bad.deleteFile();
             file.moveFileTo (bad);
+            known.stamp = FileStamp::of (file.getFullPathName());
             writeLogLine ("ERROR", "The clip list could not be read; it was kept as " + bad.getFileName());
             return result;
         }
@@ -279,11 +405,17 @@ LoadResult load (std::vector<Clip>& clips, const Hooks& hooks)
     if (array == nullptr)
         return result;
 
+    // The entries as the file holds them, so that a later save can tell what
+    // another copy changed since.
+    const bool fromListFile = ClipListMerge::readEntries (text, root, known.disk);
+
     const auto sessionFolder = MainHelpers::sessionClipsFolder();
 
-    // WAV writes cut off by a crash leave hidden temporary files beside their targets.
-    for (const auto& entry : juce::RangedDirectoryIterator (sessionFolder, false, ".*_temp*.wav", juce::File::findFiles))
-        entry.getFile().deleteFile();
+    // WAV writes cut off by a crash leave hidden temporary files beside their
+    // targets; while another copy runs on this data, only old ones go (it
+    // may be writing one right now).
+    const auto minAge = DataFolderUse::isInUse (MainHelpers::dataFolder()) ? juce::RelativeTime::minutes (1) : juce::RelativeTime();
+    FileReplace::removeStaleTemporaries (sessionFolder, ".*_temp*.wav", minAge);
 
     for (auto& entry : *array)
     {
@@ -331,6 +463,16 @@ LoadResult load (std::vector<Clip>& clips, const Hooks& hooks)
 
         clips.push_back (std::move (clip));
         ++result.loaded;
+    }
+
+    if (fromListFile)
+    {
+        // Entries that could not be loaded count as removed here; the clips
+        // as loaded are this copy's unchanged clips.
+        for (const auto& entry : known.disk)
+            known.ours[entry.id] = 0;
+        for (const auto& clip : clips)
+            known.ours[clip.id] = ClipListMerge::hashOf (entryTextOf (clip));
     }
 
     if (result.loaded > 0)

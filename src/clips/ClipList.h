@@ -2,6 +2,7 @@
 
 #include "clips/Clip.h"
 #include "clips/ClipEntryKeys.h"
+#include "clips/ClipListMerge.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <functional>
@@ -33,8 +34,15 @@ namespace ClipListFile
     juce::String listText (const std::vector<const Clip*>& stored);
 
     // Writes the WAVs that are needed and the list. True when every needed
-    // WAV and the list were written; on failure the previous list stays.
-    bool save (std::vector<Clip>& clips);
+    // WAV and the list were written; on failure the previous list stays and
+    // the failure is reported (SaveFailures). When another copy changed the
+    // file since this process last read or wrote it, its changes are merged
+    // in by clip id (ClipListMerge).
+    // `listWritten` tells whether the list file itself was stored (a clip
+    // whose WAV failed is only left out of it).
+    bool save (std::vector<Clip>& clips, bool* listWritten = nullptr);
+    // The same with what the caller knows of the file (a copy of its own).
+    bool save (std::vector<Clip>& clips, ClipListMerge::State& known, bool* listWritten = nullptr);
 
     struct Hooks
     {
@@ -51,6 +59,7 @@ namespace ClipListFile
     // Reads the list into `clips` (expected empty). An empty or missing list
     // is written at once as an empty version 2 list.
     LoadResult load (std::vector<Clip>& clips, const Hooks& hooks);
+    LoadResult load (std::vector<Clip>& clips, const Hooks& hooks, ClipListMerge::State& known);
 
     // Reads a clip's audio through the format manager: MP3 frame size
     // correction, the 172,800,000-sample limit, rate and channel count.

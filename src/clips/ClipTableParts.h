@@ -30,7 +30,9 @@ namespace ClipTable
 
     constexpr int rowHeight = 32;
     constexpr int resetColumnsItem = 1000;
-    constexpr juce::uint32 rowEven = 0xff0c0c0c, rowOdd = 0xff000000, rowSelected = 0xff1a1a1a,
+    // A selected row stands out from both row fills (contrast 1.7:1 and
+    // more) and keeps its text at 9.5:1.
+    constexpr juce::uint32 rowEven = 0xff0c0c0c, rowOdd = 0xff000000, rowSelected = 0xff203a5a,
                            rowDragged = 0xff2c3238, textPlain = 0xffd4d6dc, textSelected = 0xffe7e9ea,
                            textFailure = 0xffef0101, lineColour = 0xff22282a, insertionBar = 0xff6e7681,
                            filesOutline = 0xff8eb6d9;

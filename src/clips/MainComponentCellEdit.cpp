@@ -3,6 +3,7 @@
 // reading kept in the clip's metadata lines.
 
 #include "app/MainComponent.h"
+#include "app/SaveFailures.h"
 #include "clips/ClipReadings.h"
 #include "clips/ClipTableParts.h"
 #include "export/MetadataLines.h"
@@ -316,14 +317,18 @@ void MainComponent::commitRename (const juce::String& clipId, const juce::String
         setStatus (error);
         return;
     }
+    // The saved file keeps its new name only once the list naming it is stored.
+    const bool stored = saveClipList();
     const bool fileThere = clip.savedFile.isNotEmpty() && juce::File::isAbsolutePath (clip.savedFile)
                         && juce::File (clip.savedFile).existsAsFile();
     const auto shown = fileThere ? juce::File (clip.savedFile).getFileName() : clip.name;
-    saveClipList();
     refreshClipViews();
     refreshWave();
     // wire: the drum rack's sample edit panel re-reads its source.
-    setStatus ("Renamed to " + shown);
+    if (stored)
+        setStatus ("Renamed to " + shown);
+    else
+        showLoggedStatus (SaveFailures::currentMessage (SaveFailures::clipList));
 }
 
 void MainComponent::commitCellEdit (const juce::String& clipId, int columnId, const juce::String& text)

@@ -31,7 +31,9 @@ void MainComponent::refreshClipViews()
 
 bool MainComponent::saveClipList()
 {
-    const bool ok = ClipListFile::save (clips);
+    bool listWritten = false;
+    const bool ok = ClipListFile::save (clips, &listWritten);
+    settleSavedFileRenames (listWritten);
     if (ok && workAutosaveArmed && ! shuttingDown && ! listSaveForWork)
         scheduleWorkAutosave();
     return ok;

@@ -36,19 +36,21 @@ void MainComponent::importAudio()
     if (importChooserOpen || folderChooserOpen || workChooserOpen)
         return;
     importChooserOpen = true;
-    importChooser = std::make_unique<juce::FileChooser> (
-        "Import sounds", saveFolder != juce::File() ? saveFolder : MainHelpers::saveFolderAtStart(),
-        "*.wav;*.aiff;*.aif;*.flac;*.ogg;*.mp3;*.opus;*.mp4;*.m4v;*.mov;*.webm;*.mkv;*.avi;*.wmv;*.flv;*.mpg;*.mpeg;*.ts;*.3gp");
+    FileDialog::Request request;
+    request.title = "Import sounds";
+    request.purpose = "import";
+    request.kind = FileDialog::Kind::openFiles;
+    request.patterns = "*.wav;*.aiff;*.aif;*.flac;*.ogg;*.mp3;*.opus;*.mp4;*.m4v;*.mov;*.webm;*.mkv;*.avi;*.wmv;*.flv;*.mpg;*.mpeg;*.ts;*.3gp";
+    request.fallbacks.add (saveFolder);
+    importChooser = std::make_unique<FileDialog> (request, this);
     juce::Component::SafePointer<MainComponent> safe (this);
-    importChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
-                                    | juce::FileBrowserComponent::canSelectMultipleItems,
-                                [safe] (const juce::FileChooser& chooser)
+    importChooser->launch ([safe] (const juce::Array<juce::File>& chosen)
                                 {
                                     if (safe == nullptr)
                                         return;
                                     safe->importChooserOpen = false;
                                     juce::Array<juce::File> sounds, videos;
-                                    for (const auto& f : chooser.getResults())
+                                    for (const auto& f : chosen)
                                         (isVideoFile (f) ? videos : sounds).add (f);
                                     if (! sounds.isEmpty())
                                         safe->importFiles (sounds);

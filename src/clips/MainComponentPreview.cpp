@@ -278,7 +278,7 @@ void MainComponent::togglePause()
         recordPaused = nowPaused;
         inputTap.paused.store (nowPaused);
         setStatus (nowPaused ? "Recording paused." : "Recording.");
-        refreshRecordButton();
+        refreshTransportButtons();
         refreshClipViews();
         return;
     }
@@ -290,7 +290,10 @@ void MainComponent::togglePause()
     if (previewPad (1))
         return;
     const bool loaded = playingRow >= 0 && playingRow < (int) clips.size() && previewSource != nullptr;
-    if (loaded && previewTransport.isPlaying() && ! previewPaused)
+    // A clip whose audio has ended still plays while its tail runs out
+    // through the output latency.
+    const bool runningOut = ! previewTransport.isPlaying() && (previewClockRunning || runoutStarted);
+    if (loaded && (previewTransport.isPlaying() || runningOut) && ! previewPaused)
     {
         const double ratio = playRatio > 0.0 ? playRatio : 1.0;
         const double regionSeconds = clips[(size_t) playingRow].sampleRate > 0.0
@@ -301,6 +304,8 @@ void MainComponent::togglePause()
         const double at = juce::jlimit (0.0, std::max (0.0, regionSeconds), from);
         previewTransport.stop();
         cancelPendingSeek();
+        if (runningOut)
+            previewTransport.setPosition (at / ratio);   // resuming plays the tail from the playhead
         previewPaused = true;
         previewPositionedOnly = false;
         previewClockRunning = false;
@@ -345,6 +350,10 @@ void MainComponent::movePlayhead (const Clip& clip, bool immediate, double secon
     if (playingRow >= 0 && playingRow < (int) clips.size() && &clips[(size_t) playingRow] == &clip && playLength > 0)
         start = playStart;
     const double t = juce::jlimit (0.0, total, seconds + start / clip.sampleRate);
+    // A zoomed view follows the playing clip so its playhead stays in sight.
+    if (previewTransport.isPlaying() && ! previewPaused && waveView.source == WaveView::Source::clip
+        && waveView.clipId == clip.id)
+        scrollWaveTo ((int) std::round (t * clip.sampleRate));
     if (waveStrip != nullptr && ! waveShowsSampler && ! waveShowsBeat && shownPad < 0)
         waveStrip->setPlayhead (immediate, (float) (t / total));
     refreshTunerSoon();
@@ -382,11 +391,15 @@ void MainComponent::syncPlayerEnvelope()
     if (playingRow < 0 || playingRow >= (int) clips.size())
     {
         engine.setClipEnvelope (0, 0, 0, 1.0f);
+        engine.setClipClock (0.0);
         return;
     }
     const auto& c = clips[(size_t) playingRow];
     const double rate = c.sampleRate > 0.0 ? c.sampleRate : 48000.0;
     const double r = rate * (playRatio > 0.0 ? playRatio : 1.0);
+    // The engine counts the fades, the envelope and the length in samples
+    // of the clip, whatever the file's and the device's rates.
+    engine.setClipClock (r);
     const auto samples = [r] (float secondsValue)
     {
         const double v = std::isfinite (secondsValue) ? r * juce::jlimit (0.0, 2.0, (double) secondsValue) : 0.0;

@@ -2,6 +2,8 @@
 #include "export/ClipExporter.h"
 #include "export/MetadataLines.h"
 #include "app/FileReplace.h"
+#include "app/Log.h"
+#include "app/SaveFailures.h"
 #include "transport/AudioFileHelpers.h"
 #include <sys/stat.h>
 
@@ -97,6 +99,7 @@ void MainComponent::saveResult (const juce::String& id, const juce::String& file
     }
 
     auto& clip = clips[(size_t) row];
+    bool renamed = false;
     if (error.isNotEmpty())
     {
         clip.status = error;
@@ -109,9 +112,8 @@ void MainComponent::saveResult (const juce::String& id, const juce::String& file
         if (clip.nameEdited)
         {
             juce::String renameError;
-            if (renameSavedFile (clip, renameError))
-                setStatus ("Renamed to " + juce::File (clip.savedFile).getFileName());
-            else
+            renamed = renameSavedFile (clip, renameError);
+            if (! renamed)
                 setStatus (renameError);
         }
         else
@@ -120,7 +122,12 @@ void MainComponent::saveResult (const juce::String& id, const juce::String& file
         }
     }
     refreshClipViews();
-    saveClipList();
+    // The rename holds only once the list naming the file is stored.
+    const bool stored = saveClipList();
+    if (renamed && stored)
+        setStatus ("Renamed to " + juce::File (clips[(size_t) row].savedFile).getFileName());
+    else if (renamed)
+        showLoggedStatus (SaveFailures::currentMessage (SaveFailures::clipList));
 }
 
 bool MainComponent::renameSavedFile (Clip& clip, juce::String& error)
@@ -169,6 +176,7 @@ bool MainComponent::renameSavedFile (Clip& clip, juce::String& error)
             if (result == FileReplace::RenameResult::renamed)
             {
                 clip.savedFile = target.getFullPathName();
+                unstoredRenames.push_back ({ clip.id, current.getFullPathName(), clip.savedFile });
                 return true;
             }
             if (result == FileReplace::RenameResult::failed)
@@ -178,4 +186,26 @@ bool MainComponent::renameSavedFile (Clip& clip, juce::String& error)
     }
     error = "Could not rename the saved file";
     return false;
+}
+
+void MainComponent::settleSavedFileRenames (bool stored)
+{
+    auto renames = std::move (unstoredRenames);
+    unstoredRenames.clear();
+    if (stored)
+        return;
+    // The list still names the old files: they get their names back, the
+    // latest rename first.
+    for (auto rename = renames.rbegin(); rename != renames.rend(); ++rename)
+    {
+        const juce::File renamed (rename->to), original (rename->from);
+        const int row = clipIndexById (rename->clipId);
+        if (FileReplace::renameWithoutReplacing (renamed, original) != FileReplace::RenameResult::renamed)
+        {
+            writeLogLine ("ERROR", "Could not give " + renamed.getFullPathName() + " its old name back");
+            continue;
+        }
+        if (row >= 0 && clips[(size_t) row].savedFile == rename->to)
+            clips[(size_t) row].savedFile = rename->from;
+    }
 }

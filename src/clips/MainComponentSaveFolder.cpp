@@ -4,10 +4,14 @@
 
 #include "app/MainComponent.h"
 #include "app/MainHelpers.h"
+#include "app/DesktopLaunch.h"
 #include "clips/ClipList.h"
 
 namespace
 {
+    // An opener still running this long after its start handed the folder
+    // to a file manager that stays open.
+    constexpr int openerSettleMs = 2000;
     juce::String folderError (const juce::Result& made)
     {
         return "Could not use that folder" + (made.getErrorMessage().isNotEmpty() ? ": " + made.getErrorMessage() : juce::String());
@@ -36,7 +40,7 @@ void MainComponent::chooseFolder()
         return;
     folderChooserOpen = true;
     juce::Component::SafePointer<MainComponent> safe (this);
-    showChooser ({ "Choose a folder for clips", saveFolder, {}, false, true }, [safe] (const juce::File& folder)
+    showChooser ({ "Choose a folder for clips", saveFolder, {}, false, true, {} }, [safe] (const juce::File& folder)
     {
         if (safe == nullptr)
             return;
@@ -83,39 +87,54 @@ void MainComponent::useTypedSaveFolder()
     setStatus (folderError (made.failed() ? made : juce::Result::fail ("Not a folder")));
 }
 
-bool MainComponent::openInFileBrowser (const juce::File& folder)
+void MainComponent::openInFileBrowser (const juce::File& folder, std::function<void (bool)> done)
 {
-    // Finished helpers are reaped before a new one starts.
-    launchedProcesses.erase (std::remove_if (launchedProcesses.begin(), launchedProcesses.end(),
-                                             [] (const auto& p) { return ! p->isRunning(); }),
-                             launchedProcesses.end());
-    auto process = std::make_unique<juce::ChildProcess>();
-    if (! process->start (juce::StringArray { "xdg-open", folder.getFullPathName() }, 0))
-        return false;
-    launchedProcesses.push_back (std::move (process));
-    return true;
+    juce::Component::SafePointer<MainComponent> safe (this);
+    const auto opener = DesktopLaunch::start ({ "xdg-open", folder.getFullPathName() }, openerSettleMs, false,
+                                              [safe, done] (const DesktopLaunch::Outcome& outcome)
+                                              {
+                                                  if (safe != nullptr && done)
+                                                      done (outcome.succeeded());
+                                              });
+    if (opener == nullptr && done)
+        done (false);
 }
 
-void MainComponent::showInFileBrowser (const juce::File& file)
+void MainComponent::showInFileBrowser (const juce::File& file, std::function<void (bool)> done)
 {
-    // Empty arguments are not passed on, so the empty start-up id is written as a literal.
-    juce::ChildProcess gdbus;
-    const juce::StringArray args { "gdbus", "call", "--session", "--dest", "org.freedesktop.FileManager1",
+    // The file manager selects the file; without one, its folder opens. The
+    // empty start-up id is written as a GVariant text.
+    const juce::StringArray args { "gdbus", "call", "--session", "--timeout", "3", "--dest", "org.freedesktop.FileManager1",
                                    "--object-path", "/org/freedesktop/FileManager1",
                                    "--method", "org.freedesktop.FileManager1.ShowItems",
                                    "['" + fileUri (file) + "']", "''" };
-    if (gdbus.start (args, 0) && gdbus.waitForProcessToFinish (3000) && gdbus.getExitCode() == 0)
-        return;
-    gdbus.kill();
-    if (! openInFileBrowser (file.getParentDirectory()))
-        setStatus ("Could not open the save folder");
+    const auto folder = file.getParentDirectory();
+    juce::Component::SafePointer<MainComponent> safe (this);
+    const auto call = DesktopLaunch::start (args, -1, false, [safe, folder, done] (const DesktopLaunch::Outcome& outcome)
+    {
+        if (safe == nullptr)
+            return;
+        if (outcome.ended && outcome.exitCode == 0)
+        {
+            if (done)
+                done (true);
+            return;
+        }
+        safe->openInFileBrowser (folder, done);
+    });
+    if (call == nullptr)
+        openInFileBrowser (folder, done);
 }
 
 void MainComponent::openSaveFolder()
 {
     saveFolder.createDirectory();
-    if (! openInFileBrowser (saveFolder))
-        setStatus ("Could not open the save folder");
+    juce::Component::SafePointer<MainComponent> safe (this);
+    openInFileBrowser (saveFolder, [safe] (bool opened)
+    {
+        if (! opened && safe != nullptr)
+            safe->setStatus ("Could not open the save folder");
+    });
 }
 
 void MainComponent::revealSavedFile (const juce::String& clipId)
@@ -126,7 +145,14 @@ void MainComponent::revealSavedFile (const juce::String& clipId)
     const juce::File saved (juce::File::isAbsolutePath (clips[(size_t) index].savedFile) ? clips[(size_t) index].savedFile
                                                                                          : juce::String());
     if (saved != juce::File() && MainHelpers::isRegularFile (saved))
-        showInFileBrowser (saved);
+    {
+        juce::Component::SafePointer<MainComponent> safe (this);
+        showInFileBrowser (saved, [safe, name = saved.getFileName()] (bool opened)
+        {
+            if (! opened && safe != nullptr)
+                safe->setStatus ("Could not show " + name + " in the file browser");
+        });
+    }
     else
         setStatus ("Save the clip first with Export > Single clip.");
 }

@@ -60,7 +60,7 @@ void MainComponent::refreshTransportButtons()
     refreshRecordButton();
     playButton->setToggleState (playLit, juce::dontSendNotification);
     pauseButton->setToggleState (pauseLit, juce::dontSendNotification);
-    recordButton.setToggleState ((recording.load() || pageRecording.load()) && ! recordPaused.load(),
+    recordButton->setToggleState ((recording.load() || pageRecording.load()) && ! recordPaused.load(),
                                  juce::dontSendNotification);
 }
 

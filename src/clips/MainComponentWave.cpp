@@ -156,6 +156,7 @@ void MainComponent::showSamplerWave()
     strip.setFades (0, 0);
     if (strip.isZoomed())
         refreshViewPeaks();
+    refreshCropTimeFields();
 }
 
 void MainComponent::showLooperBeatWave()
@@ -186,6 +187,7 @@ void MainComponent::showLooperBeatWave()
     strip.setFades (0, 0);
     if (strip.isZoomed())
         refreshViewPeaks();
+    refreshCropTimeFields();
 }
 
 void MainComponent::showPadWave()
@@ -230,6 +232,7 @@ void MainComponent::showPadWave()
     refreshEditControls();
     if (strip.isZoomed())
         refreshViewPeaks();
+    refreshCropTimeFields();
 }
 
 //==============================================================================

@@ -418,7 +418,16 @@ void MainComponent::refreshCropTimeFields()
     if (cropFieldsGuard)
         return;
     const juce::ScopedValueSetter<bool> guard (cropFieldsGuard, true);
-    const int row = selectedClipRow();
+    // The fields belong to the clip the wave strip shows: none while it shows
+    // a pad, the Sampler or the beat; the selected take while one records.
+    int row = -1;
+    if (shownPad < 0 && ! waveShowsSampler && ! waveShowsBeat)
+    {
+        if (waveView.source == WaveView::Source::clip)
+            row = clipIndexById (waveView.clipId);
+        else if (waveView.source == WaveView::Source::take)
+            row = selectedClipRow();
+    }
     const Clip* clip = row >= 0 && clips[(size_t) row].hasAudio() ? &clips[(size_t) row] : nullptr;
     const bool sameClip = clip != nullptr && clip->id == cropFieldsClipId;
     auto fill = [sameClip] (juce::TextEditor& field, const juce::String& text)

@@ -3,9 +3,11 @@
 // The archive itself is WorkFile's; every job runs on savePool.
 
 #include "app/MainComponent.h"
+#include "ui/MainWidgets.h"
 #include "app/MainHelpers.h"
 #include "app/Folders.h"
 #include "app/Log.h"
+#include "app/DataFolderUse.h"
 #include "clips/ClipList.h"
 #include "clips/WorkFile.h"
 #include "ui/DrawingHelpers.h"
@@ -58,12 +60,21 @@ namespace
 
 void MainComponent::launchNativeChooser (const ChooserRequest& request, std::function<void (const juce::File&)> done)
 {
-    activeChooser = std::make_unique<juce::FileChooser> (request.title, request.start, request.pattern, true);
-    int flags = request.folder ? (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories)
-              : request.save   ? (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                                  | juce::FileBrowserComponent::warnAboutOverwriting)
-                               : (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles);
-    activeChooser->launchAsync (flags, [done] (const juce::FileChooser& chooser) { done (chooser.getResult()); });
+    FileDialog::Request r;
+    r.title = request.title;
+    r.purpose = request.purpose;
+    r.kind = request.folder ? FileDialog::Kind::chooseFolder
+           : request.save   ? FileDialog::Kind::saveFile
+                            : FileDialog::Kind::openFile;
+    r.patterns = request.pattern;
+    // The start names a folder, or a file whose folder is meant (and whose
+    // name a save chooser offers).
+    if (request.save)
+        r.fileName = request.start.getFileName();
+    if (request.start != juce::File())
+        r.fallbacks.add (request.start.isDirectory() || request.folder ? request.start : request.start.getParentDirectory());
+    activeChooser = std::make_unique<FileDialog> (r, this);
+    activeChooser->launch ([done] (const juce::Array<juce::File>& files) { done (files.isEmpty() ? juce::File() : files[0]); });
 }
 
 //==============================================================================
@@ -79,7 +90,7 @@ void MainComponent::openWork()
     const auto start = currentWorkFile.existsAsFile() ? currentWorkFile : defaultWorkFolder();
     workChooserOpen = true;
     juce::Component::SafePointer<MainComponent> safe (this);
-    showChooser ({ "Open work", start, "*.ovx", false, false }, [safe] (const juce::File& file)
+    showChooser ({ "Open work", start, "*.ovx", false, false, "work" }, [safe] (const juce::File& file)
     {
         if (safe == nullptr)
             return;
@@ -130,7 +141,7 @@ void MainComponent::saveWorkAs()
                                                                   : defaultWorkFolder().getChildFile ("Orvex.ovx");
     workChooserOpen = true;
     juce::Component::SafePointer<MainComponent> safe (this);
-    showChooser ({ "Save work", start, "*.ovx", true, false }, [safe] (const juce::File& file)
+    showChooser ({ "Save work", start, "*.ovx", true, false, "work" }, [safe] (const juce::File& file)
     {
         if (safe == nullptr)
             return;
@@ -404,10 +415,29 @@ void MainComponent::offerCrashRestore()
 {
     const auto marker = MainHelpers::sessionMarkerFile();
     const bool wasOpen = marker.existsAsFile();
+    // Another copy running on the same data holds the folder too: its marker
+    // is no crash, and its autosave is not this copy's to restore. (The hold
+    // is taken after the marker was looked at and before it is written, so
+    // of two copies starting at once at least the second sees the first.)
+    auto& use = DataFolderUse::ofThisProcess();
+    use.take (MainHelpers::dataFolder());
+    const bool otherCopy = use.othersUse();
     marker.getParentDirectory().createDirectory();
     marker.replaceWithText ("open", false, false, nullptr);
+    if (otherCopy)
+    {
+        writeLogLine ("INFO", "Another copy of Orvex is using the same data in " + use.folder().getFullPathName());
+        juce::WeakReference<MainComponent> weak (this);
+        juce::MessageManager::callAsync ([weak]
+        {
+            if (auto* main = weak.get(); main != nullptr && main->alive)
+                main->setStatus ("Another copy of Orvex is using the same data.");
+        });
+        return;
+    }
     if (! wasOpen)
         return;
+    writeLogLine ("INFO", "The last work session did not close cleanly: its marker " + marker.getFullPathName() + " was left");
 
     auto candidate = workAutosaveTarget();
     if (! candidate.existsAsFile())
@@ -465,14 +495,19 @@ void MainComponent::chooseSaveFolderAtStart()
 
 void MainComponent::wireSaveFolderControls()
 {
+    saveFolderField.setFont (juce::Font (14.5f));
+    saveFolderField.applyFontToAllText (juce::Font (14.5f));
+    saveFolderField.setJustification (juce::Justification::centredLeft);
+    saveFolderField.setIndents (8, 0);
+    saveFolderField.setScrollbarsShown (false);
     saveFolderField.onReturnKey = [this] { useTypedSaveFolder(); };
     saveFolderField.onFocusLost = [this] { useTypedSaveFolder(); };
-    chooseFolderButton.onClick = [this] { chooseFolder(); };
-    openFolderButton.onClick = [this] { openSaveFolder(); };
-    MainHelpers::setButtonIcon (chooseFolderButton, "plus.svg", false, juce::Colour (0xff9197a1));
-    MainHelpers::setButtonIcon (openFolderButton, "folder-open.svg", false, juce::Colour (0xff9197a1));
-    hintOnHover (chooseFolderButton, "Choose the folder clips are saved to.");
-    hintOnHover (openFolderButton, "Open the save folder.");
+    chooseFolderButton->onClick = [this] { chooseFolder(); };
+    openFolderButton->onClick = [this] { openSaveFolder(); };
+    MainHelpers::setButtonIcon (*chooseFolderButton, "plus.svg", false, juce::Colour (0xff9197a1));
+    MainHelpers::setButtonIcon (*openFolderButton, "folder-open.svg", true, juce::Colour (0xff9197a1));
+    hintOnHover (*chooseFolderButton, "Choose the folder clips are saved to.");
+    hintOnHover (*openFolderButton, "Open the save folder.");
 }
 
 void MainComponent::restoreWorkSession()

@@ -6,6 +6,7 @@
 #include "app/Folders.h"
 #include "app/JsonRead.h"
 #include "app/Log.h"
+#include "app/SaveFailures.h"
 #include "export/MetadataLines.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -134,7 +135,7 @@ std::atomic<bool> failFinalRename { false };
 
 juce::String notAWorkFileText()
 {
-    return "That is not a Orvex work file";
+    return "That is not an Orvex work file";
 }
 
 juce::String uniqueEntryName (const juce::String& fileName, juce::StringArray& taken)
@@ -218,14 +219,18 @@ juce::String writeArchiveFile (const juce::File& target, const juce::String& jso
     juce::MemoryBlock bytes (json.toRawUTF8(), json.getNumBytesAsUTF8());
     if (! WorkZip::writeArchive (temp, "project.json", bytes, entries, std::move (shouldStop)))
     {
+        const auto reason = FileReplace::lastError();
         temp.deleteFile();
-        return "Could not write " + target.getFileName();
+        return SaveFailures::message (target.getFileName(), reason);
     }
     // One rename over the target: there is never a moment without it.
+    if (failFinalRename.load())
+        FileReplace::noteError ("the new file could not take the place of the old one");
     if (failFinalRename.load() || ! FileReplace::moveIntoPlace (temp, target))
     {
+        const auto reason = FileReplace::lastError();
         temp.deleteFile();
-        return "Could not replace " + target.getFileName();
+        return SaveFailures::message (target.getFileName(), reason);
     }
     return {};
 }

@@ -1,4 +1,5 @@
 #include "clips/WorkZip.h"
+#include "app/FileReplace.h"
 
 #include <zip.h>
 #include <sys/stat.h>
@@ -47,7 +48,13 @@ bool writeArchive (const juce::File& target, const juce::String& firstName, cons
     int errorCode = 0;
     auto* archive = zip_open (target.getFullPathName().toRawUTF8(), ZIP_CREATE | ZIP_TRUNCATE, &errorCode);
     if (archive == nullptr)
+    {
+        zip_error_t error;
+        zip_error_init_with_code (&error, errorCode);
+        FileReplace::noteError (zip_error_strerror (&error));
+        zip_error_fini (&error);
         return false;
+    }
 
     bool ok = zip_register_cancel_callback_with_state (archive, askStop, nullptr, &shouldStop) == 0;
     ok = ok && addEntry (archive, firstName,
@@ -63,6 +70,9 @@ bool writeArchive (const juce::File& target, const juce::String& firstName, cons
 
     if (ok && zip_close (archive) == 0)
         return true;
+    // libzip's words, with the system's reason when there is one
+    // ("Failure to create temporary file: Read-only file system").
+    FileReplace::noteError (zip_strerror (archive));
     zip_discard (archive);
     return false;
 }

@@ -76,6 +76,33 @@ namespace
         const int bw = juce::jmin (W, 14);
         return { 8 + W - bw, 12, bw, juce::jmax (bounds.getHeight() - 24, 0) };
     }
+
+    // The gain reduction read-out of the compressor and limiter pages.
+    void styleReadout (juce::Label& readout)
+    {
+        readout.setText ("GR -0.00 dB", juce::dontSendNotification);
+        readout.setFont (juce::Font (14.5f));
+        readout.setColour (juce::Label::textColourId, juce::Colour (0xffe7e9ea));
+        readout.setJustificationType (juce::Justification::centredRight);
+        readout.setInterceptsMouseClicks (false, false);
+    }
+
+    float reductionShown (float reductionDb) { return std::isfinite (reductionDb) ? juce::jmax (reductionDb, 0.0f) : 0.0f; }
+
+    void showReductionText (juce::Label& readout, float reductionDb)
+    {
+        readout.setText ("GR -" + twoDecimals (reductionShown (reductionDb)) + " dB", juce::dontSendNotification);
+    }
+
+    // Places the read-out right-aligned over `area` knobs; returns the knobs' top.
+    int placeReadout (juce::Component& panel, juce::Label& readout, int area)
+    {
+        const int h = panel.getHeight();
+        const int textWidth = juce::jmin (area, (int) std::ceil (readout.getFont().getStringWidthFloat ("GR -24.00 dB")) + 14);
+        const int textHeight = juce::jmin (juce::jmax (h - 12, 0), 16);
+        readout.setBounds (8 + area - textWidth, 6, textWidth, textHeight);
+        return 6 + textHeight + juce::jmin (4, juce::jmax (h - 12 - textHeight, 0));
+    }
 }
 
 void drawDynamicsMeter (juce::Graphics& g, juce::Rectangle<int> bar, float level)
@@ -114,6 +141,8 @@ MainComponent::CompPanel::CompPanel()
         arm (*k);
         addAndMakeVisible (*k);
     }
+    styleReadout (readout);
+    addAndMakeVisible (readout);
     setValues (true, false, -18.0f, 4.0f, 12.0f, 140.0f, 0.0f);
 }
 
@@ -141,8 +170,8 @@ void MainComponent::CompPanel::arm (MainComponent::CompKnob& knob) { wire (*this
 
 void MainComponent::CompPanel::meterTick (float reductionDb)
 {
-    const float x = std::isfinite (reductionDb) ? juce::jlimit (0.0f, 1.0f, reductionDb / 24.0f) : 0.0f;
-    const float next = fall (x, meterLevel, 0.82f);
+    showReductionText (readout, reductionDb);
+    const float next = fall (juce::jmin (reductionShown (reductionDb) / 24.0f, 1.0f), meterLevel, 0.82f);
     if (next != meterLevel)
     {
         meterLevel = next;
@@ -175,11 +204,12 @@ void MainComponent::CompPanel::resized()
     meterBar = meterBarIn (getLocalBounds());
     const int W = juce::jmax (getWidth() - 16, 0);
     const int rest = W - meterBar.getWidth();
+    const int top = placeReadout (*this, readout, rest - juce::jmin (rest, 8));
     const int kw = juce::jmax ((rest - juce::jmin (rest, 8) - 32) / 5, 0);
     int x = 8;
     for (auto* k : { &thresh, &ratio, &attack, &release, &gain })
     {
-        k->setBounds (x, 6, kw, juce::jmax (getHeight() - 12, 0));
+        k->setBounds (x, top, kw, juce::jmax (getHeight() - 6 - top, 0));
         x += kw + 8;
     }
 }
@@ -203,11 +233,7 @@ MainComponent::LimitPanel::LimitPanel()
         arm (*k);
         addAndMakeVisible (*k);
     }
-    readout.setText ("GR -0.00 dB", juce::dontSendNotification);
-    readout.setFont (juce::Font (14.5f));
-    readout.setColour (juce::Label::textColourId, juce::Colour (0xffe7e9ea));
-    readout.setJustificationType (juce::Justification::centredRight);
-    readout.setInterceptsMouseClicks (false, false);
+    styleReadout (readout);
     addAndMakeVisible (readout);
     setValues (true, false, -3.0f, 80.0f, -0.3f, 0.0f);
 }
@@ -235,9 +261,8 @@ void MainComponent::LimitPanel::arm (MainComponent::CompKnob& knob) { wire (*thi
 
 void MainComponent::LimitPanel::showReduction (float reductionDb)
 {
-    const float r = std::isfinite (reductionDb) ? juce::jmax (reductionDb, 0.0f) : 0.0f;
-    readout.setText ("GR -" + twoDecimals (r) + " dB", juce::dontSendNotification);
-    const float next = fall (juce::jmin (r / 24.0f, 1.0f), meterLevel, 0.82f);
+    showReductionText (readout, reductionDb);
+    const float next = fall (juce::jmin (reductionShown (reductionDb) / 24.0f, 1.0f), meterLevel, 0.82f);
     if (std::abs (next - meterLevel) > 0.0005f)
     {
         meterLevel = next;
@@ -270,10 +295,7 @@ void MainComponent::LimitPanel::resized()
     meterBar = meterBarIn (getLocalBounds());
     const int W = juce::jmax (getWidth() - 16, 0);
     const int A = W - meterBar.getWidth() - juce::jmin (W - meterBar.getWidth(), 8);
-    const int textWidth = juce::jmin (A, (int) std::ceil (readout.getFont().getStringWidthFloat ("GR -24.00 dB")) + 14);
-    const int textHeight = juce::jmin (juce::jmax (getHeight() - 12, 0), 16);
-    readout.setBounds (8 + A - textWidth, 6, textWidth, textHeight);
-    const int top = 6 + textHeight + juce::jmin (4, juce::jmax (getHeight() - 12 - textHeight, 0));
+    const int top = placeReadout (*this, readout, A);
     const int kw = juce::jmax ((A - 36) / 4, 0);
     int x = 8;
     for (auto* k : { &gain, &thresh, &release, &ceiling })
@@ -337,6 +359,7 @@ MainComponent::DynamicsPanel::DynamicsPanel()
         tabButtons[i].setButtonText (names[i]);
         tabButtons[i].setTooltip (tips[i]);
         styleButton (tabButtons[i]);
+        PanelStyle::markUnit (tabButtons[i]);
         tabButtons[i].onClick = [this, i] { tabClicked (i); };
         addAndMakeVisible (tabButtons[i]);
     }

@@ -31,12 +31,13 @@ public:
     bool loading = false;
     float meterLevel = 0.0f;
     juce::Rectangle<int> meterBar;
+    juce::Label readout;
     MainComponent::CompKnob thresh, ratio, attack, release, gain;
 
     void setValues (bool isEnabled, bool isOn, float threshold, float ratioValue, float attackMs, float releaseMs, float makeup);
     void setOn (bool shouldBeOn);
     void arm (MainComponent::CompKnob& knob);
-    // One meter step: the reduction in dB read now.
+    // One meter step: the reduction in dB read now, on the bar and the read-out.
     void meterTick (float reductionDb);
 
     void visibilityChanged() override;

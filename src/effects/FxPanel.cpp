@@ -94,6 +94,8 @@ MainComponent::FxPanel::FxPanel()
         row.button->onClick = row.action;
         addAndMakeVisible (*row.button);
     }
+    for (auto* b : { &reverbButton, &delayButton, &chorusButton, &harmonizerButton })
+        PanelStyle::markUnit (*b);
     for (int i = 0; i < 4; ++i)
     {
         auto& b = typeButtons[(size_t) i];

@@ -1,6 +1,7 @@
 #include "effects/GlitchPanel.h"
 #include "effects/PanelStyle.h"
 #include "ui/SharedWidgets.h"
+#include "ui/Theme.h"
 
 #include <cmath>
 
@@ -393,7 +394,7 @@ void MainComponent::GlitchPanel::arm (CompKnob& knob)
 
 void MainComponent::GlitchPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff000000));
+    g.fillAll (juce::Colour (Theme::panelColour));
 }
 
 void MainComponent::GlitchPanel::resized()

@@ -33,6 +33,11 @@ namespace PanelStyle
         b.setMouseClickGrabsKeyboardFocus (false);
     }
 
+    // A button that switches one unit of a device (an FX block, a Dynamics
+    // unit): the look draws a lamp on it, green while the unit is on, so
+    // every unit's state shows at a glance whichever one is in view.
+    inline void markUnit (juce::Button& b) { b.getProperties().set ("unitMark", true); }
+
     // The dark chooser of the tool panels; it never takes keyboard focus.
     inline void styleChooser (juce::ComboBox& box)
     {

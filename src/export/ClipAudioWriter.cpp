@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -309,12 +311,16 @@ bool writeAudioFile (juce::AudioFormat& format, const juce::File& target, const 
 
     const auto fail = [&] (const juce::String& text)
     {
+        if (stream != nullptr && stream->getStatus().failed())
+            FileReplace::noteError (stream->getStatus().getErrorMessage());
         stream.reset();
         tempFile.deleteFile();
         error = text;
         return false;
     };
 
+    if (target.isDirectory())
+        FileReplace::noteError (::strerror (EISDIR));
     if (! stream->openedOk() || target.isDirectory())
         return fail ("Could not open " + target.getFullPathName());
 
@@ -375,6 +381,8 @@ bool writeAudioFile (juce::AudioFormat& format, const juce::File& target, const 
     {
         writer->flush();
         ok = rawStream->getStatus().wasOk();
+        if (! ok)
+            FileReplace::noteError (rawStream->getStatus().getErrorMessage());
     }
 
     writer.reset(); // finishes the header and closes the file

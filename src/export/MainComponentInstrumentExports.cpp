@@ -28,7 +28,7 @@ namespace
         }
         m.exportChooserOpen = true;
         juce::Component::SafePointer<MainComponent> safe (&m);
-        m.showChooser ({ title, m.saveFolder, {}, false, true },
+        m.showChooser ({ title, m.saveFolder, {}, false, true, "export" },
                        [safe, write = std::move (write)] (const juce::File& folder)
                        {
                            auto* main = safe.getComponent();

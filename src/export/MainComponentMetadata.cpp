@@ -2,6 +2,7 @@
 // taken into the clip when the window closes.
 
 #include "app/MainComponent.h"
+#include "app/DesktopWindows.h"
 
 #include <algorithm>
 #include "export/MetadataLines.h"
@@ -55,8 +56,10 @@ void MainComponent::showMetadata (const juce::String& clipId, bool editable)
     metadataClipId = clipId;
     metadataEditable = editable;
     auto* panel = new MetadataPanel (clipId, clip.name, lines, editable);
-    metadataWindow = std::make_unique<MetadataWindow> (*this, panel, &getLookAndFeel());
-    metadataWindow->setVisible (true);
+    auto window = std::make_unique<MetadataWindow> (*this, panel, &getLookAndFeel());
+    auto& shown = *window;
+    metadataWindow = std::move (window);
+    DesktopWindows::showDialog (shown, this);
     if (editable && ! panel->rows.empty())
         panel->rows.front()->nameField.grabKeyboardFocus();
 }

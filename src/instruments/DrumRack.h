@@ -358,13 +358,18 @@ public:
     // the whole take is one undo step.
     void setRecording (bool on);
     // Converts one pad sample to the voice rate ahead of time (a background
-    // job; its result is taken by a later call).
+    // job; its result is taken by a later call). A conversion that ran out
+    // of memory is not tried again for that sample at that rate: the pad
+    // plays its sample at its own rate, and the status line says so.
     void resamplePads();
     // A pad's sample waits for a conversion resamplePads would start.
     bool padWantsConversion (int pad, double rate) const;
     // Whether the resting 20 ms tick has anything to do (its wake test).
     bool tickWanted() const;
     bool isTickResting() const noexcept { return tickRest.isResting(); }
+    // The rate conversion the job runs (the windowed sinc when empty; a test
+    // may put another in its place). It may throw std::bad_alloc.
+    std::function<juce::AudioBuffer<float> (const juce::AudioBuffer<float>&, double fromRate, double toRate)> convertSample;
     // One run of the 20 ms tick (the timer calls it; so may a test).
     void tickNow() { timerCallback(); }
     // Whether the pad's sample is held converted to the voice rate.
@@ -534,6 +539,13 @@ private:
         std::atomic<bool> done { false };
     };
     std::shared_ptr<Conversion> conversion;
+    // Per pad, the sample and rate whose conversion ran out of memory.
+    struct FailedConversion
+    {
+        std::weak_ptr<const juce::AudioBuffer<float>> from;
+        double rate = 0;
+    };
+    std::array<FailedConversion, numPads> failedConversions;
 
     // Buffers the audio thread gave up, freed later on the message thread.
     static constexpr int retireCapacity = 128;

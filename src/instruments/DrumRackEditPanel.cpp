@@ -38,20 +38,6 @@ juce::String formatPan (float pan)
     return (x < 0.0f ? "L" : "R") + juce::String (n);
 }
 
-juce::String formatCutoff (float hz)
-{
-    if (! std::isfinite (hz) || hz < 10.0f)
-        return "Off";
-    if (hz < 1000.0f)
-    {
-        const int n = roundEven (hz);
-        return n >= 1000 ? "1000" : juce::String (n);
-    }
-    if (hz < 10000.0f)
-        return juce::String (hz / 1000.0f, 1) + "k";
-    return juce::String (roundEven (hz / 1000.0f)) + "k";
-}
-
 juce::String formatTime (float seconds)
 {
     const float s = std::isfinite (seconds) ? juce::jmax (seconds, 0.0f) : 0.0f;

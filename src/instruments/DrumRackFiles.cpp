@@ -2,6 +2,7 @@
 #include "instruments/DrumRackPanels.h"
 #include "app/FileReplace.h"
 #include "app/JsonRead.h"
+#include "app/SaveFailures.h"
 #include "export/ClipAudioWriter.h"
 
 #include <algorithm>
@@ -13,7 +14,8 @@
 
 namespace
 {
-    constexpr const char* saveFailedText = "Could not save the drum rack.";
+    // "Could not save the drum rack: <the system's reason>."
+    juce::String saveFailedText() { return SaveFailures::message ("the drum rack", FileReplace::lastError()); }
 
     // A number from the file held to a range; anything that is not a
     // finite number reads as the lower end.
@@ -199,7 +201,7 @@ void DrumRack::saveRack()
     else if (! saveFailureReported)
     {
         saveFailureReported = true;
-        reportStatus (saveFailedText);
+        reportStatus (saveFailedText());
     }
 }
 
@@ -237,7 +239,7 @@ void DrumRack::writePadFile (int pad)
     else if (! saveFailureReported)
     {
         saveFailureReported = true;
-        reportStatus (saveFailedText);
+        reportStatus (saveFailedText());
     }
 }
 

@@ -13,7 +13,6 @@
 juce::String formatCents (float cents);
 juce::String formatSemitones (int semitones);
 juce::String formatPan (float pan);
-juce::String formatCutoff (float hz);
 juce::String formatTime (float seconds);
 // The rounded percent (halves to even) and "%".
 juce::String formatPercent (float share);

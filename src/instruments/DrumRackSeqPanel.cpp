@@ -1,5 +1,6 @@
 #include "instruments/DrumRack.h"
 #include "instruments/DrumRackPanels.h"
+#include "ui/Accents.h"
 #include "ui/PixelCanvas.h"
 
 #include <algorithm>
@@ -11,7 +12,7 @@
 
 namespace
 {
-    constexpr juce::uint32 panelColour = 0xff2c3238, lightText = 0xffe7e9ea, dimText = 0xff6e7681, accent = 0xff6e7681;
+    constexpr juce::uint32 panelColour = 0xff2c3238, lightText = 0xffe7e9ea, dimText = 0xff6e7681;
 }
 
 DrumRack::SeqPanel::SeqPanel (DrumRack& owner)
@@ -541,7 +542,8 @@ void DrumRack::SeqPanel::paint (juce::Graphics& g)
                     grid.fillRect (cellX (k + 1) - 1, pt, 1, rowY (numPads) - pt);
                 }
 
-        // Steps: the outline colour, then the accent inside it.
+        // Steps: the outline colour, then the Notes accent inside it.
+        const auto accent = Accents::colour (Accents::Slot::Notes);
         for (int m = 0; m < numPads; ++m)
         {
             const int rowTop = rowY (m), d = rowY (m + 1) - rowTop, dh = juce::jmax (d, 1);
@@ -551,7 +553,7 @@ void DrumRack::SeqPanel::paint (juce::Graphics& g)
                 const juce::Colour outline (selected ? lightText : panelColour);
                 if (sw > 2 && sh > 2)
                 {
-                    grid.fillFramed ({ x, rowTop, sw, sh }, juce::Colour (accent), outline);
+                    grid.fillFramed ({ x, rowTop, sw, sh }, accent, outline);
                 }
                 else
                 {

@@ -118,6 +118,10 @@ bool DrumRack::padWantsConversion (int p, double rate) const
         return false;
     if (pad.resampled != nullptr && pad.resampledFrom == pad.sample && std::abs (pad.resampledRate - rate) <= 0.5)
         return false;
+    // Ran out of memory before: the voices step through it.
+    const auto& failed = failedConversions[(size_t) p];
+    if (failed.from.lock() == pad.sample && std::abs (failed.rate - rate) <= 0.5)
+        return false;
     // Over 20 seconds: the voices step through it.
     return (double) (juce::int64) (pad.sampleRate * 20.0) >= (double) pad.sample->getNumSamples();
 }
@@ -130,6 +134,14 @@ void DrumRack::resamplePads()
         if (! conversion->done.load())
             return;
         auto finished = std::move (conversion);
+        if (finished->result == nullptr)
+        {
+            // Out of memory: this sample is not tried again at this rate.
+            failedConversions[(size_t) finished->pad] = { finished->from, finished->toRate };
+            reportStatus ("Not enough memory to convert pad " + juce::String (finished->pad + 1)
+                          + " to the device rate. It plays at its own rate.");
+            return;
+        }
         SampleRef dropped;
         bool published = false;
         {
@@ -171,12 +183,14 @@ void DrumRack::resamplePads()
         job->from = from;
         job->toRate = rate;
         conversion = job;
-        convertPool.addJob (new MainHelpers::FnJob ([job, fromRate]
+        auto convert = convertSample;
+        if (! convert)
+            convert = MainHelpers::resampleSinc;
+        convertPool.addJob (new MainHelpers::FnJob ([job, fromRate, convert]
         {
             try
             {
-                job->result = std::make_shared<juce::AudioBuffer<float>> (
-                    MainHelpers::resampleSinc (*job->from, fromRate, job->toRate));
+                job->result = std::make_shared<juce::AudioBuffer<float>> (convert (*job->from, fromRate, job->toRate));
             }
             catch (const std::bad_alloc&)
             {

@@ -3,6 +3,7 @@
 // editors hand over, the model switch and the patch file's deletion.
 
 #include "instruments/KeyboardSynthPanels.h"
+#include "app/Trash.h"
 #include "ui/DrawingHelpers.h"
 
 #include <algorithm>
@@ -323,7 +324,7 @@ void KeyboardSynth::KeysPanel::deletePatch()
     const auto name = currentFile.getFileNameWithoutExtension();
     // The file goes to the trash, where the user can take it back; a refused
     // move keeps the choice and says so.
-    if (! moveToHomeTrash (currentFile))
+    if (! Trash::moveToTrash (currentFile))
     {
         synth.rollStatus ("Could not delete " + name + ".");
         return;

@@ -4,6 +4,7 @@
 #include "instruments/MegaPanel.h"
 #include "instruments/PerformanceWheel.h"
 #include "instruments/Sh101Panel.h"
+#include "ui/FileDialog.h"
 #include "ui/SharedWidgets.h"
 #include "ui/ToolbarParts.h"
 
@@ -24,11 +25,6 @@ void styleDarkButton (juce::TextButton& button);
 
 // Letters, digits, space, hyphen and underscore only, trimmed, at most 40.
 juce::String cleanPatchName (const juce::String& text);
-
-// Moves a file or folder into the user's home trash (files and info with a
-// .trashinfo record), making the trash folders when missing. False leaves
-// the item where it was.
-bool moveToHomeTrash (const juce::File& item);
 
 // The free name an imported patch takes in a folder: "Bass.ovxpatch", then
 // "Bass2", "Lead1_2", "Pad (3)" beside "Pad (2)".
@@ -85,7 +81,7 @@ public:
     juce::File currentFile;
     std::vector<juce::File> listedFiles;
     int selectedId = 0;
-    std::shared_ptr<juce::FileChooser> fileChooser;
+    std::shared_ptr<FileDialog> fileChooser;
     bool refreshing = false;
     int heldNote = -1; // the key the mouse holds, -1 for none
 

@@ -1,14 +1,19 @@
 // The patch actions of the keys panel: save, export, import, new and delete
-// folder, show and choose the patch folder; the naming dialog; the trash.
+// folder, show and choose the patch folder; the naming dialog.
 
 #include "instruments/KeyboardSynthPanels.h"
 #include "instruments/KeyboardSynthPatchFiles.h"
 #include "instruments/SynthPatchFactory.h"
 #include "instruments/SynthPatchTfi.h"
+#include "app/DesktopLaunch.h"
+#include "app/DesktopWindows.h"
 #include "app/FileReplace.h"
+#include "app/SaveFailures.h"
+#include "app/Trash.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <cerrno>
+#include <cstring>
 
 using ScopedLock = juce::SpinLock::ScopedLockType;
 using namespace PatchFiles;
@@ -37,30 +42,6 @@ juce::File freePatchTarget (const juce::File& folder, const juce::String& baseNa
 
 namespace
 {
-juce::String percentEncodePath (const juce::String& path)
-{
-    juce::String out;
-    const auto* utf8 = path.toRawUTF8();
-    for (size_t i = 0; utf8[i] != 0; ++i)
-    {
-        const auto c = (unsigned char) utf8[i];
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' || c == '-' || c == '_'
-            || c == '.' || c == '~')
-            out += (char) c;
-        else
-            out += "%" + juce::String::toHexString ((int) c).paddedLeft ('0', 2).toUpperCase();
-    }
-    return out;
-}
-
-juce::File trashRoot()
-{
-    const char* dataHome = std::getenv ("XDG_DATA_HOME");
-    if (dataHome != nullptr && juce::File::isAbsolutePath (dataHome))
-        return juce::File (dataHome).getChildFile ("Trash");
-    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share/Trash");
-}
-
 int countPatchFiles (const juce::File& folder, int depth, std::set<juce::String>& visited)
 {
     if (! folder.isDirectory() || ! firstVisit (folder, depth, visited))
@@ -71,36 +52,7 @@ int countPatchFiles (const juce::File& folder, int depth, std::set<juce::String>
     return n;
 }
 
-juce::File documentsFolder()
-{
-    const auto docs = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-    return docs.isDirectory() ? docs : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-}
 } // namespace
-
-bool moveToHomeTrash (const juce::File& item)
-{
-    if (! item.exists())
-        return false;
-    const auto root = trashRoot();
-    const auto files = root.getChildFile ("files"), info = root.getChildFile ("info");
-    if (! files.createDirectory().wasOk() || ! info.createDirectory().wasOk())
-        return false;
-    auto name = item.getFileName();
-    for (int n = 2; files.getChildFile (name).exists() || info.getChildFile (name + ".trashinfo").exists(); ++n)
-        name = item.getFileName() + "." + juce::String (n);
-    const auto record = info.getChildFile (name + ".trashinfo");
-    const auto text = "[Trash Info]\nPath=" + percentEncodePath (item.getFullPathName()) + "\nDeletionDate="
-                      + juce::Time::getCurrentTime().formatted ("%Y-%m-%dT%H:%M:%S") + "\n";
-    if (! record.replaceWithText (text, false, false, "\n"))
-        return false;
-    if (std::rename (item.getFullPathName().toRawUTF8(), files.getChildFile (name).getFullPathName().toRawUTF8()) != 0)
-    {
-        record.deleteFile();
-        return false;
-    }
-    return true;
-}
 
 //==============================================================================
 bool KeyboardSynth::savePatchAs (const juce::File& targetFolder, const juce::String& name, juce::File& written)
@@ -117,9 +69,11 @@ bool KeyboardSynth::savePatchAs (const juce::File& targetFolder, const juce::Str
         const ScopedLock sl (lock);
         copy = patch;
     }
+    if (! targetFolder.isDirectory())
+        FileReplace::noteError (::strerror (ENOENT));
     if (! targetFolder.isDirectory() || ! writePatchFile (target, copy))
     {
-        rollStatus ("Could not save the patch.");
+        rollStatus (SaveFailures::message ("the patch " + clean, FileReplace::lastError()));
         return false;
     }
     written = target;
@@ -304,7 +258,7 @@ void KeyboardSynth::KeysPanel::showPatchFolder()
     const auto patches = synth.patchFolder();
     // The desktop's file browser through xdg-open; a failure is not reported.
     if (patches.isDirectory())
-        patches.startAsProcess();
+        DesktopLaunch::start ({ "xdg-open", patches.getFullPathName() }, -1, false, nullptr);
 }
 
 juce::PopupMenu KeyboardSynth::KeysPanel::deleteFolderMenu (std::vector<juce::File>& offered)
@@ -345,7 +299,7 @@ bool KeyboardSynth::KeysPanel::chosenUnder (const juce::File& target) const
 void KeyboardSynth::KeysPanel::deleteFolderConfirmed (const juce::File& target)
 {
     // Never deleted for good: a folder the trash refuses stays.
-    const bool ok = moveToHomeTrash (target);
+    const bool ok = Trash::moveToTrash (target);
     if (ok && chosenUnder (target))
     {
         currentFile = juce::File();
@@ -387,29 +341,34 @@ void KeyboardSynth::KeysPanel::runAction (int id)
                 name = currentFile.getFileNameWithoutExtension();
             else if (factoryIndex >= 0)
                 name = mega ? juce::String ("Init") : juce::String (factoryPatchName101 (factoryIndex));
-            fileChooser = std::make_shared<juce::FileChooser> ("Export synth patch", documentsFolder().getChildFile (name + ".ovxpatch"),
-                                                               juce::String ("*.ovxpatch") + (mega ? ";*.tfi" : ""));
-            fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                                          | juce::FileBrowserComponent::warnAboutOverwriting,
-                                      [weak] (const juce::FileChooser& fc)
-                                      {
-                                          if (weak != nullptr)
-                                              weak->exportTo (fc.getResult());
-                                      });
+            FileDialog::Request request;
+            request.title = "Export synth patch";
+            request.purpose = "patchExport";
+            request.kind = FileDialog::Kind::saveFile;
+            request.fileName = name + ".ovxpatch";
+            request.patterns = juce::String ("*.ovxpatch") + (mega ? ";*.tfi" : "");
+            fileChooser = std::make_shared<FileDialog> (request, this);
+            fileChooser->launch ([weak] (const juce::Array<juce::File>& chosen)
+                                 {
+                                     if (weak != nullptr)
+                                         weak->exportTo (chosen.isEmpty() ? juce::File() : chosen[0]);
+                                 });
             break;
         }
         case 9002:
         {
             const auto target = synth.patchFolder();
-            fileChooser = std::make_shared<juce::FileChooser> ("Import synth patches", juce::File(),
-                                                               juce::String ("*.ovxpatch;*.json") + (mega ? ";*.tfi" : ""));
-            fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
-                                          | juce::FileBrowserComponent::canSelectMultipleItems,
-                                      [weak, target] (const juce::FileChooser& fc)
-                                      {
-                                          if (weak != nullptr && ! fc.getResults().isEmpty())
-                                              weak->importFiles (fc.getResults(), target);
-                                      });
+            FileDialog::Request request;
+            request.title = "Import synth patches";
+            request.purpose = "patchImport";
+            request.kind = FileDialog::Kind::openFiles;
+            request.patterns = juce::String ("*.ovxpatch;*.json") + (mega ? ";*.tfi" : "");
+            fileChooser = std::make_shared<FileDialog> (request, this);
+            fileChooser->launch ([weak, target] (const juce::Array<juce::File>& chosen)
+                                 {
+                                     if (weak != nullptr && ! chosen.isEmpty())
+                                         weak->importFiles (chosen, target);
+                                 });
             break;
         }
         case 9003:
@@ -429,13 +388,17 @@ void KeyboardSynth::KeysPanel::runAction (int id)
         case 9004: showPatchFolder(); break;
         case 9005:
         {
-            fileChooser = std::make_shared<juce::FileChooser> ("Choose the synth patch folder", synth.patchFolder());
-            fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-                                      [weak] (const juce::FileChooser& fc)
-                                      {
-                                          if (weak != nullptr)
-                                              weak->patchFolderChosen (fc.getResult());
-                                      });
+            // Starts at the folder it changes.
+            FileDialog::Request request;
+            request.title = "Choose the synth patch folder";
+            request.kind = FileDialog::Kind::chooseFolder;
+            request.fallbacks.add (synth.patchFolder());
+            fileChooser = std::make_shared<FileDialog> (request, this);
+            fileChooser->launch ([weak] (const juce::Array<juce::File>& chosen)
+                                 {
+                                     if (weak != nullptr)
+                                         weak->patchFolderChosen (chosen.isEmpty() ? juce::File() : chosen[0]);
+                                 });
             break;
         }
         case 9006: useDefaultFolder(); break;
@@ -521,6 +484,7 @@ void PresetSaveDialog::open (juce::Component& over)
     setLookAndFeel (&over.getLookAndFeel());
     addToDesktop (getDesktopWindowStyleFlags());
     centreAroundComponent (&over, getWidth(), getHeight());
+    DesktopWindows::adoptDialog (*this, &over);
     setVisible (true);
     enterModalState (true, nullptr, true);
     nameEditor.grabKeyboardFocus();

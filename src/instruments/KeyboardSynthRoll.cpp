@@ -392,6 +392,8 @@ void KeyboardSynth::setRollPlaying (bool on)
         releaseRollNotes();
     }
     lastPlayState = on;
+    if (rollPanel != nullptr)
+        rollPanel->refreshToolbar();
     if (onPlayState)
         onPlayState (on);
 }

@@ -119,13 +119,11 @@ public:
     MidiToolsPanel midiToolsPanel;
     std::unique_ptr<juce::DocumentWindow> midiWindow;
 
-    // ---- Instrument links: where keys play, the drum buttons, the roll's
-    // metronome (src/instruments/MainComponentInstrumentLinks.cpp) ----
+    // ---- Instrument links: where keys play, the drum buttons
+    // (src/instruments/MainComponentInstrumentLinks.cpp) ----
     // Where a MIDI keyboard's keys and the Note Grabber's auditions play:
     // 0 the keyboard synth, 1 the Sampler. The MIDI thread reads it once a note.
     std::atomic<int> keysTarget { 1 };
-    // The metronome was off and the roll's recording switched it on.
-    bool metronomeForRoll = false;
     // The keys box's choice (1 the Sampler, anything else the synth):
     // stores it, writes "midiKeysTarget" and says where the keys play.
     void setKeysTarget (int target);

@@ -46,20 +46,21 @@ void MainComponent::setupKeyboardSynth()
             button->setToggleState (isSectionOpen (sectionRoll) || keyboardSynth.isRollPlaying(), juce::dontSendNotification);
     };
     // A take on the roll plays the metronome; one it switched on goes off
-    // again at the end. The saved metronome setting stays as it was.
+    // again at the end, unless the user switched it on by hand meanwhile
+    // (setMetronomeOn clears the flag). The saved setting stays as it was.
     synth.onRecording = [this] (bool recordingNow)
     {
         if (recordingNow)
         {
             const bool wasOn = metronomeKnob != nullptr ? metronomeKnob->on : engine.metronomeOn.load();
-            metronomeForRoll = ! wasOn;
+            metronomeAutoOn = ! wasOn;
             if (metronomeKnob != nullptr)
                 metronomeKnob->setOn (true);
             engine.setMetronome (true, tempo);
         }
-        else if (metronomeForRoll)
+        else if (metronomeAutoOn)
         {
-            metronomeForRoll = false;
+            metronomeAutoOn = false;
             if (metronomeKnob != nullptr)
                 metronomeKnob->setOn (false);
             engine.setMetronome (false, tempo);

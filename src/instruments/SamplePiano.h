@@ -2,6 +2,7 @@
 
 #include "instruments/KeyboardSynth.h"
 #include "instruments/PerformanceWheel.h"
+#include "ui/FileDialog.h"
 #include "midi/MidiMappable.h"
 #include "ui/ArcKnob.h"
 #include "ui/TimerRest.h"
@@ -414,7 +415,7 @@ public:
     juce::AudioFormatManager* formatManager = nullptr;
     bool slicing = false;
     std::vector<int> slicePoints;
-    std::shared_ptr<juce::FileChooser> chooser;
+    std::shared_ptr<FileDialog> chooser;
     bool chooserOpen = false;
     bool saveFailureReported = false;
 
@@ -499,7 +500,7 @@ public:
     void itemDropped (const SourceDetails& details) override;
     void timerCallback() override;
 
-    static constexpr const char* saveFailedText = "Could not save the Sampler.";
+
     static constexpr const char* notReadText = "That sample could not be read.";
     static constexpr const char* tooLongText = "That sample is longer than 30 seconds.";
     static constexpr const char* noFileText = "Drop a sound file on the sampler.";

@@ -135,6 +135,9 @@ void SamplePiano::buildControls()
     sensitivitySlider.setRange (0.0, 1.0, 0.0);
     sensitivitySlider.setValue (0.5, juce::dontSendNotification);
     sensitivitySlider.setDoubleClickReturnValue (true, 0.5);
+    sensitivitySlider.setColour (juce::Slider::backgroundColourId, juce::Colour (0xff22282a));
+    sensitivitySlider.setColour (juce::Slider::trackColourId, juce::Colour (0xff9197a1));
+    sensitivitySlider.setColour (juce::Slider::thumbColourId, juce::Colour (0xffe7e9ea));
     sensitivitySlider.setTooltip ("Sensitivity: right for more slices (quieter hits too), left for only the strong hits.");
     sensitivitySlider.onValueChange = [this]
     {

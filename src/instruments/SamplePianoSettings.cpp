@@ -1,5 +1,7 @@
 #include "instruments/SamplePiano.h"
 #include "clips/ClipJsonReaders.h"
+#include "app/FileReplace.h"
+#include "app/SaveFailures.h"
 #include "export/ClipAudioWriter.h"
 #include "midi/NoteGrab.h"
 #include "transport/AudioFileHelpers.h"
@@ -367,10 +369,9 @@ void SamplePiano::saveState()
     o->setProperty ("name", sampleName);
     o->setProperty ("keyBase", keyBase);
 
-    bool ok = folder.createDirectory().wasOk();
     // The text goes through a temporary file, so a failed write keeps the old one.
-    ok = ok && folder.getChildFile ("sampler.json").replaceWithText (juce::JSON::toString (root, false, 15), false, false, "\r\n");
-    noteSaveResult (ok);
+    auto text = juce::JSON::toString (root, false, 15).replace ("\r\n", "\n").replace ("\n", "\r\n");
+    noteSaveResult (FileReplace::makeFolder (folder) && FileReplace::replaceWithText (folder.getChildFile ("sampler.json"), text, false));
 }
 
 void SamplePiano::saveSample()
@@ -405,7 +406,7 @@ void SamplePiano::noteSaveResult (bool ok)
     {
         saveFailureReported = true;
         if (onStatus)
-            onStatus (saveFailedText);
+            onStatus (SaveFailures::message ("the Sampler", FileReplace::lastError()));
     }
 }
 
@@ -670,15 +671,18 @@ void SamplePiano::chooseSample()
     if (chooserOpen)
         return;
     chooserOpen = true;
-    chooser = std::make_shared<juce::FileChooser> ("Load a sample", juce::File(), "*.wav;*.aiff;*.aif;*.flac;*.ogg;*.mp3;*.opus");
+    FileDialog::Request request;
+    request.title = "Load a sample";
+    request.purpose = "samplerSample";
+    request.patterns = "*.wav;*.aiff;*.aif;*.flac;*.ogg;*.mp3;*.opus";
+    chooser = std::make_shared<FileDialog> (request, this);
     juce::Component::SafePointer<SamplePiano> safe (this);
-    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                          [safe] (const juce::FileChooser& fc)
+    chooser->launch ([safe] (const juce::Array<juce::File>& chosen)
                           {
                               if (safe == nullptr)
                                   return;
                               safe->chooserOpen = false;
-                              const auto file = fc.getResult();
+                              const auto file = chosen.isEmpty() ? juce::File() : chosen[0];
                               if (file != juce::File() && file.existsAsFile())
                               {
                                   juce::String error;

@@ -1,6 +1,7 @@
 // The MIDI settings window and the MIDI tools section.
 #include "app/MainComponent.h"
 #include "app/MainHelpers.h"
+#include "app/DesktopWindows.h"
 #include "effects/ArpPanel.h"
 #include "midi/MidiPanel.h"
 
@@ -16,7 +17,7 @@ void MainComponent::showMidi()
     auto window = std::make_unique<MidiWindow> (*this);
     auto& panel = window->getPanel();
     midiWindow = std::move (window);
-    midiWindow->setVisible (true);
+    DesktopWindows::showDialog (*midiWindow, this);
     panel.grabKeyboardFocus();
 }
 

@@ -6,6 +6,7 @@
 // Everything outside goes through the callbacks.
 
 #include "midi/NoteGrab.h"
+#include "ui/FileDialog.h"
 #include "ui/SharedWidgets.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -135,7 +136,7 @@ public:
     double tempoHint = 0.0;
     NoteGrab::Result result;
     std::unique_ptr<Worker> worker;
-    std::shared_ptr<juce::FileChooser> chooser;
+    std::shared_ptr<FileDialog> chooser;
     juce::AudioFormatManager* formatManager = nullptr;
 
     // How long start, clearNotes and the destructor wait for a stopped reading.

@@ -251,12 +251,15 @@ void NoteGrabberPanel::useInScale()
 //==============================================================================
 void NoteGrabberPanel::chooseFile()
 {
-    chooser = std::make_shared<juce::FileChooser> ("Choose a melodic sample", juce::File(), "*.wav;*.aif;*.aiff;*.flac;*.ogg;*.mp3;*.opus");
+    FileDialog::Request request;
+    request.title = "Choose a melodic sample";
+    request.purpose = "noteGrabberSample";
+    request.patterns = "*.wav;*.aif;*.aiff;*.flac;*.ogg;*.mp3;*.opus";
+    chooser = std::make_shared<FileDialog> (request, this);
     juce::Component::SafePointer<NoteGrabberPanel> safe (this);
-    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                          [safe] (const juce::FileChooser& fc)
+    chooser->launch ([safe] (const juce::Array<juce::File>& chosen)
                           {
-                              const auto file = fc.getResult();
+                              const auto file = chosen.isEmpty() ? juce::File() : chosen[0];
                               if (auto* panel = safe.getComponent())
                                   if (file.existsAsFile())
                                       panel->loadFile (file);
@@ -300,15 +303,19 @@ void NoteGrabberPanel::exportMidi()
 {
     if (result.notes.empty())
         return;
-    chooser = std::make_shared<juce::FileChooser> ("Save the notes as MIDI", suggestedMidiFile (sampleName), "*.mid");
+    FileDialog::Request request;
+    request.title = "Save the notes as MIDI";
+    request.purpose = "noteGrabberMidi";
+    request.kind = FileDialog::Kind::saveFile;
+    request.patterns = "*.mid";
+    request.fileName = suggestedMidiFile (sampleName).getFileName();
+    chooser = std::make_shared<FileDialog> (request, this);
     auto notes = result.notes;
     const double tempo = tempoForNotes();
     juce::Component::SafePointer<NoteGrabberPanel> safe (this);
-    chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                              | juce::FileBrowserComponent::warnAboutOverwriting,
-                          [safe, notes, tempo] (const juce::FileChooser& fc)
+    chooser->launch ([safe, notes, tempo] (const juce::Array<juce::File>& chosen)
                           {
-                              const auto file = fc.getResult();
+                              const auto file = chosen.isEmpty() ? juce::File() : chosen[0];
                               if (auto* panel = safe.getComponent())
                                   if (file != juce::File())
                                       panel->saveMidiTo (file, notes, tempo);

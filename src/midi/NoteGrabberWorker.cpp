@@ -49,10 +49,12 @@ namespace
         bool sweepQueued = false;
     };
 
+    // Never destroyed: a reader still running when the process ends is not
+    // waited for by the static destructors.
     Lingering& lingering()
     {
-        static Lingering list;
-        return list;
+        static auto* list = new Lingering();
+        return *list;
     }
 
     // Deletes the workers whose thread has ended (outside the list's lock);

@@ -1,6 +1,7 @@
 #include "mixer/ChainPanel.h"
 #include "mixer/ChainKnobTable.h"
 #include "mixer/MasterWidgets.h"
+#include "mixer/LoudnessMatch.h"
 #include "ui/Accents.h"
 #include "ui/ArcKnob.h"
 
@@ -183,21 +184,12 @@ std::optional<float> MainComponent::ChainPanel::pushLimiterGain (float dB)
 {
     if (! std::isfinite (dB))
         return std::nullopt;
-    int index = -1;
-    for (int i = settings.usedBlocks() - 1; i >= 0 && index < 0; --i)
-        if (settings.blocks[(size_t) i].kind == masterLimiter)
-            index = i;
+    const int index = LoudnessMatch::limiterFor (settings);
     if (index < 0)
-    {
-        if (settings.usedBlocks() >= MasterSettings::maxBlocks)
-            return std::nullopt;
-        index = settings.usedBlocks();
-        settings.blocks[(size_t) index] = makeMasterBlock (masterLimiter, 0);
-        settings.blockCount = index + 1;
-    }
+        return std::nullopt;
     auto& block = settings.blocks[(size_t) index];
     const float before = std::isfinite (block.params[0]) ? block.params[0] : 0.0f;
-    block.params[0] = std::clamp (before + dB, 0.0f, 18.0f);
+    block.params[0] = std::clamp (before + dB, 0.0f, LoudnessMatch::maxGain);
     block.on = true;
     settings.chainOn = true;
     selectedBlock = index;

@@ -1,4 +1,5 @@
 #include "mixer/ChainPanel.h"
+#include "app/DesktopWindows.h"
 #include "app/MainHelpers.h"
 
 // The preset box, the Save button and its menu. The saved list is never
@@ -18,6 +19,7 @@ namespace
         window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
         juce::Component::SafePointer<juce::Component> owner (&panel);
         juce::Component::SafePointer<juce::AlertWindow> dialog (window);
+        DesktopWindows::adoptWhenShown (*window, &panel);
         window->enterModalState (true, juce::ModalCallbackFunction::create ([owner, dialog, onOk] (int result) {
             if (result != 1 || owner == nullptr || dialog == nullptr)
                 return;

@@ -156,7 +156,8 @@ juce::String MainComponent::LufsPanel::peakText (float peakDb)
     if (! (peakDb > -120.0f))
         return "-";
     const auto text = oneDecimal (peakDb);
-    return (text.getDoubleValue() > 0.0 ? "+" : "") + text + " dB";
+    // The chain measures the sample peak: decibels relative to full scale.
+    return (text.getDoubleValue() > 0.0 ? "+" : "") + text + " dBFS";
 }
 
 juce::String MainComponent::LufsPanel::loudnessText (float lufs)

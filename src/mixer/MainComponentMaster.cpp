@@ -1,9 +1,14 @@
 #include "app/MainComponent.h"
 #include "app/MainHelpers.h"
 #include "mixer/ChainPanel.h"
+#include "mixer/LoudnessMatch.h"
 #include "mixer/LufsPanel.h"
 #include "mixer/MasterPanel.h"
 #include "mixer/ScopePanel.h"
+
+#include <cmath>
+#include <new>
+#include <optional>
 
 void MainComponent::applyMasterSettings (const MasterSettings& settings)
 {
@@ -25,6 +30,8 @@ void MainComponent::restoreMasterChain()
     lufsPanel->setTarget (chainPanel->settings.lufsTarget);
     engine.masterChain.setSettings (chainPanel->settings);
     scopePanel->setImager (chainPanel->settings.imager);
+    // Up to 30 s (at 48 kHz) of what the meter hears, for Match.
+    engine.masterChain.enableMatchCapture (48000 * 30);
     chainPanel->meterSource = &engine.masterChain;
     lufsPanel->meterSource = &engine.masterChain;
     scopePanel->meterSource = &engine.masterChain;
@@ -43,8 +50,43 @@ void MainComponent::matchLoudness (float dB)
 {
     if (chainPanel == nullptr)
         return;
-    if (const auto change = chainPanel->pushLimiterGain (dB))
-        setStatus ("Match: the Chain's Limiter pushed " + juce::String (*change == 0.0f ? 0.0f : *change, 1) + " dB toward the target.");
-    else
+    // The match is tried on what the meter heard: the gain the chain's
+    // blocks add once it is on, and what the Limiter's ceiling takes back,
+    // count as well as the meter's distance to the target.
+    std::optional<LoudnessMatch::Result> match;
+    // Trying settings on half a minute of a heavy chain takes a moment.
+    juce::MouseCursor::showWaitCursor();
+    try
+    {
+        juce::AudioBuffer<float> heard;
+        engine.masterChain.copyMatchCapture (heard);
+        if (heard.getNumSamples() > 0)
+            match = LoudnessMatch::solve (heard, engine.sharedSampleRate.load(), masterSettings, dB, tempo);
+    }
+    catch (const std::bad_alloc&)
+    {
+        match.reset();   // the plain push below still moves toward the target
+    }
+    juce::MouseCursor::hideWaitCursor();
+    float push = dB;
+    if (match)
+    {
+        auto current = chainPanel->settings;
+        const int index = LoudnessMatch::limiterFor (current);
+        push = match->gain - (index >= 0 && std::isfinite (current.blocks[(size_t) index].params[0])
+                                  ? current.blocks[(size_t) index].params[0] : 0.0f);
+    }
+    const auto change = chainPanel->pushLimiterGain (push);
+    if (! change)
+    {
         setStatus ("Match: the Chain is full, so no Limiter could be added.");
+        return;
+    }
+    const auto dbText = juce::String (*change == 0.0f ? 0.0f : *change, 1);
+    if (match && ! match->reached)
+        setStatus ("Match: the target could not be reached. The Chain's Limiter pushed " + dbText
+                   + " dB; the mix will read about " + juce::String (chainPanel->settings.lufsTarget + match->offBy, 1)
+                   + " LUFS.");
+    else
+        setStatus ("Match: the Chain's Limiter pushed " + dbText + " dB toward the target.");
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -210,6 +211,86 @@ MasterChain::~MasterChain()
         p.store (nullptr, std::memory_order_relaxed);
 }
 
+MasterChain::MatchCapture::MatchCapture (int frames)
+    : capacity (std::max (frames, 1)), left ((size_t) capacity, true), right ((size_t) capacity, true)
+{
+}
+
+void MasterChain::enableMatchCapture (int frames)
+{
+    if (matchCaptureOwned != nullptr || frames < 1)
+        return;
+    matchCaptureOwned = std::make_unique<MatchCapture> (frames);
+    matchCapture.store (matchCaptureOwned.get(), std::memory_order_release);
+}
+
+void MasterChain::keepForMatch (const float* left, const float* right, int numSamples) noexcept
+{
+    auto* capture = matchCapture.load (std::memory_order_acquire);
+    if (capture == nullptr)
+        return;
+    // A meter restart (taken by measure later in this block) starts the
+    // kept input over with this block.
+    if (resetRequested.load (std::memory_order_relaxed))
+    {
+        capture->restarts.fetch_add (1, std::memory_order_relaxed);
+        capture->written.store (0, std::memory_order_release);
+    }
+    const std::int64_t written = capture->written.load (std::memory_order_relaxed);
+    int at = (int) (written % capture->capacity);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float l = finiteSample (left[i]);
+        std::atomic_ref<float> (capture->left[at]).store (l, std::memory_order_relaxed);
+        std::atomic_ref<float> (capture->right[at]).store (right != nullptr ? finiteSample (right[i]) : l,
+                                                          std::memory_order_relaxed);
+        if (++at == capture->capacity)
+            at = 0;
+    }
+    capture->written.store (written + numSamples, std::memory_order_release);
+}
+
+void MasterChain::copyMatchCapture (juce::AudioBuffer<float>& out) const
+{
+    out.setSize (2, 0);
+    auto* capture = matchCapture.load (std::memory_order_acquire);
+    if (capture == nullptr)
+        return;
+    // The audio thread goes on writing while this copies: frames within
+    // `guard` of being overwritten again are left out.
+    const std::int64_t capacity = capture->capacity;
+    const std::int64_t guard = std::min<std::int64_t> (65536, capacity / 4);
+    const auto restarts = capture->restarts.load (std::memory_order_acquire);
+    const std::int64_t end = capture->written.load (std::memory_order_acquire);
+    std::int64_t first = std::max<std::int64_t> (0, end - (capacity - guard));
+    if (end - first < 1)
+        return;
+    out.setSize (2, (int) (end - first));
+    float* l = out.getWritePointer (0);
+    float* r = out.getWritePointer (1);
+    for (std::int64_t f = first; f < end; ++f)
+    {
+        const auto at = (size_t) (f % capacity);
+        l[f - first] = std::atomic_ref<float> (capture->left[at]).load (std::memory_order_relaxed);
+        r[f - first] = std::atomic_ref<float> (capture->right[at]).load (std::memory_order_relaxed);
+    }
+    const std::int64_t after = capture->written.load (std::memory_order_acquire);
+    if (capture->restarts.load (std::memory_order_acquire) != restarts || after < end)
+    {
+        out.setSize (2, 0);
+        return;
+    }
+    const std::int64_t safeFirst = after + guard - capacity;
+    if (safeFirst > first)
+    {
+        const int drop = (int) std::min (safeFirst - first, end - first);
+        const int keep = (int) (end - first) - drop;
+        for (int c = 0; c < 2; ++c)
+            std::memmove (out.getWritePointer (c), out.getReadPointer (c) + drop, sizeof (float) * (size_t) keep);
+        out.setSize (2, keep, true);
+    }
+}
+
 void MasterChain::kWeighting (double rate, MasterBiquad& shelf, MasterBiquad& highPass) noexcept
 {
     {
@@ -345,6 +426,8 @@ void MasterChain::process (juce::AudioBuffer<float>& buffer, int startSample, in
     buffer.setNotClear();
     float* left = buffer.getWritePointer (0, startSample);
     float* right = buffer.getNumChannels() >= 2 ? buffer.getWritePointer (1, startSample) : nullptr;
+
+    keepForMatch (left, right, numSamples);
 
     const auto& settings = activeSettings;
     if (right != nullptr && settings.imager.on

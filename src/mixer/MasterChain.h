@@ -7,6 +7,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -71,6 +72,27 @@ public:
     std::atomic<float> peak { 0.0f };
     std::atomic<bool> resetRequested { false };
 
+    // ---- The input kept for loudness matching ----
+    // The newest input of the chain since the meter last restarted, so a
+    // loudness match can try settings on what the meter heard. Kept only
+    // once enableMatchCapture has run (the live chain's owner does it).
+    struct MatchCapture
+    {
+        explicit MatchCapture (int frames);
+        const int capacity;
+        juce::HeapBlock<float> left, right;        // written through atomic references
+        std::atomic<std::int64_t> written { 0 };   // frames since the restart
+        std::atomic<std::uint32_t> restarts { 0 };
+    };
+    std::unique_ptr<MatchCapture> matchCaptureOwned;
+    std::atomic<MatchCapture*> matchCapture { nullptr };
+
+    // Message thread, once: keep the newest `frames` frames. Allocates.
+    void enableMatchCapture (int frames);
+    // Message thread: the kept input, two channels, oldest first; no
+    // samples when nothing is kept.
+    void copyMatchCapture (juce::AudioBuffer<float>& out) const;
+
     // ---- Imager ----
     std::vector<float> imagerDelay;
     int imagerWrite = 0;
@@ -98,6 +120,7 @@ public:
 
 private:
     void clearMeter() noexcept;
+    void keepForMatch (const float* left, const float* right, int numSamples) noexcept;
     void takeSettings() noexcept;
 
 #if JUCE_DEBUG

@@ -395,6 +395,17 @@ void MixerPanel::Fader::mouseDown (const juce::MouseEvent& e)
     }
     if (! overBar (e.getPosition()))
         return;
+    if (e.getNumberOfClicks() >= 2)
+    {
+        // A double-click on the bar puts the strip back to unity (0 dB) as
+        // one gesture; its release and any drag after it do nothing.
+        if (onDragStart)
+            onDragStart();
+        setDb (true, 0.0);
+        if (onDragEnd)
+            onDragEnd();
+        return;
+    }
     dragging = true;
     setMouseCursor (makeHandCursor (true));
     if (onDragStart)

@@ -308,7 +308,7 @@ void MixerPanel::paint (juce::Graphics& g)
     const float span = (h - head) - std::min (h - head, 26.0f);
     g.setColour (juce::Colour (0xff9197a1));
     g.setFont (juce::Font (10.0f));
-    static const char* const labels[] { "+6", "0", "12", "24", "36", "48", "60" };
+    static const char* const labels[] { "+6", "0", "-12", "-24", "-36", "-48", "-60" };
     static const float fractions[] { 0.0f, 6.0f / 66.0f, 18.0f / 66.0f, 30.0f / 66.0f, 42.0f / 66.0f,
                                      54.0f / 66.0f, 1.0f };
     for (int i = 0; i < 7; ++i)

@@ -1,5 +1,6 @@
 #include "transport/BeatPanel.h"
 #include "transport/AudioFileHelpers.h"
+#include "effects/PanelStyle.h"
 
 #include <algorithm>
 
@@ -19,6 +20,10 @@ MainComponent::BeatPanel::BeatPanel()
     onButton.setToggleState (true, juce::dontSendNotification);
     onButton.setTooltip ("Turn the Looper on or off. Off, it is silent; the beat and its layers stay.");
     loopButton.setToggleState (true, juce::dontSendNotification);
+    // Loop shows its state by its lamp and a label that brightens when on.
+    PanelStyle::markUnit (loopButton);
+    loopButton.setColour (juce::TextButton::textColourOffId, dimText);
+    loopButton.setColour (juce::TextButton::textColourOnId, textColour);
     onButton.onClick = [this]
     {
         const bool state = onButton.getToggleState();

@@ -56,6 +56,8 @@ public:
     bool loaded = false;
     bool playing = false;
     bool hovering = false;
+    // Play was asked for while the beat is still being prepared.
+    bool playWhenReady = false;
     juce::Rectangle<int> dropArea;
 
 private:

@@ -276,16 +276,19 @@ void MainComponent::exportArrange (int which)
     exportChooserOpen = true;
     const auto title = one ? "Export track " + juce::String (which + 1)
                            : (which == -2 ? juce::String ("Export arrange tracks") : juce::String ("Export arrangement"));
-    arrangeChooser = std::make_unique<juce::FileChooser> (title, MainHelpers::saveFolderAtStart());
+    FileDialog::Request request;
+    request.title = title;
+    request.purpose = "export";
+    request.kind = FileDialog::Kind::chooseFolder;
+    arrangeChooser = std::make_unique<FileDialog> (request, this);
     juce::Component::SafePointer<MainComponent> safe (this);
-    arrangeChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-                                 [safe, which] (const juce::FileChooser& chooser)
-                                 {
-                                     if (safe == nullptr)
-                                         return;
-                                     safe->exportChooserOpen = false;
-                                     safe->arrangeExportChosen (which, chooser.getResult());
-                                 });
+    arrangeChooser->launch ([safe, which] (const juce::Array<juce::File>& chosen)
+                            {
+                                if (safe == nullptr)
+                                    return;
+                                safe->exportChooserOpen = false;
+                                safe->arrangeExportChosen (which, chosen.isEmpty() ? juce::File() : chosen[0]);
+                            });
 }
 
 void MainComponent::arrangeExportChosen (int which, const juce::File& folder)

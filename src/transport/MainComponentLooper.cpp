@@ -1,6 +1,7 @@
 #include "app/MainComponent.h"
 #include "transport/BeatPanel.h"
 #include "clips/ClipListOps.h"
+#include "transport/LooperStop.h"
 
 #include <cmath>
 #include <new>
@@ -154,28 +155,23 @@ void MainComponent::looperPlayStop()
         setStatus ("Record a layer first.");
         return;
     }
-    juce::String text;
+    bool started = false;
     {
         const juce::SpinLock::ScopedLockType hold (l.lock);
         if (l.layerCount < 1 && ! l.recording)
             return;
         const int s = l.state.load();
-        if (s != LooperEngine::waiting && s != LooperEngine::recordingTake && s != LooperEngine::playingLayers)
+        started = s != LooperEngine::waiting && s != LooperEngine::recordingTake && s != LooperEngine::playingLayers;
+        if (started)
         {
             l.playing = true;
             l.state.store (l.recording ? LooperEngine::recordingTake
                                        : l.layerCount > 0 ? LooperEngine::playingLayers : LooperEngine::empty);
-            text = "Looper playing.";
-        }
-        else
-        {
-            l.playing = l.armed = l.recording = false;
-            l.position = 0;
-            l.state.store (l.layerCount > 0 ? LooperEngine::stopped : LooperEngine::empty);
-            text = "Looper stopped.";
         }
     }
-    setStatus (text);
+    if (! started)
+        stopLooperPlayback (l);
+    setStatus (started ? "Looper playing." : "Looper stopped.");
 }
 
 void MainComponent::looperUndo()

@@ -1,6 +1,8 @@
 #include "app/MainComponent.h"
 #include "midi/XyFilterPanel.h"
 #include "clips/WaveStrip.h"
+#include "transport/BeatPanel.h"
+#include "transport/LooperStop.h"
 #include "transport/RecordTake.h"
 #include "transport/TakeCopy.h"
 
@@ -8,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 // The recorder's growing clip: the "capturing" row a take fills, the drain
 // of the capture tap at every timer tick, the length limit, and the Stop
@@ -268,7 +271,7 @@ void MainComponent::cancelRecording()
     recordOutOfMemory = false;
     closeAudioInput();
     refreshMicInput();
-    refreshRecordButton();
+    refreshTransportButtons();
     if (! previewActive())
         stopTimerUnlessBusy();
 }
@@ -277,8 +280,31 @@ void MainComponent::stopAll()
 {
     padLooping = false;
     drumRack.stopAllVoices();
-    if (waveShowsBeat && engine.beatPlayingShared.load())
-        toggleBeatPlay();
+
+    // Every player stops: the drum sequence, the piano roll, the looper's
+    // layers and its beat, each with its own lights.
+    bool stopped = false;
+    if (drumRack.isPlaying())
+    {
+        drumRack.setPlaying (false);
+        stopped = true;
+    }
+    if (keyboardSynth.isRollPlaying())
+    {
+        keyboardSynth.setRollPlaying (false);
+        stopped = true;
+    }
+    if (stopLooperPlayback (engine.looper))
+        stopped = true;
+    const bool beatWaiting = beatPanel != nullptr && std::exchange (beatPanel->playWhenReady, false);
+    if (engine.beatPlayingShared.load() || beatWaiting)
+    {
+        engine.setBeatPlaying (false);
+        if (beatPanel != nullptr)
+            beatPanel->setPlaying (false);
+        refreshLooperButton();
+        stopped = true;
+    }
 
     const bool r = recording.load(), a = arrangeRecording.load(), p = engine.isArrangePlaying();
     if (a || p)
@@ -286,7 +312,7 @@ void MainComponent::stopAll()
     if (r)
         finishRecording();
 
-    bool stopped = p;
+    stopped = stopped || p;
     for (const auto& clip : clips)
     {
         if (clip.status == "capturing" && ! clip.id.startsWith ("in-"))

@@ -91,7 +91,16 @@ void MainComponent::setTempo (double bpm, bool save)
 
 void MainComponent::applyTypedTempo()
 {
-    setTempo (typedTempo (tempoBox != nullptr ? tempoBox->getText() : juce::String()), true);
+    const auto typed = tempoBox != nullptr ? tempoBox->getText().trim() : juce::String();
+    // Digits with at most one point, above zero; anything else keeps the tempo.
+    const bool number = typed.containsAnyOf ("0123456789") && typed.containsOnly ("0123456789.")
+                        && typed.indexOfChar ('.') == typed.lastIndexOfChar ('.');
+    if (! number || ! (typed.getDoubleValue() > 0.0))
+    {
+        setTempo (tempo, false);
+        return;
+    }
+    setTempo (typedTempo (typed), true);
 }
 
 void MainComponent::setTimeSignature()
@@ -202,8 +211,8 @@ void MainComponent::startWithCountIn (int id, std::function<void()> action)
 void MainComponent::pollCountIn()
 {
     const int looperState = engine.looper.state.load();
-    engine.recordingActive.store (drumRack.isRecording() || looperState == LooperEngine::waiting
-                                  || looperState == LooperEngine::recordingTake);
+    engine.recordingActive.store (keyboardSynth.isRollRecording() || drumRack.isRecording()
+                                  || looperState == LooperEngine::waiting || looperState == LooperEngine::recordingTake);
     if (pendingCountInId < 0)
         return;
     if (engine.countInDone.exchange (false))
@@ -289,6 +298,18 @@ void MainComponent::setBeatSourceBpm (int bpm)
     MainHelpers::setSessionInt ("beatSourceBpm", beatSourceBpm);
 }
 
+namespace
+{
+    // A Play pressed while the beat was being prepared starts it now.
+    void startPendingBeat (MainComponent& m)
+    {
+        if (m.beatPanel == nullptr || ! std::exchange (m.beatPanel->playWhenReady, false))
+            return;
+        if (! m.engine.beatPlayingShared.load())
+            m.toggleBeatPlay();
+    }
+}
+
 void MainComponent::sendBeatToEngine (bool restart)
 {
     const double r = engineRate();
@@ -307,6 +328,14 @@ void MainComponent::sendBeatToEngine (bool restart)
         if (beatPool == nullptr)
             beatPool = std::make_unique<juce::ThreadPool> (1);
         beatConverting = true;
+        if (restart)
+        {
+            // A new beat: the previous one stops now rather than playing on
+            // until the new one is ready, which then starts if it played.
+            if (beatPanel != nullptr)
+                beatPanel->playWhenReady = beatPanel->playWhenReady || engine.beatPlayingShared.load();
+            handOverBeat (nullptr, true);
+        }
         juce::Component::SafePointer<MainComponent> safe (this);
         auto source = beatAudio;
         const double from = beatSampleRate;
@@ -320,11 +349,13 @@ void MainComponent::sendBeatToEngine (bool restart)
                     return;
                 self->beatConverting = false;
                 self->handOverBeat (std::move (copy), restart);
+                startPendingBeat (*self);
             });
         }), true);
         return;
     }
     handOverBeat (MainHelpers::resampleToRate (*beatAudio, beatSampleRate, r), restart);
+    startPendingBeat (*this);
 }
 
 void MainComponent::handOverBeat (SharedAudioBuffer copy, bool restart)
@@ -392,6 +423,8 @@ void MainComponent::loadBeatFile (const juce::File& file, bool report)
     sendBeatToEngine (true);
     if (beatPanel != nullptr)
         beatPanel->setLoaded (beatName, true);
+    if (isSectionOpen (sectionBeat) || waveShowsBeat)
+        showLooperBeatWave();
     say ("Beat: " + beatName + ".");
 }
 
@@ -447,6 +480,8 @@ void MainComponent::useClipAsBeat (const juce::String& id)
     sendBeatToEngine (true);
     if (beatPanel != nullptr)
         beatPanel->setLoaded (beatName, true);
+    if (isSectionOpen (sectionBeat) || waveShowsBeat)
+        showLooperBeatWave();
     setStatus ("Beat: " + beatName + ".");
 }
 
@@ -458,6 +493,15 @@ void MainComponent::toggleBeatPlay()
         return;
     }
     const bool wasPlaying = engine.beatPlayingShared.load();
+    if (beatConverting && engine.beatLengthShared.load() < 1 && beatPanel != nullptr)
+    {
+        // A long beat at another rate is still being converted.
+        auto& pending = beatPanel->playWhenReady;
+        pending = ! pending;
+        beatPanel->setPlaying (pending);
+        setStatus (pending ? "The beat is still being prepared. It plays when it is ready." : "Looper beat paused.");
+        return;
+    }
     if ((engine.beatLengthShared.load() < 1 && ! beatConverting) || std::abs (engineRate() - beatEngineRate) > 1.0)
         sendBeatToEngine (false);
     engine.setBeatPlaying (! wasPlaying);
@@ -543,6 +587,13 @@ void MainComponent::setupTransport()
     metronomeKnob->onLevel = [this] (float level) { setMetronomeLevel (level, false); };
     metronomeKnob->onGestureEnd = [this] { MainHelpers::setSessionLevel ("metronomeLevel", metronomeLevel, 1.0f); };
 
+    // The two tick boxes toggle on a click and leave the keyboard focus where it is.
+    for (auto* box : { &countInToggle, &metronomeWhenRecordingToggle })
+    {
+        box->setClickingTogglesState (true);
+        box->setMouseClickGrabsKeyboardFocus (false);
+        box->setWantsKeyboardFocus (false);
+    }
     countIn = MainHelpers::sessionBool ("countIn");
     countInToggle.setToggleState (countIn, juce::dontSendNotification);
     countInToggle.setTooltip ("4-count: when Rec is pressed on the sequencer, the piano roll, or the Looper, one bar of "
@@ -574,6 +625,8 @@ void MainComponent::setupTransport()
     beatPanel->onClipDropped = [this] (const juce::String& id) { useClipAsBeat (id); };
     beatPanel->onPlay = [this]
     {
+        if (beatAudio != nullptr && ! waveShowsBeat)
+            showLooperBeatWave();
         if (beatPanel->loopButton.getToggleState())
         {
             beatLoop = true;
@@ -601,13 +654,18 @@ void MainComponent::setupTransport()
     beatPanel->onButton.setButtonText (beatOn ? "On" : "Off");
     beatPanel->onTimer = [this]
     {
-        beatPanel->setPlaying (engine.beatPlayingShared.load());
+        beatPanel->setPlaying (engine.beatPlayingShared.load() || beatPanel->playWhenReady);
         if (beatAudio != nullptr)
         {
             const double r = engineRate();
             if (std::abs (r - beatEngineRate) > 1.0)
                 sendBeatToEngine (false);
-            beatPanel->setTimes (engine.beatPositionShared.load() / r, engine.beatLengthShared.load() / r);
+            // A one-shot pass that reached its last sample reads the whole beat.
+            const double length = engine.beatLengthShared.load();
+            double position = engine.beatPositionShared.load();
+            if (! engine.beatPlayingShared.load() && length >= 1.0 && position >= length - 1.0)
+                position = length;
+            beatPanel->setTimes (position / r, length / r);
         }
         refreshLooperButton();
         releaseOldLooperBuffers (juce::Time::getMillisecondCounter());

@@ -7,7 +7,6 @@ public:
     // ---- Look and the main component's own widgets (src/ui/Theme.*, src/ui/MainWidgets.*) ----
     class Theme;
     class VolumeDial;
-    class IconButton;
     class TapButton;
     // ---- The clip transport buttons of the playback row (clips/MainComponentTransportButtons.cpp) ----
     std::unique_ptr<IconButton> rewindButton, playButton, pauseButton, stopButton, loopButton;
@@ -49,7 +48,7 @@ public:
     std::unique_ptr<TempoBox> tempoBox;
     juce::TextEditor meterBeatsField, meterUnitField;
     std::unique_ptr<MetronomeKnob> metronomeKnob;
-    juce::ToggleButton countInToggle { "4-count" }, metronomeWhenRecordingToggle { "Metronome when recording" };
+    TickBox countInToggle { "4-count" }, metronomeWhenRecordingToggle { "Metronome when recording" };
     juce::TextButton tapButton { "Tap" };
     juce::TextButton looperButton { "Looper" };
     float metronomeLevel = 0.46f;
@@ -57,6 +56,8 @@ public:
     int pendingCountInId = -1;
     std::function<void()> pendingCountInAction;
     int lastCountInShown = -1;
+    // A roll take switched the metronome on; it goes off when the take ends
+    // unless setMetronomeOn ran meanwhile.
     bool metronomeAutoOn = false;
     bool tapMode = false;
     TapSeries tapTimes;
@@ -117,7 +118,7 @@ public:
     juce::TextButton arrangeButton { "Arrange" };
     bool arrangeSectionShown = false;   // the arranger section is on screen
     bool exportChooserOpen = false;     // the export folder chooser (shared with the drum kit export)
-    std::unique_ptr<juce::FileChooser> arrangeChooser;
+    std::unique_ptr<FileDialog> arrangeChooser;
     std::unique_ptr<juce::ThreadPool> arrangeExportPool;
     std::unique_ptr<juce::Timer> arrangeTakeTimer;
     int arrangeTakeChannels = 1;
@@ -212,8 +213,17 @@ public:
     void saveResult (const juce::String& id, const juce::String& file, const juce::String& error,
                      const juce::String& notes);
     // Gives the clip's saved file a name that follows the clip's name; true
-    // when renamed or when there is nothing to rename.
+    // when renamed or when there is nothing to rename. The rename holds once
+    // the next saveClipList stores the list naming the file; when that save
+    // fails, the file gets its old name back, so list and folder agree.
     bool renameSavedFile (Clip& clip, juce::String& error);
+    struct SavedFileRename
+    {
+        juce::String clipId, from, to;
+    };
+    std::vector<SavedFileRename> unstoredRenames;
+    // After a list save: keeps the renames (stored) or undoes them.
+    void settleSavedFileRenames (bool stored);
     // Whether a device (ClipDeviceCode) is free for the clip's own settings.
     bool deviceUnsent (int code) const;
     int savesRunning = 0;      // queued or running

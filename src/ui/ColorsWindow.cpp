@@ -217,3 +217,13 @@ void ColorsWindow::closeButtonPressed()
     if (onClose)
         onClose();
 }
+
+bool ColorsWindow::keyPressed (const juce::KeyPress& key)
+{
+    if (key == juce::KeyPress::escapeKey)
+    {
+        closeButtonPressed();
+        return true;
+    }
+    return juce::DocumentWindow::keyPressed (key);
+}

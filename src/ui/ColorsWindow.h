@@ -88,5 +88,7 @@ public:
     ColorsWindow (ColorsPanel* panel, juce::LookAndFeel* look, juce::Component& centreOn);
     ~ColorsWindow() override;
     void closeButtonPressed() override;
+    // Escape closes it as the close button does.
+    bool keyPressed (const juce::KeyPress&) override;
     std::function<void()> onClose;
 };

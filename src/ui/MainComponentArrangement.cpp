@@ -185,7 +185,7 @@ void MainComponent::placeWindowPartRow (int section, juce::Rectangle<int>& area,
 
 void MainComponent::layoutPlaybackRow (juce::Rectangle<int> area)
 {
-    juce::Component* controls[] { &maxSecondsField, &cropStartField, &cropEndField, &recordButton, rewindButton.get(),
+    juce::Component* controls[] { &maxSecondsField, &cropStartField, &cropEndField, recordButton.get(), rewindButton.get(),
                                   playButton.get(), pauseButton.get(), stopButton.get(), loopButton.get() };
     for (auto* c : controls)
         if (c != nullptr && c->getParentComponent() != &workContent
@@ -222,7 +222,7 @@ void MainComponent::layoutPlaybackRow (juce::Rectangle<int> area)
     // Stop, Record, Loop at 78, 104 and 130 px from the first.
     const std::pair<juce::Component*, int> buttons[] { { rewindButton.get(), 0 }, { playButton.get(), 26 },
                                                         { pauseButton.get(), 52 }, { stopButton.get(), 78 },
-                                                        { &recordButton, 104 }, { loopButton.get(), 130 } };
+                                                        { recordButton.get(), 104 }, { loopButton.get(), 130 } };
     for (const auto& [button, offset] : buttons)
         if (button != nullptr)
             place (*button, { first + offset, buttonTop, 22, 22 });
@@ -681,7 +681,7 @@ void MainComponent::resized()
         takeLeft (r, 6);
         place (outputDeviceBox, takeLeft (r, w));
     });
-    std::vector<juce::Component*> exportControls { &saveFolderField, &chooseFolderButton, &openFolderButton,
+    std::vector<juce::Component*> exportControls { &saveFolderField, chooseFolderButton.get(), openFolderButton.get(),
                                                    &exportBoxes.format, &exportBoxes.bitDepth, &exportBoxes.rate };
     if (browserBar != nullptr)
         for (auto* c : std::initializer_list<juce::Component*> { &browserBar->takeModeBox, &browserBar->takeKindBox,
@@ -689,7 +689,7 @@ void MainComponent::resized()
             exportControls.push_back (c);
     placeWindowPartRow (sectionExport, work, 72, exportControls, [this] (juce::Rectangle<int> row)
     {
-        juce::Component* all[] { &saveFolderField, &chooseFolderButton, &openFolderButton, &exportBoxes.format,
+        juce::Component* all[] { &saveFolderField, chooseFolderButton.get(), openFolderButton.get(), &exportBoxes.format,
                                  &exportBoxes.bitDepth, &exportBoxes.rate };
         if (row.isEmpty() || browserBar == nullptr)
         {
@@ -721,9 +721,9 @@ void MainComponent::resized()
             place (bar.download, {});
         }
         takeLeft (first, 6);
-        place (openFolderButton, takeRight (first, 32));
+        place (*openFolderButton, takeRight (first, 32));
         takeRight (first, 4);
-        place (chooseFolderButton, takeRight (first, 32));
+        place (*chooseFolderButton, takeRight (first, 32));
         takeRight (first, 6);
         place (saveFolderField, first);
         if (isVideoTake())

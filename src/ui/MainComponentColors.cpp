@@ -2,6 +2,7 @@
 // window.
 
 #include "app/MainComponent.h"
+#include "app/DesktopWindows.h"
 #include "ui/ColorsWindow.h"
 #include "ui/DrawingHelpers.h"
 
@@ -61,7 +62,7 @@ void MainComponent::showColors()
         });
     };
     colorsWindow = std::move (window);
-    colorsWindow->setVisible (true);
+    DesktopWindows::showDialog (*colorsWindow, this);
 }
 
 void MainComponent::closeColors()

@@ -111,7 +111,7 @@ int MainComponent::sectionInset (int section)
 
 int MainComponent::mixerPanelHeight() const
 {
-    // The mixer panel does not show the arranger tracks yet (530 px then).
+    // The mixer has no arranger-track strips: its section is always 318 px.
     return 318;
 }
 

@@ -1,4 +1,5 @@
 #include "ui/Theme.h"
+#include "app/DesktopWindows.h"
 #include "ui/FontFallback.h"
 #include "ui/SharedWidgets.h"
 
@@ -9,6 +10,7 @@ namespace
     const juce::Colour black (0xff000000), rowHighlight (0xff1a1a1a), hairline (0xff22282a),
         selection (0xff2e3438), pressedEdge (0xff545d63), restingEdge (0xff6e7681), hoverEdge (0xff9197a1),
         mainText (0xffe7e9ea);
+    constexpr juce::uint32 unitLampOn = 0xff3ddc6a;
 
     bool property (const juce::Component& c, const char* name)
     {
@@ -184,19 +186,54 @@ void MainComponent::Theme::drawButtonText (juce::Graphics& g, juce::TextButton& 
     auto colour = button.findColour (button.getToggleState() ? juce::TextButton::textColourOnId : juce::TextButton::textColourOffId);
     if (! button.isEnabled())
         colour = colour.withMultipliedAlpha (0.5f);
-    g.setColour (colour);
     const int w = button.getWidth(), h = button.getHeight();
     const int p = juce::jlimit (2, 6, w / 10);
-    g.drawFittedText (button.getButtonText(), p, 2, juce::jmax (0, w - 2 * p), juce::jmax (0, h - 4), juce::Justification::centred, 1, 1.0f);
+    int left = p;
+    if (property (button, "unitMark") && w >= 24 && h >= 8)
+    {
+        // The unit's lamp: lit green while on, a dim ring while off.
+        const float d = juce::jlimit (4.0f, 7.0f, (float) h * 0.28f);
+        const juce::Rectangle<float> lamp ((float) p + 1.0f, ((float) h - d) * 0.5f, d, d);
+        if (button.getToggleState())
+        {
+            g.setColour (juce::Colour (unitLampOn).withMultipliedAlpha (button.isEnabled() ? 1.0f : 0.5f));
+            g.fillEllipse (lamp);
+        }
+        else
+        {
+            g.setColour (pressedEdge);
+            g.drawEllipse (lamp.reduced (0.5f), 1.0f);
+        }
+        left = (int) std::ceil (lamp.getRight()) + 3;
+    }
+    g.setColour (colour);
+    g.drawFittedText (button.getButtonText(), left, 2, juce::jmax (0, w - left - p), juce::jmax (0, h - 4),
+                      juce::Justification::centred, 1, left > p ? 0.8f : 1.0f);
 }
 
 void MainComponent::Theme::fillTextEditorBackground (juce::Graphics& g, int w, int h, juce::TextEditor& editor)
 {
     const auto colour = editor.findColour (juce::TextEditor::backgroundColourId);
-    if (colour.isTransparent())
-        return;
-    g.setColour (colour);
-    g.fillRoundedRectangle (0.5f, 0.5f, (float) w - 1.0f, (float) h - 1.0f, editorCorner (editor));
+    if (! colour.isTransparent())
+    {
+        g.setColour (colour);
+        g.fillRoundedRectangle (0.5f, 0.5f, (float) w - 1.0f, (float) h - 1.0f, editorCorner (editor));
+    }
+    // A field whose empty text names what it holds keeps that label while it
+    // has the focus (the editor itself shows it only without the focus).
+    if (property (editor, "keepsPlaceholder") && editor.getTotalNumChars() == 0 && editor.hasKeyboardFocus (false)
+        && editor.getTextToShowWhenEmpty().isNotEmpty())
+    {
+        const auto border = editor.getBorder();
+        const juce::Rectangle<int> area (editor.getLeftIndent(), editor.getTopIndent(),
+                                         w - border.getLeftAndRight() - editor.getLeftIndent(), h - editor.getTopIndent());
+        if (! area.isEmpty())
+        {
+            g.setColour (hoverEdge);
+            g.setFont (editor.getFont());
+            g.drawText (editor.getTextToShowWhenEmpty(), area, editor.getJustificationType(), true);
+        }
+    }
 }
 
 void MainComponent::Theme::drawTextEditorOutline (juce::Graphics& g, int w, int h, juce::TextEditor& editor)
@@ -401,8 +438,11 @@ void MainComponent::Theme::drawLinearSlider (juce::Graphics& g, int x, int y, in
         juce::LookAndFeel_V4::drawLinearSlider (g, x, y, w, h, pos, 0.0f, 0.0f, style, slider);
         return;
     }
+    // Colours a slider sets for itself take the place of the usual ones.
+    const auto own = [&slider] (int id, juce::Colour fallback)
+    { return slider.isColourSpecified (id) ? slider.findColour (id) : fallback; };
     const int ty = y + (h - 4) / 2;
-    g.setColour (selection);
+    g.setColour (own (juce::Slider::backgroundColourId, selection));
     g.fillRect (x, ty, w, 4);
 
     const float left = (float) x, right = (float) (x + w);
@@ -416,8 +456,9 @@ void MainComponent::Theme::drawLinearSlider (juce::Graphics& g, int x, int y, in
         colour = mainText;
     else if (slider.isMouseOver (true))
         colour = hoverEdge;
-    g.setColour (colour);
+    g.setColour (own (juce::Slider::trackColourId, colour));
     g.fillRect (juce::Rectangle<float> (left, (float) ty, juce::jmax (0.0f, e - left), 4.0f));
+    g.setColour (own (juce::Slider::thumbColourId, colour));
     g.fillRect (juce::Rectangle<float> (full ? right - 3.0f : p - 1.5f, (float) y + (float) (h - 12) / 2.0f, 3.0f, 12.0f));
 }
 
@@ -534,6 +575,18 @@ namespace
 juce::CaretComponent* MainComponent::Theme::createCaretComponent (juce::Component* keyFocusOwner)
 {
     return new FocusCaret (keyFocusOwner);
+}
+
+juce::AlertWindow* MainComponent::Theme::createAlertWindow (const juce::String& title, const juce::String& message,
+                                                            const juce::String& button1, const juce::String& button2,
+                                                            const juce::String& button3, juce::MessageBoxIconType iconType,
+                                                            int numButtons, juce::Component* associatedComponent)
+{
+    auto* alert = juce::LookAndFeel_V4::createAlertWindow (title, message, button1, button2, button3, iconType, numButtons,
+                                                           associatedComponent);
+    if (alert != nullptr)
+        DesktopWindows::adoptWhenShown (*alert, associatedComponent);
+    return alert;
 }
 
 juce::Typeface::Ptr MainComponent::Theme::getTypefaceForFont (const juce::Font& font)

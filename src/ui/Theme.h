@@ -15,6 +15,9 @@ class MainComponent::Theme : public juce::LookAndFeel_V4
 public:
     Theme();
 
+    // The panel grey that panels fill their background with.
+    static constexpr juce::uint32 panelColour = 0xff0c0c0c;
+
     void drawScrollbar (juce::Graphics&, juce::ScrollBar&, int x, int y, int width, int height, bool isScrollbarVertical,
                         int thumbStartPosition, int thumbSize, bool isMouseOver, bool isMouseDown) override;
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
@@ -54,6 +57,12 @@ public:
     void drawCallOutBoxBackground (juce::CallOutBox&, juce::Graphics&, const juce::Path&, juce::Image&) override;
     int getCallOutBoxBorderSize (const juce::CallOutBox&) override;
     float getCallOutBoxCornerSize (const juce::CallOutBox&) override;
+    // Alerts belong to the window that asked (or the main window), so the
+    // window manager keeps them in front of it.
+    juce::AlertWindow* createAlertWindow (const juce::String& title, const juce::String& message, const juce::String& button1,
+                                          const juce::String& button2, const juce::String& button3,
+                                          juce::MessageBoxIconType iconType, int numButtons,
+                                          juce::Component* associatedComponent) override;
     // The base look's typeface, with the installed faces drawing what it lacks.
     juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;
 };

@@ -98,6 +98,15 @@ TEST_F (AiFixture, BodiesAnswerAsTheUserActionsDo)
         { "open_page", R"({"url": "  \t "})", true, "No address." },
         { "open_page", R"({"url": "about:blank"})", true, "Only web pages (http or https) can be opened." },
         { "open_page", R"({"url": "view-source:https://x.org"})", true, "Only web pages (http or https) can be opened." },
+        // Scripts, inline documents, files and the browser's own pages are
+        // refused as the address bar refuses them; words are searched for.
+        { "open_page", R"x({"url": "javascript:alert(1)"})x", true, "Only web pages (http or https) can be opened." },
+        { "open_page", R"x({"url": "JavaScript:alert(document.cookie)"})x", true, "Only web pages (http or https) can be opened." },
+        { "open_page", R"({"url": "data:text/html,<b>a.b</b>"})", true, "Only web pages (http or https) can be opened." },
+        { "open_page", R"({"url": "chrome://settings"})", true, "Only web pages (http or https) can be opened." },
+        { "open_page", R"({"url": "chrome-error://chromewebdata/"})", true, "Only web pages (http or https) can be opened." },
+        { "open_page", R"({"url": "file:///etc/passwd"})", true, "Only web pages (http or https) can be opened." },
+        { "open_page", R"({"url": " drum loops "})", false, "Searching the web for drum loops." },
         { "export_clips", R"({"indexes": 0})", true, "None of those indexes is a clip." },
         { "export_clips", R"({"indexes": [3, -1, "0", null]})", true, "None of those indexes is a clip." },
         { "stop", "", false, "Stopped." },
@@ -135,7 +144,7 @@ TEST_F (AiFixture, BodiesAnswerAsTheUserActionsDo)
         if (tool.name == "open_page")
         {
             isError = false;   // as the server hands it over
-            EXPECT_TRUE (tool.fn (juce::var (big), isError).startsWith ("Opening la la "));
+            EXPECT_TRUE (tool.fn (juce::var (big), isError).startsWith ("Searching the web for la la "));
             EXPECT_FALSE (isError);
         }
 }

@@ -5,12 +5,14 @@
 #include "clips/Clip.h"
 #include "clips/ClipList.h"
 #include "support/AppProcess.h"
+#include "support/DrivenApp.h"
 #include "support/AudioTestTools.h"
 #include "support/WriteWatch.h"
 #include "support/XWindowClose.h"
 
 using apptest::RealApp;
 using apptest::waitFor;
+using apptest::DrivenApp;
 
 namespace
 {
@@ -64,81 +66,6 @@ namespace
         return n;
     }
 
-    // The program with AI control switched on in its settings, driven over
-    // HTTP with curl as an AI app drives it.
-    struct DrivenApp : RealApp
-    {
-        juce::File data = program.getSiblingFile ("Orvex Data");
-        juce::File scratch = root / "scratch";
-        juce::String key = McpServer::makeRandomId();
-        int port = 0;
-
-        DrivenApp()
-        {
-            scratch.createDirectory();
-            data.createDirectory();
-            // A port nothing listens on now.
-            for (int attempt = 0; attempt < 50 && port == 0; ++attempt)
-            {
-                const int candidate = 20000 + juce::Random::getSystemRandom().nextInt (30000);
-                juce::StreamingSocket probe;
-                if (probe.createListener (candidate, "127.0.0.1"))
-                    port = candidate;
-            }
-            data.getChildFile ("session.json").replaceWithText ("{\"mcpOn\": true, \"mcpPort\": \"" + juce::String (port)
-                                                                + "\", \"mcpKey\": \"" + key + "\"}");
-        }
-
-        // Clips kept from an earlier session, in the list the program loads
-        // at start.
-        bool seedClips (const juce::StringArray& names)
-        {
-            std::vector<Clip> clips;
-            for (const auto& name : names)
-            {
-                Clip c;
-                c.id = "seed" + juce::String ((int) clips.size());
-                c.name = name;
-                c.sampleRate = 48000;
-                c.channels = 1;
-                c.audio = std::make_shared<juce::AudioBuffer<float>> (TestTools::sine (1, 24000, 48000, 330));
-                c.cropEnd = 24000;
-                c.audioDirty = true;
-                clips.push_back (std::move (c));
-            }
-            MainHelpers::setDataFolderOverride (data);
-            const bool saved = ClipListFile::save (clips);
-            MainHelpers::setDataFolderOverride ({});
-            return saved;
-        }
-
-        // The text of a tool's answer, after "ERROR: " when the call failed.
-        juce::String call (const juce::String& tool, const juce::String& arguments = "{}")
-        {
-            const auto answer = scratch.getNonexistentChildFile ("answer", ".json");
-            apptest::run ({ "curl", "-s", "-m", "9", "-o", answer.getFullPathName(), "-H", "Authorization: Bearer " + key,
-                            "-H", "Content-Type: application/json", "--data-binary",
-                            "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"" + tool
-                                + "\",\"arguments\":" + arguments + "}}",
-                            "http://127.0.0.1:" + juce::String (port) + "/mcp" });
-            return jqRaw (answer, "(if .result.isError then \"ERROR: \" else \"\" end) + .result.content[0].text");
-        }
-
-        bool waitForAiControl()
-        {
-            return waitFor ([&] { return call ("get_state").startsWith ("Orvex"); }, 30000);
-        }
-
-        // Exports the first clip as the user asks through the AI control,
-        // and waits until the program has written the changed list.
-        bool exportFirstClip()
-        {
-            if (call ("export_clips", "{\"indexes\": [0]}") != "Saving 1 clip.")
-                return false;
-            const auto list = data.getChildFile ("clip-list.json");
-            return waitFor ([&] { return jqRaw (list, ".clips[0].savedFile // \"\"").isNotEmpty(); }, 30000);
-        }
-    };
 }
 
 // The window's close request: the list is written, nothing is autosaved when

@@ -47,9 +47,11 @@ TEST (Folders, PortableInstallNeedsClipsAndSaves)
     ASSERT_TRUE (rules.isPortableInstall());
     EXPECT_EQ (rules.logsFolder(), m.apps().getChildFile ("Logs"));
     EXPECT_TRUE (rules.logsFolder().isDirectory());
-    EXPECT_EQ (rules.dataFolder(), m.apps().getChildFile ("Data"));
+    // No folder named in "data-folders.txt": the data stays with the user.
+    EXPECT_EQ (rules.dataFolder(), m.lib());
     EXPECT_EQ (rules.clipsFolder(), m.apps().getChildFile ("Clips"));
-    EXPECT_EQ (rules.sessionMarkerFile(), m.apps().getChildFile ("Data").getChildFile (".session-open"));
+    EXPECT_EQ (rules.sessionMarkerFile(), m.lib().getChildFile (".session-open"));
+    EXPECT_FALSE (m.apps().getChildFile ("Data").exists());
 
     // Decided once: the folders vanishing later changes nothing for this run.
     m.apps().getChildFile ("Saves").deleteRecursively();
@@ -61,12 +63,15 @@ TEST (Folders, PortableDataFolderMapping)
     struct Case { const char* name; juce::String line; juce::String expectedUnderRoot; };
     Machine probe;
     const auto app = probe.places.application.getFullPathName();
+    // A line that counts names the folder; without one the data goes to the
+    // user's library folder.
     const Case cases[] = {
         { "home-relative folder", app + " | ~/Portable Data", "home/Portable Data" },
-        { "relative folder ignored", app + "|Portable", "apps/Data" },
-        { "another program ignored", probe.apps().getChildFile ("Other").getFullPathName() + "|/tmp/x", "apps/Data" },
-        { "binary garbage ignored", juce::String::fromUTF8 ("\xff\xfe|\x01~/x\n|"), "apps/Data" },
+        { "relative folder ignored", app + "|Portable", "home/Library/Orvex" },
+        { "another program ignored", probe.apps().getChildFile ("Other").getFullPathName() + "|/tmp/x", "home/Library/Orvex" },
+        { "binary garbage ignored", juce::String::fromUTF8 ("\xff\xfe|\x01~/x\n|"), "home/Library/Orvex" },
         { "first counting line wins", "garbage\r\n|/nothing\r\n" + app + "|~/First\r\n" + app + "|~/Second", "home/First" },
+        { "the Data folder beside the program, named", app + "|" + probe.apps().getChildFile ("Data").getFullPathName(), "apps/Data" },
     };
     for (const auto& c : cases)
     {
@@ -128,13 +133,56 @@ TEST (Folders, LibraryOwnershipAndSiblingDataFolders)
         EXPECT_EQ (m.rules().dataFolder(), m.apps().getChildFile ("Orvex Data"));
     }
     {
-        SCOPED_TRACE ("fresh machine");
+        SCOPED_TRACE ("fresh machine: the data belongs to the user, and this copy claims the library folder");
         Machine m;
         auto rules = m.rules();
-        EXPECT_EQ (rules.dataFolder(), m.apps().getChildFile ("Orvex Data"));
+        EXPECT_EQ (rules.dataFolder(), m.lib());
+        EXPECT_EQ (MainHelpers::readOwnerText (m.lib().getChildFile ("library-owner.txt")),
+                   m.places.application.getFullPathName());
+        EXPECT_FALSE (m.apps().getChildFile ("Orvex Data").exists());
+        EXPECT_FALSE (rules.dataBesideProgram());
         EXPECT_EQ (rules.logsFolder(), m.lib().getChildFile ("Logs"));
         EXPECT_EQ (rules.clipsFolder(), m.places.music.getChildFile ("Orvex"));
         EXPECT_TRUE (rules.clipsFolder().isDirectory());
+        EXPECT_EQ (rules.sessionMarkerFile(), m.lib().getChildFile (".session-open"));
+
+        SCOPED_TRACE ("a second copy built elsewhere gets a folder of its own beside itself");
+        FolderPlaces elsewhere = m.places;
+        (m.root / "build2").createDirectory();
+        elsewhere.application = (m.root / "build2").getChildFile ("Orvex");
+        elsewhere.application.replaceWithText ("program");
+        FolderRules second (elsewhere);
+        EXPECT_EQ (second.dataFolder(), (m.root / "build2").getChildFile ("Orvex Data"));
+        EXPECT_TRUE (second.dataBesideProgram());
+        EXPECT_EQ (second.sessionMarkerFile(), (m.root / "build2").getChildFile ("Orvex Data").getChildFile (".session-open"));
+    }
+    {
+        SCOPED_TRACE ("data an earlier version kept beside the program stays in use");
+        Machine m;
+        const auto kept = m.apps().getChildFile ("Orvex Data");
+        kept.createDirectory();
+        kept.getChildFile ("clip-list.json").replaceWithText ("{}");
+        auto rules = m.rules();
+        EXPECT_EQ (rules.dataFolder(), kept);
+        EXPECT_TRUE (rules.dataBesideProgram());
+        EXPECT_EQ (rules.sessionMarkerFile(), kept.getChildFile (".session-open"));
+        EXPECT_FALSE (m.lib().getChildFile ("library-owner.txt").exists());
+    }
+    {
+        SCOPED_TRACE ("an empty Orvex Data beside the program holds nothing to keep");
+        Machine m;
+        m.apps().getChildFile ("Orvex Data").createDirectory();
+        EXPECT_EQ (m.rules().dataFolder(), m.lib());
+    }
+    {
+        SCOPED_TRACE ("a portable copy whose Data folder already holds data keeps it");
+        Machine m;
+        for (auto* n : { "Clips", "Saves", "Data" })
+            m.apps().getChildFile (n).createDirectory();
+        m.apps().getChildFile ("Data").getChildFile ("session.json").replaceWithText ("{}");
+        auto rules = m.rules();
+        EXPECT_EQ (rules.dataFolder(), m.apps().getChildFile ("Data"));
+        EXPECT_EQ (rules.sessionMarkerFile(), m.apps().getChildFile ("Data").getChildFile (".session-open"));
     }
 }
 
@@ -174,16 +222,16 @@ TEST (Folders, ProductAndSaveFolders)
     const auto mine = m.root / "My Clips";
     EXPECT_EQ (rules.saveFolderFor ("  " + mine.getFullPathName() + " "), mine);
     EXPECT_TRUE (mine.isDirectory());
-    // The crash-restore marker's home is never the save folder. The executable
-    // is named "Orvex" here, so the marker lives in the data folder beside it.
+    // The crash-restore marker's home (the data folder) is never the save folder.
     const auto markerHome = rules.sessionMarkerFile().getParentDirectory();
-    EXPECT_EQ (markerHome, m.apps().getChildFile ("Orvex Data"));
+    EXPECT_EQ (markerHome, m.lib());
     EXPECT_EQ (rules.saveFolderFor (markerHome.getFullPathName()), clips);
 
+    // Nothing is made beside the program for the marker, whatever its name.
     Machine other ("orvex-bin");
     auto otherRules = other.rules();
-    EXPECT_EQ (otherRules.sessionMarkerFile(), other.apps().getChildFile ("Orvex").getChildFile (".session-open"));
-    EXPECT_EQ (otherRules.saveFolderFor (other.apps().getChildFile ("Orvex").getFullPathName()), otherRules.clipsFolder());
+    EXPECT_EQ (otherRules.sessionMarkerFile(), otherRules.dataFolder().getChildFile (".session-open"));
+    EXPECT_FALSE (other.apps().getChildFile ("Orvex").exists());
 }
 
 namespace
@@ -223,7 +271,8 @@ TEST (Folders, DataAndLogsFoldersAreOwnerOnly)
         EXPECT_EQ (modeOf (runningMarkerFile()), 0600);
         finishLogging();
         EXPECT_EQ (modeOf (prepareFoldersAtStart (rules)), 0700);
-        EXPECT_EQ (modeOf (m.apps().getChildFile ("Orvex Data")), 0700);
+        EXPECT_EQ (rules.dataFolder(), m.lib());
+        EXPECT_EQ (modeOf (m.lib().getChildFile ("library-owner.txt")), 0600);
     }
     {
         SCOPED_TRACE ("folders made earlier with open modes are brought back at start");

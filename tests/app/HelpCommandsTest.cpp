@@ -2,6 +2,7 @@
 #include "app/Folders.h"
 #include "app/UpdateCheck.h"
 #include "browser/FetchTestSupport.h"
+#include "support/AppProcess.h"
 #include "support/UiTestSupport.h"
 
 namespace
@@ -59,14 +60,44 @@ TEST (HelpCommands, ReportABugAndLogs)
     log.deleteFile();
     f.main->openLogsFolder();
     EXPECT_TRUE (log.existsAsFile());
+    // The file manager was not there: the folder opens instead, and only
+    // once the opener succeeded does the line say so.
+    ASSERT_TRUE (pumpUntil ([&] { return f.main->getLastStatusText().startsWith ("Opened"); }));
     EXPECT_EQ (f.main->getLastStatusText(), "Opened the Logs folder. Attach Orvex.log to a bug report.");
     const auto gdbus = f.tools.args ("gdbus");
     EXPECT_TRUE (gdbus.contains ("org.freedesktop.FileManager1.ShowItems"));
     EXPECT_TRUE (gdbus.joinIntoString ("|").contains ("['file://")) << gdbus.joinIntoString ("|");
     EXPECT_TRUE (gdbus.joinIntoString ("|").contains ("/Orvex.log']")) << gdbus.joinIntoString ("|");
-    // The file manager was not there: the folder opens instead.
-    ASSERT_TRUE (pumpUntil ([&] { return f.tools.args ("xdg-open").size() == 1; }));
+    ASSERT_EQ (f.tools.args ("xdg-open").size(), 1);
     EXPECT_EQ (f.tools.args ("xdg-open")[0], log.getParentDirectory().getFullPathName());
+}
+
+// The Logs command tells what the opener did: a failed opener is reported
+// (with where the log is), one that stays open counts as opened, and no
+// opener or file-manager call is left behind as a zombie.
+TEST (HelpCommands, LogsFolderOpenerOutcomes)
+{
+    HelpFixture f;
+    const auto folder = logsFolder().getFullPathName();
+    struct Case { const char* opener; juce::String status; };
+    const Case cases[] = {
+        { "exit 3", "Could not open the Logs folder. Orvex.log is in " + folder + "." },
+        { "exec sleep 3", "Opened the Logs folder. Attach Orvex.log to a bug report." },
+        { "exit 0", "Opened the Logs folder. Attach Orvex.log to a bug report." },
+    };
+    for (const auto& c : cases)
+    {
+        f.tools.script ("xdg-open", c.opener);
+        f.main->setStatus ("waiting");
+        f.main->openLogsFolder();
+        EXPECT_EQ (f.main->getLastStatusText(), "waiting") << c.opener; // nothing claimed before the answer
+        ASSERT_TRUE (pumpUntil ([&] { return f.main->getLastStatusText() != "waiting"; }, 8000)) << c.opener;
+        EXPECT_EQ (f.main->getLastStatusText(), c.status) << c.opener;
+    }
+    // Every child ended by now (the sleeping opener too) and was reaped.
+    pumpFor (2500);
+    const auto zombies = apptest::zombieChildren();
+    EXPECT_TRUE (zombies.isEmpty()) << zombies.joinIntoString ("\n");
 }
 
 // "About" opens a 380 x 118 window (or fronts the open one); Escape in the
@@ -198,7 +229,7 @@ TEST (HelpCommands, UpdateCheck)
     pumpFor (300);
 }
 
-// Without a configured host a user check asks nobody and finds nothing.
+// Without a configured host a user check asks nobody and says so.
 TEST (HelpCommands, NoHostNoRequest)
 {
     if (! SiteConfig::updateHosts().isEmpty())
@@ -206,6 +237,6 @@ TEST (HelpCommands, NoHostNoRequest)
     HelpFixture f;
     f.main->checkForUpdate (true);
     ASSERT_TRUE (pumpUntil ([&] { return ! f.main->isCheckingForUpdates(); }));
-    EXPECT_EQ (f.main->getLastStatusText(), "No newer build was found.");
+    EXPECT_EQ (f.main->getLastStatusText(), "This build does not check for updates.");
     EXPECT_FALSE (f.main->updateButton.isVisible());
 }

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "app/MainComponent.h"
 #include "ui/Theme.h"
 #include "app/MainHelpers.h"
+#include "browser/BrowserBar.h"
 #include "browser/CaptureTestSupport.h"
 #include "browser/PageBrowser.h"
 #include "clips/ClipList.h"
@@ -58,11 +63,12 @@ TEST (MainComponentStart, PhasesRunInOrder)
     }
     const auto marker = MainHelpers::sessionMarkerFile();
     ASSERT_FALSE (marker.exists());
+    MainHelpers::setSessionString ("takeMode", "direct");
 
     struct Seen
     {
         int phase;
-        bool theme, liveness, deviceWired, drumsInEngine, marker;
+        bool theme, liveness, deviceWired, drumsInEngine, marker, takeRestored;
         size_t clips;
     };
     std::vector<Seen> seen;
@@ -71,7 +77,8 @@ TEST (MainComponentStart, PhasesRunInOrder)
         {
             seen.push_back ({ phase, m.theme != nullptr && &m.getLookAndFeel() == m.theme.get(), m.liveness != nullptr,
                               m.audioPlayer.getCurrentSource() == &m.engine, m.engine.drumRack.load() != nullptr,
-                              marker.exists(), m.clips.size() });
+                              marker.exists(), m.browserBar != nullptr && m.browserBar->takeModeBox.getSelectedId() == 2,
+                              m.clips.size() });
         });
         MainComponent main;
     }
@@ -86,6 +93,7 @@ TEST (MainComponentStart, PhasesRunInOrder)
         EXPECT_EQ (s.drumsInEngine, s.phase >= 13);
         EXPECT_EQ (s.clips, s.phase == 17 ? 1u : 0u);
         EXPECT_EQ (s.marker, s.phase == 17);
+        EXPECT_EQ (s.takeRestored, s.phase >= 14);
     }
 }
 
@@ -260,4 +268,48 @@ TEST (MainComponentClose, StalledDownloadEndsTheCloseInTime)
     const auto start = juce::Time::getMillisecondCounterHiRes();
     main.reset();
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 5000.0);
+}
+
+// A note reading that will not stop holds the close up only as long as the
+// grabber waits for its reader; it is left running and ends on its own.
+TEST (MainComponentClose, AStuckNoteReadingEndsTheCloseInTime)
+{
+    TempFolder data (true);
+    std::mutex lock;
+    std::condition_variable cv;
+    bool entered = false, release = false;
+    auto main = std::make_unique<MainComponent>();
+    main->noteGrabberPanel.stopWaitMs = 300;
+    main->noteGrabberPanel.tempoFn = [&] (const juce::AudioBuffer<float>&, double)
+    {
+        std::unique_lock<std::mutex> hold (lock);
+        entered = true;
+        cv.notify_all();
+        cv.wait (hold, [&] { return release; });
+        return 100.0;
+    };
+    auto sound = std::make_shared<juce::AudioBuffer<float>> (TestTools::sine (1, 4410, 44100, 440));
+    main->noteGrabberPanel.setAudio (sound, 44100, "stuck", 0);
+    {
+        std::unique_lock<std::mutex> hold (lock);
+        ASSERT_TRUE (cv.wait_for (hold, std::chrono::seconds (30), [&] { return entered; }));
+    }
+    // The reading goes on once the close has returned, or after 10 s (the
+    // close would wait for it without a bound).
+    std::atomic<bool> closed { false };
+    std::thread releaser ([&]
+    {
+        for (int i = 0; i < 1000 && ! closed.load(); ++i)
+            juce::Thread::sleep (10);
+        std::lock_guard<std::mutex> hold (lock);
+        release = true;
+        cv.notify_all();
+    });
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    main.reset();
+    const double ms = juce::Time::getMillisecondCounterHiRes() - start;
+    closed = true;
+    releaser.join();
+    EXPECT_LT (ms, 5000.0);
+    EXPECT_TRUE (NoteGrabberPanel::waitForLingeringWorkers (20000));
 }

@@ -148,11 +148,11 @@ TEST_F (ControlsMain, ArrangeSitsOnTheMenuRowLeftOfTheViewTicks)
     EXPECT_FALSE (arrange.isVisible()) << "no room beside the menu bar";
 }
 
-TEST_F (ControlsMain, TempoFieldFilterKeepsThreeDigitsAndOneDecimal)
+TEST_F (ControlsMain, TempoFieldFilterKeepsFiveCharactersAndOneDecimal)
 {
     struct Case { const char* typed; const char* kept; };
-    for (auto c : { Case { "1234", "123" }, Case { "88.55", "88.5" }, Case { ".5", "5" }, Case { "300.55", "300.5" },
-                    Case { "1.2.3", "1.2" }, Case { "a1b2", "12" }, Case { "..", "" }, Case { "12345678", "123" } })
+    for (auto c : { Case { "1000", "1000" }, Case { "88.55", "88.5" }, Case { ".5", "5" }, Case { "300.55", "300.5" },
+                    Case { "1.2.3", "1.2" }, Case { "a1b2", "12" }, Case { "..", "" }, Case { "12345678", "12345" } })
         EXPECT_EQ (MainControls::filterTempoText (c.typed), c.kept) << c.typed;
     // Non-ASCII digits and control characters never pass.
     EXPECT_EQ (MainControls::filterTempoText (juce::CharPointer_UTF8 ("\xd9\xa1\xd9\xa2\t\n" "7")), "7");
@@ -175,17 +175,18 @@ TEST_F (ControlsMain, TypedTempoIsFilteredAppliedAndStored)
     EXPECT_EQ (field.getText(), "300");
     EXPECT_EQ (window->jq (".metronomeBpm"), "300");
 
+    // An empty field is no tempo: the tempo stays.
     type ("");
     field.focusLost (juce::Component::focusChangedDirectly);
     LayoutTest::pump (30);
-    EXPECT_EQ (field.getText(), "120");
-    EXPECT_EQ (window->jq (".metronomeBpm"), "120");
+    EXPECT_EQ (field.getText(), "300");
+    EXPECT_EQ (window->jq (".metronomeBpm"), "300");
 
     // A long paste keeps only what the field and the filter allow.
     field.setText ({}, false);
     field.insertTextAtCaret (juce::String::repeatedString ("9", 10000));
     LayoutTest::pump (30);
-    EXPECT_EQ (field.getText(), "999");
+    EXPECT_EQ (field.getText(), "99999");
 }
 
 TEST_F (ControlsMain, HidingTempoTakesTheFocusFromItsFields)
@@ -279,7 +280,7 @@ TEST_F (ControlsMain, RecordingOptionsWriteTheirKeysAndTheStoredClickModeReaches
 TEST_F (ControlsMain, RecordIsDrawnRedOnlyWhileATakeRecords)
 {
     open();
-    auto& record = main().recordButton;
+    auto& record = *main().recordButton;
     ASSERT_TRUE (record.isVisible());
     const auto area = main().getLocalArea (record.getParentComponent(), record.getBounds());
     ASSERT_GT (area.getWidth(), 8);
@@ -428,7 +429,7 @@ TEST_F (ControlsMain, EveryCallbackOfTheseControlsIsSet)
         { "4-count", (bool) m.countInToggle.onClick }, { "click mode", (bool) m.metronomeWhenRecordingToggle.onClick },
         { "rewind", (bool) m.rewindButton->onClick }, { "play", (bool) m.playButton->onClick },
         { "pause", (bool) m.pauseButton->onClick }, { "stop", (bool) m.stopButton->onClick },
-        { "loop", (bool) m.loopButton->onClick }, { "record", (bool) m.recordButton.onClick },
+        { "loop", (bool) m.loopButton->onClick }, { "record", (bool) m.recordButton->onClick },
         { "beat onPlay", (bool) m.beatPanel->onPlay }, { "beat onLoop", (bool) m.beatPanel->onLoop },
         { "beat onFileDropped", (bool) m.beatPanel->onFileDropped }, { "beat onClipDropped", (bool) m.beatPanel->onClipDropped },
         { "beat onTimer", (bool) m.beatPanel->onTimer }, { "beat onToggle", (bool) m.beatPanel->onToggle },

@@ -4,6 +4,7 @@
 
 #include "app/JsonRead.h"
 #include "app/MainHelpers.h"
+#include "app/SessionBatch.h"
 #include "support/AudioTestTools.h"
 #include "support/CapturingLogger.h"
 #include "support/TempFolder.h"
@@ -197,7 +198,8 @@ TEST (SettingsStore, CreatesAPrivateDataFolderAndReportsFailedWrites)
     EXPECT_FALSE (MainHelpers::saveSession (object));
     MainHelpers::setSessionInt ("a", 2);
     EXPECT_EQ (MainHelpers::sessionInt ("a", 9, 0, 10), 9);
-    EXPECT_EQ (log.count ("  ERROR  Could not save the settings file"), 1);
+    EXPECT_EQ (log.count ("  ERROR  Could not save the settings: Not a directory."), 1);
+    EXPECT_EQ (log.lines.size(), 1);
     MainHelpers::setDataFolderOverride ({});
 }
 
@@ -310,4 +312,48 @@ TEST (SettingsStore, ReadersOnOtherThreadsSeeWholeWrites)
         r.join();
     EXPECT_EQ (faults.load(), 0);
     EXPECT_EQ (sessionInt ("n", -1, -1, 1000), 60);
+}
+
+// Two copies of the program on one data folder: a write keeps every key the
+// other copy set that this write did not change, also when the other copy
+// wrote while this one was in the middle of a change (a batch, or a loaded
+// object being edited). A key both changed takes this write's value.
+TEST (SettingsStore, WritesKeepTheOtherCopysKeys)
+{
+    using namespace MainHelpers;
+    TempFolder data (true);
+    const auto path = TestTools::quoted (session());
+    // The other copy writes through a temporary file and a rename, as the program does.
+    auto otherCopySets = [&] (const juce::String& jqProgram)
+    {
+        juce::Thread::sleep (5);
+        int code = 1;
+        TestTools::shell ("jq '" + jqProgram + "' " + path + " > " + path + ".new && mv " + path + ".new " + path, &code);
+        ASSERT_EQ (code, 0);
+    };
+
+    setSessionInt ("mine", 1);
+    otherCopySets (".theirs = 2");
+    setSessionInt ("mine", 3);
+    EXPECT_EQ (sessionInt ("theirs", 0, 0, 99), 2);
+
+    {
+        const SessionBatch batch;
+        setSessionInt ("batched", 4);
+        otherCopySets (".during = 5 | .mine = 9");
+        setSessionInt ("mine", 6);
+    }
+    EXPECT_EQ (sessionInt ("during", 0, 0, 99), 5);
+    EXPECT_EQ (sessionInt ("batched", 0, 0, 99), 4);
+    EXPECT_EQ (sessionInt ("mine", 0, 0, 99), 6);
+
+    auto edited = loadSession();
+    edited.getDynamicObject()->setProperty ("edited", 7);
+    otherCopySets (".late = 8");
+    EXPECT_TRUE (saveSession (edited));
+    const auto onDisk = JsonRead::parse (session().loadFileAsString());
+    for (const auto* key : { "mine", "theirs", "batched", "during", "edited", "late" })
+        EXPECT_TRUE (onDisk.hasProperty (key)) << key << ": " << session().loadFileAsString();
+    EXPECT_EQ ((int) onDisk["mine"], 6);
+    EXPECT_EQ ((int) onDisk["late"], 8);
 }

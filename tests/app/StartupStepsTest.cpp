@@ -162,17 +162,19 @@ TEST_F (StartupSteps, WindowIconIsTheMarkOn256Square)
     std::make_unique<MainComponent>().reset();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
 
-    // The real window carries it as _NET_WM_ICON (its first two words, the size,
-    // are enough for xprop to name it).
+    // The real window carries it as _NET_WM_ICON at every size task bars ask
+    // for, with its name as _NET_WM_NAME.
     OrvexApplication::MainWindow window ("Orvex");
     auto* peer = window.getPeer();
     ASSERT_NE (peer, nullptr);
     const auto id = juce::String ((juce::int64) (juce::pointer_sized_int) peer->getNativeHandle());
     juce::String shown;
-    for (int i = 0; i < 200 && ! shown.contains ("Icon ("); ++i)
+    for (int i = 0; i < 200 && ! shown.contains ("Icon (128 x 128)"); ++i)
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (25);
-        shown = TestTools::run ({ "xprop", "-id", id, "-len", "8", "_NET_WM_ICON" }).substring (0, 200);
+        shown = TestTools::run ({ "xprop", "-id", id, "_NET_WM_ICON" });
     }
-    EXPECT_TRUE (shown.contains ("Icon (256 x 256)")) << shown;
+    for (int size : WindowIcon::sizes())
+        EXPECT_TRUE (shown.contains ("Icon (" + juce::String (size) + " x " + juce::String (size) + ")")) << size;
+    EXPECT_EQ (TestTools::run ({ "xprop", "-id", id, "_NET_WM_NAME" }).trim(), "_NET_WM_NAME(UTF8_STRING) = \"Orvex\"");
 }

@@ -1,4 +1,5 @@
 #include "app/MainComponent.h"
+#include "ui/MainWidgets.h"
 #include "app/MainHelpers.h"
 #include "support/TempFolder.h"
 
@@ -42,7 +43,7 @@ TEST (DeviceWiring, StartUpWiresThePlayerAndTheSettingsWindowOpensOnce)
 
     // The Record button: "Resample" records the output, refused while something
     // records, a hint without an input.
-    main->recordButton.triggerClick();
+    main->recordButton->triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_EQ (main->getLastStatusText(), "Recording the output. The metronome is left out. Press Stop to finish.");
     main->recordClicked();
@@ -56,7 +57,7 @@ TEST (DeviceWiring, StartUpWiresThePlayerAndTheSettingsWindowOpensOnce)
     main->recordClicked();
     EXPECT_EQ (main->getLastStatusText(), "Already recording. Press Stop to finish.");
     main->arrangeRecording = false;
-    EXPECT_NE (main->recordButton.getNormalImage(), nullptr);
+    EXPECT_NE (main->recordButton->getNormalImage(), nullptr);
 
     // A device that fails mid-run puts its error in the status line.
     main->deviceOutput.audioDeviceError ("The device was unplugged");
@@ -65,4 +66,30 @@ TEST (DeviceWiring, StartUpWiresThePlayerAndTheSettingsWindowOpensOnce)
 
     main->showAudioSettings();   // an open window goes with the main component
     main.reset();
+}
+
+// A change of the device manager refills both device lists and puts the
+// preview's gain back, after the broadcaster's call has returned.
+TEST (DeviceWiring, ADeviceChangeRefillsBothListsAndTheGain)
+{
+    TempFolder data (true);
+    auto main = std::make_unique<MainComponent>();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    const int inputs = main->inputDeviceBox.getNumItems(), outputs = main->outputDeviceBox.getNumItems();
+    ASSERT_GT (inputs, 0);
+    const float gain = main->previewTransport.getGain();
+
+    main->inputDeviceBox.clear (juce::dontSendNotification);
+    main->outputDeviceBox.clear (juce::dontSendNotification);
+    main->previewTransport.setGain (0.125f);
+    main->deviceManager.sendSynchronousChangeMessage();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_EQ (main->inputDeviceBox.getNumItems(), inputs);
+    EXPECT_EQ (main->outputDeviceBox.getNumItems(), outputs);
+    EXPECT_FLOAT_EQ (main->previewTransport.getGain(), gain);
+
+    // Once the component is going, a late change does nothing.
+    main->deviceManager.sendChangeMessage();
+    main.reset();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
 }

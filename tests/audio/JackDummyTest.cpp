@@ -112,6 +112,14 @@ TEST (JackDummy, SavedJackSetupOpensAndRuns)
     for (int i = 0; i < 100 && source.blocks.load() < 10; ++i)
         juce::Thread::sleep (20);
     EXPECT_GE (source.blocks.load(), 10);
+
+    // JACK lists the program under its own name.
+    juce::ChildProcess lsp;
+    ASSERT_TRUE (lsp.start ("jack_lsp"));
+    const auto ports = lsp.readAllProcessOutput();
+    lsp.waitForProcessToFinish (10000);
+    EXPECT_TRUE (ports.contains ("Orvex:out_1")) << ports;
+    EXPECT_FALSE (ports.contains ("JUCEJack")) << ports;
     manager.removeAudioCallback (&callback);
     player.setSource (nullptr);
     manager.closeAudioDevice();

@@ -7,6 +7,7 @@
 #include "BrowserTestSupport.h"
 #include "browser/PageScripts.h"
 
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -55,6 +56,20 @@ namespace pagetest
             return "http://" + host + ":" + juce::String (port) + path;
         }
 
+        // Answers to the path wait until it is released (a download that
+        // stays under way); the server's end releases them too.
+        void hold (const juce::String& path)
+        {
+            std::lock_guard<std::mutex> l (lock);
+            held.insert (path);
+        }
+
+        void release (const juce::String& path)
+        {
+            std::lock_guard<std::mutex> l (lock);
+            held.erase (path);
+        }
+
         // How often a path was asked for.
         int requests (const juce::String& path)
         {
@@ -97,6 +112,17 @@ namespace pagetest
                 if (it != files.end())
                     file = it->second;
             }
+            for (;;)
+            {
+                {
+                    std::lock_guard<std::mutex> l (lock);
+                    if (held.count (path) == 0)
+                        break;
+                }
+                if (threadShouldExit())
+                    return;
+                juce::Thread::sleep (10);
+            }
             juce::String head;
             const auto size = file.second != nullptr ? (juce::int64) file.second->getSize() : (juce::int64) 7;
             head << "HTTP/1.1 " << (file.second != nullptr ? "200 OK" : "404 Not Found") << "\r\nContent-Type: "
@@ -125,6 +151,7 @@ namespace pagetest
         std::mutex lock;
         std::map<juce::String, std::pair<juce::String, std::shared_ptr<juce::MemoryBlock>>> files;
         std::vector<juce::String> asked;
+        std::set<juce::String> held;
         std::vector<std::thread> answering;
     };
 

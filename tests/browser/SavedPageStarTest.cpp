@@ -82,3 +82,50 @@ TEST_F (SavedPageStar, SavesThePageTitleOnceAndForgetsASavedPage)
     EXPECT_FALSE (main.isPageSaved (a));
     EXPECT_EQ (storedTitles(), "[\"\",\"Song B\"]");
 }
+
+// A page that fails to load shows the browser's error page: the bar keeps
+// the address that failed, the star saves that address (never the error
+// page's own), and the browser's internal pages, local files, scripts and
+// inline documents are refused as the bar's input.
+TEST_F (SavedPageStar, ErrorPageSavesTheFailedAddressAndInternalPagesAreRefused)
+{
+    HttpServer server;
+    server.add ("/a.html", "<html><head><title>Song A</title></head><body>a</body></html>");
+    MainHelpers::setSessionString ("startPage", server.url ("/a.html"));
+    const auto a = server.url ("/a.html");
+    juce::String failed;
+    {
+        HttpServer closed; // its port is free again once it is gone
+        failed = closed.url ("/gone.html");
+    }
+
+    MainComponent main;
+    ASSERT_NE (main.pageBrowser, nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return main.pageAddress == a && main.pageBrowser->isPageLoaded(); }));
+    main.savedPages.clear();
+
+    main.getAddressField().setText (failed);
+    main.goToAddress();
+    ASSERT_TRUE (pumpUntil ([&] { return main.pageAddress == failed; }));
+    // The error page's own report of where it is changes nothing.
+    main.notePageLocation ("chrome-error://chromewebdata/");
+    pumpFor (1500);
+    EXPECT_EQ (main.pageAddress, failed);
+    EXPECT_EQ (main.getAddressField().getText(), failed);
+    main.saveOrForgetPage();
+    ASSERT_TRUE (pumpUntil ([&] { return main.isPageSaved (failed); }));
+    EXPECT_FALSE (main.isPageSaved ("chrome-error://chromewebdata/"));
+    EXPECT_EQ (pagesAt (main, failed).size(), 1);
+
+    ASSERT_TRUE (show (main, a));
+    for (auto* address : { "chrome://settings", "chrome-error://chromewebdata/", "file:///etc/passwd", "javascript:alert(1)",
+                           "data:text/html,<b>x.y</b>", "view-source:" })
+    {
+        main.setStatus ({});
+        main.getAddressField().setText (address);
+        main.goToAddress();
+        EXPECT_EQ (main.getLastStatusText(), "Only web pages (http or https) can be opened.") << address;
+        pumpFor (300);
+        EXPECT_EQ (main.pageAddress, a) << address;
+    }
+}

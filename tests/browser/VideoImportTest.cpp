@@ -3,6 +3,7 @@
 
 #include "CaptureTestSupport.h"
 #include "FetchTestSupport.h"
+#include "browser/ToolRunner.h"
 #include "browser/VideoImport.h"
 
 using namespace capturetest;
@@ -205,4 +206,24 @@ TEST_F (VideoImportFiles, StreamedSoundMatchesFfmpegsWavFile)
     EXPECT_EQ (differing, 0);
     EXPECT_GT (expected.getMagnitude (1, 0, expected.getNumSamples()), 0.1f) << "both channels carry sound";
     EXPECT_EQ (temp.leftovers(), 0);
+}
+
+// Reading a video's sound needs ffmpeg alone: without yt-dlp on PATH it
+// still works, and without ffmpeg it names the missing package.
+TEST_F (VideoImportFiles, OnlyFfmpegIsNeeded)
+{
+    const auto video = makeVideo ("short.mkv", picture (2) + " " + sine (1), "-c:v mjpeg -c:a pcm_s16le");
+    TempFolder bin;
+    const auto ffmpeg = FetchTools::ffmpegPath();
+    ASSERT_TRUE (ffmpeg.isNotEmpty());
+    const juce::String oldPath (::getenv ("PATH"));
+    ::setenv ("PATH", bin.folder.getFullPathName().toRawUTF8(), 1);
+    const auto missing = VideoImport::readSound (video);
+    ASSERT_TRUE (juce::File (ffmpeg).createSymbolicLink (bin / "ffmpeg", true));
+    const auto sound = VideoImport::readSound (video);
+    ::setenv ("PATH", oldPath.toRawUTF8(), 1);
+    EXPECT_EQ (missing.error, "The audio tool is missing. Install the ffmpeg package.");
+    EXPECT_EQ (sound.error, "");
+    ASSERT_NE (sound.audio, nullptr);
+    EXPECT_NEAR (sound.audio->getNumSamples(), 48000, 2048);
 }

@@ -1,6 +1,7 @@
 #include "app/FileReplace.h"
 #include "app/MainComponent.h"
 #include "support/AudioTestTools.h"
+#include "support/CapturingLogger.h"
 #include "support/TempFolder.h"
 #include "support/UiTestSupport.h"
 #include "ui/NameEditor.h"
@@ -306,4 +307,39 @@ TEST_F (CellEdits, DoubleClicksByColumnAndAfterTheComponentIsGone)
     EXPECT_EQ (main.clips[0].key, "Am");
     owner.reset();
     pump();
+}
+
+// The saved file takes the clip's new name only once the list naming it is
+// stored: when the list cannot be stored (a folder stands where its
+// temporary file goes), the file keeps its name, the status line and one
+// log line say why, and the rename follows once the list can be stored.
+TEST_F (CellEdits, ARenameWhoseListCannotBeStoredKeepsTheFileName)
+{
+    const auto folder = data / "saved";
+    folder.createDirectory();
+    auto c = clipWithAudio ("a", 44100, 4410);
+    c.status = "saved";
+    c.savedFile = folder.getChildFile ("take_44.1kHz.wav").getFullPathName();
+    folder.getChildFile ("take_44.1kHz.wav").replaceWithText ("a");
+    main.insertClip (0, c);
+    ASSERT_TRUE (main.saveClipList());
+
+    const auto blocker = data / "clip-list.json.tmp";
+    ASSERT_TRUE (blocker.createDirectory());
+    CapturingLogger log;
+    editCell (0, 1, "New Name");
+    pump (100);
+    EXPECT_EQ (main.clips[0].name, "New Name");
+    EXPECT_EQ (juce::File (main.clips[0].savedFile), folder.getChildFile ("take_44.1kHz.wav"));
+    EXPECT_TRUE (folder.getChildFile ("take_44.1kHz.wav").existsAsFile());
+    EXPECT_FALSE (folder.getChildFile ("new_name_44.1kHz.wav").exists());
+    EXPECT_EQ (main.getLastStatusText(), "Could not save the clip list: Is a directory.");
+    EXPECT_EQ (log.count ("  ERROR  "), 1) << log.lines.joinIntoString ("\n");
+    EXPECT_TRUE (juce::JSON::parse (data / "clip-list.json")["clips"][0]["savedFile"].toString().endsWith ("take_44.1kHz.wav"));
+
+    ASSERT_TRUE (blocker.deleteRecursively());
+    editCell (0, 1, "Newer");
+    EXPECT_EQ (juce::File (main.clips[0].savedFile), folder.getChildFile ("newer_44.1kHz.wav"));
+    EXPECT_EQ (main.getLastStatusText(), "Renamed to newer_44.1kHz.wav");
+    EXPECT_EQ (juce::JSON::parse (data / "clip-list.json")["clips"][0]["savedFile"].toString(), main.clips[0].savedFile);
 }

@@ -226,7 +226,7 @@ TEST_F (ClipPreviewPlayback, TransportButtonsFollowThePlayAndLoopState)
     EXPECT_EQ (main->playButton->getX() - x0, 26);
     EXPECT_EQ (main->pauseButton->getX() - x0, 52);
     EXPECT_EQ (main->stopButton->getX() - x0, 78);
-    EXPECT_EQ (main->recordButton.getX() - x0, 104);
+    EXPECT_EQ (main->recordButton->getX() - x0, 104);
     EXPECT_EQ (main->loopButton->getX() - x0, 130);
     EXPECT_EQ (main->loopButton->getWidth(), 22);
     main->previewTransport.releaseResources();

@@ -96,7 +96,7 @@ TEST (ClipTableWindow, RowsCellsAndFlagsAsDrawn)
                                               { t.main->getWidth() / 2, 32 } });
     EXPECT_EQ (UiTest::hex (px[0]), "ff0c0c0c");
     EXPECT_EQ (UiTest::hex (px[1]), "ff000000");
-    EXPECT_EQ (UiTest::hex (px[2]), "ff1a1a1a");
+    EXPECT_EQ (UiTest::hex (px[2]), "ff203a5a");
     EXPECT_EQ (UiTest::hex (px[3]), "ff000000");
     EXPECT_EQ (UiTest::hex (px[4]), "ff22282a");   // the menu row's last line
 
@@ -121,6 +121,50 @@ TEST (ClipTableWindow, RowsCellsAndFlagsAsDrawn)
         --flagsEnd;
     EXPECT_GT (flagsEnd, 6 + regular);               // wider than regular letters
     EXPECT_LE (flagsEnd, 6 + bold + 1);
+}
+
+// The selected row stands out from both row fills by a contrast ratio of at
+// least 1.5:1, and its text keeps 4.5:1 against it (WCAG relative luminance
+// of the colours ImageMagick reads from the picture).
+TEST (ClipTableWindow, SelectedRowStandsOutAndItsTextStaysReadable)
+{
+    Table t;
+    t.setClips ({ "a", "b", "c", "d" });
+    t.main->selectClipRow (1);
+    const auto shot = UiTest::snapshot (*t.main);
+
+    const auto luminance = [] (juce::uint32 argb)
+    {
+        const auto channel = [] (int v)
+        {
+            const double c = v / 255.0;
+            return c <= 0.04045 ? c / 12.92 : std::pow ((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel ((int) (argb >> 16) & 255) + 0.7152 * channel ((int) (argb >> 8) & 255)
+               + 0.0722 * channel ((int) argb & 255);
+    };
+    const auto contrast = [&] (juce::uint32 a, juce::uint32 b)
+    {
+        const double la = luminance (a), lb = luminance (b);
+        return (std::max (la, lb) + 0.05) / (std::min (la, lb) + 0.05);
+    };
+
+    const int bare = t.columnSpan (ClipTable::number).getStart() + 38;
+    const auto fills = UiTest::pixelsAt (shot, { { bare, t.rowTop (0) + 16 }, { bare, t.rowTop (1) + 16 },
+                                                 { bare, t.rowTop (2) + 16 } });
+    EXPECT_GE (contrast (fills[1], fills[0]), 1.5) << UiTest::hex (fills[1]) << " on " << UiTest::hex (fills[0]);
+    EXPECT_GE (contrast (fills[1], fills[2]), 1.5) << UiTest::hex (fills[1]) << " on " << UiTest::hex (fills[2]);
+
+    // The brightest pixel of the selected row's name: its text colour.
+    const auto name = t.columnSpan (ClipTable::name);
+    const auto text = ClipTableTest::magick (shot, { name.getStart(), t.rowTop (1), name.getLength(), 32 },
+                                             { "-format", "%[fx:round(255*maxima.r)],%[fx:round(255*maxima.g)],"
+                                                          "%[fx:round(255*maxima.b)]", "info:" });
+    const auto parts = juce::StringArray::fromTokens (text.trim(), ",", "");
+    ASSERT_EQ (parts.size(), 3) << text;
+    const auto ink = 0xff000000u | ((juce::uint32) parts[0].getIntValue() << 16) | ((juce::uint32) parts[1].getIntValue() << 8)
+                     | (juce::uint32) parts[2].getIntValue();
+    EXPECT_GE (contrast (ink, fills[1]), 4.5) << UiTest::hex (ink) << " on " << UiTest::hex (fills[1]);
 }
 
 TEST (ClipTableWindow, AutoWidthAndTextsOutsideTheList)

@@ -337,10 +337,10 @@ TEST (WorkFileRead, ArchivesFromElsewhere)
         { "dot names", work (clip ("d", "..") + "," + clip ("e", "a/.") + "," + clip ("c", "c.wav")), { good }, "", 1, 2 },
         { "not objects", work ("1, \"x\", " + clip ("c", "c.wav")), { good }, "", 1, 2 },
         { "empty clips", work (""), {}, "", 0, 0 },
-        { "wrong format", work (clip ("c", "c.wav"), "orvex-Work"), { good }, "That is not a Orvex work file", 0, 0 },
-        { "clips not an array", "{\"format\": \"orvex-work\", \"clips\": {}}", {}, "That is not a Orvex work file", 0, 0 },
+        { "wrong format", work (clip ("c", "c.wav"), "orvex-Work"), { good }, "That is not an Orvex work file", 0, 0 },
+        { "clips not an array", "{\"format\": \"orvex-work\", \"clips\": {}}", {}, "That is not an Orvex work file", 0, 0 },
         { "deep nesting", work (clip ("c", "c.wav")).replace ("\"version\": 7", "\"v\": " + juce::String::repeatedString ("[", 70) + juce::String::repeatedString ("]", 70)),
-          { good }, "That is not a Orvex work file", 0, 0 },
+          { good }, "That is not an Orvex work file", 0, 0 },
         { "none readable", work (clip ("c", "missing.wav")), { good }, "Could not read the clips in w.ovx", 0, 1 },
     };
     for (const auto& c : cases)
@@ -363,7 +363,7 @@ TEST (WorkFileRead, ArchivesFromElsewhere)
 
     // Not an archive, a cut one, and a description that is not UTF-8.
     (temp / "text.ovx").replaceWithText ("not a zip");
-    EXPECT_EQ (WorkFile::readArchive (temp / "text.ovx", {}).error, "That is not a Orvex work file");
+    EXPECT_EQ (WorkFile::readArchive (temp / "text.ovx", {}).error, "That is not an Orvex work file");
     const auto whole = pythonArchive (temp, "whole.ovx", work (clip ("c", "c.wav")), { good });
     juce::MemoryBlock bytes;
     whole.loadFileAsData (bytes);
@@ -374,7 +374,7 @@ TEST (WorkFileRead, ArchivesFromElsewhere)
     const auto latinArchive = temp / "latin.ovx";
     python (temp, "import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], 'w') as z: z.write(sys.argv[2], 'project.json')\n",
             { latinArchive.getFullPathName(), (temp / "latin.json").getFullPathName() });
-    EXPECT_EQ (WorkFile::readArchive (latinArchive, {}).error, "That is not a Orvex work file");
+    EXPECT_EQ (WorkFile::readArchive (latinArchive, {}).error, "That is not an Orvex work file");
 
 }
 
@@ -416,14 +416,22 @@ TEST (WorkFileSafety, FailedRenameLeavesTheOldFile)
     WorkFile::failFinalRename = true;
     const auto error = WorkFile::writeArchiveFile (target, prepared.json + " ", {}, {});
     WorkFile::failFinalRename = false;
-    EXPECT_EQ (error, "Could not replace work.ovx");
+    EXPECT_EQ (error, "Could not save work.ovx: the new file could not take the place of the old one.");
     EXPECT_TRUE (bytesOf (target) == before);
     EXPECT_EQ (f.temp.folder.findChildFiles (juce::File::findFiles, false, "work.ovx*").size(), 1);
 
     // A stop asked for while writing leaves the target as it was too.
-    EXPECT_EQ (WorkFile::writeArchiveFile (target, prepared.json, prepared.entries, [] { return true; }), "Could not write work.ovx");
+    EXPECT_EQ (WorkFile::writeArchiveFile (target, prepared.json, prepared.entries, [] { return true; }),
+               "Could not save work.ovx: Operation cancelled.");
     EXPECT_TRUE (bytesOf (target) == before);
     EXPECT_EQ (f.temp.folder.findChildFiles (juce::File::findFiles, false, "work.ovx*").size(), 1);
+
+    // A folder standing where the archive is written first: the system's reason.
+    ASSERT_TRUE ((f.temp / "work.ovx.tmp").createDirectory());
+    ASSERT_TRUE ((f.temp / "work.ovx.tmp").getChildFile ("keep").replaceWithText ("x"));
+    const auto blocked = WorkFile::writeArchiveFile (target, prepared.json, prepared.entries, {});
+    EXPECT_TRUE (blocked.startsWith ("Could not save work.ovx: ") && blocked.endsWith (".")) << "[" << blocked << "]";
+    EXPECT_TRUE (bytesOf (target) == before);
 }
 
 TEST (WorkFileSafety, QueuedAudioIsArchivedWhateverHappensToTheWavs)

@@ -1,8 +1,10 @@
 #include "app/MainComponent.h"
 #include "app/MainHelpers.h"
+#include "app/DataFolderUse.h"
 #include "clips/ClipList.h"
 #include "clips/WorkFile.h"
 #include "support/AudioTestTools.h"
+#include "ui/MainWidgets.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -271,6 +273,34 @@ TEST (WorkSession, MarkerShutdownWriteAndRestoreOffer)
     }
 }
 
+// Another copy running on the same data folder: its marker is no crash, so
+// no restore is offered; the status line says another copy uses the data;
+// and closing leaves the marker to the copy still running, or removes it
+// when this copy is the last one, or when the other one has died meanwhile.
+TEST (WorkSession, AnotherCopyOnTheSameDataIsNoCrash)
+{
+    TempFolder temp;
+    const auto marker = temp / ".session-open";
+    auto otherCopy = std::make_unique<DataFolderUse>();
+    ASSERT_TRUE (otherCopy->take (temp.folder));
+    marker.replaceWithText ("open");
+    {
+        MainComponent main;
+        Answers answers (main);
+        pump (50);
+        EXPECT_TRUE (answers.asked.isEmpty());
+        EXPECT_EQ (main.getLastStatusText(), "Another copy of Orvex is using the same data.");
+    }
+    EXPECT_TRUE (marker.existsAsFile()) << "the other copy still runs";
+
+    {
+        MainComponent main;
+        pump (50);
+        otherCopy.reset();   // the other copy ends (or dies) while this one runs
+    }
+    EXPECT_FALSE (marker.exists()) << "the last copy to close removes it";
+}
+
 TEST (SaveFolder, TypedPaths)
 {
     TempFolder temp;
@@ -320,6 +350,32 @@ TEST (SaveFolder, TypedPaths)
     answers.chooserDone (temp / "chosen");
     EXPECT_TRUE ((temp / "chosen").isDirectory());
     EXPECT_EQ (main.getLastStatusText(), "Exporting clips to " + (temp / "chosen").getFullPathName());
+}
+
+// The save-folder buttons and Record are the toolbar's icon buttons, named
+// as their hover bubbles and accessibility read them; a click reaches the
+// folder chooser.
+TEST (SaveFolder, ButtonsAreNamedIconButtons)
+{
+    TempFolder temp;
+    MainComponent main;
+    pump (20);
+    const std::pair<MainComponent::IconButton*, const char*> buttons[] {
+        { main.chooseFolderButton.get(), "Set save folder" },
+        { main.openFolderButton.get(), "Open folder" },
+        { main.recordButton.get(), "Record" },
+    };
+    for (const auto& [button, name] : buttons)
+    {
+        ASSERT_NE (button, nullptr) << name;
+        EXPECT_EQ (button->getName(), name);
+        EXPECT_NE (button->getNormalImage(), nullptr) << name;
+    }
+    Answers answers (main);
+    main.chooseFolderButton->triggerClick();
+    pump (50);
+    ASSERT_EQ (answers.asked.size(), 1);
+    EXPECT_EQ (answers.asked[0], "chooser Choose a folder for clips ");
 }
 
 TEST (SaveFolder, FileBrowserGetsOneArgument)

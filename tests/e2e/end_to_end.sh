@@ -160,7 +160,7 @@ xdotool windowmove --sync "$window" 0 0 > /dev/null 2>&1
 xdotool mousemove 1590 990
 
 # ---- The recording of the output ----
-"$build/tools/jack_tap" "$work/out.wav" '^JUCEJack:out_' "$work/tap.ready" > "$work/tap.log" 2>&1 &
+"$build/tools/jack_tap" "$work/out.wav" '^Orvex:out_' "$work/tap.ready" > "$work/tap.log" 2>&1 &
 tap_pid=$!
 check "jack_tap found no Orvex output on JACK" wait_until 60 test -s "$work/tap.ready"
 
@@ -398,7 +398,7 @@ check "the clip dropped on the Sampler made no sample file" wait_until 20 test -
 
 # ---- The roll plays its note on the Sampler ----
 step "roll"
-"$build/tools/jack_tap" "$work/notes.wav" '^JUCEJack:out_' "$work/notes.ready" > "$work/notes-tap.log" 2>&1 &
+"$build/tools/jack_tap" "$work/notes.wav" '^Orvex:out_' "$work/notes.ready" > "$work/notes-tap.log" 2>&1 &
 tap_pid=$!
 check "the second recording did not start" wait_until 60 test -s "$work/notes.ready"
 work_area_at 0
@@ -444,7 +444,7 @@ click 812 484          # Note Grabber
 # once in a full run and not again, so its cause is still open.
 for attempt in 1 2; do
     rm -f "$work/synth.ready" "$work/synth.wav"
-    "$build/tools/jack_tap" "$work/synth.wav" '^JUCEJack:out_' "$work/synth.ready" > "$work/synth-tap.log" 2>&1 &
+    "$build/tools/jack_tap" "$work/synth.wav" '^Orvex:out_' "$work/synth.ready" > "$work/synth-tap.log" 2>&1 &
     tap_pid=$!
     check "the third recording did not start" wait_until 60 test -s "$work/synth.ready"
     synth_frames() { awk '{ print $2 + 0 }' "$work/synth.ready"; }

@@ -171,6 +171,28 @@ TEST (DynamicsPanel, ValueTextsAndMeters)
     EXPECT_FLOAT_EQ (comp.meterLevel, 0.41f);
 }
 
+// The compressor shows its gain reduction as a number in dB, as the limiter
+// does, above its knobs.
+TEST (DynamicsPanel, CompressorReadsOutItsReductionInDecibels)
+{
+    Counted c;
+    auto& comp = *c.panel->compPanel;
+    comp.setSize (420, 140);
+    EXPECT_EQ (comp.readout.getText(), "GR -0.00 dB");
+    comp.reductionSource = [] { return 6.5f; };
+    comp.timerCallback();
+    EXPECT_EQ (comp.readout.getText(), "GR -6.50 dB");
+    comp.meterTick (std::nanf (""));
+    EXPECT_EQ (comp.readout.getText(), "GR -0.00 dB");
+
+    ASSERT_TRUE (comp.readout.isVisible());
+    const auto text = comp.readout.getBounds();
+    EXPECT_GE (text.getWidth(), (int) comp.readout.getFont().getStringWidthFloat ("GR -24.00 dB"));
+    EXPECT_LE (text.getRight(), comp.meterBar.getX());
+    for (auto* k : { &comp.thresh, &comp.ratio, &comp.attack, &comp.release, &comp.gain })
+        EXPECT_FALSE (k->getBounds().intersects (text)) << k->getValueText();
+}
+
 TEST (DynamicsPanel, ClipAndBusReportsAndTheSharedGlitchRecord)
 {
     TempFolder data (true);

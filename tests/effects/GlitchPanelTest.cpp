@@ -207,3 +207,12 @@ TEST_F (GlitchPanelFixture, TheRecordTakesThePanelsFields)
     EXPECT_EQ (rack.glitchSteps, 0x1234u);
     EXPECT_FLOAT_EQ (rack.glitchC, 0.9f) << "the gate's attack is not the panel's";
 }
+
+TEST_F (GlitchPanelFixture, TheBackgroundIsThePanelGrey)
+{
+    panel.setState (1, true, true, 0.2f, 0.7f);
+    const auto image = UiTest::snapshot (panel);
+    // The margins left of the header and below the body.
+    for (const auto p : { juce::Point<int> { 2, 2 }, juce::Point<int> { 2, 200 }, juce::Point<int> { 636, 216 } })
+        EXPECT_EQ (UiTest::hex (UiTest::pixelAt (image, p.x, p.y)), UiTest::hex (0xff0c0c0c)) << p.toString();
+}

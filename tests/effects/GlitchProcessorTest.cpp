@@ -86,15 +86,25 @@ TEST (GlitchProcessor, PlainStutterReplaysThePreviousSlice)
 
 TEST (GlitchProcessor, PatternSteps)
 {
-    {   // Step 0 Mute at mix 1 fades the slice to silence with 144-sample ramps.
+    {   // Step 0 Mute at mix 1 fades the slice to silence with 48-sample (1 ms) ramps.
         GlitchProcessor g;
         g.prepare (48000.0);
         auto input = ramp (1, 6000);
         auto b = input;
         g.process (b, 0, 6000, stutter (0.2f, 1.0f, 0x6), 120.0);
         EXPECT_EQ (b.getSample (0, 0), input.getSample (0, 0));
-        EXPECT_NEAR (b.getSample (0, 72), 0.5f * input.getSample (0, 72), 1e-6f);
-        for (int i = 144; i <= 6000 - 144; ++i)
+        EXPECT_NEAR (b.getSample (0, 24), 0.5f * input.getSample (0, 24), 1e-6f);
+        EXPECT_NEAR (b.getSample (0, 6000 - 24), 0.5f * input.getSample (0, 6000 - 24), 1e-6f);
+        for (int i = 48; i <= 6000 - 48; ++i)
+            ASSERT_EQ (b.getSample (0, i), 0.0f) << i;
+    }
+    {   // Between two muted steps the sound stays out: no ramp at the boundary.
+        GlitchProcessor g;
+        g.prepare (48000.0);
+        auto input = ramp (1, 18000);
+        auto b = input;
+        g.process (b, 0, 18000, stutter (0.2f, 1.0f, 0x660), 120.0);   // steps 1 and 2 Mute
+        for (int i = 6000 + 48; i <= 18000 - 48; ++i)
             ASSERT_EQ (b.getSample (0, i), 0.0f) << i;
     }
     {   // x8 plays the first 750 samples dry, then repeats them seven times.

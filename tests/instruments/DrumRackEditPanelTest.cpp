@@ -51,9 +51,6 @@ TEST_F (DrumEditPanel, ValueTextsNeverPrintNanOrInf)
         { formatCents (2.5f), "+2 ct" }, { formatCents (nan), "0 ct" }, { formatCents (-inf), "-100 ct" },
         { formatSemitones (30), "+24 st" }, { formatSemitones (0), "0 st" }, { formatSemitones (-12), "-12 st" },
         { formatPan (-0.004f), "C" }, { formatPan (0.5f), "R50" }, { formatPan (-0.4f), "L40" }, { formatPan (nan), "C" },
-        { formatCutoff (9.9f), "Off" }, { formatCutoff (999.6f), "1000" }, { formatCutoff (440.0f), "440" },
-        { formatCutoff (5881.0f), "5.9k" }, { formatCutoff (16000.0f), "16k" }, { formatCutoff (10000.0f), "10k" },
-        { formatCutoff (nan), "Off" }, { formatCutoff (inf), "Off" },
         { formatTime (0.25f), "250ms" }, { formatTime (1.5f), "1.50s" }, { formatTime (0.0004f), "0" }, { formatTime (-1.0f), "0" },
         { formatTime (nan), "0" }, { formatPercent (0.805f), "80%" }, { formatPercent (0.815f), "82%" },
     };

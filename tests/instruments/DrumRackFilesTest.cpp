@@ -316,7 +316,7 @@ TEST_F (DrumFiles, AFailedSaveKeepsWhatIsThereAndIsReportedOnce)
     statuses.clear();
     rack->setStep (0, 0, 2, true);
     rack->setStep (0, 0, 3, true);
-    EXPECT_EQ (std::count (statuses.begin(), statuses.end(), juce::String ("Could not save the drum rack.")), 1);
+    EXPECT_EQ (std::count (statuses.begin(), statuses.end(), juce::String ("Could not save the drum rack: Is a directory.")), 1);
     EXPECT_EQ (rackJson().getChildFile ("keep").loadFileAsString(), "old");
     // No temporary file is left behind.
     EXPECT_EQ (rackFolder().getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, "*"), 0);
@@ -331,6 +331,6 @@ TEST_F (DrumFiles, AFailedSaveKeepsWhatIsThereAndIsReportedOnce)
     ASSERT_TRUE (rackJson().getChildFile ("keep").replaceWithText ("old"));
     statuses.clear();
     rack->setStep (0, 0, 5, true);
-    EXPECT_EQ (lastStatus(), "Could not save the drum rack.");
+    EXPECT_EQ (lastStatus(), "Could not save the drum rack: Is a directory.");
     rackJson().deleteRecursively();
 }

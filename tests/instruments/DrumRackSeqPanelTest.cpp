@@ -1,4 +1,5 @@
 #include "DrumPanelTestUtil.h"
+#include "ui/Accents.h"
 
 using namespace drumtest;
 
@@ -188,6 +189,21 @@ TEST_F (DrumSeqPanel, GridPictureInPhysicalPixels)
     const int y = p.gridTop() + 2, cw = p.gridWidth() / 32;
     EXPECT_EQ (shot.getPixelAt (p.gridLeft() + 4 * cw + 2, y).getARGB(), 0xffa3a3a3u);
     EXPECT_EQ (shot.getPixelAt (p.gridLeft() + 16 * cw + 2, y).getARGB(), 0xffafafafu);
+}
+
+// The steps take the "Seq Hits" accent of the Colors window.
+TEST_F (DrumSeqPanel, StepsTakeTheSeqHitsAccent)
+{
+    auto& p = panel();
+    p.setSize (356, 250);
+    rack->setStep (2, 0, 5, true);
+    const auto saved = Accents::current[(size_t) Accents::Slot::Notes];
+    Accents::setColour (Accents::Slot::Notes, 0xff3a9d5c);
+    const auto shot = paintAt (1.0f);
+    Accents::current[(size_t) Accents::Slot::Notes] = saved;
+    const int wp = p.gridWidth(), hp = p.rowHeight();
+    const int x = p.gridLeft() + juce::roundToInt (wp * 5 / 16.0) + 3, y = p.gridTop() + juce::roundToInt (hp * 2 / 16.0) + 3;
+    EXPECT_EQ (UiTest::hex (shot.getPixelAt (x, y).getARGB()), UiTest::hex (0xff3a9d5c));
 }
 
 TEST_F (DrumSeqPanel, PlayheadAndVelocityLane)

@@ -311,3 +311,35 @@ TEST_F (DrumTimer, TheTickRestsWhileIdleAndWakesForHitsAndPlay)
     EXPECT_FALSE (rack->isTickResting());
     rack->setPlaying (false);
 }
+
+// A conversion that runs out of memory is not started again on every tick:
+// the pad plays its own rate and the status line says so once; another
+// sample, or another device rate, is tried again.
+TEST_F (DrumTimer, AConversionOutOfMemoryIsNotRetriedEveryTick)
+{
+    std::atomic<int> calls { 0 };
+    rack->convertSample = [&] (const juce::AudioBuffer<float>&, double, double) -> juce::AudioBuffer<float>
+    {
+        ++calls;
+        throw std::bad_alloc();
+    };
+    juce::AudioBuffer<float> tone (1, 44100);
+    for (int i = 0; i < tone.getNumSamples(); ++i)
+        tone.setSample (0, i, 0.5f * (float) std::sin (i * 0.05));
+    rack->assignAudio (0, tone, 44100, "tone", {});
+    render (*rack, 512, 48000);
+    ASSERT_TRUE (tickUntil (*rack, [&] { return lastStatus().startsWith ("Not enough memory"); }));
+    EXPECT_EQ (lastStatus(), "Not enough memory to convert pad 1 to the device rate. It plays at its own rate.");
+    for (int i = 0; i < 50; ++i)
+    {
+        tick (*rack);
+        juce::Thread::sleep (2);
+    }
+    EXPECT_EQ (calls.load(), 1);
+    EXPECT_FALSE (rack->isPadConverted (0));
+
+    // Another device rate is tried again (and converts once memory allows).
+    rack->convertSample = nullptr;
+    render (*rack, 512, 96000);
+    ASSERT_TRUE (tickUntil (*rack, [&] { return rack->isPadConverted (0); }));
+}

@@ -6,6 +6,7 @@
 #include "instruments/KeyboardSynthPanels.h"
 #include "instruments/SynthPatchFactory.h"
 #include "instruments/SynthPatchTfi.h"
+#include "support/TmpfsMount.h"
 
 #include <cstdlib>
 #include <sys/stat.h>
@@ -352,6 +353,11 @@ TEST_F (PatchLibrary, SavingCleansTheNameAndRefusesAnEmptyOne)
     EXPECT_EQ (panel().currentFile, saved);
     EXPECT_EQ (fileBytes (folder().getChildFile ("synth-patch-choice.txt")), "file:" + saved.getFullPathName());
     EXPECT_EQ (TestTools::shell ("jq -r '.patch.model' " + TestTools::quoted (saved)).trim(), "1");
+
+    // A save that fails says why: a folder stands where the file goes.
+    ASSERT_TRUE (patches().getChildFile ("Bass/Blocked.ovxpatch").createDirectory());
+    EXPECT_FALSE (panel().saveChosen ("Blocked", index, labels, folders));
+    EXPECT_EQ (lastStatus(), "Could not save the patch Blocked: Is a directory.");
 }
 
 TEST_F (PatchLibrary, TheDialogLaysOutSubmitsAndCancels)
@@ -531,6 +537,30 @@ TEST_F (PatchLibrary, DeletingAFolderMovesItToTheTrashAndClearsAChoiceInside)
         ::setenv ("XDG_DATA_HOME", previous.toRawUTF8(), 1);
     else
         ::unsetenv ("XDG_DATA_HOME");
+}
+
+// A patch or folder on another disk than the home trash goes to that disk's
+// trash instead of failing.
+TEST_F (PatchLibrary, PatchesOnAnotherDiskAreDeletedToItsTrash)
+{
+    TmpfsMount disk;
+    if (! disk.mounted)
+        GTEST_SKIP() << disk.skipReason();
+    const auto trash = disk / (".Trash-" + juce::String ((int) ::getuid()) + "/files");
+    const auto mine = disk / "Mine";
+    writePatch (mine.getChildFile ("a.ovxpatch"), patchWithCutoff (1, 600.0f));
+    panel().deleteFolderConfirmed (mine);
+    EXPECT_EQ (lastStatus(), "Deleted the folder Mine.");
+    EXPECT_FALSE (mine.exists());
+    EXPECT_TRUE (trash.getChildFile ("Mine/a.ovxpatch").existsAsFile());
+
+    const auto zap = disk / "Zap.ovxpatch";
+    writePatch (zap, patchWithCutoff (1, 700.0f));
+    panel().currentFile = zap;
+    panel().deletePatch();
+    EXPECT_EQ (lastStatus(), "Deleted Zap.");
+    EXPECT_FALSE (zap.exists());
+    EXPECT_TRUE (trash.getChildFile ("Zap.ovxpatch").existsAsFile());
 }
 
 TEST_F (PatchLibrary, SymlinkLoopsAreWalkedOnceAndNonPatchesAreNeverOpened)

@@ -162,3 +162,19 @@ TEST_F (SamplerPanel, FileAndClipDrops)
     EXPECT_FALSE (piano->dropHover);
     EXPECT_EQ (ids.joinIntoString ("|"), "c42|");
 }
+
+// The slicing sensitivity slider in its own colours: a 0xff22282a track, a
+// 0xff9197a1 fill up to the thumb and a 0xffe7e9ea thumb.
+TEST_F (SamplerPanel, SensitivitySliderTakesItsColours)
+{
+    piano->loadFromBuffer (juce::AudioBuffer<float> (1, 48000), "hits", 48000.0);
+    piano->sliceModeBox.setSelectedId (1, juce::dontSendNotification);
+    piano->setSlicing (true);
+    auto& slider = piano->sensitivitySlider;
+    ASSERT_TRUE (slider.isVisible());
+    ASSERT_GT (slider.getWidth(), 40);
+    const auto picture = UiTest::snapshot (*piano).getClippedImage (slider.getBounds());
+    EXPECT_GT (UiTest::countColour (picture, 0xff22282a, 2), 40) << "the track beyond the thumb";
+    EXPECT_GT (UiTest::countColour (picture, 0xff9197a1, 2), 40) << "the fill up to the thumb";
+    EXPECT_GT (UiTest::countColour (picture, 0xffe7e9ea, 2), 12) << "the thumb";
+}

@@ -187,8 +187,8 @@ TEST_F (SamplerSettings, SaveFailureIsReportedOnce)
     piano->loadFromBuffer (TestTools::sine (1, 4800, 48000.0, 440.0), "tone", 48000.0);
     int failures = 0;
     for (const auto& s : statuses)
-        failures += s == "Could not save the Sampler." ? 1 : 0;
-    EXPECT_EQ (failures, 1);
+        failures += s == "Could not save the Sampler: Not a directory." ? 1 : 0;
+    EXPECT_EQ (failures, 1) << statuses.joinIntoString ("|");
 
     piano->setFolder (folder());
     piano->saveState();
@@ -197,7 +197,7 @@ TEST_F (SamplerSettings, SaveFailureIsReportedOnce)
     piano->saveState();
     failures = 0;
     for (const auto& s : statuses)
-        failures += s == "Could not save the Sampler." ? 1 : 0;
+        failures += s == "Could not save the Sampler: Not a directory." ? 1 : 0;
     EXPECT_EQ (failures, 2);
 
     auto loose = makePiano (false);

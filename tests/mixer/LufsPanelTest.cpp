@@ -69,7 +69,7 @@ TEST_F (LufsPanelTest, ReadoutsFromAFreshMeterToTheTarget)
 
     // Peaks: full scale, an overshoot, and the largest kept.
     struct Peak { float sample; const char* text; };
-    for (auto p : { Peak { 1.0f, "0.0 dB" }, Peak { std::pow (10.0f, 1.2f / 20.0f), "+1.2 dB" }, Peak { 0.5f, "+1.2 dB" } })
+    for (auto p : { Peak { 1.0f, "0.0 dBFS" }, Peak { std::pow (10.0f, 1.2f / 20.0f), "+1.2 dBFS" }, Peak { 0.5f, "+1.2 dBFS" } })
     {
         source.peak = p.sample;
         panel->timerCallback();

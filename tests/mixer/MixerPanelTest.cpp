@@ -257,6 +257,62 @@ TEST_F (MixerTest, PictureShowsMeterColoursMutedStripAndUnityLine)
     EXPECT_TRUE (UiTest::near (px[5], 0xff2c3238)) << UiTest::hex (px[5]);   // Browser: no meter
 }
 
+// A double-click on a strip's bar puts it back to unity as one gesture.
+TEST_F (MixerTest, DoubleClickReturnsAStripToUnity)
+{
+    const int y0 = 20;   // bar top; 0 dB at y0 + 24
+    for (int k : { (int) MixerPanel::drums, (int) MixerPanel::looper, (int) MixerPanel::master })
+    {
+        auto& f = strip (k);
+        drag (f, { y0 + 150 });
+        release (f, y0 + 150);
+        ASSERT_LT (f.getDb(), -20.0) << k;
+        const juce::Point<float> at (f.getWidth() * 0.5f, (float) (y0 + 200));
+        f.mouseDown (UiTest::mouseAt (f, at, at, 2));
+        f.mouseDrag (UiTest::mouseAt (f, { at.x, at.y + 30.0f }, at, 2));
+        f.mouseUp (UiTest::mouseAt (f, { at.x, at.y + 30.0f }, at, 2));
+        f.mouseDoubleClick (UiTest::mouseAt (f, at, at, 2));
+        EXPECT_EQ (Fader::dbText (f.getDb()), "0.0") << k;
+    }
+    EXPECT_FLOAT_EQ (main->drumRack.getDrumsLevel(), 1.0f);
+    EXPECT_FLOAT_EQ (main->beatLevel, 1.0f);
+    EXPECT_EQ (jq (".drumVolume"), "1");
+    EXPECT_EQ (jq (".beatLevel"), "1");
+}
+
+// The dB scale beside the strips carries its minus signs: the first column
+// of ink of every label under 0 is a dash (a row or two), where the "0"
+// label starts with the round side of its digit.
+TEST_F (MixerTest, ScaleLabelsBelowZeroAreNegative)
+{
+    mixer->setBounds (0, 0, 700, 354);
+    const auto image = UiTest::snapshot (*mixer);
+    const auto scale = mixer->scaleArea;
+    const float top = (float) scale.getY() + 20.0f;
+    const float span = (float) scale.getHeight() - 20.0f - 26.0f;
+    // Inked pixels in the leftmost inked column of the label at a fraction.
+    const auto firstColumnInk = [&] (float fraction)
+    {
+        const int y = (int) std::round (top + span * fraction) - 6;
+        for (int x = scale.getX(); x < scale.getRight(); ++x)
+        {
+            int ink = 0;
+            for (int yy = y; yy < y + 12; ++yy)
+                ink += image.getPixelAt (x, yy).getBrightness() > 0.3f ? 1 : 0;
+            if (ink > 0)
+                return ink;
+        }
+        return 0;
+    };
+    EXPECT_GE (firstColumnInk (6.0f / 66.0f), 4) << "the 0 label";
+    for (float fraction : { 18.0f / 66.0f, 30.0f / 66.0f, 42.0f / 66.0f, 54.0f / 66.0f, 1.0f })
+    {
+        const int ink = firstColumnInk (fraction);
+        EXPECT_GE (ink, 1) << fraction * 66.0f;
+        EXPECT_LE (ink, 2) << "a minus sign starts the label " << fraction * 66.0f - 6.0f;
+    }
+}
+
 TEST_F (MixerTest, StoredLevelsOutOfRangeShowClamped)
 {
     mixer.reset();

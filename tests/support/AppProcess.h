@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <unistd.h>
 
 #include "support/TempFolder.h"
 
@@ -35,6 +36,23 @@ namespace apptest
         return ready();
     }
 
+    // Children of this test process that ended and were never reaped
+    // (their /proc stat lines).
+    inline juce::StringArray zombieChildren()
+    {
+        juce::StringArray zombies;
+        const auto self = juce::String ((int) ::getpid());
+        for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
+        {
+            const auto stat = entry.getChildFile ("stat").loadFileAsString();
+            juce::StringArray fields; // after "pid (name)": state, parent, ...
+            fields.addTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", {});
+            if (fields.size() > 1 && fields[0] == "Z" && fields[1] == self)
+                zombies.add (stat.trim());
+        }
+        return zombies;
+    }
+
     // A copy of the program in a folder of its own, run with a home of its own.
     struct RealApp
     {
@@ -47,11 +65,30 @@ namespace apptest
 
         RealApp()
         {
-            program.getParentDirectory().createDirectory();
-            juce::File (ORVEX_BINARY_DIR).getChildFile ("Orvex").copyFileTo (program);
-            program.setExecutePermission (true);
+            install();
             logs.createDirectory();
         }
+
+        // Another run of a program copy made for another RealApp: with a home
+        // of its own (another user of the same program), or with a home
+        // another RealApp uses too (a second copy the same user starts).
+        explicit RealApp (const juce::File& sharedProgram, const juce::File& sharedHome = {})
+            : home (sharedHome == juce::File() ? root / "home" : sharedHome),
+              logs (home.getChildFile (".config/Orvex/Logs")),
+              program (sharedProgram)
+        {
+            logs.createDirectory();
+        }
+
+        bool install()
+        {
+            return program.getParentDirectory().createDirectory().wasOk()
+                && juce::File (ORVEX_BINARY_DIR).getChildFile ("Orvex").copyFileTo (program) && program.setExecutePermission (true);
+        }
+
+        // The program's folder deleted and the program put there again, as a
+        // clean rebuild does.
+        bool reinstall() { return program.getParentDirectory().deleteRecursively() && install(); }
 
         ~RealApp()
         {
@@ -59,11 +96,20 @@ namespace apptest
                 process.kill();
         }
 
-        bool start()
+        juce::File errors = root / "stderr.txt"; // the program's standard error
+
+        // Starts the program with these arguments; `environment` holds more
+        // NAME=value pairs (DISPLAY of a private desktop, for one).
+        bool start (const juce::StringArray& arguments = {}, const juce::StringArray& environment = {})
         {
             pid = {};
-            return process.start (juce::StringArray { "env", "-u", "XDG_CONFIG_HOME", "HOME=" + home.getFullPathName(),
-                                                      program.getFullPathName() }, 0);
+            juce::StringArray command { "sh", "-c", "exec \"$@\" 2>>'" + errors.getFullPathName() + "'", "sh",
+                                        "env", "-u", "XDG_CONFIG_HOME", "-u", "XDG_CURRENT_DESKTOP",
+                                        "HOME=" + home.getFullPathName() };
+            command.addArray (environment);
+            command.add (program.getFullPathName());
+            command.addArray (arguments);
+            return process.start (command, 0);
         }
 
         // The process id, read from the running marker it writes at start;

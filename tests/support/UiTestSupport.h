@@ -73,6 +73,25 @@ namespace UiTest
         return result;
     }
 
+    // How many pixels of the image, laid on black, lie within `fuzzPercent`
+    // of the colour: ImageMagick paints those white and the rest black and
+    // counts the white ones.
+    inline int countColour (const juce::Image& image, juce::uint32 argb, int fuzzPercent = 6)
+    {
+        TempFolder dir;
+        const auto file = dir / "shot.png";
+        {
+            juce::FileOutputStream out (file);
+            juce::PNGImageFormat().writeImageToStream (image, out);
+        }
+        const auto colour = "#" + juce::String::toHexString ((juce::int64) (argb & 0xffffff)).paddedLeft ('0', 6);
+        const auto text = TestTools::run ({ "convert", file.getFullPathName(), "-background", "black", "-alpha", "remove",
+                                            "-fuzz", juce::String (fuzzPercent) + "%", "-fill", "#ff00fe", "-opaque", colour,
+                                            "-fuzz", "0", "-fill", "black", "+opaque", "#ff00fe", "-fill", "white",
+                                            "-opaque", "#ff00fe", "-format", "%[fx:round(mean*w*h)]", "info:" });
+        return text.trim().getIntValue();
+    }
+
     inline juce::uint32 pixelAt (const juce::Image& image, int x, int y)
     {
         return pixelsAt (image, { { x, y } })[0];

@@ -5,6 +5,7 @@
 #include "export/ClipAudioWriter.h"
 #include "support/AudioTestTools.h"
 #include "support/TempFolder.h"
+#include "clips/WaveStrip.h"
 #include "transport/BeatPanel.h"
 #include "transport/TransportWidgets.h"
 
@@ -264,4 +265,108 @@ TEST (BeatRender, TempoRatioSetsTheSpeed)
         EXPECT_NEAR (values[1].getDoubleValue(), 0.5, 1e-4) << block;
         EXPECT_EQ (values[2].getDoubleValue(), 0.0) << block;
     }
+}
+
+// A long beat at another rate is converted off the message thread: the
+// previous beat stops at once, Play says the beat is being prepared, and the
+// new beat starts by itself when it is ready.
+TEST_F (BeatMain, ALongBeatBeingPreparedPlaysWhenReady)
+{
+    main->engine.prepareToPlay (512, 48000.0);
+    const auto shortBeat = data / "short.wav";
+    const auto longBeat = data / "long.wav";
+    ASSERT_TRUE (writeWav (shortBeat, constant (1, 48000, 0.5f), 48000.0));
+    ASSERT_TRUE (writeWav (longBeat, constant (1, 44100 * 31, 0.25f), 44100.0));
+    const auto waitForConversion = [this]
+    {
+        for (int i = 0; i < 600 && main->beatConverting; ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        ASSERT_FALSE (main->beatConverting);
+    };
+
+    // Nothing played before: Play waits for the conversion.
+    main->loadBeatFile (longBeat, true);
+    ASSERT_TRUE (main->beatConverting);
+    main->toggleBeatPlay();
+    EXPECT_EQ (main->getLastStatusText(), "The beat is still being prepared. It plays when it is ready.");
+    EXPECT_EQ (main->beatPanel->playButton.getButtonText(), "Pause");
+    waitForConversion();
+    EXPECT_TRUE (main->engine.beatPlayingShared.load());
+    EXPECT_EQ (main->getLastStatusText(), "Looper beat playing.");
+    EXPECT_NEAR (render (512).getSample (0, 300), 0.2f, 1e-3f);
+    main->stopAll();
+
+    // A beat playing when the long one is dropped goes silent at once, and
+    // the new beat takes over when it is ready.
+    main->loadBeatFile (shortBeat, true);
+    main->toggleBeatPlay();
+    EXPECT_NEAR (render (512).getSample (0, 300), 0.4f, 1e-3f);
+    main->loadBeatFile (longBeat, true);
+    ASSERT_TRUE (main->beatConverting);
+    EXPECT_EQ (render (512).getMagnitude (0, 512), 0.0f) << "the previous beat does not play on";
+    waitForConversion();
+    EXPECT_NEAR (render (512).getSample (0, 300), 0.2f, 1e-3f);
+
+    // Stop while a beat is being prepared: it does not start later.
+    main->loadBeatFile (shortBeat, true);
+    main->stopAll();
+    main->loadBeatFile (longBeat, true);
+    main->toggleBeatPlay();
+    main->stopAll();
+    waitForConversion();
+    EXPECT_FALSE (main->engine.beatPlayingShared.load());
+}
+
+// Play on a one-shot beat goes dark at its end and the time reads the whole
+// beat, not a frozen second before it.
+TEST_F (BeatMain, AOneShotPassPutsPlayOut)
+{
+    main->engine.prepareToPlay (512, 48000.0);
+    const auto file = data / "two.wav";
+    ASSERT_TRUE (writeWav (file, constant (1, 96000, 0.5f), 48000.0));
+    main->loadBeatFile (file, true);
+    main->beatPanel->loopButton.setToggleState (false, juce::sendNotificationSync);
+    main->beatPanel->playButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_EQ (main->beatPanel->playButton.getButtonText(), "Pause");
+    for (int i = 0; i < 250; ++i)
+        render (480);
+    main->beatPanel->timerCallback();
+    EXPECT_FALSE (main->engine.beatPlayingShared.load());
+    EXPECT_EQ (main->beatPanel->playButton.getButtonText(), "Play");
+    EXPECT_FALSE (main->beatPanel->playButton.getToggleState());
+    EXPECT_EQ (main->beatPanel->timeLabel.getText(), "0:02 / 0:02");
+    EXPECT_FALSE (main->looperButton.getToggleState());
+}
+
+// The wave strip shows the beat once it plays, and a new beat replaces an
+// old one on the strip at once.
+TEST_F (BeatMain, TheStripShowsTheBeatThatPlays)
+{
+    main->engine.prepareToPlay (512, 48000.0);
+    const auto first = data / "first.wav";
+    const auto second = data / "second.wav";
+    ASSERT_TRUE (writeWav (first, constant (1, 48000, 0.5f), 48000.0));
+    ASSERT_TRUE (writeWav (second, constant (1, 24000, 0.25f), 48000.0));
+    main->loadBeatFile (first, true);
+    EXPECT_FALSE (main->waveShowsBeat) << "the looper section is closed";
+    main->beatPanel->playButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_TRUE (main->waveShowsBeat);
+    EXPECT_EQ (main->waveStrip->getCaption(), "Looper beat  first");
+    EXPECT_EQ (main->waveStrip->totalSamples(), 48000);
+
+    main->loadBeatFile (second, true);
+    EXPECT_EQ (main->waveStrip->getCaption(), "Looper beat  second");
+    EXPECT_EQ (main->waveStrip->totalSamples(), 24000);
+
+    Clip clip;
+    clip.id = "c1";
+    clip.name = "Groove";
+    clip.sampleRate = 48000.0;
+    clip.audio = std::make_shared<juce::AudioBuffer<float>> (constant (2, 12000, 0.1f));
+    main->clips.push_back (clip);
+    main->useClipAsBeat ("c1");
+    EXPECT_EQ (main->waveStrip->getCaption(), "Looper beat  Groove");
+    EXPECT_EQ (main->waveStrip->totalSamples(), 12000);
 }

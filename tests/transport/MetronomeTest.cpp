@@ -246,6 +246,78 @@ TEST_F (CountInMain, LooperWaitingCountsAsRecording)
     EXPECT_TRUE (main->engine.recordingActive.load());
 }
 
+// A roll take counts as recording for "Metronome when recording", and the
+// metronome it switched on goes off at its end unless the user switched it
+// on by hand meanwhile.
+TEST_F (CountInMain, RollTakeClicksAndLeavesAHandSwitchedMetronomeOn)
+{
+    main->metronomeWhenRecordingToggle.setToggleState (true, juce::sendNotificationSync);
+    ASSERT_TRUE (main->engine.clickOnlyWhileRecording.load());
+    auto& synth = main->keyboardSynth;
+
+    // The switch was off: the take turns the metronome on and off again.
+    synth.setRollRecording (true);
+    ASSERT_TRUE (synth.isRollRecording());
+    main->pollCountIn();
+    EXPECT_TRUE (main->engine.recordingActive.load());
+    EXPECT_TRUE (main->engine.metronomeOn.load());
+    EXPECT_TRUE (main->metronomeKnob->on);
+    synth.setRollRecording (false);
+    main->pollCountIn();
+    EXPECT_FALSE (main->engine.recordingActive.load());
+    EXPECT_FALSE (main->engine.metronomeOn.load());
+    EXPECT_FALSE (main->metronomeKnob->on);
+
+    // Switched on by hand during the take: it stays on afterwards.
+    synth.setRollRecording (true);
+    main->setMetronomeOn (true);
+    synth.setRollRecording (false);
+    EXPECT_TRUE (main->engine.metronomeOn.load());
+    EXPECT_TRUE (main->metronomeKnob->on);
+
+    // Already on before the take: the take leaves it on.
+    synth.setRollRecording (true);
+    synth.setRollRecording (false);
+    EXPECT_TRUE (main->engine.metronomeOn.load());
+}
+
+// "4-count" and "Metronome when recording" are the shared tick boxes: a
+// click toggles them without taking the focus, and they draw their box.
+TEST_F (CountInMain, TheTwoTogglesAreTickBoxes)
+{
+    for (auto* box : { &main->countInToggle, &main->metronomeWhenRecordingToggle })
+    {
+        SCOPED_TRACE (box->getButtonText());
+        const bool before = box->getToggleState();
+        box->triggerClick();
+        // The click flashes the button down for 100 ms.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+        EXPECT_NE (box->getToggleState(), before);
+        EXPECT_FALSE (box->getMouseClickGrabsKeyboardFocus());
+
+        // The box face: 0xff22282a when ticked, 0xff0c0c0c when not; the
+        // tick in 0xffe7e9ea (its smoothed edges lighter than the face).
+        box->setBounds (0, 0, 220, 24);
+        for (const bool on : { true, false })
+        {
+            box->setToggleState (on, juce::dontSendNotification);
+            juce::Image image (juce::Image::ARGB, 220, 24, true);
+            juce::Graphics g (image);
+            box->paintEntireComponent (g, false);
+            EXPECT_EQ (image.getPixelAt (3, 6).getARGB(), on ? 0xff22282au : 0xff0c0c0cu) << on;
+            // Inside the box's outline (the box spans 0..18 by 3..21).
+            int tick = 0;
+            for (int y = 6; y < 18; ++y)
+                for (int x = 3; x < 15; ++x)
+                    tick += image.getPixelAt (x, y).getBrightness() > 0.6f;
+            EXPECT_EQ (tick > 6, on) << tick;
+        }
+    }
+    EXPECT_EQ (main->getLastStatusText(), main->engine.clickOnlyWhileRecording.load()
+                                              ? "The metronome clicks only while recording."
+                                              : "The metronome follows its switch.");
+}
+
 TEST (MetronomeRender, TenMinutesOfClicksStayOnTheGrid)
 {
     TempFolder folder;

@@ -4,9 +4,11 @@
 
 #include "app/MainComponent.h"
 #include "app/MainHelpers.h"
+#include "clips/WaveStrip.h"
 #include "support/AudioTestTools.h"
 #include "support/TempFolder.h"
 #include "transport/PlayheadStamp.h"
+#include "ui/MainWidgets.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -181,4 +183,56 @@ TEST_F (PreviewPlayhead, RunOutAdvancesAtMostFiftyMillisecondsATickThenUnloads)
     EXPECT_EQ (ticks, 2);
     EXPECT_EQ (main->playingRow, -1);
     EXPECT_EQ (main->playheadSeconds, -1.0);
+}
+
+TEST_F (PreviewPlayhead, PauseHoldsAClipWhoseTailIsRunningOut)
+{
+    addClip ("Take", false, 48000);
+    main->selectClipRow (0);
+    main->restartPreview();
+    ASSERT_TRUE (main->previewTransport.isPlaying());
+    main->previewTransport.stop();   // the audio ended; the playhead runs on
+    main->playheadSeconds = 0.98;
+    main->lastTickTime = now();
+    main->tickPreview();
+    ASSERT_TRUE (main->runoutStarted);
+
+    main->togglePause();
+    EXPECT_EQ (status(), "Paused");
+    EXPECT_TRUE (main->previewPaused);
+    EXPECT_TRUE (main->pauseButton->getToggleState());
+    EXPECT_NEAR (main->previewTransport.getCurrentPosition(), main->playheadSeconds, 1e-3)
+        << "the tail plays again from the playhead";
+
+    main->playOrResume();
+    EXPECT_EQ (status(), "Playing: Take");
+    EXPECT_TRUE (main->previewTransport.isPlaying());
+    EXPECT_TRUE (main->playButton->getToggleState());
+}
+
+TEST_F (PreviewPlayhead, ZoomedStripFollowsThePlayhead)
+{
+    addClip ("Long", false, 48000 * 4);
+    main->selectClipRow (0);
+    main->waveStrip->setSize (800, 120);
+    main->restartPreview();
+    ASSERT_TRUE (main->previewTransport.isPlaying());
+    main->waveStrip->setView (0, 24000);   // half a second of four
+    ASSERT_TRUE (main->waveStrip->isZoomed());
+
+    for (const double at : { 0.2, 1.7, 3.1 })
+    {
+        main->movePlayhead (main->clips[0], false, at);
+        const int sample = (int) (at * 48000.0);
+        const int start = main->waveStrip->viewStart();
+        EXPECT_LE (start, sample) << at;
+        EXPECT_LT (sample, start + main->waveStrip->viewLength()) << at;
+    }
+    EXPECT_GT (main->waveStrip->viewStart(), 48000 * 2) << "the view moved along";
+
+    // A paused preview leaves the view where the user put it.
+    main->togglePause();
+    main->waveStrip->setView (0, 24000);
+    main->movePlayhead (main->clips[0], false, 3.5);
+    EXPECT_EQ (main->waveStrip->viewStart(), 0);
 }

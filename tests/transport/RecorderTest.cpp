@@ -4,6 +4,7 @@
 // everything that runs, and the output take.
 
 #include "app/MainComponent.h"
+#include "ui/MainWidgets.h"
 #include "app/MainHelpers.h"
 #include "audio/ScriptedDeviceType.h"
 #include "clips/ClipSound.h"
@@ -11,8 +12,10 @@
 #include "effects/dsp/SimdDispatch.h"
 #include "support/AudioTestTools.h"
 #include "support/TempFolder.h"
+#include "support/UiTestSupport.h"
 #include "tools/WavFiles.h"
 #include "transport/RecordTake.h"
+#include "ui/MainWidgets.h"
 
 #include <gtest/gtest.h>
 #include <cstring>
@@ -482,7 +485,7 @@ TEST_F (Recorder, RemovingTheTakesClipCancelsTheRecording)
     // Record is lit when its icon is drawn red.
     const auto recordLit = [&]
     {
-        auto* icon = main->recordButton.getNormalImage();
+        auto* icon = main->recordButton->getNormalImage();
         if (icon == nullptr)
             return false;
         juce::Image picture (juce::Image::ARGB, 24, 24, true);
@@ -587,6 +590,35 @@ TEST_F (Recorder, StopAndPauseActOnWhatRuns)
     main->togglePause();
     EXPECT_EQ (status(), "Pad 1 stopped.");
     main->shownPad = -1;
+}
+
+// The Pause button's icon is drawn white while lit, grey otherwise.
+TEST_F (Recorder, PauseLightsWhileTheTakeIsPaused)
+{
+    const auto whitePixels = [] (juce::Button& button)
+    {
+        button.setSize (22, 22);
+        return UiTest::countColour (UiTest::snapshot (button), 0xffffffff);
+    };
+
+    main->recordInput();
+    ASSERT_TRUE (main->recording.load()) << status();
+    EXPECT_EQ (whitePixels (*main->pauseButton), 0);
+    main->togglePause();
+    EXPECT_EQ (status(), "Recording paused.");
+    EXPECT_TRUE (main->pauseButton->getToggleState());
+    EXPECT_FALSE (main->recordButton.getToggleState());
+    EXPECT_GT (whitePixels (*main->pauseButton), 20) << "the lit Pause icon is white";
+    main->togglePause();
+    EXPECT_EQ (status(), "Recording.");
+    EXPECT_FALSE (main->pauseButton->getToggleState());
+    EXPECT_TRUE (main->recordButton.getToggleState());
+    EXPECT_EQ (whitePixels (*main->pauseButton), 0);
+
+    main->togglePause();
+    main->stopAll();
+    EXPECT_FALSE (main->pauseButton->getToggleState()) << "a finished take leaves Pause dark";
+    EXPECT_EQ (whitePixels (*main->pauseButton), 0);
 }
 
 TEST_F (Recorder, ChoosingResampleRecordsTheOutput)

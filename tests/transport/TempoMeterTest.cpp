@@ -11,6 +11,14 @@
 
 namespace
 {
+    // A typed entry, the tempo it gives and the text the box then shows.
+    struct TypedCase
+    {
+        const char* typed;
+        double tempo;
+        const char* shown;
+    };
+
     juce::MouseEvent eventAt (juce::Component& c, juce::Point<float> at, juce::Point<float> down, int clicks)
     {
         auto source = juce::Desktop::getInstance().getMainMouseSource();
@@ -34,19 +42,14 @@ namespace
 
 TEST (TempoRules, TypedTempoNormalisesAndFormats)
 {
-    struct Case
-    {
-        const char* typed;
-        double tempo;
-        const char* text;
-    };
-    for (const Case& c : { Case { "88.54", 88.5, "88.5" }, Case { "120.04", 120.0, "120" }, Case { "abc", 120, "120" },
-                           Case { "0", 120, "120" }, Case { "", 120, "120" }, Case { "500", 300, "300" },
-                           Case { "5", 20, "20" }, Case { "99.95", 100.0, "100" }, Case { "-3", 120, "120" } })
+    for (const TypedCase& c : { TypedCase { "88.54", 88.5, "88.5" }, TypedCase { "120.04", 120.0, "120" },
+                                TypedCase { "abc", 120, "120" }, TypedCase { "0", 120, "120" }, TypedCase { "", 120, "120" },
+                                TypedCase { "500", 300, "300" }, TypedCase { "5", 20, "20" },
+                                TypedCase { "99.95", 100.0, "100" }, TypedCase { "-3", 120, "120" } })
     {
         const double t = normaliseTempo (typedTempo (c.typed));
         EXPECT_DOUBLE_EQ (t, c.tempo) << c.typed;
-        EXPECT_EQ (tempoText (t), c.text) << c.typed;
+        EXPECT_EQ (tempoText (t), c.shown) << c.typed;
     }
     EXPECT_EQ (normaliseTempo (std::numeric_limits<double>::infinity()), 120.0);
     EXPECT_EQ (normaliseTempo (std::nan ("")), 120.0);
@@ -207,6 +210,37 @@ TEST_F (TransportMain, TypedTempoIsSavedNormalised)
     main->setTempo (97.25, true);
     EXPECT_EQ (main->getLastStatusText(), "Metronome at 97.3.");
     EXPECT_EQ (jq (session(), ".metronomeOn"), "true");
+}
+
+// The tempo box holds typed tempos to 20..300 and keeps the tempo it had
+// when the entry is not a tempo at all; it looks like the other number fields.
+TEST_F (TransportMain, TempoBoxClampsAndKeepsThePreviousTempo)
+{
+    auto& box = *main->tempoBox;
+    EXPECT_EQ (box.getJustificationType().getFlags(), juce::Justification::centred);
+    EXPECT_EQ (box.getFont().getHeight(), 13.0f);
+    EXPECT_EQ (box.getLeftIndent(), 4);
+    EXPECT_EQ (box.getTopIndent(), 0);
+    for (auto* field : { &main->meterBeatsField, &main->meterUnitField })
+    {
+        EXPECT_EQ (field->getJustificationType().getFlags(), juce::Justification::centred);
+        EXPECT_EQ (field->getFont().getHeight(), 13.0f);
+    }
+
+    main->setTempo (96.0, false);
+    for (const TypedCase& c : { TypedCase { "1000", 300.0, "300" }, TypedCase { "abc", 300.0, "300" },
+                                TypedCase { "", 300.0, "300" }, TypedCase { "0", 300.0, "300" }, TypedCase { ".", 300.0, "300" },
+                                TypedCase { "12", 20.0, "20" }, TypedCase { "1.2.3", 20.0, "20" },
+                                TypedCase { "88.54", 88.5, "88.5" } })
+    {
+        // Typed as a user types: the field's restrictions and filter see it.
+        box.setText ({}, false);
+        box.insertTextAtCaret (c.typed);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        main->applyTypedTempo();
+        EXPECT_DOUBLE_EQ (main->tempo, c.tempo) << c.typed;
+        EXPECT_EQ (box.getText(), c.shown) << c.typed;
+    }
 }
 
 TEST_F (TransportMain, TimeSignatureFitsOrRefusesGrids)

@@ -144,7 +144,11 @@ void GlitchProcessor::processStutter (juce::AudioBuffer<float>& buffer, int star
 void GlitchProcessor::processPattern (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
                                       float mix, std::uint64_t steps) noexcept
 {
+    constexpr int mute = 6;
     const int fade = std::max (1, (int) std::lround (sampleRate * 0.003));
+    // Muted steps close within 1 ms, so a muted hit leaves no click behind.
+    const int muteFade = std::max (1, (int) std::lround (sampleRate * 0.001));
+    const auto styleOf = [steps] (int s) { return (int) ((steps >> (4 * ((s + 16) % 16))) & 0xF); };
     const int channels = std::min (2, buffer.getNumChannels());
     float* data[2] = { buffer.getWritePointer (0), channels > 1 ? buffer.getWritePointer (1) : nullptr };
     float* record[2] = { recordL.data(), recordR.data() };
@@ -157,7 +161,7 @@ void GlitchProcessor::processPattern (juce::AudioBuffer<float>& buffer, int star
             startNextSlice();
             step = (step + 1) % 16;
         }
-        const int style = (int) ((steps >> (4 * step)) & 0xF);
+        const int style = styleOf (step);
         const int div = style == 2 ? 2 : style == 3 ? 4 : style == 4 ? 8 : 1;
         const int part = std::max (1, sliceLength / div);
         const int i = pos % part;
@@ -168,10 +172,15 @@ void GlitchProcessor::processPattern (juce::AudioBuffer<float>& buffer, int star
             const bool repeat = style >= 2 && style <= 4;
             const int k = repeat ? i : pos;
             const int len = repeat ? part : sliceLength;
-            const float f = std::min ((float) fade, (float) part / 4.0f);
-            if (k < f)
+            const float f = std::min ((float) (style == mute ? muteFade : fade), (float) part / 4.0f);
+            // Inside a run of muted steps the sound stays out: no ramp back
+            // to the dry signal at the boundaries between them. The first
+            // slice after the clock restarts always ramps in.
+            const bool rampIn = ! (style == mute && captured && styleOf (step - 1) == mute);
+            const bool rampOut = ! (style == mute && styleOf (step + 1) == mute);
+            if (rampIn && k < f)
                 J = (float) k / f;
-            else if (k > len - f)
+            else if (rampOut && k > len - f)
                 J = (float) std::max (0, len - k) / f;
             else
                 J = 1.0f;

@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+#include <csignal>
+
+#include "support/AppProcess.h"
+#include "support/PrivateDesktop.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <cmath>
+#include <functional>
+
+using apptest::waitFor;
+
+namespace
+{
+    // The real program on a desktop of its own (Xvfb and openbox), driven
+    // as a user drives it: clicks in its window and keys, seen by X tools.
+    struct DesktopApp
+    {
+        apptest::PrivateDesktop desktop;
+        apptest::RealApp app;
+        juce::String mainId; // decimal window id
+
+        bool start (const juce::StringArray& environment = {})
+        {
+            auto pairs = environment;
+            pairs.add ("DISPLAY=" + desktop.display);
+            if (! desktop.ok() || ! app.start ({}, pairs) || ! app.waitForPid())
+                return false;
+            return waitFor ([&]
+            {
+                mainId = window ("Orvex v1.1.21");
+                return mainId.isNotEmpty() && mainId.containsOnly ("0123456789");
+            }, 20000);
+        }
+
+        ~DesktopApp()
+        {
+            if (app.process.isRunning() && app.pid.isNotEmpty())
+            {
+                ::kill (app.pid.getIntValue(), SIGINT);
+                app.process.waitForProcessToFinish (20000);
+            }
+        }
+
+        // The program's window with exactly this title; "" when there is none.
+        // With anyProcess, a window of a program it started counts too.
+        juce::String window (const juce::String& title, bool anyProcess = false)
+        {
+            juce::String pattern;
+            for (auto c : title)
+                pattern << (juce::String ("()[].*+?^$\\|{}").containsChar (c) ? "\\" : "") << juce::String::charToString (c);
+            if (anyProcess)
+                return desktop.x ({ "xdotool", "search", "--all", "--onlyvisible", "--name", "^" + pattern + "$" }).trim();
+            return desktop.x ({ "xdotool", "search", "--all", "--pid", app.pid, "--name", "^" + pattern + "$" }).trim();
+        }
+
+        bool waitForWindow (const juce::String& title, bool shown, bool anyProcess = false)
+        {
+            return waitFor ([&] { return window (title, anyProcess).isNotEmpty() == shown; }, 10000);
+        }
+
+        // A click at a point of the main window's content.
+        void click (int x, int y)
+        {
+            desktop.x ({ "xdotool", "mousemove", "--window", mainId, juce::String (x), juce::String (y), "click", "1" });
+            juce::Thread::sleep (300);
+        }
+
+        void menu (juce::Point<int> title, juce::Point<int> item)
+        {
+            click (title.x, title.y);
+            click (item.x, item.y);
+        }
+
+        void key (const juce::String& name) { desktop.x ({ "xdotool", "key", name }); }
+        void type (const juce::String& text) { desktop.x ({ "xdotool", "type", "--delay", "30", text }); }
+
+        juce::String hexId (const juce::String& decimal) const
+        {
+            return "0x" + juce::String::toHexString (decimal.getLargeIntValue());
+        }
+
+        // The windows from bottom to top, as the window manager stacks them.
+        juce::StringArray stacking()
+        {
+            const auto text = desktop.x ({ "xprop", "-root", "_NET_CLIENT_LIST_STACKING" });
+            juce::StringArray ids;
+            ids.addTokens (text.fromFirstOccurrenceOf ("#", false, false), ",", {});
+            ids.trim();
+            return ids;
+        }
+    };
+
+    const juce::Point<int> fileMenu { 13, 15 }, optionsMenu { 147, 15 }, helpMenu { 201, 15 };
+}
+
+// Task bars, pagers and wmctrl know the main window by its name, class and
+// icon; `wmctrl -c` closes it as its close button does.
+TEST (DesktopWindows, MainWindowNameClassIconAndWmctrlClose)
+{
+    if (! apptest::PrivateDesktop::available())
+        GTEST_SKIP() << "needs Xvfb, openbox, xdotool, xprop, wmctrl and xwininfo";
+    DesktopApp d;
+    ASSERT_TRUE (d.start());
+    // The first window the desktop sees is the one that stays, named and
+    // with its icon from the start: no empty window shows while it builds.
+    const auto props = d.desktop.x ({ "xprop", "-id", d.mainId, "_NET_WM_NAME", "WM_CLASS" });
+    EXPECT_TRUE (props.contains ("_NET_WM_NAME(UTF8_STRING) = \"Orvex v1.1.21\"")) << props;
+    EXPECT_TRUE (props.contains ("WM_CLASS(STRING) = \"Orvex\", \"Orvex\"")) << props;
+    const auto icon = d.desktop.x ({ "xprop", "-id", d.mainId, "_NET_WM_ICON" });
+    for (int size : { 16, 24, 32, 48, 64, 128 })
+        EXPECT_TRUE (icon.contains ("Icon (" + juce::String (size) + " x " + juce::String (size) + ")")) << size;
+    juce::Thread::sleep (2000);
+    EXPECT_EQ (d.window ("Orvex v1.1.21"), d.mainId);
+    EXPECT_TRUE (d.desktop.x ({ "wmctrl", "-l" }).contains ("Orvex v1.1.21"));
+
+    d.desktop.x ({ "wmctrl", "-c", "Orvex" });
+    ASSERT_TRUE (d.app.process.waitForProcessToFinish (20000));
+    EXPECT_TRUE (d.app.endedCleanly());
+}
+
+// Every dialog belongs to the main window (the window manager keeps it in
+// front, even after a click on the main window) and closes on Escape, at
+// once after it opened and again once it has the focus back.
+TEST (DesktopWindows, DialogsStayInFrontAndCloseOnEscape)
+{
+    if (! apptest::PrivateDesktop::available())
+        GTEST_SKIP() << "needs Xvfb, openbox, xdotool, xprop, wmctrl and xwininfo";
+    DesktopApp d;
+    ASSERT_TRUE (d.start());
+
+    // A clip for the Metadata window, imported by typing its path.
+    const auto sound = d.app.root / "tone.wav";
+    {
+        juce::AudioBuffer<float> buffer (1, 4410);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (0, i, 0.5f * std::sin ((float) i * 0.0627f));
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (sound), 44100.0, 1, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    }
+    d.menu (fileMenu, { 49, 153 });
+    ASSERT_TRUE (d.waitForWindow ("Import sounds", true));
+    d.type (sound.getFullPathName());
+    d.key ("Return");
+    ASSERT_TRUE (d.waitForWindow ("Import sounds", false));
+    juce::Thread::sleep (1000);
+
+    struct Case { std::function<void()> open; const char* title; };
+    const auto fromMenu = [&d] (juce::Point<int> menu, juce::Point<int> item) { return [&d, menu, item] { d.menu (menu, item); }; };
+    const Case cases[] = {
+        { fromMenu (optionsMenu, { 189, 48 }), "Audio settings" },
+        { fromMenu (optionsMenu, { 189, 80 }), "Hotkeys" },
+        { fromMenu (optionsMenu, { 189, 112 }), "MIDI" },
+        { fromMenu (optionsMenu, { 189, 144 }), "Colors" },
+        { fromMenu (optionsMenu, { 189, 176 }), "AI control (MCP)" },
+        { fromMenu (helpMenu, { 225, 112 }), "About" },
+        // The clip's menu, Metadata > View.
+        { [&d]
+          {
+              d.desktop.x ({ "xdotool", "mousemove", "--window", d.mainId, "624", "513", "click", "3" });
+              for (auto point : { "679 246", "760 246", "809 246" })
+              {
+                  juce::Thread::sleep (500);
+                  auto args = juce::StringArray { "xdotool", "mousemove", "--window", d.mainId };
+                  args.addTokens (point, " ", {});
+                  d.desktop.x (args);
+              }
+              juce::Thread::sleep (300);
+              d.desktop.x ({ "xdotool", "click", "1" });
+          }, "Metadata" },
+    };
+    for (const auto& c : cases)
+    {
+        c.open();
+        ASSERT_TRUE (d.waitForWindow (c.title, true)) << c.title;
+        const auto id = d.window (c.title);
+        EXPECT_TRUE (d.desktop.x ({ "xprop", "-id", id, "WM_TRANSIENT_FOR" }).contains ("window id # " + d.hexId (d.mainId)))
+            << c.title;
+        d.key ("Escape");
+        EXPECT_TRUE (d.waitForWindow (c.title, false)) << c.title << " stayed open after Escape";
+
+        c.open();
+        ASSERT_TRUE (d.waitForWindow (c.title, true)) << c.title;
+        const auto again = d.window (c.title);
+        d.click (900, 620); // the clip list below its one clip
+        const auto order = d.stacking();
+        EXPECT_GT (order.indexOf (d.hexId (again)), order.indexOf (d.hexId (d.mainId))) << c.title << ": "
+                                                                                        << order.joinIntoString (" ");
+        d.desktop.x ({ "xdotool", "windowactivate", "--sync", again });
+        d.key ("Escape");
+        EXPECT_TRUE (d.waitForWindow (c.title, false)) << c.title << " stayed open after Escape";
+    }
+}
+
+// JUCE's own file dialog (no desktop session here) takes typing at once: a
+// name typed into Save As is written in the chooser's folder, a whole path
+// where it says, and the next Save As starts in that folder. Escape cancels.
+TEST (DesktopWindows, SaveAsTakesTypedNamesAndPaths)
+{
+    if (! apptest::PrivateDesktop::available())
+        GTEST_SKIP() << "needs Xvfb, openbox, xdotool, xprop, wmctrl and xwininfo";
+    DesktopApp d;
+    ASSERT_TRUE (d.start());
+    const auto elsewhere = d.app.root / "elsewhere";
+    elsewhere.createDirectory();
+    const auto written = [&] (const juce::String& name)
+    {
+        return d.app.root.folder.findChildFiles (juce::File::findFiles, true, name);
+    };
+    const juce::Point<int> saveAs { 59, 112 };
+
+    d.menu (fileMenu, saveAs);
+    ASSERT_TRUE (d.waitForWindow ("Save work", true));
+    d.type ("typed-name");
+    d.key ("Return");
+    ASSERT_TRUE (waitFor ([&] { return written ("typed-name.ovx").size() == 1; }, 10000));
+    EXPECT_TRUE (d.waitForWindow ("Save work", false));
+
+    d.menu (fileMenu, saveAs);
+    ASSERT_TRUE (d.waitForWindow ("Save work", true));
+    d.type (elsewhere.getChildFile ("second").getFullPathName());
+    d.key ("Return");
+    EXPECT_TRUE (waitFor ([&] { return elsewhere.getChildFile ("second.ovx").existsAsFile(); }, 10000));
+
+    d.menu (fileMenu, saveAs);
+    ASSERT_TRUE (d.waitForWindow ("Save work", true));
+    d.key ("Escape");
+    EXPECT_TRUE (d.waitForWindow ("Save work", false));
+
+    d.menu (fileMenu, saveAs);
+    ASSERT_TRUE (d.waitForWindow ("Save work", true));
+    d.type ("third");
+    d.key ("Return");
+    EXPECT_TRUE (waitFor ([&] { return elsewhere.getChildFile ("third.ovx").existsAsFile(); }, 10000));
+}
+
+// On a desktop session the desktop's own dialog (zenity) shows instead,
+// attached to the main window; a name typed into it is saved there too.
+TEST (DesktopWindows, SaveAsThroughTheDesktopsDialog)
+{
+    if (! apptest::PrivateDesktop::available() || apptest::run ({ "which", "zenity" }).trim().isEmpty())
+        GTEST_SKIP() << "needs Xvfb, openbox, xdotool, xprop, wmctrl, xwininfo and zenity";
+    DesktopApp d;
+    ASSERT_TRUE (d.start ({ "XDG_CURRENT_DESKTOP=GNOME" }));
+    d.menu (fileMenu, { 59, 112 });
+    ASSERT_TRUE (d.waitForWindow ("Save work", true, true));
+    const auto id = d.window ("Save work", true);
+    EXPECT_TRUE (d.desktop.x ({ "xprop", "-id", id, "WM_TRANSIENT_FOR" }).contains ("window id # " + d.hexId (d.mainId)));
+    juce::Thread::sleep (1000); // GTK fills its folder view
+    d.type ("from-desktop");
+    d.key ("Return");
+    EXPECT_TRUE (waitFor ([&] { return d.app.root.folder.findChildFiles (juce::File::findFiles, true, "from-desktop.ovx").size() == 1; },
+                          15000));
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "app/MainComponent.h"
+#include "audio/ScriptedDeviceType.h"
+#include "support/TempFolder.h"
+
+#include <memory>
+
+// A whole main component whose audio device is a scripted two-output
+// device, and the clip preview heard the way that device takes it: block by
+// block from the device callback.
+struct DeviceMain
+{
+    TempFolder data { true };
+    std::shared_ptr<DeviceScript> script = std::make_shared<DeviceScript>();
+    std::unique_ptr<MainComponent> main;
+    int block = 512;
+
+    // The device open at `rate` with `blockSize` samples a block; the
+    // reason when it could not be.
+    juce::String open (double rate, int blockSize)
+    {
+        block = blockSize;
+        script->devices = { { "Box", { "Out 1", "Out 2" }, {} } };
+        main = std::make_unique<MainComponent>();
+        main->deviceManager.addAudioDeviceType (std::make_unique<ScriptedDeviceType> ("Test", script));
+        main->deviceManager.setCurrentAudioDeviceType ("Test", true);
+        if (main->deviceManager.getCurrentAudioDevice() == nullptr)
+            return "no device";
+        return main->applyDeviceSetup (false, {}, true, true, block, rate);
+    }
+
+    // Plays clip `row` from its start; the device's output until the
+    // preview has stopped and `blocksAfter` more blocks have passed (at most
+    // `mostBlocks` in all).
+    juce::AudioBuffer<float> playClip (int row, int blocksAfter, int mostBlocks = 4000)
+    {
+        main->playClip (row, true, 0.0);
+        juce::AudioBuffer<float> out (2, block), all (2, 0);
+        for (int b = 0, after = 0; b < mostBlocks && after < blocksAfter; ++b)
+        {
+            main->deviceOutput.audioDeviceIOCallbackWithContext (nullptr, 0, out.getArrayOfWritePointers(), 2, block, {});
+            const int at = all.getNumSamples();
+            all.setSize (2, at + block, true);
+            for (int c = 0; c < 2; ++c)
+                all.copyFrom (c, at, out, c, 0, block);
+            if (! main->previewTransport.isPlaying())
+                ++after;
+        }
+        return all;
+    }
+
+    ~DeviceMain() { main.reset(); }
+};
