@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -186,14 +187,17 @@ TEST (SilenceShortcuts, PitchTrackerLanesGiveThePlainDifferenceBits)
         PitchTracker t;
         t.prepare (48000.0);
         juce::Random noise (7);
-        int analyses = 0;
-        for (int i = 0; i < 48000 && analyses < 6; ++i)
+        int clean = 0, noisy = 0;
+        for (int i = 0; i < 48000 && noisy < 4; ++i)
         {
+            const bool withNoise = i > 24000;
             const float x = 0.5f * (float) std::sin (2.0 * EffectTest::pi * 196.0 * i / 48000.0)
-                            + (i > 24000 ? 0.2f * (noise.nextFloat() - 0.5f) : 0.0f);
+                            + (withNoise ? 0.2f * (noise.nextFloat() - 0.5f) : 0.0f);
             if (! t.push (x))
                 continue;
-            ++analyses;
+            // The first few analyses of each part of the signal are checked.
+            if ((withNoise ? noisy++ : clean++) >= 4)
+                continue;
             SCOPED_TRACE (testing::Message() << (avx2 ? "AVX2" : "baseline") << ", sample " << i);
             const int mask = (int) t.ring.size() - 1, newest = t.writeIndex - 1;
             const int K = std::min ((int) t.cmndf.size() - 2, t.maxLag);
@@ -214,7 +218,72 @@ TEST (SilenceShortcuts, PitchTrackerLanesGiveThePlainDifferenceBits)
             }
             EXPECT_EQ (differing, 0);
         }
-        EXPECT_GE (analyses, 6);
+        EXPECT_GE (clean, 4);
+        EXPECT_EQ (noisy, 4);
+        SimdDispatch::avx2Allowed = true;
+    }
+}
+
+// A period refinement correlates lag beside lag in vector lanes: each lag's
+// sums are the plain double sums in the same order, so the refined period
+// has the bits of the plain search, short lags to the longest.
+TEST (SilenceShortcuts, PeriodRefinementLanesGiveThePlainSearchBits)
+{
+    Harmonizer h;
+    h.prepare (48000.0);
+    juce::Random noise (3);
+    for (int i = 0; i < (int) h.history.size(); ++i)
+        h.history[(size_t) i] = 0.5f * (float) std::sin (2.0 * EffectTest::pi * 7.3 * i / 1000.0)
+                                + 0.1f * (noise.nextFloat() - 0.5f);
+    h.historyWrite = 1234;
+
+    // The search as a plain loop over lags, each summing over the newest 1024.
+    const auto plain = [&] (double P)
+    {
+        const int lo = std::max (2, (int) std::floor (0.96 * P)), hi = std::min ((int) std::ceil (1.04 * P), 7165);
+        const int mask = (int) h.history.size() - 1, newest = h.historyWrite - 1;
+        const auto y = [&] (int back) { return (double) h.history[(size_t) ((newest - back) & mask)]; };
+        std::vector<double> r;
+        int best = lo;
+        for (int tau = lo; tau <= hi; ++tau)
+        {
+            double ab = 0.0, aa = 0.0, bb = 0.0;
+            for (int k = 0; k < 1024; ++k)
+            {
+                ab += y (k) * y (k + tau);
+                aa += y (k) * y (k);
+                bb += y (k + tau) * y (k + tau);
+            }
+            r.push_back (ab / std::sqrt (std::max (aa * bb, 1.0e-12)));
+            if (r.back() > r[(size_t) (best - lo)])
+                best = tau;
+        }
+        const auto at = [&] (int tau) { return r[(size_t) (tau - lo)]; };
+        if (at (best) < 0.6)
+            return P;
+        double delta = 0.0;
+        if (best > lo && best < hi)
+        {
+            const double curve = at (best - 1) - 2.0 * at (best) + at (best + 1);
+            if (std::abs (curve) > 1.0e-12)
+                delta = std::clamp ((at (best - 1) - at (best + 1)) * 0.5 / curve, -0.5, 0.5);
+        }
+        return best + delta;
+    };
+
+    for (bool avx2 : { false, true })
+    {
+        if (avx2 && ! SimdDispatch::avx2Present)
+            continue;
+        SimdDispatch::avx2Allowed = avx2;
+        // Periods of the tone and its multiples (found), off them (kept),
+        // and ranges of 2 to 570 lags.
+        for (double P : { 137.0, 273.9, 411.0, 60.0, 3.0, 6890.0 })
+        {
+            SCOPED_TRACE (testing::Message() << (avx2 ? "AVX2" : "baseline") << ", period " << P);
+            const double expected = plain (P), refined = h.refinePeriod (P);
+            EXPECT_EQ (std::memcmp (&expected, &refined, sizeof (double)), 0) << expected << " " << refined;
+        }
         SimdDispatch::avx2Allowed = true;
     }
 }

@@ -16,8 +16,22 @@ namespace
     constexpr int ringSize = 2048;
     constexpr int ringMask = ringSize - 1;
     constexpr int maxRefineLag = 7165;
+    // How many of the newest samples a period refinement correlates, and
+    // the most lags it compares (0.96 to 1.04 of a period under maxRefineLag).
+    constexpr int refineLength = 1024;
+    constexpr int maxRefineSpan = 600;
+    // The refinement's scratch (doubles): each lag's correlation, its two
+    // sums, then the newest samples in order as floats.
+    constexpr int refineSumsAt = maxRefineSpan, refineSamplesAt = 3 * maxRefineSpan;
+    static_assert (refineSamplesAt + (refineLength + maxRefineLag + 2) / 2 + 1 <= maxRefineLag + 8);
 
     float clampUnit (float v) { return std::isfinite (v) ? std::clamp (v, 0.0f, 1.0f) : 0.0f; }
+
+    // Two floats from memory (the low half of a vector; the rest zero).
+    inline __m128 twoFloats (const float* p) noexcept
+    {
+        return _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (p)));
+    }
 
     // YIN's difference function d(tau) = sum over k of (y(k) - y(k + tau))^2
     // for tau = first .. last, y(j) = recent[j]: each lag sums its terms in
@@ -31,7 +45,7 @@ namespace
             for (int k = 0; k < window; ++k)
             {
                 const __m128d a = _mm_set1_pd ((double) y[k]);
-                const __m128d b = _mm_cvtps_pd (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (y + k + tau))));
+                const __m128d b = _mm_cvtps_pd (twoFloats (y + k + tau));
                 const __m128d diff = _mm_sub_pd (a, b);
                 sum = _mm_add_pd (sum, _mm_mul_pd (diff, diff));
             }
@@ -65,6 +79,63 @@ namespace
             _mm256_storeu_pd (out + tau, sum);
         }
         differences (y, window, tau, last, out);
+    }
+}
+
+namespace
+{
+    // The sums a period refinement correlates with: for tau = first .. last,
+    // ab = sum over k < n of y(k) * y(k + tau) and bb = sum of y(k + tau)^2,
+    // each added in the order of k as a plain loop adds them; the lags run
+    // side by side. Stored at tau - first.
+    void correlations (const float* y, int n, int first, int last, double* ab, double* bb) noexcept
+    {
+        int tau = first;
+        for (; tau + 2 <= last + 1; tau += 2)
+        {
+            __m128d sab = _mm_setzero_pd(), sbb = _mm_setzero_pd();
+            for (int k = 0; k < n; ++k)
+            {
+                const __m128d a = _mm_set1_pd ((double) y[k]);
+                const __m128d b = _mm_cvtps_pd (twoFloats (y + k + tau));
+                sab = _mm_add_pd (sab, _mm_mul_pd (a, b));
+                sbb = _mm_add_pd (sbb, _mm_mul_pd (b, b));
+            }
+            _mm_storeu_pd (ab + (tau - first), sab);
+            _mm_storeu_pd (bb + (tau - first), sbb);
+        }
+        for (; tau <= last; ++tau)
+        {
+            double sumAb = 0.0, sumBb = 0.0;
+            for (int k = 0; k < n; ++k)
+            {
+                const double a = y[k], b = y[k + tau];
+                sumAb += a * b;
+                sumBb += b * b;
+            }
+            ab[tau - first] = sumAb;
+            bb[tau - first] = sumBb;
+        }
+    }
+
+    __attribute__ ((target ("avx2"))) void correlationsAvx2 (const float* y, int n, int first, int last, double* ab,
+                                                             double* bb) noexcept
+    {
+        int tau = first;
+        for (; tau + 4 <= last + 1; tau += 4)
+        {
+            __m256d sab = _mm256_setzero_pd(), sbb = _mm256_setzero_pd();
+            for (int k = 0; k < n; ++k)
+            {
+                const __m256d a = _mm256_set1_pd ((double) y[k]);
+                const __m256d b = _mm256_cvtps_pd (_mm_loadu_ps (y + k + tau));
+                sab = _mm256_add_pd (sab, _mm256_mul_pd (a, b));
+                sbb = _mm256_add_pd (sbb, _mm256_mul_pd (b, b));
+            }
+            _mm256_storeu_pd (ab + (tau - first), sab);
+            _mm256_storeu_pd (bb + (tau - first), sbb);
+        }
+        correlations (y, n, tau, last, ab + (tau - first), bb + (tau - first));
     }
 }
 
@@ -346,24 +417,28 @@ double Harmonizer::refinePeriod (double P) noexcept
         return P;
     const int lo = std::max (2, (int) std::floor (0.96 * P));
     const int hi = std::min ((int) std::ceil (1.04 * P), maxRefineLag);
-    if (hi <= lo + 1)
+    if (hi <= lo + 1 || hi - lo >= maxRefineSpan)
         return P;
 
+    // The newest refineLength + hi samples in order, newest first.
     const int newest = historyWrite - 1;
-    auto h = [&] (int back) { return (double) history[(size_t) ((newest - back) & historyMask)]; };
+    float* y = reinterpret_cast<float*> (refineScratch.data() + refineSamplesAt);
+    for (int j = 0; j < refineLength + hi + 1; ++j)
+        y[j] = history[(size_t) ((newest - j) & historyMask)];
+    double aa = 0.0;
+    for (int k = 0; k < refineLength; ++k)
+        aa += (double) y[k] * (double) y[k];
+    double* ab = refineScratch.data() + refineSumsAt;
+    double* bb = ab + maxRefineSpan;
+    if (SimdDispatch::avx2())
+        correlationsAvx2 (y, refineLength, lo, hi, ab, bb);
+    else
+        correlations (y, refineLength, lo, hi, ab, bb);
 
     int best = lo;
     for (int tau = lo; tau <= hi; ++tau)
     {
-        double ab = 0.0, aa = 0.0, bb = 0.0;
-        for (int k = 0; k < 1024; ++k)
-        {
-            const double a = h (k), b = h (k + tau);
-            ab += a * b;
-            aa += a * a;
-            bb += b * b;
-        }
-        const double r = ab / std::sqrt (std::max (aa * bb, 1.0e-12));
+        const double r = ab[tau - lo] / std::sqrt (std::max (aa * bb[tau - lo], 1.0e-12));
         refineScratch[(size_t) (tau - lo)] = r;
         if (r > refineScratch[(size_t) (best - lo)])
             best = tau;
