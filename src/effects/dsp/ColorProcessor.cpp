@@ -96,6 +96,18 @@ namespace
     {
         return EffectDsp::allFinite (s.z1, 2) && EffectDsp::allFinite (s.z2, 2);
     }
+
+    // One sample's step of the tape's wow and flutter phases.
+    void stepTapePhases (double& wowPhase, double& flutterPhase, double wowStep, double flutterStep) noexcept
+    {
+        constexpr double twoPi = 2.0 * pi;
+        wowPhase += wowStep;
+        if (wowPhase > twoPi)
+            wowPhase -= twoPi;
+        flutterPhase += flutterStep;
+        if (flutterPhase > twoPi)
+            flutterPhase -= twoPi;
+    }
 }
 
 void ColorProcessor::prepare (double rate)
@@ -233,15 +245,10 @@ bool ColorProcessor::tapeModulated (const ColorSettings& s) const noexcept
 
 void ColorProcessor::advanceTapeClock (int samples, bool modulated) noexcept
 {
-    const double wowStep = pi / sampleRate, flutterStep = 14.0 * pi / sampleRate, twoPi = 2.0 * pi;
+    const double wowStep = pi / sampleRate, flutterStep = 14.0 * pi / sampleRate;
     for (int i = 0; i < samples; ++i)
     {
-        wowPhase += wowStep;
-        if (wowPhase > twoPi)
-            wowPhase -= twoPi;
-        flutterPhase += flutterStep;
-        if (flutterPhase > twoPi)
-            flutterPhase -= twoPi;
+        stepTapePhases (wowPhase, flutterPhase, wowStep, flutterStep);
     }
     if (modulated)
         tapeWrite = (int) (((juce::int64) tapeWrite + samples) % tapeDelayLength);
@@ -291,7 +298,7 @@ void ColorProcessor::processTape (juce::AudioBuffer<float>& buffer, int start, i
     const double flutterDepth = 0.00012 * age * rate;
     const bool modulated = wowDepth > 0.05 && tapeDelayLength >= 4
                            && (int) tapeDelay[0].size() == tapeDelayLength && (int) tapeDelay[1].size() == tapeDelayLength;
-    const double wowStep = pi / rate, flutterStep = 14.0 * pi / rate, twoPi = 2.0 * pi;
+    const double wowStep = pi / rate, flutterStep = 14.0 * pi / rate;
     const double maxDelay = tapeDelayLength - 2;
 
     float* data[2] = { buffer.getWritePointer (0, start), channels > 1 ? buffer.getWritePointer (1, start) : nullptr };
@@ -301,12 +308,7 @@ void ColorProcessor::processTape (juce::AudioBuffer<float>& buffer, int start, i
         double delay = 0.0;
         if (modulated)
             delay = 1.0 + wowDepth * (0.5 + 0.5 * std::sin (wowPhase)) + flutterDepth * (0.5 + 0.5 * std::sin (flutterPhase));
-        wowPhase += wowStep;
-        if (wowPhase > twoPi)
-            wowPhase -= twoPi;
-        flutterPhase += flutterStep;
-        if (flutterPhase > twoPi)
-            flutterPhase -= twoPi;
+        stepTapePhases (wowPhase, flutterPhase, wowStep, flutterStep);
 
         for (int ch = 0; ch < channels; ++ch)
         {
