@@ -6,8 +6,11 @@
 #include <vector>
 
 // The watch: one timer for every resting poll, running only while one rests.
+// A wake asked for on another thread (MIDI input) is a flag its next round
+// reads: posting a message there could allocate.
 struct TimerRestWatch : juce::Timer
 {
+    std::atomic<bool> wakeWanted { false };
     std::vector<TimerRest*> resting;
     bool seen = true;
 
@@ -44,7 +47,13 @@ struct TimerRestWatch : juce::Timer
             startTimer (TimerRest::watchPeriodMs);
     }
 
-    void timerCallback() override { step(); }
+    void timerCallback() override
+    {
+        if (wakeWanted.exchange (false))
+            wakeAll (false);
+        else
+            step();
+    }
 
     void step()
     {
@@ -148,17 +157,7 @@ void TimerRest::stop()
 
 void TimerRest::wakeAll() { TimerRestWatch::get().wakeAll (false); }
 
-void TimerRest::wakeAllSoon()
-{
-    static std::atomic<bool> posted { false };
-    if (posted.exchange (true))
-        return;
-    juce::MessageManager::callAsync ([]
-    {
-        posted.store (false);
-        wakeAll();
-    });
-}
+void TimerRest::wakeAllSoon() { TimerRestWatch::get().wakeWanted.store (true); }
 
 void TimerRest::setWindowsSeen (bool seen)
 {

@@ -51,8 +51,8 @@ public:
 
     // Every resting timer runs again (a drawing one only when a window is seen).
     static void wakeAll();
-    // The same from any thread but the audio thread (MIDI input): one wake is
-    // posted to the message thread, none while one waits.
+    // The same from any thread but the audio thread (MIDI input), without
+    // allocating: the watch's next round (within watchPeriodMs) wakes them.
     static void wakeAllSoon();
 
     // Wakes every resting timer on a click, a wheel turn or a key that
