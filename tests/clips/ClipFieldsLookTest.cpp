@@ -7,6 +7,7 @@
 #include "app/MainHelpers.h"
 #include "clips/WaveStrip.h"
 #include "ui/DrawingHelpers.h"
+#include "ui/MainWidgets.h"
 
 #include <gtest/gtest.h>
 
@@ -124,7 +125,7 @@ TEST_F (ClipFieldsLook, SaveFolderFieldAndFilledFolderIcon)
 
     // The open-folder icon is solid: it covers far more of its button than
     // the outline form of the same icon would.
-    auto& button = m.openFolderButton;
+    auto& button = *m.openFolderButton;
     const auto area = areaOf (button);
     ASSERT_GT (area.getWidth(), 10);
     const int drawn = UiTest::countColour (UiTest::snapshot (m).getClippedImage (area), labelGrey, 10);

@@ -15,7 +15,6 @@
 #include "support/UiTestSupport.h"
 #include "tools/WavFiles.h"
 #include "transport/RecordTake.h"
-#include "ui/MainWidgets.h"
 
 #include <gtest/gtest.h>
 #include <cstring>
@@ -607,12 +606,12 @@ TEST_F (Recorder, PauseLightsWhileTheTakeIsPaused)
     main->togglePause();
     EXPECT_EQ (status(), "Recording paused.");
     EXPECT_TRUE (main->pauseButton->getToggleState());
-    EXPECT_FALSE (main->recordButton.getToggleState());
+    EXPECT_FALSE (main->recordButton->getToggleState());
     EXPECT_GT (whitePixels (*main->pauseButton), 20) << "the lit Pause icon is white";
     main->togglePause();
     EXPECT_EQ (status(), "Recording.");
     EXPECT_FALSE (main->pauseButton->getToggleState());
-    EXPECT_TRUE (main->recordButton.getToggleState());
+    EXPECT_TRUE (main->recordButton->getToggleState());
     EXPECT_EQ (whitePixels (*main->pauseButton), 0);
 
     main->togglePause();
