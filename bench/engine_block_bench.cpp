@@ -4,8 +4,10 @@
 // (EQ with 4 points, compressor, drive, limiter); XY on the mix; a master
 // chain of EQ, Dynamics and Limiter. "core_pct" is the share of one core the
 // render needs in real time (target: 5 % at 512-sample blocks); 64- and
-// 128-sample blocks and every rack device on every bus are reported. Also the
-// time of prepareToPlay and the resident memory after it at three rates.
+// 128-sample blocks and every rack device on every bus are reported. Also a
+// clip alone through every device of its own (what bench/idle_cost.sh sets
+// the program's playing clip beside), the time of prepareToPlay and the
+// resident memory after it at three rates.
 
 #include "audio/OutputLevel.h"
 #include "instruments/DrumRack.h"
@@ -104,6 +106,50 @@ namespace
         }
     };
 
+    // A clip alone with every one of its own devices on: EQ with four points,
+    // FX with reverb, delay, chorus and a four-voice harmonizer, Color with
+    // every part, Glitch, compressor, de-esser and limiter. No instrument
+    // plays and the bus racks are off.
+    struct ClipSetup
+    {
+        ToneSource clip;
+        std::unique_ptr<OutputLevel> engine = std::make_unique<OutputLevel>();
+
+        explicit ClipSetup (int block)
+        {
+            engine->setSource (&clip);
+            engine->prepareToPlay (block, rate);
+
+            EqDeviceSettings eq;
+            eq.on = true;
+            for (int p : { 0, 2, 4, 7 })
+                eq.points[(size_t) p].on = true;
+            engine->setClipEq (eq, true);
+            FxSettings fx;
+            fx.on = true;
+            fx.reverb.on = fx.delay.on = fx.chorus.on = true;
+            fx.harmony.on = true;
+            fx.harmony.mix = 0.5f;
+            for (auto& v : fx.harmony.voices)
+                v.on = true;
+            engine->setClipFx (fx, true);
+            CompressorSettings dynamics;
+            dynamics.compOn = dynamics.deEssOn = true;
+            engine->setClipDynamics (dynamics, true);
+            LimiterSettings limiter;
+            limiter.limitOn = true;
+            engine->setClipLimiter (limiter, true);
+            ColorDeviceSettings color;
+            color.driveOn = true;
+            color.color.ampOn = color.color.tapeOn = color.color.exciterOn = color.color.crushOn = true;
+            engine->setClipColor (color, true);
+            GlitchSettings glitch;
+            glitch.glitchOn = true;
+            glitch.glitchKind = 1;
+            engine->setClipGlitch (glitch, true);
+        }
+    };
+
     long residentKb()
     {
         std::ifstream status ("/proc/self/status");
@@ -114,19 +160,26 @@ namespace
     }
 }
 
-static void renderBlocks (benchmark::State& state, bool everyBlock)
+// Renders ten seconds per iteration; "core_pct" is the processor time over
+// the audio time.
+static void timeBlocks (benchmark::State& state, OutputLevel& engine, int block)
 {
-    const int block = (int) state.range (0);
-    Setup setup (block, everyBlock);
     juce::AudioBuffer<float> out (2, block);
     const int blocks = (int) (rate * seconds) / block;
     const auto began = std::clock();
     for (auto _ : state)
         for (int b = 0; b < blocks; ++b)
-            setup.engine->getNextAudioBlock (juce::AudioSourceChannelInfo (&out, 0, block));
+            engine.getNextAudioBlock (juce::AudioSourceChannelInfo (&out, 0, block));
     benchmark::DoNotOptimize (out.getReadPointer (0));
     const double elapsed = (double) (std::clock() - began) / CLOCKS_PER_SEC;
     state.counters["core_pct"] = 100.0 * elapsed / (seconds * (double) std::max<benchmark::IterationCount> (state.iterations(), 1));
+}
+
+static void renderBlocks (benchmark::State& state, bool everyBlock)
+{
+    const int block = (int) state.range (0);
+    Setup setup (block, everyBlock);
+    timeBlocks (state, *setup.engine, block);
     TransportClock::runningPlayers.store (0);
 }
 
@@ -136,6 +189,16 @@ BENCHMARK (BM_RenderBlock)->Arg (512)->Arg (128)->Arg (64)->Unit (benchmark::kMi
 // Reported only: every rack device with the harmonizer on every bus.
 static void BM_RenderBlockEveryRackDevice (benchmark::State& state) { renderBlocks (state, true); }
 BENCHMARK (BM_RenderBlockEveryRackDevice)->Arg (512)->Unit (benchmark::kMillisecond);
+
+// The clip with every device of its own, at the JACK block of
+// bench/idle_cost.sh (256) and at 512.
+static void BM_RenderBlockClipEveryEffect (benchmark::State& state)
+{
+    const int block = (int) state.range (0);
+    ClipSetup setup (block);
+    timeBlocks (state, *setup.engine, block);
+}
+BENCHMARK (BM_RenderBlockClipEveryEffect)->Arg (256)->Arg (512)->Unit (benchmark::kMillisecond);
 
 static void BM_Prepare (benchmark::State& state)
 {

@@ -5,6 +5,12 @@
 
 add_library(orvex_juce STATIC)
 
+# The window module is compiled from a copy whose frame timer sleeps while a
+# window has nothing to paint (cmake/JuceIdleFrames.cmake).
+include(${CMAKE_CURRENT_LIST_DIR}/JuceIdleFrames.cmake)
+set_property(TARGET juce_gui_basics PROPERTY INTERFACE_SOURCES
+    "${ORVEX_JUCE_GUI_BASICS_DIR}/juce_gui_basics.cpp")
+
 set(ORVEX_JUCE_MODULES
     juce::juce_core juce::juce_events juce::juce_data_structures
     juce::juce_graphics juce::juce_gui_basics juce::juce_gui_extra

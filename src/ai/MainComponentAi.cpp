@@ -82,6 +82,8 @@ namespace
                                    isError = true;
                                    return "Orvex is closing.";
                                }
+                               // What a tool starts shows in polls that may rest.
+                               TimerRest::wakeAll();
                                return body (*main, arguments, isError);
                            } });
     }

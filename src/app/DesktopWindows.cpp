@@ -128,6 +128,20 @@ namespace DesktopWindows
         dialog.toFront (true);
         if (! dialog.isParentOf (juce::Component::getCurrentlyFocusedComponent()))
             dialog.grabKeyboardFocus();
+        // A focus asked for before the window manager has mapped the window
+        // is lost: ask again while the window settles, unless it has it.
+        juce::Component::SafePointer<juce::Component> safe (&dialog);
+        for (const int delay : { 150, 500, 1500 })
+            juce::Timer::callAfterDelay (delay, [safe]
+            {
+                if (safe == nullptr || ! safe->isShowing())
+                    return;
+                if (auto* peer = safe->getPeer(); peer != nullptr && peer->isFocused())
+                    return;
+                safe->toFront (true);
+                if (! safe->isParentOf (juce::Component::getCurrentlyFocusedComponent()))
+                    safe->grabKeyboardFocus();
+            });
     }
 
     void adoptWhenShown (juce::Component& dialog, juce::Component* owner)

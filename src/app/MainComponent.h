@@ -15,6 +15,7 @@
 #include "export/ExportBoxes.h"
 #include "browser/WebTypes.h"
 #include "instruments/DrumRack.h"
+#include "ui/WindowSight.h"
 
 #include <functional>
 #include "ai/McpServer.h"
@@ -761,6 +762,7 @@ public:
     std::unique_ptr<SpectrumPanel> spectrumPanel;
     bool spectrumOn = false;                        // the section's Spectrum toggle
     std::unique_ptr<juce::Timer> analysisTimer;     // tickAnalysis every 30 ms
+    std::unique_ptr<TimerRest> analysisRest;        // rests it while nothing is to analyse
     std::uint32_t spectrumRingSeen = 0;             // live ring's count at the last tick
     MainHelpers::SpectrumSmoother spectrumSmoother, eqSmoother;
     juce::String eqSpectrumIdentity;                // the clip region the EQ spectrum shows
@@ -778,6 +780,12 @@ public:
     void setTunerTab (bool autoTune);
     void takeLiveTunerKey (const juce::String& key, int generation);
     void tickAnalysis();
+    // Whether the analysis tick has anything to do: a live spectrum, EQ
+    // graph or tuner shown whose source sounds, or a clip spectrum whose
+    // region changed (the resting tick's wake test).
+    bool analysisWanted();
+    // The tuner shows a live reading (on, its tab and section shown).
+    bool tunerLiveShown();
     void refreshClipSpectrum();
     // The Spectrum toggle.
     void setSpectrumOn (bool on);
@@ -1155,18 +1163,28 @@ private:
 };
 
 // Polls the mouse every 80 ms and puts JUCE tooltips on the status line.
-class MainComponent::TipBar : public juce::Timer
+// The poll rests while the hint stays the same; the mouse moving over the
+// window (its listener on the main component) wakes it.
+class MainComponent::TipBar : public juce::Timer, public juce::MouseListener
 {
 public:
     explicit TipBar (MainComponent& owner) : main (owner) {}
-    ~TipBar() override = default;
+    ~TipBar() override { rest.stop(); }
     void timerCallback() override;
     // One poll step with the given component under the mouse (null: none).
-    void poll (juce::Component* underMouse);
+    // True when the hint changed.
+    bool poll (juce::Component* underMouse);
+
+    void mouseMove (const juce::MouseEvent&) override { rest.wake(); }
+    void mouseEnter (const juce::MouseEvent&) override { rest.wake(); }
+    void mouseExit (const juce::MouseEvent&) override { rest.wake(); }
+    void mouseDrag (const juce::MouseEvent&) override { rest.wake(); }
+    bool isResting() const noexcept { return rest.isResting(); }
 
 private:
     MainComponent& main;
     juce::String remembered;
+    TimerRest rest { *this, nullptr, TimerRest::Kind::drawsOnly };
 };
 
 // Vertical drag control for a clip's pan (-1..1) or a mono clip's width (1..2).

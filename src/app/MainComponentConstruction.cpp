@@ -41,6 +41,7 @@ void MainComponent::startTipBar()
     updateTipBarShown();
     tipBar = std::make_unique<TipBar> (*this);
     tipBar->startTimer (80);
+    addMouseListener (tipBar.get(), true);
     setSize (1280, 800);
 }
 
@@ -270,8 +271,24 @@ void MainComponent::finishConstruction()
     resized();
     // One silent update check (nothing shows unless a newer build exists).
     checkForUpdate (false);
-    // The frame tick runs from here.
-    frameTicks = std::make_unique<juce::VBlankAttachment> (this, [this] { frameTick (0.0); });
+    // The frame tick runs from here while it has something to follow.
+    TimerRest::Ticker frames;
+    frames.start = [this] { frameTicks = std::make_unique<juce::VBlankAttachment> (this, [this] { frameTick (0.0); }); };
+    // The attachment goes after the frame that rested it has returned.
+    frames.stop = [this]
+    {
+        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MainComponent> (this)]
+        {
+            if (safe != nullptr && safe->frameRest != nullptr && safe->frameRest->isResting())
+                safe->frameTicks.reset();
+        });
+    };
+    frames.isRunning = [this] { return frameTicks != nullptr; };
+    frames.start();
+    frameRest = std::make_unique<TimerRest> (std::move (frames), [this] { return frameTickWanted(); });
+    addMouseListener (&inputWake, true);
+    addKeyListener (&inputWake);
+    windowSight = std::make_unique<WindowSight> (*this, [this] (bool seen) { windowSightChanged (seen); });
 }
 
 void MainComponent::setupCropField (juce::TextEditor& field, const juce::String& placeholder, const juce::String& hint)

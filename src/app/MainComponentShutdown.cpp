@@ -58,6 +58,13 @@ MainComponent::~MainComponent()
     // 5. The MIDI input is stopped and deleted; a learn ends.
     shutdownMidi();
     // 7. No more frame callbacks; the mixer's meter timer stops.
+    windowSight.reset();
+    removeMouseListener (&inputWake);
+    removeKeyListener (&inputWake);
+    if (tipBar != nullptr)
+        removeMouseListener (tipBar.get());
+    if (frameRest != nullptr)
+        frameRest->stop();
     frameTicks.reset();
     mixerPanel.reset();
     scopePanel.reset();

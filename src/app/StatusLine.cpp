@@ -187,10 +187,10 @@ void MainComponent::hintOnHover (juce::Component& component, juce::String text)
 void MainComponent::TipBar::timerCallback()
 {
     auto source = juce::Desktop::getInstance().getMainMouseSource();
-    poll (source.isTouch() ? nullptr : source.getComponentUnderMouse());
+    rest.tick (poll (source.isTouch() ? nullptr : source.getComponentUnderMouse()));
 }
 
-void MainComponent::TipBar::poll (juce::Component* under)
+bool MainComponent::TipBar::poll (juce::Component* under)
 {
     if (! main.tooltipsOn)
     {
@@ -199,8 +199,9 @@ void MainComponent::TipBar::poll (juce::Component* under)
             remembered.clear();
             if (main.hintShowing)
                 main.clearHint();
+            return true;
         }
-        return;
+        return false;
     }
 
     juce::String candidate;
@@ -235,8 +236,9 @@ void MainComponent::TipBar::poll (juce::Component* under)
                 main.layoutStatusLine();
             main.updateTipBarShown();
             remembered = candidate;
+            return true;
         }
-        return;
+        return false;
     }
 
     if (remembered.isNotEmpty())
@@ -250,5 +252,7 @@ void MainComponent::TipBar::poll (juce::Component* under)
             main.updateTipBarShown();
         }
         remembered.clear();
+        return true;
     }
+    return false;
 }

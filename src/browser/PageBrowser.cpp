@@ -1046,11 +1046,31 @@ public:
     {
         // The page's size in logical pixels when the picture was taken.
         const double w = metadata["deviceWidth"], h = metadata["deviceHeight"];
+        const bool fittedBefore = frameFitsPage();
+        const auto changed = MainComponent::PageBrowser::changedArea (lastFrame, frame);
         lastFrame = frame;
         frameArea = { 0.0f, 0.0f, (float) (w > 0.0 ? w : frame.getWidth() / pageScale),
                       (float) (h > 0.0 ? h : frame.getHeight() / pageScale) };
-        owner.repaint();
-        if (! frameFitsPage())
+        ++framesShown;
+        const bool fits = frameFitsPage();
+        // A picture drawn where the last one was repaints only what changed.
+        if (fits && fittedBefore)
+        {
+            if (! changed.isEmpty())
+            {
+                const auto sx = (float) owner.getWidth() / (float) frame.getWidth();
+                const auto sy = (float) owner.getHeight() / (float) frame.getHeight();
+                owner.repaint (juce::Rectangle<float> ((float) changed.getX() * sx, (float) changed.getY() * sy,
+                                                       (float) changed.getWidth() * sx, (float) changed.getHeight() * sy)
+                                   .getSmallestIntegerContainer()
+                                   .expanded (1));
+            }
+        }
+        else
+        {
+            owner.repaint();
+        }
+        if (! fits)
             askForFreshFrame();
     }
 
@@ -1079,7 +1099,7 @@ public:
     {
         if (mainSession.isEmpty())
             return;
-        const bool show = owner.isVisible() && owner.getWidth() > 0 && owner.getHeight() > 0;
+        const bool show = windowSeen && owner.isVisible() && owner.getWidth() > 0 && owner.getHeight() > 0;
         if (show == screencasting)
             return;
         screencasting = show;
@@ -1285,6 +1305,8 @@ public:
     int evalCounter = 0;
     bool pageLoaded = false, creating = false, arrivedOnce = false, failed = false, closing = false;
     bool screencasting = false;
+    bool windowSeen = true;
+    int framesShown = 0;
     bool ready = false; // the page took its setup and may navigate
     juce::Image lastFrame;
     juce::Rectangle<float> frameArea;      // where the last picture belongs, in logical pixels
@@ -1321,6 +1343,48 @@ bool MainComponent::PageBrowser::hasFailed() const { return impl->failed; }
 juce::String MainComponent::PageBrowser::sessionId() const { return impl->mainSession; }
 juce::String MainComponent::PageBrowser::targetId() const { return impl->target; }
 bool MainComponent::PageBrowser::isPageLoaded() const { return impl->pageLoaded; }
+
+void MainComponent::PageBrowser::setWindowSeen (bool seen)
+{
+    impl->windowSeen = seen;
+    impl->updateScreencast();
+}
+
+int MainComponent::PageBrowser::framesShown() const { return impl->framesShown; }
+
+juce::Rectangle<int> MainComponent::PageBrowser::changedArea (const juce::Image& previous, const juce::Image& next)
+{
+    if (! next.isValid())
+        return {};
+    if (! previous.isValid() || previous.getBounds() != next.getBounds() || previous.getFormat() != next.getFormat())
+        return next.getBounds();
+    const juce::Image::BitmapData a (previous, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData b (next, juce::Image::BitmapData::readOnly);
+    const int w = next.getWidth(), h = next.getHeight();
+    const auto rowBytes = (size_t) w * (size_t) b.pixelStride;
+    int top = -1, bottom = -1, left = w, right = -1;
+    for (int y = 0; y < h; ++y)
+    {
+        const auto* pa = a.getLinePointer (y);
+        const auto* pb = b.getLinePointer (y);
+        if (std::memcmp (pa, pb, rowBytes) == 0)
+            continue;
+        if (top < 0)
+            top = y;
+        bottom = y;
+        int x0 = 0;
+        while (x0 < w && std::memcmp (pa + (size_t) x0 * (size_t) b.pixelStride, pb + (size_t) x0 * (size_t) b.pixelStride, (size_t) b.pixelStride) == 0)
+            ++x0;
+        int x1 = w - 1;
+        while (x1 > x0 && std::memcmp (pa + (size_t) x1 * (size_t) b.pixelStride, pb + (size_t) x1 * (size_t) b.pixelStride, (size_t) b.pixelStride) == 0)
+            --x1;
+        left = std::min (left, x0);
+        right = std::max (right, x1);
+    }
+    if (top < 0)
+        return {};
+    return { left, top, right - left + 1, bottom - top + 1 };
+}
 
 void MainComponent::PageBrowser::visibilityChanged()
 {

@@ -34,6 +34,17 @@ public:
     // A page is showing (created and loaded at least once).
     bool isPageLoaded() const;
 
+    // Whether the window can be seen (not minimised, not covered): the page's
+    // screencast pauses while it cannot.
+    void setWindowSeen (bool seen);
+    // Screencast frames drawn so far (each repaints only what changed).
+    int framesShown() const;
+
+    // The part of a new frame that differs from the previous one, in the
+    // frame's pixels: empty when they are the same, the whole frame when
+    // their sizes differ.
+    static juce::Rectangle<int> changedArea (const juce::Image& previous, const juce::Image& next);
+
     void visibilityChanged() override;
     void parentHierarchyChanged() override;
     void paint (juce::Graphics&) override;

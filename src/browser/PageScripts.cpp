@@ -165,7 +165,9 @@ try{
 w.addEventListener('popstate',report);w.addEventListener('hashchange',report);w.addEventListener('yt-navigate-finish',report);
 if(w.navigation&&typeof w.navigation.addEventListener==='function')w.navigation.addEventListener('navigatesuccess',report);
 }catch(e){}
-setInterval(report,400);
+// The navigation interface reports every move within the document; only a
+// browser without it needs the poll.
+if(!(w.navigation&&typeof w.navigation.addEventListener==='function'))setInterval(report,400);
 report();
 })();)ovx";
 

@@ -593,7 +593,10 @@ if(Math.abs(r.gain-report.gain)<0.0005&&r.playing===report.playing)return;
 report.gain=r.gain;report.playing=r.playing;
 if(!isTop){try{w.parent.postMessage({__ovxOwn:r.gain,__ovxPlay:r.playing},'*');}catch(e){}}
 send({op:'own',gain:Math.round(r.gain*1000)/1000,playing:r.playing});}catch(e){}}
+var polling=false;
+function somethingToReport(){try{return !!lastMedia||seen.length>0||contexts.length>0||!!lastBufferNode||child.at>0||!!doc.querySelector('audio,video');}catch(e){return true;}}
 function requestReport(){
+if(!polling&&somethingToReport()){polling=true;SI.call(w,function(){meterRead();requestReport();},200);}
 if(report.pending)return;report.pending=true;
 var done=false,run=function(){if(done)return;done=true;reportOwn();};
 try{if(typeof RAF==='function')RAF.call(w,run);}catch(e){}
@@ -619,7 +622,6 @@ child.gain=d.__ovxOwn;child.playing=d.__ovxPlay===true;child.at=now();requestRep
 }catch(e){}
 requestReport();
 later(requestReport,400);
-SI.call(w,function(){meterRead();requestReport();},200);
 })();)ovx";
 }
 

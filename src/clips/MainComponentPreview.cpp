@@ -366,6 +366,8 @@ void MainComponent::timerCallback()
     // The arranger's take duties run on their own timer.
     tickPreview();
     const bool previewRuns = playingRow >= 0 && ! previewPaused && (previewTransport.isPlaying() || previewClockRunning);
+    if (previewRuns && frameRest != nullptr)
+        frameRest->wake();
     if (! recording.load() && ! arrangeRecording.load() && ! previewRuns)
         stopTimer();
 }

@@ -9,6 +9,7 @@
 #include "effects/EqPanel.h"
 #include "ui/SharedWidgets.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -24,6 +25,17 @@ namespace
         const int start = std::clamp (clip.cropStart, 0, clip.numSamples() - 1);
         return clip.id + ":" + juce::String (start) + ":" + juce::String (MainHelpers::cropEndSample (clip));
     }
+
+    // The newest samples of a ring (the watch's period and more) hold sound.
+    bool ringSounds (const AnalysisRing& ring)
+    {
+        static float newest[8192];
+        const int n = RingReads::copyNewest (ring, RingReads::count (ring), 8192, newest);
+        return std::any_of (newest, newest + n, [] (float x) { return std::abs (x) > 1.0e-6f; });
+    }
+
+    constexpr int eqBusRings[] = { EngineRoute::drums, EngineRoute::seq, EngineRoute::synth, EngineRoute::piano,
+                                   EngineRoute::sampler, EngineRoute::looper, EngineRoute::vocoder };
 }
 
 void MainComponent::setupSpectrum()
@@ -54,6 +66,7 @@ void MainComponent::setupSpectrum()
     auto ticker = std::make_unique<LiveTicker>();
     ticker->onTick = [this] { tickAnalysis(); };
     ticker->startTimer (30);
+    analysisRest = std::make_unique<TimerRest> (*ticker, [this] { return analysisWanted(); });
     analysisTimer = std::move (ticker);
 }
 
@@ -136,11 +149,9 @@ void MainComponent::tickAnalysis()
             eqSpectrumIdentity.clear();
         };
         const int bus = effectRoutes[0].bus;
-        static constexpr int busRings[] = { EngineRoute::drums, EngineRoute::seq, EngineRoute::synth, EngineRoute::piano,
-                                            EngineRoute::sampler, EngineRoute::looper, EngineRoute::vocoder };
         const int row = bus >= 0 ? -1 : effectTargetClip (0);
         if (bus >= 0 && bus <= 6)
-            liveEq (busRings[bus]);
+            liveEq (eqBusRings[bus]);
         else if (row >= 0 && row < (int) clips.size())
         {
             const auto& clip = clips[(size_t) row];
@@ -169,4 +180,79 @@ void MainComponent::tickAnalysis()
     }
 
     tickTuner();
+
+    // Rest once nothing is to analyse and what is shown has settled.
+    if (analysisRest != nullptr)
+    {
+        const bool spectrumSettling = spectrumOn && spectrumPanel != nullptr && spectrumPanel->isOn() && spectrumPanel->live
+                                      && TimerRest::shownInTree (*spectrumPanel) && ! spectrumSmoother.atFloor();
+        const bool eqSettling = eqPanel != nullptr && isSectionOpen (sectionEq) && TimerRest::shownInTree (*eqPanel)
+                                && ! eqSmoother.atFloor() && eqSpectrumIdentity.isEmpty();
+        // A live reading fades after 9 silent ticks (none shows for the clip).
+        const bool tunerSettling = tunerLiveShown() && tunerLiveSource > 0 && tunerSilentTicks < 9;
+        analysisRest->tick (spectrumSettling || eqSettling || tunerSettling || analysisWanted());
+    }
+}
+
+bool MainComponent::tunerLiveShown()
+{
+    return tunerOn && tunerPanel != nullptr && tunerPanel->isOn() && tunerPanel->tunerTabShown()
+           && TimerRest::shownInTree (*tunerPanel);
+}
+
+bool MainComponent::analysisWanted()
+{
+    // (A stalled capture is also found by the capture's own 1 s tick.)
+    if (shuttingDown)
+        return false;
+
+    if (spectrumOn && spectrumPanel != nullptr && spectrumPanel->isOn() && TimerRest::shownInTree (*spectrumPanel))
+    {
+        if (spectrumPanel->live)
+        {
+            if (ringSounds (engine.analysisRing[juce::jlimit (0, EngineRoute::ringCount - 1, spectrumPanel->liveRing())]))
+                return true;
+        }
+        else
+        {
+            const int row = clipIndexById (selectedClipId);
+            const auto identity = row >= 0 && clips[(size_t) row].hasAudio() ? regionIdentity (clips[(size_t) row]) : juce::String();
+            if (identity != spectrumClipIdentity)
+                return true;
+        }
+    }
+
+    if (eqPanel != nullptr && isSectionOpen (sectionEq) && TimerRest::shownInTree (*eqPanel))
+    {
+        const int bus = effectRoutes[0].bus;
+        const int row = bus >= 0 ? -1 : effectTargetClip (0);
+        if (bus >= 0 && bus <= 6)
+        {
+            if (ringSounds (engine.analysisRing[eqBusRings[bus]]))
+                return true;
+        }
+        else if (row >= 0 && row < (int) clips.size())
+        {
+            const auto& clip = clips[(size_t) row];
+            if (playingRow == row && previewTransport.isPlaying())
+                return true;
+            if (clip.hasAudio() && clip.sampleRate > 0.0 && regionIdentity (clip) != eqSpectrumIdentity)
+                return true;
+        }
+        else if (eqSpectrumIdentity.isNotEmpty() || ! eqSmoother.shown.empty())
+        {
+            return true;
+        }
+    }
+
+    if (tunerLiveShown())
+    {
+        const int id = tunerPanel->sourceId();
+        if (id > 1)
+            return id - 2 < EngineRoute::ringCount && ringSounds (engine.analysisRing[id - 2]);
+        for (int ring : { EngineRoute::sampler, EngineRoute::synth, EngineRoute::piano, EngineRoute::input })
+            if (ringSounds (engine.analysisRing[ring]))
+                return true;
+    }
+    return false;
 }

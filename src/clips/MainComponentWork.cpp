@@ -264,7 +264,7 @@ void MainComponent::writeWorkFile (const juce::File& target, bool userVisible)
                 report = true;
             main->workSaveAgain = false;
             if (! report && (main->workAutosaveStatusShown || main->getLastStatusText() == stillWriting))
-                main->setStatus (remembered);
+                main->showLoggedStatus (remembered);   // shown (and logged) before the autosave
 
             if (main->workAutosavePending)
             {

@@ -171,8 +171,12 @@ void CompPanel::arm (CompKnob& knob) { wire (*this, knob); }
 void CompPanel::meterTick (float reductionDb)
 {
     showReductionText (readout, reductionDb);
-    meterLevel = fall (juce::jmin (reductionShown (reductionDb) / 24.0f, 1.0f), meterLevel, 0.82f);
-    repaint();
+    const float next = fall (juce::jmin (reductionShown (reductionDb) / 24.0f, 1.0f), meterLevel, 0.82f);
+    if (next != meterLevel)
+    {
+        meterLevel = next;
+        repaint();
+    }
 }
 
 void CompPanel::visibilityChanged()
@@ -180,10 +184,14 @@ void CompPanel::visibilityChanged()
     if (isVisible())
         startTimerHz (15);
     else
-        stopTimer();
+        rest.stop();
 }
 
-void CompPanel::timerCallback() { meterTick (reductionSource ? reductionSource() : 0.0f); }
+void CompPanel::timerCallback()
+{
+    meterTick (reductionSource ? reductionSource() : 0.0f);
+    rest.tick (meterLevel > 0.0f);
+}
 
 void CompPanel::paint (juce::Graphics& g)
 {
@@ -267,10 +275,14 @@ void LimitPanel::visibilityChanged()
     if (isVisible())
         startTimerHz (15);
     else
-        stopTimer();
+        rest.stop();
 }
 
-void LimitPanel::timerCallback() { showReduction (reductionSource ? reductionSource() : 0.0f); }
+void LimitPanel::timerCallback()
+{
+    showReduction (reductionSource ? reductionSource() : 0.0f);
+    rest.tick (meterLevel > 0.0f);
+}
 
 void LimitPanel::paint (juce::Graphics& g)
 {
@@ -525,9 +537,11 @@ void DynamicsPanel::meterTick (float inPeak, float reductionShare)
     if (std::isfinite (inPeak) && inPeak > 1.0e-8f)
         in = juce::jlimit (0.0f, 1.0f, (20.0f * std::log10 (inPeak) + 48.0f) / 48.0f);
     const float gr = std::isfinite (reductionShare) ? juce::jlimit (0.0f, 1.0f, reductionShare) : 0.0f;
-    inLevel = fall (in, inLevel, 0.72f);
-    gateReduction = fall (gr, gateReduction, 0.72f);
-    if (shownTab == 2)
+    const float nextIn = fall (in, inLevel, 0.72f), nextReduction = fall (gr, gateReduction, 0.72f);
+    const bool changed = nextIn != inLevel || nextReduction != gateReduction;
+    inLevel = nextIn;
+    gateReduction = nextReduction;
+    if (shownTab == 2 && changed)
         repaint();
 }
 
@@ -536,12 +550,13 @@ void DynamicsPanel::visibilityChanged()
     if (isVisible())
         startTimerHz (15);
     else
-        stopTimer();
+        rest.stop();
 }
 
 void DynamicsPanel::timerCallback()
 {
     meterTick (inLevelSource ? inLevelSource() : 0.0f, gateReductionSource ? gateReductionSource() : 0.0f);
+    rest.tick (inLevel > 0.0f || gateReduction > 0.0f);
 }
 
 void DynamicsPanel::drawMeter (juce::Graphics& g, juce::Rectangle<int> bar, float level,

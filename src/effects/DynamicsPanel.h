@@ -2,6 +2,7 @@
 
 #include "effects/ClipChip.h"
 #include "effects/CompKnob.h"
+#include "ui/TimerRest.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <functional>
@@ -42,6 +43,10 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void timerCallback() override;
+
+    // The meter's tick rests while the bar is down and nothing is reduced.
+    TimerRest rest { *this, [this] { return TimerRest::shownInTree (*this) && reductionSource && reductionSource() > 0.0f; },
+                     TimerRest::Kind::drawsOnly };
 };
 
 class LimitPanel : public juce::Component, public juce::Timer
@@ -71,6 +76,9 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void timerCallback() override;
+
+    TimerRest rest { *this, [this] { return TimerRest::shownInTree (*this) && reductionSource && reductionSource() > 0.0f; },
+                     TimerRest::Kind::drawsOnly };
 };
 
 class DynamicsPanel : public juce::Component, public juce::Timer
@@ -125,6 +133,12 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void timerCallback() override;
+
+    // The meters' tick rests while both bars are down and nothing comes in.
+    TimerRest rest { *this, [this] { return TimerRest::shownInTree (*this)
+                                             && ((inLevelSource && inLevelSource() > 1.0e-8f)
+                                                 || (gateReductionSource && gateReductionSource() > 0.0f)); },
+                     TimerRest::Kind::drawsOnly };
 
 private:
     bool unitOn (int unit) const;

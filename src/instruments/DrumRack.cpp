@@ -249,6 +249,16 @@ void DrumRack::refreshSeqPanel()
         seqPanelOwned->repaint();
 }
 
+void DrumRack::refreshSeqPlayLine()
+{
+    if (seqPanelOwned == nullptr)
+        return;
+    if (recording.load())
+        seqPanelOwned->repaint();
+    else
+        seqPanelOwned->refreshPlayLine();
+}
+
 void DrumRack::padRefresh()
 {
     repaintPads();

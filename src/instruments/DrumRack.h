@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "ui/TimerRest.h"
 
 #include <array>
 #include <atomic>
@@ -361,6 +362,11 @@ public:
     // of memory is not tried again for that sample at that rate: the pad
     // plays its sample at its own rate, and the status line says so.
     void resamplePads();
+    // A pad's sample waits for a conversion resamplePads would start.
+    bool padWantsConversion (int pad, double rate) const;
+    // Whether the resting 20 ms tick has anything to do (its wake test).
+    bool tickWanted() const;
+    bool isTickResting() const noexcept { return tickRest.isResting(); }
     // The rate conversion the job runs (the windowed sinc when empty; a test
     // may put another in its place). It may throw std::bad_alloc.
     std::function<juce::AudioBuffer<float> (const juce::AudioBuffer<float>&, double fromRate, double toRate)> convertSample;
@@ -446,6 +452,9 @@ private:
 
     void padRefresh();
     void refreshSeqPanel();
+    // The play line's move while the sequence plays (the whole grid while
+    // a take records into it).
+    void refreshSeqPlayLine();
     void repaintPads();
     void reportStatus (const juce::String& message);
     // Whether a pad may take a sound of this size and rate; says why not
@@ -546,6 +555,9 @@ private:
     std::unique_ptr<RackPanel> rackPanelOwned;
     std::unique_ptr<SeqPanel> seqPanelOwned;
     std::unique_ptr<EditPanel> editPanelOwned;
+
+    // The tick rests while nothing plays, flashes, saves or converts.
+    TimerRest tickRest { *this, [this] { return tickWanted(); } };
 
     // Sample conversions, one at a time (declared last: ends first).
     juce::ThreadPool convertPool { 1 };

@@ -178,6 +178,11 @@ public:
     };
     PaintView copyForPaint();
 
+    // Repaints the columns the play line left and reached since the last call.
+    void refreshPlayLine();
+    // Where the play line is drawn now (empty while none is), with a margin.
+    juce::Rectangle<int> playLineArea() const;
+
 private:
     void layoutToolbar();
     void choosePad (int row);
@@ -196,6 +201,7 @@ private:
     // The step spans of one row while it paints (grown once, then reused).
     juce::Array<juce::Range<int>> covered;
     std::unique_ptr<PadRows> resizeRows;
+    juce::Rectangle<int> shownPlayLine;
 };
 
 // ---- Sample edit panel -----------------------------------------------------------

@@ -326,6 +326,45 @@ DrumRack::SeqPanel::PaintView DrumRack::SeqPanel::copyForPaint()
     return v;
 }
 
+juce::Rectangle<int> DrumRack::SeqPanel::playLineArea() const
+{
+    int first, shown, length, playBar, playStep, stepsPerBar;
+    bool playing;
+    {
+        const juce::SpinLock::ScopedLockType sl (rack.rackLock);
+        first = rack.bar;
+        shown = rack.bars;
+        length = rack.sequenceLength.load();
+        playing = rack.playing;
+        playBar = rack.playBar.load();
+        playStep = rack.playStep.load();
+        stepsPerBar = rack.stepsPerBar;
+    }
+    // The same position as paint's line.
+    const int len = juce::jlimit (1, maxBars, length);
+    first = juce::jlimit (0, len - 1, first);
+    const int visibleBars = juce::jmin (len - first, juce::jmax (shown, 1));
+    const int spb = juce::jlimit (1, maxSteps, stepsPerBar);
+    const int visibleSteps = spb * visibleBars;
+    if (! playing || playBar < first || playBar >= first + visibleBars || playStep < 0)
+        return {};
+    const int position = playStep + spb * (playBar - first);
+    const int x = gridLeft() + juce::roundToInt ((double) position * gridWidth() / visibleSteps);
+    return juce::Rectangle<int> (x - 2, gridTop(), 7, rowHeight()).getIntersection (getLocalBounds());
+}
+
+void DrumRack::SeqPanel::refreshPlayLine()
+{
+    const auto line = playLineArea();
+    if (line == shownPlayLine)
+        return;
+    if (! shownPlayLine.isEmpty())
+        repaint (shownPlayLine);
+    if (! line.isEmpty())
+        repaint (line);
+    shownPlayLine = line;
+}
+
 void DrumRack::SeqPanel::paint (juce::Graphics& g)
 {
     {

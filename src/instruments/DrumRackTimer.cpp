@@ -50,7 +50,7 @@ void DrumRack::timerCallback()
         seqPanelOwned->refreshToolbarText();
 
     if (isPlayingNow || playStep.load() >= 0)
-        refreshSeqPanel();
+        refreshSeqPlayLine();
 
     // Saves raised by recorded hits: deferred up to 2 s while recording.
     if (saveRequest.exchange (false) && ! saveScheduled)
@@ -87,7 +87,43 @@ void DrumRack::timerCallback()
             seqPanelOwned->refreshToggles();
         if (onPlayingChanged)
             onPlayingChanged (nowPlaying);
+        flashing = true;
     }
+    tickRest.tick (flashing || pageMoved || isPlayingNow || playStep.load() >= 0 || saveScheduled || conversion != nullptr);
+}
+
+bool DrumRack::tickWanted() const
+{
+    if (hitMask.load() != 0 || playStep.load() >= 0 || saveRequest.load() || conversion != nullptr)
+        return true;
+    {
+        const juce::SpinLock::ScopedLockType sl (rackLock);
+        if (playing || playing != lastPlaying || retiredCount > 0)
+            return true;
+    }
+    const double rate = voiceRate.load();
+    if (rate >= 1000.0)
+        for (int p = 0; p < numPads; ++p)
+            if (padWantsConversion (p, rate))
+                return true;
+    return false;
+}
+
+bool DrumRack::padWantsConversion (int p, double rate) const
+{
+    const juce::SpinLock::ScopedLockType sl (rackLock);
+    const auto& pad = pads[(size_t) p];
+    if (pad.sample == nullptr || pad.sample->getNumSamples() < 1 || pad.sample->getNumChannels() < 1
+        || ! (pad.sampleRate >= 1000.0) || std::abs (pad.sampleRate - rate) <= 0.5)
+        return false;
+    if (pad.resampled != nullptr && pad.resampledFrom == pad.sample && std::abs (pad.resampledRate - rate) <= 0.5)
+        return false;
+    // Ran out of memory before: the voices step through it.
+    const auto& failed = failedConversions[(size_t) p];
+    if (failed.from.lock() == pad.sample && std::abs (failed.rate - rate) <= 0.5)
+        return false;
+    // Over 20 seconds: the voices step through it.
+    return (double) (juce::int64) (pad.sampleRate * 20.0) >= (double) pad.sample->getNumSamples();
 }
 
 void DrumRack::resamplePads()
@@ -130,24 +166,17 @@ void DrumRack::resamplePads()
 
     for (int p = 0; p < numPads; ++p)
     {
+        if (! padWantsConversion (p, rate))
+            continue;
         SampleRef from;
         double fromRate = 0;
         {
             const juce::SpinLock::ScopedLockType sl (rackLock);
-            const auto& pad = pads[(size_t) p];
-            if (pad.sample == nullptr || pad.sample->getNumSamples() < 1 || pad.sample->getNumChannels() < 1
-                || ! (pad.sampleRate >= 1000.0) || std::abs (pad.sampleRate - rate) <= 0.5)
-                continue;
-            if (pad.resampled != nullptr && pad.resampledFrom == pad.sample && std::abs (pad.resampledRate - rate) <= 0.5)
-                continue;
-            from = pad.sample;
-            fromRate = pad.sampleRate;
+            from = pads[(size_t) p].sample;
+            fromRate = pads[(size_t) p].sampleRate;
         }
-        if ((double) (juce::int64) (fromRate * 20.0) < (double) from->getNumSamples())
-            continue; // over 20 seconds: the voices step through it
-        const auto& failed = failedConversions[(size_t) p];
-        if (failed.from.lock() == from && std::abs (failed.rate - rate) <= 0.5)
-            continue; // ran out of memory before: the voices step through it
+        if (from == nullptr)
+            continue;
 
         auto job = std::make_shared<Conversion>();
         job->pad = p;

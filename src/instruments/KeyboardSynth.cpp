@@ -21,7 +21,7 @@ bool sameOscillator (const KeyboardSynth::Oscillator& x, const KeyboardSynth::Os
 }
 } // namespace
 
-KeyboardSynth::KeyboardSynth() : patch (defaultSettings())
+KeyboardSynth::KeyboardSynth() : patch (defaultSettings()), tickRest (*this, [this] { return tickWanted(); })
 {
     // Command-line renderers run without a message loop and get no panels.
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
@@ -35,7 +35,7 @@ KeyboardSynth::KeyboardSynth() : patch (defaultSettings())
 KeyboardSynth::~KeyboardSynth()
 {
     sampler.store (nullptr);
-    stopTimer();
+    tickRest.stop();
     rollPanel.reset();
     keysPanel.reset();
     // A change still waiting for the autosave is written now.
@@ -55,10 +55,10 @@ void KeyboardSynth::timerCallback()
         anyHeld = (heldNotes[0] | heldNotes[1]) != 0;
         stepShown = rollPlayStep.load() >= 0;
     }
-    if (rollPanel != nullptr && (anyHeld || playing || stepShown || rollPanel->anyLit))
+    const bool rollLit = rollPanel != nullptr && (anyHeld || playing || stepShown || rollPanel->anyLit);
+    if (rollLit)
         rollPanel->repaint();
-    if (keysPanel != nullptr)
-        keysPanel->refreshKeysAndWheels();
+    const bool keysMoved = keysPanel != nullptr && keysPanel->refreshKeysAndWheels();
     // The period follows the play state from the tick after it changed;
     // a change the roll made by itself (the end of an unlooped roll) is
     // reported here, one made through setRollPlaying was reported there.
@@ -73,6 +73,28 @@ void KeyboardSynth::timerCallback()
         if (onPlayState)
             onPlayState (playing);
     }
+    tickRest.tick (rollLit || keysMoved || previewingNote >= 0 || rollSavePending || rollRecording.load());
+}
+
+bool KeyboardSynth::tickWanted()
+{
+    if (previewingNote >= 0 || rollDirty.load() || rollSavePending || rollRecording.load() || rollPlayStep.load() >= 0)
+        return true;
+    {
+        const juce::SpinLock::ScopedLockType sl (lock);
+        if (rollPlaying || (heldNotes[0] | heldNotes[1]) != 0 || recordedCount > 0 || rollPlaying != lastPlayState)
+            return true;
+    }
+    if (rollPanel != nullptr && rollPanel->anyLit)
+        return true;
+    if (keysPanel != nullptr)
+    {
+        std::uint64_t held[2] { 0, 0 };
+        getHeldNotes (held);
+        if (held[0] != keysPanel->litHeld[0] || held[1] != keysPanel->litHeld[1] || keysPanel->wheelMoved())
+            return true;
+    }
+    return false;
 }
 
 void KeyboardSynth::setLevel (float x)

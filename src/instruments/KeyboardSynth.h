@@ -5,6 +5,7 @@
 #include "instruments/Sh101Engine.h"
 
 #include "midi/NoteGrab.h"
+#include "ui/TimerRest.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -257,6 +258,9 @@ public:
     // Timer share of the roll: commits queued notes, autosaves "roll.json",
     // follows the play position and stops a recording once playback ended.
     void rollTimerTick();
+    // Whether the resting 20 ms tick has anything to do (its wake test).
+    bool tickWanted();
+    bool isTickResting() const noexcept { return tickRest.isResting(); }
 
     // Files (message thread).
     void saveState();
@@ -455,6 +459,9 @@ public:
     std::unique_ptr<RollPanel> rollPanel;
     KeysPanel* getKeysPanel() const noexcept { return keysPanel.get(); }
     RollPanel* getRollPanel() const noexcept { return rollPanel.get(); }
+    // The 20 ms tick rests while nothing plays, is held, lit, previewed,
+    // recorded or waits to be saved.
+    TimerRest tickRest;
 
     // The current patch's engine model: 2 Mega, 1 for anything else.
     int currentModel();

@@ -259,14 +259,39 @@ void KeyboardSynth::KeysPanel::paint (juce::Graphics& g)
     g.drawRect (getLocalBounds(), 1);
 }
 
-void KeyboardSynth::KeysPanel::refreshKeysAndWheels()
+bool KeyboardSynth::KeysPanel::refreshKeysAndWheels()
 {
-    const auto k = keyLayout();
-    if (k.width > 0.0f && k.height > 0.0f)
-        repaint (juce::Rectangle<float> (k.left, k.top, k.width, k.height).getSmallestIntegerContainer());
+    bool repainted = false;
+    std::uint64_t held[2] { 0, 0 };
+    synth.getHeldNotes (held);
+    if (held[0] != litHeld[0] || held[1] != litHeld[1])
+    {
+        litHeld[0] = held[0];
+        litHeld[1] = held[1];
+        const auto k = keyLayout();
+        if (k.width > 0.0f && k.height > 0.0f)
+            repaint (juce::Rectangle<float> (k.left, k.top, k.width, k.height).getSmallestIntegerContainer());
+        repainted = true;
+    }
+    // A wheel is painted only while the panel shows: a hidden one's move
+    // waits for its next paint.
     for (auto* wheel : { &pitchWheel, &modWheel })
-        if (std::abs (wheel->currentValue() - wheel->lastPaintedValue) > 0.001f)
+        if (wheel->movedSincePaint())
+        {
             wheel->repaint();
+            repainted = repainted || TimerRest::shownInTree (*this);
+        }
+    return repainted;
+}
+
+bool KeyboardSynth::KeysPanel::wheelMoved() const
+{
+    if (! TimerRest::shownInTree (*this))
+        return false;
+    for (auto* wheel : { &pitchWheel, &modWheel })
+        if (wheel->movedSincePaint())
+            return true;
+    return false;
 }
 
 //==============================================================================

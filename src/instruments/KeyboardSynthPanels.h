@@ -99,8 +99,13 @@ public:
     };
     KeyLayout keyLayout() const;
     int noteAt (float x, float y) const;
-    // The synth's timer tick: relights the keys, repaints a moved wheel.
-    void refreshKeysAndWheels();
+    // The held notes the keys were last lit for.
+    std::uint64_t litHeld[2] { ~0ull, ~0ull };
+    // The synth's timer tick: relights the keys when the held notes changed,
+    // repaints a moved wheel. True when anything was repainted.
+    bool refreshKeysAndWheels();
+    // A wheel moved since it was painted.
+    bool wheelMoved() const;
     void stepPatch (int direction);
     void deletePatch();
     // After every edit in a hosted editor: the sound is no longer a listed patch.

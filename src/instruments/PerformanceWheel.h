@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 #include "midi/MidiMappable.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -26,6 +28,8 @@ public:
 
     // The owner's value limited to 0..1; 0 without a getter.
     float currentValue() const;
+    // The value moved since the last paint drew it.
+    bool movedSincePaint() const { return std::abs (currentValue() - lastPaintedValue) > 0.001f; }
 
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;

@@ -477,7 +477,10 @@ SamplePiano::SamplePiano()
     buildControls();
 }
 
-SamplePiano::~SamplePiano() = default;
+SamplePiano::~SamplePiano()
+{
+    wheelRest.stop();
+}
 
 void SamplePiano::stopAllVoices()
 {

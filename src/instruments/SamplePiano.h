@@ -5,6 +5,7 @@
 #include "ui/FileDialog.h"
 #include "midi/MidiMappable.h"
 #include "ui/ArcKnob.h"
+#include "ui/TimerRest.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -394,6 +395,11 @@ public:
     juce::TextButton syncButton, vibButton, tremButton, polyButton, monoButton;
     EnvGraph envGraph { *this };
     PerformanceWheel pitchWheelControl { "Pitch" }, modWheelControl { "Mod" };
+    // A wheel moved since it was painted.
+    bool wheelMoved() const;
+    // The wheels' 30 ms tick rests until a wheel moves while the panel shows.
+    TimerRest wheelRest { *this, [this] { return TimerRest::shownInTree (*this) && wheelMoved(); },
+                          TimerRest::Kind::drawsOnly };
 
     // Layout (set by resized) and the on-screen keyboard.
     int keysTop = 0;

@@ -304,9 +304,18 @@ void SamplePiano::paint (juce::Graphics& g)
 
 void SamplePiano::timerCallback()
 {
-    if (! isShowing())
-        return;
+    const bool moved = isShowing() && wheelMoved();
+    if (moved)
+        for (auto* wheel : { &pitchWheelControl, &modWheelControl })
+            if (wheel->movedSincePaint())
+                wheel->repaint();
+    wheelRest.tick (moved);
+}
+
+bool SamplePiano::wheelMoved() const
+{
     for (auto* wheel : { &pitchWheelControl, &modWheelControl })
-        if (std::abs (wheel->currentValue() - wheel->lastPaintedValue) > 0.001f)
-            wheel->repaint();
+        if (wheel->movedSincePaint())
+            return true;
+    return false;
 }

@@ -28,6 +28,10 @@ namespace
 
 void MainComponent::handleMidi (const juce::MidiMessage& message)
 {
+    // What a channel message plays shows in meters and keys whose polls may
+    // rest (clock and sensing messages wake nothing).
+    if (message.getRawDataSize() > 0 && message.getRawData()[0] < 0xf0)
+        TimerRest::wakeAllSoon();
     if (midiMapOverlay != nullptr && midiMapOverlay->takeMidi (message))
         return;
 

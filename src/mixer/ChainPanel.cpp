@@ -548,18 +548,25 @@ void ChainPanel::visibilityChanged()
     if (isShowing())
         startTimer (20);
     else
-        stopTimer();
+        rest.stop();
+}
+
+bool MainComponent::ChainPanel::reductionMoved() const
+{
+    const float reduction = meterSource != nullptr ? meterSource->gainReduction.load (std::memory_order_relaxed) : 0.0f;
+    return std::isfinite (reduction) && std::abs (reduction - shownReduction) > 0.05f;
 }
 
 void ChainPanel::timerCallback()
 {
-    const float reduction = meterSource != nullptr ? meterSource->gainReduction.load (std::memory_order_relaxed) : 0.0f;
-    if (std::isfinite (reduction) && std::abs (reduction - shownReduction) > 0.05f)
+    const bool moved = reductionMoved();
+    if (moved)
     {
-        shownReduction = reduction;
+        shownReduction = meterSource->gainReduction.load (std::memory_order_relaxed);
         if (! meterArea.isEmpty())
             repaint (meterArea);
     }
+    rest.tick (moved);
 }
 
 // ---- Layout and painting ----------------------------------------------------

@@ -32,6 +32,9 @@ public:
     bool rebuilding = false;
     juce::Rectangle<int> stripArea, editorArea, meterArea, knobArea;
     float shownReduction = 0.0f;
+    // The meter's tick rests while the limiter's reduction stays as shown.
+    TimerRest rest { *this, [this] { return TimerRest::shownInTree (*this) && reductionMoved(); }, TimerRest::Kind::drawsOnly };
+    bool reductionMoved() const;
 
     juce::TextButton onOffButton { "Off" }, addButton { "+ Add" };
     juce::ComboBox presetBox;

@@ -3,6 +3,7 @@
 #include "mixer/MasterWidgets.h"
 #include "ui/Accents.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -85,7 +86,7 @@ void LufsPanel::startIfShowing()
     if (meterOn && isShowing())
         startTimerHz (10);
     else
-        stopTimer();
+        rest.stop();
 }
 
 void LufsPanel::setMeterOn (bool on)
@@ -143,6 +144,11 @@ void LufsPanel::timerCallback()
     if ((int) graphValues.size() > graphLength)
         graphValues.erase (graphValues.begin(), graphValues.end() - graphLength);
     repaint();
+    // Nothing measured and a flat graph of nothing: another tick looks the same.
+    const bool nothing = ! (shownMomentary > -120.0f) && ! (shownShortTerm > -120.0f)
+                         && std::all_of (graphValues.begin(), graphValues.end(), [] (float v) { return ! (v > -120.0f); })
+                         && (int) graphValues.size() >= graphLength;
+    rest.tick (! nothing);
 }
 
 juce::String LufsPanel::peakText (float peakDb)

@@ -27,6 +27,11 @@ public:
     juce::Rectangle<int> readoutArea, graphArea;
     float shownMomentary = -120.0f, shownShortTerm = -120.0f, shownIntegrated = -120.0f, shownPeak = -120.0f;
     std::vector<float> graphValues;
+    // The readings' tick rests while they show nothing and the graph is
+    // flat, until the chain has a peak again (ui/TimerRest.h).
+    TimerRest rest { *this, [this] { return TimerRest::shownInTree (*this) && meterSource != nullptr
+                                            && meterSource->peak.load (std::memory_order_relaxed) > 0.0f; },
+                     TimerRest::Kind::drawsOnly };
 
     static constexpr int graphLength = 600;
 

@@ -3,6 +3,8 @@
 #include "mixer/MixerPanel.h"
 #include "mixer/ScopePanel.h"
 
+#include <algorithm>
+
 namespace
 {
     constexpr double mixerSilent = 0.0005;     // at or below: silence
@@ -181,6 +183,14 @@ void MainComponent::mixerDragEnded (int strip)
 {
     if (strip == MixerPanel::piano)
         keyboardSynth.endChange();
+}
+
+bool MainComponent::anyMixerPeakWaiting() const
+{
+    if (inputTap.inPeakLeft.load() > 0.0f || inputTap.inPeakRight.load() > 0.0f)
+        return true;
+    return std::any_of (std::begin (engine.meters), std::end (engine.meters),
+                        [] (const StereoPeakMeter& m) { return m.peakLeft.load() > 0.0f || m.peakRight.load() > 0.0f; });
 }
 
 bool MainComponent::takeMixerPeaks (int strip, float& left, float& right, bool& stereo)

@@ -35,6 +35,7 @@ public:
     void mixerDragStarted (int strip) override;
     void mixerDragEnded (int strip) override;
     bool takeMixerPeaks (int strip, float& left, float& right, bool& stereo) override;
+    bool anyMixerPeakWaiting() const override;
     // -- master section panels (src/mixer/ChainPanel.*, LufsPanel.*, MasterPanel.*);
     // masterPanel is declared after the panels it shows (the scope panel
     // above included) so it goes first.

@@ -26,4 +26,6 @@ public:
     // The strip's peaks (linear) and stereo flag since the last call: each
     // peak is taken once. False for a strip without a meter.
     virtual bool takeMixerPeaks (int strip, float& left, float& right, bool& stereo) = 0;
+    // Any peak waiting in the engine's or the input's meters (nothing taken).
+    virtual bool anyMixerPeakWaiting() const = 0;
 };

@@ -1,5 +1,6 @@
 #include "mixer/MixerPanel.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -33,7 +34,8 @@ namespace
     };
 }
 
-MixerPanel::MixerPanel (MixerHost& owner) : main (owner)
+MixerPanel::MixerPanel (MixerHost& owner)
+    : main (owner), rest (*this, [this] { return TimerRest::shownInTree (*this) && main.anyMixerPeakWaiting(); }, TimerRest::Kind::drawsOnly)
 {
     setOpaque (true);
     buildStrips();
@@ -55,7 +57,7 @@ MixerPanel::MixerPanel (MixerHost& owner) : main (owner)
 
 MixerPanel::~MixerPanel()
 {
-    stopTimer();
+    rest.stop();
 }
 
 void MixerPanel::buildStrips()
@@ -106,8 +108,13 @@ void MixerPanel::refreshFaders()
 
 void MixerPanel::timerCallback()
 {
+    bool moving = false;
     if (isShowing())
+    {
         tick();
+        moving = std::any_of (strips.begin(), strips.end(), [] (const Fader& f) { return ! f.meterAtRest() || f.isBusy(); });
+    }
+    rest.tick (moving);
 }
 
 void MixerPanel::tick()

@@ -2,6 +2,7 @@
 
 #include "midi/MidiMappable.h"
 #include "mixer/MixerHost.h"
+#include "ui/TimerRest.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <array>
@@ -9,11 +10,12 @@
 
 // The mixer section: ten channel strips (Out, In, Browser, Drums, Seq, Piano,
 // Sampler, Looper, Vocoder, Master) beside a shared dB scale, with the
-// "Match browser volume" switch above them. Through their host the strips
-// drive the application's and the engine's levels, write their settings keys
-// when a gesture ends and show the engine's meters 30 times a second.
-// Message thread only; the meters are taken from the audio side by atomic
-// exchange.
+// "Match browser volume" switch above them. Through their host the strips drive the
+// application's and the engine's levels, write their settings keys when a
+// gesture ends and show the engine's meters 30 times a second. Message
+// thread only; the meters are taken from the audio side by atomic exchange.
+// The timer rests while the panel is hidden or every meter is down, until a
+// peak arrives (ui/TimerRest.h).
 class MixerPanel : public juce::Component, private juce::Timer
 {
 public:
@@ -77,6 +79,7 @@ public:
         void pushMeter (float left, float right, bool stereo);
         // The bar or the number is being dragged.
         bool isBusy() const noexcept { return dragging || number.dragging; }
+        bool meterAtRest() const noexcept { return peakLeft <= 0.0f && peakRight <= 0.0f && stereoHoldTicks == 0; }
         double getDb() const noexcept { return valueDb; }
         juce::String getCaption() const { return caption.getText(); }
 
@@ -152,4 +155,6 @@ private:
     void buildStrips();
     void stripChanged (int strip, double gain, bool commit);
     void captionPressed (int strip);
+
+    TimerRest rest;
 };

@@ -3,6 +3,7 @@
 #include "mixer/MasterChain.h"
 #include "ui/Accents.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -158,7 +159,24 @@ void ScopePanel::visibilityChanged()
     if (isVisible())
         startTimerHz (30);
     else
-        stopTimer();
+        rest.stop();
+}
+
+bool MainComponent::ScopePanel::scopeSounds() const
+{
+    if (meterSource == nullptr)
+        return false;
+    const auto& chain = *meterSource;
+    constexpr int ring = MasterChain::scopeLength;
+    const int w = chain.scopeWriteIndex.load (std::memory_order_acquire);
+    for (int i = 1; i <= std::min (ring, scopePairs); ++i)
+    {
+        const int k = ((w - i) % ring + ring) % ring;
+        if (chain.scopeLeft[(size_t) k].load (std::memory_order_relaxed) != 0.0f
+            || chain.scopeRight[(size_t) k].load (std::memory_order_relaxed) != 0.0f)
+            return true;
+    }
+    return false;
 }
 
 int ScopePanel::directionOf (float left, float right)
@@ -174,7 +192,10 @@ int ScopePanel::directionOf (float left, float right)
 void ScopePanel::timerCallback()
 {
     if (meterSource == nullptr)
+    {
+        rest.tick (false);
         return;
+    }
     const auto& chain = *meterSource;
     constexpr int ring = MasterChain::scopeLength;
     const int w = chain.scopeWriteIndex.load (std::memory_order_acquire);
@@ -201,6 +222,11 @@ void ScopePanel::timerCallback()
     for (size_t d = 0; d < 72; ++d)
         directionLevels[d] = std::max (directionLevels[d] * 0.88f, tick[d]);
     repaint();
+    // Silence shown, with nothing left to fade, gives the same picture again.
+    const bool silent = std::all_of (pictureLeft.begin(), pictureLeft.end(), [] (float v) { return v == 0.0f; })
+                        && std::all_of (pictureRight.begin(), pictureRight.end(), [] (float v) { return v == 0.0f; })
+                        && std::all_of (directionLevels.begin(), directionLevels.end(), [] (float v) { return v < 1.0e-6f; });
+    rest.tick (! silent);
 }
 
 //==============================================================================

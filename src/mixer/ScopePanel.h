@@ -53,6 +53,11 @@ public:
     std::vector<float> pictureRight = std::vector<float> (1024, 0.0f);
     float shownCorrelation = 0.0f;
     std::array<float, 72> directionLevels {};
+    // The picture's tick rests while it shows silence, until sound reaches
+    // the scope (ui/TimerRest.h).
+    TimerRest rest { *this, [this] { return TimerRest::shownInTree (*this) && scopeSounds(); }, TimerRest::Kind::drawsOnly };
+    // The newest part of the scope's ring holds sound.
+    bool scopeSounds() const;
 
 private:
     void setupButton (juce::TextButton& button, const juce::String& tip);

@@ -519,4 +519,5 @@ void ArrangeView::timerCallback()
     syncEditor();
     if (playing || recordingTake)
         repaint();
+    rest.tick (playing || recordingTake);
 }

@@ -115,4 +115,9 @@ private:
     void afterToolEdit();
 
     ArrangeHost& owner;
+
+public:
+    // The view's tick rests while the arrangement neither plays nor records
+    // a take (clicks, keys and tools wake it; ui/TimerRest.h).
+    TimerRest rest { *this, [this] { return owner.isArrangePlaying() || owner.isArrangeRecording(); } };
 };

@@ -47,7 +47,7 @@ BeatPanel::BeatPanel()
 
 BeatPanel::~BeatPanel()
 {
-    stopTimer();
+    rest.stop();
 }
 
 void BeatPanel::setLoaded (const juce::String& title, bool isLoaded)
@@ -223,4 +223,5 @@ void BeatPanel::timerCallback()
 {
     if (onTimer)
         onTimer();
+    rest.tick (timerWanted && timerWanted());
 }

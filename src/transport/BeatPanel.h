@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/TimerRest.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <functional>
 
@@ -43,6 +45,10 @@ public:
     std::function<void (const juce::File&)> onFileDropped;
     std::function<void (const juce::String&)> onClipDropped;
     std::function<void()> onTimer;
+    // Whether the 100 ms tick has anything to follow; while it has not, the
+    // tick rests (and this is its wake test).
+    std::function<bool()> timerWanted;
+    TimerRest rest { *this, [this] { return timerWanted && timerWanted(); } };
 
     juce::TextButton onButton { "On" }, playButton { "Play" }, loopButton { "Loop" };
     juce::Label titleLabel, timeLabel;

@@ -238,5 +238,35 @@ void LooperStrip::timerCallback()
     if (statusLabel.getText() != text)
         statusLabel.setText (text, juce::dontSendNotification);
 
-    repaint (laneArea.expanded (2));
+    const auto lane = laneState();
+    if (lane != shownLane)
+    {
+        shownLane = lane;
+        repaint (laneArea.expanded (2));
+    }
+    rest.tick (active || sounding || looperBusy());
+}
+
+bool LooperStrip::looperBusy() const
+{
+    const int s = looper.state.load();
+    return s == LooperEngine::waiting || s == LooperEngine::recordingTake || s == LooperEngine::playingLayers;
+}
+
+LooperStrip::LaneState LooperStrip::laneState() const
+{
+    LaneState lane;
+    lane.state = looper.state.load();
+    lane.layers = std::clamp (looper.publishedLayers.load(), 0, LooperEngine::maxLayers);
+    lane.recordingTake = lane.state == LooperEngine::recordingTake;
+    for (int i = 0; i < LooperEngine::maxLayers; ++i)
+        if (looper.layerMuted[(size_t) i].load())
+            lane.muted |= 1u << i;
+    int length = 0;
+    {
+        const juce::SpinLock::ScopedLockType hold (looper.lock);
+        length = looper.loopLength;
+    }
+    lane.position = length >= 1 ? juce::jlimit (0.0f, 1.0f, looper.positionFraction.load()) : -1.0f;
+    return lane;
 }

@@ -2,9 +2,11 @@
 
 #include "midi/XyPad.h"
 #include "transport/LooperEngine.h"
+#include "ui/TimerRest.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <array>
+#include <cstdint>
 #include <functional>
 
 // The looper's control strip in the beat panel: bar choice, Rec, Play/Stop,
@@ -40,6 +42,23 @@ public:
     int shownBars = 4;
     bool syncing = false;
     bool wasRecording = false;
+
+    // What the lane draws: layers, the take being recorded, mutes and the
+    // play position (-1 without a loop). The lane repaints when it changes.
+    struct LaneState
+    {
+        int layers = -1;
+        bool recordingTake = false;
+        std::uint32_t muted = 0;
+        float position = -1.0f;
+        int state = -1;
+        bool operator== (const LaneState&) const = default;
+    };
+    LaneState laneState() const;
+    LaneState shownLane;
+    // The tick rests while the looper is idle and the lane shows its state.
+    TimerRest rest { *this, [this] { return looperBusy() || laneState() != shownLane; } };
+    bool looperBusy() const;
 
     static constexpr int barChoices[4] { 4, 8, 16, 32 };
     // The bar buttons' toggles follow the count (the one equal to it is on).

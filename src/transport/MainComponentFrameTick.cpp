@@ -1,4 +1,5 @@
 #include "app/MainComponent.h"
+#include "browser/PageBrowser.h"
 #include "clips/WaveStrip.h"
 #include "transport/PlayheadStamp.h"
 
@@ -76,6 +77,7 @@ void MainComponent::frameTick (double frameSeconds)
     if (! alive)
         return;
     pollCountIn();
+    bool busy = pendingCountInId >= 0 || engine.recordingActive.load();
 
     float value = -1.0f;
     float* shown = nullptr;
@@ -91,6 +93,7 @@ void MainComponent::frameTick (double frameSeconds)
                 padStruckMs = now;
             }
         }
+        busy = busy || padLooping;
         shown = &padHeadShown;
     }
     else if (waveShowsBeat)
@@ -107,13 +110,47 @@ void MainComponent::frameTick (double frameSeconds)
     }
     else
     {
-        if (! previewPaused && playingRow >= 0 && previewTransport.isPlaying())
+        const bool following = ! previewPaused && playingRow >= 0 && previewTransport.isPlaying();
+        if (following)
             followPlayhead (lastFrameTime);
+        if (frameRest != nullptr)
+            frameRest->tick (busy || following);
         return;
     }
+    busy = busy || value >= 0.0f || value != *shown;
+    if (frameRest != nullptr)
+        frameRest->tick (busy);
     if (value == *shown)
         return;
     *shown = value;
     if (waveStrip != nullptr)
         waveStrip->setPlayhead (false, value);
+}
+
+bool MainComponent::frameTickWanted()
+{
+    if (! alive)
+        return false;
+    const int looperState = engine.looper.state.load();
+    if (pendingCountInId >= 0 || engine.recordingActive.load() || drumRack.isRecording()
+        || looperState == LooperEngine::waiting || looperState == LooperEngine::recordingTake)
+        return true;
+    if (shownPad >= 0)
+        return padLooping || padHeadShown >= 0.0f || drumRack.padPlayFraction (shownPad) >= 0.0f;
+    if (waveShowsBeat)
+        return beatHeadShown >= 0.0f || engine.beatPlayingShared.load();
+    if (waveShowsSampler && waveSourceKey == "sampler")
+    {
+        float p = -1.0f;
+        double r = 0.0, t = 0.0;
+        return samplerHeadShown >= 0.0f || (samplerReport ? samplerReport (p, r, t) : samplePiano.getPlayhead (p, r, t));
+    }
+    return ! previewPaused && playingRow >= 0 && previewTransport.isPlaying();
+}
+
+void MainComponent::windowSightChanged (bool seen)
+{
+    TimerRest::setWindowsSeen (seen);
+    if (pageBrowser != nullptr)
+        pageBrowser->setWindowSeen (seen);
 }

@@ -51,6 +51,17 @@
     // the last position worked out (-1 none); anchor time 0 means no anchor.
     double samplerAnchor = 0.0, samplerAnchorTime = 0.0, samplerReportTime = 0.0, samplerHeadOut = -1.0;
     std::unique_ptr<juce::VBlankAttachment> frameTicks;
+    // The tick is attached only while something it follows moves: a count-in,
+    // a recording flag to publish, a sounding or looping pad, the playing
+    // beat, a Sampler voice or the playing clip, or a drawn playhead to hide.
+    bool frameTickWanted();
+    std::unique_ptr<TimerRest> frameRest;
+    // Clicks, wheel turns and keys wake every resting poll; the window's
+    // sight (minimised or covered) rests the drawing ones and pauses the
+    // page's screencast.
+    TimerRest::InputWake inputWake;
+    std::unique_ptr<WindowSight> windowSight;
+    void windowSightChanged (bool seen);
     // ---- end of display-frame tick ----
     // Looper: bar count, the strip in the beat panel, the count-in re-entry flag.
     int looperBars = 4;

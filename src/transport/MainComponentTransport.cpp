@@ -670,5 +670,14 @@ void MainComponent::setupTransport()
         refreshLooperButton();
         releaseOldLooperBuffers (juce::Time::getMillisecondCounter());
     };
+    beatPanel->timerWanted = [this]
+    {
+        const int looperState = engine.looper.state.load();
+        return engine.beatPlayingShared.load() || ! retiredLooperBuffers.empty()
+               || looperState == LooperEngine::waiting || looperState == LooperEngine::recordingTake
+               || looperState == LooperEngine::playingLayers
+               || (beatAudio != nullptr && std::abs (engineRate() - beatEngineRate) > 1.0)
+               || looperButton.getToggleState() != (deviceOpen[sectionBeat] || engine.beatPlayingShared.load());
+    };
     loadBeatSettings();
 }

@@ -44,7 +44,7 @@ MainComponent::LevelMeter::LevelMeter()
 
 MainComponent::LevelMeter::~LevelMeter()
 {
-    stopTimer();
+    rest.stop();
 }
 
 void MainComponent::LevelMeter::mouseDown (const juce::MouseEvent& e)
@@ -69,10 +69,22 @@ void MainComponent::LevelMeter::timerCallback()
         clipped = engine->outputClipped.exchange (0) != 0;
     }
     tick (peak, clipped);
+    rest.tick (! isAtRest());
 }
 
 void MainComponent::LevelMeter::tick (float peak, bool clipped)
 {
+    // What the meter draws before this tick: it repaints only when that changes.
+    const auto drawnText = text;
+    const auto drawnColour = textColour();
+    const bool drawnTop = topLit();
+    const int drawnBlocks = litBlocks (48);
+    const auto repaintWhenChanged = [&]
+    {
+        if (text != drawnText || textColour() != drawnColour || topLit() != drawnTop || litBlocks (48) != drawnBlocks)
+            repaint();
+    };
+
     if (! std::isfinite (peak) || peak < 0.0f)
         peak = 0.0f;
     level = juce::jmax (level * 0.8f, peak);
@@ -113,14 +125,14 @@ void MainComponent::LevelMeter::tick (float peak, bool clipped)
         if (textHoldTicks == 0)
         {
             text = "-inf dBFS";
-            repaint();
+            repaintWhenChanged();
             return;
         }
     }
     // One decimal, rounded first so that -0.04 reads 0.0.
     const float v = std::round (juce::jlimit (-96.0f, 24.0f, displayDb) * 10.0f) / 10.0f;
     text = (v > 0.05f ? "+" + juce::String (std::abs (v), 1) : juce::String (v == 0.0f ? 0.0f : v, 1)) + " dBFS";
-    repaint();
+    repaintWhenChanged();
 }
 
 juce::Colour MainComponent::LevelMeter::blockColour (float x, bool lit)

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "app/MainComponent.h"
+#include "ui/TimerRest.h"
 
 // The output peak as a column or row of lamps with its dBFS number: reads
 // the engine's output peak and clip flag every 30 ms (exchanging both with 0,
-// so each peak counts once). Stands when narrower than tall.
+// so each peak counts once), and repaints when what it draws changed.
+// Stands when narrower than tall. Once the meter has fallen to "-inf dBFS"
+// its timer rests until the engine has a peak again (ui/TimerRest.h).
 class MainComponent::LevelMeter : public juce::Component, public juce::Timer
 {
 public:
@@ -30,6 +33,9 @@ public:
 
     float getLevel() const noexcept { return level; }
     int getClipHoldTicks() const noexcept { return clipHoldTicks; }
+    // Nothing left to show: no level, no held clip and no held number.
+    bool isAtRest() const noexcept { return level <= 0.0f && clipHoldTicks == 0 && textHoldTicks == 0; }
+    bool isTimerResting() const noexcept { return rest.isResting(); }
     const juce::String& getText() const noexcept { return text; }
 
     std::function<void()> onDoubleClick;
@@ -51,6 +57,9 @@ private:
     juce::String text { "-inf dBFS" };
     // Widths of the sample texts, measured once.
     int verticalTextColumn = -1, horizontalTextBox = -1;
+    TimerRest rest { *this, [this] { return engine != nullptr
+                                         && (engine->outputPeakHold.load() > 0.0f || engine->outputClipped.load() != 0); },
+                     TimerRest::Kind::drawsOnly };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMeter)
 };

@@ -525,6 +525,58 @@ int MainComponent::Theme::getCallOutBoxBorderSize (const juce::CallOutBox&) { re
 
 float MainComponent::Theme::getCallOutBoxCornerSize (const juce::CallOutBox&) { return 8.0f; }
 
+namespace
+{
+    // JUCE's caret keeps its blink timer running once placed, focused or
+    // not: every text field ever edited would wake the program three times a
+    // second. This one blinks only while its editor has the focus; the
+    // editor places it again when the focus comes or goes.
+    class FocusCaret : public juce::CaretComponent
+    {
+    public:
+        explicit FocusCaret (juce::Component* owner) : juce::CaretComponent (owner), keyOwner (owner) {}
+
+        void setCaretPosition (const juce::Rectangle<int>& characterArea) override
+        {
+            const bool focused = shown();
+            if (focused)
+                blink.startTimer (380);
+            else
+                blink.stopTimer();
+            setVisible (focused);
+            setBounds (characterArea.withWidth (2));
+        }
+
+    private:
+        bool shown() const
+        {
+            return keyOwner == nullptr
+                   || (keyOwner->hasKeyboardFocus (false) && ! keyOwner->isCurrentlyBlockedByAnotherModalComponent());
+        }
+
+        struct Blink : juce::Timer
+        {
+            explicit Blink (FocusCaret& c) : caret (c) {}
+            void timerCallback() override
+            {
+                const bool focused = caret.shown();
+                caret.setVisible (focused && ! caret.isVisible());
+                if (! focused)
+                    stopTimer();
+            }
+            FocusCaret& caret;
+        };
+
+        juce::Component::SafePointer<juce::Component> keyOwner;
+        Blink blink { *this };
+    };
+}
+
+juce::CaretComponent* MainComponent::Theme::createCaretComponent (juce::Component* keyFocusOwner)
+{
+    return new FocusCaret (keyFocusOwner);
+}
+
 juce::AlertWindow* MainComponent::Theme::createAlertWindow (const juce::String& title, const juce::String& message,
                                                             const juce::String& button1, const juce::String& button2,
                                                             const juce::String& button3, juce::MessageBoxIconType iconType,

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include "support/DrivenApp.h"
+#include "support/PrivateDesktop.h"
 #include "support/XWindowClose.h"
 
 using namespace apptest;
@@ -21,6 +22,16 @@ namespace
     }
 
     juce::File userData (const RealApp& app) { return app.home.getChildFile (".config/Orvex"); }
+
+    // Keys typed with xdotool go to the focused window: on the display the
+    // other tests share, another test's window can take the focus between
+    // the focus call and the keys. A test that types gets an X server and
+    // window manager of its own, and everything it starts uses that display.
+    struct OwnDisplay
+    {
+        PrivateDesktop desktop;
+        bool ok() const { return desktop.ok() && ::setenv ("DISPLAY", desktop.display.toRawUTF8(), 1) == 0; }
+    };
 
     // Started, and its session marker and clip list are written.
     bool startAndWait (RealApp& app, const juce::File& data, const juce::Array<juce::File>& olderMarkers = {})
@@ -109,6 +120,10 @@ TEST (DataFolders, RebuildingTheProgramKeepsEveryClip)
 {
     if (! haveDisplay() || ! haveTools ({ "curl", "jq", "xdotool" }))
         GTEST_SKIP() << "needs an X display, curl, jq and xdotool";
+    if (! PrivateDesktop::available())
+        GTEST_SKIP() << "needs Xvfb and openbox";
+    OwnDisplay display;
+    ASSERT_TRUE (display.ok());
     RealApp fresh;
     ASSERT_TRUE (startAndWait (fresh, userData (fresh))) << "the first run keeps its data in the user's folder";
     ASSERT_TRUE (closeNow (fresh));
@@ -153,8 +168,12 @@ TEST (DataFolders, TwoCopiesOnOneDataFolderKeepBothRenames)
 {
     if (! haveDisplay() || ! haveTools ({ "curl", "jq", "xdotool" }))
         GTEST_SKIP() << "needs an X display, curl, jq and xdotool";
+    if (! PrivateDesktop::available())
+        GTEST_SKIP() << "needs Xvfb and openbox";
     for (const bool firstClosesFirst : { true, false })
     {
+        OwnDisplay display;
+        ASSERT_TRUE (display.ok());
         SCOPED_TRACE (firstClosesFirst ? "the first copy closes first" : "the second copy closes first");
         DrivenApp first (DrivenApp::DataIn::home);
         ASSERT_TRUE (first.seedClips ({ "One", "Two", "Three" }));
@@ -193,6 +212,10 @@ TEST (DataFolders, AListThatCannotBeStoredIsNeverSilent)
 {
     if (! haveDisplay() || ! haveTools ({ "curl", "jq", "xdotool" }))
         GTEST_SKIP() << "needs an X display, curl, jq and xdotool";
+    if (! PrivateDesktop::available())
+        GTEST_SKIP() << "needs Xvfb and openbox";
+    OwnDisplay display;
+    ASSERT_TRUE (display.ok());
     DrivenApp app (DrivenApp::DataIn::home);
     ASSERT_TRUE (app.seedClips ({ "Take" }));
     ASSERT_TRUE (startAndWait (app, app.data));

@@ -73,6 +73,29 @@ namespace
         }
 
         void key (const juce::String& name) { desktop.x ({ "xdotool", "key", name }); }
+
+        // Opens a window with `open` and waits for it. A menu that a loaded
+        // machine draws later than the click on its item gets that click on
+        // the main window instead: the menu is closed and opened again.
+        bool openWindow (const std::function<void()>& open, const juce::String& title)
+        {
+            for (int attempt = 0; attempt < 3; ++attempt)
+            {
+                open();
+                if (waitForWindow (title, true))
+                    return true;
+                key ("Escape");
+                juce::Thread::sleep (500);
+            }
+            return false;
+        }
+
+        // True once the window holds the keyboard focus (the window manager
+        // gives it on its own; a loaded machine can take a moment).
+        bool waitForFocus (const juce::String& id)
+        {
+            return waitFor ([&] { return desktop.x ({ "xdotool", "getwindowfocus" }).trim() == id; }, 10000);
+        }
         void type (const juce::String& text) { desktop.x ({ "xdotool", "type", "--delay", "30", text }); }
 
         juce::String hexId (const juce::String& decimal) const
@@ -174,22 +197,22 @@ TEST (DesktopWindows, DialogsStayInFrontAndCloseOnEscape)
     };
     for (const auto& c : cases)
     {
-        c.open();
-        ASSERT_TRUE (d.waitForWindow (c.title, true)) << c.title;
+        ASSERT_TRUE (d.openWindow (c.open, c.title)) << c.title;
         const auto id = d.window (c.title);
         EXPECT_TRUE (d.desktop.x ({ "xprop", "-id", id, "WM_TRANSIENT_FOR" }).contains ("window id # " + d.hexId (d.mainId)))
             << c.title;
+        EXPECT_TRUE (d.waitForFocus (id)) << c.title << " did not take the focus";
         d.key ("Escape");
         EXPECT_TRUE (d.waitForWindow (c.title, false)) << c.title << " stayed open after Escape";
 
-        c.open();
-        ASSERT_TRUE (d.waitForWindow (c.title, true)) << c.title;
+        ASSERT_TRUE (d.openWindow (c.open, c.title)) << c.title;
         const auto again = d.window (c.title);
         d.click (900, 620); // the clip list below its one clip
         const auto order = d.stacking();
         EXPECT_GT (order.indexOf (d.hexId (again)), order.indexOf (d.hexId (d.mainId))) << c.title << ": "
                                                                                         << order.joinIntoString (" ");
         d.desktop.x ({ "xdotool", "windowactivate", "--sync", again });
+        EXPECT_TRUE (d.waitForFocus (again)) << c.title << " did not take the focus back";
         d.key ("Escape");
         EXPECT_TRUE (d.waitForWindow (c.title, false)) << c.title << " stayed open after Escape";
     }

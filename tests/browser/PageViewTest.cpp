@@ -71,6 +71,57 @@ TEST_F (PageView, PaintsThePageAndForwardsMouseWheelAndKeys)
     EXPECT_TRUE (pumpUntil ([&] { return (double) value ("window.scrollY") > 0.0; }, 5000));
 }
 
+// The page view repaints from each screencast frame only what changed; while
+// the window cannot be seen the screencast pauses, and when it can again the
+// view shows the page as it is now.
+TEST_F (PageView, FramesFollowThePageAndPauseWhileTheWindowIsNotSeen)
+{
+    HttpServer server;
+    server.add ("/box.html", "<html><body style='margin:0;background:#ffffff'><div id=b style='position:fixed;left:20px;"
+                             "top:20px;width:60px;height:60px;background:#ff0000'></div></body></html>");
+    auto& b = makeBrowser ({}, 400, 300);
+    ASSERT_TRUE (load (server.url ("/box.html")));
+    const auto boxIs = [&] (int red, int green)
+    {
+        const auto c = b.createComponentSnapshot (b.getLocalBounds()).getPixelAt (50, 50);
+        return std::abs (c.getRed() - red) < 40 && std::abs (c.getGreen() - green) < 40 && c.getBlue() < 60;
+    };
+    ASSERT_TRUE (pumpUntil ([&] { return boxIs (255, 0); }));
+
+    const int before = b.framesShown();
+    value ("document.getElementById('b').style.background='#00ff00';1");
+    EXPECT_TRUE (pumpUntil ([&] { return boxIs (0, 255); }));
+    EXPECT_GT (b.framesShown(), before);
+
+    b.setWindowSeen (false);
+    pumpFor (500);
+    const int paused = b.framesShown();
+    value ("document.getElementById('b').style.background='#ff0000';1");
+    pumpFor (1500);
+    EXPECT_EQ (b.framesShown(), paused);
+    EXPECT_TRUE (boxIs (0, 255));
+
+    b.setWindowSeen (true);
+    EXPECT_TRUE (pumpUntil ([&] { return boxIs (255, 0); }));
+}
+
+// The part of a new frame that differs from the last one: none, one pixel,
+// the box around two, or the whole frame when there was none or its size
+// changed.
+TEST (PageViewFrames, ChangedArea)
+{
+    using View = MainComponent::PageBrowser;
+    juce::Image a (juce::Image::ARGB, 40, 30, true);
+    auto b = a.createCopy();
+    EXPECT_TRUE (View::changedArea (a, b).isEmpty());
+    b.setPixelAt (7, 5, juce::Colours::red);
+    EXPECT_EQ (View::changedArea (a, b), juce::Rectangle<int> (7, 5, 1, 1));
+    b.setPixelAt (30, 20, juce::Colours::blue);
+    EXPECT_EQ (View::changedArea (a, b), juce::Rectangle<int> (7, 5, 24, 16));
+    EXPECT_EQ (View::changedArea ({}, b), b.getBounds());
+    EXPECT_EQ (View::changedArea (a, juce::Image (juce::Image::ARGB, 41, 30, true)), juce::Rectangle<int> (0, 0, 41, 30));
+}
+
 TEST_F (PageView, DownloadsAreDenied)
 {
     HttpServer server;

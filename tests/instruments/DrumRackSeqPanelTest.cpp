@@ -257,3 +257,33 @@ TEST_F (DrumSeqPanel, TinyAndEmptyPanelsPaintAndHitTestSafely)
     }
     EXPECT_TRUE (rack->getStep (0, 0, 0));
 }
+
+// While the sequence plays only the play line moves: the area repainted for
+// it is a narrow column of the grid at the step playing, painted where the
+// full paint draws the line, and none once the sequence stops.
+TEST_F (DrumSeqPanel, PlayLineAreaFollowsTheStep)
+{
+    auto& p = panel();
+    p.setSize (356, 400);
+    EXPECT_TRUE (p.playLineArea().isEmpty());
+    rack->setStep (0, 0, 0, true);
+    rack->setPlaying (true);
+    std::vector<int> xs;
+    for (int step = 0; step < 3; ++step)
+    {
+        render (*rack, step == 0 ? 480 : 6000);   // a 16th at 120 BPM is 6000 samples
+        ASSERT_EQ (rack->getPlayStep(), step);
+        const auto area = p.playLineArea();
+        EXPECT_LE (area.getWidth(), 8);
+        EXPECT_EQ (area.getY(), p.gridTop());
+        EXPECT_EQ (area.getHeight(), p.rowHeight());
+        const int lineX = p.gridLeft() + juce::roundToInt ((double) step * p.gridWidth() / 16.0);
+        EXPECT_TRUE (area.getX() <= lineX && lineX + 2 <= area.getRight()) << step;
+        xs.push_back (area.getX());
+        p.refreshPlayLine();
+    }
+    EXPECT_LT (xs[0], xs[1]);
+    EXPECT_LT (xs[1], xs[2]);
+    rack->setPlaying (false);
+    EXPECT_TRUE (p.playLineArea().isEmpty());
+}

@@ -282,6 +282,36 @@ TEST_F (DrumTimer, PadsAreConvertedToTheVoiceRateAheadOfTime)
     EXPECT_EQ (converted, 3);
 }
 
+// With nothing playing, flashing, saving or converting the 20 ms tick rests;
+// a hit (from MIDI or the audio thread) or a started sequence is what the
+// watch wakes it for.
+TEST_F (DrumTimer, TheTickRestsWhileIdleAndWakesForHitsAndPlay)
+{
+    rack->assignAudio (2, stepSound (1, 4800, 0.5f), 48000, "hit", {});
+    ASSERT_TRUE (tickUntil (*rack, [&] { return rack->isPadConverted (2) || ! rack->padWantsConversion (2, 48000.0); }));
+    for (int i = 0; i < 20 && ! rack->isTickResting(); ++i)
+        tick (*rack);
+    ASSERT_TRUE (rack->isTickResting());
+    EXPECT_FALSE (rack->tickWanted());
+
+    rack->hitPad (2, 1.0f);
+    EXPECT_TRUE (rack->tickWanted());
+    TimerRest::runWatchForTesting();
+    EXPECT_FALSE (rack->isTickResting());
+    tick (*rack);
+    EXPECT_EQ (rack->padFlashTicks (2), 5);
+
+    for (int i = 0; i < 20 && ! rack->isTickResting(); ++i)
+        tick (*rack);
+    ASSERT_TRUE (rack->isTickResting());
+    rack->setStep (2, 0, 0, true);
+    rack->setPlaying (true);
+    EXPECT_TRUE (rack->tickWanted());
+    TimerRest::runWatchForTesting();
+    EXPECT_FALSE (rack->isTickResting());
+    rack->setPlaying (false);
+}
+
 // A conversion that runs out of memory is not started again on every tick:
 // the pad plays its own rate and the status line says so once; another
 // sample, or another device rate, is tried again.

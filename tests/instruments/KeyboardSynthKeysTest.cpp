@@ -4,6 +4,7 @@
 
 #include "KeyboardSynthTestUtil.h"
 
+#include "instruments/KeyboardSynthPanels.h"
 #include "instruments/MidiFxMapper.h"
 
 using namespace synthtest;
@@ -196,4 +197,27 @@ TEST (KeyboardSynthKeys, LevelsAndOctaveAreClampedUndoableChanges)
     synth.setLevel (2.0f - 1e-5f);
     EXPECT_EQ (synth.rollLevel.load(), 0.0f);
     EXPECT_EQ (steps.size(), 4u);
+}
+
+// The synth's 20 ms tick rests while no key is held and nothing plays or
+// waits; a held key (from MIDI or the on-screen keys) is what the watch
+// wakes it for, and the keys repaint only when the held notes change.
+TEST (KeyboardSynthKeys, TheTickRestsUntilAKeyIsHeld)
+{
+    KeyboardSynth synth;
+    for (int i = 0; i < 20 && ! synth.isTickResting(); ++i)
+        synth.timerCallback();
+    ASSERT_TRUE (synth.isTickResting());
+    EXPECT_FALSE (synth.isTimerRunning());
+    EXPECT_FALSE (synth.tickWanted());
+
+    synth.noteOn (60, 0.8f);
+    EXPECT_TRUE (synth.tickWanted());
+    TimerRest::runWatchForTesting();
+    EXPECT_TRUE (synth.isTimerRunning());
+    synth.timerCallback();
+    ASSERT_NE (synth.getKeysPanel(), nullptr);
+    EXPECT_FALSE (synth.getKeysPanel()->refreshKeysAndWheels());   // lit already by the tick
+    synth.noteOff (60);
+    EXPECT_TRUE (synth.getKeysPanel()->refreshKeysAndWheels());
 }

@@ -212,3 +212,67 @@ TEST (WorkBarWidget, FillAndAnimation)
     bar.mouseExit (e);
     EXPECT_EQ (hovers, (std::vector<bool> { true, false }));
 }
+
+// On the screen: a meter that fell to "-inf dBFS" rests and paints nothing
+// more; when sound plays again the watch wakes it, it moves and repaints,
+// and ticks that change nothing it draws repaint nothing.
+TEST (LevelMeter, RestsAtSilenceAndMovesWhenSoundPlays)
+{
+    struct CountingMeter : Meter
+    {
+        int paints = 0;
+        void paint (juce::Graphics& g) override
+        {
+            ++paints;
+            Meter::paint (g);
+        }
+    };
+    const auto pump = [] (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); };
+
+    OutputLevel engine;
+    CountingMeter meter;
+    meter.setEngine (&engine);
+    meter.setSize (300, 24);
+    meter.addToDesktop (0);
+    meter.setVisible (true);
+    pump (300);
+
+    // Silence: the timer rests within a few ticks and nothing repaints.
+    for (int i = 0; i < 10 && ! meter.isTimerResting(); ++i)
+        meter.timerCallback();
+    ASSERT_TRUE (meter.isTimerResting());
+    EXPECT_FALSE (meter.isTimerRunning());
+    pump (200);
+    const int paintsAtRest = meter.paints;
+    TimerRest::runWatchForTesting();
+    pump (200);
+    EXPECT_EQ (meter.paints, paintsAtRest);
+    EXPECT_TRUE (meter.isTimerResting());
+
+    // Sound: the watch wakes the meter; its tick reads the peak and repaints.
+    engine.pushOutputPeak (0.5f);
+    TimerRest::runWatchForTesting();
+    EXPECT_TRUE (meter.isTimerRunning());
+    meter.timerCallback();
+    EXPECT_EQ (meter.getText(), "-6.0 dBFS");
+    for (int i = 0; i < 50 && meter.paints == paintsAtRest; ++i)
+        pump (20);
+    EXPECT_GT (meter.paints, paintsAtRest);
+
+    // After the sound the number holds for 60 ticks: ticks that change
+    // nothing drawn repaint nothing.
+    meter.stopTimer();
+    for (int i = 0; i < 40 && meter.getLevel() > 0.0f; ++i)
+        meter.tick (0.0f, false);
+    ASSERT_EQ (meter.getLevel(), 0.0f);
+    meter.tick (0.0f, false);
+    pump (100);
+    const int paintsHolding = meter.paints;
+    const auto heldText = meter.getText();
+    for (int i = 0; i < 20; ++i)
+        meter.tick (0.0f, false);
+    pump (100);
+    EXPECT_EQ (meter.getText(), heldText);
+    EXPECT_EQ (meter.paints, paintsHolding);
+    meter.removeFromDesktop();
+}

@@ -250,6 +250,12 @@ namespace MainHelpers
         }
     }
 
+    bool SpectrumSmoother::atFloor() const
+    {
+        const auto down = [] (float v) { return v <= -100.0f; };
+        return std::all_of (shown.begin(), shown.end(), down) && std::all_of (peaks.begin(), peaks.end(), down);
+    }
+
     void SpectrumSmoother::clear()
     {
         shown.clear();

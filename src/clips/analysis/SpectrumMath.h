@@ -57,5 +57,8 @@ namespace MainHelpers
 
         void update (const std::vector<float>& values, int holdTicks, float decayDb, float peakFallDb);
         void clear();
+        // Every shown value and peak has fallen to the floor (-100 dB), or
+        // nothing is held: another silent update changes nothing.
+        bool atFloor() const;
     };
 }

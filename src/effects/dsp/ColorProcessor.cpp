@@ -1,4 +1,7 @@
 #include "effects/dsp/ColorProcessor.h"
+
+#include <array>
+#include <cstring>
 #include "effects/dsp/DspCommon.h"
 
 #include <cmath>
@@ -93,6 +96,18 @@ namespace
     {
         return EffectDsp::allFinite (s.z1, 2) && EffectDsp::allFinite (s.z2, 2);
     }
+
+    // One sample's step of the tape's wow and flutter phases.
+    void stepTapePhases (double& wowPhase, double& flutterPhase, double wowStep, double flutterStep) noexcept
+    {
+        constexpr double twoPi = 2.0 * pi;
+        wowPhase += wowStep;
+        if (wowPhase > twoPi)
+            wowPhase -= twoPi;
+        flutterPhase += flutterStep;
+        if (flutterPhase > twoPi)
+            flutterPhase -= twoPi;
+    }
 }
 
 void ColorProcessor::prepare (double rate)
@@ -143,12 +158,22 @@ void ColorProcessor::process (juce::AudioBuffer<float>& buffer, int start, int c
 
     juce::ScopedNoDenormals noDenormals;
     const int channels = std::min (buffer.getNumChannels(), 2);
+    // Silence through filters that hold still stays silence: such samples
+    // are skipped (see EffectDsp::runOverSilence).
     if (s.ampOn)
-        processAmp (buffer, range.start, range.count, channels, s);
+        EffectDsp::runOverSilence (buffer, range.start, range.count, channels,
+                                   [this] { return std::array<Section, 8> { ampInput, ampBass, ampMid, ampTreble, cabinetHighPass,
+                                                                             cabinetLowPass, cabinetPresence, cabinetLow }; },
+                                   [&] (int first, int n) { processAmp (buffer, first, n, channels, s); });
     if (s.tapeOn)
-        processTape (buffer, range.start, range.count, channels, s);
+        processTapeOverSilence (buffer, range.start, range.count, channels, s);
     if (s.exciterOn)
-        processExciter (buffer, range.start, range.count, channels, s);
+    {
+        struct ExciterState { Section band, out; float envelope[2]; };
+        EffectDsp::runOverSilence (buffer, range.start, range.count, channels,
+                                   [this] { return ExciterState { exciterBand, exciterOut, { exciterEnvelope[0], exciterEnvelope[1] } }; },
+                                   [&] (int first, int n) { processExciter (buffer, first, n, channels, s); });
+    }
     if (s.crushOn)
     {
         const ColorSettings d;
@@ -211,6 +236,54 @@ void ColorProcessor::processAmp (juce::AudioBuffer<float>& buffer, int start, in
     }
 }
 
+bool ColorProcessor::tapeModulated (const ColorSettings& s) const noexcept
+{
+    const double wowDepth = 0.0015 * unit (s.tapeAge, ColorSettings().tapeAge) * sampleRate;
+    return wowDepth > 0.05 && tapeDelayLength >= 4
+           && (int) tapeDelay[0].size() == tapeDelayLength && (int) tapeDelay[1].size() == tapeDelayLength;
+}
+
+void ColorProcessor::advanceTapeClock (int samples, bool modulated) noexcept
+{
+    const double wowStep = pi / sampleRate, flutterStep = 14.0 * pi / sampleRate;
+    for (int i = 0; i < samples; ++i)
+    {
+        stepTapePhases (wowPhase, flutterPhase, wowStep, flutterStep);
+    }
+    if (modulated)
+        tapeWrite = (int) (((juce::int64) tapeWrite + samples) % tapeDelayLength);
+}
+
+void ColorProcessor::processTapeOverSilence (juce::AudioBuffer<float>& buffer, int start, int count, int channels,
+                                             const ColorSettings& s) noexcept
+{
+    // Over +0 input with a line of +0 only, a sample that leaves the filters
+    // and the roll-off as they were writes +0 and reads +0 wherever the
+    // wow puts the read: the later samples only move the clock.
+    const bool modulated = tapeModulated (s);
+    if (count < 2 || ! EffectDsp::silenceShortcuts.load (std::memory_order_relaxed)
+        || ! EffectDsp::allPlusZero (buffer, start, count, channels)
+        || (modulated && ! (EffectDsp::allPlusZero (tapeDelay[0].data(), tapeDelayLength)
+                            && EffectDsp::allPlusZero (tapeDelay[1].data(), tapeDelayLength))))
+    {
+        processTape (buffer, start, count, channels, s);
+        return;
+    }
+    struct TapeState { Section warmth; float low1[2], low2[2]; };
+    const auto snapshot = [this] { return TapeState { tapeWarmth, { tapeLow1[0], tapeLow1[1] }, { tapeLow2[0], tapeLow2[1] } }; };
+    const auto before = snapshot();
+    processTape (buffer, start, 1, channels, s);
+    const auto after = snapshot();
+    if (std::memcmp (&before, &after, sizeof (before)) == 0 && EffectDsp::allPlusZero (buffer, start, 1, channels)
+        && (! modulated || (EffectDsp::isPlusZero (tapeDelay[0][(size_t) ((tapeWrite + tapeDelayLength - 1) % tapeDelayLength)])
+                            && EffectDsp::isPlusZero (tapeDelay[1][(size_t) ((tapeWrite + tapeDelayLength - 1) % tapeDelayLength)]))))
+    {
+        advanceTapeClock (count - 1, modulated);
+        return;
+    }
+    processTape (buffer, start + 1, count - 1, channels, s);
+}
+
 void ColorProcessor::processTape (juce::AudioBuffer<float>& buffer, int start, int count, int channels, const ColorSettings& s) noexcept
 {
     const ColorSettings d;
@@ -225,7 +298,7 @@ void ColorProcessor::processTape (juce::AudioBuffer<float>& buffer, int start, i
     const double flutterDepth = 0.00012 * age * rate;
     const bool modulated = wowDepth > 0.05 && tapeDelayLength >= 4
                            && (int) tapeDelay[0].size() == tapeDelayLength && (int) tapeDelay[1].size() == tapeDelayLength;
-    const double wowStep = pi / rate, flutterStep = 14.0 * pi / rate, twoPi = 2.0 * pi;
+    const double wowStep = pi / rate, flutterStep = 14.0 * pi / rate;
     const double maxDelay = tapeDelayLength - 2;
 
     float* data[2] = { buffer.getWritePointer (0, start), channels > 1 ? buffer.getWritePointer (1, start) : nullptr };
@@ -235,12 +308,7 @@ void ColorProcessor::processTape (juce::AudioBuffer<float>& buffer, int start, i
         double delay = 0.0;
         if (modulated)
             delay = 1.0 + wowDepth * (0.5 + 0.5 * std::sin (wowPhase)) + flutterDepth * (0.5 + 0.5 * std::sin (flutterPhase));
-        wowPhase += wowStep;
-        if (wowPhase > twoPi)
-            wowPhase -= twoPi;
-        flutterPhase += flutterStep;
-        if (flutterPhase > twoPi)
-            flutterPhase -= twoPi;
+        stepTapePhases (wowPhase, flutterPhase, wowStep, flutterStep);
 
         for (int ch = 0; ch < channels; ++ch)
         {
@@ -332,6 +400,22 @@ void ColorDevice::process (juce::AudioBuffer<float>& buffer, int start, int coun
     if (! ready || buffer.getNumChannels() < 1 || ! active (s))
         return;
     if (driveActive (s))
-        driveProcessor.process (buffer, start, count, s);
+    {
+        auto& d = driveProcessor;
+        struct DriveState { float lowPass[2], band[2], dcIn[2], dcOut[2], svf[2][4]; };
+        const int channels = std::min (buffer.getNumChannels(), 2);
+        EffectDsp::runOverSilence (buffer, start, count, channels,
+                                   [&d]
+                                   {
+                                       DriveState state;
+                                       std::memcpy (state.lowPass, d.lowPass, sizeof (state.lowPass));
+                                       std::memcpy (state.band, d.band, sizeof (state.band));
+                                       std::memcpy (state.dcIn, d.dcIn, sizeof (state.dcIn));
+                                       std::memcpy (state.dcOut, d.dcOut, sizeof (state.dcOut));
+                                       std::memcpy (state.svf, d.svf, sizeof (state.svf));
+                                       return state;
+                                   },
+                                   [&] (int first, int n) { d.process (buffer, first, n, s); });
+    }
     colorProcessor.process (buffer, start, count, s.color);
 }

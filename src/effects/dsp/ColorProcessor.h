@@ -40,6 +40,10 @@ public:
     void process (juce::AudioBuffer<float>& buffer, int start, int count, const ColorSettings& settings) noexcept;
 
     void processAmp (juce::AudioBuffer<float>& buffer, int start, int count, int channels, const ColorSettings& settings) noexcept;
+    // The tape part over a region whose input is +0: while its filters hold
+    // still and its line holds +0 only the wow and flutter clock runs on.
+    void processTapeOverSilence (juce::AudioBuffer<float>& buffer, int start, int count, int channels,
+                                 const ColorSettings& settings) noexcept;
     void processTape (juce::AudioBuffer<float>& buffer, int start, int count, int channels, const ColorSettings& settings) noexcept;
     void processExciter (juce::AudioBuffer<float>& buffer, int start, int count, int channels, const ColorSettings& settings) noexcept;
 
@@ -61,6 +65,10 @@ public:
 
 private:
     bool stateFinite() const noexcept;
+    // The tape line is read (wow and flutter are on and it is sized).
+    bool tapeModulated (const ColorSettings& settings) const noexcept;
+    // The tape's clock over samples that change nothing else.
+    void advanceTapeClock (int samples, bool modulated) noexcept;
 };
 
 // What the engine owns per bus rack and for the playing clip.

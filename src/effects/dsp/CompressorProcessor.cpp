@@ -53,8 +53,15 @@ float CompressorProcessor::process (juce::AudioBuffer<float>& buffer, int start,
     juce::ScopedNoDenormals noDenormals;
     float blockMax = 0.0f;
 
+    // Silence through a detector and filters that hold still stays silence:
+    // such samples are skipped (see EffectDsp::runOverSilence).
     if (s.deEssOn)
-        processDeEsser (buffer, range.start, range.count, s);
+    {
+        struct DeEssState { LowPassSection sections[2]; float envelope, reduction; double frequency; };
+        EffectDsp::runOverSilence (buffer, range.start, range.count, std::min (buffer.getNumChannels(), 2),
+                                   [this] { return DeEssState { { lowPass[0], lowPass[1] }, deEssEnvelope, deEssReduction, filterFreq }; },
+                                   [&] (int first, int n) { processDeEsser (buffer, first, n, s); });
+    }
 
     if (s.compOn)
     {
@@ -71,32 +78,38 @@ float CompressorProcessor::process (juce::AudioBuffer<float>& buffer, int start,
 
         const int channels = buffer.getNumChannels();
         float* const* data = buffer.getArrayOfWritePointers();
-        const int first = range.start, last = range.start + range.count;
-        float env = envelope, reduction = gainReduction;
-
-        for (int i = first; i < last; ++i)
+        const auto compress = [&] (int first, int n)
         {
-            float x = std::abs (data[0][i]);
-            if (channels > 1)
-                x = std::max (x, std::abs (data[1][i]));
-            env = x > env ? x : x + detectorRelease * (env - x);
-            const float over = levelDb (env) - threshold;
-            float target;
-            if (slope <= 0.0f || over <= -3.0f)
-                target = 0.0f;
-            else if (over >= 3.0f)
-                target = slope * over;
-            else
-                target = slope * (over + 3.0f) * (over + 3.0f) / 12.0f;
-            const float c = target > reduction ? attack : release;
-            reduction = target + c * (reduction - target);
-            blockMax = std::max (blockMax, reduction);
-            const float g = dbToGain (-reduction) * makeup;
-            for (int ch = 0; ch < channels; ++ch)
-                data[ch][i] *= g;
-        }
-        envelope = env;
-        gainReduction = reduction;
+            const int last = first + n;
+            float env = envelope, reduction = gainReduction;
+            for (int i = first; i < last; ++i)
+            {
+                float x = std::abs (data[0][i]);
+                if (channels > 1)
+                    x = std::max (x, std::abs (data[1][i]));
+                env = x > env ? x : x + detectorRelease * (env - x);
+                const float over = levelDb (env) - threshold;
+                float target;
+                if (slope <= 0.0f || over <= -3.0f)
+                    target = 0.0f;
+                else if (over >= 3.0f)
+                    target = slope * over;
+                else
+                    target = slope * (over + 3.0f) * (over + 3.0f) / 12.0f;
+                const float c = target > reduction ? attack : release;
+                reduction = target + c * (reduction - target);
+                blockMax = std::max (blockMax, reduction);
+                const float g = dbToGain (-reduction) * makeup;
+                for (int ch = 0; ch < channels; ++ch)
+                    data[ch][i] *= g;
+            }
+            envelope = env;
+            gainReduction = reduction;
+        };
+        // A skipped sample would have given the first one's reduction again.
+        struct DetectorState { float envelope, reduction; };
+        EffectDsp::runOverSilence (buffer, range.start, range.count, channels,
+                                   [this] { return DetectorState { envelope, gainReduction }; }, compress);
     }
 
     if (! std::isfinite (envelope) || ! std::isfinite (gainReduction) || ! std::isfinite (deEssEnvelope)

@@ -2,7 +2,11 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 // Small helpers shared by the effect processors.
 namespace EffectDsp
@@ -44,6 +48,65 @@ namespace EffectDsp
         if (end <= begin)
             return {};
         return { (int) begin, (int) (end - begin) };
+    }
+
+    // Whether the units skip work over silence that cannot change their
+    // output (on unless a test compares with the full computation).
+    inline std::atomic<bool> silenceShortcuts { true };
+
+    // The value is +0 (all bits clear; -0 is not).
+    inline bool isPlusZero (float x) noexcept
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, &x, sizeof (bits));
+        return bits == 0;
+    }
+
+    // Every value holds +0.
+    inline bool allPlusZero (const float* values, int count) noexcept
+    {
+        std::uint32_t any = 0;
+        for (int i = 0; i < count; ++i)
+        {
+            std::uint32_t bits;
+            std::memcpy (&bits, values + i, sizeof (bits));
+            any |= bits;
+        }
+        return any == 0;
+    }
+
+    // Every sample of channels 0 .. channels - 1 over the region holds +0.
+    inline bool allPlusZero (const juce::AudioBuffer<float>& buffer, int start, int count, int channels) noexcept
+    {
+        for (int c = 0; c < channels; ++c)
+            if (! allPlusZero (buffer.getReadPointer (c, start), count))
+                return false;
+        return true;
+    }
+
+    // Runs a unit over samples start .. start + count - 1 (run (first, n)
+    // processes n samples from first). Its output and next state depend only
+    // on its state and the input, and `snapshot` copies all of that state
+    // as one plain value. Over input that is +0 throughout, the first sample
+    // runs; when it gave +0 and left the state as it was, bit for bit, every
+    // later sample would do exactly the same, so they are left as they are
+    // (+0). Otherwise, and over any other input, every sample runs.
+    template <typename Snapshot, typename Run>
+    inline void runOverSilence (juce::AudioBuffer<float>& buffer, int start, int count, int channels,
+                                Snapshot&& snapshot, Run&& run) noexcept
+    {
+        if (count < 2 || ! silenceShortcuts.load (std::memory_order_relaxed) || ! allPlusZero (buffer, start, count, channels))
+        {
+            run (start, count);
+            return;
+        }
+        const auto before = snapshot();
+        run (start, 1);
+        const auto after = snapshot();
+        static_assert (std::is_trivially_copyable_v<std::decay_t<decltype (before)>>);
+        if (std::memcmp (&before, &after, sizeof (before)) == 0 && allPlusZero (buffer, start, 1, channels))
+            return;
+        run (start + 1, count - 1);
     }
 
     template <typename T>

@@ -1,4 +1,6 @@
 #include "effects/dsp/EqProcessor.h"
+
+#include <cstring>
 #include "effects/dsp/DspCommon.h"
 
 #include <cmath>
@@ -321,16 +323,31 @@ void EqProcessor::process (juce::AudioBuffer<float>& buffer, int start, int coun
     // Up to four sections run together over the range, both channels at
     // once: every section still sees exactly the samples and arithmetic of
     // the sample-by-sample chain, but the independent recurrences overlap.
-    float* left = buffer.getWritePointer (0, range.start);
-    float* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1, range.start) : nullptr;
-    for (int first = 0; first < chain.size; first += 4)
-    {
-        const int group = std::min (4, chain.size - first);
-        if (right != nullptr)
-            runGroup<2> (chain, first, group, left, right, range.count);
-        else
-            runGroup<1> (chain, first, group, left, nullptr, range.count);
-    }
+    // Silence through sections that hold still stays silence: such samples
+    // are skipped (see EffectDsp::runOverSilence).
+    struct Memory { float z1[8][2][8], z2[8][2][8]; };
+    const bool stereo = buffer.getNumChannels() > 1;
+    EffectDsp::runOverSilence (buffer, range.start, range.count, stereo ? 2 : 1,
+                               [this]
+                               {
+                                   Memory m;
+                                   std::memcpy (m.z1, z1, sizeof (z1));
+                                   std::memcpy (m.z2, z2, sizeof (z2));
+                                   return m;
+                               },
+                               [&] (int from, int n)
+                               {
+                                   float* left = buffer.getWritePointer (0, from);
+                                   float* right = stereo ? buffer.getWritePointer (1, from) : nullptr;
+                                   for (int first = 0; first < chain.size; first += 4)
+                                   {
+                                       const int group = std::min (4, chain.size - first);
+                                       if (right != nullptr)
+                                           runGroup<2> (chain, first, group, left, right, n);
+                                       else
+                                           runGroup<1> (chain, first, group, left, nullptr, n);
+                                   }
+                               });
 
     // One bad sample must not leave the memory ringing with NaN for ever.
     if (! EffectDsp::allFinite (&z1[0][0][0], 128) || ! EffectDsp::allFinite (&z2[0][0][0], 128))

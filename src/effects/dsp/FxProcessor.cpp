@@ -290,6 +290,117 @@ namespace
         run.process<false> (start, count);
     }
 
+    // The chorus's delay for each phase of a chunk: base + sweep x (0.5 +
+    // 0.5 x sin (phase + offset)), clamped to 1 .. maxDelay.
+    inline double chorusDelay (double phase, double base, double sweep, double maxDelay) noexcept
+    {
+        return std::clamp (base + sweep * (0.5 + 0.5 * sinCyclesNonNegative (phase)), 1.0, maxDelay);
+    }
+
+    void chorusDelays (const float* phases, double offset, double base, double sweep, double maxDelay,
+                       double* out, int first, int n) noexcept
+    {
+        for (int k = first; k < n; ++k)
+            out[k] = chorusDelay ((double) phases[k] + offset, base, sweep, maxDelay);
+    }
+
+    // The same four at a time, with the same operations per lane (the
+    // phases lie in 0 .. 2, where truncation is the floor; no delay is NaN).
+    __attribute__ ((target ("avx2"))) void chorusDelaysAvx2 (const float* phases, double offset, double base, double sweep,
+                                                             double maxDelay, double* out, int n) noexcept
+    {
+        const __m256d size = _mm256_set1_pd ((double) EffectDsp::SineTable::size), half = _mm256_set1_pd (0.5);
+        const __m256d baseV = _mm256_set1_pd (base), sweepV = _mm256_set1_pd (sweep), offsetV = _mm256_set1_pd (offset);
+        const __m256d lo = _mm256_set1_pd (1.0), hi = _mm256_set1_pd (maxDelay);
+        const __m128i lastIndex = _mm_set1_epi32 (EffectDsp::SineTable::size - 1), one = _mm_set1_epi32 (1);
+        const double* table = EffectDsp::sineTable.values;
+        int k = 0;
+        for (; k + 4 <= n; k += 4)
+        {
+            __m256d x = _mm256_add_pd (_mm256_cvtps_pd (_mm_loadu_ps (phases + k)), offsetV);
+            x = _mm256_sub_pd (x, _mm256_round_pd (x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+            const __m256d pos = _mm256_mul_pd (x, size);
+            const __m128i i = _mm_min_epi32 (_mm256_cvttpd_epi32 (pos), lastIndex);
+            const __m256d frac = _mm256_sub_pd (pos, _mm256_cvtepi32_pd (i));
+            const __m256d v0 = _mm256_i32gather_pd (table, i, 8);
+            const __m256d v1 = _mm256_i32gather_pd (table, _mm_add_epi32 (i, one), 8);
+            const __m256d s = _mm256_add_pd (v0, _mm256_mul_pd (frac, _mm256_sub_pd (v1, v0)));
+            const __m256d d = _mm256_add_pd (baseV, _mm256_mul_pd (sweepV, _mm256_add_pd (half, _mm256_mul_pd (half, s))));
+            _mm256_storeu_pd (out + k, _mm256_min_pd (_mm256_max_pd (d, lo), hi));
+        }
+        chorusDelays (phases, offset, base, sweep, maxDelay, out, k, n);
+    }
+
+    // The chorus's sample loop, run chunk by chunk: the phases and delays of
+    // a chunk, its line reads, then its line writes and outputs. A chunk is
+    // shorter than the shortest delay, so every read lies before the chunk's
+    // writes and the output is that of a plain per-sample loop.
+    struct ChorusRun
+    {
+        static constexpr int maxChunk = 64;
+
+        float* lines[2];
+        float* channels[2];
+        int channelCount, length, write, chunk;
+        float phase, step, fbk, dry, wet;
+        double base, sweep, maxDelay;
+
+        template <bool avx2>
+        __attribute__ ((always_inline)) inline void process (int start, int count) noexcept
+        {
+            alignas (32) float phases[maxChunk], wetValues[maxChunk];
+            alignas (32) double delays[maxChunk];
+            int writes[maxChunk];
+            for (int done = 0; done < count;)
+            {
+                const int n = std::min (chunk, count - done);
+                for (int k = 0; k < n; ++k)
+                {
+                    phase += step;
+                    if (phase >= 1.0f)
+                        phase -= 1.0f;
+                    phases[k] = phase;
+                    writes[k] = write;
+                    if (++write >= length)
+                        write = 0;
+                }
+                for (int c = 0; c < channelCount; ++c)
+                {
+                    const double offset = c == 0 ? 0.0 : 0.37;
+                    if constexpr (avx2)
+                    {
+                        chorusDelaysAvx2 (phases, offset, base, sweep, maxDelay, delays, n);
+                        readReverbLineAvx2 (lines[c], length, writes, delays, wetValues, n);
+                    }
+                    else
+                    {
+                        chorusDelays (phases, offset, base, sweep, maxDelay, delays, 0, n);
+                        readReverbLine (lines[c], length, writes, delays, wetValues, 0, n);
+                    }
+                    float* line = lines[c];
+                    float* data = channels[c] + start + done;
+                    for (int k = 0; k < n; ++k)
+                    {
+                        const float x = data[k];
+                        line[writes[k]] = x + fbk * wetValues[k];
+                        data[k] = dry * x + wet * wetValues[k];
+                    }
+                }
+                done += n;
+            }
+        }
+    };
+
+    __attribute__ ((target ("avx2"))) void chorusRunAvx2 (ChorusRun& run, int start, int count) noexcept
+    {
+        run.process<true> (start, count);
+    }
+
+    void chorusRunBaseline (ChorusRun& run, int start, int count) noexcept
+    {
+        run.process<false> (start, count);
+    }
+
     // The values an engine reads, clamped where they are used.
     FxBlock clampedBlock (const FxBlock& b)
     {
@@ -383,6 +494,36 @@ void ReverbState::clear() noexcept
     std::fill (std::begin (dampState), std::end (dampState), 0.0f);
     lowCutState[0] = lowCutState[1] = 0.0f;
     modPhase = 0.0;
+    silenceSeen = false;
+    silentBlocks = 0;
+}
+
+bool ReverbState::holdsSilence() const noexcept
+{
+    const auto silent = [] (const std::vector<float>& v) { return EffectDsp::allPlusZero (v.data(), (int) v.size()); };
+    return std::all_of (preDelay.begin(), preDelay.end(), silent) && std::all_of (lines.begin(), lines.end(), silent)
+        && std::all_of (diffusers.begin(), diffusers.end(), [&] (const Allpass& a) { return silent (a.buffer); })
+        && std::all_of (springStages.begin(), springStages.end(), [&] (const Allpass& a) { return silent (a.buffer); })
+        && EffectDsp::allPlusZero (dampState, 8) && EffectDsp::allPlusZero (lowCutState, 2);
+}
+
+void ReverbState::advanceClocks (int samples, const FxBlock& block) noexcept
+{
+    const double modRate = (0.25 + 0.6 * block.extra[4]) / sampleRate;
+    for (int i = 0; i < samples; ++i)
+    {
+        modPhase += modRate;
+        if (modPhase >= 1.0)
+            modPhase -= 1.0;
+    }
+    const auto advance = [samples] (int& write, int length) { write = (int) (((juce::int64) write + samples) % length); };
+    advance (preDelayWrite, (int) preDelay[0].size());
+    advance (lineWrite, (int) lines[0].size());
+    for (auto& a : diffusers)
+        advance (a.write, (int) a.buffer.size());
+    if (block.type >= 3)
+        for (auto& a : springStages)
+            advance (a.write, (int) a.buffer.size());
 }
 
 void ReverbState::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, const FxBlock& raw) noexcept
@@ -400,6 +541,25 @@ void ReverbState::process (juce::AudioBuffer<float>& buffer, int startSample, in
         if (a.buffer.size() < 2)
             return;
     const FxBlock block = clampedBlock (raw);
+
+    // Silence in, silence kept: only the clocks move. Every 16th block of
+    // silence looks whether the state has come to hold +0 only, and when it
+    // has and the block leaves it so, that is remembered for these settings.
+    const int channels = std::min (buffer.getNumChannels(), 2);
+    const bool silentInput = EffectDsp::silenceShortcuts.load (std::memory_order_relaxed)
+                             && EffectDsp::allPlusZero (buffer, startSample, numSamples, channels);
+    if (! silentInput)
+    {
+        silenceSeen = false;
+        silentBlocks = 0;
+    }
+    else if (silenceSeen && block == silenceSettings)
+    {
+        advanceClocks (numSamples, block);
+        return;
+    }
+    const bool lookForSilence = silentInput && (silentBlocks++ % 16) == 0 && holdsSilence();
+
     const double sr = sampleRate;
     const auto& F = reverbTypeTable[std::clamp (block.type, 0, 3)];
 
@@ -494,6 +654,12 @@ void ReverbState::process (juce::AudioBuffer<float>& buffer, int startSample, in
     std::copy (run.damp, run.damp + 8, dampState);
     lowCutState[0] = run.lowL;
     lowCutState[1] = run.lowR;
+
+    if (lookForSilence && holdsSilence() && EffectDsp::allPlusZero (buffer, startSample, numSamples, channels))
+    {
+        silenceSeen = true;
+        silenceSettings = block;
+    }
 }
 
 // ---- FxProcessor ------------------------------------------------------------
@@ -805,38 +971,50 @@ void FxProcessor::processChorus (juce::AudioBuffer<float>& buffer, int startSamp
     float* left = buffer.getWritePointer (0);
     float* right = stereo ? buffer.getWritePointer (1) : nullptr;
 
+    // Silence in over lines of +0 only: +0 is written and read wherever the
+    // sweep is, so only the phase and the write position move.
+    const int used = stereo ? 2 : 1;
+    if (EffectDsp::silenceShortcuts.load (std::memory_order_relaxed)
+        && EffectDsp::allPlusZero (buffer, startSample, numSamples, used)
+        && EffectDsp::allPlusZero (chorusLeft.data(), chorusLength)
+        && (! stereo || EffectDsp::allPlusZero (chorusRight.data(), chorusLength)))
+    {
+        float phase = chorusPhase;
+        for (int n = 0; n < numSamples; ++n)
+        {
+            phase += step;
+            if (phase >= 1.0f)
+                phase -= 1.0f;
+        }
+        chorusPhase = phase;
+        chorusWrite[0] = chorusWrite[1] = (int) (((juce::int64) chorusWrite[0] + numSamples) % chorusLength);
+        return;
+    }
+
     // The phase stays in 0 .. 1 + step, so the sine reads need no floor; the
     // delays are clamped once, as the line reads would clamp them again.
-    const int length = chorusLength;
-    const double maxDelay = length - 2.0;
-    float* lineL = chorusLeft.data();
-    float* lineR = chorusRight.data();
-    int writeL = chorusWrite[0], writeR = chorusWrite[1];
-    float phase = chorusPhase;
-    for (int n = startSample; n < startSample + numSamples; ++n)
-    {
-        phase += step;
-        if (phase >= 1.0f)
-            phase -= 1.0f;
-
-        const double delayL = std::clamp (base + sweep * (0.5 + 0.5 * sinCyclesNonNegative (phase)), 1.0, maxDelay);
-        const float xL = left[n];
-        const float yL = readClampedLine (lineL, length, writeL, delayL);
-        lineL[writeL] = xL + fbk * yL;
-        left[n] = dry * xL + wet * yL;
-
-        if (stereo)
-        {
-            const double delayR = std::clamp (base + sweep * (0.5 + 0.5 * sinCyclesNonNegative (phase + 0.37)), 1.0, maxDelay);
-            const float xR = right[n];
-            const float yR = readClampedLine (lineR, length, writeR, delayR);
-            lineR[writeR] = xR + fbk * yR;
-            right[n] = dry * xR + wet * yR;
-        }
-        if (++writeL >= length) writeL = 0;
-        if (++writeR >= length) writeR = 0;
-    }
-    chorusPhase = phase;
-    chorusWrite[0] = writeL;
-    chorusWrite[1] = writeR;
+    // Both lines are written at one index.
+    ChorusRun run;
+    run.lines[0] = chorusLeft.data();
+    run.lines[1] = chorusRight.data();
+    run.channels[0] = left;
+    run.channels[1] = right;
+    run.channelCount = stereo ? 2 : 1;
+    run.length = chorusLength;
+    run.write = chorusWrite[0];
+    run.phase = chorusPhase;
+    run.step = step;
+    run.fbk = fbk;
+    run.dry = dry;
+    run.wet = wet;
+    run.base = base;
+    run.sweep = sweep;
+    run.maxDelay = chorusLength - 2.0;
+    run.chunk = std::clamp ((int) std::clamp (base, 1.0, run.maxDelay) - 1, 1, (int) ChorusRun::maxChunk);
+    if (SimdDispatch::avx2())
+        chorusRunAvx2 (run, startSample, numSamples);
+    else
+        chorusRunBaseline (run, startSample, numSamples);
+    chorusPhase = run.phase;
+    chorusWrite[0] = chorusWrite[1] = run.write;
 }

@@ -45,9 +45,21 @@ struct ReverbState
     float lowCutState[2] {};
     double modPhase = 0.0;
 
+    // Silence kept: a block of +0 input over a state of +0 only (every line,
+    // stage and filter) was seen to leave it so with these settings; while
+    // that holds, blocks of +0 input only move the clocks.
+    bool silenceSeen = false;
+    FxBlock silenceSettings;
+    int silentBlocks = 0;
+
     void prepare (double rate);
     void clear() noexcept;
     void process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, const FxBlock& block) noexcept;
+    // Every line, stage and filter holds +0.
+    bool holdsSilence() const noexcept;
+    // The write positions and the modulation over samples that change
+    // nothing else (block: the clamped settings of the run).
+    void advanceClocks (int samples, const FxBlock& block) noexcept;
 };
 
 struct GrainSlot

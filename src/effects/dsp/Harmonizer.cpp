@@ -2,8 +2,12 @@
 #include "effects/dsp/DspCommon.h"
 #include "app/ScaleTable.h"
 
+#include "effects/dsp/SimdDispatch.h"
+
 #include <algorithm>
 #include <cmath>
+#include <immintrin.h>
+#include <limits>
 
 namespace
 {
@@ -12,8 +16,127 @@ namespace
     constexpr int ringSize = 2048;
     constexpr int ringMask = ringSize - 1;
     constexpr int maxRefineLag = 7165;
+    // How many of the newest samples a period refinement correlates, and
+    // the most lags it compares (0.96 to 1.04 of a period under maxRefineLag).
+    constexpr int refineLength = 1024;
+    constexpr int maxRefineSpan = 600;
+    // The refinement's scratch (doubles): each lag's correlation, its two
+    // sums, then the newest samples in order as floats.
+    constexpr int refineSumsAt = maxRefineSpan, refineSamplesAt = 3 * maxRefineSpan;
+    static_assert (refineSamplesAt + (refineLength + maxRefineLag + 2) / 2 + 1 <= maxRefineLag + 8);
 
     float clampUnit (float v) { return std::isfinite (v) ? std::clamp (v, 0.0f, 1.0f) : 0.0f; }
+
+    // Two floats from memory (the low half of a vector; the rest zero).
+    inline __m128 twoFloats (const float* p) noexcept
+    {
+        return _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (p)));
+    }
+
+    // YIN's difference function d(tau) = sum over k of (y(k) - y(k + tau))^2
+    // for tau = first .. last, y(j) = recent[j]: each lag sums its terms in
+    // the order of k, as a plain loop does; the lags run side by side.
+    void differences (const float* y, int window, int first, int last, double* out) noexcept
+    {
+        int tau = first;
+        for (; tau + 2 <= last + 1; tau += 2)
+        {
+            __m128d sum = _mm_setzero_pd();
+            for (int k = 0; k < window; ++k)
+            {
+                const __m128d a = _mm_set1_pd ((double) y[k]);
+                const __m128d b = _mm_cvtps_pd (twoFloats (y + k + tau));
+                const __m128d diff = _mm_sub_pd (a, b);
+                sum = _mm_add_pd (sum, _mm_mul_pd (diff, diff));
+            }
+            _mm_storeu_pd (out + tau, sum);
+        }
+        for (; tau <= last; ++tau)
+        {
+            double d = 0.0;
+            for (int k = 0; k < window; ++k)
+            {
+                const double diff = (double) y[k] - (double) y[k + tau];
+                d += diff * diff;
+            }
+            out[tau] = d;
+        }
+    }
+
+    __attribute__ ((target ("avx2"))) void differencesAvx2 (const float* y, int window, int first, int last, double* out) noexcept
+    {
+        int tau = first;
+        for (; tau + 4 <= last + 1; tau += 4)
+        {
+            __m256d sum = _mm256_setzero_pd();
+            for (int k = 0; k < window; ++k)
+            {
+                const __m256d a = _mm256_set1_pd ((double) y[k]);
+                const __m256d b = _mm256_cvtps_pd (_mm_loadu_ps (y + k + tau));
+                const __m256d diff = _mm256_sub_pd (a, b);
+                sum = _mm256_add_pd (sum, _mm256_mul_pd (diff, diff));
+            }
+            _mm256_storeu_pd (out + tau, sum);
+        }
+        differences (y, window, tau, last, out);
+    }
+}
+
+namespace
+{
+    // The sums a period refinement correlates with: for tau = first .. last,
+    // ab = sum over k < n of y(k) * y(k + tau) and bb = sum of y(k + tau)^2,
+    // each added in the order of k as a plain loop adds them; the lags run
+    // side by side. Stored at tau - first.
+    void correlations (const float* y, int n, int first, int last, double* ab, double* bb) noexcept
+    {
+        int tau = first;
+        for (; tau + 2 <= last + 1; tau += 2)
+        {
+            __m128d sab = _mm_setzero_pd(), sbb = _mm_setzero_pd();
+            for (int k = 0; k < n; ++k)
+            {
+                const __m128d a = _mm_set1_pd ((double) y[k]);
+                const __m128d b = _mm_cvtps_pd (twoFloats (y + k + tau));
+                sab = _mm_add_pd (sab, _mm_mul_pd (a, b));
+                sbb = _mm_add_pd (sbb, _mm_mul_pd (b, b));
+            }
+            _mm_storeu_pd (ab + (tau - first), sab);
+            _mm_storeu_pd (bb + (tau - first), sbb);
+        }
+        for (; tau <= last; ++tau)
+        {
+            double sumAb = 0.0, sumBb = 0.0;
+            for (int k = 0; k < n; ++k)
+            {
+                const double a = y[k], b = y[k + tau];
+                sumAb += a * b;
+                sumBb += b * b;
+            }
+            ab[tau - first] = sumAb;
+            bb[tau - first] = sumBb;
+        }
+    }
+
+    __attribute__ ((target ("avx2"))) void correlationsAvx2 (const float* y, int n, int first, int last, double* ab,
+                                                             double* bb) noexcept
+    {
+        int tau = first;
+        for (; tau + 4 <= last + 1; tau += 4)
+        {
+            __m256d sab = _mm256_setzero_pd(), sbb = _mm256_setzero_pd();
+            for (int k = 0; k < n; ++k)
+            {
+                const __m256d a = _mm256_set1_pd ((double) y[k]);
+                const __m256d b = _mm256_cvtps_pd (_mm_loadu_ps (y + k + tau));
+                sab = _mm256_add_pd (sab, _mm256_mul_pd (a, b));
+                sbb = _mm256_add_pd (sbb, _mm256_mul_pd (b, b));
+            }
+            _mm256_storeu_pd (ab + (tau - first), sab);
+            _mm256_storeu_pd (bb + (tau - first), sbb);
+        }
+        correlations (y, n, tau, last, ab + (tau - first), bb + (tau - first));
+    }
 }
 
 // ---- PitchTracker -----------------------------------------------------------
@@ -28,6 +151,8 @@ void PitchTracker::prepare (double newRate)
     window = std::max ((int) std::ceil (0.03 * rate), 2 * maxLag);
     ring.assign (ringSize, 0.0f);
     cmndf.assign ((size_t) maxLag + 2, 0.0f);
+    recent.assign ((size_t) (window + maxLag + 8), 0.0f);
+    difference.assign ((size_t) maxLag + 2, 0.0);
     clear();
 }
 
@@ -81,16 +206,20 @@ void PitchTracker::update() noexcept
     const int newest = writeIndex - 1;
     auto y = [&] (int k) { return ring[(size_t) ((newest - k) & ringMask)]; };
 
+    // The newest window + K samples in order, then every lag's difference.
+    const int span = std::min (window + K + 1, (int) recent.size());
+    for (int j = 0; j < span; ++j)
+        recent[(size_t) j] = y (j);
+    if (SimdDispatch::avx2())
+        differencesAvx2 (recent.data(), window, 1, K, difference.data());
+    else
+        differences (recent.data(), window, 1, K, difference.data());
+
     cmndf[0] = 1.0f;
     double running = 0.0;
     for (int tau = 1; tau <= K; ++tau)
     {
-        double d = 0.0;
-        for (int k = 0; k < window; ++k)
-        {
-            const double diff = (double) y (k) - (double) y (k + tau);
-            d += diff * diff;
-        }
+        const double d = difference[(size_t) tau];
         running += d;
         cmndf[(size_t) tau] = running > 1.0e-12 ? (float) (d * tau / running) : 1.0f;
     }
@@ -145,6 +274,7 @@ void PitchShifter::clear() noexcept
     writeIndex = 0;
     phase = 0.0;
     windowSamples = 0.04 * sampleRate;
+    zeroRun = (int) buffer.size();
 }
 
 float PitchShifter::process (float x, double ratio, double windowSeconds) noexcept
@@ -156,8 +286,28 @@ float PitchShifter::process (float x, double ratio, double windowSeconds) noexce
     const double ws = std::isfinite (windowSeconds) ? std::clamp (windowSeconds, 0.004, 0.1) : 0.035;
     windowSamples += 0.002 * (ws * sampleRate - windowSamples);
     const double r = std::isfinite (ratio) ? std::clamp (ratio, 0.25, 4.0) : 1.0;
-    phase += (1.0 - r) / std::max (windowSamples, 8.0);
-    phase -= std::floor (phase);
+    if (! (r == stepRatio && windowSamples == stepWindow))
+    {
+        stepRatio = r;
+        stepWindow = windowSamples;
+        step = (1.0 - r) / std::max (windowSamples, 8.0);
+    }
+    // The step is under 3/8 of a cycle, so the phase stays within -1 .. 2
+    // and its floor is -1, 0 or 1 (a phase of zero ends as +0, as
+    // subtracting the floor leaves it).
+    phase += step;
+    phase -= phase >= 1.0 ? 1.0 : (phase < 0.0 ? -1.0 : 0.0);
+    if (phase == 0.0)
+        phase = 0.0;
+
+    // A buffer of +0 only: both taps read +0 and so does their crossfade
+    // (its gains are squares), whatever the phase.
+    zeroRun = EffectDsp::isPlusZero (x) ? std::min (zeroRun + 1, (int) buffer.size()) : 0;
+    if (zeroRun >= (int) buffer.size() && EffectDsp::silenceShortcuts.load (std::memory_order_relaxed))
+    {
+        writeIndex = (writeIndex + 1) & mask;
+        return 0.0f;
+    }
 
     const double length = (double) buffer.size();
     auto tap = [&] (double p)
@@ -188,6 +338,7 @@ Harmonizer::Harmonizer()
     : history ((size_t) historySize, 0.0f),
       refineScratch ((size_t) maxRefineLag + 8, 0.0)
 {
+    restart();
 }
 
 void Harmonizer::prepare (double rate)
@@ -212,6 +363,11 @@ void Harmonizer::restart() noexcept
     }
     detectedNote = -1.0;
     window = 0.035;
+    for (int v = 0; v < 4; ++v)
+    {
+        ratioGlide[v] = std::numeric_limits<double>::quiet_NaN();
+        panFor[v] = std::numeric_limits<float>::quiet_NaN();
+    }
 }
 
 bool Harmonizer::audible (const HarmonySettings& s) noexcept
@@ -261,24 +417,28 @@ double Harmonizer::refinePeriod (double P) noexcept
         return P;
     const int lo = std::max (2, (int) std::floor (0.96 * P));
     const int hi = std::min ((int) std::ceil (1.04 * P), maxRefineLag);
-    if (hi <= lo + 1)
+    if (hi <= lo + 1 || hi - lo >= maxRefineSpan)
         return P;
 
+    // The newest refineLength + hi samples in order, newest first.
     const int newest = historyWrite - 1;
-    auto h = [&] (int back) { return (double) history[(size_t) ((newest - back) & historyMask)]; };
+    float* y = reinterpret_cast<float*> (refineScratch.data() + refineSamplesAt);
+    for (int j = 0; j < refineLength + hi + 1; ++j)
+        y[j] = history[(size_t) ((newest - j) & historyMask)];
+    double aa = 0.0;
+    for (int k = 0; k < refineLength; ++k)
+        aa += (double) y[k] * (double) y[k];
+    double* ab = refineScratch.data() + refineSumsAt;
+    double* bb = ab + maxRefineSpan;
+    if (SimdDispatch::avx2())
+        correlationsAvx2 (y, refineLength, lo, hi, ab, bb);
+    else
+        correlations (y, refineLength, lo, hi, ab, bb);
 
     int best = lo;
     for (int tau = lo; tau <= hi; ++tau)
     {
-        double ab = 0.0, aa = 0.0, bb = 0.0;
-        for (int k = 0; k < 1024; ++k)
-        {
-            const double a = h (k), b = h (k + tau);
-            ab += a * b;
-            aa += a * a;
-            bb += b * b;
-        }
-        const double r = ab / std::sqrt (std::max (aa * bb, 1.0e-12));
+        const double r = ab[tau - lo] / std::sqrt (std::max (aa * bb[tau - lo], 1.0e-12));
         refineScratch[(size_t) (tau - lo)] = r;
         if (r > refineScratch[(size_t) (best - lo)])
             best = tau;
@@ -350,7 +510,12 @@ void Harmonizer::process (juce::AudioBuffer<float>& buffer, int startSample, int
                 semis = stepInKey (scale, (int) std::round (semis), detectedNote);
             const double target = semis + offsets[v];
             glide[v] += kG * (target - glide[v]);
-            float y = shifters[v].process (x, std::exp2 (glide[v] / 12.0), window);
+            if (! (glide[v] == ratioGlide[v]))
+            {
+                ratioGlide[v] = glide[v];
+                ratioValue[v] = std::exp2 (glide[v] / 12.0);
+            }
+            float y = shifters[v].process (x, ratioValue[v], window);
             if (useTone)
             {
                 toneState[v] += kT * (y - toneState[v]);
@@ -358,11 +523,17 @@ void Harmonizer::process (juce::AudioBuffer<float>& buffer, int startSample, int
             }
             const float pan = std::isfinite (voice.pan) ? std::clamp (voice.pan, -1.0f, 1.0f) : 0.0f;
             panState[v] += 0.001f * (pan - panState[v]);
-            // The pan angle (pan + 1) * pi / 4, in cycles.
-            const double theta = (panState[v] + 1.0f) * 0.125;
+            if (! (panState[v] == panFor[v]))
+            {
+                // The pan angle (pan + 1) * pi / 4, in cycles.
+                const double theta = (panState[v] + 1.0f) * 0.125;
+                panFor[v] = panState[v];
+                panLeft[v] = (float) EffectDsp::sinCycles (theta + 0.25);
+                panRight[v] = (float) EffectDsp::sinCycles (theta);
+            }
             const float gain = m * clampUnit (voice.level);
-            sumL += y * (float) EffectDsp::sinCycles (theta + 0.25) * gain;
-            sumR += y * (float) EffectDsp::sinCycles (theta) * gain;
+            sumL += y * panLeft[v] * gain;
+            sumR += y * panRight[v] * gain;
         }
         if (stereo)
         {

@@ -20,6 +20,10 @@ struct PitchTracker
     int window = 400;
     std::vector<float> ring;
     std::vector<float> cmndf;
+    // The ring's newest window + maxLag samples, newest first (an
+    // analysis's scratch) and the difference function per lag.
+    std::vector<float> recent;
+    std::vector<double> difference;
     int writeIndex = 0;
     int filled = 0;
     int decimCount = 0;
@@ -47,6 +51,11 @@ struct PitchShifter
     int writeIndex = 0;
     double phase = 0.0;
     double windowSamples = 0.0;
+    // How many +0 samples were written in a row (at most the buffer's
+    // length: then the whole buffer holds +0 and both taps read +0).
+    int zeroRun = 0;
+    // The phase step, kept while the ratio and window it comes from stay.
+    double stepRatio = -1.0, stepWindow = -1.0, step = 0.0;
 
     void prepare (double newRate);
     void clear() noexcept;
@@ -75,6 +84,10 @@ public:
     PitchTracker tracker;
     PitchShifter shifters[4];
     double glide[4] {};
+    // Each voice's ratio and pan gains, kept while the glide and pan they
+    // come from stay the same (the same numbers the per-sample forms give).
+    double ratioGlide[4], ratioValue[4];
+    float panFor[4], panLeft[4], panRight[4];
     float toneState[4] {};
     float panState[4] {};
     double detectedNote = -1.0;

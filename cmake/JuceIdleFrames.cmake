@@ -1,0 +1,118 @@
+# JUCE 7's Linux window runs its frame timer at the display's rate (100 Hz
+# where the display names none, as Xvfb does) for as long as the window
+# exists, whether or not anything is to be painted: a window at rest wakes
+# the timer thread and the message thread 100 times a second, a few percent of
+# a core on its own. The window module is compiled from a copy in the build
+# folder in which the frame timer sleeps while the window has nothing to paint
+# and no frame listener, and wakes on the next repaint or listener.
+#
+# Sets ORVEX_JUCE_GUI_BASICS_DIR to the folder of the module to compile (the
+# copy, or JUCE's own folder when its text is not the one this expects).
+
+set(_orvex_juce_source "${JUCE_MODULES_DIR}/juce_gui_basics")
+set(_orvex_juce_copy "${CMAKE_BINARY_DIR}/juce-idle-frames/juce_gui_basics")
+set(ORVEX_JUCE_GUI_BASICS_DIR "${_orvex_juce_source}")
+
+# replace(<variable> <old> <new>): one exact replacement, or a failure noted.
+macro(_orvex_replace_once variable old new)
+    string(FIND "${${variable}}" "${old}" _orvex_at)
+    if(_orvex_at EQUAL -1)
+        set(_orvex_patch_failed TRUE)
+    else()
+        string(REPLACE "${old}" "${new}" ${variable} "${${variable}}")
+    endif()
+endmacro()
+
+set(_orvex_patch_failed FALSE)
+file(READ "${_orvex_juce_source}/native/juce_linux_Windowing.cpp" _orvex_peer)
+file(READ "${_orvex_juce_source}/windows/juce_VBlankAttachement.cpp" _orvex_attachment)
+
+# A repaint wakes the timer.
+_orvex_replace_once(_orvex_peer
+"        if (repainter != nullptr)
+            repainter->repaint (area.getIntersection (bounds.withZeroOrigin()));
+    }"
+"        if (repainter != nullptr)
+            repainter->repaint (area.getIntersection (bounds.withZeroOrigin()));
+
+        wakeVBlankTimer();
+    }")
+
+# After a frame with no listener and nothing left to paint or to finish
+# blitting, the timer stops.
+_orvex_replace_once(_orvex_peer
+"        vBlankListeners.call ([] (auto& l) { l.onVBlank(); });
+
+        if (repainter != nullptr)
+            repainter->dispatchDeferredRepaints();
+    }"
+"        vBlankListeners.call ([] (auto& l) { l.onVBlank(); });
+
+        if (repainter != nullptr)
+            repainter->dispatchDeferredRepaints();
+
+        if (vBlankListeners.isEmpty() && (repainter == nullptr || repainter->isIdle()))
+            vBlankManager.stopTimer();
+    }
+
+    void wakeVBlankTimer()
+    {
+        if (! vBlankManager.isTimerRunning() && vBlankPeriodMs > 0)
+            vBlankManager.startTimer (vBlankPeriodMs);
+    }")
+
+# The rate is remembered; a running timer takes a new one (the period in
+# milliseconds compared with the period, not with the rate).
+_orvex_replace_once(_orvex_peer
+"            if (vBlankManager.getTimerInterval() != frequencyToUse)
+                vBlankManager.startTimerHz (frequencyToUse);"
+"            vBlankPeriodMs = jmax (1, 1000 / jmax (1, frequencyToUse));
+
+            if (vBlankManager.isTimerRunning() && vBlankManager.getTimerInterval() != vBlankPeriodMs)
+                vBlankManager.startTimer (vBlankPeriodMs);
+
+            wakeVBlankTimer();"
+)
+
+_orvex_replace_once(_orvex_peer
+"    LinuxVBlankManager vBlankManager { [this]() { onVBlank(); } };"
+"    LinuxVBlankManager vBlankManager { [this]() { onVBlank(); } };
+    int vBlankPeriodMs = 0;")
+
+_orvex_replace_once(_orvex_peer
+"        void repaint (Rectangle<int> area)
+        {"
+"        bool isIdle() const
+        {
+            return regionsNeedingRepaint.isEmpty()
+                && XWindowSystem::getInstance()->getNumPaintsPendingForWindow (peer.windowH) == 0;
+        }
+
+        void repaint (Rectangle<int> area)
+        {")
+
+# A new listener wakes the timer of its window (an empty repaint).
+_orvex_replace_once(_orvex_attachment
+"            peer->addVBlankListener (this);
+"
+"            peer->addVBlankListener (this);
+            peer->repaint ({});
+")
+
+if(_orvex_patch_failed)
+    message(WARNING "JUCE's window module is not the text this build expects: it is compiled unchanged, "
+                    "and an idle window keeps its frame timer running.")
+else()
+    file(COPY "${_orvex_juce_source}" DESTINATION "${CMAKE_BINARY_DIR}/juce-idle-frames"
+         PATTERN "juce_linux_Windowing.cpp" EXCLUDE PATTERN "juce_VBlankAttachement.cpp" EXCLUDE)
+    file(WRITE "${_orvex_juce_copy}/native/juce_linux_Windowing.cpp.new" "${_orvex_peer}")
+    file(WRITE "${_orvex_juce_copy}/windows/juce_VBlankAttachement.cpp.new" "${_orvex_attachment}")
+    # Written only when changed, so a new configure does not rebuild JUCE.
+    file(COPY_FILE "${_orvex_juce_copy}/native/juce_linux_Windowing.cpp.new"
+                   "${_orvex_juce_copy}/native/juce_linux_Windowing.cpp" ONLY_IF_DIFFERENT)
+    file(COPY_FILE "${_orvex_juce_copy}/windows/juce_VBlankAttachement.cpp.new"
+                   "${_orvex_juce_copy}/windows/juce_VBlankAttachement.cpp" ONLY_IF_DIFFERENT)
+    file(REMOVE "${_orvex_juce_copy}/native/juce_linux_Windowing.cpp.new"
+                "${_orvex_juce_copy}/windows/juce_VBlankAttachement.cpp.new")
+    set(ORVEX_JUCE_GUI_BASICS_DIR "${_orvex_juce_copy}")
+endif()
