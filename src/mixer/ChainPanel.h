@@ -3,6 +3,7 @@
 #include "effects/CompKnob.h"
 #include "mixer/ChainPresets.h"
 #include "mixer/MasterChain.h"
+#include "ui/TimerRest.h"
 #include "ui/SharedWidgets.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
