@@ -14,12 +14,12 @@ namespace
 {
     struct ArrangeSetup : BenchMain::ScratchFixture
     {
-        std::unique_ptr<MainComponent::Theme> theme;
+        std::unique_ptr<Theme> theme;
         std::unique_ptr<MainComponent> main;
 
         ArrangeSetup()
         {
-            theme = std::make_unique<MainComponent::Theme>();
+            theme = std::make_unique<Theme>();
             juce::LookAndFeel::setDefaultLookAndFeel (theme.get());
             main = std::make_unique<MainComponent>();
 

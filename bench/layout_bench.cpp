@@ -86,7 +86,7 @@ namespace
 
     void BM_ThemePaint (benchmark::State& state)
     {
-        MainComponent::Theme theme;
+        Theme theme;
         paintTree (state, theme);
     }
 

@@ -5,6 +5,7 @@
 // share of start-up these controls take: their set-up in the constructor,
 // their places and their first paint. Run under Xvfb.
 
+#include "app/MainComponent.h"
 #include "app/MainHelpers.h"
 #include "app/UpdateCheck.h"
 #include "ui/LevelMeter.h"
@@ -22,7 +23,7 @@ namespace
     struct Gui
     {
         juce::ScopedJuceInitialiser_GUI runtime;
-        MainComponent::Theme theme;
+        Theme theme;
         Gui() { juce::LookAndFeel::setDefaultLookAndFeel (&theme); }
         ~Gui() { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
     };

@@ -11,7 +11,7 @@
 
 namespace
 {
-    struct MegaRig : BenchMain::LookFixture<MainComponent::Theme>
+    struct MegaRig : BenchMain::LookFixture<Theme>
     {
         MegaPanel panel;
         // An opaque window's backing image has no alpha.

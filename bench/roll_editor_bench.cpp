@@ -28,7 +28,7 @@ void fill (KeyboardSynth& synth, int count)
 
 void BM_PaintDenseRoll (benchmark::State& state)
 {
-    MainComponent::Theme theme;
+    Theme theme;
     juce::LookAndFeel::setDefaultLookAndFeel (&theme);
     KeyboardSynth synth;
     fill (synth, 4000);

@@ -36,7 +36,7 @@ namespace
 
     void BM_SamplerPanelPaint (benchmark::State& state)
     {
-        BenchMain::defaultLook<MainComponent::Theme>();
+        BenchMain::defaultLook<Theme>();
         auto piano = soundingPiano ({});
         juce::Image image (juce::Image::ARGB, 1280, 430, true);
 
@@ -75,7 +75,7 @@ namespace
 
     void BM_SamplerKnobStepWithSave (benchmark::State& state)
     {
-        BenchMain::defaultLook<MainComponent::Theme>();
+        BenchMain::defaultLook<Theme>();
         const auto folder = juce::File::createTempFile ("sampler-bench");
         auto piano = soundingPiano (folder);
         auto& level = piano->knob (SamplePiano::levelKnob);

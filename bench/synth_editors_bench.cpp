@@ -25,7 +25,7 @@ void paintInto (juce::Component& c, juce::Image& image)
 void BM_Sh101PanelPaint (benchmark::State& state)
 {
     BenchMain::juceGui();
-    MainComponent::Theme theme;
+    Theme theme;
     juce::LookAndFeel::setDefaultLookAndFeel (&theme);
     {
         Sh101Panel panel;

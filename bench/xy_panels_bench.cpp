@@ -28,7 +28,7 @@ namespace
 
 static void BM_XyPadPaint1000 (benchmark::State& state)
 {
-    BenchMain::defaultLook<MainComponent::Theme>();
+    BenchMain::defaultLook<Theme>();
     XyFilterPad pad;
     pad.setBounds (0, 0, 1000, (int) state.range (0));
     pad.settings.on = true;
@@ -41,7 +41,7 @@ BENCHMARK (BM_XyPadPaint1000)->Arg (300)->Arg (600)->Unit (benchmark::kMicroseco
 
 static void BM_XyFilterPanelPaint (benchmark::State& state)
 {
-    BenchMain::defaultLook<MainComponent::Theme>();
+    BenchMain::defaultLook<Theme>();
     XyFilterPanel panel;
     panel.setSize (1000, 320);
     timePaint (state, 1000, 320, [&] (juce::Graphics& g) { panel.paintEntireComponent (g, true); });
@@ -50,7 +50,7 @@ BENCHMARK (BM_XyFilterPanelPaint)->Unit (benchmark::kMicrosecond);
 
 static void BM_AutoTunePanelPaint (benchmark::State& state)
 {
-    BenchMain::defaultLook<MainComponent::Theme>();
+    BenchMain::defaultLook<Theme>();
     AutoTunePanel panel;
     panel.setSize (1000, 168);
     panel.heardNote = [] { return 62.1f; };

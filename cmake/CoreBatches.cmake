@@ -13,9 +13,9 @@ orvex_batch(orvex_core main_app_0
 )
 orvex_batch(orvex_core main_app_1
     src/app/MainComponentKeys.cpp
-    src/app/MainControls.cpp
+    src/app/MainComponentControls.cpp
     src/app/OrvexApplication.cpp
-    src/app/StatusLine.cpp
+    src/app/MainComponentStatusLine.cpp
     src/clips/analysis/SpectrumPanel.cpp
 )
 orvex_batch(orvex_core main_audio_0

@@ -1,6 +1,6 @@
 #include "ai/AiControlWindow.h"
 
-#include "app/MainComponent.h"
+#include "ai/McpServer.h"
 #include "app/MainHelpers.h"
 #include "ui/Theme.h"
 
@@ -16,7 +16,7 @@ namespace
     }
 }
 
-AiControlPanel::AiControlPanel (MainComponent& m) : main (m)
+AiControlPanel::AiControlPanel (AiControlHost& m) : main (m)
 {
     for (auto* label : { &description, &portLabel, &keyLabel, &status })
     {
@@ -87,7 +87,7 @@ AiControlPanel::~AiControlPanel()
 void AiControlPanel::refresh()
 {
     enable.setToggleState (main.isAiControlOn(), juce::dontSendNotification);
-    portEditor.setText (juce::String (MainComponent::mcpPortSetting()), juce::dontSendNotification);
+    portEditor.setText (juce::String (main.aiControlPort()), juce::dontSendNotification);
     keyEditor.setText (main.getMcpKey(), juce::dontSendNotification);
     status.setText (main.aiControlStatus(), juce::dontSendNotification);
 }
@@ -95,7 +95,7 @@ void AiControlPanel::refresh()
 void AiControlPanel::applyPort()
 {
     const int typed = portEditor.getText().getIntValue();
-    if (typed != MainComponent::mcpPortSetting())
+    if (typed != main.aiControlPort())
     {
         MainHelpers::setSessionString ("mcpPort", juce::String (juce::jlimit (1024, 65535, typed)));
         if (main.isAiControlOn())
@@ -142,7 +142,7 @@ void AiControlPanel::resized()
 }
 
 //==============================================================================
-AiControlWindow::AiControlWindow (MainComponent& m)
+AiControlWindow::AiControlWindow (AiControlHost& m)
     : juce::DocumentWindow ("AI control (MCP)", juce::Colour (0xff000000), juce::DocumentWindow::closeButton, true),
       main (m)
 {
@@ -150,11 +150,11 @@ AiControlWindow::AiControlWindow (MainComponent& m)
     setTitleBarHeight (32);
     setResizable (false, false);
     setColour (juce::DocumentWindow::textColourId, aiPanelText);
-    if (main.theme != nullptr)
-        setLookAndFeel (main.theme.get());
+    if (auto* look = main.aiControlLook())
+        setLookAndFeel (look);
     panel = new AiControlPanel (main);
     setContentOwned (panel, true);
-    centreAroundComponent (&main, getWidth(), getHeight());
+    centreAroundComponent (&main.aiControlOwner(), getWidth(), getHeight());
 }
 
 AiControlWindow::~AiControlWindow()
@@ -175,10 +175,10 @@ bool AiControlWindow::keyPressed (const juce::KeyPress& key)
 
 void AiControlWindow::closeButtonPressed()
 {
-    juce::Component::SafePointer<MainComponent> safe (&main);
-    juce::MessageManager::callAsync ([safe]
+    juce::Component::SafePointer<juce::Component> safe (&main.aiControlOwner());
+    juce::MessageManager::callAsync ([safe, host = &main]
     {
-        if (auto* m = safe.getComponent())
-            m->closeAiControl();
+        if (safe.getComponent() != nullptr)
+            host->closeAiControl();
     });
 }

@@ -2,16 +2,15 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-class MainComponent;
+#include "ai/AiControlHost.h"
 
 // The content of the "AI control (MCP)" window: the switch, the port, the
 // key (never shown in clear) and the Claude Code setup line. It keeps no
-// state of its own: every control reads and writes the main component's
-// settings.
+// state of its own: every control reads and writes its host's settings.
 class AiControlPanel : public juce::Component
 {
 public:
-    explicit AiControlPanel (MainComponent& main);
+    explicit AiControlPanel (AiControlHost& main);
     ~AiControlPanel() override;
 
     // Shows the current state in every control.
@@ -31,15 +30,15 @@ public:
     juce::TextButton copySetup { "Copy setup for Claude Code" };
 
 private:
-    MainComponent& main;
+    AiControlHost& main;
 };
 
-// Black, a close button only, not resizable, centred on the main component.
+// Black, a close button only, not resizable, centred on its host's window.
 // Closing leaves AI control as it is.
 class AiControlWindow : public juce::DocumentWindow
 {
 public:
-    explicit AiControlWindow (MainComponent& main);
+    explicit AiControlWindow (AiControlHost& main);
     ~AiControlWindow() override;
     void closeButtonPressed() override;
     // Escape closes it as the close button does.
@@ -47,6 +46,6 @@ public:
     AiControlPanel& getPanel() { return *panel; }
 
 private:
-    MainComponent& main;
+    AiControlHost& main;
     AiControlPanel* panel = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "app/MainHelpers.h"
 #include "app/OrvexApplication.h"
 #include "ai/AiControlWindow.h"
+#include "ui/Theme.h"
 #include "browser/PageBrowser.h"
 
 #include <cmath>
@@ -372,4 +373,19 @@ void MainComponent::showAiControl()
 void MainComponent::closeAiControl()
 {
     aiControlWindow.reset();
+}
+
+int MainComponent::aiControlPort() const
+{
+    return mcpPortSetting();
+}
+
+juce::Component& MainComponent::aiControlOwner()
+{
+    return *this;
+}
+
+juce::LookAndFeel* MainComponent::aiControlLook()
+{
+    return theme.get();
 }

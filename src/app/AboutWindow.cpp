@@ -91,9 +91,9 @@ void AboutPanel::resized()
     siteLink.setBounds (20, 78, w + 4, 24);
 }
 
-AboutWindow::AboutWindow (MainComponent& mainComponent, AboutPanel* panel, juce::LookAndFeel& look)
+AboutWindow::AboutWindow (juce::Component& mainComponent, AboutPanel* panel, juce::LookAndFeel& look, std::function<void()> close)
     : juce::DocumentWindow ("About", juce::Colour (0xff000000), juce::DocumentWindow::closeButton, true),
-      main (&mainComponent)
+      main (&mainComponent), onClose (std::move (close))
 {
     setUsingNativeTitleBar (false);
     setTitleBarHeight (32);
@@ -117,9 +117,9 @@ bool AboutWindow::keyPressed (const juce::KeyPress& key)
 
 void AboutWindow::closeButtonPressed()
 {
-    juce::MessageManager::callAsync ([owner = main]
+    juce::MessageManager::callAsync ([owner = main, close = onClose]
     {
-        if (auto* component = owner.getComponent())
-            component->closeAbout();
+        if (owner.getComponent() != nullptr && close)
+            close();
     });
 }

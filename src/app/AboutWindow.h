@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/MainComponent.h"
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <functional>
 
 // Opens a web address in the system browser (xdg-open); false when it could
 // not be started.
@@ -41,16 +42,18 @@ private:
 };
 
 // The small window around the About panel, with JUCE's own title bar and a
-// close button. Closing is posted to the message queue and done by the main
-// component (the window is never deleted from inside its own handler).
+// close button. Closing is posted to the message queue and done by onClose
+// while the owner still lives (the window is never deleted from inside its
+// own handler).
 class AboutWindow : public juce::DocumentWindow
 {
 public:
-    AboutWindow (MainComponent& main, AboutPanel* panel, juce::LookAndFeel& look);
+    AboutWindow (juce::Component& owner, AboutPanel* panel, juce::LookAndFeel& look, std::function<void()> onClose);
     ~AboutWindow() override = default;
     bool keyPressed (const juce::KeyPress&) override;
     void closeButtonPressed() override;
 
 private:
-    juce::Component::SafePointer<MainComponent> main;
+    juce::Component::SafePointer<juce::Component> main;
+    std::function<void()> onClose;
 };

@@ -1,16 +1,18 @@
 #pragma once
 
-#include "app/MainComponent.h"
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <functional>
 
 // A window caption button drawn as a thin glyph: 0 minimise (a bar),
-// 1 maximise (a box), 2 close (a cross). Close asks the application to quit.
-class MainComponent::CaptionButton : public juce::Button
+// 1 maximise (a box), 2 close (a cross). Close calls onClose, which asks the
+// application to quit.
+class CaptionButton : public juce::Button
 {
 public:
-    CaptionButton (MainComponent& owner, int kind);
+    explicit CaptionButton (int kind);
     void paintButton (juce::Graphics&, bool mouseOver, bool buttonDown) override;
     void clicked() override;
 
     const int kind;
-    MainComponent& owner;
+    std::function<void()> onClose;
 };

@@ -1,7 +1,7 @@
 #include "app/HotkeysWindow.h"
 
-#include "app/MainComponent.h"
 #include "app/DesktopWindows.h"
+#include "app/Hotkeys.h"
 
 #include <cmath>
 
@@ -13,7 +13,7 @@ namespace
 }
 
 //==============================================================================
-HotkeysPanel::HotkeysPanel (MainComponent& ownerToUse) : owner (ownerToUse)
+HotkeysPanel::HotkeysPanel (HotkeysHost& ownerToUse) : owner (ownerToUse)
 {
     setOpaque (true);
     setWantsKeyboardFocus (true);
@@ -51,13 +51,13 @@ HotkeysPanel::HotkeysPanel (MainComponent& ownerToUse) : owner (ownerToUse)
 
     rows.setSize (520, hotkeysRowHeight * (int) entries.size() + 8);
     setSize (560, 720);
-    owner.hotkeysPanel = this;
+    owner.openHotkeysPanel() = this;
 }
 
 HotkeysPanel::~HotkeysPanel()
 {
-    if (owner.hotkeysPanel == this)
-        owner.hotkeysPanel = nullptr;
+    if (owner.openHotkeysPanel() == this)
+        owner.openHotkeysPanel() = nullptr;
 }
 
 void HotkeysPanel::resized()
@@ -145,7 +145,7 @@ void HotkeysPanel::showRowMenu (const Entry& entry)
         const auto standard = Hotkeys::defaultText (entry.index);
         menu.addItem (1, standard.isEmpty() ? juce::String ("Back to the default (none)")
                                             : "Back to the default (" + Hotkeys::label (standard) + ")");
-        menu.addItem (2, "No key", owner.hotkeys[(size_t) entry.index].isNotEmpty());
+        menu.addItem (2, "No key", owner.hasHotkey (entry.index));
     }
     lastMenu = menu;
     juce::Component::SafePointer<HotkeysPanel> safe (this);
@@ -284,7 +284,7 @@ void HotkeysPanel::Rows::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-HotkeysWindow::HotkeysWindow (MainComponent& ownerToUse, HotkeysPanel* panel, juce::LookAndFeel* look)
+HotkeysWindow::HotkeysWindow (HotkeysHost& ownerToUse, HotkeysPanel* panel, juce::LookAndFeel* look)
     : juce::DocumentWindow ("Hotkeys", juce::Colour (0xff000000), juce::DocumentWindow::closeButton, true),
       owner (ownerToUse)
 {
@@ -294,7 +294,7 @@ HotkeysWindow::HotkeysWindow (MainComponent& ownerToUse, HotkeysPanel* panel, ju
     setResizable (false, false);
     setColour (juce::DocumentWindow::textColourId, juce::Colour (hotkeysBright));
     setContentOwned (panel, true);
-    centreAroundComponent (&owner, getWidth(), getHeight());
+    centreAroundComponent (&owner.hotkeysOwner(), getWidth(), getHeight());
 }
 
 HotkeysWindow::~HotkeysWindow()
@@ -306,8 +306,8 @@ bool HotkeysWindow::keyPressed (const juce::KeyPress& key)
 {
     if (key == juce::KeyPress::escapeKey)
     {
-        if (owner.hotkeysPanel != nullptr)
-            owner.hotkeysPanel->repaint();
+        if (auto* open = owner.openHotkeysPanel())
+            open->repaint();
         closeButtonPressed();
         return true;
     }
@@ -316,33 +316,10 @@ bool HotkeysWindow::keyPressed (const juce::KeyPress& key)
 
 void HotkeysWindow::closeButtonPressed()
 {
-    juce::Component::SafePointer<MainComponent> safe (&owner);
-    juce::MessageManager::callAsync ([safe]
+    juce::Component::SafePointer<juce::Component> safe (&owner.hotkeysOwner());
+    juce::MessageManager::callAsync ([safe, host = &owner]
     {
-        if (auto* main = safe.getComponent())
-            main->closeHotkeys();
+        if (safe.getComponent() != nullptr)
+            host->closeHotkeys();
     });
-}
-
-//==============================================================================
-void MainComponent::showHotkeys()
-{
-    if (hotkeysWindow != nullptr)
-    {
-        hotkeysWindow->toFront (true);
-        repaintHotkeysPanel();
-        return;
-    }
-    auto* panel = new HotkeysPanel (*this);
-    hotkeysWindow = std::make_unique<HotkeysWindow> (*this, panel, &getLookAndFeel());
-    DesktopWindows::showDialog (*hotkeysWindow, this);
-    panel->grabKeyboardFocus();
-}
-
-void MainComponent::closeHotkeys()
-{
-    if (hotkeysWindow == nullptr)
-        return;
-    hotkeysWindow->setLookAndFeel (nullptr);
-    hotkeysWindow.reset();
 }

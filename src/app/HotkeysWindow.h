@@ -3,7 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <vector>
 
-class MainComponent;
+#include "app/HotkeysHost.h"
 
 // The Hotkeys editor: one row per wave mouse control and per keyboard
 // action under group headings. Clicking a row waits for the next key, click
@@ -12,7 +12,7 @@ class MainComponent;
 class HotkeysPanel : public juce::Component
 {
 public:
-    explicit HotkeysPanel (MainComponent& owner);
+    explicit HotkeysPanel (HotkeysHost& owner);
     ~HotkeysPanel() override;
 
     struct Entry
@@ -50,7 +50,7 @@ public:
     juce::String promptText() const;
     void repaintAll();
 
-    MainComponent& owner;
+    HotkeysHost& owner;
     Rows rows { *this };
     juce::Viewport viewport;
     juce::TextButton resetButton { "Reset all" };
@@ -67,11 +67,11 @@ private:
 class HotkeysWindow : public juce::DocumentWindow
 {
 public:
-    HotkeysWindow (MainComponent& owner, HotkeysPanel* panel, juce::LookAndFeel* look);
+    HotkeysWindow (HotkeysHost& owner, HotkeysPanel* panel, juce::LookAndFeel* look);
     ~HotkeysWindow() override;
     bool keyPressed (const juce::KeyPress&) override;
     void closeButtonPressed() override;
 
 private:
-    MainComponent& owner;
+    HotkeysHost& owner;
 };

@@ -34,6 +34,9 @@
 #include "ui/LayoutParts.h"
 #include "ui/MainWidgets.h"
 #include "ui/Theme.h"
+#include "ui/PanBar.h"
+#include "ui/StatusMark.h"
+#include "ui/TipBar.h"
 
 std::function<void (MainComponent&, int)> MainComponent::phaseHook;
 

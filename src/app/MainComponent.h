@@ -38,6 +38,10 @@
 #include "transport/ArrangeHost.h"
 #include "transport/TempoMath.h"
 #include "transport/LooperStrip.h"
+#include "ui/LayoutHost.h"
+#include "ui/TipHost.h"
+#include "ai/AiControlHost.h"
+#include "app/HotkeysHost.h"
 #include <array>
 #include <atomic>
 #include <map>
@@ -75,6 +79,24 @@ class SpectrumPanel;
 class TunerPanel;
 class AboutWindow;        // the About window (app/AboutWindow.h)
 struct UpdateResult;      // an update check's answer (app/UpdateCheck.h)
+// The look, the window's widgets, bars and parts (src/ui/, src/app/).
+class Theme;
+class DrawableIconButton;
+class VolumeDial;
+class TapButton;
+class SectionGrip;
+class ModuleHandle;
+class ZoneEdge;
+class SideGrip;
+class ZoneDrop;
+class PaneSplitter;
+class StatusMark;
+class TipBar;
+class PanBar;
+class LevelMeter;
+class WorkBar;
+class DeviceBackgroundClicks;
+class CaptionButton;
 
 // Process-wide: background work notes it when it starts and drops its
 // result when it changed meanwhile (Stop for takes, shutdown).
@@ -95,7 +117,11 @@ class MainComponent : public juce::Component,
                       public juce::Timer,
                       public ArrangeHost,
                       public MidiSettingsHost,
-                      public MixerHost
+                      public MixerHost,
+                      public LayoutHost,
+                      public TipHost,
+                      public HotkeysHost,
+                      public AiControlHost
 {
 public:
     MainComponent();
@@ -168,14 +194,14 @@ public:
         }
     };
 
-    class Theme;
+    using Theme = ::Theme;
     // The drawable icon button of the toolbars (ui/MainWidgets.h).
-    class IconButton;
-    class SectionGrip;
-    class ModuleHandle;
-    class ZoneEdge;
-    class SideGrip;
-    class ZoneDrop;
+    using IconButton = ::DrawableIconButton;
+    using SectionGrip = ::SectionGrip;
+    using ModuleHandle = ::ModuleHandle;
+    using ZoneEdge = ::ZoneEdge;
+    using SideGrip = ::SideGrip;
+    using ZoneDrop = ::ZoneDrop;
 
     static constexpr int numSections = 35;
     static constexpr int numZones = 9;
@@ -260,7 +286,23 @@ public:
     // (ui/MainComponentSections.cpp, ui/MainComponentArrangement.cpp,
     // ui/LayoutParts.*). The zones of the modular layout have their own block. ====
 public:
-    class PaneSplitter;
+    using PaneSplitter = ::PaneSplitter;
+    // What the layout's bars read and change (ui/LayoutHost.h,
+    // ui/MainComponentLayoutHost.cpp).
+    juce::Component& layoutWindow() override;
+    void layOutAgain() override;
+    int sectionCount() const override;
+    int sectionHeightLimit (int section, bool maximum) const override;
+    juce::String sectionHeightKey (int section) const override;
+    int laidOutSectionHeight (int section) const override;
+    int storedSectionHeight (int section) const override;
+    void forgetSectionHeight (int section) override;
+    ::PaneState& paneLayout() override;
+    bool isModularLayout() const override;
+    juce::Rectangle<int> zoneArea (int zone) const override;
+    int& zoneRowWidth (int row) override;
+    bool isBrowserSection (int section) const override;
+    bool isDeviceSection (int section) const override;
     using TempoPanel = ::TempoPanel;
     enum Section
     {
@@ -313,19 +355,7 @@ public:
          transportHidden = false, playheadHidden = false, exportHidden = false, ticksHidden = false;
 
     // The arrangement (resized).
-    struct PaneState
-    {
-        int splitWidth = 0;           // the work area beside the browser; 0 = automatic
-        bool splitDragging = false;
-        bool growPending = false;
-        bool startPanelShown = false;
-        bool browserShown = false;
-        int splitGeneration = 0;
-        int currentSplitWidth = 0;
-        int focusWidth = 0;           // "focusWidth"; 0 = automatic
-        int currentFocusWidth = 0;
-        juce::Rectangle<int> focusRect;
-    };
+    using PaneState = ::PaneState;
     PaneState paneState;
     juce::Rectangle<int> menuRowRect, browserChromeRect, statusLineRect, browserArea, workColumn;
     int visibleHeight = 0, modularScroll = 0, modularContentHeight = 0, contentTop = 33;
@@ -502,11 +532,23 @@ private:
     int setClipsFlag (const juce::StringArray& ids, bool Clip::* flag, bool on);
 public:
 
-    class StatusMark;
-    class TipBar;
+    using StatusMark = ::StatusMark;
+    using TipBar = ::TipBar;
     TipBar& getTipBar() noexcept { return *tipBar; }
-    class PanBar;
-    class ToolColumn;
+    using PanBar = ::PanBar;
+    // What the hint poll shows its hints with (ui/TipHost.h).
+    juce::Component& tipWindow() override;
+    bool hasOwnHint (const juce::Component* component) const override;
+    void showTip (const juce::String& tip) override;
+    void endTip (const juce::String& tip) override;
+    // What the Hotkeys editor and the AI control window use beyond the
+    // members of their own blocks (app/HotkeysHost.h, ai/AiControlHost.h).
+    bool hasHotkey (int action) const override;
+    juce::Component*& openHotkeysPanel() override;
+    juce::Component& hotkeysOwner() override;
+    int aiControlPort() const override;
+    juce::Component& aiControlOwner() override;
+    juce::LookAndFeel* aiControlLook() override;
 
     // ---- AI control ----
     // Switches the MCP server on or off and reports in the status line.
@@ -1108,8 +1150,8 @@ public:
     // ui/MainComponentMeter.cpp); About window, report helps and the update
     // check (app/AboutWindow.*, app/UpdateCheck.*, app/MainComponentHelp.cpp) ====
 public:
-    class LevelMeter;
-    class WorkBar;
+    using LevelMeter = ::LevelMeter;
+    using WorkBar = ::WorkBar;
     std::unique_ptr<LevelMeter> levelMeter;
     std::unique_ptr<WorkBar> workBar;
     juce::Label workLabel;          // the work text left of the work bar
@@ -1148,85 +1190,4 @@ private:
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
-};
-
-// The "info" icon left of the status text.
-class MainComponent::StatusMark : public juce::Component
-{
-public:
-    StatusMark();
-    ~StatusMark() override;
-    void paint (juce::Graphics&) override;
-
-private:
-    std::unique_ptr<juce::Drawable> drawable;
-};
-
-// Polls the mouse every 80 ms and puts JUCE tooltips on the status line.
-// The poll rests while the hint stays the same; the mouse moving over the
-// window (its listener on the main component) wakes it.
-class MainComponent::TipBar : public juce::Timer, public juce::MouseListener
-{
-public:
-    explicit TipBar (MainComponent& owner) : main (owner) {}
-    ~TipBar() override { rest.stop(); }
-    void timerCallback() override;
-    // One poll step with the given component under the mouse (null: none).
-    // True when the hint changed.
-    bool poll (juce::Component* underMouse);
-
-    void mouseMove (const juce::MouseEvent&) override { rest.wake(); }
-    void mouseEnter (const juce::MouseEvent&) override { rest.wake(); }
-    void mouseExit (const juce::MouseEvent&) override { rest.wake(); }
-    void mouseDrag (const juce::MouseEvent&) override { rest.wake(); }
-    bool isResting() const noexcept { return rest.isResting(); }
-
-private:
-    MainComponent& main;
-    juce::String remembered;
-    TimerRest rest { *this, nullptr, TimerRest::Kind::drawsOnly };
-};
-
-// Vertical drag control for a clip's pan (-1..1) or a mono clip's width (1..2).
-class MainComponent::PanBar : public juce::Component, public juce::SettableTooltipClient
-{
-public:
-    PanBar();
-    ~PanBar() override;
-
-    void mouseDown (const juce::MouseEvent&) override;
-    void mouseDrag (const juce::MouseEvent&) override;
-    void mouseUp (const juce::MouseEvent&) override;
-    void mouseDoubleClick (const juce::MouseEvent&) override;
-    void paint (juce::Graphics&) override;
-
-    void setWidthMode (bool isWidth);
-    bool isWidthMode() const noexcept { return widthMode; }
-    void setValue (float newValue);
-    float getValue() const noexcept { return value; }
-    bool isDragging() const noexcept { return dragging; }
-    // The text shown under the knob while dragging: "C", "L50", "R100" or "150%".
-    juce::String valueText() const;
-
-    std::function<void()> onDragStart;
-    std::function<void (float)> onChange;
-    std::function<void()> onDragEnd;
-
-private:
-    float lowest() const noexcept { return widthMode ? 1.0f : -1.0f; }
-    float highest() const noexcept { return widthMode ? 2.0f : 1.0f; }
-    float defaultValue() const noexcept { return widthMode ? 1.0f : 0.0f; }
-
-    std::unique_ptr<juce::MouseListener> hand;
-    bool widthMode = false;
-    float value = 0.0f;
-    float dragStartValue = 0.0f;
-    bool dragging = false;
-};
-
-// A plain black container that the layout fills.
-class MainComponent::ToolColumn : public juce::Component
-{
-public:
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff000000)); }
 };

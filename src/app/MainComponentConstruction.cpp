@@ -2,6 +2,8 @@
 // phase completes before the next starts; a phase that finds no saved
 // setting uses its defaults.
 #include "app/MainComponent.h"
+#include "ui/StatusMark.h"
+#include "ui/TipBar.h"
 #include "app/SaveFailures.h"
 #include "clips/WaveStrip.h"
 #include "app/MainControls.h"

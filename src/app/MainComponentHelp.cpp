@@ -57,7 +57,7 @@ void MainComponent::showAbout()
         return;
     }
     auto* panel = new AboutPanel();
-    aboutWindow = std::make_unique<AboutWindow> (*this, panel, *theme);
+    aboutWindow = std::make_unique<AboutWindow> (*this, panel, *theme, [this] { closeAbout(); });
     DesktopWindows::showDialog (*aboutWindow, this);
     panel->grabKeyboardFocus();
 }

@@ -1,7 +1,10 @@
 // The main component's own keys (after the focused component declined
 // them), the hot-key lookups and the caption buttons.
 
+#include "app/MainComponent.h"
 #include "app/CaptionButton.h"
+#include "app/DesktopWindows.h"
+#include "app/HotkeysWindow.h"
 #include "clips/WaveStrip.h"
 
 #include <cmath>
@@ -414,15 +417,19 @@ void MainComponent::setupClipKeys()
     refreshPenCursor();
     setupMouseInput();
     for (int kind = 0; kind < 3; ++kind)
-        addChildComponent (captionButtons.add (new CaptionButton (*this, kind)));
+    {
+        auto* button = new CaptionButton (kind);
+        button->onClose = [this] { requestQuit(); };
+        addChildComponent (captionButtons.add (button));
+    }
 }
 
-MainComponent::CaptionButton::CaptionButton (MainComponent& ownerToUse, int kindToUse)
-    : juce::Button (kindToUse == 0 ? "Minimise" : kindToUse == 1 ? "Maximise" : "Close"), kind (kindToUse), owner (ownerToUse)
+CaptionButton::CaptionButton (int kindToUse)
+    : juce::Button (kindToUse == 0 ? "Minimise" : kindToUse == 1 ? "Maximise" : "Close"), kind (kindToUse)
 {
 }
 
-void MainComponent::CaptionButton::paintButton (juce::Graphics& g, bool mouseOver, bool buttonDown)
+void CaptionButton::paintButton (juce::Graphics& g, bool mouseOver, bool buttonDown)
 {
     auto colour = juce::Colour (0xff9197a1);
     if (mouseOver)
@@ -444,8 +451,46 @@ void MainComponent::CaptionButton::paintButton (juce::Graphics& g, bool mouseOve
     }
 }
 
-void MainComponent::CaptionButton::clicked()
+void CaptionButton::clicked()
 {
-    if (kind == 2)
-        owner.requestQuit();
+    if (kind == 2 && onClose)
+        onClose();
+}
+
+//==============================================================================
+void MainComponent::showHotkeys()
+{
+    if (hotkeysWindow != nullptr)
+    {
+        hotkeysWindow->toFront (true);
+        repaintHotkeysPanel();
+        return;
+    }
+    auto* panel = new HotkeysPanel (*this);
+    hotkeysWindow = std::make_unique<HotkeysWindow> (*this, panel, &getLookAndFeel());
+    DesktopWindows::showDialog (*hotkeysWindow, this);
+    panel->grabKeyboardFocus();
+}
+
+void MainComponent::closeHotkeys()
+{
+    if (hotkeysWindow == nullptr)
+        return;
+    hotkeysWindow->setLookAndFeel (nullptr);
+    hotkeysWindow.reset();
+}
+
+bool MainComponent::hasHotkey (int action) const
+{
+    return hotkeys[(size_t) action].isNotEmpty();
+}
+
+juce::Component*& MainComponent::openHotkeysPanel()
+{
+    return hotkeysPanel;
+}
+
+juce::Component& MainComponent::hotkeysOwner()
+{
+    return *this;
 }

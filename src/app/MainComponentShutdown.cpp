@@ -3,6 +3,7 @@
 // crash-restore marker goes, the audio chain is released, and only then are
 // the members destroyed (in reverse declaration order). Every wait is bounded.
 #include "app/MainComponent.h"
+#include "ui/TipBar.h"
 #include "clips/WaveStrip.h"
 #include "app/Log.h"
 #include "app/DataFolderUse.h"

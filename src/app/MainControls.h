@@ -1,6 +1,8 @@
 #pragma once
 
-#include "app/MainComponent.h"
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class MainComponent;
 
 // The main window's controls that the constructor wires last: the
 // module buttons of the top bar, the tempo field's typing filter, the Tap

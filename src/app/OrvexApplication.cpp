@@ -3,7 +3,7 @@
 #include "app/Folders.h"
 #include "app/Log.h"
 #include "app/MainHelpers.h"
-#include "app/MainComponent.h"
+#include "app/MainWindowContent.h"
 #include "app/QuitSignals.h"
 #include "app/WindowHints.h"
 #include "app/DesktopWindows.h"
@@ -34,7 +34,7 @@ OrvexApplication::MainWindow::MainWindow (const juce::String& title)
     // earlier, the title bar and resize settings would each replace it, and
     // an empty window would show while the content is built.
     setUsingNativeTitleBar (true);
-    setContentOwned (new MainComponent(), true);
+    setContentOwned (MainWindowContent::create().release(), true);
     setResizable (true, true);
     setWindowSizeLimits (*this, sizeLimits, 980, 680, 4000, 4000);
     centreWithSize (1280, 800);
@@ -83,13 +83,13 @@ void OrvexApplication::MainWindow::resized()
 
 WindowControlKind OrvexApplication::MainWindow::findControlAtPoint (juce::Point<float> point) const
 {
-    auto* content = dynamic_cast<MainComponent*> (getContentComponent());
+    auto* content = getContentComponent();
     return windowControlAt (point, (float) getWidth(), (float) getHeight(), [this, content] (juce::Point<float> p)
     {
         if (content == nullptr)
             return false;
         const auto local = content->getLocalPoint (this, p);
-        return content->isCaptionArea ({ (int) local.x, (int) local.y });
+        return MainWindowContent::isCaptionArea (*content, { (int) local.x, (int) local.y });
     });
 }
 
@@ -134,8 +134,8 @@ void OrvexApplication::initialise (const juce::String&)
     DesktopScale::apply();
     mainWindow.reset();
     mainWindow = std::make_unique<MainWindow> (getApplicationName() + " " + versionLabel (getApplicationVersion()));
-    if (auto* main = dynamic_cast<MainComponent*> (mainWindow->getContentComponent()))
-        main->showStartupStatus();
+    if (auto* content = mainWindow->getContentComponent())
+        MainWindowContent::showStartupStatus (*content);
 
     if (unclean)
         scheduleCrashNotice (mainWindow->getContentComponent(), 1500);
@@ -146,8 +146,8 @@ void scheduleCrashNotice (juce::Component* content, int delayMs)
     juce::Component::SafePointer<juce::Component> weak (content);
     juce::Timer::callAfterDelay (delayMs, [weak]
     {
-        if (auto* main = dynamic_cast<MainComponent*> (weak.getComponent()))
-            main->setStatus ("Orvex closed unexpectedly last time. Help > Logs has the details.");
+        if (auto* content = weak.getComponent())
+            MainWindowContent::setStatus (*content, "Orvex closed unexpectedly last time. Help > Logs has the details.");
     });
 }
 

@@ -92,5 +92,4 @@ private:
     juce::OwnedArray<juce::MouseListener> hoverListeners;
     juce::Array<juce::Component::SafePointer<juce::Component>> hoveredComponents;
     std::unique_ptr<TipBar> tipBar;
-    friend class TipBar;
 

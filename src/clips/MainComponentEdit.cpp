@@ -1,4 +1,5 @@
 #include "app/MainComponent.h"
+#include "ui/PanBar.h"
 #include "clips/WaveStrip.h"
 #include "clips/EditSection.h"
 #include "mixer/MixerPanel.h"

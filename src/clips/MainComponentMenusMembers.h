@@ -66,7 +66,7 @@
     std::function<void (const juce::PopupMenu&, std::function<void (int)>)> openPopupMenu;
     // A popup press on the main component itself opens the background menu.
     void mouseDown (const juce::MouseEvent&) override;
-    class DeviceBackgroundClicks;
+    using DeviceBackgroundClicks = ::DeviceBackgroundClicks;
     std::unique_ptr<juce::MouseListener> deviceBackgroundClicks;
     // One of the work area's own surfaces (a press on it is a background press).
     bool isWorkAreaBackground (const juce::Component* component) const;
@@ -192,7 +192,7 @@
     int copySource = 0;     // the last copy or cut: 0 nothing, 1 roll notes, 2 drum steps
     // Asks the running application to quit.
     void requestQuit();
-    class CaptionButton;
+    using CaptionButton = ::CaptionButton;
     // Minimise, maximise, close; the layout keeps them hidden.
     juce::OwnedArray<juce::Button> captionButtons;
     // Start-up: caption buttons, the hot keys and the find field's key.

@@ -394,7 +394,7 @@ void GlitchPanel::arm (CompKnob& knob)
 
 void GlitchPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (MainComponent::Theme::panelColour));
+    g.fillAll (juce::Colour (Theme::panelColour));
 }
 
 void GlitchPanel::resized()

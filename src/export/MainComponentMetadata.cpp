@@ -56,7 +56,7 @@ void MainComponent::showMetadata (const juce::String& clipId, bool editable)
     metadataClipId = clipId;
     metadataEditable = editable;
     auto* panel = new MetadataPanel (clipId, clip.name, lines, editable);
-    auto window = std::make_unique<MetadataWindow> (*this, panel, &getLookAndFeel());
+    auto window = std::make_unique<MetadataWindow> (*this, panel, &getLookAndFeel(), [this] { commitMetadata (true); });
     auto& shown = *window;
     metadataWindow = std::move (window);
     DesktopWindows::showDialog (shown, this);

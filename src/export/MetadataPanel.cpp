@@ -1,6 +1,5 @@
 #include "export/MetadataPanel.h"
-
-#include "app/MainComponent.h"
+#include "app/MainHelpers.h"
 
 #include <cmath>
 
@@ -413,9 +412,10 @@ bool MetadataPanel::hasHalfLine() const
 }
 
 //==============================================================================
-MetadataWindow::MetadataWindow (MainComponent& ownerToUse, MetadataPanel* panelToUse, juce::LookAndFeel* look)
+MetadataWindow::MetadataWindow (juce::Component& ownerToUse, MetadataPanel* panelToUse, juce::LookAndFeel* look,
+                                std::function<void()> close)
     : juce::DocumentWindow ("Metadata", juce::Colour (0xff000000), juce::DocumentWindow::closeButton, true),
-      owner (ownerToUse), panel (panelToUse)
+      owner (ownerToUse), onClose (std::move (close)), panel (panelToUse)
 {
     setLookAndFeel (look);
     setUsingNativeTitleBar (false);
@@ -456,10 +456,10 @@ bool MetadataWindow::keyPressed (const juce::KeyPress& key)
 
 void MetadataWindow::closeButtonPressed()
 {
-    juce::Component::SafePointer<MainComponent> safe (&owner);
-    juce::MessageManager::callAsync ([safe]
+    juce::Component::SafePointer<juce::Component> safe (&owner);
+    juce::MessageManager::callAsync ([safe, close = onClose]
     {
-        if (auto* main = safe.getComponent())
-            main->commitMetadata (true);
+        if (safe.getComponent() != nullptr && close)
+            close();
     });
 }

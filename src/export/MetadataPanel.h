@@ -7,7 +7,6 @@
 #include <memory>
 #include <vector>
 
-class MainComponent;
 
 // One clip's metadata lines: editable rows of a name and a value field with
 // an Add mark, or read-only lines. The window around it takes the edits into
@@ -111,13 +110,15 @@ private:
 class MetadataWindow : public juce::DocumentWindow
 {
 public:
-    MetadataWindow (MainComponent& owner, MetadataPanel* panel, juce::LookAndFeel* look);
+    // onClose commits the edits and closes (posted, while owner lives).
+    MetadataWindow (juce::Component& owner, MetadataPanel* panel, juce::LookAndFeel* look, std::function<void()> onClose);
     ~MetadataWindow() override;
     bool keyPressed (const juce::KeyPress&) override;
     void closeButtonPressed() override;
     MetadataPanel& getPanel() { return *panel; }
 
 private:
-    MainComponent& owner;
+    juce::Component& owner;
+    std::function<void()> onClose;
     MetadataPanel* panel;
 };

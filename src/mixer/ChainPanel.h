@@ -5,6 +5,7 @@
 #include "mixer/MasterChain.h"
 #include "ui/TimerRest.h"
 #include "ui/SharedWidgets.h"
+#include "ui/TimerRest.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <array>

@@ -5,9 +5,8 @@
 
 public:
     // ---- Look and the main component's own widgets (src/ui/Theme.*, src/ui/MainWidgets.*) ----
-    class Theme;
-    class VolumeDial;
-    class TapButton;
+    using VolumeDial = ::VolumeDial;
+    using TapButton = ::TapButton;
     // ---- The clip transport buttons of the playback row (clips/MainComponentTransportButtons.cpp) ----
     std::unique_ptr<IconButton> rewindButton, playButton, pauseButton, stopButton, loopButton;
     int transportLooks = -1;   // the lit states the icons were last drawn for

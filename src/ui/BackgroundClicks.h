@@ -1,14 +1,22 @@
 #pragma once
 
-#include "app/MainComponent.h"
 #include "ui/SharedWidgets.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <functional>
 
 // Presses anywhere in the window: a click outside a text field ends typing
 // in it, and a popup press on a work-area background opens the menu.
-class MainComponent::DeviceBackgroundClicks : public juce::MouseListener
+// isBackground tells the work-area backgrounds; showMenu opens the menu.
+class DeviceBackgroundClicks : public juce::MouseListener
 {
 public:
-    explicit DeviceBackgroundClicks (MainComponent& owner) : main (owner) { main.addMouseListener (this, true); }
+    DeviceBackgroundClicks (juce::Component& window, std::function<bool (const juce::Component*)> isBackground,
+                            std::function<void()> showMenu)
+        : main (window), isWorkAreaBackground (std::move (isBackground)), showHideMenu (std::move (showMenu))
+    {
+        main.addMouseListener (this, true);
+    }
     ~DeviceBackgroundClicks() override { main.removeMouseListener (this); }
 
     void mouseDown (const juce::MouseEvent& e) override
@@ -18,15 +26,17 @@ public:
             dynamic_cast<juce::TextEditor*> (focused) != nullptr && pressed != focused
             && (pressed == nullptr || ! focused->isParentOf (pressed)))
             juce::Component::unfocusAllComponents();
-        if (! e.mods.isPopupMenu() || ! main.isWorkAreaBackground (pressed))
+        if (! e.mods.isPopupMenu() || ! isWorkAreaBackground (pressed))
             return;
         if (juce::Component::getCurrentlyModalComponent() != nullptr)
             return;
         if (juce::Time::getMillisecondCounter() - gridRightClickMillis < 400)
             return;
-        main.showHideMenu();
+        showHideMenu();
     }
 
 private:
-    MainComponent& main;
+    juce::Component& main;
+    std::function<bool (const juce::Component*)> isWorkAreaBackground;
+    std::function<void()> showHideMenu;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/MainComponent.h"
+class MainComponent;
 
 // The nine window parts the user can hide, in menu order: the item number
 // every menu uses for the part, its settings key, its flag, its menu text and
@@ -14,17 +14,7 @@ struct HiddenPart
     const char* messageName;
 };
 
-inline const HiddenPart hiddenParts[] {
-    { 84, "browserHidden", &MainComponent::browserHidden, "Browser", "" },
-    { 80, "waveHidden", &MainComponent::waveHidden, "Waveform", "Waveform" },
-    { 81, "devicesHidden", &MainComponent::devicesHidden, "Device buttons", "Devices" },
-    { 82, "clipsHidden", &MainComponent::clipsHidden, "Clip area", "Clip area" },
-    { 83, "ioHidden", &MainComponent::ioHidden, "Inputs/outputs", "Inputs and outputs" },
-    { 87, "exportHidden", &MainComponent::exportHidden, "Export settings", "Export settings" },
-    { 85, "transportHidden", &MainComponent::transportHidden, "Playback controls", "Playback controls" },
-    { 86, "playheadHidden", &MainComponent::playheadHidden, "Playhead", "" },
-    { 88, "ticksHidden", &MainComponent::ticksHidden, "Menu row icons", "Menu row icons" },
-};
+extern const HiddenPart hiddenParts[9];
 
 inline const HiddenPart* findHiddenPart (int id)
 {

@@ -12,15 +12,15 @@ namespace
 }
 
 //==============================================================================
-MainComponent::SectionGrip::SectionGrip (MainComponent* owner, int section) : main (owner), index (section)
+SectionGrip::SectionGrip (LayoutHost* owner, int section) : main (owner), index (section)
 {
     setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
     setWantsKeyboardFocus (false);
 }
 
-MainComponent::SectionGrip::~SectionGrip() = default;
+SectionGrip::~SectionGrip() = default;
 
-void MainComponent::SectionGrip::paint (juce::Graphics& g)
+void SectionGrip::paint (juce::Graphics& g)
 {
     g.fillAll (barFill);
     if (isMouseButtonDown())
@@ -30,58 +30,58 @@ void MainComponent::SectionGrip::paint (juce::Graphics& g)
     }
 }
 
-void MainComponent::SectionGrip::mouseEnter (const juce::MouseEvent&)
+void SectionGrip::mouseEnter (const juce::MouseEvent&)
 {
     main->showHint ("Drag up or down to make this section taller or shorter. Double-click puts the height back.");
 }
 
-void MainComponent::SectionGrip::mouseExit (const juce::MouseEvent&)
+void SectionGrip::mouseExit (const juce::MouseEvent&)
 {
     main->clearHint();
 }
 
-void MainComponent::SectionGrip::mouseDown (const juce::MouseEvent& e)
+void SectionGrip::mouseDown (const juce::MouseEvent& e)
 {
     lastScreenY = screenY (e);
-    const int laidOut = index >= 0 && index < numSections ? main->laidOutHeights[index] : 0;
-    dragHeight = laidOut > 0 ? laidOut : sectionMinimum (index);
+    const int laidOut = index >= 0 && index < main->sectionCount() ? main->laidOutSectionHeight (index) : 0;
+    dragHeight = laidOut > 0 ? laidOut : main->sectionHeightLimit (index, false);
     changed = false;
     repaint();
 }
 
-void MainComponent::SectionGrip::mouseDrag (const juce::MouseEvent& e)
+void SectionGrip::mouseDrag (const juce::MouseEvent& e)
 {
-    if (index < 0 || index >= numSections)
+    if (index < 0 || index >= main->sectionCount())
         return;
     const int y = screenY (e);
-    dragHeight = juce::jlimit (sectionMinimum (index), sectionMaximum (index), dragHeight + (y - lastScreenY));
+    dragHeight = juce::jlimit (main->sectionHeightLimit (index, false), main->sectionHeightLimit (index, true), dragHeight + (y - lastScreenY));
     lastScreenY = y;
-    if (dragHeight == main->sectionHeights[index])
+    if (dragHeight == main->storedSectionHeight (index))
         return;
     changed = true;
     main->setSectionHeight (index, dragHeight);
 }
 
-void MainComponent::SectionGrip::mouseUp (const juce::MouseEvent&)
+void SectionGrip::mouseUp (const juce::MouseEvent&)
 {
-    if (changed && index >= 0 && index < numSections)
-        MainHelpers::setSessionInt (sectionKey (index), main->sectionHeights[index]);
+    if (changed && index >= 0 && index < main->sectionCount())
+        MainHelpers::setSessionInt (main->sectionHeightKey (index), main->storedSectionHeight (index));
     changed = false;
     repaint();
 }
 
-void MainComponent::SectionGrip::mouseDoubleClick (const juce::MouseEvent&)
+void SectionGrip::mouseDoubleClick (const juce::MouseEvent&)
 {
-    if (index < 0 || index >= numSections)
+    if (index < 0 || index >= main->sectionCount())
         return;
-    main->sectionHeights[index] = 0;
-    MainHelpers::setSessionInt (sectionKey (index), 0);
+    main->forgetSectionHeight (index);
+    MainHelpers::setSessionInt (main->sectionHeightKey (index), 0);
     main->clearHint();
-    main->resized();
+    main->layOutAgain();
 }
 
 //==============================================================================
-MainComponent::PaneSplitter::PaneSplitter (MainComponent* owner) : main (owner)
+PaneSplitter::PaneSplitter (LayoutHost* owner) : main (owner)
 {
     setOpaque (true);
     setMouseCursor (juce::MouseCursor::LeftRightResizeCursor);
@@ -89,24 +89,24 @@ MainComponent::PaneSplitter::PaneSplitter (MainComponent* owner) : main (owner)
     setRepaintsOnMouseActivity (true);
 }
 
-MainComponent::PaneSplitter::~PaneSplitter() = default;
+PaneSplitter::~PaneSplitter() = default;
 
-void MainComponent::PaneSplitter::paint (juce::Graphics& g)
+void PaneSplitter::paint (juce::Graphics& g)
 {
     g.fillAll (barFill);
-    if (main->paneState.splitDragging)
+    if (main->paneLayout().splitDragging)
     {
         g.setColour (barLine);
         g.fillRect (getWidth() / 2, 0, 1, getHeight());
     }
 }
 
-void MainComponent::PaneSplitter::mouseEnter (const juce::MouseEvent&) { repaint(); }
-void MainComponent::PaneSplitter::mouseExit (const juce::MouseEvent&) { repaint(); }
+void PaneSplitter::mouseEnter (const juce::MouseEvent&) { repaint(); }
+void PaneSplitter::mouseExit (const juce::MouseEvent&) { repaint(); }
 
-void MainComponent::PaneSplitter::mouseDown (const juce::MouseEvent& e)
+void PaneSplitter::mouseDown (const juce::MouseEvent& e)
 {
-    auto& pane = main->paneState;
+    auto& pane = main->paneLayout();
     lastScreenX = screenX (e);
     pane.splitDragging = true;
     if (pane.splitWidth <= 0)
@@ -115,9 +115,9 @@ void MainComponent::PaneSplitter::mouseDown (const juce::MouseEvent& e)
     repaint();
 }
 
-void MainComponent::PaneSplitter::mouseDrag (const juce::MouseEvent& e)
+void PaneSplitter::mouseDrag (const juce::MouseEvent& e)
 {
-    auto& pane = main->paneState;
+    auto& pane = main->paneLayout();
     const int x = screenX (e);
     // The work area lies right of the bar: moving left widens it. The width
     // stays set (at least 1) so a far drag right keeps the least work area
@@ -126,20 +126,20 @@ void MainComponent::PaneSplitter::mouseDrag (const juce::MouseEvent& e)
     const juce::int64 wanted = (juce::int64) pane.splitWidth + lastScreenX - x;
     pane.splitWidth = (int) juce::jlimit ((juce::int64) 1, (juce::int64) 1000000, wanted);
     lastScreenX = x;
-    main->resized();
+    main->layOutAgain();
 }
 
-void MainComponent::PaneSplitter::mouseUp (const juce::MouseEvent&)
+void PaneSplitter::mouseUp (const juce::MouseEvent&)
 {
-    auto& pane = main->paneState;
+    auto& pane = main->paneLayout();
     pane.splitDragging = false;
     pane.growPending = true;
-    main->resized();
+    main->layOutAgain();
     repaint();
 }
 
 //==============================================================================
-MainComponent::SideGrip::SideGrip (MainComponent* owner, int sideOfArea, int rowOfGrip)
+SideGrip::SideGrip (LayoutHost* owner, int sideOfArea, int rowOfGrip)
     : main (owner), side (sideOfArea < 0 ? -1 : 1), row (juce::jlimit (-1, 1, rowOfGrip))
 {
     setOpaque (true);
@@ -148,14 +148,14 @@ MainComponent::SideGrip::SideGrip (MainComponent* owner, int sideOfArea, int row
     setRepaintsOnMouseActivity (true);
 }
 
-MainComponent::SideGrip::~SideGrip() = default;
+SideGrip::~SideGrip() = default;
 
-int& MainComponent::SideGrip::rowWidth() const
+int& SideGrip::rowWidth() const
 {
-    return row < 0 ? main->paneState.focusWidth : main->zoneWidths[row];
+    return row < 0 ? main->paneLayout().focusWidth : main->zoneRowWidth (row);
 }
 
-void MainComponent::SideGrip::paint (juce::Graphics& g)
+void SideGrip::paint (juce::Graphics& g)
 {
     g.fillAll (barFill);
     if (isMouseButtonDown())
@@ -165,40 +165,40 @@ void MainComponent::SideGrip::paint (juce::Graphics& g)
     }
 }
 
-void MainComponent::SideGrip::mouseEnter (const juce::MouseEvent&)
+void SideGrip::mouseEnter (const juce::MouseEvent&)
 {
     main->showHint (row < 0 ? "Drag to resize the work area. Drag inward for wider black sides. Double-click to put the width back."
                             : "Drag to make this zone narrower or wider; it stays centred. Double-click for the full width.");
     repaint();
 }
 
-void MainComponent::SideGrip::mouseExit (const juce::MouseEvent&)
+void SideGrip::mouseExit (const juce::MouseEvent&)
 {
     main->clearHint();
     repaint();
 }
 
-void MainComponent::SideGrip::mouseDown (const juce::MouseEvent& e)
+void SideGrip::mouseDown (const juce::MouseEvent& e)
 {
     lastScreenX = screenX (e);
     if (row < 0)
-        width = juce::jmax (340, main->paneState.currentFocusWidth);
+        width = juce::jmax (340, main->paneLayout().currentFocusWidth);
     else
-        width = main->zoneRects[row == 0 ? 1 : 7].getWidth();
+        width = main->zoneArea (row == 0 ? 1 : 7).getWidth();
     repaint();
 }
 
-void MainComponent::SideGrip::mouseDrag (const juce::MouseEvent& e)
+void SideGrip::mouseDrag (const juce::MouseEvent& e)
 {
     const int x = screenX (e);
     const juce::int64 wanted = (juce::int64) width + 2 * side * ((juce::int64) x - lastScreenX);
     width = (int) juce::jlimit ((juce::int64) minimumWidth(), (juce::int64) 8000, wanted);
     lastScreenX = x;
     rowWidth() = width;
-    main->resized();
+    main->layOutAgain();
 }
 
-void MainComponent::SideGrip::mouseUp (const juce::MouseEvent&)
+void SideGrip::mouseUp (const juce::MouseEvent&)
 {
     const int value = rowWidth();
     if (row >= 0)
@@ -208,10 +208,10 @@ void MainComponent::SideGrip::mouseUp (const juce::MouseEvent&)
     repaint();
 }
 
-void MainComponent::SideGrip::mouseDoubleClick (const juce::MouseEvent&)
+void SideGrip::mouseDoubleClick (const juce::MouseEvent&)
 {
     rowWidth() = 0;
     MainHelpers::setSessionInt (row < 0 ? juce::String ("focusWidth") : "zoneWidth" + juce::String (row), 0);
     main->clearHint();
-    main->resized();
+    main->layOutAgain();
 }

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "app/MainComponent.h"
+#include "ui/LayoutHost.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
 
 // The drag bars of the window layout: the grip under each section, the
 // splitter between the browser and the work area, and the side grips that
@@ -8,10 +10,10 @@
 
 // The bar under a section: dragging it changes the section's stored height
 // live; the height is written to the section's key once, at mouse-up.
-class MainComponent::SectionGrip : public juce::Component
+class SectionGrip : public juce::Component
 {
 public:
-    SectionGrip (MainComponent* owner, int section);
+    SectionGrip (LayoutHost* owner, int section);
     ~SectionGrip() override;
 
     void mouseEnter (const juce::MouseEvent&) override;
@@ -22,7 +24,7 @@ public:
     void mouseDoubleClick (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
 
-    MainComponent* const main;
+    LayoutHost* const main;
     const int index;
     int lastScreenY = 0;
     int dragHeight = 0;
@@ -31,10 +33,10 @@ public:
 
 // The bar between the browser and the work area beside it; dragging it left
 // widens the work area.
-class MainComponent::PaneSplitter : public juce::Component
+class PaneSplitter : public juce::Component
 {
 public:
-    explicit PaneSplitter (MainComponent* owner);
+    explicit PaneSplitter (LayoutHost* owner);
     ~PaneSplitter() override;
 
     void mouseEnter (const juce::MouseEvent&) override;
@@ -44,17 +46,17 @@ public:
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
 
-    MainComponent* const main;
+    LayoutHost* const main;
     int lastScreenX = 0;
 };
 
 // A grip at one side of a centred area: side -1 left, +1 right; row -1 the
 // work area, 0 the Top zone, 1 the Bottom zone. The area stays centred, so
 // the width changes by twice the mouse movement.
-class MainComponent::SideGrip : public juce::Component
+class SideGrip : public juce::Component
 {
 public:
-    SideGrip (MainComponent* owner, int sideOfArea, int rowOfGrip);
+    SideGrip (LayoutHost* owner, int sideOfArea, int rowOfGrip);
     ~SideGrip() override;
 
     void mouseEnter (const juce::MouseEvent&) override;
@@ -67,10 +69,10 @@ public:
 
     // The smallest width a drag leaves: 340 for the work area, 240 for a zone.
     int minimumWidth() const noexcept { return row < 0 ? 340 : 240; }
-    // The row's width as the main component keeps it (0: full or automatic).
+    // The row's width as the window keeps it (0: full or automatic).
     int& rowWidth() const;
 
-    MainComponent* const main;
+    LayoutHost* const main;
     const int side;
     const int row;
     int lastScreenX = 0;

@@ -1,4 +1,5 @@
 #include "ui/LevelMeter.h"
+#include "audio/OutputLevel.h"
 #include "ui/SharedWidgets.h"
 
 #include <cmath>
@@ -31,35 +32,35 @@ static void meterPaintBlocks (juce::Graphics& g, int count, int lit, bool topLit
     for (int i = 0; i < count; ++i)
     {
         const bool on = i < lit || (i == count - 1 && topLit);
-        g.setColour (MainComponent::LevelMeter::blockColour (((float) i + 0.5f) / (float) count * 48.0f - 48.0f, on));
+        g.setColour (LevelMeter::blockColour (((float) i + 0.5f) / (float) count * 48.0f - 48.0f, on));
         g.fillRect (rectOf (i));
     }
 }
 
-MainComponent::LevelMeter::LevelMeter()
+LevelMeter::LevelMeter()
 {
     setOpaque (false);
     startTimer (30);
 }
 
-MainComponent::LevelMeter::~LevelMeter()
+LevelMeter::~LevelMeter()
 {
     rest.stop();
 }
 
-void MainComponent::LevelMeter::mouseDown (const juce::MouseEvent& e)
+void LevelMeter::mouseDown (const juce::MouseEvent& e)
 {
     if ((e.mods.isRightButtonDown() || e.mods.isCtrlDown()) && onRightClick)
         onRightClick();
 }
 
-void MainComponent::LevelMeter::mouseDoubleClick (const juce::MouseEvent&)
+void LevelMeter::mouseDoubleClick (const juce::MouseEvent&)
 {
     if (onDoubleClick)
         onDoubleClick();
 }
 
-void MainComponent::LevelMeter::timerCallback()
+void LevelMeter::timerCallback()
 {
     float peak = 0.0f;
     bool clipped = false;
@@ -72,7 +73,7 @@ void MainComponent::LevelMeter::timerCallback()
     rest.tick (! isAtRest());
 }
 
-void MainComponent::LevelMeter::tick (float peak, bool clipped)
+void LevelMeter::tick (float peak, bool clipped)
 {
     // What the meter draws before this tick: it repaints only when that changes.
     const auto drawnText = text;
@@ -135,7 +136,7 @@ void MainComponent::LevelMeter::tick (float peak, bool clipped)
     repaintWhenChanged();
 }
 
-juce::Colour MainComponent::LevelMeter::blockColour (float x, bool lit)
+juce::Colour LevelMeter::blockColour (float x, bool lit)
 {
     if (x >= -1.5f)
         return juce::Colour (lit ? 0xffff4d3a : 0xff3a1816);
@@ -144,7 +145,7 @@ juce::Colour MainComponent::LevelMeter::blockColour (float x, bool lit)
     return juce::Colour (lit ? 0xff3cce6e : 0xff14261a);
 }
 
-int MainComponent::LevelMeter::blockCount (float length, float& size)
+int LevelMeter::blockCount (float length, float& size)
 {
     size = (length - 70.5f) / 48.0f;
     if (size >= 3.0f)
@@ -153,18 +154,18 @@ int MainComponent::LevelMeter::blockCount (float length, float& size)
     return size >= 1.0f ? 24 : 0;
 }
 
-int MainComponent::LevelMeter::litBlocks (int count) const
+int LevelMeter::litBlocks (int count) const
 {
     const float a = level <= 0.000001f ? 0.0f : juce::jmax (20.0f * std::log10 (level), -48.0f) + 48.0f;
     return (int) std::floor (juce::jlimit (0.0f, 1.0f, a / 48.0f) * (float) count + 0.001f);
 }
 
-juce::Colour MainComponent::LevelMeter::textColour() const
+juce::Colour LevelMeter::textColour() const
 {
     return clipHoldTicks > 0 ? meterClipColour : meterTextColour;
 }
 
-void MainComponent::LevelMeter::paint (juce::Graphics& g)
+void LevelMeter::paint (juce::Graphics& g)
 {
     if (getWidth() < getHeight())
         paintVertical (g);
@@ -172,7 +173,7 @@ void MainComponent::LevelMeter::paint (juce::Graphics& g)
         paintHorizontal (g);
 }
 
-void MainComponent::LevelMeter::paintVertical (juce::Graphics& g)
+void LevelMeter::paintVertical (juce::Graphics& g)
 {
     const int w = getWidth(), h = getHeight();
     if (w < 48 || h < 80)
@@ -199,7 +200,7 @@ void MainComponent::LevelMeter::paintVertical (juce::Graphics& g)
     });
 }
 
-void MainComponent::LevelMeter::paintHorizontal (juce::Graphics& g)
+void LevelMeter::paintHorizontal (juce::Graphics& g)
 {
     const int w = getWidth(), h = getHeight();
     if (w < 80 || h < 24)
@@ -218,4 +219,9 @@ void MainComponent::LevelMeter::paintHorizontal (juce::Graphics& g)
     {
         return juce::Rectangle<float> ((float) i * (size + 1.5f), top, size, 16.0f);
     });
+}
+
+bool LevelMeter::engineHasPeak() const noexcept
+{
+    return engine != nullptr && (engine->outputPeakHold.load() > 0.0f || engine->outputClipped.load() != 0);
 }

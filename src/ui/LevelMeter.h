@@ -1,14 +1,18 @@
 #pragma once
 
-#include "app/MainComponent.h"
 #include "ui/TimerRest.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <functional>
+
+class OutputLevel;
 
 // The output peak as a column or row of lamps with its dBFS number: reads
 // the engine's output peak and clip flag every 30 ms (exchanging both with 0,
 // so each peak counts once), and repaints when what it draws changed.
 // Stands when narrower than tall. Once the meter has fallen to "-inf dBFS"
 // its timer rests until the engine has a peak again (ui/TimerRest.h).
-class MainComponent::LevelMeter : public juce::Component, public juce::Timer
+class LevelMeter : public juce::Component, public juce::Timer
 {
 public:
     LevelMeter();
@@ -57,9 +61,9 @@ private:
     juce::String text { "-inf dBFS" };
     // Widths of the sample texts, measured once.
     int verticalTextColumn = -1, horizontalTextBox = -1;
-    TimerRest rest { *this, [this] { return engine != nullptr
-                                         && (engine->outputPeakHold.load() > 0.0f || engine->outputClipped.load() != 0); },
-                     TimerRest::Kind::drawsOnly };
+    // The engine has a peak or a clip waiting.
+    bool engineHasPeak() const noexcept;
+    TimerRest rest { *this, [this] { return engineHasPeak(); }, TimerRest::Kind::drawsOnly };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMeter)
 };

@@ -2,6 +2,7 @@
 // instead of the work area, the window-part rows, the status line and the
 // rows above the work area's sections.
 #include "app/MainComponent.h"
+#include "ui/PanBar.h"
 #include "ui/WorkBar.h"
 #include "clips/WaveStrip.h"
 #include "app/MainHelpers.h"

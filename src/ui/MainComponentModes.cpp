@@ -32,7 +32,8 @@ void MainComponent::setupModes()
         waveStrip->setVisible (! waveHidden);
     };
     if (deviceBackgroundClicks == nullptr)
-        deviceBackgroundClicks = std::make_unique<DeviceBackgroundClicks> (*this);
+        deviceBackgroundClicks = std::make_unique<DeviceBackgroundClicks> (
+            *this, [this] (const juce::Component* c) { return isWorkAreaBackground (c); }, [this] { showHideMenu(); });
     setupModeTicks();
     restoreAiControl();
     refreshLoopButton();

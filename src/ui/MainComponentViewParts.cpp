@@ -9,6 +9,18 @@
 #include "ui/HiddenParts.h"
 #include "ui/ZoneParts.h"
 
+const HiddenPart hiddenParts[9] {
+    { 84, "browserHidden", &MainComponent::browserHidden, "Browser", "" },
+    { 80, "waveHidden", &MainComponent::waveHidden, "Waveform", "Waveform" },
+    { 81, "devicesHidden", &MainComponent::devicesHidden, "Device buttons", "Devices" },
+    { 82, "clipsHidden", &MainComponent::clipsHidden, "Clip area", "Clip area" },
+    { 83, "ioHidden", &MainComponent::ioHidden, "Inputs/outputs", "Inputs and outputs" },
+    { 87, "exportHidden", &MainComponent::exportHidden, "Export settings", "Export settings" },
+    { 85, "transportHidden", &MainComponent::transportHidden, "Playback controls", "Playback controls" },
+    { 86, "playheadHidden", &MainComponent::playheadHidden, "Playhead", "" },
+    { 88, "ticksHidden", &MainComponent::ticksHidden, "Menu row icons", "Menu row icons" },
+};
+
 void MainComponent::addHideMenu (juce::PopupMenu& menu)
 {
     juce::PopupMenu hide;

@@ -11,8 +11,6 @@
 namespace
 {
     constexpr int lastModuleSection = 31;   // sections above hold no module
-    const juce::String zoneNames[] { "Top left", "Top", "Top right", "Left", "Middle", "Right",
-                                     "Bottom left", "Bottom", "Bottom right" };
 
     bool validSection (int section) { return section >= 0 && section < MainComponent::numSections; }
 
@@ -43,7 +41,7 @@ namespace
 
 juce::String MainComponent::zoneName (int zone)
 {
-    return zone >= 0 && zone < numZones ? zoneNames[zone] : juce::String();
+    return ZoneLayout::zoneName (zone);
 }
 
 int MainComponent::moduleZone (int section) const

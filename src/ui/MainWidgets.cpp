@@ -8,25 +8,25 @@
 
 // ---- Icon button ---------------------------------------------------------------
 
-MainComponent::IconButton::IconButton (const juce::String& name) : juce::DrawableButton (name, juce::DrawableButton::ImageFitted)
+DrawableIconButton::DrawableIconButton (const juce::String& name) : juce::DrawableButton (name, juce::DrawableButton::ImageFitted)
 {
 }
 
-MainComponent::IconButton::~IconButton() = default;
+DrawableIconButton::~DrawableIconButton() = default;
 
-void MainComponent::IconButton::setOwnImages (std::unique_ptr<juce::Drawable> normal, std::unique_ptr<juce::Drawable> over)
+void DrawableIconButton::setOwnImages (std::unique_ptr<juce::Drawable> normal, std::unique_ptr<juce::Drawable> over)
 {
     normalImage = std::move (normal);
     overImage = std::move (over);
     repaint();
 }
 
-juce::Rectangle<float> MainComponent::IconButton::getImageBounds() const
+juce::Rectangle<float> DrawableIconButton::getImageBounds() const
 {
     return getLocalBounds().reduced (getWidth() < 28 ? 3 : 6).toFloat();
 }
 
-void MainComponent::IconButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
+void DrawableIconButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
 {
     if (normalImage != nullptr || overImage != nullptr)
     {
@@ -49,7 +49,7 @@ void MainComponent::IconButton::paintButton (juce::Graphics& g, bool highlighted
 
 // ---- Volume dial ---------------------------------------------------------------
 
-MainComponent::VolumeDial::VolumeDial (const juce::String& dialName) : name (dialName)
+VolumeDial::VolumeDial (const juce::String& dialName) : name (dialName)
 {
     handCursor = makeHandCursor (false);
     setMouseCursor (handCursor);
@@ -66,9 +66,9 @@ MainComponent::VolumeDial::VolumeDial (const juce::String& dialName) : name (dia
     addChildComponent (speaker);
 }
 
-MainComponent::VolumeDial::~VolumeDial() = default;
+VolumeDial::~VolumeDial() = default;
 
-juce::String MainComponent::VolumeDial::levelIconName (double level, bool isMuted)
+juce::String VolumeDial::levelIconName (double level, bool isMuted)
 {
     if (isMuted || ! (level > 0.001))
         return "volume-mute.svg";
@@ -79,7 +79,7 @@ juce::String MainComponent::VolumeDial::levelIconName (double level, bool isMute
     return "volume-max.svg";
 }
 
-void MainComponent::VolumeDial::setShowsIcon (bool active, bool showSpeaker)
+void VolumeDial::setShowsIcon (bool active, bool showSpeaker)
 {
     inlineIcon = false;
     speakerShown = active && showSpeaker;
@@ -89,7 +89,7 @@ void MainComponent::VolumeDial::setShowsIcon (bool active, bool showSpeaker)
     repaint();
 }
 
-void MainComponent::VolumeDial::setBarLayout (juce::Colour idleColour)
+void VolumeDial::setBarLayout (juce::Colour idleColour)
 {
     inlineIcon = true;
     colour = idleColour;
@@ -98,7 +98,7 @@ void MainComponent::VolumeDial::setBarLayout (juce::Colour idleColour)
     repaint();
 }
 
-void MainComponent::VolumeDial::setValue (double v, bool notify)
+void VolumeDial::setValue (double v, bool notify)
 {
     if (! std::isfinite (v))
         return;
@@ -113,7 +113,7 @@ void MainComponent::VolumeDial::setValue (double v, bool notify)
         onChange();
 }
 
-void MainComponent::VolumeDial::setMuted (bool m)
+void VolumeDial::setMuted (bool m)
 {
     if (m == muted)
         return;
@@ -122,12 +122,12 @@ void MainComponent::VolumeDial::setMuted (bool m)
     repaint();
 }
 
-bool MainComponent::VolumeDial::isPressed() const
+bool VolumeDial::isPressed() const
 {
     return (pressed || isMouseButtonDown()) && ! pressedInIcon;
 }
 
-void MainComponent::VolumeDial::refreshIcon()
+void VolumeDial::refreshIcon()
 {
     if (inlineIcon || ! speakerShown)
         return;
@@ -139,20 +139,20 @@ void MainComponent::VolumeDial::refreshIcon()
     MainHelpers::setButtonIcon (speaker, iconName, false, juce::Colour (muted ? 0xff6e7681 : 0xffe7e9ea));
 }
 
-juce::Rectangle<float> MainComponent::VolumeDial::iconBox() const
+juce::Rectangle<float> VolumeDial::iconBox() const
 {
     const float width = (float) getWidth(), height = (float) getHeight();
     const float i = juce::jlimit (16.0f, 22.0f, height);
     return { (juce::jmin (i, width) - i) / 2.0f, (height - i) / 2.0f, i, i };
 }
 
-bool MainComponent::VolumeDial::isInIconClickArea (juce::Point<float> p) const
+bool VolumeDial::isInIconClickArea (juce::Point<float> p) const
 {
     const float i = iconBox().getWidth();
     return p.x <= i + 3.0f + (juce::jmin (i, (float) getWidth()) - i) / 2.0f;
 }
 
-juce::Rectangle<float> MainComponent::VolumeDial::barArea() const
+juce::Rectangle<float> VolumeDial::barArea() const
 {
     const int width = getWidth(), height = getHeight();
     if (inlineIcon)
@@ -175,25 +175,25 @@ juce::Rectangle<float> MainComponent::VolumeDial::barArea() const
     return juce::Rectangle<int> (x, 0, w, height).toFloat();
 }
 
-void MainComponent::VolumeDial::resized()
+void VolumeDial::resized()
 {
     const int s = juce::jlimit (16, 26, getHeight());
     speaker.setBounds ((juce::jmin (getWidth(), s) - s) / 2, (getHeight() - s) / 2, s, s);
 }
 
-float MainComponent::VolumeDial::getNormalisedValue() const { return (float) value; }
+float VolumeDial::getNormalisedValue() const { return (float) value; }
 
-void MainComponent::VolumeDial::beginGesture() {}
+void VolumeDial::beginGesture() {}
 
-void MainComponent::VolumeDial::setNormalisedValue (float x) { setValue ((double) x, true); }
+void VolumeDial::setNormalisedValue (float x) { setValue ((double) x, true); }
 
-void MainComponent::VolumeDial::endGesture()
+void VolumeDial::endGesture()
 {
     if (onDragEnd)
         onDragEnd();
 }
 
-void MainComponent::VolumeDial::updateCursor (juce::Point<float> p)
+void VolumeDial::updateCursor (juce::Point<float> p)
 {
     const bool held = juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown() || pressed;
     if (inlineIcon && (! held || pressedInIcon) && isInIconClickArea (p))
@@ -202,12 +202,12 @@ void MainComponent::VolumeDial::updateCursor (juce::Point<float> p)
         setMouseCursor (handCursor);
 }
 
-void MainComponent::VolumeDial::mouseMove (const juce::MouseEvent& e)
+void VolumeDial::mouseMove (const juce::MouseEvent& e)
 {
     updateCursor (e.position);
 }
 
-void MainComponent::VolumeDial::mouseDown (const juce::MouseEvent& e)
+void VolumeDial::mouseDown (const juce::MouseEvent& e)
 {
     dragged = false;
     if (inlineIcon && isInIconClickArea (e.position))
@@ -225,7 +225,7 @@ void MainComponent::VolumeDial::mouseDown (const juce::MouseEvent& e)
     updateCursor (e.position);
 }
 
-void MainComponent::VolumeDial::mouseDrag (const juce::MouseEvent& e)
+void VolumeDial::mouseDrag (const juce::MouseEvent& e)
 {
     if (pressedInIcon)
         return;
@@ -244,7 +244,7 @@ void MainComponent::VolumeDial::mouseDrag (const juce::MouseEvent& e)
         onChange();
 }
 
-void MainComponent::VolumeDial::mouseUp (const juce::MouseEvent& e)
+void VolumeDial::mouseUp (const juce::MouseEvent& e)
 {
     handCursor = makeHandCursor (false);
     pressed = false;
@@ -261,7 +261,7 @@ void MainComponent::VolumeDial::mouseUp (const juce::MouseEvent& e)
         onDragEnd();
 }
 
-void MainComponent::VolumeDial::paint (juce::Graphics& g)
+void VolumeDial::paint (juce::Graphics& g)
 {
     if (inlineIcon)
         paintInlineBar (g);
@@ -269,7 +269,7 @@ void MainComponent::VolumeDial::paint (juce::Graphics& g)
         paintSpeakerBar (g);
 }
 
-void MainComponent::VolumeDial::paintSpeakerBar (juce::Graphics& g)
+void VolumeDial::paintSpeakerBar (juce::Graphics& g)
 {
     const auto r = barArea();
     const float w = juce::jmax (r.getWidth(), 1.0f);
@@ -304,7 +304,7 @@ void MainComponent::VolumeDial::paintSpeakerBar (juce::Graphics& g)
     g.drawText (text, getWidth() - textW, 0, textW, getHeight(), juce::Justification::centredLeft, false);
 }
 
-void MainComponent::VolumeDial::paintInlineBar (juce::Graphics& g)
+void VolumeDial::paintInlineBar (juce::Graphics& g)
 {
     const bool highlight = isEnabled() && (isMouseOver (true) || isPressed());
     const juce::Colour c = ! isEnabled() ? juce::Colour (0xff545d63) : highlight ? juce::Colours::white : colour;
@@ -347,90 +347,25 @@ void MainComponent::VolumeDial::paintInlineBar (juce::Graphics& g)
 
 // ---- Tap button ----------------------------------------------------------------
 
-MainComponent::TapButton::TapButton() : juce::TextButton ("Tap")
+TapButton::TapButton() : juce::TextButton ("Tap")
 {
 }
 
-void MainComponent::TapButton::mouseDown (const juce::MouseEvent& e)
+void TapButton::mouseDown (const juce::MouseEvent& e)
 {
     popupClick = e.mods.isPopupMenu();
     juce::TextButton::mouseDown (e);
 }
 
-void MainComponent::TapButton::clicked()
+void TapButton::clicked()
 {
     if (onTap)
         onTap (popupClick);
 }
 
-void MainComponent::TapButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
+void TapButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
 {
     const juce::Colour edge (down ? 0xff545d63 : highlighted ? 0xff9197a1 : 0xff6e7681);
     paintThemedButton (g, getLocalBounds(), highlighted, down, edge);
     getLookAndFeel().drawButtonText (g, *this, highlighted, down);
-}
-
-// ---- Page volume readout ---------------------------------------------------------
-
-void MainComponent::buildPageVolumeDial()
-{
-    if (pageVolumeDial != nullptr)
-        return;
-    pageVolumeDial = std::make_unique<VolumeDial> (juce::String());
-    pageVolumeDial->setShowsIcon (true, false);
-    pageVolumeDial->setValue (pageVolume, false);
-    pageVolumeDial->setMuted (pageMuted);
-    pageVolumeDial->onChange = [this] {
-        showPageVolumePercent();
-        if (! pageVolumeDial->isPressed())
-            armPageVolumePercentHide();
-    };
-    pageVolumeDial->onDragEnd = [this] { armPageVolumePercentHide(); };
-    addChildComponent (*pageVolumeDial);
-    pageVolumePercent.setJustificationType (juce::Justification::centred);
-    pageVolumePercent.setInterceptsMouseClicks (false, false);
-    addChildComponent (pageVolumePercent);
-}
-
-void MainComponent::showPageVolumePercent()
-{
-    if (pageVolumeDial == nullptr)
-        return;
-    pageVolumePercent.setText (juce::String (juce::roundToInt (pageVolumeDial->getValue() * 100.0)) + "%", juce::dontSendNotification);
-    const bool wasArmed = pageVolumePercentArmed;
-    pageVolumePercentArmed = true;
-    pageVolumeDial->repaint();
-    if (! wasArmed)
-        refreshPageVolumePercent();
-}
-
-void MainComponent::refreshPageVolumePercent()
-{
-    if (pageVolumePercentArmed && pageVolumeDial != nullptr && pageVolumeDial->isVisible())
-    {
-        pageVolumePercent.setVisible (pageVolumePercent.getWidth() > 0);
-        if (pageVolumePercent.getWidth() >= 1)
-            pageVolumePercent.toFront (false);
-        return;
-    }
-    pageVolumePercent.setVisible (false);
-}
-
-void MainComponent::armPageVolumePercentHide()
-{
-    const int generation = ++pageVolumePercentGeneration;
-    juce::Timer::callAfterDelay (450, [safe = juce::Component::SafePointer<MainComponent> (this), generation] {
-        auto* main = safe.getComponent();
-        if (main == nullptr || generation != main->pageVolumePercentGeneration)
-            return;
-        if (main->pageVolumeDial != nullptr && main->pageVolumeDial->isPressed())
-        {
-            main->armPageVolumePercentHide();
-            return;
-        }
-        main->pageVolumePercentArmed = false;
-        if (main->pageVolumeDial != nullptr)
-            main->pageVolumeDial->repaint();
-        main->refreshPageVolumePercent();
-    });
 }

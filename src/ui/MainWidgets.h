@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/MainComponent.h"
 #include "midi/MidiMappable.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -10,11 +9,11 @@
 // The drawable button of the main component's toolbars and of each volume
 // dial's speaker. Most show the images set with MainHelpers::setButtonIcon;
 // a button may instead carry its own normal and hover images.
-class MainComponent::IconButton : public juce::DrawableButton
+class DrawableIconButton : public juce::DrawableButton
 {
 public:
-    explicit IconButton (const juce::String& name);
-    ~IconButton() override;
+    explicit DrawableIconButton (const juce::String& name);
+    ~DrawableIconButton() override;
 
     bool framed = false;
     std::unique_ptr<juce::Drawable> normalImage, overImage;
@@ -28,7 +27,7 @@ public:
 // an optional speaker button at the left and the name or percentage at the
 // right, or a 6 px bar with round ends and knob that draws its own speaker
 // icon at the left. The owner decides what muting does.
-class MainComponent::VolumeDial : public juce::Component, public juce::SettableTooltipClient, public MidiMappable
+class VolumeDial : public juce::Component, public juce::SettableTooltipClient, public MidiMappable
 {
 public:
     explicit VolumeDial (const juce::String& name);
@@ -51,7 +50,7 @@ public:
     // A mouse button is down on the dial (the press did not start on the icon).
     bool isPressed() const;
     bool hasInlineIcon() const noexcept { return inlineIcon; }
-    IconButton& getSpeakerButton() noexcept { return speaker; }
+    DrawableIconButton& getSpeakerButton() noexcept { return speaker; }
     // The icon name and muted state the speaker button last got.
     juce::String getSpeakerIconName() const { return speakerIconName; }
     // The inline icon drawn last: its name followed by its colour.
@@ -88,7 +87,7 @@ private:
     bool muted = false, dragged = false, speakerShown = false;
     juce::String speakerIconName;
     bool speakerIconMuted = false;
-    IconButton speaker { "Volume" };
+    DrawableIconButton speaker { "Volume" };
     bool inlineIcon = false, pressedInIcon = false, pressed = false;
     juce::Colour colour { 0xff9197a1 };
     juce::String inlineIconKey;
@@ -97,7 +96,7 @@ private:
 };
 
 // The tap-tempo button: tells a plain click from a pop-up-menu click.
-class MainComponent::TapButton : public juce::TextButton
+class TapButton : public juce::TextButton
 {
 public:
     TapButton();

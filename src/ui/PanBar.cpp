@@ -1,9 +1,9 @@
-#include "app/MainComponent.h"
+#include "ui/PanBar.h"
 #include "ui/ArcKnob.h"
 
 #include <cmath>
 
-MainComponent::PanBar::PanBar()
+PanBar::PanBar()
 {
     setWantsKeyboardFocus (false);
     setMouseClickGrabsKeyboardFocus (false);
@@ -11,9 +11,9 @@ MainComponent::PanBar::PanBar()
     hand = std::make_unique<KnobHand> (*this);
 }
 
-MainComponent::PanBar::~PanBar() { hand.reset(); }
+PanBar::~PanBar() { hand.reset(); }
 
-void MainComponent::PanBar::setWidthMode (bool isWidth)
+void PanBar::setWidthMode (bool isWidth)
 {
     if (widthMode == isWidth)
         return;
@@ -21,7 +21,7 @@ void MainComponent::PanBar::setWidthMode (bool isWidth)
     repaint();
 }
 
-void MainComponent::PanBar::setValue (float newValue)
+void PanBar::setValue (float newValue)
 {
     if (newValue != value)
     {
@@ -30,7 +30,7 @@ void MainComponent::PanBar::setValue (float newValue)
     }
 }
 
-void MainComponent::PanBar::mouseDown (const juce::MouseEvent& e)
+void PanBar::mouseDown (const juce::MouseEvent& e)
 {
     if (! isEnabled() || e.getNumberOfClicks() > 1)
         return;
@@ -41,7 +41,7 @@ void MainComponent::PanBar::mouseDown (const juce::MouseEvent& e)
         onDragStart();
 }
 
-void MainComponent::PanBar::mouseDrag (const juce::MouseEvent& e)
+void PanBar::mouseDrag (const juce::MouseEvent& e)
 {
     if (! dragging)
         return;
@@ -61,7 +61,7 @@ void MainComponent::PanBar::mouseDrag (const juce::MouseEvent& e)
         onChange (value);
 }
 
-void MainComponent::PanBar::mouseUp (const juce::MouseEvent&)
+void PanBar::mouseUp (const juce::MouseEvent&)
 {
     if (! dragging)
         return;
@@ -71,7 +71,7 @@ void MainComponent::PanBar::mouseUp (const juce::MouseEvent&)
         onDragEnd();
 }
 
-void MainComponent::PanBar::mouseDoubleClick (const juce::MouseEvent&)
+void PanBar::mouseDoubleClick (const juce::MouseEvent&)
 {
     if (! isEnabled())
         return;
@@ -91,7 +91,7 @@ void MainComponent::PanBar::mouseDoubleClick (const juce::MouseEvent&)
         onDragEnd();
 }
 
-juce::String MainComponent::PanBar::valueText() const
+juce::String PanBar::valueText() const
 {
     const int n = juce::roundToInt (std::abs (value) * 100.0f);
     if (widthMode)
@@ -101,7 +101,7 @@ juce::String MainComponent::PanBar::valueText() const
     return (value < 0.0f ? "L" : "R") + juce::String (n);
 }
 
-void MainComponent::PanBar::paint (juce::Graphics& g)
+void PanBar::paint (juce::Graphics& g)
 {
     const auto b = getLocalBounds();
     const int x = b.getX(), y = b.getY(), w = b.getWidth(), h = b.getHeight();

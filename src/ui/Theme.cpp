@@ -102,7 +102,7 @@ void CaptionCloseButton::paintButton (juce::Graphics& g, bool highlighted, bool 
     g.drawLine (right, dy, dx, bottom, 1.3f);
 }
 
-MainComponent::Theme::Theme()
+Theme::Theme()
 {
     setDefaultSansSerifTypefaceName ("DejaVu Sans");
 
@@ -149,14 +149,14 @@ MainComponent::Theme::Theme()
         setColour (id, juce::Colour (argb));
 }
 
-void MainComponent::Theme::drawScrollbar (juce::Graphics& g, juce::ScrollBar& bar, int x, int y, int w, int h, bool vertical,
+void Theme::drawScrollbar (juce::Graphics& g, juce::ScrollBar& bar, int x, int y, int w, int h, bool vertical,
                                           int thumbStart, int thumbSize, bool over, bool down)
 {
     g.fillAll (bar.findColour (juce::ScrollBar::backgroundColourId));
     juce::LookAndFeel_V4::drawScrollbar (g, bar, x, y, w, h, vertical, thumbStart, thumbSize, over, down);
 }
 
-void MainComponent::Theme::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&, bool highlighted, bool down)
+void Theme::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&, bool highlighted, bool down)
 {
     juce::Colour edge = restingEdge;
     bool pressed = false;
@@ -180,7 +180,7 @@ void MainComponent::Theme::drawButtonBackground (juce::Graphics& g, juce::Button
     paintThemedButton (g, button.getLocalBounds(), highlighted, pressed, edge);
 }
 
-void MainComponent::Theme::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
+void Theme::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
 {
     g.setFont (getTextButtonFont (button, button.getHeight()));
     auto colour = button.findColour (button.getToggleState() ? juce::TextButton::textColourOnId : juce::TextButton::textColourOffId);
@@ -211,7 +211,7 @@ void MainComponent::Theme::drawButtonText (juce::Graphics& g, juce::TextButton& 
                       juce::Justification::centred, 1, left > p ? 0.8f : 1.0f);
 }
 
-void MainComponent::Theme::fillTextEditorBackground (juce::Graphics& g, int w, int h, juce::TextEditor& editor)
+void Theme::fillTextEditorBackground (juce::Graphics& g, int w, int h, juce::TextEditor& editor)
 {
     const auto colour = editor.findColour (juce::TextEditor::backgroundColourId);
     if (! colour.isTransparent())
@@ -236,7 +236,7 @@ void MainComponent::Theme::fillTextEditorBackground (juce::Graphics& g, int w, i
     }
 }
 
-void MainComponent::Theme::drawTextEditorOutline (juce::Graphics& g, int w, int h, juce::TextEditor& editor)
+void Theme::drawTextEditorOutline (juce::Graphics& g, int w, int h, juce::TextEditor& editor)
 {
     if (! editor.isEnabled())
         return;
@@ -248,20 +248,20 @@ void MainComponent::Theme::drawTextEditorOutline (juce::Graphics& g, int w, int 
     g.drawRoundedRectangle (0.5f, 0.5f, (float) w - 1.0f, (float) h - 1.0f, editorCorner (editor), 1.0f);
 }
 
-void MainComponent::Theme::drawPopupMenuBackground (juce::Graphics& g, int w, int h)
+void Theme::drawPopupMenuBackground (juce::Graphics& g, int w, int h)
 {
     g.fillAll (findColour (juce::PopupMenu::backgroundColourId));
     g.setColour (restingEdge);
     g.drawRect (0, 0, w, h, 1);
 }
 
-int MainComponent::Theme::getPopupMenuBorderSize() { return 1; }
+int Theme::getPopupMenuBorderSize() { return 1; }
 
-juce::Font MainComponent::Theme::getPopupMenuFont() { return juce::Font (14.5f); }
+juce::Font Theme::getPopupMenuFont() { return juce::Font (14.5f); }
 
-juce::Font MainComponent::Theme::getMenuBarFont (juce::MenuBarComponent&, int, const juce::String&) { return juce::Font (14.5f); }
+juce::Font Theme::getMenuBarFont (juce::MenuBarComponent&, int, const juce::String&) { return juce::Font (14.5f); }
 
-void MainComponent::Theme::getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator, int standardHeight, int& width, int& height)
+void Theme::getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator, int standardHeight, int& width, int& height)
 {
     if (isSeparator)
     {
@@ -273,7 +273,7 @@ void MainComponent::Theme::getIdealPopupMenuItemSize (const juce::String& text, 
     width = (int) std::ceil (measureText (getPopupMenuFont(), text).getWidth()) + height + 24;
 }
 
-void MainComponent::Theme::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
+void Theme::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
                                               bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
                                               const juce::String& shortcutText, const juce::Drawable* icon, const juce::Colour* textColour)
 {
@@ -354,17 +354,17 @@ void MainComponent::Theme::drawPopupMenuItem (juce::Graphics& g, const juce::Rec
     }
 }
 
-void MainComponent::Theme::drawMenuBarBackground (juce::Graphics& g, int, int, bool, juce::MenuBarComponent&)
+void Theme::drawMenuBarBackground (juce::Graphics& g, int, int, bool, juce::MenuBarComponent&)
 {
     g.fillAll (black);
 }
 
-int MainComponent::Theme::getMenuBarItemWidth (juce::MenuBarComponent& bar, int index, const juce::String& text)
+int Theme::getMenuBarItemWidth (juce::MenuBarComponent& bar, int index, const juce::String& text)
 {
     return (int) std::ceil (measureText (getMenuBarFont (bar, index, text), text).getWidth()) + (index == 0 ? 12 : 14);
 }
 
-void MainComponent::Theme::drawMenuBarItem (juce::Graphics& g, int w, int h, int index, const juce::String& text, bool isMouseOverItem,
+void Theme::drawMenuBarItem (juce::Graphics& g, int w, int h, int index, const juce::String& text, bool isMouseOverItem,
                                             bool isMenuOpen, bool, juce::MenuBarComponent& bar)
 {
     if (! bar.isEnabled())
@@ -381,7 +381,7 @@ void MainComponent::Theme::drawMenuBarItem (juce::Graphics& g, int w, int h, int
     g.drawFittedText (text, inset, 0, juce::jmax (0, w - inset), h, juce::Justification::centredLeft, 1);
 }
 
-void MainComponent::Theme::drawComboBox (juce::Graphics& g, int w, int h, bool isButtonDown, int, int, int, int, juce::ComboBox& box)
+void Theme::drawComboBox (juce::Graphics& g, int w, int h, bool isButtonDown, int, int, int, int, juce::ComboBox& box)
 {
     const bool over = box.isMouseOver (false);
     const juce::Colour edge = isButtonDown ? pressedEdge : over ? hoverEdge : restingEdge;
@@ -407,7 +407,7 @@ void MainComponent::Theme::drawComboBox (juce::Graphics& g, int w, int h, bool i
     g.strokePath (arrow, juce::PathStrokeType (1.6f));
 }
 
-void MainComponent::Theme::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
+void Theme::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
 {
     const bool editable = box.isTextEditable();
     label.setBounds (2, 1, box.getWidth() - 30, box.getHeight() - 2);
@@ -418,7 +418,7 @@ void MainComponent::Theme::positionComboBoxText (juce::ComboBox& box, juce::Labe
     label.setMinimumHorizontalScale (1.0f);
 }
 
-juce::PopupMenu::Options MainComponent::Theme::getOptionsForComboBoxPopupMenu (juce::ComboBox& box, juce::Label&)
+juce::PopupMenu::Options Theme::getOptionsForComboBoxPopupMenu (juce::ComboBox& box, juce::Label&)
 {
     return juce::PopupMenu::Options()
         .withTargetComponent (&box)
@@ -429,7 +429,7 @@ juce::PopupMenu::Options MainComponent::Theme::getOptionsForComboBoxPopupMenu (j
         .withPreferredPopupDirection (juce::PopupMenu::Options::PopupDirection::downwards);
 }
 
-void MainComponent::Theme::drawLinearSlider (juce::Graphics& g, int x, int y, int w, int h, float pos, float minPos, float maxPos,
+void Theme::drawLinearSlider (juce::Graphics& g, int x, int y, int w, int h, float pos, float minPos, float maxPos,
                                              const juce::Slider::SliderStyle style, juce::Slider& slider)
 {
     juce::ignoreUnused (minPos, maxPos);
@@ -462,9 +462,9 @@ void MainComponent::Theme::drawLinearSlider (juce::Graphics& g, int x, int y, in
     g.fillRect (juce::Rectangle<float> (full ? right - 3.0f : p - 1.5f, (float) y + (float) (h - 12) / 2.0f, 3.0f, 12.0f));
 }
 
-int MainComponent::Theme::getSliderThumbRadius (juce::Slider&) { return 2; }
+int Theme::getSliderThumbRadius (juce::Slider&) { return 2; }
 
-void MainComponent::Theme::drawCornerResizer (juce::Graphics& g, int w, int h, bool isMouseOver, bool isMouseDragging)
+void Theme::drawCornerResizer (juce::Graphics& g, int w, int h, bool isMouseOver, bool isMouseDragging)
 {
     g.setColour (isMouseOver || isMouseDragging ? mainText : restingEdge);
     const float fw = (float) w, fh = (float) h;
@@ -473,7 +473,7 @@ void MainComponent::Theme::drawCornerResizer (juce::Graphics& g, int w, int h, b
         g.drawLine (f * fw, fh, fw, f * fh, t);
 }
 
-void MainComponent::Theme::drawDocumentWindowTitleBar (juce::DocumentWindow& window, juce::Graphics& g, int w, int h, int titleSpaceX,
+void Theme::drawDocumentWindowTitleBar (juce::DocumentWindow& window, juce::Graphics& g, int w, int h, int titleSpaceX,
                                                        int titleSpaceW, const juce::Image*, bool)
 {
     g.fillAll (black);
@@ -484,14 +484,14 @@ void MainComponent::Theme::drawDocumentWindowTitleBar (juce::DocumentWindow& win
     g.drawFittedText (window.getName(), titleSpaceX + 14, 0, juce::jmax (14, titleSpaceW) - 14, h, juce::Justification::centredLeft, 1);
 }
 
-juce::Button* MainComponent::Theme::createDocumentWindowButton (int buttonType)
+juce::Button* Theme::createDocumentWindowButton (int buttonType)
 {
     if (buttonType == juce::DocumentWindow::closeButton)
         return new CaptionCloseButton();
     return juce::LookAndFeel_V4::createDocumentWindowButton (buttonType);
 }
 
-void MainComponent::Theme::drawTableHeaderBackground (juce::Graphics& g, juce::TableHeaderComponent& header)
+void Theme::drawTableHeaderBackground (juce::Graphics& g, juce::TableHeaderComponent& header)
 {
     g.fillAll (header.findColour (juce::TableHeaderComponent::backgroundColourId));
     g.setColour (header.findColour (juce::TableHeaderComponent::outlineColourId));
@@ -500,7 +500,7 @@ void MainComponent::Theme::drawTableHeaderBackground (juce::Graphics& g, juce::T
         g.fillRect (header.getColumnPosition (i).removeFromRight (1));
 }
 
-void MainComponent::Theme::drawTableHeaderColumn (juce::Graphics& g, juce::TableHeaderComponent& header, const juce::String& name, int,
+void Theme::drawTableHeaderColumn (juce::Graphics& g, juce::TableHeaderComponent& header, const juce::String& name, int,
                                                   int w, int h, bool isMouseOver, bool isMouseDown, int)
 {
     if (isMouseOver || isMouseDown)
@@ -513,7 +513,7 @@ void MainComponent::Theme::drawTableHeaderColumn (juce::Graphics& g, juce::Table
     g.drawFittedText (name, 4, 0, juce::jmax (0, w - 8), juce::jmax (0, h), juce::Justification::centredLeft, 1);
 }
 
-void MainComponent::Theme::drawCallOutBoxBackground (juce::CallOutBox&, juce::Graphics& g, const juce::Path& path, juce::Image&)
+void Theme::drawCallOutBoxBackground (juce::CallOutBox&, juce::Graphics& g, const juce::Path& path, juce::Image&)
 {
     g.setColour (black);
     g.fillPath (path);
@@ -521,9 +521,9 @@ void MainComponent::Theme::drawCallOutBoxBackground (juce::CallOutBox&, juce::Gr
     g.strokePath (path, juce::PathStrokeType (1.0f));
 }
 
-int MainComponent::Theme::getCallOutBoxBorderSize (const juce::CallOutBox&) { return 10; }
+int Theme::getCallOutBoxBorderSize (const juce::CallOutBox&) { return 10; }
 
-float MainComponent::Theme::getCallOutBoxCornerSize (const juce::CallOutBox&) { return 8.0f; }
+float Theme::getCallOutBoxCornerSize (const juce::CallOutBox&) { return 8.0f; }
 
 namespace
 {
@@ -572,12 +572,12 @@ namespace
     };
 }
 
-juce::CaretComponent* MainComponent::Theme::createCaretComponent (juce::Component* keyFocusOwner)
+juce::CaretComponent* Theme::createCaretComponent (juce::Component* keyFocusOwner)
 {
     return new FocusCaret (keyFocusOwner);
 }
 
-juce::AlertWindow* MainComponent::Theme::createAlertWindow (const juce::String& title, const juce::String& message,
+juce::AlertWindow* Theme::createAlertWindow (const juce::String& title, const juce::String& message,
                                                             const juce::String& button1, const juce::String& button2,
                                                             const juce::String& button3, juce::MessageBoxIconType iconType,
                                                             int numButtons, juce::Component* associatedComponent)
@@ -589,7 +589,7 @@ juce::AlertWindow* MainComponent::Theme::createAlertWindow (const juce::String& 
     return alert;
 }
 
-juce::Typeface::Ptr MainComponent::Theme::getTypefaceForFont (const juce::Font& font)
+juce::Typeface::Ptr Theme::getTypefaceForFont (const juce::Font& font)
 {
     return withFontFallback (juce::LookAndFeel_V4::getTypefaceForFont (font));
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "app/MainComponent.h"
-
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <memory>
 
@@ -10,7 +8,7 @@
 // title bar, table header and call-out boxes. Widgets opt into variants with
 // boolean component properties: "darkEdge" (buttons), "square" (text
 // editors), "levelHot" (linear sliders). Message thread only.
-class MainComponent::Theme : public juce::LookAndFeel_V4
+class Theme : public juce::LookAndFeel_V4
 {
 public:
     Theme();

@@ -1,11 +1,11 @@
 #include "ui/WorkBar.h"
 
-MainComponent::WorkBar::~WorkBar()
+WorkBar::~WorkBar()
 {
     stopTimer();
 }
 
-void MainComponent::WorkBar::setProgress (juce::uint32 argb, double newProgress)
+void WorkBar::setProgress (juce::uint32 argb, double newProgress)
 {
     fillColour = argb;
     progress = newProgress;
@@ -21,19 +21,19 @@ void MainComponent::WorkBar::setProgress (juce::uint32 argb, double newProgress)
     repaint();
 }
 
-void MainComponent::WorkBar::mouseEnter (const juce::MouseEvent&)
+void WorkBar::mouseEnter (const juce::MouseEvent&)
 {
     if (onHover)
         onHover (true);
 }
 
-void MainComponent::WorkBar::mouseExit (const juce::MouseEvent&)
+void WorkBar::mouseExit (const juce::MouseEvent&)
 {
     if (onHover)
         onHover (false);
 }
 
-void MainComponent::WorkBar::visibilityChanged()
+void WorkBar::visibilityChanged()
 {
     if (! isVisible())
         stopTimer();
@@ -41,7 +41,7 @@ void MainComponent::WorkBar::visibilityChanged()
         startTimer (30);
 }
 
-void MainComponent::WorkBar::timerCallback()
+void WorkBar::timerCallback()
 {
     // 50 steps a sweep; the margin keeps float sums from adding a 51st.
     phase += 0.02f;
@@ -50,7 +50,7 @@ void MainComponent::WorkBar::timerCallback()
     repaint();
 }
 
-void MainComponent::WorkBar::paint (juce::Graphics& g)
+void WorkBar::paint (juce::Graphics& g)
 {
     const float w = (float) getWidth(), h = (float) getHeight();
     if (w <= 0.0f || h <= 0.0f)

@@ -1,10 +1,11 @@
 #pragma once
 
-#include "app/MainComponent.h"
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <functional>
 
 // A thin rounded progress bar for background work: a filled share for
 // known progress, a sliding chunk while the amount is unknown.
-class MainComponent::WorkBar : public juce::Component, public juce::SettableTooltipClient, public juce::Timer
+class WorkBar : public juce::Component, public juce::SettableTooltipClient, public juce::Timer
 {
 public:
     WorkBar() = default;

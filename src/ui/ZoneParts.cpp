@@ -6,6 +6,13 @@
 
 namespace ZoneLayout
 {
+    juce::String zoneName (int zone)
+    {
+        static const juce::String zoneNames[] { "Top left", "Top", "Top right", "Left", "Middle", "Right",
+                                                "Bottom left", "Bottom", "Bottom right" };
+        return zone >= 0 && zone < zoneCount ? zoneNames[zone] : juce::String();
+    }
+
     Result layout (const Input& in)
     {
         Result r;
@@ -163,24 +170,22 @@ namespace
 {
     const juce::Colour barColour (0xff26282c), barLitColour (0xff34373c), dotColour (0xff9197a1),
                        titleColour (0xffe7e9ea);
-
-    bool isDeviceSection (int section) { return section < MainComponent::browserSection || section == 30; }
 }
 
-MainComponent::ModuleHandle::ModuleHandle (MainComponent* owner, int section) : main (owner), index (section)
+ModuleHandle::ModuleHandle (LayoutHost* owner, int section) : main (owner), index (section)
 {
     setMouseCursor (makeHandCursor (false));
 }
 
-MainComponent::ModuleHandle::~ModuleHandle() = default;
+ModuleHandle::~ModuleHandle() = default;
 
-juce::Rectangle<int> MainComponent::ModuleHandle::arrowBox() const
+juce::Rectangle<int> ModuleHandle::arrowBox() const
 {
     const int w = std::min (getWidth(), 22);
     return { getWidth() - w, 0, w, getHeight() };
 }
 
-void MainComponent::ModuleHandle::setArrowHover (bool over)
+void ModuleHandle::setArrowHover (bool over)
 {
     if (over == arrowHover)
         return;
@@ -189,15 +194,15 @@ void MainComponent::ModuleHandle::setArrowHover (bool over)
     repaint();
 }
 
-void MainComponent::ModuleHandle::mouseMove (const juce::MouseEvent& e)
+void ModuleHandle::mouseMove (const juce::MouseEvent& e)
 {
     setArrowHover (arrowBox().contains (e.getPosition()));
 }
 
-void MainComponent::ModuleHandle::mouseEnter (const juce::MouseEvent& e)
+void ModuleHandle::mouseEnter (const juce::MouseEvent& e)
 {
     setArrowHover (arrowBox().contains (e.getPosition()));
-    if (isDeviceSection (index))
+    if (main->isDeviceSection (index))
         main->showHint ("Drag to move this device to another part of the window. The arrow folds it to just this bar. "
                         "Right-click for a list of places.");
     else
@@ -206,14 +211,14 @@ void MainComponent::ModuleHandle::mouseEnter (const juce::MouseEvent& e)
     repaint();
 }
 
-void MainComponent::ModuleHandle::mouseExit (const juce::MouseEvent&)
+void ModuleHandle::mouseExit (const juce::MouseEvent&)
 {
     setArrowHover (false);
     main->clearHint();
     repaint();
 }
 
-void MainComponent::ModuleHandle::mouseDown (const juce::MouseEvent& e)
+void ModuleHandle::mouseDown (const juce::MouseEvent& e)
 {
     dragging = false;
     popupPress = e.mods.isPopupMenu();
@@ -221,7 +226,7 @@ void MainComponent::ModuleHandle::mouseDown (const juce::MouseEvent& e)
         main->showModuleMenu (index);
 }
 
-void MainComponent::ModuleHandle::mouseDrag (const juce::MouseEvent& e)
+void ModuleHandle::mouseDrag (const juce::MouseEvent& e)
 {
     if (popupPress || (! dragging && e.getDistanceFromDragStart() < 5))
         return;
@@ -231,10 +236,10 @@ void MainComponent::ModuleHandle::mouseDrag (const juce::MouseEvent& e)
         setMouseCursor (makeHandCursor (true));
         repaint();
     }
-    main->showZoneDrop (index, main->getLocalPoint (this, e.getPosition()));
+    main->showZoneDrop (index, main->layoutWindow().getLocalPoint (this, e.getPosition()));
 }
 
-void MainComponent::ModuleHandle::mouseUp (const juce::MouseEvent& e)
+void ModuleHandle::mouseUp (const juce::MouseEvent& e)
 {
     if (popupPress)
     {
@@ -245,20 +250,20 @@ void MainComponent::ModuleHandle::mouseUp (const juce::MouseEvent& e)
     {
         dragging = false;
         setMouseCursor (makeHandCursor (false));
-        const int target = main->zoneDropAt (main->getLocalPoint (this, e.getPosition()));
+        const int target = main->zoneDropAt (main->layoutWindow().getLocalPoint (this, e.getPosition()));
         main->hideZoneDrop();
         repaint();
         if (target >= 0 && target != zone)
             main->setModuleZone (index, target);
         else
-            main->resized();
+            main->layOutAgain();
         return;
     }
     if (getWidth() <= 0 || getHeight() <= 0)
         return;
     if (! arrowBox().contains (e.getPosition()) && e.getNumberOfClicks() < 2)
         return;
-    if (index == browserSection && (! main->modularMode || zone == ZoneLayout::middleZone))
+    if (main->isBrowserSection (index) && (! main->isModularLayout() || zone == ZoneLayout::middleZone))
     {
         main->setBrowserHidden (true);
         main->setStatus ("Browser hidden. The globe on the menu row shows it again.");
@@ -267,7 +272,7 @@ void MainComponent::ModuleHandle::mouseUp (const juce::MouseEvent& e)
         main->toggleModuleFold (index);
 }
 
-void MainComponent::ModuleHandle::paint (juce::Graphics& g)
+void ModuleHandle::paint (juce::Graphics& g)
 {
     const int w = getWidth(), h = getHeight();
     g.setColour (isMouseOver() || dragging ? barLitColour : barColour);
@@ -295,45 +300,45 @@ void MainComponent::ModuleHandle::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-MainComponent::ZoneEdge::ZoneEdge (MainComponent* owner, int edge) : main (owner), index (edge)
+ZoneEdge::ZoneEdge (LayoutHost* owner, int edge) : main (owner), index (edge)
 {
     setMouseCursor (edge < 2 ? juce::MouseCursor::LeftRightResizeCursor : juce::MouseCursor::UpDownResizeCursor);
     setRepaintsOnMouseActivity (true);
 }
 
-MainComponent::ZoneEdge::~ZoneEdge() = default;
+ZoneEdge::~ZoneEdge() = default;
 
-void MainComponent::ZoneEdge::mouseDown (const juce::MouseEvent& e)
+void ZoneEdge::mouseDown (const juce::MouseEvent& e)
 {
     startMouse = index < 2 ? e.getScreenX() : e.getScreenY();
-    const auto& zone = main->zoneRects[index == 0 ? 3 : index == 1 ? 5 : index == 2 ? 1 : 7];
+    const auto& zone = main->zoneArea (index == 0 ? 3 : index == 1 ? 5 : index == 2 ? 1 : 7);
     startSize = index < 2 ? zone.getWidth() + 8 : zone.getHeight() + 4;
 }
 
-void MainComponent::ZoneEdge::mouseDrag (const juce::MouseEvent& e)
+void ZoneEdge::mouseDrag (const juce::MouseEvent& e)
 {
     const int delta = (index < 2 ? e.getScreenX() : e.getScreenY()) - startMouse;
-    const auto& other = main->zoneRects[index == 0 ? 5 : 3];
+    const auto& other = main->zoneArea (index == 0 ? 5 : 3);
     const int otherWidth = index < 2 && ! other.isEmpty() ? other.getWidth() + 8 : -1;
-    const int wanted = ZoneLayout::dragSize (index, startSize, delta, main->getWidth(), main->getHeight(), otherWidth);
+    const int wanted = ZoneLayout::dragSize (index, startSize, delta, main->layoutWindow().getWidth(), main->layoutWindow().getHeight(), otherWidth);
     if (juce::jlimit (60, 4000, wanted) == size)
         return;
     main->setZoneSize (index, wanted, false);
-    main->resized();
+    main->layOutAgain();
 }
 
-void MainComponent::ZoneEdge::mouseUp (const juce::MouseEvent&)
+void ZoneEdge::mouseUp (const juce::MouseEvent&)
 {
     main->setZoneSize (index, size, true);
 }
 
-void MainComponent::ZoneEdge::mouseDoubleClick (const juce::MouseEvent&)
+void ZoneEdge::mouseDoubleClick (const juce::MouseEvent&)
 {
     main->setZoneSize (index, index < 2 ? 420 : 300, true);
-    main->resized();
+    main->layOutAgain();
 }
 
-void MainComponent::ZoneEdge::paint (juce::Graphics& g)
+void ZoneEdge::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff000000));
     if (! isMouseOverOrDragging())
@@ -346,18 +351,18 @@ void MainComponent::ZoneEdge::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-MainComponent::ZoneDrop::ZoneDrop()
+ZoneDrop::ZoneDrop()
 {
     setInterceptsMouseClicks (false, false);
 }
 
-MainComponent::ZoneDrop::~ZoneDrop() = default;
+ZoneDrop::~ZoneDrop() = default;
 
-void MainComponent::ZoneDrop::paint (juce::Graphics& g)
+void ZoneDrop::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0x8c000000));
     const float cellW = (float) getWidth() / 3.0f, cellH = (float) getHeight() / 3.0f;
-    for (int z = 0; z < numZones; ++z)
+    for (int z = 0; z < ZoneLayout::zoneCount; ++z)
     {
         const bool lit = z == highlighted;
         const auto cell = juce::Rectangle<float> ((float) (z % 3) * cellW, (float) (z / 3) * cellH, cellW, cellH).reduced (6.0f);
@@ -367,7 +372,7 @@ void MainComponent::ZoneDrop::paint (juce::Graphics& g)
         g.setColour (outline);
         g.drawRoundedRectangle (cell, 6.0f, lit ? 2.0f : 1.0f);
         g.setFont (juce::Font (lit ? 16.0f : 14.0f));
-        g.drawText (zoneName (z), cell, juce::Justification::centred, true);
+        g.drawText (ZoneLayout::zoneName (z), cell, juce::Justification::centred, true);
     }
     if (section >= 0)
     {

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "app/MainComponent.h"
+#include "ui/LayoutHost.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
 #include <vector>
@@ -11,6 +13,7 @@ namespace ZoneLayout
 {
     // Rows of the window's 3 x 3 map: zone = column + 3 * row.
     constexpr int middleZone = 4;
+    constexpr int zoneCount = 9;
     constexpr int titleHeight = 18;   // a module's title bar
     constexpr int edgeThickness = 5;  // an edge bar, and a section's drag bar
 
@@ -44,6 +47,9 @@ namespace ZoneLayout
     // or for an area of 2 x 2 px or less.
     int dropZone (juce::Rectangle<int> area, juce::Point<int> point);
 
+    // "Top left" .. "Bottom right"; "" outside 0..8.
+    juce::String zoneName (int zone);
+
     // Size of edge 0..3 dragged by delta (right or down positive) from the
     // start size in a window of the given size; otherWidth < 0: the other
     // column is absent.
@@ -52,10 +58,10 @@ namespace ZoneLayout
 
 // A module's title bar: drag it to another zone, fold it with its arrow,
 // right-click it for the list of zones.
-class MainComponent::ModuleHandle : public juce::Component
+class ModuleHandle : public juce::Component
 {
 public:
-    ModuleHandle (MainComponent* owner, int section);
+    ModuleHandle (LayoutHost* owner, int section);
     ~ModuleHandle() override;
 
     void mouseMove (const juce::MouseEvent&) override;
@@ -71,7 +77,7 @@ public:
     bool isDragging() const noexcept { return dragging; }
     bool isArrowHovered() const noexcept { return arrowHover; }
 
-    MainComponent* const main;
+    LayoutHost* const main;
     const int index;
     int zone = 4;        // the stored zone
     bool folded = false; // the stored fold
@@ -85,10 +91,10 @@ private:
 
 // The bar between an outer column or row and the middle; dragging it
 // resizes that column or row.
-class MainComponent::ZoneEdge : public juce::Component
+class ZoneEdge : public juce::Component
 {
 public:
-    ZoneEdge (MainComponent* owner, int edge);
+    ZoneEdge (LayoutHost* owner, int edge);
     ~ZoneEdge() override;
 
     void mouseDown (const juce::MouseEvent&) override;
@@ -97,7 +103,7 @@ public:
     void mouseDoubleClick (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
 
-    MainComponent* const main;
+    LayoutHost* const main;
     const int index;
     int size = 0;        // the stored size of the column or row
 
@@ -107,7 +113,7 @@ private:
 };
 
 // The 3 x 3 map of the window shown while a title bar is dragged.
-class MainComponent::ZoneDrop : public juce::Component
+class ZoneDrop : public juce::Component
 {
 public:
     ZoneDrop();

@@ -1,3 +1,4 @@
+#include "app/MainComponent.h"
 #include "app/AboutWindow.h"
 #include "app/Folders.h"
 #include "app/UpdateCheck.h"
@@ -141,7 +142,7 @@ TEST (HelpCommands, AboutWindow)
 // only while the mouse is over it.
 TEST (HelpCommands, AboutPicture)
 {
-    MainComponent::Theme theme;
+    Theme theme;
     juce::LookAndFeel::setDefaultLookAndFeel (&theme);
     {
         AboutPanel panel;

@@ -5,6 +5,8 @@
 // and layer clicks, the export and take choices and the set callbacks (session keys read back with jq
 // and sha256sum).
 
+#include "app/MainComponent.h"
+#include "ui/TipBar.h"
 #include "app/MainControls.h"
 #include "browser/BrowserBar.h"
 #include "clips/TunerPanel.h"

@@ -3,6 +3,7 @@
 // the pad Mono switch, the wired callbacks and the window's icon.
 
 #include "app/MainComponent.h"
+#include "ui/PanBar.h"
 #include "app/MainHelpers.h"
 #include "app/OrvexApplication.h"
 #include "app/WindowIcon.h"

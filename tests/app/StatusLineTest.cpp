@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/MainComponent.h"
+#include "ui/TipBar.h"
 #include "app/MainHelpers.h"
 #include "support/CapturingLogger.h"
 #include "support/TempFolder.h"

@@ -3,6 +3,7 @@
 // "max" field keeps its label, the save-folder field and the open-folder
 // icon take their looks.
 
+#include "app/MainComponent.h"
 #include "../ui/LayoutTestSupport.h"
 #include "app/MainHelpers.h"
 #include "clips/WaveStrip.h"

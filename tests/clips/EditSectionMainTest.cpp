@@ -1,4 +1,5 @@
 #include "app/MainComponent.h"
+#include "ui/PanBar.h"
 #include "clips/EditSection.h"
 #include "effects/OneClipMain.h"
 #include "support/AudioTestTools.h"

@@ -4,6 +4,8 @@
 // gesture and report, the master chain's start-up and every callback these
 // controls raise being set.
 
+#include "app/MainComponent.h"
+#include "ui/TipBar.h"
 #include "app/MainControls.h"
 #include "clips/WaveStrip.h"
 #include "effects/ArpPanel.h"

@@ -1,4 +1,5 @@
 #include "effects/GlitchPanel.h"
+#include "effects/RackSettings.h"
 #include "support/UiTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@ namespace drumtest
     // A rack under the program's look, for tests that drive its panels.
     struct PanelFixture : RackFixture
     {
-        MainComponent::Theme theme;
+        Theme theme;
         void SetUp() override
         {
             juce::LookAndFeel::setDefaultLookAndFeel (&theme);

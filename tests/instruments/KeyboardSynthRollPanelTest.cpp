@@ -13,7 +13,7 @@ namespace
 {
 struct RollPanelTest : RollFixture
 {
-    MainComponent::Theme theme;
+    Theme theme;
 
     void SetUp() override
     {

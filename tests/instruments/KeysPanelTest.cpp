@@ -19,7 +19,7 @@ using UiTest::mouseAt;
 
 struct KeysPanelTest : RollFixture
 {
-    MainComponent::Theme theme;
+    Theme theme;
     std::vector<int> played;
 
     void SetUp() override

@@ -22,7 +22,7 @@ namespace samplertest
 
     struct PanelFixture : Fixture
     {
-        MainComponent::Theme theme;
+        Theme theme;
         PanelFixture()
         {
             juce::LookAndFeel::setDefaultLookAndFeel (&theme);

@@ -15,7 +15,7 @@ namespace UiTest
     // Installs the Theme as the default look for the test's duration.
     struct Themed : ::testing::Test
     {
-        MainComponent::Theme theme;
+        Theme theme;
         void SetUp() override { juce::LookAndFeel::setDefaultLookAndFeel (&theme); }
         void TearDown() override { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
     };

@@ -15,7 +15,7 @@ namespace PanelShots
     struct Session
     {
         juce::ScopedJuceInitialiser_GUI runtime;
-        MainComponent::Theme theme;
+        Theme theme;
 
         Session() { juce::LookAndFeel::setDefaultLookAndFeel (&theme); }
         ~Session() { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }

@@ -22,7 +22,7 @@ int main (int argc, char** argv)
                             .getNonexistentChildFile ("orvex-arrange-shot-" + juce::String (juce::Random().nextInt64() & 0xffffff), "", false);
     folder.createDirectory();
     MainHelpers::setDataFolderOverride (folder);
-    MainComponent::Theme theme;
+    Theme theme;
     juce::LookAndFeel::setDefaultLookAndFeel (&theme);
     int result = 1;
     {

@@ -2,6 +2,7 @@
 // and standing beside it) and of the About window: main_controls_shots
 // <folder>. Uses a temporary data folder; run under Xvfb.
 
+#include "app/MainComponent.h"
 #include "app/AboutWindow.h"
 #include "app/MainHelpers.h"
 #include "PanelShots.h"

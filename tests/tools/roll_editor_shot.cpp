@@ -17,7 +17,7 @@ int main (int argc, char** argv)
         return 2;
     }
     juce::ScopedJuceInitialiser_GUI init;
-    MainComponent::Theme theme;
+    Theme theme;
     juce::LookAndFeel::setDefaultLookAndFeel (&theme);
     const float scale = argc > 2 ? juce::jlimit (1.0f, 4.0f, (float) juce::String (argv[2]).getDoubleValue()) : 1.0f;
     int result = 1;

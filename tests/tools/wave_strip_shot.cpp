@@ -2,6 +2,7 @@
 // mode, numbered marks and the playhead, and writes it as a PNG file:
 // wave_strip_shot <file.png> [scale].
 
+#include "app/MainComponent.h"
 #include "browser/PageCaptureHelpers.h"
 #include "clips/WaveStrip.h"
 #include "ui/Theme.h"
@@ -19,7 +20,7 @@ int main (int argc, char** argv)
         return 2;
     }
     juce::ScopedJuceInitialiser_GUI init;
-    MainComponent::Theme theme;
+    Theme theme;
     juce::LookAndFeel::setDefaultLookAndFeel (&theme);
     const float scale = argc > 2 ? juce::jlimit (1.0f, 4.0f, (float) juce::String (argv[2]).getDoubleValue()) : 1.0f;
     int result = 1;

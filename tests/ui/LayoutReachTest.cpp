@@ -1,6 +1,7 @@
 // What the window shows after resizing and leaving modular mode: no title
 // bar left over the toolbar, and every device button whole and reachable
 // in narrow windows and squeezed middle zones.
+#include "app/MainComponent.h"
 #include "ui/LayoutTestSupport.h"
 #include "transport/TempoPanel.h"
 #include "ui/ZoneParts.h"

@@ -1,3 +1,4 @@
+#include "app/MainComponent.h"
 #include "ui/LayoutTestSupport.h"
 #include "ui/LevelMeter.h"
 #include "ui/WorkBar.h"

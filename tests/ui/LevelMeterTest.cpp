@@ -1,4 +1,5 @@
 #include "support/UiTestSupport.h"
+#include "audio/OutputLevel.h"
 #include "ui/LevelMeter.h"
 #include "ui/WorkBar.h"
 
@@ -6,7 +7,7 @@ using UiTest::pixelsAt;
 
 namespace
 {
-    using Meter = MainComponent::LevelMeter;
+    using Meter = LevelMeter;
 
     // Whether any pixel of the area has exactly the colour.
     bool hasColour (const juce::Image& image, juce::Rectangle<int> area, juce::uint32 argb)
@@ -162,7 +163,7 @@ TEST (LevelMeter, MouseActions)
 // 0 leaves the track; outside 0..1 animates while visible.
 TEST (WorkBarWidget, FillAndAnimation)
 {
-    MainComponent::WorkBar bar;
+    WorkBar bar;
     bar.setSize (200, 6);
     const juce::uint32 blue = 0xff3c8cff, track = 0xff2e3438;
     struct Case { double progress; std::vector<juce::uint32> at; };

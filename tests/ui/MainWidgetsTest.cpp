@@ -1,3 +1,4 @@
+#include "app/MainComponent.h"
 #include "support/UiTestSupport.h"
 #include "ui/MainWidgets.h"
 #include "ui/SharedWidgets.h"
@@ -12,7 +13,7 @@ namespace
 
     struct DialLog
     {
-        explicit DialLog (MainComponent::VolumeDial& dial)
+        explicit DialLog (VolumeDial& dial)
         {
             dial.onChange = [this, &dial] { events.add ("change " + juce::String (dial.getValue(), 4)); };
             dial.onDragEnd = [this] { events.add ("end"); };
@@ -32,7 +33,7 @@ namespace
 
 TEST_F (MainWidgets, VolumeDialDragHasATwoPixelDeadZone)
 {
-    MainComponent::VolumeDial dial ("Out");
+    VolumeDial dial ("Out");
     dial.setShowsIcon (true, true);
     dial.setSize (200, 20);
     dial.setValue (0.5, false);
@@ -65,7 +66,7 @@ TEST_F (MainWidgets, VolumeDialDragHasATwoPixelDeadZone)
 
 TEST_F (MainWidgets, VolumeDialValuesFromCodeAndMidi)
 {
-    MainComponent::VolumeDial dial ("In");
+    VolumeDial dial ("In");
     dial.setShowsIcon (true, true);
     dial.setValue (0.0, false);
     DialLog log (dial);
@@ -95,7 +96,7 @@ TEST_F (MainWidgets, VolumeDialValuesFromCodeAndMidi)
 
 TEST_F (MainWidgets, SpeakerIconFollowsTheLevel)
 {
-    MainComponent::VolumeDial dial ("Out");
+    VolumeDial dial ("Out");
     dial.setShowsIcon (true, true);
     struct Case { double value; bool muted; const char* icon; };
     const Case cases[] = {
@@ -119,7 +120,7 @@ TEST_F (MainWidgets, SpeakerIconFollowsTheLevel)
     EXPECT_EQ (log.text(), "mute");
 
     // Without a speaker the dial shows no speaker and keeps no icon.
-    MainComponent::VolumeDial page ({});
+    VolumeDial page ({});
     page.setShowsIcon (true, false);
     EXPECT_FALSE (page.getSpeakerButton().isVisible());
     EXPECT_EQ (page.getSpeakerIconName(), "");
@@ -127,7 +128,7 @@ TEST_F (MainWidgets, SpeakerIconFollowsTheLevel)
 
 TEST_F (MainWidgets, InlineIconDialLayoutAndIcon)
 {
-    MainComponent::VolumeDial dial ({});
+    VolumeDial dial ({});
     dial.setBarLayout (juce::Colour (0xff9197a1));
     EXPECT_FALSE (dial.getSpeakerButton().isVisible());
     struct Case { int w, h; float box; };
@@ -163,7 +164,7 @@ TEST_F (MainWidgets, InlineIconDialLayoutAndIcon)
 
 TEST_F (MainWidgets, FullSpeakerBarHandleSitsThreePixelsInside)
 {
-    MainComponent::VolumeDial dial ({});
+    VolumeDial dial ({});
     dial.setShowsIcon (true, false);
     dial.setSize (100, 20);
     dial.setValue (1.0, false);
@@ -179,7 +180,7 @@ TEST_F (MainWidgets, FullSpeakerBarHandleSitsThreePixelsInside)
 
 TEST_F (MainWidgets, TapButtonTellsARightClick)
 {
-    MainComponent::TapButton tap;
+    TapButton tap;
     tap.setSize (40, 20);
     tap.setVisible (true);
     EXPECT_EQ (tap.getButtonText(), "Tap");
@@ -197,7 +198,7 @@ TEST_F (MainWidgets, TapButtonTellsARightClick)
 
 TEST_F (MainWidgets, IconButtonImageBoundsAndFrame)
 {
-    MainComponent::IconButton button ("Home");
+    DrawableIconButton button ("Home");
     button.setSize (24, 24);
     EXPECT_EQ (button.getImageBounds(), juce::Rectangle<float> (3, 3, 18, 18));
     button.setSize (40, 30);
@@ -250,11 +251,11 @@ TEST_F (MainWidgets, PageVolumeReadoutStaysWhilePressedAndHidesAfterwards)
 
 TEST_F (MainWidgets, EveryWidgetPaintsAtAnySize)
 {
-    MainComponent::VolumeDial speakerDial ("Out"), inlineDial ({});
+    VolumeDial speakerDial ("Out"), inlineDial ({});
     speakerDial.setShowsIcon (true, true);
     inlineDial.setBarLayout (juce::Colour (0xff9197a1));
-    MainComponent::TapButton tap;
-    MainComponent::IconButton icon ("Home");
+    TapButton tap;
+    DrawableIconButton icon ("Home");
     icon.framed = true;
     ToolKnob knob;
     knob.label = "Amount";
@@ -270,7 +271,7 @@ TEST_F (MainWidgets, EveryWidgetPaintsAtAnySize)
         {
             w->setSize (size, size);
             EXPECT_NO_FATAL_FAILURE (snapshot (*w));
-            if (auto* dial = dynamic_cast<MainComponent::VolumeDial*> (w))
+            if (auto* dial = dynamic_cast<VolumeDial*> (w))
             {
                 EXPECT_GE (dial->barArea().getWidth(), 0.0f);
                 dial->mouseDown (mouseAt (*dial, { 0, 0 }, { 0, 0 }));

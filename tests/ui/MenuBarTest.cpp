@@ -2,6 +2,7 @@
 // walked item by item, and the view switches they run: the settings file is
 // read back with jq and sha256sum.
 
+#include "app/MainComponent.h"
 #include "LayoutTestSupport.h"
 #include "effects/EqPanel.h"
 #include "ui/BackgroundClicks.h"

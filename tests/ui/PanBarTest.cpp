@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/MainComponent.h"
+#include "ui/PanBar.h"
 
 namespace
 {

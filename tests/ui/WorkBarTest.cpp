@@ -21,7 +21,7 @@ namespace
         return c;
     }
 
-    struct WorkBar : ::testing::Test
+    struct WorkBarJobs : ::testing::Test
     {
         LayoutTest::Window w;
         MainComponent& main = *w.main;
@@ -29,7 +29,7 @@ namespace
     };
 }
 
-TEST_F (WorkBar, TextsCountTheJobsAndTheHintListsThemAll)
+TEST_F (WorkBarJobs, TextsCountTheJobsAndTheHintListsThemAll)
 {
     // One download and two loading page sounds: the later loading sound first.
     main.insertClip (0, clipIn ("d1", "Song", "downloading"));
@@ -74,7 +74,7 @@ TEST_F (WorkBar, TextsCountTheJobsAndTheHintListsThemAll)
     EXPECT_EQ (bar.fullText, "Fetching audio from a link. Analyzing 3 clips");
 }
 
-TEST_F (WorkBar, ProgressFollowsTheFetchOrIsBusy)
+TEST_F (WorkBarJobs, ProgressFollowsTheFetchOrIsBusy)
 {
     main.setWorkProgress (0.4);
     EXPECT_FALSE (bar.shown) << "no fetch runs";
@@ -97,7 +97,7 @@ TEST_F (WorkBar, ProgressFollowsTheFetchOrIsBusy)
     EXPECT_DOUBLE_EQ (bar.progress, 0.5);
 }
 
-TEST_F (WorkBar, AShortJobKeepsTheBarUpForItsMinimumTime)
+TEST_F (WorkBarJobs, AShortJobKeepsTheBarUpForItsMinimumTime)
 {
     main.analysisBatch.left = main.analysisBatch.total = 1;
     main.updateWorkBar();
@@ -118,7 +118,7 @@ TEST_F (WorkBar, AShortJobKeepsTheBarUpForItsMinimumTime)
     EXPECT_EQ (bar.layouts, layouts + 1) << "shown and hidden once each, no flicker";
 }
 
-TEST_F (WorkBar, AnalysisNoteShowsAfterTheWorkOrIsDropped)
+TEST_F (WorkBarJobs, AnalysisNoteShowsAfterTheWorkOrIsDropped)
 {
     // Arrives while a download runs: dropped.
     main.insertClip (0, clipIn ("d1", "Song", "downloading"));

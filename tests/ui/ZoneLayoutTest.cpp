@@ -1,5 +1,6 @@
 // The modular layout's arithmetic: zone rectangles, sharing height among
 // zones, the drop map's thirds and the edge bars' limits.
+#include "app/MainComponent.h"
 #include "ui/ZoneParts.h"
 
 #include <gtest/gtest.h>

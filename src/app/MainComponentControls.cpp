@@ -1,4 +1,5 @@
 #include "app/MainControls.h"
+#include "app/MainComponent.h"
 
 #include "app/MainHelpers.h"
 #include "effects/DeviceButtons.h"

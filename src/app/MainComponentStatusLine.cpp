@@ -1,22 +1,11 @@
 #include "app/MainComponent.h"
+#include "ui/StatusMark.h"
+#include "ui/TipBar.h"
 #include "app/Log.h"
 #include "app/MainHelpers.h"
 #include "ui/DrawingHelpers.h"
 
 #include <cmath>
-
-MainComponent::StatusMark::StatusMark()
-    : drawable (MainHelpers::loadIcon ("info.svg", juce::Colour (0xff9197a1), false))
-{
-}
-
-MainComponent::StatusMark::~StatusMark() { drawable.reset(); }
-
-void MainComponent::StatusMark::paint (juce::Graphics& g)
-{
-    if (drawable != nullptr)
-        drawable->drawWithin (g, getLocalBounds().toFloat(), juce::RectanglePlacement::centred, 1.0f);
-}
 
 bool MainComponent::looksLikeError (const juce::String& text)
 {
@@ -184,75 +173,36 @@ void MainComponent::hintOnHover (juce::Component& component, juce::String text)
     hoveredComponents.add (&component);
 }
 
-void MainComponent::TipBar::timerCallback()
+juce::Component& MainComponent::tipWindow()
 {
-    auto source = juce::Desktop::getInstance().getMainMouseSource();
-    rest.tick (poll (source.isTouch() ? nullptr : source.getComponentUnderMouse()));
+    return *this;
 }
 
-bool MainComponent::TipBar::poll (juce::Component* under)
+bool MainComponent::hasOwnHint (const juce::Component* component) const
 {
-    if (! main.tooltipsOn)
-    {
-        if (remembered.isNotEmpty() || main.hintShowing)
-        {
-            remembered.clear();
-            if (main.hintShowing)
-                main.clearHint();
+    for (const auto& h : hoveredComponents)
+        if (h.getComponent() == component)
             return true;
-        }
-        return false;
-    }
-
-    juce::String candidate;
-    if (under != nullptr && under->getTopLevelComponent() == main.getTopLevelComponent()
-        && ! under->isCurrentlyBlockedByAnotherModalComponent())
-    {
-        bool ownHint = false;
-        for (auto* c = under; c != nullptr && ! ownHint; c = c->getParentComponent())
-            for (const auto& h : main.hoveredComponents)
-                if (h.getComponent() == c) { ownHint = true; break; }
-
-        if (! ownHint)
-        {
-            for (auto* c = under; c != nullptr && c != &main; c = c->getParentComponent())
-            {
-                if (auto* client = dynamic_cast<juce::TooltipClient*> (c))
-                {
-                    candidate = client->getTooltip();
-                    break;
-                }
-            }
-        }
-    }
-
-    if (candidate.isNotEmpty())
-    {
-        if (candidate != remembered)
-        {
-            main.hintShowing = true;
-            main.statusLabel.setText (candidate, juce::dontSendNotification);
-            if (main.statusArea.getWidth() >= 1)
-                main.layoutStatusLine();
-            main.updateTipBarShown();
-            remembered = candidate;
-            return true;
-        }
-        return false;
-    }
-
-    if (remembered.isNotEmpty())
-    {
-        if (main.hintShowing && main.statusLabel.getText() == remembered)
-        {
-            main.hintShowing = false;
-            main.statusLabel.setText (main.lastStatusText, juce::dontSendNotification);
-            if (main.statusArea.getWidth() >= 1)
-                main.layoutStatusLine();
-            main.updateTipBarShown();
-        }
-        remembered.clear();
-        return true;
-    }
     return false;
+}
+
+void MainComponent::showTip (const juce::String& tip)
+{
+    hintShowing = true;
+    statusLabel.setText (tip, juce::dontSendNotification);
+    if (statusArea.getWidth() >= 1)
+        layoutStatusLine();
+    updateTipBarShown();
+}
+
+void MainComponent::endTip (const juce::String& tip)
+{
+    if (hintShowing && statusLabel.getText() == tip)
+    {
+        hintShowing = false;
+        statusLabel.setText (lastStatusText, juce::dontSendNotification);
+        if (statusArea.getWidth() >= 1)
+            layoutStatusLine();
+        updateTipBarShown();
+    }
 }

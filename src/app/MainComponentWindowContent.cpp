@@ -1,0 +1,25 @@
+#include "app/MainWindowContent.h"
+#include "app/MainComponent.h"
+
+std::unique_ptr<juce::Component> MainWindowContent::create()
+{
+    return std::make_unique<MainComponent>();
+}
+
+bool MainWindowContent::isCaptionArea (juce::Component& content, juce::Point<int> point)
+{
+    auto* main = dynamic_cast<MainComponent*> (&content);
+    return main != nullptr && main->isCaptionArea (point);
+}
+
+void MainWindowContent::showStartupStatus (juce::Component& content)
+{
+    if (auto* main = dynamic_cast<MainComponent*> (&content))
+        main->showStartupStatus();
+}
+
+void MainWindowContent::setStatus (juce::Component& content, const juce::String& text)
+{
+    if (auto* main = dynamic_cast<MainComponent*> (&content))
+        main->setStatus (text);
+}
