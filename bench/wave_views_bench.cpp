@@ -34,11 +34,11 @@ namespace
         return audio;
     }
 
-    std::unique_ptr<MainComponent::WaveformStrip> makeStrip (int zoomLength)
+    std::unique_ptr<WaveformStrip> makeStrip (int zoomLength)
     {
         BenchMain::juceGui();
         auto audio = tenMinutes();
-        auto strip = std::make_unique<MainComponent::WaveformStrip>();
+        auto strip = std::make_unique<WaveformStrip>();
         strip->setSize (1936, 152);
         strip->setAudio (audio);
         strip->setWave (MainHelpers::wavePeaks (*audio, 480), audio->getNumSamples(), 0, audio->getNumSamples(), false,

@@ -31,15 +31,16 @@ orvex_batch(orvex_core main_browser_0
     src/browser/MainComponentBookmarks.cpp
     src/browser/MainComponentBrowser.cpp
     src/browser/MainComponentFetch.cpp
+    src/browser/MainComponentPageDownload.cpp
     src/browser/MainComponentVideo.cpp
     src/browser/PageBrowser.cpp
     src/browser/PageDownload.cpp
 )
 orvex_batch(orvex_core main_browser_1
     src/browser/MainComponentCapture.cpp
+    src/browser/MainComponentPagePrep.cpp
     src/browser/PageControls.cpp
     src/browser/PageCropper.cpp
-    src/browser/PagePrep.cpp
     src/browser/PageScripts.cpp
     src/browser/ToolRunner.cpp
     src/browser/VideoImport.cpp
@@ -47,6 +48,7 @@ orvex_batch(orvex_core main_browser_1
 orvex_batch(orvex_core main_clips_0
     src/clips/ClipBounces.cpp
     src/clips/ClipTableParts.cpp
+    src/clips/MainComponentBounces.cpp
     src/clips/MainComponentCellEdit.cpp
     src/clips/MainComponentClipDrop.cpp
     src/clips/MainComponentClipMenus.cpp
@@ -55,6 +57,7 @@ orvex_batch(orvex_core main_clips_0
     src/clips/MainComponentClips.cpp
 )
 orvex_batch(orvex_core main_clips_1
+    src/clips/MainComponentClipRefresh.cpp
     src/clips/MainComponentEdit.cpp
     src/clips/MainComponentHistory.cpp
     src/clips/MainComponentImport.cpp
@@ -71,7 +74,7 @@ orvex_batch(orvex_core main_clips_2
     src/clips/MainComponentWork.cpp
     src/clips/TunerPanel.cpp
     src/clips/WaveStrip.cpp
-    src/clips/analysis/MainComponentSpectrum.cpp
+    src/clips/MainComponentSpectrum.cpp
 )
 orvex_batch(orvex_core main_effects_0
     src/effects/ArpPanel.cpp

@@ -77,6 +77,17 @@ class TempoBox;
 class TempoPanel;
 class SpectrumPanel;
 class TunerPanel;
+// The browser's page, bar, fields and top crop bar, the clip table's header
+// parts and the waveform strip (src/browser/, src/clips/).
+class PageBrowser;
+class AddressField;
+class FindField;
+class Wordmark;
+struct BrowserBar;
+class PageCropper;
+class ClipHeader;
+class ColumnWatch;
+class WaveformStrip;
 class AboutWindow;        // the About window (app/AboutWindow.h)
 struct UpdateResult;      // an update check's answer (app/UpdateCheck.h)
 // The look, the window's widgets, bars and parts (src/ui/, src/app/).
@@ -98,9 +109,7 @@ class WorkBar;
 class DeviceBackgroundClicks;
 class CaptionButton;
 
-// Process-wide: background work notes it when it starts and drops its
-// result when it changed meanwhile (Stop for takes, shutdown).
-extern std::atomic<int> cancelGeneration;
+#include "browser/CancelGeneration.h"
 
 // The window's single content component: owns every panel and part of the
 // program and wires them together.
@@ -582,11 +591,11 @@ private:
 
 public:
     // ---- Browser ----
-    class PageBrowser;
-    class AddressField;
-    class FindField;
-    class Wordmark;
-    struct BrowserBar;
+    using PageBrowser = ::PageBrowser;
+    using AddressField = ::AddressField;
+    using FindField = ::FindField;
+    using Wordmark = ::Wordmark;
+    using BrowserBar = ::BrowserBar;
     // The embedded browser (absent when it was not built) and its chrome.
     std::unique_ptr<PageBrowser> pageBrowser;
     std::unique_ptr<BrowserBar> browserBar;
@@ -866,12 +875,8 @@ public:
     std::unique_ptr<FileDialog> importChooser;
     // By extension, any case: mp4, m4v, mov, webm, mkv, avi, wmv, flv, mpg, mpeg, ts, 3gp.
     static bool isVideoFile (const juce::File& file);
-    // ffmpeg's details of a video; runs ffmpeg, so job threads only.
-    static VideoProbe probeVideo (const juce::String& path);
     // Each video not listed yet has its sound read in a "work" job and appended to the list.
     void importVideoFiles (const juce::Array<juce::File>& files);
-    // The ffmpeg executable found on PATH; empty when none.
-    static juce::String ffmpegPath();
 
 public:
     // ---- Page capture: page messages, takes, media downloads ----
@@ -966,7 +971,7 @@ private:
 
 public:
     // ---- Page preparation, page volume and the page top crop ----
-    class PageCropper;
+    using PageCropper = ::PageCropper;
     std::unique_ptr<PageCropper> pageCropper; // the bar above the page
     int pageCrop = 0;                         // pixels hidden at the top of the page (0 = none)
     int cropRestoreGeneration = 0;            // cancels delayed re-applications

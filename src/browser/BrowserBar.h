@@ -8,7 +8,7 @@
 #include <functional>
 
 // The controls of the browser bar and the find bar.
-struct MainComponent::BrowserBar
+struct BrowserBar
 {
     BrowserBar();
 

@@ -1,6 +1,5 @@
 #include "browser/LinkFetch.h"
 #include "browser/ToolRunner.h"
-#include "app/MainComponent.h"
 
 #include <cmath>
 

@@ -29,7 +29,7 @@ namespace
 }
 
 //==============================================================================
-MainComponent::BrowserBar::BrowserBar() : homePanel (applicationVersionLabel())
+BrowserBar::BrowserBar() : homePanel (applicationVersionLabel())
 {
     takeModeBox.addItem ("Web", 1);
     takeModeBox.addItem ("Direct", 2);
@@ -129,7 +129,22 @@ void MainComponent::setupBrowserControls()
     bar.home.onClick = [this] { goHome(); };
     loadBookmarks();
 
-    pageCropper = std::make_unique<PageCropper> (*this);
+    pageCropper = std::make_unique<PageCropper>();
+    pageCropper->currentCrop = [this] { return pageCrop; };
+    pageCropper->maxCrop = [this] { return maxPageCrop(); };
+    pageCropper->showCrop = [this] (int px) { setPageCrop (px); };
+    pageCropper->keepCrop = [this]
+    {
+        applyPageCrop();
+        savePageCrop();
+    };
+    pageCropper->showHint = [this] (bool on)
+    {
+        if (on)
+            showHint (pageCropHint());
+        else
+            clearHint();
+    };
     addChildComponent (*pageCropper);
     refreshStar();
     resized();

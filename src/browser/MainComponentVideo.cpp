@@ -16,17 +16,6 @@ bool MainComponent::isVideoFile (const juce::File& file)
     return false;
 }
 
-juce::String MainComponent::ffmpegPath() { return FetchTools::ffmpegPath(); }
-
-VideoProbe MainComponent::probeVideo (const juce::String& path)
-{
-    ToolProcess process;
-    juce::String output;
-    if (! process.start ({ ffmpegPath(), "-hide_banner", "-nostdin", "-i", path }) || ! runToolProcess (process, 30000, {}, output))
-        return {};
-    return VideoImport::parseProbeText (output);
-}
-
 void MainComponent::importVideoFiles (const juce::Array<juce::File>& files)
 {
     for (const auto& file : files)

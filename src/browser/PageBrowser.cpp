@@ -309,7 +309,7 @@ emitEvent:function(n,o){post({eventId:n,payload:o});}}};
 }
 
 //==============================================================================
-class MainComponent::PageBrowser::Impl
+class PageBrowser::Impl
 {
 public:
     // Receives the bridge's events for this page; detached (impl null) once
@@ -1047,7 +1047,7 @@ public:
         // The page's size in logical pixels when the picture was taken.
         const double w = metadata["deviceWidth"], h = metadata["deviceHeight"];
         const bool fittedBefore = frameFitsPage();
-        const auto changed = MainComponent::PageBrowser::changedArea (lastFrame, frame);
+        const auto changed = PageBrowser::changedArea (lastFrame, frame);
         lastFrame = frame;
         frameArea = { 0.0f, 0.0f, (float) (w > 0.0 ? w : frame.getWidth() / pageScale),
                       (float) (h > 0.0 ? h : frame.getHeight() / pageScale) };
@@ -1318,7 +1318,7 @@ public:
 };
 
 //==============================================================================
-MainComponent::PageBrowser::PageBrowser (const WebBrowserOptions& options,
+PageBrowser::PageBrowser (const WebBrowserOptions& options,
                                          std::function<void (const juce::String&)> onArrived)
 {
     setOpaque (true);
@@ -1327,32 +1327,32 @@ MainComponent::PageBrowser::PageBrowser (const WebBrowserOptions& options,
     impl = std::make_unique<Impl> (*this, options, std::move (onArrived));
 }
 
-MainComponent::PageBrowser::~PageBrowser() { impl.reset(); }
+PageBrowser::~PageBrowser() { impl.reset(); }
 
-void MainComponent::PageBrowser::goToURL (const juce::String& address) { impl->goToURL (address); }
-void MainComponent::PageBrowser::goBack() { impl->moveInHistory (-1); }
-void MainComponent::PageBrowser::goForward() { impl->moveInHistory (1); }
-void MainComponent::PageBrowser::refresh() { impl->refresh(); }
+void PageBrowser::goToURL (const juce::String& address) { impl->goToURL (address); }
+void PageBrowser::goBack() { impl->moveInHistory (-1); }
+void PageBrowser::goForward() { impl->moveInHistory (1); }
+void PageBrowser::refresh() { impl->refresh(); }
 
-void MainComponent::PageBrowser::evaluateJavascript (const juce::String& script, EvaluationCallback callback)
+void PageBrowser::evaluateJavascript (const juce::String& script, EvaluationCallback callback)
 {
     impl->evaluate (script, std::move (callback));
 }
 
-bool MainComponent::PageBrowser::hasFailed() const { return impl->failed; }
-juce::String MainComponent::PageBrowser::sessionId() const { return impl->mainSession; }
-juce::String MainComponent::PageBrowser::targetId() const { return impl->target; }
-bool MainComponent::PageBrowser::isPageLoaded() const { return impl->pageLoaded; }
+bool PageBrowser::hasFailed() const { return impl->failed; }
+juce::String PageBrowser::sessionId() const { return impl->mainSession; }
+juce::String PageBrowser::targetId() const { return impl->target; }
+bool PageBrowser::isPageLoaded() const { return impl->pageLoaded; }
 
-void MainComponent::PageBrowser::setWindowSeen (bool seen)
+void PageBrowser::setWindowSeen (bool seen)
 {
     impl->windowSeen = seen;
     impl->updateScreencast();
 }
 
-int MainComponent::PageBrowser::framesShown() const { return impl->framesShown; }
+int PageBrowser::framesShown() const { return impl->framesShown; }
 
-juce::Rectangle<int> MainComponent::PageBrowser::changedArea (const juce::Image& previous, const juce::Image& next)
+juce::Rectangle<int> PageBrowser::changedArea (const juce::Image& previous, const juce::Image& next)
 {
     if (! next.isValid())
         return {};
@@ -1386,23 +1386,23 @@ juce::Rectangle<int> MainComponent::PageBrowser::changedArea (const juce::Image&
     return { left, top, right - left + 1, bottom - top + 1 };
 }
 
-void MainComponent::PageBrowser::visibilityChanged()
+void PageBrowser::visibilityChanged()
 {
     impl->createBrowser();
     impl->updateScreencast();
 }
 
-void MainComponent::PageBrowser::parentHierarchyChanged() { impl->createBrowser(); }
-void MainComponent::PageBrowser::moved() { impl->createBrowser(); }
+void PageBrowser::parentHierarchyChanged() { impl->createBrowser(); }
+void PageBrowser::moved() { impl->createBrowser(); }
 
-void MainComponent::PageBrowser::resized()
+void PageBrowser::resized()
 {
     impl->applySize();
     impl->createBrowser();
     impl->updateScreencast();
 }
 
-void MainComponent::PageBrowser::paint (juce::Graphics& g)
+void PageBrowser::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colours::black);
     if (impl->failed)
@@ -1419,30 +1419,30 @@ void MainComponent::PageBrowser::paint (juce::Graphics& g)
                      juce::RectanglePlacement::stretchToFit);
 }
 
-void MainComponent::PageBrowser::mouseDown (const juce::MouseEvent& e)
+void PageBrowser::mouseDown (const juce::MouseEvent& e)
 {
     grabKeyboardFocus();
     impl->sendMouse ("mousePressed", e, Impl::buttonName (e.mods), e.getNumberOfClicks());
 }
 
-void MainComponent::PageBrowser::mouseUp (const juce::MouseEvent& e)
+void PageBrowser::mouseUp (const juce::MouseEvent& e)
 {
     juce::String button = e.mods.isRightButtonDown() ? "right" : e.mods.isMiddleButtonDown() ? "middle" : "left";
     impl->sendMouse ("mouseReleased", e, button, e.getNumberOfClicks());
 }
 
-void MainComponent::PageBrowser::mouseMove (const juce::MouseEvent& e) { impl->sendMouse ("mouseMoved", e, "none", 0); }
-void MainComponent::PageBrowser::mouseDrag (const juce::MouseEvent& e)
+void PageBrowser::mouseMove (const juce::MouseEvent& e) { impl->sendMouse ("mouseMoved", e, "none", 0); }
+void PageBrowser::mouseDrag (const juce::MouseEvent& e)
 {
     impl->sendMouse ("mouseMoved", e, Impl::buttonName (e.mods), 0);
 }
 
-void MainComponent::PageBrowser::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& w)
+void PageBrowser::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& w)
 {
     impl->sendWheel (e, w);
 }
 
-bool MainComponent::PageBrowser::keyPressed (const juce::KeyPress& k) { return impl->keyPressed (k); }
+bool PageBrowser::keyPressed (const juce::KeyPress& k) { return impl->keyPressed (k); }
 
 juce::String MainHelpers::withPageEntry (const juce::String& script)
 {

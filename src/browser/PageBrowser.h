@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/MainComponent.h"
 #include "browser/WebTypes.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -10,7 +9,7 @@
 
 // The embedded web browser of the main window: one Chromium page, shown
 // from its screencast and driven through the bridge (browser/ChromiumBridge.h).
-class MainComponent::PageBrowser : public juce::Component
+class PageBrowser : public juce::Component
 {
 public:
     PageBrowser (const WebBrowserOptions& options, std::function<void (const juce::String&)> onArrived);

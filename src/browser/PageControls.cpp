@@ -11,7 +11,7 @@ namespace
 }
 
 //==============================================================================
-MainComponent::AddressField::AddressField()
+AddressField::AddressField()
 {
     setName ("Address");
     setMultiLine (false, false);
@@ -23,7 +23,7 @@ MainComponent::AddressField::AddressField()
     setScrollbarsShown (false);
 }
 
-void MainComponent::AddressField::focusLost (FocusChangeType type)
+void AddressField::focusLost (FocusChangeType type)
 {
     juce::TextEditor::focusLost (type);
     // Back to the start of the text: moving the caret there scrolls the
@@ -35,7 +35,7 @@ void MainComponent::AddressField::focusLost (FocusChangeType type)
         afterFocusLost();
 }
 
-MainComponent::FindField::FindField()
+FindField::FindField()
 {
     setName ("Find");
     setMultiLine (false, false);
@@ -47,7 +47,7 @@ MainComponent::FindField::FindField()
     setTextToShowWhenEmpty ("Find on page", hintGrey);
 }
 
-bool MainComponent::FindField::keyPressed (const juce::KeyPress& key)
+bool FindField::keyPressed (const juce::KeyPress& key)
 {
     if (isFindKey && isFindKey (key))
     {
@@ -71,7 +71,7 @@ bool MainComponent::FindField::keyPressed (const juce::KeyPress& key)
 }
 
 //==============================================================================
-MainComponent::Wordmark::Wordmark()
+Wordmark::Wordmark()
 {
     setText ("Orvex", juce::dontSendNotification);
     setFont (juce::Font (15.0f, juce::Font::bold));
@@ -84,24 +84,24 @@ MainComponent::Wordmark::Wordmark()
     setInterceptsMouseClicks (true, false);
 }
 
-void MainComponent::Wordmark::mouseEnter (const juce::MouseEvent&)
+void Wordmark::mouseEnter (const juce::MouseEvent&)
 {
     setColour (textColourId, juce::Colour (hoverColour));
 }
 
-void MainComponent::Wordmark::mouseExit (const juce::MouseEvent&)
+void Wordmark::mouseExit (const juce::MouseEvent&)
 {
     setColour (textColourId, juce::Colour (restColour));
 }
 
-void MainComponent::Wordmark::mouseUp (const juce::MouseEvent& e)
+void Wordmark::mouseUp (const juce::MouseEvent& e)
 {
     const bool menuClick = e.mods.isRightButtonDown() || e.mods.isCtrlDown() || e.mods.isPopupMenu();
     if (onClick && e.mouseWasClicked() && ! menuClick)
         onClick();
 }
 
-void MainComponent::Wordmark::paint (juce::Graphics& g)
+void Wordmark::paint (juce::Graphics& g)
 {
     g.setColour (findColour (textColourId));
     g.setFont (getFont());

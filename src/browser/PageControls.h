@@ -1,7 +1,5 @@
 #pragma once
 
-#include "app/MainComponent.h"
-
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <functional>
 
@@ -10,7 +8,7 @@
 
 // The address field: after the editor's own focus-lost handling it goes
 // back to the start of its text, then calls afterFocusLost.
-class MainComponent::AddressField : public juce::TextEditor
+class AddressField : public juce::TextEditor
 {
 public:
     AddressField();
@@ -21,7 +19,7 @@ public:
 // The find field: isFindKey is asked first about every key (true selects
 // the field's text and uses the key up); Escape closes, Return finds
 // forwards and Shift+Return backwards.
-class MainComponent::FindField : public juce::TextEditor
+class FindField : public juce::TextEditor
 {
 public:
     FindField();
@@ -33,7 +31,7 @@ public:
 // The product name as a clickable label: white under the mouse, a plain
 // left click (not a drag, not a pop-up-menu click) calls onClick. A text
 // with line breaks is drawn as equal bands, one line each.
-class MainComponent::Wordmark : public juce::Label
+class Wordmark : public juce::Label
 {
 public:
     static constexpr juce::uint32 restColour = 0xffe7e9ea;

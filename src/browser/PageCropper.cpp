@@ -1,60 +1,62 @@
 #include "browser/PageCropper.h"
 
-MainComponent::PageCropper::PageCropper (MainComponent& o) : owner (o)
+PageCropper::PageCropper()
 {
     setName ("Page top crop");
     setOpaque (true);
     setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
 }
 
-void MainComponent::PageCropper::mouseEnter (const juce::MouseEvent&)
+void PageCropper::mouseEnter (const juce::MouseEvent&)
 {
-    owner.showHint (owner.pageCropHint());
+    if (showHint)
+        showHint (true);
     repaint();
 }
 
-void MainComponent::PageCropper::mouseExit (const juce::MouseEvent&)
+void PageCropper::mouseExit (const juce::MouseEvent&)
 {
-    owner.clearHint();
+    if (showHint)
+        showHint (false);
     repaint();
 }
 
-void MainComponent::PageCropper::mouseDown (const juce::MouseEvent&)
+void PageCropper::mouseDown (const juce::MouseEvent&)
 {
-    dragStartCrop = owner.pageCrop;
+    dragStartCrop = currentCrop ? currentCrop() : 0;
     dragMoved = false;
     repaint();
 }
 
-void MainComponent::PageCropper::mouseDrag (const juce::MouseEvent& e)
+void PageCropper::mouseDrag (const juce::MouseEvent& e)
 {
-    const int wanted = juce::jlimit (0, owner.maxPageCrop(), dragStartCrop + e.getDistanceFromDragStartY());
-    if (wanted != owner.pageCrop)
+    if (! currentCrop || ! maxCrop || ! showCrop)
+        return;
+    const int wanted = juce::jlimit (0, maxCrop(), dragStartCrop + e.getDistanceFromDragStartY());
+    if (wanted != currentCrop())
     {
         dragMoved = true;
-        owner.setPageCrop (wanted);
+        showCrop (wanted);
     }
 }
 
-void MainComponent::PageCropper::mouseUp (const juce::MouseEvent&)
+void PageCropper::mouseUp (const juce::MouseEvent&)
 {
-    if (dragMoved)
-    {
-        owner.applyPageCrop();
-        owner.savePageCrop();
-    }
+    if (dragMoved && keepCrop)
+        keepCrop();
     repaint();
 }
 
-void MainComponent::PageCropper::mouseDoubleClick (const juce::MouseEvent&)
+void PageCropper::mouseDoubleClick (const juce::MouseEvent&)
 {
     dragMoved = false;
-    owner.setPageCrop (0);
-    owner.applyPageCrop();
-    owner.savePageCrop();
+    if (showCrop)
+        showCrop (0);
+    if (keepCrop)
+        keepCrop();
 }
 
-void MainComponent::PageCropper::paint (juce::Graphics& g)
+void PageCropper::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff000000));
     if (isMouseOver())

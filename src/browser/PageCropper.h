@@ -1,13 +1,23 @@
 #pragma once
 
-#include "app/MainComponent.h"
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <functional>
 
 // The bar above the page: dragging it down hides the top of the site's
 // pages; a double-click shows the whole page again.
-class MainComponent::PageCropper : public juce::Component
+class PageCropper : public juce::Component
 {
 public:
-    explicit PageCropper (MainComponent& owner);
+    PageCropper();
+
+    // What the bar reads and drives, set by its owner before it is shown:
+    // the pixels hidden now and the most that may be, a crop shown while
+    // dragging, the crop kept (applied to the page and stored for its site),
+    // and the hover hint shown (true) or cleared (false).
+    std::function<int()> currentCrop, maxCrop;
+    std::function<void (int)> showCrop;
+    std::function<void()> keepCrop;
+    std::function<void (bool)> showHint;
 
     void mouseEnter (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
@@ -20,7 +30,6 @@ public:
     static constexpr int barHeight = 6;
 
 private:
-    MainComponent& owner;
     int dragStartCrop = 0;
     bool dragMoved = false;
 

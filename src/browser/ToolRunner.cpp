@@ -1,6 +1,5 @@
 #include "browser/ToolRunner.h"
 #include "app/ChildSpawn.h"
-#include "app/MainComponent.h"
 
 #include <chrono>
 #include <cerrno>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "browser/CancelGeneration.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>

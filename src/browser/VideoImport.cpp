@@ -1,5 +1,4 @@
 #include "browser/VideoImport.h"
-#include "app/MainComponent.h"
 #include "audio/LargeSampleBuffer.h"
 #include "browser/ToolRunner.h"
 #include "clips/Clip.h"
@@ -68,6 +67,16 @@ namespace VideoImport
 
     juce::String clipIdFor (const juce::File& file) { return "video-" + ClipRules::stringHashText (file.getFullPathName()); }
 
+    VideoProbe probe (const juce::String& path)
+    {
+        ToolProcess process;
+        juce::String output;
+        if (! process.start ({ FetchTools::ffmpegPath(), "-hide_banner", "-nostdin", "-i", path })
+            || ! runToolProcess (process, 30000, {}, output))
+            return {};
+        return parseProbeText (output);
+    }
+
     Sound readSound (const juce::File& video)
     {
         Sound sound;
@@ -80,10 +89,10 @@ namespace VideoImport
         // pipe until read), so its start-up overlaps the probe's; a refused
         // video has it stopped unread.
         ToolProcess process;
-        const bool started = process.start ({ MainComponent::ffmpegPath(), "-hide_banner", "-nostdin", "-y", "-i",
-                                              video.getFullPathName(), "-vn", "-sn", "-ac", "2", "-c:a", "pcm_f32le",
-                                              "-f", "wav", "-" }, true);
-        sound.probe = MainComponent::probeVideo (video.getFullPathName());
+        const bool started = process.start ({ FetchTools::ffmpegPath(), "-hide_banner", "-nostdin", "-y", "-i",
+                                            video.getFullPathName(), "-vn", "-sn", "-ac", "2", "-c:a", "pcm_f32le",
+                                            "-f", "wav", "-" }, true);
+        sound.probe = probe (video.getFullPathName());
         sound.error = probeError (sound.probe);
         if (sound.error.isNotEmpty())
             return sound;

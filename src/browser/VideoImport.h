@@ -19,6 +19,8 @@ namespace VideoImport
 {
     // The probe values of ffmpeg's "-i" output text.
     VideoProbe parseProbeText (const juce::String& text);
+    // ffmpeg's details of a video; runs ffmpeg, so job threads only.
+    VideoProbe probe (const juce::String& path);
     // The refusal of a probed video ("Could not read that video" ...), "" when it can be read.
     juce::String probeError (const VideoProbe& probe);
     // "video-" and the path's hash.

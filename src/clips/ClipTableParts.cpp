@@ -1,4 +1,5 @@
 #include "clips/ClipTableParts.h"
+#include "clips/Clip.h"
 #include "export/MetadataLines.h"
 
 #include <algorithm>
@@ -258,14 +259,14 @@ int clipFlagsWidth (const Clip& clip)
 }
 
 //==============================================================================
-void MainComponent::ClipHeader::addMenuItems (juce::PopupMenu& menu, int columnIdClicked)
+void ClipHeader::addMenuItems (juce::PopupMenu& menu, int columnIdClicked)
 {
     juce::TableHeaderComponent::addMenuItems (menu, columnIdClicked);
     menu.addSeparator();
     menu.addItem (ClipTable::resetColumnsItem, "Reset columns");
 }
 
-void MainComponent::ClipHeader::reactToMenuItem (int menuReturnId, int columnIdClicked)
+void ClipHeader::reactToMenuItem (int menuReturnId, int columnIdClicked)
 {
     if (menuReturnId == ClipTable::resetColumnsItem)
     {

@@ -1,9 +1,13 @@
 #pragma once
 
-#include "app/MainComponent.h"
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <functional>
 #include <vector>
+
+struct Clip;
 
 // The clip table's fixed parts: its columns, cell texts, hover texts and
 // colours, the header with its "Reset columns" item and the header listener,
@@ -103,7 +107,7 @@ namespace MainHelpers
 }
 
 // The clip table's header: its column menu ends with "Reset columns".
-class MainComponent::ClipHeader : public juce::TableHeaderComponent
+class ClipHeader : public juce::TableHeaderComponent
 {
 public:
     std::function<void()> onReset;
@@ -112,7 +116,7 @@ public:
 };
 
 // Reports header changes: columns moved, shown or hidden (true) or resized (false).
-class MainComponent::ColumnWatch : public juce::TableHeaderComponent::Listener
+class ColumnWatch : public juce::TableHeaderComponent::Listener
 {
 public:
     std::function<void (bool)> onChange;

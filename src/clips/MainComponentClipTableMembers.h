@@ -7,8 +7,8 @@ public:
     // ---- Clip table: its model, columns and layout, row drags and file
     // drops (src/clips/MainComponentClipTable.cpp, MainComponentClipDrop.cpp,
     // ClipTableParts.*) ----
-    class ClipHeader;
-    class ColumnWatch;
+    using ClipHeader = ::ClipHeader;
+    using ColumnWatch = ::ColumnWatch;
     int getColumnAutoSizeWidth (int columnId) override;
     juce::String getCellTooltip (int row, int columnId) override;
     void selectedRowsChanged (int lastRowSelected) override;
@@ -60,7 +60,7 @@ public:
     // ---- end of clip table block ----
     // ---- Waveform strip: what it shows and what its gestures do
     // (src/clips/WaveStrip.*, MainComponentWave.cpp, MainComponentWaveCommands.cpp) ----
-    class WaveformStrip;
+    using WaveformStrip = ::WaveformStrip;
     std::unique_ptr<WaveformStrip> waveStrip;
     int shownPad = -1;                      // the drum pad on the strip, -1 none
     bool waveShowsSampler = false, waveShowsBeat = false;

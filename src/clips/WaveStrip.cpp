@@ -1,5 +1,6 @@
 #include "clips/WaveStrip.h"
 #include "app/Hotkeys.h"
+#include "clips/Clip.h"
 
 #include "ui/Accents.h"
 #include "ui/ArcKnob.h"
@@ -7,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-using Strip = MainComponent::WaveformStrip;
+using Strip = WaveformStrip;
 
 namespace
 {

@@ -1,17 +1,20 @@
 #pragma once
 
-#include "app/MainComponent.h"
 #include "clips/WaveSummary.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 #include <memory>
 #include <vector>
 
+struct Clip;
+
 // The wide strip that shows one sound: its outline, the crop region with the
 // outside dimmed, the fade or trim handles, numbered marks and the playhead.
 // It owns no clip: every gesture is reported through a callback and the owner
 // pushes the result back through the setters. Message thread only.
-class MainComponent::WaveformStrip : public juce::Component
+class WaveformStrip : public juce::Component
 {
 public:
     WaveformStrip();

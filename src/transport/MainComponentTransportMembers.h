@@ -178,7 +178,7 @@ public:
 
 public:
     // ---- Bounces: instrument renders into the clip list or MIDI files
-    // (ClipBounces.cpp) ----
+    // (MainComponentBounces.cpp) ----
     // Adds a rendered buffer to the end of the clip list as a new clip under
     // a unique name; returns its id (empty when nothing was added).
     juce::String addBouncedClip (const juce::String& name, juce::AudioBuffer<float> buffer, bool report, double rate);

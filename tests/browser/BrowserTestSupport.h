@@ -3,6 +3,7 @@
 // Shared pieces of the browser tests: a tiny HTTP server on 127.0.0.1, a
 // temporary data folder, a started bridge and a message-loop pump.
 
+#include "app/MainComponent.h"
 #include "app/MainHelpers.h"
 #include "browser/ChromiumBridge.h"
 #include "browser/PageBrowser.h"
@@ -174,9 +175,9 @@ namespace browsertest
         }
 
         // Makes the page browser, visible and sized, with the given options.
-        MainComponent::PageBrowser& makeBrowser (const WebBrowserOptions& options = {}, int w = 800, int h = 600)
+        PageBrowser& makeBrowser (const WebBrowserOptions& options = {}, int w = 800, int h = 600)
         {
-            browser = std::make_unique<MainComponent::PageBrowser> (options, [this] (const juce::String& url)
+            browser = std::make_unique<PageBrowser> (options, [this] (const juce::String& url)
                                                                     { arrivals.add (url); });
             browser->setVisible (true);
             browser->setSize (w, h);
@@ -206,7 +207,7 @@ namespace browsertest
         }
 
         juce::File folder;
-        std::unique_ptr<MainComponent::PageBrowser> browser;
+        std::unique_ptr<PageBrowser> browser;
         juce::StringArray arrivals;
     };
 }

@@ -19,7 +19,7 @@ namespace wavestriptest
         std::vector<std::vector<int>> marks;
         int regionDone = 0, fadesDone = 0;
 
-        explicit Recorder (MainComponent::WaveformStrip& s)
+        explicit Recorder (WaveformStrip& s)
         {
             s.onRegionChanged = [this] (int a, int b) { regions.emplace_back (a, b); };
             s.onRegionDone = [this] { ++regionDone; };
@@ -34,7 +34,7 @@ namespace wavestriptest
 
     struct StripFixture : UiTest::Themed
     {
-        MainComponent::WaveformStrip strip;
+        WaveformStrip strip;
         static constexpr float y = 80.0f;
 
         void SetUp() override

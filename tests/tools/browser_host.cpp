@@ -15,7 +15,7 @@ int main (int argc, char* argv[])
     chromiumExecuteSubprocess (argc, argv);
     juce::ScopedJuceInitialiser_GUI gui;
     MainHelpers::setDataFolderOverride (juce::File (juce::String::fromUTF8 (argv[1])));
-    MainComponent::PageBrowser browser ({}, {});
+    PageBrowser browser ({}, {});
     browser.setVisible (true);
     browser.setSize (320, 240);
     const auto until = juce::Time::getMillisecondCounter() + 20000;

@@ -40,7 +40,7 @@ int main (int argc, char** argv)
         clip.sampleRate = rate;
         clip.cropStart = rate / 4;
         clip.cropEnd = rate * 7 / 2;
-        MainComponent::WaveformStrip strip;
+        WaveformStrip strip;
         strip.setSize (960, 152);
         strip.setAudio (audio);
         strip.setWave (MainHelpers::wavePeaks (*audio, 480), n, clip.cropStart, clip.cropEnd, false,

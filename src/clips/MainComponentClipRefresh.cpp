@@ -1,0 +1,43 @@
+// Small shared steps of the clip commands (clips/ClipRefresh.h).
+
+#include "clips/ClipRefresh.h"
+#include "app/MainComponent.h"
+
+namespace ClipRefresh
+{
+    void pushPlayingClipDevices (MainComponent& main)
+    {
+        main.resetClipCutFilters (false);
+        main.pushClipEq (false);
+        main.pushClipFx (false);
+        main.pushClipGlitch (false);
+        main.pushClipDynamics (false);
+        main.pushClipColor (false);
+        main.pushClipLimiter (false);
+    }
+
+    void reloadClipPanels (MainComponent& main)
+    {
+        main.drumRack.refreshEditPanel();
+        main.loadEqPanel();
+        main.loadFxPanel();
+        main.loadGlitchPanel();
+        main.loadCompPanel();
+        main.loadLimitPanel();
+        main.loadGatePanel();
+    }
+
+    int forListedClips (MainComponent& main, const juce::StringArray& ids, const std::function<void (Clip&)>& each)
+    {
+        int found = 0;
+        for (auto& id : ids)
+        {
+            const int row = main.clipIndexById (id);
+            if (row < 0)
+                continue;
+            ++found;
+            each (main.clips[(size_t) row]);
+        }
+        return found;
+    }
+}
