@@ -11,6 +11,7 @@
 
 #include "clips/MainHelpersAnalysis.h"
 #include "midi/NoteGrab.h"
+#include "dsp/Fft.h"
 
 #include <cmath>
 #include <sys/resource.h>
@@ -293,36 +294,21 @@ BENCHMARK (BM_FindNotes600sMemory)->Unit (benchmark::kMillisecond)->Iterations (
 
 // ---- Transforms ------------------------------------------------------------
 
-static void BM_MainHelpersFft (benchmark::State& state)
+// The program's transform on a real frame (dsp/Fft.h; fft_bench sets it
+// beside the earlier hand-written one).
+static void BM_ProgramFft (benchmark::State& state)
 {
     const int n = (int) state.range (0);
-    MainHelpers::Fft fft (n);
-    std::vector<float> re ((size_t) n), im ((size_t) n);
+    Dsp::Fft<float> fft (n);
     for (auto _ : state)
     {
-        std::fill (im.begin(), im.end(), 0.0f);
         for (int i = 0; i < n; ++i)
-            re[(size_t) i] = (float) (i % 7);
-        fft.perform (re.data(), im.data());
-        benchmark::DoNotOptimize (re.data());
+            fft.input()[i] = (float) (i % 7);
+        fft.forward();
+        benchmark::DoNotOptimize (fft.spectrum());
     }
 }
-BENCHMARK (BM_MainHelpersFft)->RangeMultiplier (4)->Range (1024, 16384);
-
-static void BM_NoteGrabFft (benchmark::State& state)
-{
-    const int n = (int) state.range (0);
-    std::vector<float> re ((size_t) n), im ((size_t) n);
-    for (auto _ : state)
-    {
-        std::fill (im.begin(), im.end(), 0.0f);
-        for (int i = 0; i < n; ++i)
-            re[(size_t) i] = (float) (i % 7);
-        NoteGrab::fft (re.data(), im.data(), n);
-        benchmark::DoNotOptimize (re.data());
-    }
-}
-BENCHMARK (BM_NoteGrabFft)->RangeMultiplier (4)->Range (1024, 16384);
+BENCHMARK (BM_ProgramFft)->RangeMultiplier (4)->Range (1024, 16384);
 
 #if ORVEX_HAVE_FFTW
 static void BM_FftwFloat (benchmark::State& state)

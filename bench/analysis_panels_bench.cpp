@@ -7,6 +7,7 @@
 #include "app/MainHelpers.h"
 #include "clips/TunerPanel.h"
 #include "clips/analysis/SpectrumPanel.h"
+#include "dsp/Fft.h"
 #include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
@@ -95,7 +96,7 @@ namespace
     }
     BENCHMARK (BM_ClipSpectrum8s)->Unit (benchmark::kMillisecond);
 
-    void BM_FftInPlace (benchmark::State& state)
+    void BM_Fft (benchmark::State& state)
     {
         const int n = (int) state.range (0);
         juce::Random rng (9);
@@ -103,15 +104,11 @@ namespace
         for (auto& v : input)
             v = rng.nextFloat() - 0.5f;
 
-        // FFTW's float plan on the same frame, timed alone for the ratio.
-        auto* in = fftwf_alloc_complex ((size_t) n);
-        auto* out = fftwf_alloc_complex ((size_t) n);
-        auto plan = fftwf_plan_dft_1d (n, in, out, FFTW_FORWARD, FFTW_MEASURE);
-        for (int i = 0; i < n; ++i)
-        {
-            in[i][0] = input[(size_t) i];
-            in[i][1] = 0.0f;
-        }
+        // FFTW's measured float plan on the same frame, timed alone for the ratio.
+        auto* in = fftwf_alloc_real ((size_t) n);
+        auto* out = fftwf_alloc_complex ((size_t) n / 2 + 1);
+        auto plan = fftwf_plan_dft_r2c_1d (n, in, out, FFTW_MEASURE);
+        std::copy (input.begin(), input.end(), in);
         const int runs = 2000;
         const auto t0 = std::chrono::steady_clock::now();
         for (int i = 0; i < runs; ++i)
@@ -121,21 +118,20 @@ namespace
         fftwf_free (in);
         fftwf_free (out);
 
-        std::vector<float> re ((size_t) n), im ((size_t) n);
+        Dsp::Fft<float> fft (n);
         const auto t1 = std::chrono::steady_clock::now();
         std::int64_t count = 0;
         for (auto _ : state)
         {
-            re = input;
-            std::fill (im.begin(), im.end(), 0.0f);
-            MainHelpers::fftInPlace (re, im);
-            benchmark::DoNotOptimize (re.data());
+            std::copy (input.begin(), input.end(), fft.input());
+            fft.forward();
+            benchmark::DoNotOptimize (fft.spectrum());
             ++count;
         }
         const double ours = std::chrono::duration<double> (std::chrono::steady_clock::now() - t1).count() / (double) std::max<std::int64_t> (count, 1);
         state.counters["x_fftw"] = ours / fftwSeconds;
     }
-    BENCHMARK (BM_FftInPlace)->Arg (1024)->Arg (4096)->Arg (16384)->Unit (benchmark::kMicrosecond);
+    BENCHMARK (BM_Fft)->Arg (1024)->Arg (4096)->Arg (16384)->Unit (benchmark::kMicrosecond);
 }
 
 ORVEX_BENCH_MAIN_LIKE_THE_APPLICATION()

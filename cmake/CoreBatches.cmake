@@ -227,7 +227,6 @@ orvex_batch(orvex_core browser_0
     src/effects/dsp/EqProcessor.cpp
 )
 orvex_batch(orvex_core clips_0
-    src/clips/AnalysisFft.cpp
     src/clips/AnalysisTexts.cpp
     src/clips/Clip.cpp
     src/clips/ClipEntryKeys.cpp
@@ -251,6 +250,7 @@ orvex_batch(orvex_core clips_2
     src/clips/WorkFile.cpp
     src/clips/WorkZip.cpp
     src/clips/analysis/SpectrumMath.cpp
+    src/dsp/Fft.cpp
     src/mixer/MasterChain.cpp
 )
 orvex_batch(orvex_core effects_0

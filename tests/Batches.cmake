@@ -234,7 +234,6 @@ orvex_batch(orvex_tests audio_2
 )
 orvex_batch(orvex_tests clips_0
     clips/AnalysisArgumentsTest.cpp
-    clips/AnalysisFftTest.cpp
     clips/ClipJsonReadersTest.cpp
     clips/EditSectionValuesTest.cpp
     clips/KeyEstimatorTest.cpp

@@ -1,13 +1,11 @@
 #include "browser/PageCaptureHelpers.h"
+#include "dsp/Fft.h"
 #include "export/MetadataLines.h"
-
-#include <fftw3.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
-#include <mutex>
 
 namespace MainHelpers
 {
@@ -279,40 +277,6 @@ namespace
         }
         return best;
     }
-
-    struct FftPlans
-    {
-        fftw_plan forward = nullptr, inverse = nullptr;
-    };
-
-    // Plans are made once per size; FFTW's planner is not thread-safe.
-    FftPlans plansFor (int size)
-    {
-        static std::mutex lock;
-        static std::map<int, FftPlans> plans;
-        std::lock_guard<std::mutex> l (lock);
-        auto& p = plans[size];
-        if (p.forward == nullptr)
-        {
-            auto* real = fftw_alloc_real ((size_t) size);
-            auto* spectrum = fftw_alloc_complex ((size_t) size / 2 + 1);
-            // Measured plans run many times faster than estimated ones; the
-            // planning is paid once per size and process.
-            p.forward = fftw_plan_dft_r2c_1d (size, real, spectrum, FFTW_MEASURE);
-            p.inverse = fftw_plan_dft_c2r_1d (size, spectrum, real, FFTW_MEASURE);
-            fftw_free (real);
-            fftw_free (spectrum);
-        }
-        return p;
-    }
-
-    struct FftBuffer
-    {
-        explicit FftBuffer (size_t n) : real (fftw_alloc_real (n)), spectrum (fftw_alloc_complex (n / 2 + 1)) {}
-        ~FftBuffer() { fftw_free (real); fftw_free (spectrum); }
-        double* real;
-        fftw_complex* spectrum;
-    };
 }
 
 double previewCorrelationDirect (const std::vector<float>& a, const std::vector<float>& b)
@@ -340,28 +304,24 @@ double previewCorrelation (const std::vector<float>& a, const std::vector<float>
     int size = 64;
     while (size < std::max (na, nb) + maxShift + 1)
         size *= 2;
-    const auto plans = plansFor (size);
-    const size_t bins = (size_t) size / 2 + 1;
-
-    FftBuffer fa ((size_t) size), fb ((size_t) size);
-    std::fill (fa.real, fa.real + size, 0.0);
-    std::fill (fb.real, fb.real + size, 0.0);
-    std::copy (a.begin(), a.end(), fa.real);
-    std::copy (b.begin(), b.end(), fb.real);
-    fftw_execute_dft_r2c (plans.forward, fa.real, fa.spectrum);
-    fftw_execute_dft_r2c (plans.forward, fb.real, fb.spectrum);
+    Dsp::Fft<double> fa (size), fb (size);
+    std::copy (a.begin(), a.end(), fa.input());
+    std::copy (b.begin(), b.end(), fb.input());
+    fa.forward();
+    fb.forward();
 
     // c[s] = sum a[i] b[i + s]: conj(A) x B, back to the time axis.
-    for (size_t k = 0; k < bins; ++k)
+    const auto* spectrumA = fa.spectrum();
+    auto* product = fb.spectrum();
+    for (int k = 0; k < fb.bins(); ++k)
     {
-        const double ar = fa.spectrum[k][0], ai = -fa.spectrum[k][1];
-        const double br = fb.spectrum[k][0], bi = fb.spectrum[k][1];
-        fb.spectrum[k][0] = ar * br - ai * bi;
-        fb.spectrum[k][1] = ar * bi + ai * br;
+        const double ar = spectrumA[k].real(), ai = -spectrumA[k].imag();
+        const double br = product[k].real(), bi = product[k].imag();
+        product[k] = { ar * br - ai * bi, ar * bi + ai * br };
     }
-    fftw_execute_dft_c2r (plans.inverse, fb.spectrum, fb.real);
+    fb.inverse();
     const double scale = 1.0 / size;
-    const double* lags = fb.real;
+    const double* lags = fb.input();
 
     return bestCorrelation (a, b, [&] (int s, int, int, int)
     {

@@ -1,4 +1,5 @@
 #include "clips/MainHelpersAnalysis.h"
+#include "dsp/Fft.h"
 
 #include <algorithm>
 #include <array>
@@ -107,14 +108,14 @@ namespace MainHelpers
             std::vector<std::vector<Peak>> framePeaks ((size_t) count);
             std::vector<double> frameEnergy ((size_t) count, 0.0);
             std::vector<double> frameCentre ((size_t) count, 0.0);
-            Fft fft (f);
-            std::vector<float> fa ((size_t) f), fb ((size_t) f), magA, magB;
+            Dsp::Fft<float> fft (f);
+            std::vector<float> mag ((size_t) f / 2 + 1);
             const float inv = 1.0f / (float) numChannels;
 
-            auto fillFrame = [&] (std::vector<float>& dst, int k)
+            auto fillFrame = [&] (float* dst, int k)
             {
                 const int first = start + (int) std::round (k * spacing);
-                std::fill (dst.begin(), dst.end(), 0.0f);
+                std::fill (dst, dst + f, 0.0f);
                 for (int ch = 0; ch < numChannels; ++ch)
                 {
                     const float* src = buffer.getReadPointer (ch);
@@ -126,7 +127,7 @@ namespace MainHelpers
                 frameCentre[(size_t) k] = k * spacing + f / 2;
             };
 
-            auto findPeaks = [&] (const std::vector<float>& mag, int k)
+            auto findPeaks = [&] (int k)
             {
                 double sumSq = 0.0;
                 float top = 0.0f;
@@ -166,18 +167,12 @@ namespace MainHelpers
                 }
             };
 
-            for (int k = 0; k < count; k += 2)
+            for (int k = 0; k < count; ++k)
             {
-                fillFrame (fa, k);
-                const bool second = k + 1 < count;
-                if (second)
-                    fillFrame (fb, k + 1);
-                else
-                    std::fill (fb.begin(), fb.end(), 0.0f);
-                fft.magnitudesOfTwo (fa, fb, magA, magB);
-                findPeaks (magA, k);
-                if (second)
-                    findPeaks (magB, k + 1);
+                fillFrame (fft.input(), k);
+                fft.forward();
+                fft.magnitudes (mag.data(), f / 2 + 1);
+                findPeaks (k);
             }
 
             // 6. Tuning of the recording from all peaks.

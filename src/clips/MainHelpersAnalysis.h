@@ -1,10 +1,10 @@
 #pragma once
 
 // Sound analysis shared by the clip readings, the tuner and the note grabber:
-// the radix-2 FFT plan, the tempo and key estimators and the two pitch
-// detectors. Everything here is pure computation on the caller's thread; no
-// function touches shared state, so calls may run on several threads at once
-// (a WaveletPitchTracker instance excepted: one thread at a time).
+// the tempo and key estimators and the two pitch detectors. Everything here
+// is pure computation on the caller's thread; no function touches shared
+// state, so calls may run on several threads at once (a WaveletPitchTracker
+// instance excepted: one thread at a time).
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -12,31 +12,6 @@
 
 namespace MainHelpers
 {
-    // Radix-2 complex FFT plan with float tables (built once per estimator call).
-    class Fft
-    {
-    public:
-        // size must be a power of two (1 or more).
-        explicit Fft (int size);
-
-        // In-place forward transform of `size` points, unnormalised:
-        // X[k] = sum of x[n] * exp(-2*pi*i*k*n/size). All arithmetic in float.
-        void perform (float* re, float* im) const;
-
-        // Transforms a (as real part) and b (as imaginary part) in place, both of
-        // `size` entries, and fills magA and magB (resized to size/2 + 1) with the
-        // magnitude spectra of the two real frames: two frames, one transform.
-        void magnitudesOfTwo (std::vector<float>& a, std::vector<float>& b,
-                              std::vector<float>& magA, std::vector<float>& magB) const;
-
-        const int size;
-
-    private:
-        std::vector<int> bitReversed;
-        std::vector<float> cosTable, sinTable;
-        std::vector<float> stageCos, stageSin;
-    };
-
     // Tempo in BPM of samples [startSample, endSample) of the buffer (all
     // channels averaged), reading at most maxSeconds from the middle of the
     // region. 0 means no reading.

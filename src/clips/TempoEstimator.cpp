@@ -1,4 +1,5 @@
 #include "clips/MainHelpersAnalysis.h"
+#include "dsp/Fft.h"
 
 #include <algorithm>
 #include <cmath>
@@ -97,7 +98,7 @@ namespace MainHelpers
             if (numBands < 4)
                 return 0.0;
 
-            // 5. Frames, two per transform; band energy = sum of bin magnitudes.
+            // 5. Frames; band energy = sum of bin magnitudes.
             const int M = A / H;
             const int n = M + 1;
             std::vector<float> window ((size_t) N);
@@ -105,12 +106,10 @@ namespace MainHelpers
                 window[(size_t) k] = (float) (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * k / N));
 
             std::vector<float> energy ((size_t) n * (size_t) numBands, 0.0f);
-            Fft fft (N);
-            std::vector<float> fa ((size_t) N), fb ((size_t) N), magA, magB;
-            magA.reserve ((size_t) halfN + 1);
-            magB.reserve ((size_t) halfN + 1);
+            Dsp::Fft<float> fft (N);
+            std::vector<float> mag ((size_t) halfN + 1);
 
-            auto fillFrame = [&] (std::vector<float>& dst, int j)
+            auto fillFrame = [&] (float* dst, int j)
             {
                 const int first = j * H - N / 2;
                 for (int k = 0; k < N; ++k)
@@ -119,7 +118,7 @@ namespace MainHelpers
                     dst[(size_t) k] = (idx >= 0 && idx < A) ? mono[(size_t) idx] * window[(size_t) k] : 0.0f;
                 }
             };
-            auto addBands = [&] (const std::vector<float>& mag, int j)
+            auto addBands = [&] (int j)
             {
                 float* row = energy.data() + (size_t) j * (size_t) numBands;
                 for (int k = 1; k <= halfN; ++k)
@@ -130,17 +129,12 @@ namespace MainHelpers
                 }
             };
 
-            for (int j = 0; j <= M; j += 2)
+            for (int j = 0; j <= M; ++j)
             {
-                fillFrame (fa, j);
-                if (j + 1 <= M)
-                    fillFrame (fb, j + 1);
-                else
-                    std::fill (fb.begin(), fb.end(), 0.0f);
-                fft.magnitudesOfTwo (fa, fb, magA, magB);
-                addBands (magA, j);
-                if (j + 1 <= M)
-                    addBands (magB, j + 1);
+                fillFrame (fft.input(), j);
+                fft.forward();
+                fft.magnitudes (mag.data(), halfN + 1);
+                addBands (j);
             }
 
             // 6. Silence.

@@ -33,6 +33,18 @@ namespace PanelStyle
         b.setMouseClickGrabsKeyboardFocus (false);
     }
 
+    // A label of the given height in the bright or the dim text colour: left,
+    // centred, never squeezed, no clicks.
+    inline void styleLabel (juce::Label& label, bool bright, float height)
+    {
+        label.setFont (juce::Font (height));
+        label.setColour (juce::Label::textColourId, juce::Colour (bright ? 0xffe7e9ea : 0xff9197a1));
+        label.setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
+        label.setJustificationType (juce::Justification::centredLeft);
+        label.setMinimumHorizontalScale (1.0f);
+        label.setInterceptsMouseClicks (false, false);
+    }
+
     // A button that switches one unit of a device (an FX block, a Dynamics
     // unit): the look draws a lamp on it, green while the unit is on, so
     // every unit's state shows at a glance whichever one is in view.

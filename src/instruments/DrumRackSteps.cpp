@@ -221,6 +221,31 @@ namespace
         int count = 0;
         int padMin = DrumRack::numPads, padMax = 0, posMin = 0, posMax = 0;
     };
+
+    // Sets each copied step at first + its position, with its length and
+    // velocity; steps that fall outside the sequence's total positions (or
+    // past bar 32) are left out. n is the steps per bar.
+    Placed placeSteps (DrumRack::Pattern& pattern, const std::vector<DrumRack::StepCopy>& entries, int first, int n, int total)
+    {
+        Placed placed;
+        placed.posMin = total;
+        for (auto& e : entries)
+        {
+            const int target = first + e.position;
+            if (! validPad (e.pad) || target < 0 || target >= total || target / n > 31)
+                continue;
+            const int b = target / n, s = target % n;
+            pattern.steps[e.pad][b][s] = true;
+            pattern.stepLengths[e.pad][b][s] = (std::uint16_t) std::clamp (e.length, 0, total - target);
+            pattern.stepVelocity[e.pad][b][s] = (std::uint8_t) std::clamp (e.velocity, 1, 127);
+            ++placed.count;
+            placed.padMin = std::min (placed.padMin, e.pad);
+            placed.padMax = std::max (placed.padMax, e.pad);
+            placed.posMin = std::min (placed.posMin, target);
+            placed.posMax = std::max (placed.posMax, target);
+        }
+        return placed;
+    }
 }
 
 bool DrumRack::pasteSteps()
@@ -242,25 +267,10 @@ bool DrumRack::pasteSteps()
     start = std::clamp (start, 0, total - 1);
 
     Placed placed;
-    placed.posMin = total;
     runChange ([&]
     {
         const juce::SpinLock::ScopedLockType sl (rackLock);
-        for (auto& e : stepClipboard)
-        {
-            const int target = start + e.position;
-            if (! validPad (e.pad) || target < 0 || target >= total || target / n > 31)
-                continue;
-            const int b = target / n, s = target % n;
-            pattern->steps[e.pad][b][s] = true;
-            pattern->stepLengths[e.pad][b][s] = (std::uint16_t) std::clamp (e.length, 0, total - target);
-            pattern->stepVelocity[e.pad][b][s] = (std::uint8_t) std::clamp (e.velocity, 1, 127);
-            ++placed.count;
-            placed.padMin = std::min (placed.padMin, e.pad);
-            placed.padMax = std::max (placed.padMax, e.pad);
-            placed.posMin = std::min (placed.posMin, target);
-            placed.posMax = std::max (placed.posMax, target);
-        }
+        placed = placeSteps (*pattern, stepClipboard, start, n, total);
     });
 
     if (placed.count == 0)
@@ -308,16 +318,7 @@ bool DrumRack::duplicateStepSelection()
     runChange ([&]
     {
         const juce::SpinLock::ScopedLockType sl (rackLock);
-        for (auto& e : collected)
-        {
-            const int target = first + e.position;
-            if (! validPad (e.pad) || target < 0 || target >= total || target / n > 31)
-                continue;
-            const int b = target / n, s = target % n;
-            pattern->steps[e.pad][b][s] = true;
-            pattern->stepLengths[e.pad][b][s] = (std::uint16_t) std::clamp (e.length, 0, total - target);
-            pattern->stepVelocity[e.pad][b][s] = (std::uint8_t) std::clamp (e.velocity, 1, 127);
-        }
+        placeSteps (*pattern, collected, first, n, total);
     });
 
     selectionSteps[0] += width;

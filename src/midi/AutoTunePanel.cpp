@@ -9,17 +9,6 @@
 namespace
 {
     const char* const autoTuneKeyNames[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
-
-    // A dim label of the given height: left, centred, never squeezed, no clicks.
-    void autoTuneStyleLabel (juce::Label& label, bool bright, float height)
-    {
-        label.setFont (juce::Font (height));
-        label.setColour (juce::Label::textColourId, juce::Colour (bright ? 0xffe7e9ea : 0xff9197a1));
-        label.setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
-        label.setJustificationType (juce::Justification::centredLeft);
-        label.setMinimumHorizontalScale (1.0f);
-        label.setInterceptsMouseClicks (false, false);
-    }
 }
 
 juce::String AutoTunePanel::speedText (float v)
@@ -107,7 +96,7 @@ AutoTunePanel::AutoTunePanel()
     setupKnob (pitchKnob, "Pitch", "Moves the tuned voice up or down in semitones.", -12.0f, 12.0f, 0.0f, pitchText, 1.0f);
     setupKnob (inputKnob, "Input", "Mic level going in, in dB.", -12.0f, 24.0f, 0.0f, inputText, 0.0f);
 
-    autoTuneStyleLabel (statusLabel, false, 12.0f);
+    PanelStyle::styleLabel (statusLabel, false, 12.0f);
     addAndMakeVisible (statusLabel);
 
     refresh();

@@ -1,5 +1,6 @@
 #include "midi/MidiToolsPanel.h"
 #include "app/ScaleTable.h"
+#include "effects/PanelStyle.h"
 
 #include <algorithm>
 
@@ -9,13 +10,7 @@ namespace
     {
         button.setButtonText (text);
         button.setTooltip (tip);
-        button.setClickingTogglesState (toggles);
-        button.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff0c0c0c));
-        button.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff22282a));
-        button.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff9197a1));
-        button.setColour (juce::TextButton::textColourOnId, juce::Colour (0xffe7e9ea));
-        button.setWantsKeyboardFocus (false);
-        button.setMouseClickGrabsKeyboardFocus (false);
+        PanelStyle::styleToggle (button, toggles);
     }
 
     void midiToolsStyleBox (juce::ComboBox& box, const juce::String& tip)

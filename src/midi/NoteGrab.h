@@ -84,9 +84,6 @@ namespace NoteGrab
     void prepareSignal (const juce::AudioBuffer<float>& audio, double rate, PreparedSignal& out,
                         const std::atomic<bool>* stop = nullptr);
 
-    // In-place forward transform of n points (a power of two), not normalised.
-    void fft (float* re, float* im, int n);
-
     // Tuning of the prepared signal in cents (-50..50); 0 when nothing is found
     // or the stop flag is raised.
     double estimateTuning (const float* signal, int count, const std::atomic<bool>* stop, double rate);

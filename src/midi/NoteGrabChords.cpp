@@ -1,4 +1,5 @@
 #include "midi/NoteGrabInternal.h"
+#include "dsp/Fft.h"
 
 #include <algorithm>
 #include <cmath>
@@ -91,20 +92,21 @@ namespace NoteGrab
         if (B < 2)
             return time;
         const auto window = hannWindow (1024);
-        std::vector<float> re (1024), im (1024), previous ((size_t) B), current ((size_t) B);
+        Dsp::Fft<float> fft (1024);
+        std::vector<float> previous ((size_t) B), current ((size_t) B);
 
         auto spectrumAt = [&] (long long centre, std::vector<float>& out)
         {
             const long long first = centre - 512;
+            float* frame = fft.input();
             for (int i = 0; i < 1024; ++i)
             {
                 const long long idx = first + i;
-                re[(size_t) i] = (idx >= 0 && idx < count) ? signal[idx] * window[(size_t) i] : 0.0f;
-                im[(size_t) i] = 0.0f;
+                frame[i] = (idx >= 0 && idx < count) ? signal[idx] * window[(size_t) i] : 0.0f;
             }
-            fft (re.data(), im.data(), 1024);
+            fft.forward();
             for (int k = 1; k < B; ++k)
-                out[(size_t) k] = std::log1p (std::sqrt (re[(size_t) k] * re[(size_t) k] + im[(size_t) k] * im[(size_t) k]));
+                out[(size_t) k] = std::log1p (fft.magnitude (k));
         };
 
         const long long a = (long long) ((time - 0.25) * r);
@@ -160,7 +162,8 @@ namespace NoteGrab
             std::vector<char> silent ((size_t) N, 0);
             std::vector<uint16_t> back ((size_t) N * numStates, 0);
             const auto window = hannWindow (8192);
-            std::vector<float> re (8192), im (8192), spectrum (4096);
+            Dsp::Fft<float> fft (8192);
+            std::vector<float> spectrum (4096);
 
             // 3. Frames.
             for (int m = 0; m < N; ++m)
@@ -177,10 +180,10 @@ namespace NoteGrab
                 }
                 E[(size_t) m] = energy;
 
-                windowedFrame (sig, centre, window, re.data(), im.data());
-                fft (re.data(), im.data(), 8192);
+                windowedFrame (sig, centre, window, fft.input());
+                fft.forward();
                 for (int k = 0; k < 4096; ++k)
-                    spectrum[(size_t) k] = std::sqrt (std::sqrt (re[(size_t) k] * re[(size_t) k] + im[(size_t) k] * im[(size_t) k]));
+                    spectrum[(size_t) k] = std::sqrt (fft.magnitude (k));
 
                 float P[numPitches];
                 for (int p = 0; p < numPitches; ++p)

@@ -1,5 +1,6 @@
 #include "midi/NoteGrabInternal.h"
 #include "app/ScaleTable.h"
+#include "dsp/Fft.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,16 +34,14 @@ namespace NoteGrab
         return w;
     }
 
-    void windowedFrame (const PreparedSignal& sig, int centre, const std::vector<float>& window,
-                        float* re, float* im)
+    void windowedFrame (const PreparedSignal& sig, int centre, const std::vector<float>& window, float* out)
     {
         const int n = (int) window.size();
         const long long first = (long long) centre - n / 2;
         for (int i = 0; i < n; ++i)
         {
             const long long idx = first + i;
-            re[i] = (idx >= 0 && idx < sig.count) ? sig.samples[(size_t) idx] * window[(size_t) i] : 0.0f;
-            im[i] = 0.0f;
+            out[i] = (idx >= 0 && idx < sig.count) ? sig.samples[(size_t) idx] * window[(size_t) i] : 0.0f;
         }
     }
 
@@ -120,84 +119,6 @@ namespace NoteGrab
         out.samples.resize ((size_t) out.count, 0.0f);
     }
 
-    void fft (float* re, float* im, int n)
-    {
-        if (n < 2)
-            return;
-
-        for (int i = 1, j = 0; i < n; ++i)
-        {
-            int bit = n >> 1;
-            for (; j & bit; bit >>= 1)
-                j ^= bit;
-            j ^= bit;
-            if (i < j)
-            {
-                std::swap (re[i], re[j]);
-                std::swap (im[i], im[j]);
-            }
-        }
-
-        // The twiddle of a stage starts at 1 and is advanced by e^(-2*pi*i/L) in
-        // single precision; every block of a stage walks the same sequence, so
-        // it is worked out once per stage.
-        thread_local std::vector<float> wr, wi;
-        if ((int) wr.size() < n / 2)
-        {
-            wr.resize ((size_t) n / 2);
-            wi.resize ((size_t) n / 2);
-        }
-
-        // Stage of length 2: the twiddle is 1.
-        for (int b = 0; b + 1 < n; b += 2)
-        {
-            const float ur = re[b], ui = im[b];
-            const float tr = re[b + 1], ti = im[b + 1];
-            re[b] = ur + tr;
-            im[b] = ui + ti;
-            re[b + 1] = ur - tr;
-            im[b + 1] = ui - ti;
-        }
-
-        for (int len = 4; len <= n; len <<= 1)
-        {
-            const int half = len / 2;
-            const double angle = -2.0 * juce::MathConstants<double>::pi / (double) len;
-            const float stepR = (float) std::cos (angle);
-            const float stepI = (float) std::sin (angle);
-            float cr = 1.0f, ci = 0.0f;
-            for (int k = 0; k < half; ++k)
-            {
-                wr[(size_t) k] = cr;
-                wi[(size_t) k] = ci;
-                const float nr = cr * stepR - ci * stepI;
-                const float ni = cr * stepI + ci * stepR;
-                cr = nr;
-                ci = ni;
-            }
-            const float* cw = wr.data();
-            const float* sw = wi.data();
-            for (int b = 0; b < n; b += len)
-            {
-                float* r0 = re + b;
-                float* i0 = im + b;
-                float* r1 = r0 + half;
-                float* i1 = i0 + half;
-                for (int k = 0; k < half; ++k)
-                {
-                    const float tr = r1[k] * cw[k] - i1[k] * sw[k];
-                    const float ti = r1[k] * sw[k] + i1[k] * cw[k];
-                    const float ur = r0[k];
-                    const float ui = i0[k];
-                    r0[k] = ur + tr;
-                    i0[k] = ui + ti;
-                    r1[k] = ur - tr;
-                    i1[k] = ui - ti;
-                }
-            }
-        }
-    }
-
     double estimateTuning (const float* signal, int count, const std::atomic<bool>* stop, double rate)
     {
         if (signal == nullptr || count <= 0 || ! (rate > 0.0))
@@ -206,7 +127,8 @@ namespace NoteGrab
         const int frames = 1 + std::max (0, (count - 2048) / 256);
         const int step = std::max (1, frames / 400);
         const auto window = hannWindow (4096);
-        std::vector<float> re (4096), im (4096), mag (2048);
+        Dsp::Fft<float> fft (4096);
+        std::vector<float> mag (2048);
         const double binHz = rate / 4096.0;
         const int kLow = std::max (2, (int) std::ceil (100.0 / binHz));
         double X = 0.0, Y = 0.0, W = 0.0;
@@ -216,19 +138,17 @@ namespace NoteGrab
             if (stopRaised (stop))
                 return 0.0;
             const long long first = 256LL * m - 2048;
+            float* frame = fft.input();
             for (int i = 0; i < 4096; ++i)
             {
                 const long long idx = first + i;
-                re[(size_t) i] = (idx >= 0 && idx < count) ? signal[idx] * window[(size_t) i] : 0.0f;
-                im[(size_t) i] = 0.0f;
+                frame[i] = (idx >= 0 && idx < count) ? signal[idx] * window[(size_t) i] : 0.0f;
             }
-            fft (re.data(), im.data(), 4096);
+            fft.forward();
+            fft.magnitudes (mag.data(), 2048);
             float M = 0.0f;
-            for (int k = 0; k < 2048; ++k)
-            {
-                mag[(size_t) k] = std::sqrt (re[(size_t) k] * re[(size_t) k] + im[(size_t) k] * im[(size_t) k]);
-                M = std::max (M, mag[(size_t) k]);
-            }
+            for (float v : mag)
+                M = std::max (M, v);
             for (int k = kLow; k <= 2045; ++k)
             {
                 const float v = mag[(size_t) k];

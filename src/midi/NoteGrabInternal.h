@@ -24,9 +24,8 @@ namespace NoteGrab
     std::vector<float> hannWindow (int n);
 
     // Copies the n samples centred on `centre` (outside the signal: 0) times the
-    // window into re and clears im.
-    void windowedFrame (const PreparedSignal& sig, int centre, const std::vector<float>& window,
-                        float* re, float* im);
+    // window into out.
+    void windowedFrame (const PreparedSignal& sig, int centre, const std::vector<float>& window, float* out);
 
     // Refuses short audio, prepares the signal, sets duration and tuningCents.
     // Returns false (with the status set) when the reading ends here.

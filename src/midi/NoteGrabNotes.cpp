@@ -1,4 +1,5 @@
 #include "midi/NoteGrabInternal.h"
+#include "dsp/Fft.h"
 
 #include <algorithm>
 #include <cmath>
@@ -232,7 +233,7 @@ namespace NoteGrab
             std::vector<float> T ((size_t) N, 0.0f);
             std::vector<float> tops;
             tops.reserve ((size_t) N);
-            std::vector<float> re (8192), im (8192);
+            Dsp::Fft<float> fft4096 (4096), fft8192 (8192), fft1024 (1024);
             std::vector<float> fine (2048), low (4096), coarse (512);
 
             for (int m = 0; m < N; ++m)
@@ -252,21 +253,21 @@ namespace NoteGrab
                 }
                 E[(size_t) m] = energy;
 
-                windowedFrame (sig, centre, w4096, re.data(), im.data());
-                fft (re.data(), im.data(), 4096);
+                windowedFrame (sig, centre, w4096, fft4096.input());
+                fft4096.forward();
                 for (int k = 0; k < 2048; ++k)
-                    fine[(size_t) k] = std::sqrt (std::sqrt (re[(size_t) k] * re[(size_t) k] + im[(size_t) k] * im[(size_t) k]));
+                    fine[(size_t) k] = std::sqrt (fft4096.magnitude (k));
 
-                windowedFrame (sig, centre, w8192, re.data(), im.data());
-                fft (re.data(), im.data(), 8192);
+                windowedFrame (sig, centre, w8192, fft8192.input());
+                fft8192.forward();
                 for (int k = 0; k < 4096; ++k)
-                    low[(size_t) k] = std::sqrt (std::sqrt (re[(size_t) k] * re[(size_t) k] + im[(size_t) k] * im[(size_t) k])) * 0.70710677f;
+                    low[(size_t) k] = std::sqrt (fft8192.magnitude (k)) * 0.70710677f;
 
-                windowedFrame (sig, centre, w1024, re.data(), im.data());
-                fft (re.data(), im.data(), 1024);
+                windowedFrame (sig, centre, w1024, fft1024.input());
+                fft1024.forward();
                 coarse[0] = 0.0f;
                 for (int k = 1; k < 512; ++k)
-                    coarse[(size_t) k] = std::sqrt (re[(size_t) k] * re[(size_t) k] + im[(size_t) k] * im[(size_t) k]);
+                    coarse[(size_t) k] = fft1024.magnitude (k);
 
                 float* Lrow = L.data() + (size_t) m * numPitches;
                 for (int p = 0; p < numPitches; ++p)

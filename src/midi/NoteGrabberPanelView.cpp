@@ -2,6 +2,7 @@
 // loading and MIDI export (message thread).
 #include "midi/NoteGrabberPanel.h"
 #include "app/ScaleTable.h"
+#include "effects/PanelStyle.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,23 +27,7 @@ namespace
     {
         b.setButtonText (text);
         b.setTooltip (tip);
-        b.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff0c0c0c));
-        b.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff22282a));
-        b.setColour (juce::TextButton::textColourOffId, juce::Colour (0xff9197a1));
-        b.setColour (juce::TextButton::textColourOnId, juce::Colour (0xffe7e9ea));
-        b.setWantsKeyboardFocus (false);
-        b.setMouseClickGrabsKeyboardFocus (false);
-        b.setClickingTogglesState (false);
-    }
-
-    void grabberStyleLabel (juce::Label& label, bool bright, float height)
-    {
-        label.setFont (juce::Font (height));
-        label.setColour (juce::Label::textColourId, juce::Colour (bright ? 0xffe7e9ea : 0xff9197a1));
-        label.setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
-        label.setJustificationType (juce::Justification::centredLeft);
-        label.setMinimumHorizontalScale (1.0f);
-        label.setInterceptsMouseClicks (false, false);
+        PanelStyle::styleToggle (b, false);
     }
 
     // The whole number when the tempo is one, else one decimal.
@@ -96,8 +81,8 @@ NoteGrabberPanel::NoteGrabberPanel()
     sensitivityKnob.textFromValue = [] (float v) { return juce::String (juce::roundToInt (v * 100.0f)) + "%"; };
     sensitivityKnob.onDragEnd = [this] { start(); };
 
-    grabberStyleLabel (keyLine, true, 13.0f);
-    grabberStyleLabel (detailLine, false, 12.0f);
+    PanelStyle::styleLabel (keyLine, true, 13.0f);
+    PanelStyle::styleLabel (detailLine, false, 12.0f);
     view.owner = this;
     view.setTooltip ("The notes found, and in Chords the chord names along the top. Click a row to hear that note; right-click to clear. "
                      "The grey lines are bars at the current tempo.");

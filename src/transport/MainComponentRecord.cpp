@@ -185,33 +185,6 @@ namespace
     }
 }
 
-bool MainComponent::appendRecordChunk (int tapStart, int count)
-{
-    bool full = false;
-    auto* clip = recordTakeRoom (*this, count, full);
-    if (clip == nullptr)
-        return full;
-
-    auto& audio = *clip->audio;
-    const int at = (int) recordFrames, channels = audio.getNumChannels();
-    TakeWriter writer (*clip, at, channels);
-    if (recordChunk.hasBeenCleared())
-    {
-        // Silence: cleared in place, then measured where it lies.
-        for (int ch = 0; ch < channels; ++ch)
-            audio.clear (ch, at, count);
-        const float* stored[2] = { audio.getReadPointer (0, at), audio.getReadPointer (channels - 1, at) };
-        writer.write (stored, count);
-    }
-    else
-    {
-        const int last = recordChunk.getNumChannels() - 1;
-        const float* from[2] = { recordChunk.getReadPointer (0, tapStart), recordChunk.getReadPointer (std::min (1, last), tapStart) };
-        writer.write (from, count);
-    }
-    return recordTakeGrew (*this, *clip, count, writer.finish());
-}
-
 void MainComponent::flushRecordChunks (bool mayFinish)
 {
     if (recordClipId.isEmpty() || inputTap.capturedFrames() < 1)

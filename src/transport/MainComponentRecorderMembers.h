@@ -9,10 +9,6 @@
     // transport/LooperStrip.*) ====
     juce::String recordClipId;                 // the clip that receives the take; empty when none
     juce::AudioBuffer<float> recordChunk { 2, 1 << 17 };   // what one drain takes out of the tap
-    // Appends samples tapStart .. tapStart + count - 1 of recordChunk to the
-    // take's clip; true when the length limit is reached. A take that can
-    // not grow any more (out of memory) ends with what it holds.
-    bool appendRecordChunk (int tapStart, int count);
     bool recordOutOfMemory = false;
     // Moves what waits in the tap into the clip; with mayFinish a take at its
     // length limit is finished.

@@ -6,11 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
-
-#if ORVEX_HAVE_FFTW
- #include <fftw3.h>
-#endif
 
 namespace
 {
@@ -18,43 +13,6 @@ namespace
 
     // Cents between two frequencies.
     double centsBetween (double a, double b) { return 1200.0 * std::log2 (a / b); }
-}
-
-TEST (SpectrumMath, FftInPlaceAgreesWithFftw)
-{
-#if ! ORVEX_HAVE_FFTW
-    GTEST_SKIP() << "FFTW missing";
-#else
-    juce::Random rng (7);
-    for (int n = 2; n <= 16384; n *= 4)
-    {
-        std::vector<float> re ((size_t) n), im ((size_t) n);
-        std::vector<std::complex<double>> in ((size_t) n), out ((size_t) n);
-        for (int i = 0; i < n; ++i)
-        {
-            re[(size_t) i] = rng.nextFloat() * 2.0f - 1.0f;
-            im[(size_t) i] = rng.nextFloat() * 2.0f - 1.0f;
-            in[(size_t) i] = { re[(size_t) i], im[(size_t) i] };
-        }
-        auto plan = fftw_plan_dft_1d (n, reinterpret_cast<fftw_complex*> (in.data()), reinterpret_cast<fftw_complex*> (out.data()),
-                                      FFTW_FORWARD, FFTW_ESTIMATE);
-        fftw_execute (plan);
-        fftw_destroy_plan (plan);
-        MainHelpers::fftInPlace (re, im);
-
-        double top = 0.0, worst = 0.0;
-        for (int k = 0; k < n; ++k)
-        {
-            top = std::max (top, std::abs (out[(size_t) k]));
-            worst = std::max (worst, std::abs (out[(size_t) k] - std::complex<double> (re[(size_t) k], im[(size_t) k])));
-        }
-        EXPECT_LE (worst / top, 1e-3) << n << " points";
-    }
-#endif
-    // A length that is not a power of two is left alone.
-    std::vector<float> odd { 1.0f, 2.0f, 3.0f }, oddIm (3, 0.0f);
-    MainHelpers::fftInPlace (odd, oddIm);
-    EXPECT_EQ (odd, (std::vector<float> { 1.0f, 2.0f, 3.0f }));
 }
 
 TEST (SpectrumMath, FrequencyAndNoteTexts)

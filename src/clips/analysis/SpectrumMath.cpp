@@ -1,6 +1,6 @@
 #include "clips/analysis/SpectrumMath.h"
 #include "clips/ClipReadings.h"
-#include "midi/NoteGrab.h"
+#include "dsp/Fft.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,20 +37,6 @@ namespace MainHelpers
         return text;
     }
 
-    void fftInPlace (std::vector<float>& re, std::vector<float>& im)
-    {
-        const size_t n = re.size();
-        if (n < 2 || (n & (n - 1)) != 0)
-            return;
-        if (im.size() != n)
-            im.resize (n, 0.0f);
-
-        // The note grabber's transform is this one: bit reversal by a reversed
-        // counter, then stages whose twiddle starts at 1 and advances by one
-        // complex multiplication per butterfly, all in float.
-        NoteGrab::fft (re.data(), im.data(), (int) n);
-    }
-
     std::vector<float> liveSpectrum (const float* samples, int count, int points, double sampleRate)
     {
         std::vector<float> result ((size_t) std::max (points, 0), -100.0f);
@@ -61,22 +47,24 @@ namespace MainHelpers
         while (c < 8192 && c * 2 <= count)
             c *= 2;
 
-        std::vector<float> re ((size_t) c), im ((size_t) c, 0.0f);
+        Dsp::Fft<float> fft (c);
+        float* frame = fft.input();
         const float* newest = samples + (count - c);
         double windowSum = 0.0;
         for (int k = 0; k < c; ++k)
         {
             const double w = 0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * k / (c - 1));
             windowSum += w;
-            re[(size_t) k] = newest[k] * (float) w;
+            frame[k] = newest[k] * (float) w;
         }
-        fftInPlace (re, im);
+        fft.forward();
 
         const int bins = c / 2;
         const double scale = 2.0 / std::max (windowSum, 1.0);
+        const auto* spectrum = fft.spectrum();
         std::vector<double> magnitude ((size_t) bins);
         for (int k = 0; k < bins; ++k)
-            magnitude[(size_t) k] = std::hypot ((double) re[(size_t) k], (double) im[(size_t) k]) * scale;
+            magnitude[(size_t) k] = std::hypot ((double) spectrum[k].real(), (double) spectrum[k].imag()) * scale;
 
         const double top = std::min (sampleRate / 2.0, 20000.0) / 20.0;
         const double binHz = sampleRate / c;
@@ -128,26 +116,31 @@ namespace MainHelpers
 
         const int bins = e / 2;
         std::vector<double> power ((size_t) bins, 0.0);
-        std::vector<float> window ((size_t) e), re ((size_t) e), im ((size_t) e);
+        std::vector<float> window ((size_t) e);
         for (int k = 0; k < e; ++k)
             window[(size_t) k] = (float) (0.5 * (1.0 - std::cos (2.0 * juce::MathConstants<double>::pi * k / e)));
+        Dsp::Fft<float> fft (e);
+        float* frame = fft.input();
+        const auto* spectrum = fft.spectrum();
         const float channelScale = 1.0f / (float) channels;
         for (int f = 0; f < frames; ++f)
         {
             const int at = start + f * hop;
-            std::fill (re.begin(), re.end(), 0.0f);
-            std::fill (im.begin(), im.end(), 0.0f);
+            std::fill (frame, frame + e, 0.0f);
             for (int ch = 0; ch < channels; ++ch)
             {
                 const float* data = buffer.getReadPointer (ch, at);
                 for (int k = 0; k < e; ++k)
-                    re[(size_t) k] += data[k];
+                    frame[k] += data[k];
             }
             for (int k = 0; k < e; ++k)
-                re[(size_t) k] *= channelScale * window[(size_t) k];
-            fftInPlace (re, im);
+                frame[k] *= channelScale * window[(size_t) k];
+            fft.forward();
             for (int k = 1; k < bins; ++k)
-                power[(size_t) k] += (double) re[(size_t) k] * re[(size_t) k] + (double) im[(size_t) k] * im[(size_t) k];
+            {
+                const double re = spectrum[k].real(), im = spectrum[k].imag();
+                power[(size_t) k] += re * re + im * im;
+            }
         }
 
         const double high = std::min (0.98 * sampleRate / 2.0, 20000.0);

@@ -1,9 +1,8 @@
 #pragma once
 
-// The spectrum views' arithmetic: the radix-2 transform they share, the live
-// and the averaged clip spectrum, the EQ graph's resampling, the smoothing
-// with peak hold, and the frequency and note texts. Pure computation on the
-// caller's thread.
+// The spectrum views' arithmetic: the live and the averaged clip spectrum,
+// the EQ graph's resampling, the smoothing with peak hold, and the frequency
+// and note texts. Pure computation on the caller's thread.
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -19,11 +18,6 @@ namespace MainHelpers
     // The note nearest to hz against A4 = a4 Hz, with its cents when they are
     // not 0 ("D6 +37 ct", "A4 -12 ct"); empty when there is no note.
     juce::String noteTextOfHz (double hz, int a4);
-
-    // Forward transform of re + i*im in place, unnormalised, in float. The
-    // size is re's length and must be a power of two (im at least as long);
-    // nothing happens below 2 points.
-    void fftInPlace (std::vector<float>& re, std::vector<float>& im);
 
     // `points` dB values (-100..6) on a log scale from 20 Hz to
     // min(rate/2, 20000) Hz of the newest samples (at most 8192 read); a
