@@ -3,6 +3,7 @@
 
 #include "app/CaptionButton.h"
 #include "clips/WaveStrip.h"
+#include "midi/MidiMapOverlay.h"
 
 #include <cmath>
 

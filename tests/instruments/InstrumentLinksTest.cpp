@@ -1,6 +1,7 @@
 #include "app/MainComponent.h"
 #include "app/MainHelpers.h"
 #include "effects/OneClipMain.h"
+#include "midi/MidiMapOverlay.h"
 #include "transport/TransportWidgets.h"
 
 #include <gtest/gtest.h>
