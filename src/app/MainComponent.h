@@ -28,6 +28,7 @@
 #include "mixer/MixerHost.h"
 #include "transport/ArrangeHost.h"
 #include "transport/TempoMath.h"
+#include "ui/TimerRest.h"
 #include <array>
 #include <atomic>
 #include <map>

@@ -4,6 +4,7 @@
 #include "mixer/ChainPresets.h"
 #include "mixer/MasterChain.h"
 #include "ui/SharedWidgets.h"
+#include "ui/TimerRest.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <array>

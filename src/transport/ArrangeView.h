@@ -2,6 +2,7 @@
 
 #include "effects/CompKnob.h"
 #include "transport/ArrangeHost.h"
+#include "ui/TimerRest.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <array>

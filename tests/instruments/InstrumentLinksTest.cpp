@@ -2,6 +2,7 @@
 #include "app/MainHelpers.h"
 #include "effects/OneClipMain.h"
 #include "midi/MidiMapOverlay.h"
+#include "midi/MidiCatch.h"
 #include "transport/TransportWidgets.h"
 
 #include <gtest/gtest.h>
