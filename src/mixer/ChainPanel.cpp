@@ -551,7 +551,7 @@ void ChainPanel::visibilityChanged()
         rest.stop();
 }
 
-bool MainComponent::ChainPanel::reductionMoved() const
+bool ChainPanel::reductionMoved() const
 {
     const float reduction = meterSource != nullptr ? meterSource->gainReduction.load (std::memory_order_relaxed) : 0.0f;
     return std::isfinite (reduction) && std::abs (reduction - shownReduction) > 0.05f;

@@ -162,7 +162,7 @@ void ScopePanel::visibilityChanged()
         rest.stop();
 }
 
-bool MainComponent::ScopePanel::scopeSounds() const
+bool ScopePanel::scopeSounds() const
 {
     if (meterSource == nullptr)
         return false;
