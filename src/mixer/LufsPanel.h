@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mixer/MasterChain.h"
+#include "ui/TimerRest.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <functional>

@@ -2,6 +2,7 @@
 
 #include "effects/CompKnob.h"
 #include "mixer/MasterSettings.h"
+#include "ui/TimerRest.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <array>
