@@ -4,23 +4,17 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "clips/Clip.h"
-#include "clips/ClipExportRequest.h"
 #include "clips/AnalysisTexts.h"
 #include "clips/analysis/SpectrumMath.h"
-#include "browser/VideoImport.h"
 #include "app/MainHelpers.h"
 #include "app/Hotkeys.h"
-#include "ui/FileDialog.h"
 #include "clips/EditHistory.h"
 #include "export/ExportBoxes.h"
-#include "browser/WebTypes.h"
 #include "instruments/DrumRack.h"
-#include "ui/WindowSight.h"
 
 #include <functional>
 #include "ai/McpServer.h"
 #include "audio/AudioDeviceChoice.h"
-#include "audio/AudioSettingsWindow.h"
 #include "audio/DeviceOutput.h"
 #include "audio/InputTap.h"
 #include "audio/OutputLevel.h"
@@ -28,26 +22,35 @@
 #include "effects/VocoderSettings.h"
 #include "instruments/MidiFxMapper.h"
 #include "instruments/SamplePiano.h"
-#include "midi/MidiCatch.h"
-#include "midi/MidiMapOverlay.h"
 #include "midi/MidiSettingsHost.h"
 #include "midi/MidiToolsPanel.h"
 #include "midi/NoteGrabberPanel.h"
-#include "mixer/MasterChain.h"
 #include "mixer/MixerHost.h"
 #include "transport/ArrangeHost.h"
 #include "transport/TempoMath.h"
-#include "transport/LooperStrip.h"
 #include "ui/LayoutHost.h"
 #include "ui/TipHost.h"
 #include "ai/AiControlHost.h"
 #include "app/HotkeysHost.h"
+#include "ui/TimerRest.h"
 #include <array>
 #include <atomic>
 #include <map>
 #include <memory>
 #include <vector>
 
+// Held through pointers or named only in declarations; the files that use
+// them include their headers.
+class AudioSettingsPanel;
+class AudioSettingsWindow;
+class EvaluationResult;
+class FileDialog;
+class LooperStrip;
+class MidiCatch;
+class MidiMapOverlay;
+class WindowSight;
+struct ClipExportRequest;
+struct VideoProbe;
 namespace MainHelpers { class NameEditor; }
 // The Auto-Tune page and the Filter section (src/midi/).
 class AutoTunePanel;

@@ -11,6 +11,7 @@
 #include "app/SessionKeys.h"
 #include "app/WindowIcon.h"
 #include "ui/MainWidgets.h"
+#include "ui/WindowSight.h"
 #include "browser/PageBrowser.h"
 #include "clips/ClipList.h"
 #include "export/OpusAudioFormat.h"

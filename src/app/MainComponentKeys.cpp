@@ -6,6 +6,7 @@
 #include "app/DesktopWindows.h"
 #include "app/HotkeysWindow.h"
 #include "clips/WaveStrip.h"
+#include "midi/MidiMapOverlay.h"
 
 #include <cmath>
 

@@ -1,4 +1,5 @@
 #include "app/MainComponent.h"
+#include "audio/AudioSettingsWindow.h"
 #include "app/DesktopWindows.h"
 #include "ui/MainWidgets.h"
 #include "app/MainHelpers.h"

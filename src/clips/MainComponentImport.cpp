@@ -13,6 +13,7 @@
 #include "export/TagReader.h"
 #include "transport/AudioFileHelpers.h"
 #include "transport/Mp3Gapless.h"
+#include "ui/FileDialog.h"
 
 namespace
 {

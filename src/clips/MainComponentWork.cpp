@@ -11,6 +11,7 @@
 #include "clips/ClipList.h"
 #include "clips/WorkFile.h"
 #include "ui/DrawingHelpers.h"
+#include "ui/FileDialog.h"
 
 #include <algorithm>
 

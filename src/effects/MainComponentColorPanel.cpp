@@ -2,6 +2,7 @@
 // slot's target, the clip edit start, apply and report steps, and handing the
 // playing clip's drive and colour settings to the engine.
 #include "app/MainComponent.h"
+#include "clips/ClipExportRequest.h"
 #include "effects/DrivePanel.h"
 
 namespace

@@ -2,6 +2,7 @@
 // each panel from its slot's target, and the edit start, apply, report and
 // playing-clip hand-over steps of each.
 #include "app/MainComponent.h"
+#include "clips/ClipExportRequest.h"
 #include "effects/DrivePanel.h"
 #include "effects/DynamicsPanel.h"
 #include "effects/EqPanel.h"

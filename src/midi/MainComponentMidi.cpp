@@ -1,5 +1,7 @@
 #include "app/MainComponent.h"
 #include "app/MainHelpers.h"
+#include "midi/MidiCatch.h"
+#include "midi/MidiMapOverlay.h"
 #include "midi/MidiPanel.h"
 
 #include <algorithm>

@@ -4,6 +4,7 @@
 #include "app/DesktopWindows.h"
 #include "effects/ArpPanel.h"
 #include "midi/MidiPanel.h"
+#include "midi/MidiMapOverlay.h"
 
 void MainComponent::showMidi()
 {

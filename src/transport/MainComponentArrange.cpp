@@ -3,6 +3,7 @@
 #include "export/ClipAudioWriter.h"
 #include "transport/ArrangeRender.h"
 #include "transport/ArrangeView.h"
+#include "ui/FileDialog.h"
 
 #include <algorithm>
 #include <cmath>

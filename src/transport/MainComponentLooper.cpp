@@ -1,6 +1,7 @@
 #include "app/MainComponent.h"
 #include "transport/BeatPanel.h"
 #include "clips/ClipListOps.h"
+#include "transport/LooperStrip.h"
 #include "transport/LooperStop.h"
 
 #include <cmath>

@@ -9,6 +9,7 @@
 #include "browser/BrowserBar.h"
 #include "browser/PageBrowser.h"
 #include "browser/PageCropper.h"
+#include "midi/MidiMapOverlay.h"
 #include "transport/TempoPanel.h"
 #include "transport/TransportWidgets.h"
 #include "ui/LayoutParts.h"

@@ -1,6 +1,7 @@
 #include "app/MainComponent.h"
 #include "ui/MainWidgets.h"
 #include "app/MainHelpers.h"
+#include "audio/AudioSettingsWindow.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>

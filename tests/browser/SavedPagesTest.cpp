@@ -1,5 +1,6 @@
 #include "app/MainComponent.h"
 #include "browser/SavedPages.h"
+#include "browser/WebTypes.h"
 #include "support/AudioTestTools.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,8 @@
 #include "app/MainComponent.h"
 #include "app/MainHelpers.h"
 #include "effects/OneClipMain.h"
+#include "midi/MidiMapOverlay.h"
+#include "midi/MidiCatch.h"
 #include "transport/TransportWidgets.h"
 
 #include <gtest/gtest.h>

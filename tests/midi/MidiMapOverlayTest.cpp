@@ -3,6 +3,7 @@
 #include "app/MainHelpers.h"
 #include "effects/EqPanel.h"
 #include "effects/VocoderPanel.h"
+#include "midi/MidiCatch.h"
 #include "midi/MidiMapOverlay.h"
 #include "midi/MidiMappable.h"
 #include "support/AudioTestTools.h"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include "app/MainComponent.h"
 #include "app/MainHelpers.h"
+#include "midi/MidiCatch.h"
 #include "support/AudioTestTools.h"
 #include "support/TempFolder.h"
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/MainComponent.h"
 #include "support/AudioTestTools.h"
 #include "support/TempFolder.h"
 #include "support/UiTestSupport.h"

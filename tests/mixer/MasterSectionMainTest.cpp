@@ -1,3 +1,4 @@
+#include "app/MainComponent.h"
 #include "app/MainHelpers.h"
 #include "mixer/ChainPanel.h"
 #include "mixer/LufsPanel.h"

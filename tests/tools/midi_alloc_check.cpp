@@ -9,6 +9,8 @@
 
 #include "app/MainComponent.h"
 #include "app/MainHelpers.h"
+#include "midi/MidiCatch.h"
+#include "midi/MidiMapOverlay.h"
 #include "ThreadAllocationCounter.h"
 
 #include <cstdio>

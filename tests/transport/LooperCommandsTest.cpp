@@ -7,6 +7,7 @@
 #include "app/MainHelpers.h"
 #include "support/AudioTestTools.h"
 #include "support/TempFolder.h"
+#include "transport/LooperStrip.h"
 #include "tools/WavFiles.h"
 
 #include <gtest/gtest.h>

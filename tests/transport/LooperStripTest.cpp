@@ -2,7 +2,6 @@
 // the lane's picture (read back by ImageMagick), the status texts of its
 // tick and the clicks on layer slots.
 
-#include "app/MainComponent.h"
 #include "support/UiTestSupport.h"
 #include "transport/LooperStrip.h"
 

@@ -9,6 +9,7 @@
 #include "support/AudioTestTools.h"
 #include "support/TempFolder.h"
 #include "transport/BeatPanel.h"
+#include "transport/LooperStrip.h"
 
 #include <gtest/gtest.h>
 
