@@ -56,10 +56,12 @@ namespace Dsp
         Plans plansFor (int n)
         {
             using F = Fftw<Sample>;
-            static std::mutex lock;
-            static std::map<int, Plans> made;
-            std::lock_guard<std::mutex> hold (lock);
-            auto& p = made[n];
+            // Never destroyed: a reading still running while the process
+            // exits finds its plans, and the plans stay reachable to the end.
+            static auto* lock = new std::mutex();
+            static auto* made = new std::map<int, Plans>();
+            std::lock_guard<std::mutex> hold (*lock);
+            auto& p = (*made)[n];
             if (p.forward == nullptr)
             {
                 Sample* real = F::allocReal ((size_t) n);
