@@ -126,11 +126,33 @@ tree_ticks() {
     echo "$total"
 }
 hz=$(getconf CLK_TCK)
+# Every thread of the tree with its clock ticks: "pid/tid name ticks".
+thread_ticks() {
+    local p t
+    for p in $(descendants "$app"); do
+        for t in /proc/"$p"/task/*; do
+            awk -v id="$p/${t##*/}" -v exe="$(tr '\0' ' ' < /proc/"$p"/cmdline 2> /dev/null | cut -c1-40)" \
+                '{ sub(/^[^(]*\(/, ""); n = $0; sub(/\).*/, "", n); sub(/^[^)]*\) /, ""); print id, "[" n "]", exe "|", $12 + $13 }' \
+                "$t/stat" 2> /dev/null
+        done
+    done
+}
+# With ORVEX_COST_THREADS=1, each case also lists the threads that used time.
+thread_report() { # <before-file> <after-file>
+    awk -F'|' 'NR == FNR { before[$1] = $2; next } { d = $2 - before[$1]; if (d > 0) printf "    %5d ticks  %s\n", d, $1 }' "$1" "$2" \
+        | sort -rn | head -15 >&2
+}
 measure() { # percent of one core used by the tree over the case's seconds
     local before after
+    [ -n "${ORVEX_COST_THREADS:-}" ] && thread_ticks > "$work/threads.before"
     before=$(tree_ticks)
     sleep "$SECONDS_PER_CASE"
     after=$(tree_ticks)
+    if [ -n "${ORVEX_COST_THREADS:-}" ]; then
+        thread_ticks > "$work/threads.after"
+        echo "  threads over ${FUNCNAME[1]}:" >&2
+        thread_report "$work/threads.before" "$work/threads.after"
+    fi
     awk -v d=$(( after - before )) -v hz="$hz" -v s="$SECONDS_PER_CASE" 'BEGIN { printf "%.2f", 100 * d / hz / s }'
 }
 
@@ -240,7 +262,7 @@ done
 # devices, in 256-sample blocks, on the same core.
 render=$(taskset -c "$CORE" "$BUILD_DIR/bench/engine_block_bench" --benchmark_filter='BM_RenderBlockClipEveryEffect/256$' \
     --benchmark_repetitions="$RUNS" --benchmark_report_aggregates_only=true --benchmark_format=json 2> /dev/null \
-    | jq -r '[.benchmarks[] | select(.aggregate_name == "median")][0].core_pct // empty')
+    | jq -r '([.benchmarks[] | select(.aggregate_name == "median")][0] // .benchmarks[0]).core_pct // empty')
 render=$(awk -v r="${render:-0}" 'BEGIN { printf "%.2f", r }')
 
 load=$(cut -d' ' -f1-3 /proc/loadavg)

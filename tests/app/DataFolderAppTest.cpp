@@ -2,6 +2,8 @@
 // copies on one data folder, and saves that fail while it runs.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <cstdlib>
+#include <string>
 
 #include "support/DrivenApp.h"
 #include "support/PrivateDesktop.h"
@@ -27,11 +29,37 @@ namespace
     // other tests share, another test's window can take the focus between
     // the focus call and the keys. A test that types gets an X server and
     // window manager of its own, and everything it starts uses that display.
+    // DISPLAY names the private display while the object lives.
     struct OwnDisplay
     {
+        OwnDisplay()
+        {
+            if (const char* before = ::getenv ("DISPLAY"))
+                previous = before;
+            named = desktop.ok() && ::setenv ("DISPLAY", desktop.display.toRawUTF8(), 1) == 0;
+        }
+        ~OwnDisplay()
+        {
+            if (named)
+                ::setenv ("DISPLAY", previous.c_str(), 1);
+        }
+        bool ok() const { return named; }
+
         PrivateDesktop desktop;
-        bool ok() const { return desktop.ok() && ::setenv ("DISPLAY", desktop.display.toRawUTF8(), 1) == 0; }
+        std::string previous;
+        bool named = false;
     };
+
+    // What a test that types into the real program lacks here (empty when
+    // nothing is missing).
+    juce::String missingForTyping()
+    {
+        if (! haveDisplay() || ! haveTools ({ "curl", "jq", "xdotool" }))
+            return "needs an X display, curl, jq and xdotool";
+        if (! PrivateDesktop::available())
+            return "needs Xvfb and openbox";
+        return {};
+    }
 
     // Started, and its session marker and clip list are written.
     bool startAndWait (RealApp& app, const juce::File& data, const juce::Array<juce::File>& olderMarkers = {})
@@ -118,10 +146,8 @@ TEST (DataFolders, TwoUsersOfOneProgramKeepTheirDataApart)
 // the program built again.
 TEST (DataFolders, RebuildingTheProgramKeepsEveryClip)
 {
-    if (! haveDisplay() || ! haveTools ({ "curl", "jq", "xdotool" }))
-        GTEST_SKIP() << "needs an X display, curl, jq and xdotool";
-    if (! PrivateDesktop::available())
-        GTEST_SKIP() << "needs Xvfb and openbox";
+    if (const auto missing = missingForTyping(); missing.isNotEmpty())
+        GTEST_SKIP() << missing;
     OwnDisplay display;
     ASSERT_TRUE (display.ok());
     RealApp fresh;
@@ -166,10 +192,8 @@ TEST (DataFolders, DataBesideTheProgramIsStillUsed)
 // copy uses the same data.
 TEST (DataFolders, TwoCopiesOnOneDataFolderKeepBothRenames)
 {
-    if (! haveDisplay() || ! haveTools ({ "curl", "jq", "xdotool" }))
-        GTEST_SKIP() << "needs an X display, curl, jq and xdotool";
-    if (! PrivateDesktop::available())
-        GTEST_SKIP() << "needs Xvfb and openbox";
+    if (const auto missing = missingForTyping(); missing.isNotEmpty())
+        GTEST_SKIP() << missing;
     for (const bool firstClosesFirst : { true, false })
     {
         OwnDisplay display;
@@ -210,10 +234,8 @@ TEST (DataFolders, TwoCopiesOnOneDataFolderKeepBothRenames)
 // last line says the clip list was not saved.
 TEST (DataFolders, AListThatCannotBeStoredIsNeverSilent)
 {
-    if (! haveDisplay() || ! haveTools ({ "curl", "jq", "xdotool" }))
-        GTEST_SKIP() << "needs an X display, curl, jq and xdotool";
-    if (! PrivateDesktop::available())
-        GTEST_SKIP() << "needs Xvfb and openbox";
+    if (const auto missing = missingForTyping(); missing.isNotEmpty())
+        GTEST_SKIP() << missing;
     OwnDisplay display;
     ASSERT_TRUE (display.ok());
     DrivenApp app (DrivenApp::DataIn::home);

@@ -3,6 +3,7 @@
 #include "support/TempFolder.h"
 #include "support/TransportClockReset.h"
 #include "support/UiTestSupport.h"
+#include "support/TestClips.h"
 
 #include <gtest/gtest.h>
 
@@ -19,16 +20,7 @@ namespace
     const juce::KeyPress undoKey ('z', juce::ModifierKeys::commandModifier, 0);
     const juce::KeyPress findKey ('f', juce::ModifierKeys::commandModifier, 0);
 
-    Clip clipWithAudio (const juce::String& id)
-    {
-        Clip c;
-        c.id = id;
-        c.name = "Clip " + id;
-        c.sampleRate = 8000;
-        c.channels = 1;
-        c.audio = std::make_shared<juce::AudioBuffer<float>> (sine (1, 800, 8000, 300, 0.5f));
-        return c;
-    }
+    Clip clipWithAudio (const juce::String& id) { return TestTools::toneClip (id); }
 
     struct MainKeys : ::testing::Test
     {

@@ -2,6 +2,7 @@
 #include "browser/PageCaptureHelpers.h"
 #include "clips/ClipList.h"
 #include "support/AudioTestTools.h"
+#include "support/TestClips.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +12,7 @@ namespace
 {
     Clip clipWithAudio (const juce::String& id, int samples = 800, float level = 0.5f)
     {
-        Clip c;
-        c.id = id;
-        c.name = "Clip " + id;
-        c.sampleRate = 8000;
-        c.channels = 1;
-        c.status = "ready";
-        c.audio = std::make_shared<juce::AudioBuffer<float>> (sine (1, samples, 8000, 300, level));
-        return c;
+        return TestTools::toneClip (id, samples, 8000.0, 300.0, level);
     }
 
     // One discrete edit of a clip, as the editing commands make it.

@@ -2,6 +2,7 @@
 #include "clips/ClipList.h"
 #include "support/AudioTestTools.h"
 #include "support/CapturingLogger.h"
+#include "support/TestClips.h"
 
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -10,16 +11,7 @@ using namespace TestTools;
 
 namespace
 {
-    Clip clipWithAudio (const juce::String& id)
-    {
-        Clip c;
-        c.id = id;
-        c.name = "Clip " + id;
-        c.sampleRate = 8000;
-        c.channels = 1;
-        c.audio = std::make_shared<juce::AudioBuffer<float>> (sine (1, 800, 8000, 220));
-        return c;
-    }
+    Clip clipWithAudio (const juce::String& id) { return TestTools::toneClip (id, 800, 8000.0, 220.0); }
 
     // Two copies of the program on one data folder: each has its own clips
     // in memory and its own knowledge of the list file.

@@ -2,6 +2,7 @@
 #include "effects/DynamicsPanel.h"
 #include "support/AudioTestTools.h"
 #include "support/UiTestSupport.h"
+#include "support/TestClips.h"
 
 #include <gtest/gtest.h>
 
@@ -30,17 +31,7 @@ namespace
         }
     };
 
-    Clip clipWithAudio (const juce::String& id)
-    {
-        Clip c;
-        c.id = id;
-        c.name = "Clip " + id;
-        c.sampleRate = 8000;
-        c.channels = 1;
-        c.status = "ready";
-        c.audio = std::make_shared<juce::AudioBuffer<float>> (TestTools::sine (1, 800, 8000, 300, 0.5f));
-        return c;
-    }
+    Clip clipWithAudio (const juce::String& id) { return TestTools::toneClip (id); }
 }
 
 TEST (DynamicsPanel, TabsShowAndSwitchTheirUnit)

@@ -5,6 +5,7 @@
 #include "support/AudioTestTools.h"
 #include "support/UiTestSupport.h"
 #include "support/WriteWatch.h"
+#include "support/TestClips.h"
 
 #include <gtest/gtest.h>
 
@@ -15,13 +16,8 @@ namespace
 {
     Clip clipWithAudio (const juce::String& id, const juce::String& name)
     {
-        Clip c;
-        c.id = id;
+        auto c = TestTools::toneClip (id);
         c.name = name;
-        c.sampleRate = 8000;
-        c.channels = 1;
-        c.status = "ready";
-        c.audio = std::make_shared<juce::AudioBuffer<float>> (sine (1, 800, 8000, 300, 0.5f));
         return c;
     }
 

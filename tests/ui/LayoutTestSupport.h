@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/UiTestSupport.h"
+#include "support/TestClips.h"
 #include "app/MainComponent.h"
 #include "app/MainHelpers.h"
 #include "ui/LayoutParts.h"
@@ -60,14 +61,7 @@ namespace LayoutTest
     // A ready mono clip of a 330 Hz tone at 48 kHz.
     inline Clip clipWithAudio (const juce::String& id, int samples = 4800)
     {
-        Clip c;
-        c.id = id;
-        c.name = "Clip " + id;
-        c.sampleRate = 48000;
-        c.channels = 1;
-        c.status = "ready";
-        c.audio = std::make_shared<juce::AudioBuffer<float>> (TestTools::sine (1, samples, 48000, 330));
-        return c;
+        return TestTools::toneClip (id, samples, 48000.0, 330.0);
     }
 
     inline void pump (int ms)
