@@ -7,10 +7,14 @@
 // 128-sample blocks and every rack device on every bus are reported. Also a
 // clip alone through every device of its own (what bench/idle_cost.sh sets
 // the program's playing clip beside), the time of prepareToPlay and the
-// resident memory after it at three rates.
+// resident memory after it at three rates. And the engine at rest: every
+// instrument attached the way the program hands them over, a stopped
+// transport, nothing held or playing.
 
 #include "audio/OutputLevel.h"
 #include "instruments/DrumRack.h"
+#include "instruments/KeyboardSynth.h"
+#include "instruments/SamplePiano.h"
 #include "transport/TransportClock.h"
 
 #include <benchmark/benchmark.h>
@@ -199,6 +203,37 @@ static void BM_RenderBlockClipEveryEffect (benchmark::State& state)
     timeBlocks (state, *setup.engine, block);
 }
 BENCHMARK (BM_RenderBlockClipEveryEffect)->Arg (256)->Arg (512)->Unit (benchmark::kMillisecond);
+
+// The program at rest: the stopped transport as the clip source, the drum
+// rack, keyboard synth and Sampler (with a sample loaded) attached with no
+// note held or sequence playing, default racks and master chain, at the JACK
+// block of bench/idle_cost.sh (256) and at 512.
+static void BM_RenderBlockAtRest (benchmark::State& state)
+{
+    const int block = (int) state.range (0);
+    juce::AudioTransportSource transport;
+    DrumRack drums;
+    KeyboardSynth synth;
+    SamplePiano sampler;
+    juce::AudioBuffer<float> sample (1, 24000);
+    for (int i = 0; i < sample.getNumSamples(); ++i)
+        sample.setSample (0, i, 0.5f * (float) std::sin (i * 0.05));
+    sampler.loadFromBuffer (sample, "Tone", rate);
+    synth.setSampler (&sampler);
+    auto engine = std::make_unique<OutputLevel>();
+    engine->setSource (&transport);
+    engine->setTransport (&transport);
+    engine->prepareToPlay (block, rate);
+    engine->drumRack.store (&drums);
+    engine->keyboardSynth.store (&synth);
+    engine->samplePiano.store (&sampler);
+    timeBlocks (state, *engine, block);
+    engine->drumRack.store (nullptr);
+    engine->keyboardSynth.store (nullptr);
+    engine->samplePiano.store (nullptr);
+    synth.setSampler (nullptr);
+}
+BENCHMARK (BM_RenderBlockAtRest)->Arg (256)->Arg (512)->Unit (benchmark::kMillisecond);
 
 static void BM_Prepare (benchmark::State& state)
 {

@@ -26,6 +26,7 @@ endmacro()
 set(_orvex_patch_failed FALSE)
 file(READ "${_orvex_juce_source}/native/juce_linux_Windowing.cpp" _orvex_peer)
 file(READ "${_orvex_juce_source}/windows/juce_VBlankAttachement.cpp" _orvex_attachment)
+file(READ "${_orvex_juce_source}/desktop/juce_Desktop.cpp" _orvex_desktop)
 
 # A repaint wakes the timer.
 _orvex_replace_once(_orvex_peer
@@ -99,20 +100,54 @@ _orvex_replace_once(_orvex_attachment
             peer->repaint ({});
 ")
 
+# The desktop polls the pointer (an X round trip ten times a second, fifty
+# while it moves) to send made-up moves and drags to its global mouse
+# listeners. Every text editor registers one that only takes clicks, so with
+# any text field on screen the poll never stopped. Listeners that only take
+# clicks no longer start it; they still receive every click.
+_orvex_replace_once(_orvex_desktop
+"void Desktop::resetTimer()
+{
+    if (mouseListeners.size() == 0)"
+"static bool orvexPointerPollWanted (ListenerList<MouseListener>& listeners)
+{
+    bool wanted = false;
+    listeners.call ([&wanted] (MouseListener& l)
+    {
+        wanted = wanted || std::strstr (typeid (l).name(), \"10TextEditor19GlobalMouseListener\") == nullptr;
+    });
+    return wanted;
+}
+
+void Desktop::resetTimer()
+{
+    if (! orvexPointerPollWanted (mouseListeners))")
+
+_orvex_replace_once(_orvex_desktop
+"void Desktop::sendMouseMove()
+{
+    if (! mouseListeners.isEmpty())"
+"void Desktop::sendMouseMove()
+{
+    if (orvexPointerPollWanted (mouseListeners))")
+
 if(_orvex_patch_failed)
     message(WARNING "JUCE's window module is not the text this build expects: it is compiled unchanged, "
                     "and an idle window keeps its frame timer running.")
 else()
     file(COPY "${_orvex_juce_source}" DESTINATION "${CMAKE_BINARY_DIR}/juce-idle-frames"
-         PATTERN "juce_linux_Windowing.cpp" EXCLUDE PATTERN "juce_VBlankAttachement.cpp" EXCLUDE)
-    file(WRITE "${_orvex_juce_copy}/native/juce_linux_Windowing.cpp.new" "${_orvex_peer}")
-    file(WRITE "${_orvex_juce_copy}/windows/juce_VBlankAttachement.cpp.new" "${_orvex_attachment}")
+         PATTERN "juce_linux_Windowing.cpp" EXCLUDE PATTERN "juce_VBlankAttachement.cpp" EXCLUDE
+         PATTERN "juce_Desktop.cpp" EXCLUDE)
     # Written only when changed, so a new configure does not rebuild JUCE.
-    file(COPY_FILE "${_orvex_juce_copy}/native/juce_linux_Windowing.cpp.new"
-                   "${_orvex_juce_copy}/native/juce_linux_Windowing.cpp" ONLY_IF_DIFFERENT)
-    file(COPY_FILE "${_orvex_juce_copy}/windows/juce_VBlankAttachement.cpp.new"
-                   "${_orvex_juce_copy}/windows/juce_VBlankAttachement.cpp" ONLY_IF_DIFFERENT)
-    file(REMOVE "${_orvex_juce_copy}/native/juce_linux_Windowing.cpp.new"
-                "${_orvex_juce_copy}/windows/juce_VBlankAttachement.cpp.new")
+    foreach(_orvex_patched native/juce_linux_Windowing.cpp:_orvex_peer
+                           windows/juce_VBlankAttachement.cpp:_orvex_attachment
+                           desktop/juce_Desktop.cpp:_orvex_desktop)
+        string(REPLACE ":" ";" _orvex_pair "${_orvex_patched}")
+        list(GET _orvex_pair 0 _orvex_file)
+        list(GET _orvex_pair 1 _orvex_text)
+        file(WRITE "${_orvex_juce_copy}/${_orvex_file}.new" "${${_orvex_text}}")
+        file(COPY_FILE "${_orvex_juce_copy}/${_orvex_file}.new" "${_orvex_juce_copy}/${_orvex_file}" ONLY_IF_DIFFERENT)
+        file(REMOVE "${_orvex_juce_copy}/${_orvex_file}.new")
+    endforeach()
     set(ORVEX_JUCE_GUI_BASICS_DIR "${_orvex_juce_copy}")
 endif()

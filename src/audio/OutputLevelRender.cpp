@@ -31,20 +31,23 @@ namespace
             out.addFrom (c, start, from, c, 0, n, gain);
     }
 
-    void raiseMeter (StereoPeakMeter& meter, const juce::AudioBuffer<float>& buffer, int start, int n) noexcept
+    // The meter and the analysis ring of one source: a silent block raises
+    // no peak and adds zeros to the ring without a pass over its samples.
+    void report (StereoPeakMeter* meter, AnalysisRing& ring, const juce::AudioBuffer<float>& buffer,
+                 int start, int n) noexcept
     {
         if (buffer.getNumChannels() < 1 || n < 1)
             return;
-        meter.raise (buffer.getReadPointer (0, start),
-                     buffer.getNumChannels() > 1 ? buffer.getReadPointer (1, start) : nullptr, n);
-    }
-
-    void writeRing (AnalysisRing& ring, const juce::AudioBuffer<float>& buffer, int start, int n) noexcept
-    {
-        if (buffer.getNumChannels() < 1 || n < 1)
+        if (isSilentRegion (buffer, start, n))
+        {
+            ring.writeSilence (n);
             return;
-        ring.write (buffer.getReadPointer (0, start),
-                    buffer.getNumChannels() > 1 ? buffer.getReadPointer (1, start) : nullptr, n);
+        }
+        const float* left = buffer.getReadPointer (0, start);
+        const float* right = buffer.getNumChannels() > 1 ? buffer.getReadPointer (1, start) : nullptr;
+        if (meter != nullptr)
+            meter->raise (left, right, n);
+        ring.write (left, right, n);
     }
 }
 
@@ -109,8 +112,7 @@ void OutputLevel::processBus (juce::AudioBuffer<float>& bus, int route, int busI
     }
     if (context.xyRoute == route)
         XyFilter::process (xyFilterState, bus, 0, n, context.xy);
-    raiseMeter (meters[busIndex + 1], bus, 0, n);
-    writeRing (analysisRing[route], bus, 0, n);
+    report (&meters[busIndex + 1], analysisRing[route], bus, 0, n);
     if (! bus.hasBeenCleared() && context.output != nullptr)
         addIntoRegion (*context.output, context.start, bus, n);
 }
@@ -397,8 +399,7 @@ void OutputLevel::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
 
     // 21. Clip meters.
     clipPeak.store (out.getMagnitude (s, n));
-    raiseMeter (meters[0], out, s, n);
-    writeRing (analysisRing[EngineRoute::clip], out, s, n);
+    report (&meters[0], analysisRing[EngineRoute::clip], out, s, n);
 
     // 22. Drum rack: the sequence and the pads on their own buses.
     if (auto* drums = drumRack.load())
@@ -413,8 +414,7 @@ void OutputLevel::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
         drums->renderBlock (out, s, n, &sequence, &busBufferB, r, t);
         if (seqToVocoder)
         {
-            raiseMeter (meters[EngineBus::seq + 1], modulatorBuffer, 0, n);
-            writeRing (analysisRing[EngineRoute::seq], modulatorBuffer, 0, n);
+            report (&meters[EngineBus::seq + 1], analysisRing[EngineRoute::seq], modulatorBuffer, 0, n);
         }
         else
         {
@@ -439,8 +439,7 @@ void OutputLevel::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
         renderKeyboardSynth (&keys, &roll, n);
         if (keysToCarrier)
         {
-            raiseMeter (meters[EngineBus::synth + 1], carrierBuffer, 0, n);
-            writeRing (analysisRing[EngineRoute::synth], carrierBuffer, 0, n);
+            report (&meters[EngineBus::synth + 1], analysisRing[EngineRoute::synth], carrierBuffer, 0, n);
         }
         else
         {
@@ -448,8 +447,7 @@ void OutputLevel::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
         }
         if (rollToModulator)
         {
-            raiseMeter (meters[EngineBus::piano + 1], modulatorBuffer, 0, n);
-            writeRing (analysisRing[EngineRoute::piano], modulatorBuffer, 0, n);
+            report (&meters[EngineBus::piano + 1], analysisRing[EngineRoute::piano], modulatorBuffer, 0, n);
         }
         else
         {
@@ -463,8 +461,7 @@ void OutputLevel::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
         if (vocoderActive && carrierIsSampler)
         {
             renderSampler (carrierBuffer, n);
-            raiseMeter (meters[EngineBus::sampler + 1], carrierBuffer, 0, n);
-            writeRing (analysisRing[EngineRoute::sampler], carrierBuffer, 0, n);
+            report (&meters[EngineBus::sampler + 1], analysisRing[EngineRoute::sampler], carrierBuffer, 0, n);
         }
         else
         {
@@ -596,7 +593,7 @@ void OutputLevel::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
             processBusRack (vocoderBusBuffer, EngineBus::vocoder, n);
             if (bus.xyRoute == EngineRoute::vocoder)
                 XyFilter::process (xyFilterState, vocoderBusBuffer, 0, n, bus.xy);
-            writeRing (analysisRing[EngineRoute::vocoder], vocoderBusBuffer, 0, n);
+            report (nullptr, analysisRing[EngineRoute::vocoder], vocoderBusBuffer, 0, n);
             addIntoRegion (out, s, vocoderBusBuffer, n);
         }
     }
@@ -693,8 +690,7 @@ void OutputLevel::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
             if (peak >= 0.999f)
                 outputClipped.store (1);
         }
-        raiseMeter (meters[8], out, s, n);
-        writeRing (analysisRing[EngineRoute::master], out, s, n);
+        report (&meters[8], analysisRing[EngineRoute::master], out, s, n);
     }
 
     // 34. Metronome: the click follows the master volume, in chunks of the

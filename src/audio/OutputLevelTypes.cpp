@@ -64,6 +64,33 @@ void AnalysisRing::write (const float* left, const float* right, int n) noexcept
         samples[(start + (std::uint32_t) i) & mask] = std::isfinite (v) ? v : 0.0f;
     }
     writeCount.store (start + (std::uint32_t) n);
+    zerosAtEnd = 0;
+}
+
+void AnalysisRing::writeSilence (int n) noexcept
+{
+    if (n < 1)
+        return;
+    const std::uint32_t start = writeCount.load();
+    if (zerosAtEnd < size)
+    {
+        const int count = std::min (n, size);
+        const std::uint32_t first = start + (std::uint32_t) (n - count);
+        for (int i = 0; i < count; ++i)
+            samples[(first + (std::uint32_t) i) & mask] = 0.0f;
+        zerosAtEnd = std::min (size, zerosAtEnd + n);
+    }
+    writeCount.store (start + (std::uint32_t) n);
+}
+
+bool isSilentRegion (const juce::AudioBuffer<float>& buffer, int start, int n) noexcept
+{
+    if (buffer.hasBeenCleared() || n < 1)
+        return true;
+    for (int c = 0; c < std::min (2, buffer.getNumChannels()); ++c)
+        if (! EffectDsp::allZero (buffer.getReadPointer (c, start), n))
+            return false;
+    return true;
 }
 
 bool EqDeviceSettings::active() const noexcept

@@ -71,7 +71,18 @@ struct AnalysisRing
     // Audio thread: appends (left + right) / 2 (left alone when right is
     // null); a sample that is not finite is stored as 0.
     void write (const float* left, const float* right, int n) noexcept;
+    // Audio thread: appends n zeros. Once the whole ring holds zeros only the
+    // count moves on, so readers see exactly what writing them would give.
+    void writeSilence (int n) noexcept;
+
+private:
+    int zerosAtEnd = 0; // how many of the newest samples are known zeros
 };
+
+// Whether samples start..start+n-1 of the first two channels are all +0 or
+// -0 (a NaN or infinity counts as sound); a buffer flagged clear is silent
+// without a look.
+bool isSilentRegion (const juce::AudioBuffer<float>& buffer, int start, int n) noexcept;
 
 // The EQ part of a rack as the clip EQ takes it.
 struct EqDeviceSettings

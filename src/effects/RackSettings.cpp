@@ -21,9 +21,13 @@ EqPoint defaultEqPoint (int index)
 
 EqPointArray defaultEqPoints()
 {
-    EqPointArray points;
-    for (int i = 0; i < 8; ++i)
-        points[(size_t) i] = defaultEqPoint (i);
+    static const EqPointArray points = []
+    {
+        EqPointArray made;
+        for (int i = 0; i < 8; ++i)
+            made[(size_t) i] = defaultEqPoint (i);
+        return made;
+    }();
     return points;
 }
 

@@ -71,6 +71,24 @@ void KeyboardSynth::render (juce::AudioBuffer<float>& out, int start, int count,
     megaEngine.bend = pitchBend.load();
     megaEngine.modWheel = modWheel.load();
 
+    // Nothing can sound in this block: no voice, no arpeggiator or roll to
+    // start one, no roll voice in the Sampler. The free-running LFO steps as
+    // it would under voices.
+    if (! runMega && ! arpOn && ! rollPlaying && ! sh101Engine.anyActive()
+        && (piano == nullptr || ! piano->rollMaySound()))
+    {
+        if (runSh)
+        {
+            sh101Engine.sampleRate = rate;
+            for (int i = 0; i < count; i += 16)
+                sh101Engine.stepLfo (std::min (16, count - i), p.sh101);
+        }
+        keysPeak.store (0.0f);
+        rollPeak.store (0.0f);
+        rollPlayStep.store (-1);
+        return;
+    }
+
     float blockL[16] {}, blockR[16] {};
     float keysMax = 0.0f, rollMax = 0.0f;
 

@@ -7,6 +7,7 @@
 #include "effects/dsp/DspCommon.h"
 #include "instruments/MidiFxMapper.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -397,6 +398,13 @@ void SamplePiano::renderKeys (juce::AudioBuffer<float>& out, int startSample, in
                 right[startSample + i] += s;
         }
     }
+    else if (std::none_of (voices.begin(), voices.end(),
+                           [] (const Voice& v) { return v.active && v.source == keysSource; }))
+    {
+        // No key voice: only the vibrato moves on.
+        for (int i = 0; i < numSamples; ++i)
+            advanceVibrato();
+    }
     else
     {
         // Each voice renders a whole span at a time.
@@ -459,6 +467,15 @@ bool SamplePiano::getPlayhead (float& position, double& speed, double& timeMs)
     speed = playheadSpeed;
     timeMs = playheadTime;
     return true;
+}
+
+bool SamplePiano::rollMaySound() noexcept
+{
+    const juce::SpinLock::ScopedLockType sl (lock);
+    if (sample == nullptr || sample->getNumSamples() < 2 || sampleRate < 1000.0)
+        return false;
+    return arpOn || std::any_of (voices.begin(), voices.end(),
+                                 [] (const Voice& v) { return v.active && v.source == rollSource; });
 }
 
 float SamplePiano::renderRollFrame (double rate)

@@ -182,6 +182,9 @@ public:
     void renderBlock (juce::AudioBuffer<float>& out, int startSample, int numSamples, double sampleRate, double bpm);
     // Audio thread: the next mono sample of the roll voices.
     float renderRollFrame (double sampleRate);
+    // Audio thread: whether a roll voice sounds or the arpeggiator may start
+    // one; while not, every renderRollFrame gives 0.
+    bool rollMaySound() noexcept;
     bool getPlayhead (float& position, double& speed, double& timeMs);
 
     // Arpeggiator.

@@ -51,7 +51,7 @@ MidiMapOverlay::MidiMapOverlay (juce::Component& rootComponent) : root (&rootCom
 
 MidiMapOverlay::~MidiMapOverlay()
 {
-    stopTimer();
+    rest.stop();
     endAllGestures();
     armed = nullptr;
 }
@@ -173,9 +173,13 @@ void MidiMapOverlay::tick()
     }
 
     const double now = clock();
+    bool gestureOpen = false;
     for (auto& link : links)
+    {
         if (link.gestureOpen && now - link.lastMoveMs >= gestureEndMs)
             endGesture (link);
+        gestureOpen = gestureOpen || link.gestureOpen;
+    }
 
     if (mapMode)
     {
@@ -184,6 +188,7 @@ void MidiMapOverlay::tick()
         else if (++tickCount % 3 == 0)
             repaint();
     }
+    rest.tick (ready > 0 || gestureOpen || mapMode);
 }
 
 void MidiMapOverlay::handleValue (int key, float value)
@@ -252,6 +257,7 @@ void MidiMapOverlay::setMapMode (bool on)
     if (on == mapMode)
         return;
     mapMode = on;
+    rest.wake();
     armed = nullptr;
     learning.store (false);
     setVisible (on);

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_audio_basics/juce_audio_basics.h>
+#include "ui/TimerRest.h"
 
 #include <array>
 #include <atomic>
@@ -56,8 +57,12 @@ public:
     static juce::String cleanTypeName (const std::type_info& type);
     void publishLinkIds();
 
-    // One timer run: drains the MIDI values, ends quiet gestures, paces repaints.
+    // One timer run: drains the MIDI values, ends quiet gestures, paces
+    // repaints. With no value, open gesture or map mode the timer rests
+    // after a few runs; values waiting in the queue wake it (within the
+    // rest watch's period).
     void tick();
+    bool isTimerResting() const noexcept { return rest.isResting(); }
 
     // The lit controls with their rectangles in this component's coordinates.
     struct Lit
@@ -108,6 +113,7 @@ private:
     juce::WeakReference<juce::Component> armed;
     bool mapMode = false;
     int tickCount = 0;
+    TimerRest rest { *this, [this] { return fifo.getNumReady() > 0; } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiMapOverlay)
 };

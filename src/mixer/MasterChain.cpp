@@ -1,4 +1,5 @@
 #include "mixer/MasterChain.h"
+#include "effects/dsp/DspCommon.h"
 #include "effects/dsp/SimdDispatch.h"
 
 #include <algorithm>
@@ -237,6 +238,17 @@ void MasterChain::keepForMatch (const float* left, const float* right, int numSa
         capture->written.store (0, std::memory_order_release);
     }
     const std::int64_t written = capture->written.load (std::memory_order_relaxed);
+    // Silence over a store that holds only zeros moves the count alone.
+    const bool silent = EffectDsp::allZero (left, numSamples)
+                        && (right == nullptr || EffectDsp::allZero (right, numSamples));
+    if (silent && capture->zerosHeld >= capture->capacity)
+    {
+        capture->written.store (written + numSamples, std::memory_order_release);
+        return;
+    }
+    if (written == 0 && capture->zerosHeld < capture->capacity)
+        capture->zerosHeld = 0; // a restart breaks the run of zeros before it
+    capture->zerosHeld = silent ? std::min (capture->capacity, capture->zerosHeld + numSamples) : 0;
     int at = (int) (written % capture->capacity);
     for (int i = 0; i < numSamples; ++i)
     {
@@ -655,6 +667,64 @@ void MasterChain::measure (const float* left, const float* right, int numSamples
     double sLR = 0.0, sLL = 0.0, sRR = 0.0;
     int scope = scopeWriteIndex.load (std::memory_order_relaxed);
 
+    // Silence into K-weighting filters at rest adds nothing to any sum: the
+    // scope takes zeros (only the index once it holds nothing else) and the
+    // loudness blocks close where they would.
+    const bool filtersAtRest = kShelf.z1[0] == 0.0 && kShelf.z1[1] == 0.0 && kShelf.z2[0] == 0.0 && kShelf.z2[1] == 0.0
+                               && kHighPass.z1[0] == 0.0 && kHighPass.z1[1] == 0.0
+                               && kHighPass.z2[0] == 0.0 && kHighPass.z2[1] == 0.0;
+    if (filtersAtRest && EffectDsp::allZero (left, numSamples)
+        && (right == nullptr || EffectDsp::allZero (right, numSamples)))
+    {
+        if (scopeZeros < scopeLength)
+        {
+            for (int j = 0; j < numSamples; ++j)
+            {
+                scopeLeft[(size_t) scope].store (0.0f, std::memory_order_relaxed);
+                scopeRight[(size_t) scope].store (0.0f, std::memory_order_relaxed);
+                scope = (scope + 1) & (scopeLength - 1);
+            }
+            scopeZeros = std::min (scopeLength, scopeZeros + numSamples);
+        }
+        else
+        {
+            scope = (int) (((unsigned) scope + (unsigned) numSamples) & (unsigned) (scopeLength - 1));
+        }
+        for (int remaining = numSamples; remaining > 0;)
+        {
+            const int step = std::min (remaining, blockLength - blockSamples);
+            blockSamples += step;
+            remaining -= step;
+            if (blockSamples >= blockLength)
+                closeLoudnessBlock();
+        }
+    }
+    else
+    {
+        scopeZeros = 0;
+        measureSamples (left, right, numSamples, pk, sLR, sLL, sRR, scope);
+    }
+
+    scopeWriteIndex.store (scope, std::memory_order_release);
+    if (pk > peak.load (std::memory_order_relaxed))
+        peak.store (pk, std::memory_order_relaxed);
+
+    if (numSamples > 0)
+    {
+        const double d = std::exp ((double) numSamples / (meterRate * -0.3));
+        correlationSums[0] = correlationSums[0] * d + sLR;
+        correlationSums[1] = correlationSums[1] * d + sLL;
+        correlationSums[2] = correlationSums[2] * d + sRR;
+    }
+    const double norm = std::sqrt (correlationSums[1] * correlationSums[2]);
+    const float c = norm > 1.0e-9 ? (float) std::clamp (correlationSums[0] / norm, -1.0, 1.0) : 0.0f;
+    correlation.store (c, std::memory_order_release);
+}
+
+void MasterChain::measureSamples (const float* left, const float* right, int numSamples, float& pk,
+                                  double& sLR, double& sLL, double& sRR, int& scope) noexcept
+{
+
     const double s0 = kShelf.b0, s1 = kShelf.b1, s2 = kShelf.b2, sa1 = kShelf.a1, sa2 = kShelf.a2;
     const double h0 = kHighPass.b0, h1 = kHighPass.b1, h2 = kHighPass.b2, ha1 = kHighPass.a1, ha2 = kHighPass.a2;
     double sz1[2] = { kShelf.z1[0], kShelf.z1[1] }, sz2[2] = { kShelf.z2[0], kShelf.z2[1] };
@@ -698,21 +768,6 @@ void MasterChain::measure (const float* left, const float* right, int numSamples
 
     kShelf.z1[0] = sz1[0]; kShelf.z1[1] = sz1[1]; kShelf.z2[0] = sz2[0]; kShelf.z2[1] = sz2[1];
     kHighPass.z1[0] = hz1[0]; kHighPass.z1[1] = hz1[1]; kHighPass.z2[0] = hz2[0]; kHighPass.z2[1] = hz2[1];
-
-    scopeWriteIndex.store (scope, std::memory_order_release);
-    if (pk > peak.load (std::memory_order_relaxed))
-        peak.store (pk, std::memory_order_relaxed);
-
-    if (numSamples > 0)
-    {
-        const double d = std::exp ((double) numSamples / (meterRate * -0.3));
-        correlationSums[0] = correlationSums[0] * d + sLR;
-        correlationSums[1] = correlationSums[1] * d + sLL;
-        correlationSums[2] = correlationSums[2] * d + sRR;
-    }
-    const double norm = std::sqrt (correlationSums[1] * correlationSums[2]);
-    const float c = norm > 1.0e-9 ? (float) std::clamp (correlationSums[0] / norm, -1.0, 1.0) : 0.0f;
-    correlation.store (c, std::memory_order_release);
 }
 
 void MasterChain::closeLoudnessBlock() noexcept

@@ -46,6 +46,10 @@ public:
 
     void applyImager (float* left, float* right, int numSamples, const ImagerSettings& imager) noexcept;
     void measure (const float* left, const float* right, int numSamples) noexcept;
+    // The per-sample part of measure: scope, loudness blocks, peak and the
+    // correlation sums of the block.
+    void measureSamples (const float* left, const float* right, int numSamples, float& pk,
+                         double& sLR, double& sLL, double& sRR, int& scope) noexcept;
     void closeLoudnessBlock() noexcept;
 
     // ---- Meters (written by the processing thread) ----
@@ -69,6 +73,7 @@ public:
     std::array<std::atomic<float>, scopeLength> scopeLeft {};
     std::array<std::atomic<float>, scopeLength> scopeRight {};
     std::atomic<int> scopeWriteIndex { 0 };
+    int scopeZeros = 0; // how many of the newest scope samples are known zeros
     std::atomic<float> peak { 0.0f };
     std::atomic<bool> resetRequested { false };
 
@@ -83,6 +88,7 @@ public:
         juce::HeapBlock<float> left, right;        // written through atomic references
         std::atomic<std::int64_t> written { 0 };   // frames since the restart
         std::atomic<std::uint32_t> restarts { 0 };
+        int zerosHeld = 0; // audio thread: the newest frames known to be zeros
     };
     std::unique_ptr<MatchCapture> matchCaptureOwned;
     std::atomic<MatchCapture*> matchCapture { nullptr };

@@ -326,3 +326,35 @@ TEST (MidiMapOverlay, MainComponentStoresLinksAndSwallowsLinkedKeys)
     EXPECT_EQ (main.getLastStatusText(), "Every MIDI link is gone.");
     EXPECT_EQ (MainHelpers::sessionString ("midiLinks"), "");
 }
+
+// With nothing to do the links timer rests; a value from the MIDI thread
+// wakes it at the watch's next look, the gesture still ends, and map mode
+// keeps it running.
+TEST (MidiMapOverlay, TimerRestsUntilAValueOrMapMode)
+{
+    juce::Component root;
+    MapTestKnob knob;
+    root.addAndMakeVisible (knob);
+    MidiMapOverlay overlay (root);
+    overlay.linksFromString ("263=MapTestKnob:0");
+
+    pumpUntil ([&] { return overlay.isTimerResting(); });
+    ASSERT_TRUE (overlay.isTimerResting());
+    TimerRest::runWatchForTesting();
+    EXPECT_TRUE (overlay.isTimerResting());
+
+    fromMidiThread ([&] { overlay.takeMidi (juce::MidiMessage::controllerEvent (1, 7, 127)); });
+    TimerRest::runWatchForTesting();
+    EXPECT_FALSE (overlay.isTimerResting());
+    pumpUntil ([&] { return knob.events.contains ("end"); });
+    EXPECT_EQ (knob.events.joinIntoString (" "), "begin 1.000 end");
+    pumpUntil ([&] { return overlay.isTimerResting(); });
+    EXPECT_TRUE (overlay.isTimerResting());
+
+    overlay.setMapMode (true);
+    EXPECT_FALSE (overlay.isTimerResting());
+    for (int i = 0; i < 20; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_FALSE (overlay.isTimerResting());
+    overlay.setMapMode (false);
+}

@@ -18,6 +18,19 @@ namespace EffectDsp
         return (std::isfinite (rate) && rate > 1000.0) ? rate : 48000.0;
     }
 
+    // Whether every one of n samples is +0 or -0 (a NaN or infinity is not).
+    inline bool allZero (const float* x, int n) noexcept
+    {
+        std::uint32_t bits = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            std::uint32_t u;
+            std::memcpy (&u, x + i, sizeof u);
+            bits |= u & 0x7fffffffu;
+        }
+        return bits == 0;
+    }
+
     // A setting that is not a finite number takes its default value.
     inline float finiteOr (float value, float fallback) noexcept
     {
