@@ -4,7 +4,6 @@
 // Each repetition opens a fresh page browser; compare the medians (the
 // scripts should add at most a tenth).
 
-#include "app/MainComponent.h"
 #include "app/MainHelpers.h"
 #include "browser/ChromiumBridge.h"
 #include "browser/PageBrowser.h"
@@ -71,7 +70,7 @@ namespace
         }
         bool arrived = false;
         const auto url = juce::URL (env.page).toString (false);
-        MainComponent::PageBrowser browser (options, [&] (const juce::String& at) { arrived = arrived || at == url; });
+        PageBrowser browser (options, [&] (const juce::String& at) { arrived = arrived || at == url; });
         browser.setVisible (true);
         browser.setSize (800, 600);
         if (! pumpUntil ([&] { return browser.sessionId().isNotEmpty(); }))

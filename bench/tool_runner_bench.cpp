@@ -13,7 +13,6 @@
 // - the sound of a 10-minute video read by the video import beside
 //   ffmpeg writing the same sound as raw floats to a pipe alone.
 
-#include "app/MainComponent.h"
 #include "browser/ToolRunner.h"
 #include "browser/VideoImport.h"
 #include "BenchMain.h"

@@ -13,18 +13,6 @@
 # Headers that still include the main component, directly or through another
 # header: skipped until they stand on their own.
 set(ORVEX_HEADER_CHECK_TODO
-    app/AboutWindow.h
-    app/CaptionButton.h
-    app/MainControls.h
-    browser/BrowserBar.h
-    ui/BackgroundClicks.h
-    ui/HiddenParts.h
-    ui/LayoutParts.h
-    ui/LevelMeter.h
-    ui/MainWidgets.h
-    ui/Theme.h
-    ui/WorkBar.h
-    ui/ZoneParts.h
 )
 
 set(orvex_check_pattern

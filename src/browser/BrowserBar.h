@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/MainComponent.h"
 #include "browser/PageControls.h"
 #include "ui/MainWidgets.h"
 
@@ -12,13 +11,13 @@ struct BrowserBar
 {
     BrowserBar();
 
-    MainComponent::IconButton home { "Home" };
-    MainComponent::IconButton back { "Back" };
-    MainComponent::IconButton forward { "Forward" };
-    MainComponent::IconButton refresh { "Refresh" };
-    MainComponent::IconButton star { "Save page" };
-    MainComponent::IconButton saved { "Saved pages" };
-    MainComponent::IconButton download { "Download" };
+    DrawableIconButton home { "Home" };
+    DrawableIconButton back { "Back" };
+    DrawableIconButton forward { "Forward" };
+    DrawableIconButton refresh { "Refresh" };
+    DrawableIconButton star { "Save page" };
+    DrawableIconButton saved { "Saved pages" };
+    DrawableIconButton download { "Download" };
     AddressField address;
     FindField find;
     juce::TextButton previous { "Previous" }, next { "Next" }, close { "Close" };
