@@ -15,14 +15,14 @@ namespace
     bool validSection (int section) { return section >= 0 && section < MainComponent::numSections; }
 
     // The name of the setting that stores a hidden window part, and the flag.
-    struct HiddenPart
+    struct HiddenZonePart
     {
         int section;
         const char* key;
         bool MainComponent::* flag;
         const char* closeText;
     };
-    const HiddenPart hiddenParts[] {
+    const HiddenZonePart hiddenZoneParts[] {
         { MainComponent::sectionClips, "clipsHidden", &MainComponent::clipsHidden, "Hide clip list" },
         { MainComponent::sectionWave, "waveHidden", &MainComponent::waveHidden, "Hide wave" },
         { MainComponent::sectionIo, "ioHidden", &MainComponent::ioHidden, "Hide inputs/outputs" },
@@ -30,9 +30,9 @@ namespace
         { MainComponent::sectionExport, "exportHidden", &MainComponent::exportHidden, "Hide export settings" },
     };
 
-    const HiddenPart* hiddenPart (int section)
+    const HiddenZonePart* hiddenZonePart (int section)
     {
-        for (const auto& part : hiddenParts)
+        for (const auto& part : hiddenZoneParts)
             if (part.section == section)
                 return &part;
         return nullptr;
@@ -156,7 +156,7 @@ void MainComponent::closeModule (int section)
         setBrowserHidden (true);
         return;
     }
-    if (auto* part = hiddenPart (section))
+    if (auto* part = hiddenZonePart (section))
     {
         // wire: the hidden-part toggle of the right-click menus takes this over.
         this->*(part->flag) = true;
@@ -194,7 +194,7 @@ juce::PopupMenu MainComponent::moduleMenu (int section) const
             menu.addItem (z + 1, zoneName (z), true, moduleZone (section) == z);
         menu.addSeparator();
     }
-    const auto* part = hiddenPart (section);
+    const auto* part = hiddenZonePart (section);
     menu.addItem (101, section == browserSection ? "Hide browser" : part != nullptr ? part->closeText : "Close device");
     menu.addItem (100, "Put every device back in the middle");
     return menu;

@@ -54,9 +54,9 @@ namespace
             return desktop.x ({ "xdotool", "search", "--all", "--pid", app.pid, "--name", "^" + pattern + "$" }).trim();
         }
 
-        bool waitForWindow (const juce::String& title, bool shown, bool anyProcess = false)
+        bool waitForWindow (const juce::String& title, bool shown, bool anyProcess = false, int timeoutMs = 10000)
         {
-            return waitFor ([&] { return window (title, anyProcess).isNotEmpty() == shown; }, 10000);
+            return waitFor ([&] { return window (title, anyProcess).isNotEmpty() == shown; }, timeoutMs);
         }
 
         // A click at a point of the main window's content.
@@ -164,8 +164,7 @@ TEST (DesktopWindows, DialogsStayInFrontAndCloseOnEscape)
         ASSERT_NE (writer, nullptr);
         writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
     }
-    d.menu (fileMenu, { 49, 153 });
-    ASSERT_TRUE (d.waitForWindow ("Import sounds", true));
+    ASSERT_TRUE (d.openWindow ([&] { d.menu (fileMenu, { 49, 153 }); }, "Import sounds"));
     d.type (sound.getFullPathName());
     d.key ("Return");
     ASSERT_TRUE (d.waitForWindow ("Import sounds", false));
@@ -235,26 +234,22 @@ TEST (DesktopWindows, SaveAsTakesTypedNamesAndPaths)
     };
     const juce::Point<int> saveAs { 59, 112 };
 
-    d.menu (fileMenu, saveAs);
-    ASSERT_TRUE (d.waitForWindow ("Save work", true));
+    ASSERT_TRUE (d.openWindow ([&] { d.menu (fileMenu, saveAs); }, "Save work"));
     d.type ("typed-name");
     d.key ("Return");
     ASSERT_TRUE (waitFor ([&] { return written ("typed-name.ovx").size() == 1; }, 10000));
     EXPECT_TRUE (d.waitForWindow ("Save work", false));
 
-    d.menu (fileMenu, saveAs);
-    ASSERT_TRUE (d.waitForWindow ("Save work", true));
+    ASSERT_TRUE (d.openWindow ([&] { d.menu (fileMenu, saveAs); }, "Save work"));
     d.type (elsewhere.getChildFile ("second").getFullPathName());
     d.key ("Return");
     EXPECT_TRUE (waitFor ([&] { return elsewhere.getChildFile ("second.ovx").existsAsFile(); }, 10000));
 
-    d.menu (fileMenu, saveAs);
-    ASSERT_TRUE (d.waitForWindow ("Save work", true));
+    ASSERT_TRUE (d.openWindow ([&] { d.menu (fileMenu, saveAs); }, "Save work"));
     d.key ("Escape");
     EXPECT_TRUE (d.waitForWindow ("Save work", false));
 
-    d.menu (fileMenu, saveAs);
-    ASSERT_TRUE (d.waitForWindow ("Save work", true));
+    ASSERT_TRUE (d.openWindow ([&] { d.menu (fileMenu, saveAs); }, "Save work"));
     d.type ("third");
     d.key ("Return");
     EXPECT_TRUE (waitFor ([&] { return elsewhere.getChildFile ("third.ovx").existsAsFile(); }, 10000));
@@ -269,7 +264,8 @@ TEST (DesktopWindows, SaveAsThroughTheDesktopsDialog)
     DesktopApp d;
     ASSERT_TRUE (d.start ({ "XDG_CURRENT_DESKTOP=GNOME" }));
     d.menu (fileMenu, { 59, 112 });
-    ASSERT_TRUE (d.waitForWindow ("Save work", true, true));
+    // The desktop's dialog is another program, slow to start on a loaded machine.
+    ASSERT_TRUE (d.waitForWindow ("Save work", true, true, 30000));
     const auto id = d.window ("Save work", true);
     EXPECT_TRUE (d.desktop.x ({ "xprop", "-id", id, "WM_TRANSIENT_FOR" }).contains ("window id # " + d.hexId (d.mainId)));
     juce::Thread::sleep (1000); // GTK fills its folder view
