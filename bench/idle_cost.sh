@@ -13,8 +13,13 @@
 #   clip       a clip playing with every effect on, beside the render
 #              block's own cost for that clip (engine_block_bench, same core)
 #
+# and first, as the floor under the cases at rest, what JACK's example client
+# that only copies its inputs to its outputs costs on the same core.
+#
 # Each figure is the median of the runs, in percent of one core, with the
-# target and the load average of the machine. A benchmark, not a test: it
+# target and the load average of the machine. ORVEX_COST_CASES="open clip"
+# runs only the cases named; ORVEX_COST_THREADS=1 lists the threads that used
+# time in each case, from the scheduler's exact counts. A benchmark, not a test: it
 # takes minutes, and on a shared machine its figures move with the load.
 #
 # Usage: bench/idle_cost.sh [build-dir] [runs] [seconds] [core]
@@ -35,7 +40,7 @@ if [ -z "${ORVEX_COST_OWN_DISPLAY:-}" ]; then
     ORVEX_COST_OWN_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$BUILD_DIR" "$RUNS" "$SECONDS_PER_CASE" "$CORE"
 fi
 
-for tool in openbox wmctrl xdotool xmessage jackd jack_wait sox taskset /usr/bin/python3; do
+for tool in openbox wmctrl xdotool xmessage jackd jack_wait jack_thru sox taskset /usr/bin/python3; do
     command -v "$tool" > /dev/null || { echo "$tool is not installed" >&2; exit 1; }
 done
 for built in Orvex tools/cost_seed tools/jack_tap bench/engine_block_bench; do
@@ -126,30 +131,42 @@ tree_ticks() {
     echo "$total"
 }
 hz=$(getconf CLK_TCK)
-# Every thread of the tree with its clock ticks: "pid/tid name ticks".
-thread_ticks() {
-    local p t
-    for p in $(descendants "$app"); do
-        for t in /proc/"$p"/task/*; do
-            awk -v id="$p/${t##*/}" -v exe="$(tr '\0' ' ' < /proc/"$p"/cmdline 2> /dev/null | cut -c1-40)" \
-                '{ sub(/^[^(]*\(/, ""); n = $0; sub(/\).*/, "", n); sub(/^[^)]*\) /, ""); print id, "[" n "]", exe "|", $12 + $13 }' \
-                "$t/stat" 2> /dev/null
-        done
-    done
+# Every thread of the tree with the nanoseconds it ran and the times it was
+# put on the processor (the scheduler's own exact counts, not clock ticks):
+# "pid/tid [name] program|nanoseconds wakeups".
+thread_times() { # one quick pass, so that every thread's interval is the case's
+    /usr/bin/python3 - $(descendants "$app") << 'PY'
+import os, sys
+for pid in sys.argv[1:]:
+    try:
+        exe = open(f"/proc/{pid}/cmdline", "rb").read().replace(b"\0", b" ").decode(errors="replace")[:40]
+        tids = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        continue
+    for tid in tids:
+        try:
+            name = open(f"/proc/{pid}/task/{tid}/comm").read().strip()
+            ran, _, runs = open(f"/proc/{pid}/task/{tid}/schedstat").read().split()
+        except (OSError, ValueError):
+            continue
+        print(f"{pid}/{tid} [{name}] {exe}|{ran} {runs}")
+PY
 }
 # With ORVEX_COST_THREADS=1, each case also lists the threads that used time.
 thread_report() { # <before-file> <after-file>
-    awk -F'|' 'NR == FNR { before[$1] = $2; next } { d = $2 - before[$1]; if (d > 0) printf "    %5d ticks  %s\n", d, $1 }' "$1" "$2" \
+    awk -F'|' -v s="$SECONDS_PER_CASE" 'NR == FNR { before[$1] = $2; next }
+        { split(before[$1], b, " "); split($2, a, " "); d = a[1] - b[1]; w = a[2] - b[2]
+          if (d > 0) printf "    %6.3f %%  %6.1f wake-ups/s  %s\n", 100 * d / 1e9 / s, w / s, $1 }' "$1" "$2" \
         | sort -rn | head -15 >&2
 }
 measure() { # percent of one core used by the tree over the case's seconds
     local before after
-    [ -n "${ORVEX_COST_THREADS:-}" ] && thread_ticks > "$work/threads.before"
+    [ -n "${ORVEX_COST_THREADS:-}" ] && thread_times > "$work/threads.before"
     before=$(tree_ticks)
     sleep "$SECONDS_PER_CASE"
     after=$(tree_ticks)
     if [ -n "${ORVEX_COST_THREADS:-}" ]; then
-        thread_ticks > "$work/threads.after"
+        thread_times > "$work/threads.after"
         echo "  threads over ${FUNCNAME[1]}:" >&2
         thread_report "$work/threads.before" "$work/threads.after"
     fi
@@ -244,11 +261,27 @@ clip_case() {
 # 0, 0 and 1600 x 1000: the "Seq" device button, then its panel's Play.
 SEQ_BUTTON_X=1212 SEQ_BUTTON_Y=404 SEQ_PLAY_X=924 SEQ_PLAY_Y=470
 
-cases=(open minimised covered drums clip)
+# What any JACK client costs on this machine: JACK's own example client that
+# only copies its inputs to its outputs, on the same core, before the program
+# starts. The program's figures at rest cannot go below it while its audio
+# device is open.
+floor_case() {
+    taskset -c "$CORE" jack_thru > /dev/null 2>&1 &
+    app=$!
+    sleep 3
+    if kill -0 "$app" 2> /dev/null; then measure; else echo "NaN"; fi
+    kill -TERM "$app" 2> /dev/null
+    wait "$app" 2> /dev/null
+    app=""
+}
+
+# ORVEX_COST_CASES picks cases, e.g. "open clip" (the default is all).
+read -r -a cases <<< "${ORVEX_COST_CASES:-open minimised covered drums clip}"
 declare -A figures
 for run in $(seq 1 "$RUNS"); do
+    figures[floor]="${figures[floor]:-} $(floor_case)"
     start_program || exit 1
-    line="run $run:"
+    line="run $run: floor $(echo ${figures[floor]} | awk '{ print $NF }') %"
     for c in "${cases[@]}"; do
         f=$("${c}_case")
         figures[$c]="${figures[$c]:-} $f"
@@ -260,18 +293,21 @@ done
 
 # The render block's own cost for the clip: the engine with that clip's
 # devices, in 256-sample blocks, on the same core.
-render=$(taskset -c "$CORE" "$BUILD_DIR/bench/engine_block_bench" --benchmark_filter='BM_RenderBlockClipEveryEffect/256$' \
+render=""
+[[ " ${cases[*]} " == *" clip "* ]] && render=$(taskset -c "$CORE" "$BUILD_DIR/bench/engine_block_bench" --benchmark_filter='BM_RenderBlockClipEveryEffect/256$' \
     --benchmark_repetitions="$RUNS" --benchmark_report_aggregates_only=true --benchmark_format=json 2> /dev/null \
     | jq -r '([.benchmarks[] | select(.aggregate_name == "median")][0] // .benchmarks[0]).core_pct // empty')
 render=$(awk -v r="${render:-0}" 'BEGIN { printf "%.2f", r }')
 
 load=$(cut -d' ' -f1-3 /proc/loadavg)
 echo "Orvex processor cost, median of $RUNS runs of ${SECONDS_PER_CASE} s on core $CORE (program and browser), load average $load:"
-printf '  %-10s %6s %%   target %s\n' \
-    open "$(median ${figures[open]})" "<= 1.0 %" \
-    minimised "$(median ${figures[minimised]})" "<= 0.3 %" \
-    covered "$(median ${figures[covered]})" "<= 0.3 %" \
-    drums "$(median ${figures[drums]})" "<= 5 %"
-clip=$(median ${figures[clip]})
-printf '  %-10s %6s %%   target <= %s %% (render block %s %% + 4 %%)\n' clip "$clip" \
-    "$(awk -v r="$render" 'BEGIN { printf "%.2f", r + 4 }')" "$render"
+printf '  %-10s %6s %%   (a JACK client that only copies its inputs)\n' floor "$(median ${figures[floor]})"
+declare -A targets=([open]="<= 1.0 %" [minimised]="<= 0.3 %" [covered]="<= 0.3 %" [drums]="<= 5 %")
+for c in "${cases[@]}"; do
+    if [ "$c" = clip ]; then
+        printf '  %-10s %6s %%   target <= %s %% (render block %s %% + 4 %%)\n' clip "$(median ${figures[clip]})" \
+            "$(awk -v r="$render" 'BEGIN { printf "%.2f", r + 4 }')" "$render"
+    else
+        printf '  %-10s %6s %%   target %s\n' "$c" "$(median ${figures[$c]})" "${targets[$c]}"
+    fi
+done
