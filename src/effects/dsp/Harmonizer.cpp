@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <immintrin.h>
 #include <limits>
 
@@ -26,6 +27,12 @@ namespace
     constexpr int refineScratchSize = refineSamplesAt + refineLength + maxRefineLag + 8;
 
     float clampUnit (float v) { return std::isfinite (v) ? std::clamp (v, 0.0f, 1.0f) : 0.0f; }
+
+    template <typename T>
+    bool sameBits (T a, T b) noexcept
+    {
+        return std::memcmp (&a, &b, sizeof (T)) == 0;
+    }
 
     // YIN's difference function d(tau) = sum over k of (y(k) - y(k + tau))^2
     // for tau = first .. last, y(j) = recent[j]: each lag sums its terms in
@@ -84,7 +91,12 @@ namespace
             differenceLanes<4> (y, window, tau, out);
         for (; tau + 4 <= last + 1; tau += 4)
             differenceLanes<1> (y, window, tau, out);
-        differences (y, window, tau, last, out);
+        // The last few lags in one more group that overlaps the one before
+        // (a lag computed twice gets the same bits twice).
+        if (tau <= last && last - 3 >= first)
+            differenceLanes<1> (y, window, last - 3, out);
+        else
+            differences (y, window, tau, last, out);
     }
 }
 
@@ -157,7 +169,10 @@ namespace
             correlationLanes<3> (y, n, tau, ab + (tau - first), bb + (tau - first));
         for (; tau + 4 <= last + 1; tau += 4)
             correlationLanes<1> (y, n, tau, ab + (tau - first), bb + (tau - first));
-        correlations (y, n, tau, last, ab + (tau - first), bb + (tau - first));
+        if (tau <= last && last - 3 >= first)
+            correlationLanes<1> (y, n, last - 3, ab + (last - 3 - first), bb + (last - 3 - first));
+        else
+            correlations (y, n, tau, last, ab + (tau - first), bb + (tau - first));
     }
 }
 
@@ -600,17 +615,25 @@ void Harmonizer::process (juce::AudioBuffer<float>& buffer, int startSample, int
                 if (s.inKey && segmentNote[g] > 0.0)
                     semis = stepInKey (scale, (int) std::round (semis), segmentNote[g]);
                 const double target = semis + offsets[v];
+                // Once a step leaves the glide as it was, bit for bit, with
+                // its ratio made, every later step of the segment does too.
                 double glided = glide[v];
-                for (int i = segmentStart[g]; i < segmentStart[g + 1]; ++i)
+                int i = segmentStart[g];
+                while (i < segmentStart[g + 1])
                 {
-                    glided += kG * (target - glided);
+                    const double next = glided + kG * (target - glided);
+                    const bool still = sameBits (next, glided) && next == ratioGlide[v];
+                    glided = next;
                     if (! (glided == ratioGlide[v]))
                     {
                         ratioGlide[v] = glided;
                         ratioValue[v] = std::exp2 (glided / 12.0);
                     }
-                    ratios[i] = ratioValue[v];
+                    ratios[i++] = ratioValue[v];
+                    if (still)
+                        break;
                 }
+                std::fill (ratios + i, ratios + segmentStart[g + 1], ratioValue[v]);
                 glide[v] = glided;
                 shiftRun (shifters[v], mono + segmentStart[g], voiceOut + segmentStart[g], segmentStart[g + 1] - segmentStart[g],
                                  ratios + segmentStart[g], segmentWindow[g]);
@@ -619,7 +642,8 @@ void Harmonizer::process (juce::AudioBuffer<float>& buffer, int startSample, int
             const float pan = std::isfinite (voice.pan) ? std::clamp (voice.pan, -1.0f, 1.0f) : 0.0f;
             const float gain = m * clampUnit (voice.level);
             float toned = toneState[v], panned = panState[v];
-            for (int i = 0; i < n; ++i)
+            int i = 0;
+            while (i < n)
             {
                 float y = voiceOut[i];
                 if (useTone)
@@ -627,6 +651,7 @@ void Harmonizer::process (juce::AudioBuffer<float>& buffer, int startSample, int
                     toned += kT * (y - toned);
                     y = toned;
                 }
+                const float before = panned;
                 panned += 0.001f * (pan - panned);
                 if (! (panned == panFor[v]))
                 {
@@ -638,6 +663,28 @@ void Harmonizer::process (juce::AudioBuffer<float>& buffer, int startSample, int
                 }
                 sumL[i] += y * panLeft[v] * gain;
                 sumR[i] += y * panRight[v] * gain;
+                ++i;
+                if (sameBits (panned, before))
+                    break;
+            }
+            // The pan holds still from here: its gains stay.
+            const float gainL = panLeft[v], gainR = panRight[v];
+            if (useTone)
+            {
+                for (; i < n; ++i)
+                {
+                    toned += kT * (voiceOut[i] - toned);
+                    sumL[i] += toned * gainL * gain;
+                    sumR[i] += toned * gainR * gain;
+                }
+            }
+            else
+            {
+                for (; i < n; ++i)
+                {
+                    sumL[i] += voiceOut[i] * gainL * gain;
+                    sumR[i] += voiceOut[i] * gainR * gain;
+                }
             }
             toneState[v] = toned;
             panState[v] = panned;
