@@ -212,27 +212,39 @@ void ColorProcessor::processAmp (juce::AudioBuffer<float>& buffer, int start, in
     const float o = level <= -100.0f ? 0.0f : (float) (std::pow (10.0, level / 20.0) / (1.0 + 1.5 * gainKnob));
     const float m = unit (s.ampMix, d.ampMix);
 
-    for (int ch = 0; ch < channels; ++ch)
+    // One channel's sample through the amp; both channels of a sample run
+    // side by side, so that their filter chains overlap.
+    const auto amp = [&] (int ch, float x)
     {
-        float* data = buffer.getWritePointer (ch, start);
-        for (int i = 0; i < count; ++i)
+        const double h = ampInput.tick (ch, x);
+        float v = (float) (p * h);
+        v = v >= 0.0f ? std::tanh (v) : std::tanh (0.7f * v) / 0.7f * 0.9f;
+        v = (float) ampBass.tick (ch, v);
+        v = (float) ampMid.tick (ch, v);
+        v = (float) ampTreble.tick (ch, v);
+        if (cabinet >= 1)
         {
-            const float x = data[i];
-            const double h = ampInput.tick (ch, x);
-            float v = (float) (p * h);
-            v = v >= 0.0f ? std::tanh (v) : std::tanh (0.7f * v) / 0.7f * 0.9f;
-            v = (float) ampBass.tick (ch, v);
-            v = (float) ampMid.tick (ch, v);
-            v = (float) ampTreble.tick (ch, v);
-            if (cabinet >= 1)
-            {
-                v = (float) cabinetHighPass.tick (ch, v);
-                v = (float) cabinetLowPass.tick (ch, v);
-                v = (float) cabinetPresence.tick (ch, v);
-                v = (float) cabinetLow.tick (ch, v);
-            }
-            data[i] = x * (1.0f - m) + m * o * v;
+            v = (float) cabinetHighPass.tick (ch, v);
+            v = (float) cabinetLowPass.tick (ch, v);
+            v = (float) cabinetPresence.tick (ch, v);
+            v = (float) cabinetLow.tick (ch, v);
         }
+        return x * (1.0f - m) + m * o * v;
+    };
+
+    float* left = buffer.getWritePointer (0, start);
+    if (channels < 2)
+    {
+        for (int i = 0; i < count; ++i)
+            left[i] = amp (0, left[i]);
+        return;
+    }
+    float* right = buffer.getWritePointer (1, start);
+    for (int i = 0; i < count; ++i)
+    {
+        const float l = amp (0, left[i]);
+        right[i] = amp (1, right[i]);
+        left[i] = l;
     }
 }
 
