@@ -385,7 +385,7 @@ void shiftRun (PitchShifter& shifter, const float* in, float* out, int count, co
 
         const double p1 = ph;
         double p2 = ph + 0.5;
-        p2 -= std::floor (p2);
+        p2 = EffectDsp::wrapCycles (p2);
         const double g1 = EffectDsp::sinCycles (0.5 * p1);
         const double g2 = EffectDsp::sinCycles (0.5 * p2);
         out[i] = (float) (g1 * g1 * tap (p1) + g2 * g2 * tap (p2));
