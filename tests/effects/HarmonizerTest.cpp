@@ -37,6 +37,15 @@ namespace
         return std::abs (curve) > 0.0 ? best + 0.5 * bin * (a - c) / curve : best;
     }
 
+    // Shares the minor scale on `key` with everything that follows the scale.
+    void shareMinorScale (int key)
+    {
+        MidiFxSettings minor;
+        minor.key = key;
+        minor.scale = 5;
+        sharedMidiScale().set (minor);
+    }
+
     HarmonySettings oneVoice (float semitones)
     {
         HarmonySettings h;
@@ -126,10 +135,7 @@ TEST (Harmonizer, TracksA220HzToneAndShiftsAFifthUp)
 
 TEST (Harmonizer, InKeyVoiceFollowsTheSharedScale)
 {
-    MidiFxSettings dMinor;
-    dMinor.key = 2;
-    dMinor.scale = 5;
-    sharedMidiScale().set (dMinor);
+    shareMinorScale (2);
 
     const double rate = 48000.0;
     const double d4 = 440.0 * std::pow (2.0, (62 - 69) / 12.0);
@@ -209,10 +215,7 @@ TEST (Harmonizer, MonoBufferSumsBothPanGainsAndSilentVoicesCostNothing)
 // and out of it, through the tone filter, in stereo and mono.
 TEST (Harmonizer, BlockSizesGiveTheSampleBySampleBits)
 {
-    MidiFxSettings aMinor;
-    aMinor.key = 9;
-    aMinor.scale = 5;
-    sharedMidiScale().set (aMinor);
+    shareMinorScale (9);
     const double rate = 48000.0;
     for (bool inKey : { false, true })
         for (int channels : { 1, 2 })
