@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -183,6 +184,8 @@ namespace XyFilter
         double logCutoff = std::log (s.cutoff);
         const double logTarget = std::log (cutoffTarget);
         double baseCutoff = std::exp (logCutoff);
+        // The last cutoff's prewarped gain, kept while the cutoff holds.
+        double warpedFor = std::numeric_limits<double>::quiet_NaN(), warped = 0.0;
 
         for (int i = range.start; i < range.start + range.count; ++i)
         {
@@ -218,7 +221,17 @@ namespace XyFilter
                 fc *= 1.0 + 0.012 * EffectDsp::sinCycles (s.tapePhase1) + 0.003 * EffectDsp::sinCycles (s.tapePhase2);
             }
 
-            const double g = fc < 20.0 ? minG : std::tan (pi * std::min (fc, maxCutoff) / rate);
+            double g = minG;
+            if (! (fc < 20.0))
+            {
+                const double limited = std::min (fc, maxCutoff);
+                if (! (limited == warpedFor))
+                {
+                    warpedFor = limited;
+                    warped = std::tan (pi * limited / rate);
+                }
+                g = warped;
+            }
             const double damping = 1.0 / (s.resonance * s.resonance * 15.0 + 0.5);
             const double onePoleG = g / (g + 1.0);
 

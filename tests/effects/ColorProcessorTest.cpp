@@ -267,3 +267,63 @@ TEST (ColorDevice, RunsTheDriveOnlyWhenItIsAudible)
     device.process (b, 0, 256, s);
     EXPECT_FALSE (sameBits (b, input));
 }
+
+// A stereo buffer gives each channel the bits that channel gets alone in a
+// mono buffer (the stereo forms run both channels side by side): the amp
+// with every cabinet, the drive in every filter mode.
+TEST (ColorProcessor, StereoGivesEachChannelItsMonoBits)
+{
+    juce::AudioBuffer<float> input (2, 6000);
+    juce::Random random (11);
+    for (int i = 0; i < input.getNumSamples(); ++i)
+    {
+        input.setSample (0, i, 0.7f * (float) std::sin (0.031 * i) + 0.1f * (random.nextFloat() - 0.5f));
+        input.setSample (1, i, i < 3000 ? 0.0f : 0.9f * (random.nextFloat() - 0.5f));
+    }
+    const auto channel = [&] (const juce::AudioBuffer<float>& b, int ch)
+    {
+        juce::AudioBuffer<float> one (1, b.getNumSamples());
+        one.copyFrom (0, 0, b, ch, 0, b.getNumSamples());
+        return one;
+    };
+    // Runs the unit over the stereo input and over each channel alone, in
+    // blocks of 512, and compares.
+    const auto check = [&] (auto makeUnit, auto run)
+    {
+        auto stereo = makeUnit();
+        juce::AudioBuffer<float> both (input);
+        for (int start = 0; start < both.getNumSamples(); start += 512)
+            run (*stereo, both, start, std::min (512, both.getNumSamples() - start));
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            auto mono = makeUnit();
+            auto alone = channel (input, ch);
+            for (int start = 0; start < alone.getNumSamples(); start += 512)
+                run (*mono, alone, start, std::min (512, alone.getNumSamples() - start));
+            EXPECT_TRUE (sameBits (channel (both, ch), alone)) << "channel " << ch;
+        }
+    };
+
+    for (int cabinet = 0; cabinet <= 4; ++cabinet)
+    {
+        SCOPED_TRACE (testing::Message() << "amp cabinet " << cabinet);
+        ColorSettings s;
+        s.ampOn = true;
+        s.ampCabinet = cabinet;
+        s.ampMix = 0.8f;
+        s.ampGain = 0.7f;
+        check ([] { auto c = std::make_unique<ColorProcessor>(); c->prepare (48000.0); return c; },
+               [&] (ColorProcessor& c, juce::AudioBuffer<float>& b, int start, int n) { c.process (b, start, n, s); });
+    }
+    for (int mode = 0; mode <= 7; ++mode)
+    {
+        SCOPED_TRACE (testing::Message() << "drive mode " << mode);
+        DriveSettings s;
+        s.driveOn = true;
+        s.driveMode = mode;
+        s.driveWave = mode;
+        s.driveAmount = 0.6f;
+        check ([] { auto d = std::make_unique<DriveProcessor>(); d->prepare (48000.0); d->reset(); return d; },
+               [&] (DriveProcessor& d, juce::AudioBuffer<float>& b, int start, int n) { d.process (b, start, n, s); });
+    }
+}

@@ -37,6 +37,15 @@ namespace
         return std::abs (curve) > 0.0 ? best + 0.5 * bin * (a - c) / curve : best;
     }
 
+    // Shares the minor scale on `key` with everything that follows the scale.
+    void shareMinorScale (int key)
+    {
+        MidiFxSettings minor;
+        minor.key = key;
+        minor.scale = 5;
+        sharedMidiScale().set (minor);
+    }
+
     HarmonySettings oneVoice (float semitones)
     {
         HarmonySettings h;
@@ -126,10 +135,7 @@ TEST (Harmonizer, TracksA220HzToneAndShiftsAFifthUp)
 
 TEST (Harmonizer, InKeyVoiceFollowsTheSharedScale)
 {
-    MidiFxSettings dMinor;
-    dMinor.key = 2;
-    dMinor.scale = 5;
-    sharedMidiScale().set (dMinor);
+    shareMinorScale (2);
 
     const double rate = 48000.0;
     const double d4 = 440.0 * std::pow (2.0, (62 - 69) / 12.0);
@@ -201,4 +207,45 @@ TEST (Harmonizer, MonoBufferSumsBothPanGainsAndSilentVoicesCostNothing)
     EXPECT_EQ (h.shifters[1].writeIndex, 0);
     EXPECT_EQ (h.glide[1], 0.0);
     EXPECT_GT (h.shifters[0].writeIndex, 0);
+}
+
+// However the input is cut into blocks, the voices give the bits of a
+// sample-by-sample run: with the pitch changing under them (the tracker's
+// new note and window taking effect at the sample they were found), in key
+// and out of it, through the tone filter, in stereo and mono.
+TEST (Harmonizer, BlockSizesGiveTheSampleBySampleBits)
+{
+    shareMinorScale (9);
+    const double rate = 48000.0;
+    for (bool inKey : { false, true })
+        for (int channels : { 1, 2 })
+        {
+            SCOPED_TRACE (testing::Message() << (inKey ? "in key, " : "") << channels << " channels");
+            HarmonySettings s;
+            s.on = true;
+            s.inKey = inKey;
+            s.tone = 0.4f;
+            s.detune = 0.5f;
+            s.glide = 0.05f;
+            s.voices[2].on = s.voices[3].on = true;
+            s.voices[3].pan = 0.3f;
+            auto input = EffectTest::sine (channels, 30000, 220.0, rate, 0.4f);
+            for (int i = 12000; i < 30000; ++i)
+                for (int c = 0; c < channels; ++c)
+                    input.setSample (c, i, i < 15000 ? 0.0f : 0.4f * (float) std::sin (2.0 * EffectTest::pi * 310.0 * i / rate));
+
+            const auto run = [&] (int block)
+            {
+                Harmonizer h;
+                h.prepare (rate);
+                juce::AudioBuffer<float> b (input);
+                for (int start = 0; start < b.getNumSamples(); start += block)
+                    h.process (b, start, std::min (block, b.getNumSamples() - start), s);
+                return b;
+            };
+            const auto single = run (1);
+            for (int block : { 256, 700 })
+                EXPECT_TRUE (EffectTest::sameBits (run (block), single)) << block;
+        }
+    sharedMidiScale().set (MidiFxSettings());
 }

@@ -287,3 +287,19 @@ TEST (SilenceShortcuts, PeriodRefinementLanesGiveThePlainSearchBits)
         SimdDispatch::avx2Allowed = true;
     }
 }
+
+// The cycle wrap used by the table sines gives the bits of x - floor (x)
+// for every kind of value, the edges of its short paths included.
+TEST (SilenceShortcuts, CycleWrapGivesTheFloorFormsBits)
+{
+    const double values[] = { 0.0, -0.0, 0.25, std::nextafter (1.0, 0.0), 1.0, 1.75, std::nextafter (2.0, 0.0), 2.0,
+                              -0.25, -1.0, -1.5, 1.0e9 + 0.5, -1.0e-300, 1.0e-300,
+                              std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN() };
+    for (double x : values)
+    {
+        const double expected = x - std::floor (x), wrapped = EffectDsp::wrapCycles (x);
+        EXPECT_EQ (std::memcmp (&expected, &wrapped, sizeof (double)), 0) << x;
+        if (std::isfinite (x))
+            EXPECT_NEAR (EffectDsp::sinCycles (x), std::sin (2.0 * EffectTest::pi * expected), 1.0e-6) << x;
+    }
+}

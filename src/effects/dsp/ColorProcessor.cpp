@@ -5,6 +5,7 @@
 #include "effects/dsp/DspCommon.h"
 
 #include <cmath>
+#include <immintrin.h>
 
 namespace
 {
@@ -212,27 +213,79 @@ void ColorProcessor::processAmp (juce::AudioBuffer<float>& buffer, int start, in
     const float o = level <= -100.0f ? 0.0f : (float) (std::pow (10.0, level / 20.0) / (1.0 + 1.5 * gainKnob));
     const float m = unit (s.ampMix, d.ampMix);
 
-    for (int ch = 0; ch < channels; ++ch)
+    // One channel's sample through the amp.
+    const auto shapeAmp = [] (float v) { return v >= 0.0f ? std::tanh (v) : std::tanh (0.7f * v) / 0.7f * 0.9f; };
+    const auto amp = [&] (int ch, float x)
     {
-        float* data = buffer.getWritePointer (ch, start);
-        for (int i = 0; i < count; ++i)
+        const double h = ampInput.tick (ch, x);
+        float v = shapeAmp ((float) (p * h));
+        v = (float) ampBass.tick (ch, v);
+        v = (float) ampMid.tick (ch, v);
+        v = (float) ampTreble.tick (ch, v);
+        if (cabinet >= 1)
         {
-            const float x = data[i];
-            const double h = ampInput.tick (ch, x);
-            float v = (float) (p * h);
-            v = v >= 0.0f ? std::tanh (v) : std::tanh (0.7f * v) / 0.7f * 0.9f;
-            v = (float) ampBass.tick (ch, v);
-            v = (float) ampMid.tick (ch, v);
-            v = (float) ampTreble.tick (ch, v);
-            if (cabinet >= 1)
-            {
-                v = (float) cabinetHighPass.tick (ch, v);
-                v = (float) cabinetLowPass.tick (ch, v);
-                v = (float) cabinetPresence.tick (ch, v);
-                v = (float) cabinetLow.tick (ch, v);
-            }
-            data[i] = x * (1.0f - m) + m * o * v;
+            v = (float) cabinetHighPass.tick (ch, v);
+            v = (float) cabinetLowPass.tick (ch, v);
+            v = (float) cabinetPresence.tick (ch, v);
+            v = (float) cabinetLow.tick (ch, v);
         }
+        return x * (1.0f - m) + m * o * v;
+    };
+
+    float* left = buffer.getWritePointer (0, start);
+    if (channels < 2)
+    {
+        for (int i = 0; i < count; ++i)
+            left[i] = amp (0, left[i]);
+        return;
+    }
+
+    // Both channels side by side, one in each lane, with the same
+    // arithmetic per lane as the channel-by-channel form.
+    struct Lanes
+    {
+        __m128d b0, b1, b2, a1, a2, z1, z2;
+        Section* section;
+
+        __m128d tick (__m128d x) noexcept
+        {
+            const __m128d y = _mm_add_pd (_mm_mul_pd (b0, x), z1);
+            z1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1, x), _mm_mul_pd (a1, y)), z2);
+            z2 = _mm_sub_pd (_mm_mul_pd (b2, x), _mm_mul_pd (a2, y));
+            return y;
+        }
+        // A section's output as floats, back in doubles for the next one.
+        __m128d tickRounded (__m128d x) noexcept { return _mm_cvtps_pd (_mm_cvtpd_ps (tick (x))); }
+    };
+    const auto lanesOf = [] (Section& sec)
+    {
+        return Lanes { _mm_set1_pd (sec.b0), _mm_set1_pd (sec.b1), _mm_set1_pd (sec.b2), _mm_set1_pd (sec.a1),
+                       _mm_set1_pd (sec.a2), _mm_loadu_pd (sec.z1), _mm_loadu_pd (sec.z2), &sec };
+    };
+    Lanes chain[8] = { lanesOf (ampInput), lanesOf (ampBass), lanesOf (ampMid), lanesOf (ampTreble),
+                       lanesOf (cabinetHighPass), lanesOf (cabinetLowPass), lanesOf (cabinetPresence), lanesOf (cabinetLow) };
+    const int sections = cabinet >= 1 ? 8 : 4;
+    const __m128d gain = _mm_set1_pd ((double) p);
+    float* right = buffer.getWritePointer (1, start);
+    for (int i = 0; i < count; ++i)
+    {
+        const float xl = left[i], xr = right[i];
+        const __m128d h = chain[0].tick (_mm_cvtps_pd (_mm_setr_ps (xl, xr, 0.0f, 0.0f)));
+        const __m128 driven = _mm_cvtpd_ps (_mm_mul_pd (gain, h));
+        alignas (16) float shaped[4];
+        _mm_store_ps (shaped, driven);
+        __m128d v = _mm_cvtps_pd (_mm_setr_ps (shapeAmp (shaped[0]), shapeAmp (shaped[1]), 0.0f, 0.0f));
+        for (int k = 1; k < sections; ++k)
+            v = chain[k].tickRounded (v);
+        alignas (16) float out[4];
+        _mm_store_ps (out, _mm_cvtpd_ps (v));
+        left[i] = xl * (1.0f - m) + m * o * out[0];
+        right[i] = xr * (1.0f - m) + m * o * out[1];
+    }
+    for (int k = 0; k < sections; ++k)
+    {
+        _mm_storeu_pd (chain[k].section->z1, chain[k].z1);
+        _mm_storeu_pd (chain[k].section->z2, chain[k].z2);
     }
 }
 

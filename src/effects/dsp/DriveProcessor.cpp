@@ -105,51 +105,74 @@ void DriveProcessor::process (juce::AudioBuffer<float>& buffer, int start, int c
     const float crushLevels = std::pow (2.0f, 9.0f - 7.5f * d);
     const float crushPreGain = 1.0f + 2.0f * d;
 
-    const int channels = std::min (buffer.getNumChannels(), 2);
-    for (int ch = 0; ch < channels; ++ch)
+    // Each channel's filters in locals; both channels of a sample run side
+    // by side, so that their filter chains overlap.
+    struct Channel
     {
-        float* data = buffer.getWritePointer (ch, range.start);
-        float lp = lowPass[ch], bp = band[ch], xin = dcIn[ch], xout = dcOut[ch];
-        float* ic = svf[ch];
+        float lp, bp, xin, xout;
+        float* ic;
+    };
+    const auto tick = [&] (Channel& k, float x) noexcept
+    {
+        const float y = shape (wave, x, gain, crushLevels, crushPreGain);
+        const float v = y - k.xin + R * k.xout;
+        k.xout = v;
+        k.xin = y;
+        k.lp += c * (v - k.lp);
+        const float high = v - k.lp;
+        k.bp += c * (high - k.bp);
+        float w;
+        switch (mode)
+        {
+            case 0: w = k.lp; break;
+            case 1: w = high; break;
+            case 2: w = k.bp; break;
+            case 3: w = v - k.bp; break;
+            case 4: w = 0.75f * EffectDsp::svfTick (svf1, k.ic, v).low; break;
+            case 5:
+            {
+                const auto o = EffectDsp::svfTick (svf1, k.ic, v);
+                w = 0.75f * (v - svf1.k * o.band - o.low);
+                break;
+            }
+            case 6: w = 1.4f * svf1.k * EffectDsp::svfTick (svf1, k.ic, v).band; break;
+            default:
+            {
+                const auto o1 = EffectDsp::svfTick (svf1, k.ic, v);
+                const auto o2 = EffectDsp::svfTick (svf2, k.ic + 2, v);
+                w = 2.6f * (svf1.k * o1.band + 0.7f * svf2.k * o2.band);
+                break;
+            }
+        }
+        return x * (1.0f - m) + m * w;
+    };
+
+    const int channels = std::min (buffer.getNumChannels(), 2);
+    Channel state[2];
+    for (int ch = 0; ch < channels; ++ch)
+        state[ch] = { lowPass[ch], band[ch], dcIn[ch], dcOut[ch], svf[ch] };
+    float* left = buffer.getWritePointer (0, range.start);
+    if (channels < 2)
+    {
+        for (int i = 0; i < range.count; ++i)
+            left[i] = tick (state[0], left[i]);
+    }
+    else
+    {
+        float* right = buffer.getWritePointer (1, range.start);
         for (int i = 0; i < range.count; ++i)
         {
-            const float x = data[i];
-            const float y = shape (wave, x, gain, crushLevels, crushPreGain);
-            const float v = y - xin + R * xout;
-            xout = v;
-            xin = y;
-            lp += c * (v - lp);
-            const float high = v - lp;
-            bp += c * (high - bp);
-            float w;
-            switch (mode)
-            {
-                case 0: w = lp; break;
-                case 1: w = high; break;
-                case 2: w = bp; break;
-                case 3: w = v - bp; break;
-                case 4: w = 0.75f * EffectDsp::svfTick (svf1, ic, v).low; break;
-                case 5:
-                {
-                    const auto o = EffectDsp::svfTick (svf1, ic, v);
-                    w = 0.75f * (v - svf1.k * o.band - o.low);
-                    break;
-                }
-                case 6: w = 1.4f * svf1.k * EffectDsp::svfTick (svf1, ic, v).band; break;
-                default:
-                {
-                    const auto o1 = EffectDsp::svfTick (svf1, ic, v);
-                    const auto o2 = EffectDsp::svfTick (svf2, ic + 2, v);
-                    w = 2.6f * (svf1.k * o1.band + 0.7f * svf2.k * o2.band);
-                    break;
-                }
-            }
-            data[i] = x * (1.0f - m) + m * w;
+            const float l = tick (state[0], left[i]);
+            right[i] = tick (state[1], right[i]);
+            left[i] = l;
         }
-        lowPass[ch] = lp;
-        band[ch] = bp;
-        dcIn[ch] = xin;
-        dcOut[ch] = xout;
+    }
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        lowPass[ch] = state[ch].lp;
+        band[ch] = state[ch].bp;
+        dcIn[ch] = state[ch].xin;
+        dcOut[ch] = state[ch].xout;
     }
 
     if (! EffectDsp::allFinite (lowPass, 2) || ! EffectDsp::allFinite (band, 2) || ! EffectDsp::allFinite (dcIn, 2)

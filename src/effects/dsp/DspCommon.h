@@ -151,9 +151,20 @@ namespace EffectDsp
 
     inline const SineTable sineTable;
 
+    // x - floor (x), with the floor's work skipped where it is 0 or 1 (the
+    // same bits: +0 and everything else take the full form).
+    inline double wrapCycles (double x) noexcept
+    {
+        if (x > 0.0 && x < 1.0)
+            return x;
+        if (x >= 1.0 && x < 2.0)
+            return x - 1.0;
+        return x - std::floor (x);
+    }
+
     inline double sinCycles (double x) noexcept
     {
-        x -= std::floor (x);
+        x = wrapCycles (x);
         const double pos = x * SineTable::size;
         int i = (int) pos;
         if (i >= SineTable::size)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <immintrin.h>
 #include <limits>
 
@@ -21,22 +22,22 @@ namespace
     constexpr int refineLength = 1024;
     constexpr int maxRefineSpan = 600;
     // The refinement's scratch (doubles): each lag's correlation, its two
-    // sums, then the newest samples in order as floats.
+    // sums, then the newest samples in order.
     constexpr int refineSumsAt = maxRefineSpan, refineSamplesAt = 3 * maxRefineSpan;
-    static_assert (refineSamplesAt + (refineLength + maxRefineLag + 2) / 2 + 1 <= maxRefineLag + 8);
+    constexpr int refineScratchSize = refineSamplesAt + refineLength + maxRefineLag + 8;
 
     float clampUnit (float v) { return std::isfinite (v) ? std::clamp (v, 0.0f, 1.0f) : 0.0f; }
 
-    // Two floats from memory (the low half of a vector; the rest zero).
-    inline __m128 twoFloats (const float* p) noexcept
+    template <typename T>
+    bool sameBits (T a, T b) noexcept
     {
-        return _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (p)));
+        return std::memcmp (&a, &b, sizeof (T)) == 0;
     }
 
     // YIN's difference function d(tau) = sum over k of (y(k) - y(k + tau))^2
     // for tau = first .. last, y(j) = recent[j]: each lag sums its terms in
     // the order of k, as a plain loop does; the lags run side by side.
-    void differences (const float* y, int window, int first, int last, double* out) noexcept
+    void differences (const double* y, int window, int first, int last, double* out) noexcept
     {
         int tau = first;
         for (; tau + 2 <= last + 1; tau += 2)
@@ -44,9 +45,7 @@ namespace
             __m128d sum = _mm_setzero_pd();
             for (int k = 0; k < window; ++k)
             {
-                const __m128d a = _mm_set1_pd ((double) y[k]);
-                const __m128d b = _mm_cvtps_pd (twoFloats (y + k + tau));
-                const __m128d diff = _mm_sub_pd (a, b);
+                const __m128d diff = _mm_sub_pd (_mm_set1_pd (y[k]), _mm_loadu_pd (y + k + tau));
                 sum = _mm_add_pd (sum, _mm_mul_pd (diff, diff));
             }
             _mm_storeu_pd (out + tau, sum);
@@ -56,29 +55,48 @@ namespace
             double d = 0.0;
             for (int k = 0; k < window; ++k)
             {
-                const double diff = (double) y[k] - (double) y[k + tau];
+                const double diff = y[k] - y[k + tau];
                 d += diff * diff;
             }
             out[tau] = d;
         }
     }
 
-    __attribute__ ((target ("avx2"))) void differencesAvx2 (const float* y, int window, int first, int last, double* out) noexcept
+    // Groups of lags lanes wide, side by side, so that their sums' additions
+    // overlap rather than wait on each other.
+    template <int groups>
+    __attribute__ ((target ("avx2"), always_inline)) inline void differenceLanes (const double* y, int window, int tau, double* out) noexcept
+    {
+        __m256d sum[groups];
+        for (int g = 0; g < groups; ++g)
+            sum[g] = _mm256_setzero_pd();
+        for (int k = 0; k < window; ++k)
+        {
+            const __m256d a = _mm256_set1_pd (y[k]);
+            const double* b = y + k + tau;
+            for (int g = 0; g < groups; ++g)
+            {
+                const __m256d diff = _mm256_sub_pd (a, _mm256_loadu_pd (b + 4 * g));
+                sum[g] = _mm256_add_pd (sum[g], _mm256_mul_pd (diff, diff));
+            }
+        }
+        for (int g = 0; g < groups; ++g)
+            _mm256_storeu_pd (out + tau + 4 * g, sum[g]);
+    }
+
+    __attribute__ ((target ("avx2"))) void differencesAvx2 (const double* y, int window, int first, int last, double* out) noexcept
     {
         int tau = first;
+        for (; tau + 16 <= last + 1; tau += 16)
+            differenceLanes<4> (y, window, tau, out);
         for (; tau + 4 <= last + 1; tau += 4)
-        {
-            __m256d sum = _mm256_setzero_pd();
-            for (int k = 0; k < window; ++k)
-            {
-                const __m256d a = _mm256_set1_pd ((double) y[k]);
-                const __m256d b = _mm256_cvtps_pd (_mm_loadu_ps (y + k + tau));
-                const __m256d diff = _mm256_sub_pd (a, b);
-                sum = _mm256_add_pd (sum, _mm256_mul_pd (diff, diff));
-            }
-            _mm256_storeu_pd (out + tau, sum);
-        }
-        differences (y, window, tau, last, out);
+            differenceLanes<1> (y, window, tau, out);
+        // The last few lags in one more group that overlaps the one before
+        // (a lag computed twice gets the same bits twice).
+        if (tau <= last && last - 3 >= first)
+            differenceLanes<1> (y, window, last - 3, out);
+        else
+            differences (y, window, tau, last, out);
     }
 }
 
@@ -88,7 +106,7 @@ namespace
     // ab = sum over k < n of y(k) * y(k + tau) and bb = sum of y(k + tau)^2,
     // each added in the order of k as a plain loop adds them; the lags run
     // side by side. Stored at tau - first.
-    void correlations (const float* y, int n, int first, int last, double* ab, double* bb) noexcept
+    void correlations (const double* y, int n, int first, int last, double* ab, double* bb) noexcept
     {
         int tau = first;
         for (; tau + 2 <= last + 1; tau += 2)
@@ -96,8 +114,8 @@ namespace
             __m128d sab = _mm_setzero_pd(), sbb = _mm_setzero_pd();
             for (int k = 0; k < n; ++k)
             {
-                const __m128d a = _mm_set1_pd ((double) y[k]);
-                const __m128d b = _mm_cvtps_pd (twoFloats (y + k + tau));
+                const __m128d a = _mm_set1_pd (y[k]);
+                const __m128d b = _mm_loadu_pd (y + k + tau);
                 sab = _mm_add_pd (sab, _mm_mul_pd (a, b));
                 sbb = _mm_add_pd (sbb, _mm_mul_pd (b, b));
             }
@@ -118,24 +136,43 @@ namespace
         }
     }
 
-    __attribute__ ((target ("avx2"))) void correlationsAvx2 (const float* y, int n, int first, int last, double* ab,
+    template <int groups>
+    __attribute__ ((target ("avx2"), always_inline)) inline void correlationLanes (const double* y, int n, int tau, double* ab,
+                                                                                 double* bb) noexcept
+    {
+        __m256d sab[groups], sbb[groups];
+        for (int g = 0; g < groups; ++g)
+            sab[g] = sbb[g] = _mm256_setzero_pd();
+        for (int k = 0; k < n; ++k)
+        {
+            const __m256d a = _mm256_set1_pd (y[k]);
+            const double* p = y + k + tau;
+            for (int g = 0; g < groups; ++g)
+            {
+                const __m256d b = _mm256_loadu_pd (p + 4 * g);
+                sab[g] = _mm256_add_pd (sab[g], _mm256_mul_pd (a, b));
+                sbb[g] = _mm256_add_pd (sbb[g], _mm256_mul_pd (b, b));
+            }
+        }
+        for (int g = 0; g < groups; ++g)
+        {
+            _mm256_storeu_pd (ab + 4 * g, sab[g]);
+            _mm256_storeu_pd (bb + 4 * g, sbb[g]);
+        }
+    }
+
+    __attribute__ ((target ("avx2"))) void correlationsAvx2 (const double* y, int n, int first, int last, double* ab,
                                                              double* bb) noexcept
     {
         int tau = first;
+        for (; tau + 12 <= last + 1; tau += 12)
+            correlationLanes<3> (y, n, tau, ab + (tau - first), bb + (tau - first));
         for (; tau + 4 <= last + 1; tau += 4)
-        {
-            __m256d sab = _mm256_setzero_pd(), sbb = _mm256_setzero_pd();
-            for (int k = 0; k < n; ++k)
-            {
-                const __m256d a = _mm256_set1_pd ((double) y[k]);
-                const __m256d b = _mm256_cvtps_pd (_mm_loadu_ps (y + k + tau));
-                sab = _mm256_add_pd (sab, _mm256_mul_pd (a, b));
-                sbb = _mm256_add_pd (sbb, _mm256_mul_pd (b, b));
-            }
-            _mm256_storeu_pd (ab + (tau - first), sab);
-            _mm256_storeu_pd (bb + (tau - first), sbb);
-        }
-        correlations (y, n, tau, last, ab + (tau - first), bb + (tau - first));
+            correlationLanes<1> (y, n, tau, ab + (tau - first), bb + (tau - first));
+        if (tau <= last && last - 3 >= first)
+            correlationLanes<1> (y, n, last - 3, ab + (last - 3 - first), bb + (last - 3 - first));
+        else
+            correlations (y, n, tau, last, ab + (tau - first), bb + (tau - first));
     }
 }
 
@@ -151,7 +188,7 @@ void PitchTracker::prepare (double newRate)
     window = std::max ((int) std::ceil (0.03 * rate), 2 * maxLag);
     ring.assign (ringSize, 0.0f);
     cmndf.assign ((size_t) maxLag + 2, 0.0f);
-    recent.assign ((size_t) (window + maxLag + 8), 0.0f);
+    recent.assign ((size_t) (window + maxLag + 8), 0.0);
     difference.assign ((size_t) maxLag + 2, 0.0);
     clear();
 }
@@ -277,66 +314,106 @@ void PitchShifter::clear() noexcept
     zeroRun = (int) buffer.size();
 }
 
+namespace
+{
+// Shifts count samples, each at its own ratio, over one window length.
+void shiftRun (PitchShifter& shifter, const float* in, float* out, int count, const double* ratios, double windowSeconds) noexcept
+{
+    auto& buffer = shifter.buffer;
+    const int mask = shifter.mask;
+    const double sampleRate = shifter.sampleRate;
+    if (buffer.empty())
+    {
+        std::copy (in, in + count, out);
+        return;
+    }
+
+    // The state is worked on in locals and written back once.
+    float* const line = buffer.data();
+    const int size = (int) buffer.size();
+    const double length = (double) size;
+    const bool shortcuts = EffectDsp::silenceShortcuts.load (std::memory_order_relaxed);
+    const double ws = std::isfinite (windowSeconds) ? std::clamp (windowSeconds, 0.004, 0.1) : 0.035;
+    const double wsTarget = ws * sampleRate;
+    int w = shifter.writeIndex, zeros = shifter.zeroRun;
+    double ph = shifter.phase, span = shifter.windowSamples;
+    double sRatio = shifter.stepRatio, sWindow = shifter.stepWindow, st = shifter.step;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const float x = in[i];
+        line[w] = x;
+
+        span += 0.002 * (wsTarget - span);
+        const double ratio = ratios[i];
+        const double r = std::isfinite (ratio) ? std::clamp (ratio, 0.25, 4.0) : 1.0;
+        if (! (r == sRatio && span == sWindow))
+        {
+            sRatio = r;
+            sWindow = span;
+            st = (1.0 - r) / std::max (span, 8.0);
+        }
+        // The step is under 3/8 of a cycle, so the phase stays within -1 .. 2
+        // and its floor is -1, 0 or 1 (a phase of zero ends as +0, as
+        // subtracting the floor leaves it).
+        ph += st;
+        ph -= ph >= 1.0 ? 1.0 : (ph < 0.0 ? -1.0 : 0.0);
+        if (ph == 0.0)
+            ph = 0.0;
+
+        // A buffer of +0 only: both taps read +0 and so does their crossfade
+        // (its gains are squares), whatever the phase.
+        zeros = EffectDsp::isPlusZero (x) ? std::min (zeros + 1, size) : 0;
+        if (zeros >= size && shortcuts)
+        {
+            w = (w + 1) & mask;
+            out[i] = 0.0f;
+            continue;
+        }
+
+        const auto tap = [&] (double p)
+        {
+            double pos = (double) w - (p * span + 2.0);
+            while (pos < 0.0)
+                pos += length;
+            const int i0 = (int) pos;
+            const double frac = pos - i0;
+            const float a = line[i0 & mask];
+            const float b = line[(i0 + 1) & mask];
+            return a + (float) frac * (b - a);
+        };
+
+        const double p1 = ph;
+        double p2 = ph + 0.5;
+        p2 = EffectDsp::wrapCycles (p2);
+        const double g1 = EffectDsp::sinCycles (0.5 * p1);
+        const double g2 = EffectDsp::sinCycles (0.5 * p2);
+        out[i] = (float) (g1 * g1 * tap (p1) + g2 * g2 * tap (p2));
+        w = (w + 1) & mask;
+    }
+
+    shifter.writeIndex = w;
+    shifter.zeroRun = zeros;
+    shifter.phase = ph;
+    shifter.windowSamples = span;
+    shifter.stepRatio = sRatio;
+    shifter.stepWindow = sWindow;
+    shifter.step = st;
+}
+}
+
 float PitchShifter::process (float x, double ratio, double windowSeconds) noexcept
 {
-    if (buffer.empty())
-        return x;
-    buffer[(size_t) writeIndex] = x;
-
-    const double ws = std::isfinite (windowSeconds) ? std::clamp (windowSeconds, 0.004, 0.1) : 0.035;
-    windowSamples += 0.002 * (ws * sampleRate - windowSamples);
-    const double r = std::isfinite (ratio) ? std::clamp (ratio, 0.25, 4.0) : 1.0;
-    if (! (r == stepRatio && windowSamples == stepWindow))
-    {
-        stepRatio = r;
-        stepWindow = windowSamples;
-        step = (1.0 - r) / std::max (windowSamples, 8.0);
-    }
-    // The step is under 3/8 of a cycle, so the phase stays within -1 .. 2
-    // and its floor is -1, 0 or 1 (a phase of zero ends as +0, as
-    // subtracting the floor leaves it).
-    phase += step;
-    phase -= phase >= 1.0 ? 1.0 : (phase < 0.0 ? -1.0 : 0.0);
-    if (phase == 0.0)
-        phase = 0.0;
-
-    // A buffer of +0 only: both taps read +0 and so does their crossfade
-    // (its gains are squares), whatever the phase.
-    zeroRun = EffectDsp::isPlusZero (x) ? std::min (zeroRun + 1, (int) buffer.size()) : 0;
-    if (zeroRun >= (int) buffer.size() && EffectDsp::silenceShortcuts.load (std::memory_order_relaxed))
-    {
-        writeIndex = (writeIndex + 1) & mask;
-        return 0.0f;
-    }
-
-    const double length = (double) buffer.size();
-    auto tap = [&] (double p)
-    {
-        double pos = (double) writeIndex - (p * windowSamples + 2.0);
-        while (pos < 0.0)
-            pos += length;
-        const int i0 = (int) pos;
-        const double frac = pos - i0;
-        const float a = buffer[(size_t) (i0 & mask)];
-        const float b = buffer[(size_t) ((i0 + 1) & mask)];
-        return a + (float) frac * (b - a);
-    };
-
-    const double p1 = phase;
-    double p2 = phase + 0.5;
-    p2 -= std::floor (p2);
-    const double g1 = EffectDsp::sinCycles (0.5 * p1);
-    const double g2 = EffectDsp::sinCycles (0.5 * p2);
-    const float out = (float) (g1 * g1 * tap (p1) + g2 * g2 * tap (p2));
-    writeIndex = (writeIndex + 1) & mask;
-    return out;
+    float y = x;
+    shiftRun (*this, &x, &y, 1, &ratio, windowSeconds);
+    return y;
 }
 
 // ---- Harmonizer -------------------------------------------------------------
 
 Harmonizer::Harmonizer()
     : history ((size_t) historySize, 0.0f),
-      refineScratch ((size_t) maxRefineLag + 8, 0.0)
+      refineScratch ((size_t) refineScratchSize, 0.0)
 {
     restart();
 }
@@ -422,12 +499,12 @@ double Harmonizer::refinePeriod (double P) noexcept
 
     // The newest refineLength + hi samples in order, newest first.
     const int newest = historyWrite - 1;
-    float* y = reinterpret_cast<float*> (refineScratch.data() + refineSamplesAt);
+    double* y = refineScratch.data() + refineSamplesAt;
     for (int j = 0; j < refineLength + hi + 1; ++j)
         y[j] = history[(size_t) ((newest - j) & historyMask)];
     double aa = 0.0;
     for (int k = 0; k < refineLength; ++k)
-        aa += (double) y[k] * (double) y[k];
+        aa += y[k] * y[k];
     double* ab = refineScratch.data() + refineSumsAt;
     double* bb = ab + maxRefineSpan;
     if (SimdDispatch::avx2())
@@ -480,69 +557,151 @@ void Harmonizer::process (juce::AudioBuffer<float>& buffer, int startSample, int
     float* left = buffer.getWritePointer (0);
     float* right = stereo ? buffer.getWritePointer (1) : nullptr;
 
-    for (int i = startSample; i < startSample + numSamples; ++i)
-    {
-        const float x = stereo ? 0.5f * (left[i] + right[i]) : left[i];
-        history[(size_t) historyWrite] = x;
-        historyWrite = (historyWrite + 1) & historyMask;
+    // Each chunk runs in passes: the history and the tracker over its input
+    // (noting where an analysis changed the note and the window), then each
+    // voice on its own, adding into the sums in voice order as a
+    // sample-by-sample run does.
+    constexpr int chunk = 256;
+    float mono[chunk], voiceOut[chunk], sumL[chunk], sumR[chunk];
+    double ratios[chunk];
+    int segmentStart[chunk + 1];
+    double segmentNote[chunk], segmentWindow[chunk];
 
-        if (tracker.push (x))
+    for (int first = startSample; first < startSample + numSamples; first += chunk)
+    {
+        const int n = std::min (chunk, startSample + numSamples - first);
+        int segments = 0;
+        segmentStart[0] = 0;
+        segmentNote[0] = detectedNote;
+        segmentWindow[0] = window;
+        for (int i = 0; i < n; ++i)
         {
-            const float f = tracker.frequency.load (std::memory_order_acquire);
-            const float c = tracker.confidence.load (std::memory_order_acquire);
-            if (f > 50.0f && f < 1200.0f && c > 0.5f)
+            const float x = stereo ? 0.5f * (left[first + i] + right[first + i]) : left[first + i];
+            mono[i] = x;
+            history[(size_t) historyWrite] = x;
+            historyWrite = (historyWrite + 1) & historyMask;
+
+            if (tracker.push (x))
             {
-                detectedNote = 69.0 + 12.0 * std::log2 (f / 440.0);
-                const double P = refinePeriod (sampleRate / f);
-                const int N = (int) std::round (0.0175 * sampleRate / P);
-                window = P * 2.0 * std::max (1, N) / sampleRate;
+                const float f = tracker.frequency.load (std::memory_order_acquire);
+                const float c = tracker.confidence.load (std::memory_order_acquire);
+                if (f > 50.0f && f < 1200.0f && c > 0.5f)
+                {
+                    detectedNote = 69.0 + 12.0 * std::log2 (f / 440.0);
+                    const double P = refinePeriod (sampleRate / f);
+                    const int N = (int) std::round (0.0175 * sampleRate / P);
+                    window = P * 2.0 * std::max (1, N) / sampleRate;
+                    if (segmentStart[segments] < i)
+                        ++segments;
+                    segmentStart[segments] = i;
+                    segmentNote[segments] = detectedNote;
+                    segmentWindow[segments] = window;
+                }
             }
         }
+        segmentStart[++segments] = n;
 
-        float sumL = 0.0f, sumR = 0.0f;
+        std::fill (sumL, sumL + n, 0.0f);
+        std::fill (sumR, sumR + n, 0.0f);
         for (int v = 0; v < 4; ++v)
         {
             const auto& voice = s.voices[(size_t) v];
             if (! voice.on || ! (voice.level > 0.0001f))
                 continue;
-            double semis = std::isfinite (voice.semitones) ? std::clamp ((double) voice.semitones, -12.0, 12.0) : 0.0;
-            if (s.inKey && detectedNote > 0.0)
-                semis = stepInKey (scale, (int) std::round (semis), detectedNote);
-            const double target = semis + offsets[v];
-            glide[v] += kG * (target - glide[v]);
-            if (! (glide[v] == ratioGlide[v]))
+            const double semitones = std::isfinite (voice.semitones) ? std::clamp ((double) voice.semitones, -12.0, 12.0) : 0.0;
+            for (int g = 0; g < segments; ++g)
             {
-                ratioGlide[v] = glide[v];
-                ratioValue[v] = std::exp2 (glide[v] / 12.0);
+                double semis = semitones;
+                if (s.inKey && segmentNote[g] > 0.0)
+                    semis = stepInKey (scale, (int) std::round (semis), segmentNote[g]);
+                const double target = semis + offsets[v];
+                // Once a step leaves the glide as it was, bit for bit, with
+                // its ratio made, every later step of the segment does too.
+                double glided = glide[v];
+                int i = segmentStart[g];
+                while (i < segmentStart[g + 1])
+                {
+                    const double next = glided + kG * (target - glided);
+                    const bool still = sameBits (next, glided) && next == ratioGlide[v];
+                    glided = next;
+                    if (! (glided == ratioGlide[v]))
+                    {
+                        ratioGlide[v] = glided;
+                        ratioValue[v] = std::exp2 (glided / 12.0);
+                    }
+                    ratios[i++] = ratioValue[v];
+                    if (still)
+                        break;
+                }
+                std::fill (ratios + i, ratios + segmentStart[g + 1], ratioValue[v]);
+                glide[v] = glided;
+                shiftRun (shifters[v], mono + segmentStart[g], voiceOut + segmentStart[g], segmentStart[g + 1] - segmentStart[g],
+                                 ratios + segmentStart[g], segmentWindow[g]);
             }
-            float y = shifters[v].process (x, ratioValue[v], window);
+
+            const float pan = std::isfinite (voice.pan) ? std::clamp (voice.pan, -1.0f, 1.0f) : 0.0f;
+            const float gain = m * clampUnit (voice.level);
+            float toned = toneState[v], panned = panState[v];
+            int i = 0;
+            while (i < n)
+            {
+                float y = voiceOut[i];
+                if (useTone)
+                {
+                    toned += kT * (y - toned);
+                    y = toned;
+                }
+                const float before = panned;
+                panned += 0.001f * (pan - panned);
+                if (! (panned == panFor[v]))
+                {
+                    // The pan angle (pan + 1) * pi / 4, in cycles.
+                    const double theta = (panned + 1.0f) * 0.125;
+                    panFor[v] = panned;
+                    panLeft[v] = (float) EffectDsp::sinCycles (theta + 0.25);
+                    panRight[v] = (float) EffectDsp::sinCycles (theta);
+                }
+                sumL[i] += y * panLeft[v] * gain;
+                sumR[i] += y * panRight[v] * gain;
+                ++i;
+                if (sameBits (panned, before))
+                    break;
+            }
+            // The pan holds still from here: its gains stay.
+            const float gainL = panLeft[v], gainR = panRight[v];
             if (useTone)
             {
-                toneState[v] += kT * (y - toneState[v]);
-                y = toneState[v];
+                for (; i < n; ++i)
+                {
+                    toned += kT * (voiceOut[i] - toned);
+                    sumL[i] += toned * gainL * gain;
+                    sumR[i] += toned * gainR * gain;
+                }
             }
-            const float pan = std::isfinite (voice.pan) ? std::clamp (voice.pan, -1.0f, 1.0f) : 0.0f;
-            panState[v] += 0.001f * (pan - panState[v]);
-            if (! (panState[v] == panFor[v]))
+            else
             {
-                // The pan angle (pan + 1) * pi / 4, in cycles.
-                const double theta = (panState[v] + 1.0f) * 0.125;
-                panFor[v] = panState[v];
-                panLeft[v] = (float) EffectDsp::sinCycles (theta + 0.25);
-                panRight[v] = (float) EffectDsp::sinCycles (theta);
+                for (; i < n; ++i)
+                {
+                    sumL[i] += voiceOut[i] * gainL * gain;
+                    sumR[i] += voiceOut[i] * gainR * gain;
+                }
             }
-            const float gain = m * clampUnit (voice.level);
-            sumL += y * panLeft[v] * gain;
-            sumR += y * panRight[v] * gain;
+            toneState[v] = toned;
+            panState[v] = panned;
         }
+
         if (stereo)
         {
-            left[i] += sumL;
-            right[i] += sumR;
+            for (int i = 0; i < n; ++i)
+            {
+                left[first + i] += sumL[i];
+                right[first + i] += sumR[i];
+            }
         }
         else
         {
-            left[i] += 0.7071f * (sumL + sumR);
+            for (int i = 0; i < n; ++i)
+                left[first + i] += 0.7071f * (sumL[i] + sumR[i]);
         }
     }
 }

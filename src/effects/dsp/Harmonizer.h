@@ -22,7 +22,7 @@ struct PitchTracker
     std::vector<float> cmndf;
     // The ring's newest window + maxLag samples, newest first (an
     // analysis's scratch) and the difference function per lag.
-    std::vector<float> recent;
+    std::vector<double> recent;
     std::vector<double> difference;
     int writeIndex = 0;
     int filled = 0;

@@ -51,14 +51,17 @@ float LimiterProcessor::pushPeak (float value) noexcept
         maxHead = maxHead + 1 == size ? 0 : maxHead + 1;
         --maxCount;
     }
+    // The head lies in the ring and the run is never longer than the ring,
+    // so a position past the end wraps with one subtraction.
+    const auto wrap = [size] (int at) { return at >= size ? at - size : at; };
     while (maxCount > 0)
     {
-        const int back = (maxHead + maxCount - 1) % size;
+        const int back = wrap (maxHead + maxCount - 1);
         if (maxValue[(size_t) back] > value)
             break;
         --maxCount;
     }
-    const int slot = (maxHead + maxCount) % size;
+    const int slot = wrap (maxHead + maxCount);
     maxValue[(size_t) slot] = value;
     maxTime[(size_t) slot] = clock;
     ++maxCount;
