@@ -6,15 +6,15 @@
 # started (the browser's included) are pinned to one core, and their
 # processor time is read from /proc over each case. One line per case:
 #
+#   floor      JACK's example client that only copies its inputs to its
+#              outputs, on the same core, before the program starts: what
+#              any open audio device costs, under the cases at rest
 #   open       the window open, the page loaded and still, nothing playing
 #   minimised  the window minimised
 #   covered    the window fully covered by another window
 #   drums      the drum sequence playing, its section shown
 #   clip       a clip playing with every effect on, beside the render
 #              block's own cost for that clip (engine_block_bench, same core)
-#
-# and first, as the floor under the cases at rest, what JACK's example client
-# that only copies its inputs to its outputs costs on the same core.
 #
 # Each figure is the median of the runs, in percent of one core, with the
 # target and the load average of the machine. ORVEX_COST_CASES="open clip"
@@ -276,13 +276,17 @@ floor_case() {
 }
 
 # ORVEX_COST_CASES picks cases, e.g. "open clip" (the default is all).
-read -r -a cases <<< "${ORVEX_COST_CASES:-open minimised covered drums clip}"
+read -r -a cases <<< "${ORVEX_COST_CASES:-floor open minimised covered drums clip}"
 declare -A figures
 for run in $(seq 1 "$RUNS"); do
-    figures[floor]="${figures[floor]:-} $(floor_case)"
+    line="run $run:"
+    if [[ " ${cases[*]} " == *" floor "* ]]; then
+        figures[floor]="${figures[floor]:-} $(floor_case)"
+        line="$line floor $(echo ${figures[floor]} | awk '{ print $NF }') %"
+    fi
     start_program || exit 1
-    line="run $run: floor $(echo ${figures[floor]} | awk '{ print $NF }') %"
     for c in "${cases[@]}"; do
+        [ "$c" = floor ] && continue
         f=$("${c}_case")
         figures[$c]="${figures[$c]:-} $f"
         line="$line $c $f %"
@@ -301,10 +305,11 @@ render=$(awk -v r="${render:-0}" 'BEGIN { printf "%.2f", r }')
 
 load=$(cut -d' ' -f1-3 /proc/loadavg)
 echo "Orvex processor cost, median of $RUNS runs of ${SECONDS_PER_CASE} s on core $CORE (program and browser), load average $load:"
-printf '  %-10s %6s %%   (a JACK client that only copies its inputs)\n' floor "$(median ${figures[floor]})"
 declare -A targets=([open]="<= 1.0 %" [minimised]="<= 0.3 %" [covered]="<= 0.3 %" [drums]="<= 5 %")
 for c in "${cases[@]}"; do
-    if [ "$c" = clip ]; then
+    if [ "$c" = floor ]; then
+        printf '  %-10s %6s %%   (a JACK client that only copies its inputs)\n' floor "$(median ${figures[floor]})"
+    elif [ "$c" = clip ]; then
         printf '  %-10s %6s %%   target <= %s %% (render block %s %% + 4 %%)\n' clip "$(median ${figures[clip]})" \
             "$(awk -v r="$render" 'BEGIN { printf "%.2f", r + 4 }')" "$render"
     else
