@@ -378,8 +378,13 @@ void Engine::silence()
 
 float Engine::stepLfo (int n, const Settings& s)
 {
-    const double rate = 0.1 * std::pow (300.0, (double) unit (s.lfoRate));
-    lfoPhase += rate * n / sampleRate;
+    const float setting = unit (s.lfoRate);
+    if (setting != lfoRateSetting)
+    {
+        lfoRateSetting = setting;
+        lfoRateHz = 0.1 * std::pow (300.0, (double) setting);
+    }
+    lfoPhase += lfoRateHz * n / sampleRate;
     lfoWrapped = false;
     if (lfoPhase >= 1.0)
     {

@@ -155,6 +155,10 @@ private:
     std::array<int, 128> heldNotes {};
     int heldCount = 0;
     double lfoPhase = 0.0;
+    // The LFO's rate in Hz for the rate setting it was worked out for: the
+    // LFO steps every few samples, at rest too, and the setting rarely moves.
+    float lfoRateSetting = -1.0f;
+    double lfoRateHz = 0.0;
     bool lfoWrapped = false;
     float sampleHold = 0.0f;
     float smoothRandom = 0.0f;

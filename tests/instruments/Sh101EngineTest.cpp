@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -244,4 +245,27 @@ TEST (Sh101Engine, LaneFiltersGiveTheBitsOfOneVoiceAtATime)
         }
     }
     SimdDispatch::avx2Allowed = true;
+}
+
+// The free-running LFO steps at the rate its setting gives at every step,
+// also when the setting moves between steps (the triangle's value is checked
+// against the phase summed here from the rate curve).
+TEST (Sh101Engine, LfoFollowsItsRateSettingAsItMoves)
+{
+    Sh101::Engine e;
+    e.sampleRate = 48000.0;
+    auto s = KeyboardSynth::defaultSettings().sh101;
+    s.lfoWave = 0;
+    double phase = 0.0;
+    const float rates[] = { 0.2f, 0.2f, 0.9f, 0.9f, 0.0f, 1.0f, 0.55f, 0.2f };
+    for (int round = 0; round < 400; ++round)
+    {
+        s.lfoRate = rates[(size_t) (round / 50)];
+        const int n = 16;
+        phase += 0.1 * std::pow (300.0, (double) s.lfoRate) * n / e.sampleRate;
+        if (phase >= 1.0)
+            phase -= std::floor (phase);
+        const float expected = (float) (phase < 0.5 ? 4.0 * phase - 1.0 : 3.0 - 4.0 * phase);
+        ASSERT_EQ (e.stepLfo (n, s), expected) << "round " << round << " rate " << s.lfoRate;
+    }
 }
