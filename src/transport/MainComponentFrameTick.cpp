@@ -2,14 +2,12 @@
 #include "browser/PageBrowser.h"
 #include "clips/WaveStrip.h"
 #include "transport/PlayheadStamp.h"
-#include "ui/FramePulse.h"
 
 #include <cmath>
 
-// The display-frame tick: once per screen refresh it ticks the drawing timers
-// that ride the frames (ui/FramePulse.h), polls the count-in, strikes a
-// looping pad again and moves the wave strip's playhead for what the strip
-// shows. The strip is touched only when the drawn value changes.
+// The display-frame tick: once per screen refresh it polls the count-in,
+// strikes a looping pad again and moves the wave strip's playhead for what
+// the strip shows. The strip is touched only when the drawn value changes.
 
 namespace
 {
@@ -81,7 +79,6 @@ void MainComponent::frameTick (double frameSeconds)
     lastFrameTime = frameSeconds > 0.0 ? frameSeconds * 1000.0 : frameTickNow (*this);
     if (! alive)
         return;
-    FramePulse::frame (lastFrameTime);
     pollCountIn();
     bool busy = pendingCountInId >= 0 || engine.recordingActive.load();
 

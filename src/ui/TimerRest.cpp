@@ -1,19 +1,9 @@
 #include "ui/TimerRest.h"
-#include "ui/FramePulse.h"
 
 #include <algorithm>
 #include <atomic>
 #include <memory>
-#include <unordered_map>
 #include <vector>
-
-// A drawing timer that the display frames may tick (ui/FramePulse.h).
-struct FrameRider
-{
-    juce::Timer& timer;
-    int ownPeriod = 0;      // its period while it rides, 0 while it does not
-    double due = 0.0;       // when the frames tick it next
-};
 
 // The watch: one timer for every resting poll, running only while one rests.
 // A wake asked for on another thread (MIDI input) is a flag its next round
@@ -23,10 +13,6 @@ struct TimerRestWatch : juce::Timer
     std::atomic<bool> wakeWanted { false };
     std::vector<TimerRest*> resting;
     bool seen = true;
-    std::unordered_map<const TimerRest*, std::shared_ptr<FrameRider>> riders;
-    std::vector<std::pair<const TimerRest*, std::shared_ptr<FrameRider>>> frameCopy;
-    double lastFrameMs = -1.0e9;
-    bool inFrame = false;
 
     static TimerRestWatch& get()
     {
@@ -98,96 +84,19 @@ TimerRest::TimerRest (juce::Timer& timer, std::function<bool()> test, Kind k, in
     : TimerRest (Ticker(), std::move (test), k, quietTicks)
 {
     auto period = std::make_shared<int> (0);
-    std::shared_ptr<FrameRider> rider;
-    if (k == Kind::drawsOnly)
-    {
-        rider = std::make_shared<FrameRider> (FrameRider { timer });
-        TimerRestWatch::get().riders[this] = rider;
-    }
     ticker.start = [&timer, period] { if (*period > 0) timer.startTimer (*period); };
-    ticker.stop = [&timer, period, rider]
-    {
-        *period = rider != nullptr && rider->ownPeriod > 0 ? rider->ownPeriod : timer.getTimerInterval();
-        if (rider != nullptr)
-            rider->ownPeriod = 0;
-        timer.stopTimer();
-    };
+    ticker.stop = [&timer, period] { *period = timer.getTimerInterval(); timer.stopTimer(); };
     ticker.isRunning = [&timer] { return timer.isTimerRunning(); };
 }
 
 TimerRest::~TimerRest()
 {
-    auto& watch = TimerRestWatch::get();
-    watch.riders.erase (this);
     if (resting)
-        watch.remove (this);
-}
-
-void FramePulse::frame (double nowMs)
-{
-    constexpr int shortestPeriodMs = 25;   // a timer this fast runs on its own
-    constexpr double earlyMs = 8.0;        // half a frame: the nearest frame ticks it
-    auto& watch = TimerRestWatch::get();
-    watch.lastFrameMs = nowMs;
-    // A tick may end other riders: work on a copy and skip those gone.
-    auto& copy = watch.frameCopy;
-    copy.assign (watch.riders.begin(), watch.riders.end());
-    for (auto& [owner, r] : copy)
-    {
-        const auto found = watch.riders.find (owner);
-        if (found == watch.riders.end() || found->second != r)
-            continue;
-        auto& t = r->timer;
-        if (! t.isTimerRunning())
-        {
-            r->ownPeriod = 0;
-            continue;
-        }
-        if (r->ownPeriod == 0 || t.getTimerInterval() != FramePulse::standbyMs)
-        {
-            // Not riding yet, or its owner started it again at a period of its own.
-            const int p = t.getTimerInterval();
-            if (p < shortestPeriodMs || p == FramePulse::standbyMs)
-                continue;
-            r->ownPeriod = p;
-            r->due = nowMs + p;
-            t.startTimer (FramePulse::standbyMs);
-            continue;
-        }
-        if (nowMs < r->due - earlyMs)
-            continue;
-        r->due = nowMs - r->due > r->ownPeriod ? nowMs + r->ownPeriod : r->due + r->ownPeriod;
-        watch.inFrame = true;
-        t.timerCallback();
-        watch.inFrame = false;
-    }
-    copy.clear();
+        TimerRestWatch::get().remove (this);
 }
 
 void TimerRest::tick (bool busy)
 {
-    // A tick of a riding timer's own (standby) timer: while frames come it
-    // counts as the next frame tick; once they stopped, its own period is back.
-    auto& watch = TimerRestWatch::get();
-    if (! watch.inFrame && kind == Kind::drawsOnly)
-    {
-        const auto found = watch.riders.find (this);
-        if (found != watch.riders.end() && found->second->ownPeriod > 0)
-        {
-            auto& r = *found->second;
-            const double now = juce::Time::getMillisecondCounterHiRes();
-            if (now - watch.lastFrameMs > 100.0)
-            {
-                if (r.timer.isTimerRunning())
-                    r.timer.startTimer (r.ownPeriod);
-                r.ownPeriod = 0;
-            }
-            else
-            {
-                r.due = now + r.ownPeriod;
-            }
-        }
-    }
     // The owner may have restarted its timer itself while this rested.
     if (resting)
     {

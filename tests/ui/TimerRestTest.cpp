@@ -1,5 +1,4 @@
 #include "ui/TimerRest.h"
-#include "ui/FramePulse.h"
 
 #include <gtest/gtest.h>
 
@@ -137,41 +136,4 @@ TEST_F (TimerRestTest, ShownInTree)
     EXPECT_FALSE (TimerRest::shownInTree (leaf));
     EXPECT_TRUE (TimerRest::shownInTree (top));
     top.removeFromDesktop();
-}
-
-// While display frames come, a drawing timer of two frames or more is ticked
-// by them at its own rate and its own timer only stands by; a faster one and
-// a working one run on their own. When the frames stop, its standby tick
-// gives it its own period back; resting and waking keep that period.
-TEST_F (TimerRestTest, DrawingTimersRideTheDisplayFrames)
-{
-    Poll meter (TimerRest::Kind::drawsOnly), fast (TimerRest::Kind::drawsOnly), working;
-    meter.startTimer (30);
-    fast.startTimer (20);
-    working.startTimer (30);
-    meter.busy = true;
-
-    // A second of 60 Hz frames, two seconds ago.
-    const double start = juce::Time::getMillisecondCounterHiRes() - 2000.0;
-    for (int i = 0; i <= 60; ++i)
-        FramePulse::frame (start + i * 1000.0 / 60.0);
-    EXPECT_NEAR (meter.ticks, 33, 1) << "ticked at its own rate";
-    EXPECT_EQ (meter.getTimerInterval(), FramePulse::standbyMs);
-    EXPECT_EQ (fast.ticks, 0);
-    EXPECT_EQ (fast.getTimerInterval(), 20);
-    EXPECT_EQ (working.ticks, 0);
-    EXPECT_EQ (working.getTimerInterval(), 30);
-
-    meter.timerCallback();   // its standby timer, long after the last frame
-    EXPECT_EQ (meter.getTimerInterval(), 30);
-
-    // Riding again, it rests at its own period and wakes at it.
-    FramePulse::frame (start + 1100.0);
-    ASSERT_EQ (meter.getTimerInterval(), FramePulse::standbyMs);
-    meter.busy = false;
-    for (int i = 0; i < 8; ++i)
-        FramePulse::frame (start + 1150.0 + i * 40.0);
-    ASSERT_TRUE (meter.rest.isResting());
-    meter.rest.wake();
-    EXPECT_EQ (meter.getTimerInterval(), 30);
 }
