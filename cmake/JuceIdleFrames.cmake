@@ -1,5 +1,5 @@
 # JUCE 7's Linux window runs its frame timer at the display's rate (100 Hz
-# where the display names none, as Xvfb does) for as long as the window
+# where the display names none, as Xvfb does; 60 Hz in the copy below) for as long as the window
 # exists, whether or not anything is to be painted: a window at rest wakes
 # the timer thread and the message thread 100 times a second, a few percent of
 # a core on its own. The window module is compiled from a copy in the build
@@ -61,6 +61,13 @@ _orvex_replace_once(_orvex_peer
         if (! vBlankManager.isTimerRunning() && vBlankPeriodMs > 0)
             vBlankManager.startTimer (vBlankPeriodMs);
     }")
+
+# A display that names no rate (Xvfb, some remote desktops) is taken to
+# refresh at 60 Hz, the rate of common screens, rather than JUCE's 100 Hz: the
+# frame tick and every repaint then run at the rate a user's screen shows.
+_orvex_replace_once(_orvex_peer
+"            const auto frequencyToUse = newIntFrequencyHz != 0 ? newIntFrequencyHz : 100;"
+"            const auto frequencyToUse = newIntFrequencyHz != 0 ? newIntFrequencyHz : 60;")
 
 # The rate is remembered; a running timer takes a new one (the period in
 # milliseconds compared with the period, not with the rate).

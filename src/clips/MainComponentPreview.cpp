@@ -12,6 +12,7 @@
 namespace
 {
     constexpr int previewTimerMs = 16;   // 60 ticks a second
+    constexpr int previewStandbyMs = 100;   // while the display frames follow the playhead
 }
 
 juce::File MainComponent::previewFileLocation() const
@@ -368,8 +369,21 @@ void MainComponent::timerCallback()
     const bool previewRuns = playingRow >= 0 && ! previewPaused && (previewTransport.isPlaying() || previewClockRunning);
     if (previewRuns && frameRest != nullptr)
         frameRest->wake();
-    if (! recording.load() && ! arrangeRecording.load() && ! previewRuns)
+    if (recording.load() || arrangeRecording.load())
+        return;
+    if (! previewRuns)
+    {
         stopTimer();
+        return;
+    }
+    // While the display frames move the playing clip's playhead, this timer
+    // only stands by in case they stop; the frame tick brings it back to
+    // its full rate when the audio ends and the playhead runs out.
+    const bool framesFollow = previewTransport.isPlaying() && frameTicks != nullptr
+                              && juce::Time::getMillisecondCounterHiRes() - lastFrameTime < 40.0;
+    const int period = framesFollow ? previewStandbyMs : previewTimerMs;
+    if (getTimerInterval() != period)
+        startTimer (period);
 }
 
 void MainComponent::syncPlayerFadesAndEnvelope()

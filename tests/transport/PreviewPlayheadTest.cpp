@@ -236,3 +236,29 @@ TEST_F (PreviewPlayhead, ZoomedStripFollowsThePlayhead)
     main->movePlayhead (main->clips[0], false, 3.5);
     EXPECT_EQ (main->waveStrip->viewStart(), 0);
 }
+
+TEST_F (PreviewPlayhead, MainTimerStandsByWhileFramesFollowAndCarriesTheRunOut)
+{
+    addClip ("Take", false, 48000);
+    main->selectClipRow (0);
+    main->restartPreview();
+    ASSERT_TRUE (main->previewTransport.isPlaying());
+    ASSERT_TRUE (main->isTimerRunning());
+
+    main->lastFrameTime = 0.0;   // no display frames: the timer moves the playhead
+    main->timerCallback();
+    EXPECT_EQ (main->getTimerInterval(), 16);
+
+    main->frameTick (0.0);
+    EXPECT_GE (main->playheadSeconds, 0.0) << "the frame moved the playhead";
+    main->timerCallback();
+    EXPECT_TRUE (main->isTimerRunning());
+    EXPECT_EQ (main->getTimerInterval(), 100) << "frames follow: the timer only stands by";
+
+    main->previewTransport.stop();   // the audio ended; the tail runs out
+    main->frameTick (0.0);
+    EXPECT_EQ (main->getTimerInterval(), 16) << "the next frame hands the run-out back to the timer";
+    main->timerCallback();
+    EXPECT_TRUE (main->runoutStarted);
+    EXPECT_EQ (main->getTimerInterval(), 16);
+}
