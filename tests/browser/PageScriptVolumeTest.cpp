@@ -120,7 +120,9 @@ TEST_F (PageScriptVolume, EditKeysActOnTrustedPressesAndLeaveTextFieldsTheirOwnK
     click (50, 20); // into the text field
     key ("z", "KeyZ", 90, ctrl);
     key ("f", "KeyF", 70, ctrl);
-    pumpFor (500);
+    // The find key's report comes after any the undo key made.
+    ASSERT_TRUE (pumpUntil ([&] { return countOp ("find") >= 1; }));
+    pumpFor (200);
     EXPECT_EQ (countOp ("undo"), 0);
     EXPECT_EQ (countOp ("find"), 1);
     EXPECT_EQ (value ("window.seen.join(',')").toString(), "z"); // the page kept its undo
