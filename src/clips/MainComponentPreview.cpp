@@ -3,17 +3,12 @@
 #include "app/Log.h"
 #include "clips/ClipPreviewFile.h"
 #include "clips/EditSection.h"
+#include "clips/PreviewTimer.h"
 
 #include <cmath>
 
 // The clip preview: the file it plays, the transport source, seeking,
 // pausing and the engine values of the playing clip.
-
-namespace
-{
-    constexpr int previewTimerMs = 16;   // 60 ticks a second
-    constexpr int previewStandbyMs = 100;   // while the display frames follow the playhead
-}
 
 juce::File MainComponent::previewFileLocation() const
 {
@@ -189,7 +184,7 @@ void MainComponent::playClip (int row, bool startNow, double seconds)
         previewClockRatio = playRatio;
         previewClockMs = juce::Time::getMillisecondCounterHiRes();
         lastTickTime = previewClockMs;
-        startTimer (previewTimerMs);
+        startTimer (PreviewTimer::tickMs);
         clipInfoLine (clips[(size_t) row], readerRate);
         if (seconds > 0.0)
             movePlayhead (clips[(size_t) row], true, seconds);
@@ -252,7 +247,7 @@ void MainComponent::seekPreview (int sample)
         if (! previewTransport.isPlaying())
             previewTransport.start();
         if (! isTimerRunning())
-            startTimer (previewTimerMs);
+            startTimer (PreviewTimer::tickMs);
     }
     else
     {
@@ -325,7 +320,7 @@ void MainComponent::togglePause()
         previewClockPosition = previewTransport.getCurrentPosition() * playRatio;
         previewClockRatio = playRatio;
         previewClockMs = juce::Time::getMillisecondCounterHiRes();
-        startTimer (previewTimerMs);
+        startTimer (PreviewTimer::tickMs);
         const auto& name = clips[(size_t) playingRow].name;
         setStatus (name.isNotEmpty() ? "Playing: " + name : juce::String ("Playing"));
     }
@@ -381,7 +376,7 @@ void MainComponent::timerCallback()
     // its full rate when the audio ends and the playhead runs out.
     const bool framesFollow = previewTransport.isPlaying() && frameTicks != nullptr
                               && juce::Time::getMillisecondCounterHiRes() - lastFrameTime < 40.0;
-    const int period = framesFollow ? previewStandbyMs : previewTimerMs;
+    const int period = framesFollow ? PreviewTimer::standbyMs : PreviewTimer::tickMs;
     if (getTimerInterval() != period)
         startTimer (period);
 }

@@ -1,5 +1,6 @@
 #include "app/MainComponent.h"
 #include "browser/PageBrowser.h"
+#include "clips/PreviewTimer.h"
 #include "clips/WaveStrip.h"
 #include "transport/PlayheadStamp.h"
 
@@ -11,9 +12,6 @@
 
 namespace
 {
-    // The main timer's period while it moves the preview's playhead itself.
-    constexpr int previewTickMs = 16;
-
     double frameTickNow (const MainComponent& m)
     {
         return m.frameClock ? m.frameClock() : juce::Time::getMillisecondCounterHiRes();
@@ -116,8 +114,8 @@ void MainComponent::frameTick (double frameSeconds)
         const bool following = ! previewPaused && playingRow >= 0 && previewTransport.isPlaying();
         if (following)
             followPlayhead (lastFrameTime);
-        else if (isTimerRunning() && getTimerInterval() > previewTickMs && ! recording.load() && ! arrangeRecording.load())
-            startTimer (previewTickMs);   // the main timer carries the playhead's run-out
+        else if (isTimerRunning() && getTimerInterval() > PreviewTimer::tickMs && ! recording.load() && ! arrangeRecording.load())
+            startTimer (PreviewTimer::tickMs);   // the main timer carries the playhead's run-out
         if (frameRest != nullptr)
             frameRest->tick (busy || following);
         return;

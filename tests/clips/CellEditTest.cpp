@@ -3,6 +3,7 @@
 #include "support/AudioTestTools.h"
 #include "support/CapturingLogger.h"
 #include "support/TempFolder.h"
+#include "support/TestClips.h"
 #include "support/UiTestSupport.h"
 #include "ui/NameEditor.h"
 
@@ -19,15 +20,9 @@ namespace
 
     Clip clipWithAudio (const juce::String& id, double rate = 48000, int samples = 240000)
     {
-        Clip c;
-        c.id = id;
-        c.name = "Clip " + id;
-        c.sampleRate = rate;
-        c.channels = 1;
-        c.status = "ready";
+        auto c = toneClip (id, samples, rate, 330.0);
         c.kind = "medium";
         c.bpm = 120;
-        c.audio = std::make_shared<juce::AudioBuffer<float>> (sine (1, samples, rate, 330));
         c.seconds = samples / rate;
         return c;
     }
