@@ -167,20 +167,27 @@ TEST (PageWidgets, PlaybackComboRefillsBeforeItsListOpens)
     host.addToDesktop (0);
     host.setVisible (true);
 
+    const auto menusOpen = [] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; };
     int refills = 0;
     bool openBeforeRefill = true;
+    std::optional<bool> openAfterRefill;
     combo.beforePopup = [&]
     {
         ++refills;
-        openBeforeRefill = juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0;
+        openBeforeRefill = menusOpen();
         combo.clear (juce::dontSendNotification);
         combo.addItem ("Out " + juce::String (refills), refills);
+        // Looked at right after the list's opening, before any of the menu's
+        // own timers run: on a shared display another program can take the
+        // focus, and a menu closes itself once its program is not in front.
+        juce::MessageManager::callAsync ([&] { openAfterRefill = menusOpen(); });
     };
     ASSERT_EQ (combo.getNumItems(), 0);
 
     // A click opens the list through the refill, also when it was empty.
     combo.mouseDown (mouseAt (combo, juce::ModifierKeys::leftButtonModifier, false));
-    ASSERT_TRUE (pumpUntil ([&] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }, 3000));
+    ASSERT_TRUE (pumpUntil ([&] { return openAfterRefill.has_value(); }, 10000));
+    EXPECT_TRUE (*openAfterRefill);
     EXPECT_EQ (refills, 1);
     EXPECT_FALSE (openBeforeRefill);
     EXPECT_EQ (combo.getItemText (0), "Out 1");
