@@ -6,6 +6,7 @@
 #include "clips/ClipList.h"
 #include "support/AppProcess.h"
 #include "support/DrivenApp.h"
+#include "support/PrivateDesktop.h"
 #include "support/AudioTestTools.h"
 #include "support/WriteWatch.h"
 #include "support/XWindowClose.h"
@@ -263,7 +264,15 @@ TEST (AppClose, TricklingDownloadDoesNotHoldTheClose)
 {
     if (! haveDisplay() || ! haveTools ({ "curl", "jq", "/usr/bin/python3", "import", "xdotool", "chromium" }))
         GTEST_SKIP() << "needs an X display, curl, jq, python3, ImageMagick, xdotool and chromium";
-    WindowManagerAtoms atoms;
+    // The page is looked for in screenshots of the window for up to two
+    // minutes: on a display shared with other tests their windows come and
+    // go over it. The program and every X tool here use a desktop of the
+    // test's own.
+    if (! apptest::PrivateDesktop::available())
+        GTEST_SKIP() << "needs Xvfb and openbox";
+    apptest::PrivateDesktop desktop;
+    ASSERT_TRUE (desktop.ok());
+    ::setenv ("DISPLAY", desktop.display.toRawUTF8(), 1);
     SlowSoundServer server;
     ASSERT_GT (server.port, 0);
     DrivenApp app;
