@@ -2,7 +2,7 @@
 # without the main component: one generated source per header holds only its
 # #include and then asserts that MainComponent is still an incomplete type.
 # The sources form an object library (no batches, so each header really is
-# alone) that the test Build.PanelHeadersCompileAlone builds; it reuses the
+# alone) that the test Build.PanelHeadersCompileAlone checks; it reuses the
 # program's precompiled header, which holds only the standard and JUCE
 # headers.
 #
@@ -52,6 +52,8 @@ target_compile_options(orvex_header_check PRIVATE -Wall -Wextra -Wno-unused-para
 set_target_properties(orvex_header_check PROPERTIES UNITY_BUILD OFF)
 orvex_reuse_precompiled(orvex_header_check orvex_core)
 
+# scripts/check-headers checks the sources with clang where it is installed
+# and builds this object library otherwise.
 add_test(NAME Build.PanelHeadersCompileAlone
-         COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target orvex_header_check --parallel 2)
+         COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-headers ${CMAKE_BINARY_DIR})
 set_tests_properties(Build.PanelHeadersCompileAlone PROPERTIES COST 2000 TIMEOUT 1800)
