@@ -18,11 +18,13 @@
 #include "transport/TransportClock.h"
 
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -207,10 +209,16 @@ BENCHMARK (BM_RenderBlockClipEveryEffect)->Arg (256)->Arg (512)->Unit (benchmark
 // The program at rest: the stopped transport as the clip source, the drum
 // rack, keyboard synth and Sampler (with a sample loaded) attached with no
 // note held or sequence playing, default racks and master chain, at the JACK
-// block of bench/idle_cost.sh (256) and at 512.
+// block of bench/idle_cost.sh (256) and at 512. "rest_pct" is the share of
+// blocks the resting engine gave. The second argument: 0 as the program runs
+// it; 1 woken before every block, so every block is the whole render (what
+// the first block after any change costs); 2 and 3 as 0 and 1 with the
+// caches cleared before every block, as between the other processes on a
+// shared core (only the block itself is timed: "block_us").
 static void BM_RenderBlockAtRest (benchmark::State& state)
 {
     const int block = (int) state.range (0);
+    const int mode = (int) state.range (1);
     juce::AudioTransportSource transport;
     DrumRack drums;
     KeyboardSynth synth;
@@ -227,13 +235,43 @@ static void BM_RenderBlockAtRest (benchmark::State& state)
     engine->drumRack.store (&drums);
     engine->keyboardSynth.store (&synth);
     engine->samplePiano.store (&sampler);
-    timeBlocks (state, *engine, block);
+    if (mode == 0)
+    {
+        timeBlocks (state, *engine, block);
+    }
+    else
+    {
+        juce::AudioBuffer<float> out (2, block);
+        std::vector<char> evict (mode >= 2 ? 16 << 20 : 0);
+        const int blocks = (int) (rate * seconds) / block;
+        double renderSeconds = 0.0;
+        std::int64_t rendered = 0;
+        for (auto _ : state)
+            for (int b = 0; b < blocks; ++b)
+            {
+                if (mode == 1 || mode == 3)
+                    engine->wakeFromRest();
+                for (size_t i = 0; i < evict.size(); i += 64)
+                    evict[i] = (char) (evict[i] + 1);
+                const auto began = std::chrono::steady_clock::now();
+                engine->getNextAudioBlock (juce::AudioSourceChannelInfo (&out, 0, block));
+                renderSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - began).count();
+                ++rendered;
+            }
+        benchmark::DoNotOptimize (evict.data());
+        state.counters["block_us"] = 1.0e6 * renderSeconds / (double) std::max<std::int64_t> (rendered, 1);
+        state.counters["core_pct"] = 100.0 * renderSeconds / (seconds * (double) std::max<benchmark::IterationCount> (state.iterations(), 1));
+    }
+    const auto total = std::max<double> (1.0, (double) (state.iterations() * ((int) (rate * seconds) / block)));
+    state.counters["rest_pct"] = 100.0 * (double) engine->restBlocks.load() / total;
     engine->drumRack.store (nullptr);
     engine->keyboardSynth.store (nullptr);
     engine->samplePiano.store (nullptr);
     synth.setSampler (nullptr);
 }
-BENCHMARK (BM_RenderBlockAtRest)->Arg (256)->Arg (512)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_RenderBlockAtRest)
+    ->Args ({ 256, 0 })->Args ({ 512, 0 })->Args ({ 256, 1 })->Args ({ 256, 2 })->Args ({ 256, 3 })
+    ->Unit (benchmark::kMillisecond);
 
 static void BM_Prepare (benchmark::State& state)
 {

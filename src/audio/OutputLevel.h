@@ -41,8 +41,16 @@ public:
     // =========================================================================
     // Setters (message thread)
 
-    void setSource (juce::AudioSource* newSource) noexcept { source = newSource; }
-    void setTransport (juce::AudioTransportSource* newTransport) noexcept { transport = newTransport; }
+    void setSource (juce::AudioSource* newSource) noexcept
+    {
+        source = newSource;
+        wakeFromRest();
+    }
+    void setTransport (juce::AudioTransportSource* newTransport) noexcept
+    {
+        transport = newTransport;
+        wakeFromRest();
+    }
     void setMasterGain (float gain) noexcept;
     void setVocoderLevel (float level) noexcept;
     // Not finite or not above 0 gives 120; else rounded to 0.1, clamped 20..300.
@@ -220,6 +228,7 @@ public:
 
     juce::SpinLock clipEqLock;
     EqDeviceSettings clipEq;
+    std::uint32_t clipEqChanges = 1;   // under clipEqLock: moves on with each clipEq
     std::atomic<int> clipEqReset { 0 };
     EqProcessor clipEqMemory;
 
@@ -230,6 +239,7 @@ public:
     std::atomic<float> chorusMix { 0.28f }, chorusA { 0.55f }, chorusB { 0.35f };
     juce::SpinLock clipFxLock;
     FxSettings clipFxBlock;
+    std::uint32_t clipFxChanges = 1;   // under clipFxLock: moves on with each clipFxBlock
     std::atomic<int> clipFxReset { 0 };
     FxProcessor clipFxState;
 
@@ -426,6 +436,25 @@ public:
     void runClipDevicesOnRoute (int route, const ClipDeviceBlock& settings, juce::AudioBuffer<float>& buffer,
                                 int n) noexcept;
 
+    // The clip devices' settings of the last block (audio thread), and the
+    // changes of the locked copies they were taken at.
+    ClipDeviceBlock clipBlock;
+    std::uint32_t clipEqTaken = 0, clipFxTaken = 0;
+
+    // 12. Rest. A block whose every source is quiet, every device that keeps
+    // state is off and every reader took silence arms the rest: the blocks
+    // after it give the device zeros and move on only what counts time in
+    // silence (the analysis rings, the master's meters, the transport clock,
+    // the instruments' free-running LFO and vibrato), exactly as the whole
+    // render would. A setter (through wakeFromRest), a start counted by an
+    // instrument, or a switch polled at the top of the block (transport,
+    // seek, arrangement, metronome and count-in, resample take, looper)
+    // brings the whole render back in that same block.
+    void wakeFromRest() noexcept { restWake.store (true, std::memory_order_release); }
+    std::atomic<bool> restWake { true };
+    // Blocks given by the rest (relaxed; for tests and benchmarks).
+    std::atomic<std::uint64_t> restBlocks { 0 };
+
     static_assert (std::atomic<double>::is_always_lock_free);
     static_assert (std::atomic<std::uint64_t>::is_always_lock_free);
 
@@ -447,6 +476,43 @@ protected:
 private:
     void releaseBeatRetired();
     void releaseArpRetired();
+
+    // What the block that armed the rest saw (audio thread).
+    struct RestWatch
+    {
+        bool armed = false;
+        DrumRack* drums = nullptr;
+        KeyboardSynth* synth = nullptr;
+        SamplePiano* piano = nullptr;
+        std::uint32_t drumStarts = 0, synthStarts = 0, pianoStarts = 0;
+    };
+    RestWatch rest;
+    RestWatch restNext;   // what the block being rendered sees
+    // Set by the engine's own neighbour renderers when their block was quiet
+    // (a stand-in renderer leaves them false, so the engine never rests).
+    struct QuietNeighbours
+    {
+        bool metronome = false, beat = false, looper = false, synth = false, sampler = false;
+    };
+    QuietNeighbours quietNeighbours;
+    // A bus or the clip reported sound in this block.
+    bool blockSounded = false;
+
+    // The polls of a resting engine; no side effect.
+    bool restHolds (const juce::AudioSourceChannelInfo& info) noexcept;
+    // The source's block into the region (cleared without a source).
+    void pullSource (const juce::AudioSourceChannelInfo& info);
+    // Rings, instruments' free runners, master and clock for a block of zeros
+    // whose keyboard synth already took its quiet block.
+    void finishRestBlock (const juce::AudioSourceChannelInfo& info) noexcept;
+    // The whole render; the source's block is already in the region when
+    // sourcePulled.
+    void renderFullBlock (const juce::AudioSourceChannelInfo& info, bool sourcePulled);
+    // Master volume, master chain and output meters over the region; the
+    // master volume.
+    float renderMaster (juce::AudioBuffer<float>& out, int start, int n, double bpm) noexcept;
+    // Whether the whole render may hand over to the rest after this block.
+    bool blockArmsRest (bool playing, bool sounding, bool vocoderActive, const XyFilterSettings& xy) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OutputLevel)
 };

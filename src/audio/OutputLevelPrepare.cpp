@@ -28,6 +28,9 @@ void OutputLevel::prepareToPlay (int samplesPerBlockExpected, double newRate)
     ringSampleRate.store (r);
     widthState.prepare (r);
     clipSoundedBefore = false;
+    // The first block after a prepare is a whole one.
+    rest = {};
+    clipEqTaken = clipFxTaken = 0;
 
     clickCountdown = 0.0;
     clickSamplesLeft = 0;
@@ -93,6 +96,7 @@ void OutputLevel::prepareToPlay (int samplesPerBlockExpected, double newRate)
 
 void OutputLevel::releaseResources()
 {
+    rest = {};
     if (source != nullptr)
         source->releaseResources();
 }

@@ -1,5 +1,6 @@
 #include "audio/OutputLevel.h"
 #include "audio/InputTap.h"
+#include "effects/dsp/DspCommon.h"
 #include "instruments/DrumRack.h"
 #include "instruments/SamplePiano.h"
 #include "transport/TransportClock.h"
@@ -33,21 +34,35 @@ namespace
 
     // The meter and the analysis ring of one source: a silent block raises
     // no peak and adds zeros to the ring without a pass over its samples.
-    void report (StereoPeakMeter* meter, AnalysisRing& ring, const juce::AudioBuffer<float>& buffer,
+    // Whether the region held sound.
+    bool report (StereoPeakMeter* meter, AnalysisRing& ring, const juce::AudioBuffer<float>& buffer,
                  int start, int n) noexcept
     {
         if (buffer.getNumChannels() < 1 || n < 1)
-            return;
+            return false;
         if (isSilentRegion (buffer, start, n))
         {
             ring.writeSilence (n);
-            return;
+            return false;
         }
         const float* left = buffer.getReadPointer (0, start);
         const float* right = buffer.getNumChannels() > 1 ? buffer.getReadPointer (1, start) : nullptr;
         if (meter != nullptr)
             meter->raise (left, right, n);
         ring.write (left, right, n);
+        return true;
+    }
+
+    // Whether every channel of the region is +0 or -0 (a buffer flagged
+    // clear without a look).
+    bool regionSilent (const juce::AudioBuffer<float>& buffer, int start, int n) noexcept
+    {
+        if (buffer.hasBeenCleared())
+            return true;
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            if (! EffectDsp::allZero (buffer.getReadPointer (c, start), n))
+                return false;
+        return true;
     }
 }
 
@@ -112,24 +127,60 @@ void OutputLevel::processBus (juce::AudioBuffer<float>& bus, int route, int busI
     }
     if (context.xyRoute == route)
         XyFilter::process (xyFilterState, bus, 0, n, context.xy);
-    report (&meters[busIndex + 1], analysisRing[route], bus, 0, n);
+    blockSounded = report (&meters[busIndex + 1], analysisRing[route], bus, 0, n) || blockSounded;
     if (! bus.hasBeenCleared() && context.output != nullptr)
         addIntoRegion (*context.output, context.start, bus, n);
 }
 
 void OutputLevel::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
 {
+    bool pulled = false;
+    if (restHolds (info))
+    {
+        // The source is asked first: a transport that sounds after all (a
+        // start and stop between two blocks leaves a fade to play) takes the
+        // whole render, as does a synth that finds a note.
+        pullSource (info);
+        pulled = true;
+        if (regionSilent (*info.buffer, info.startSample, info.numSamples)
+            && (rest.synth == nullptr || rest.synth->renderQuietBlock (info.numSamples, sampleRate, rest.synthStarts)))
+        {
+            finishRestBlock (info);
+            return;
+        }
+    }
+    renderFullBlock (info, pulled);
+}
+
+void OutputLevel::pullSource (const juce::AudioSourceChannelInfo& info)
+{
+    if (source != nullptr)
+        source->getNextAudioBlock (info);
+    else if (info.buffer != nullptr && info.numSamples > 0)
+        info.clearActiveBufferRegion();
+}
+
+void OutputLevel::renderFullBlock (const juce::AudioSourceChannelInfo& info, bool sourcePulled)
+{
+    // 0. A setter after this point wakes the next block again; what this
+    // block sees of the instruments is noted as they render.
+    restWake.exchange (false, std::memory_order_acq_rel);
+    restNext = {};
+    quietNeighbours = {};
+    blockSounded = false;
+
     // 1. Hand-over counts.
     vocoderOutSamples = 0;
     autoTuneOutSamples = 0;
 
     // 2. Clip source.
-    if (source != nullptr)
-        source->getNextAudioBlock (info);
-    else if (info.buffer != nullptr && info.numSamples > 0)
-        info.clearActiveBufferRegion();
+    if (! sourcePulled)
+        pullSource (info);
     if (info.buffer == nullptr || info.numSamples < 1)
+    {
+        rest = {};
         return;
+    }
 
     const juce::ScopedNoDenormals noDenormals;
     auto& out = *info.buffer;
@@ -288,10 +339,15 @@ void OutputLevel::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
     applyClipCutFilters (out, s, n);
 
     // 10-14. Clip devices: the block's settings, then the ones on the clip.
-    ClipDeviceBlock clip;
+    // The locked EQ and FX settings are copied only after a change.
+    auto& clip = clipBlock;
     {
         const juce::SpinLock::ScopedLockType sl (clipEqLock);
-        clip.eq = clipEq;
+        if (clipEqTaken != clipEqChanges)
+        {
+            clip.eq = clipEq;
+            clipEqTaken = clipEqChanges;
+        }
     }
     if (clipEqReset.exchange (0) != 0)
         clipEqMemory.reset();
@@ -328,9 +384,13 @@ void OutputLevel::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
 
     {
         const juce::SpinLock::ScopedLockType sl (clipFxLock);
-        clip.fx = clipFxBlock;
+        if (clipFxTaken != clipFxChanges)
+        {
+            clip.fx = clipFxBlock;
+            clip.fxRuns = fxWouldRun (clip.fx);
+            clipFxTaken = clipFxChanges;
+        }
     }
-    clip.fxRuns = fxWouldRun (clip.fx);
     if (clipDeviceRoute[deviceFx].load() == 0)
         runClipDevice (deviceFx, clip, out, s, n);
 
@@ -399,7 +459,7 @@ void OutputLevel::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
 
     // 21. Clip meters.
     clipPeak.store (out.getMagnitude (s, n));
-    report (&meters[0], analysisRing[EngineRoute::clip], out, s, n);
+    blockSounded = report (&meters[0], analysisRing[EngineRoute::clip], out, s, n) || blockSounded;
 
     // 22. Drum rack: the sequence and the pads on their own buses.
     if (auto* drums = drumRack.load())
@@ -411,6 +471,8 @@ void OutputLevel::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
         if (! seqToVocoder)
             busBufferA.clear (0, n);
         busBufferB.clear (0, n);
+        restNext.drums = drums;
+        restNext.drumStarts = drums->soundStarts.load (std::memory_order_acquire);
         drums->renderBlock (out, s, n, &sequence, &busBufferB, r, t);
         if (seqToVocoder)
         {
@@ -672,26 +734,8 @@ void OutputLevel::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
         }
     }
 
-    // 31. Master volume.
-    const float g = std::clamp (masterGain.load(), 0.0f, 1.9953f);
-    if (std::abs (g - 1.0f) >= 0.0005f)
-        out.applyGain (s, n, g);
-
-    // 32. Master chain.
-    masterChain.process (out, s, n, t);
-
-    // 33. Output meters.
-    {
-        const float peak = out.getMagnitude (s, n);
-        if (std::isfinite (peak))
-        {
-            outputLevel.store (std::max (peak, 0.0f));
-            StereoPeakMeter::raiseTo (outputPeakHold, peak);
-            if (peak >= 0.999f)
-                outputClipped.store (1);
-        }
-        report (&meters[8], analysisRing[EngineRoute::master], out, s, n);
-    }
+    // 31-33. Master volume, master chain and output meters.
+    const float g = renderMaster (out, s, n, t);
 
     // 34. Metronome: the click follows the master volume, in chunks of the
     // metronome buffer when the block is longer.
@@ -710,6 +754,32 @@ void OutputLevel::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
 
     // 35. Transport clock.
     TransportClock::advance (n, r, t);
+
+    restNext.armed = blockArmsRest (playing, sounding, vocoderActive, bus.xy);
+    rest = restNext;
+}
+
+float OutputLevel::renderMaster (juce::AudioBuffer<float>& out, int s, int n, double t) noexcept
+{
+    // 31. Master volume.
+    const float g = std::clamp (masterGain.load(), 0.0f, 1.9953f);
+    if (std::abs (g - 1.0f) >= 0.0005f)
+        out.applyGain (s, n, g);
+
+    // 32. Master chain.
+    masterChain.process (out, s, n, t);
+
+    // 33. Output meters.
+    const float peak = out.getMagnitude (s, n);
+    if (std::isfinite (peak))
+    {
+        outputLevel.store (std::max (peak, 0.0f));
+        StereoPeakMeter::raiseTo (outputPeakHold, peak);
+        if (peak >= 0.999f)
+            outputClipped.store (1);
+    }
+    report (&meters[8], analysisRing[EngineRoute::master], out, s, n);
+    return g;
 }
 
 // ---- Player neighbours: each adds nothing until its owner fills it in;
@@ -721,7 +791,12 @@ void OutputLevel::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
 void OutputLevel::renderKeyboardSynth (juce::AudioBuffer<float>* keys, juce::AudioBuffer<float>* roll, int n) noexcept
 {
     if (auto* synth = keyboardSynth.load (std::memory_order_acquire); synth != nullptr && keys != nullptr)
+    {
+        restNext.synth = synth;
+        restNext.synthStarts = synth->soundStarts.load (std::memory_order_acquire);
         synth->render (*keys, 0, n, keys, roll, sampleRate, hostTempo.load());
+        quietNeighbours.synth = synth->quietAfterBlock;
+    }
 }
 
 void OutputLevel::renderHeldNotesTone (float* out, int n) noexcept
@@ -748,5 +823,10 @@ float OutputLevel::keyboardSynthLevel() const noexcept
 void OutputLevel::renderSampler (juce::AudioBuffer<float>& bus, int n) noexcept
 {
     if (auto* sampler = samplePiano.load (std::memory_order_acquire))
+    {
+        restNext.piano = sampler;
+        restNext.pianoStarts = sampler->soundStarts.load (std::memory_order_acquire);
         sampler->renderBlock (bus, 0, n, sampleRate, hostTempo.load());
+        quietNeighbours.sampler = sampler->quietAfterBlock;
+    }
 }

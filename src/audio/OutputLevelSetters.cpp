@@ -46,6 +46,7 @@ void OutputLevel::setMetronome (bool on, double bpm) noexcept
     metronomeOn.store (on);
     if (on)
         clickRestart.store (1);
+    wakeFromRest();
 }
 
 void OutputLevel::setMeter (int beats, int unit) noexcept
@@ -92,6 +93,7 @@ void OutputLevel::setClipCutFilters (int rolloff, bool reset, float lowHz, float
     recalcClipCutFilters();
     if (reset)
         cutFilterMemory.clear();
+    wakeFromRest();
 }
 
 void OutputLevel::recalcClipCutFilters() noexcept
@@ -108,8 +110,10 @@ void OutputLevel::setClipEq (const EqDeviceSettings& eq, bool reset) noexcept
 {
     const juce::SpinLock::ScopedLockType sl (clipEqLock);
     clipEq = eq;
+    ++clipEqChanges;
     if (reset)
         clipEqReset.store (1);
+    wakeFromRest();
 }
 
 void OutputLevel::setClipFx (const FxSettings& fx, bool reset) noexcept
@@ -140,9 +144,11 @@ void OutputLevel::setClipFx (const FxSettings& fx, bool reset) noexcept
     {
         const juce::SpinLock::ScopedLockType sl (clipFxLock);
         clipFxBlock = fx;
+        ++clipFxChanges;
     }
     if (reset)
         clipFxReset.store (1);
+    wakeFromRest();
 }
 
 void OutputLevel::setClipDynamics (const CompressorSettings& s, bool reset) noexcept
@@ -163,6 +169,7 @@ void OutputLevel::setClipDynamics (const CompressorSettings& s, bool reset) noex
         clipCompressorReduction.store (0.0f);
     if (reset)
         clipDynamicsReset.store (1);
+    wakeFromRest();
 }
 
 void OutputLevel::setClipLimiter (const LimiterSettings& s, bool reset) noexcept
@@ -174,6 +181,7 @@ void OutputLevel::setClipLimiter (const LimiterSettings& s, bool reset) noexcept
     storeClamped (limiterInputDb, s.limitGain, 0.0f, 24.0f);
     if (reset)
         clipLimiterReset.store (1);
+    wakeFromRest();
 }
 
 void OutputLevel::setClipColor (const ColorDeviceSettings& s, bool reset) noexcept
@@ -190,6 +198,7 @@ void OutputLevel::setClipColor (const ColorDeviceSettings& s, bool reset) noexce
     }
     if (reset)
         clipColorReset.store (1);
+    wakeFromRest();
 }
 
 void OutputLevel::setClipGlitch (const GlitchSettings& s, bool reset) noexcept
@@ -206,6 +215,7 @@ void OutputLevel::setClipGlitch (const GlitchSettings& s, bool reset) noexcept
     glitchOn.store (s.glitchOn);
     if (reset)
         clipGlitchReset.store (1);
+    wakeFromRest();
 }
 
 void OutputLevel::setClipArp (const ArpSettings& s, bool reset) noexcept
@@ -218,6 +228,7 @@ void OutputLevel::setClipArp (const ArpSettings& s, bool reset) noexcept
     storeClamped (clipArpGate, s.gate, 0.15f, 1.0f);
     if (reset)
         clipArpReset.store (1);
+    wakeFromRest();
 }
 
 void OutputLevel::setClipArpSource (SharedAudioBuffer buffer, int start, int end, double sourceRate, float pitchRatio)
@@ -255,6 +266,7 @@ void OutputLevel::setClipDeviceRoutes (const std::array<int, 5>& routes, const s
             default: clipGlitchReset.store (1); break;
         }
     }
+    wakeFromRest();
 }
 
 void OutputLevel::setSend (int part, int slot, int deviceCode, float level) noexcept
@@ -286,6 +298,7 @@ void OutputLevel::setBusRack (int bus, const RackSettings& rack, bool forceReset
         busGlitchPeaks[(size_t) bus].store (0.0f);
         busGlitchMeans[(size_t) bus].store (0.0f);
     }
+    wakeFromRest();
 }
 
 namespace
@@ -309,6 +322,7 @@ void OutputLevel::setVocoderShape (float sustain, float fill, float formant) noe
     storeClamped (vocoderSustain, sustain, 0.0f, 1.0f);
     storeClamped (vocoderFill, fill, 0.0f, 1.0f);
     storeClamped (vocoderFormant, formant, -1.0f, 1.0f);
+    wakeFromRest();
 }
 
 void OutputLevel::setVocoderRouting (int modulator, int carrier, bool on, bool reset, float mix, float sharpness) noexcept
@@ -320,6 +334,7 @@ void OutputLevel::setVocoderRouting (int modulator, int carrier, bool on, bool r
     vocoderOn.store (on);
     if (reset)
         vocoderReset.store (1);
+    wakeFromRest();
 }
 
 bool OutputLevel::vocoderUsesMic() const noexcept
@@ -331,6 +346,7 @@ void OutputLevel::setXyFilter (const XyFilterSettings& settings) noexcept
 {
     const juce::SpinLock::ScopedLockType sl (xyLock);
     xyFilter = settings;
+    wakeFromRest();
 }
 
 void OutputLevel::setAutoTune (const AutoTuneSettings& settings, const MidiFxSettings& scale) noexcept
@@ -350,6 +366,7 @@ void OutputLevel::setAutoTune (const AutoTuneSettings& settings, const MidiFxSet
         }
     }
     autoTuneOn.store (settings.on);
+    wakeFromRest();
 }
 
 // ---- Looper beat --------------------------------------------------------------------
@@ -384,11 +401,13 @@ void OutputLevel::setBeat (SharedAudioBuffer buffer, bool play, bool loop, bool 
     // buffer holds the previous beat: released here, outside the lock.
     buffer.reset();
     releaseBeatRetired();
+    wakeFromRest();
 }
 
 void OutputLevel::setBeatSourceBpm (int bpm) noexcept
 {
     beatSourceBpm.store (std::clamp (bpm, 20, 300));
+    wakeFromRest();
 }
 
 void OutputLevel::setBeatPlaying (bool play) noexcept
@@ -410,12 +429,14 @@ void OutputLevel::setBeatPlaying (bool play) noexcept
     }
     beatPlayingShared.store (beatPlaying);
     beatPositionShared.store ((std::int32_t) beatPosInt);
+    wakeFromRest();
 }
 
 void OutputLevel::setBeatLoop (bool loop) noexcept
 {
     const juce::SpinLock::ScopedLockType sl (beatLock);
     beatLoop = loop;
+    wakeFromRest();
 }
 
 void OutputLevel::setBeatLevel (float level) noexcept
@@ -424,6 +445,7 @@ void OutputLevel::setBeatLevel (float level) noexcept
         return;
     const juce::SpinLock::ScopedLockType sl (beatLock);
     beatLevel = std::clamp (level, 0.0f, 1.9953f);
+    wakeFromRest();
 }
 
 // ---- Output meter and retired buffers -------------------------------------------------

@@ -26,6 +26,7 @@ void OutputLevel::renderMetronome (juce::AudioBuffer<float>& buffer, int start, 
         if (! sounding)
         {
             TransportClock::clearPlayer (TransportClock::metronomeBit);
+            quietNeighbours.metronome = true;
             return;
         }
         TransportClock::setPlayer (TransportClock::metronomeBit);
@@ -33,6 +34,7 @@ void OutputLevel::renderMetronome (juce::AudioBuffer<float>& buffer, int start, 
     }
     else if (! sounding)
     {
+        quietNeighbours.metronome = true;
         return;
     }
 
@@ -151,6 +153,7 @@ void OutputLevel::renderBeat (juce::AudioBuffer<float>& buffer, int start, int n
     if (! hold.playing || length < 1 || beatChannels < 1)
     {
         beatPeak.store (0.0f);
+        quietNeighbours.beat = true;
         return;
     }
 
@@ -218,4 +221,7 @@ void OutputLevel::renderLooper (juce::AudioBuffer<float>& bus, const juce::Audio
                            && (! inputProcessed || looper.source.load() == 1);
     looper.process (whatPlays, passInput ? inputLeft : nullptr, passInput ? inputRight : nullptr,
                     passInput ? inputCount : 0, bus, n);
+    // Without a loop the looper adds nothing and waits for nothing.
+    const juce::SpinLock::ScopedTryLockType sl (looper.lock);
+    quietNeighbours.looper = sl.isLocked() && looper.loopLength < 1;
 }

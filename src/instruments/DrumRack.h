@@ -431,6 +431,14 @@ public:
     // voices and the step clock.
     juce::SpinLock rackLock;
 
+    // Moves on at every voice start and every start of the sequence: a caller
+    // that saw the rack quiet knows, while it has not moved, that the rack's
+    // next block adds nothing.
+    std::atomic<std::uint32_t> soundStarts { 0 };
+    // Audio thread: the last block ended with no voice sounding and the
+    // sequence stopped.
+    bool quietAfterBlock = false;
+
 private:
     void timerCallback() override;
 

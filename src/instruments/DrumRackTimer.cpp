@@ -288,6 +288,8 @@ void DrumRack::setPlaying (bool play)
     {
         const juce::SpinLock::ScopedLockType sl (rackLock);
         playing = play;
+        if (play)
+            soundStarts.fetch_add (1, std::memory_order_release);
         sequenceFinished = false;
         for (auto& s : liveHitSkip)
             s = -1;

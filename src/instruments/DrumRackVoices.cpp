@@ -293,6 +293,7 @@ void DrumRack::startVoice (Voice& voice, const LivePad& pad, int padIndex, doubl
     voice.end = e;
     voice.active = ratio != 0.0;
     voice.rate = r;
+    soundStarts.fetch_add (1, std::memory_order_release);
 
     float peak = 0.0f;
     for (int c = 0; c < source->getNumChannels(); ++c)
@@ -692,4 +693,8 @@ void DrumRack::renderBlock (juce::AudioBuffer<float>& output, int startSample, i
 
     if (! playing)
         playStep.store (-1);
+
+    quietAfterBlock = ! playing
+                      && std::none_of (voices.begin(), voices.end(), [] (const Voice& v) { return v.active; })
+                      && std::none_of (fadeVoices.begin(), fadeVoices.end(), [] (const Voice& v) { return v.active; });
 }

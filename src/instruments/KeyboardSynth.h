@@ -380,6 +380,16 @@ public:
     // roll's sound into rollOut (each falling back to out at start).
     void render (juce::AudioBuffer<float>& out, int start, int count, juce::AudioBuffer<float>* keysOut,
                  juce::AudioBuffer<float>* rollOut, double rate, double bpm);
+    // Audio thread: the block render gives while nothing can sound (only the
+    // free-running LFO moves), done when the last render was such a block,
+    // soundStarts still reads startsSeen and the patch is not the Mega
+    // engine's; false, with nothing done, otherwise.
+    bool renderQuietBlock (int count, double rate, std::uint32_t startsSeen) noexcept;
+    // Moves on at every note start and every start of the arpeggiator or
+    // the roll.
+    std::atomic<std::uint32_t> soundStarts { 0 };
+    // Audio thread: the last render found nothing that could sound.
+    bool quietAfterBlock = false;
     // Audio thread: writes a mono tone of the held notes (middle C when none).
     void renderHeldNotesTone (float* buffer, int count, double rate);
     void getHeldNotes (std::uint64_t* outWords);
@@ -430,6 +440,8 @@ public:
     bool lastPlayState = false;
 
 private:
+    // The LFO of the 101 engine over a block with no voice, as voices step it.
+    void stepFreeLfo (int count, double rate, const Sh101::Settings& settings) noexcept;
     bool isHeld (int note) const noexcept;
     void setHeldBit (int note, bool on) noexcept;
     void closeArpRecording (int note) noexcept;

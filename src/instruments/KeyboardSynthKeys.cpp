@@ -187,6 +187,7 @@ void KeyboardSynth::setArpeggiator (bool on, int pattern, int rate, int octaves,
         arpStep = 0;
         arpPhase = 0.0;
         arpOn = true;
+        soundStarts.fetch_add (1, std::memory_order_release);
 
         // The take switches from keys to the arpeggiator's notes: the open
         // key starts end here.

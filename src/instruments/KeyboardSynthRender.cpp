@@ -19,6 +19,7 @@ void KeyboardSynth::startNote (int note, float velocity)
     else
         sh101Engine.noteOn (note, patch.sh101, v);
     heldNotes[note >> 6] |= std::uint64_t { 1 } << (note & 63);
+    soundStarts.fetch_add (1, std::memory_order_release);
 }
 
 void KeyboardSynth::releaseNote (int note)
@@ -49,6 +50,7 @@ void KeyboardSynth::render (juce::AudioBuffer<float>& out, int start, int count,
 
     const juce::SpinLock::ScopedLockType sl (lock);
     const juce::ScopedNoDenormals noDenormals;
+    quietAfterBlock = false;
 
     renderRate.store (rate);
     const float keysLevel = level.load();
@@ -78,14 +80,11 @@ void KeyboardSynth::render (juce::AudioBuffer<float>& out, int start, int count,
         && (piano == nullptr || ! piano->rollMaySound()))
     {
         if (runSh)
-        {
-            sh101Engine.sampleRate = rate;
-            for (int i = 0; i < count; i += 16)
-                sh101Engine.stepLfo (std::min (16, count - i), p.sh101);
-        }
+            stepFreeLfo (count, rate, p.sh101);
         keysPeak.store (0.0f);
         rollPeak.store (0.0f);
         rollPlayStep.store (-1);
+        quietAfterBlock = true;
         return;
     }
 
@@ -166,6 +165,28 @@ void KeyboardSynth::render (juce::AudioBuffer<float>& out, int start, int count,
     rollPeak.store (rollMax);
     if (! rollPlaying)
         rollPlayStep.store (-1);
+}
+
+void KeyboardSynth::stepFreeLfo (int count, double rate, const Sh101::Settings& settings) noexcept
+{
+    sh101Engine.sampleRate = rate;
+    for (int i = 0; i < count; i += 16)
+        sh101Engine.stepLfo (std::min (16, count - i), settings);
+}
+
+bool KeyboardSynth::renderQuietBlock (int count, double rate, std::uint32_t startsSeen) noexcept
+{
+    if (count < 1 || ! (rate >= 1000.0))
+        return false;
+    const juce::SpinLock::ScopedLockType sl (lock);
+    // A start counted, or the Mega engine chosen (its chip runs in every
+    // block), needs the whole render.
+    if (! quietAfterBlock || soundStarts.load (std::memory_order_acquire) != startsSeen || patch.model == 2)
+        return false;
+    const juce::ScopedNoDenormals noDenormals;
+    if (patch.model == 1)
+        stepFreeLfo (count, rate, patch.sh101);
+    return true;
 }
 
 void KeyboardSynth::renderHeldNotesTone (float* buffer, int count, double rate)

@@ -375,6 +375,7 @@ void KeyboardSynth::setRollPlaying (bool on)
             rollStatus ("Load a sample on the Sampler. The roll plays it from C4.");
         const ScopedLock sl (lock);
         rollPlaying = true;
+        soundStarts.fetch_add (1, std::memory_order_release);
         TransportClock::setPlayer (TransportClock::rollBit);
         rollStep = 0;
         samplesToNextStep = 0.0;

@@ -38,6 +38,7 @@ void SamplePiano::queueEvent (int note, float velocity, bool isOn)
 {
     if (eventCount < eventQueueSize)
         eventQueue[(size_t) eventCount++] = { note, velocity, isOn };
+    soundStarts.fetch_add (1, std::memory_order_release);
 }
 
 bool SamplePiano::hasSample()
@@ -315,6 +316,7 @@ void SamplePiano::startVoice (int note, bool arpNote, std::uint8_t source, float
     auto& v = *chosen;
     v = Voice {};
     v.active = true;
+    soundStarts.fetch_add (1, std::memory_order_release);
     v.gate = true;
     v.arpNote = arpNote;
     v.source = source;
@@ -328,7 +330,7 @@ void SamplePiano::startVoice (int note, bool arpNote, std::uint8_t source, float
 void SamplePiano::renderBlock (juce::AudioBuffer<float>& out, int startSample, int numSamples, double rate, double bpm)
 {
     tempo.store ((std::isfinite (bpm) && bpm > 0.0) ? bpm : 120.0);
-    renderKeys (out, startSample, numSamples, rate, bpm);
+    quietAfterBlock = renderKeys (out, startSample, numSamples, rate, bpm);
 
     std::array<NoteEvent, eventQueueSize> events;
     int count = 0;
@@ -344,44 +346,72 @@ void SamplePiano::renderBlock (juce::AudioBuffer<float>& out, int startSample, i
         reportNote (events[(size_t) i].note, events[(size_t) i].velocity, events[(size_t) i].on);
 }
 
-void SamplePiano::renderKeys (juce::AudioBuffer<float>& out, int startSample, int numSamples, double rate, double bpm)
+void SamplePiano::readWheels (float& bend, float& mod) const noexcept
+{
+    bend = pitchBend.load();
+    mod = modWheel.load();
+    bend = std::isfinite (bend) ? juce::jlimit (-1.0f, 1.0f, bend) : 0.0f;
+    mod = std::isfinite (mod) ? juce::jlimit (0.0f, 1.0f, mod) : 0.0f;
+}
+
+void SamplePiano::advanceVibrato (float bend, float mod, double rate) noexcept
+{
+    vibratoPhase += 5.5 / rate;
+    if (vibratoPhase >= 1.0)
+        vibratoPhase -= 1.0;
+
+    if (bend == 0.0f && mod == 0.0f)
+    {
+        keyPitchSemitones = 0.0;
+        keyPitchFactor = 1.0;
+    }
+    else
+    {
+        const double vib = mod > 0.0f ? 0.5 * mod * EffectDsp::sinCycles (vibratoPhase) : 0.0;
+        keyPitchSemitones = 2.0 * bend + vib;
+        keyPitchFactor = std::exp2 (keyPitchSemitones / 12.0);
+    }
+}
+
+void SamplePiano::renderQuietBlock (int numSamples, double rate, double bpm) noexcept
+{
+    tempo.store ((std::isfinite (bpm) && bpm > 0.0) ? bpm : 120.0);
+    if (numSamples < 1 || ! (rate >= 1000.0))
+        return;
+    const juce::ScopedNoDenormals noDenormals;
+    const juce::SpinLock::ScopedLockType sl (lock);
+    if (sample == nullptr || sample->getNumSamples() < 2 || sampleRate < 1000.0 || ! on.load())
+        return;
+    float bend, mod;
+    readWheels (bend, mod);
+    for (int i = 0; i < numSamples; ++i)
+        advanceVibrato (bend, mod, rate);
+}
+
+bool SamplePiano::renderKeys (juce::AudioBuffer<float>& out, int startSample, int numSamples, double rate, double bpm)
 {
     if (numSamples < 1 || ! (rate >= 1000.0) || startSample < 0
         || out.getNumChannels() < 1 || startSample + numSamples > out.getNumSamples())
-        return;
+        return false;
 
     const juce::ScopedNoDenormals noDenormals;
     const juce::SpinLock::ScopedLockType sl (lock);
 
+    const auto keyVoiceActive = [this]
+    {
+        return std::any_of (voices.begin(), voices.end(),
+                            [] (const Voice& v) { return v.active && v.source == keysSource; });
+    };
+    // Voices kept while off or without a sample sound again when it comes back.
     if (sample == nullptr || sample->getNumSamples() < 2 || sampleRate < 1000.0 || ! on.load())
-        return;
+        return ! arpOn && ! keyVoiceActive();
 
-    float bend = pitchBend.load();
-    float mod = modWheel.load();
-    bend = std::isfinite (bend) ? juce::jlimit (-1.0f, 1.0f, bend) : 0.0f;
-    mod = std::isfinite (mod) ? juce::jlimit (0.0f, 1.0f, mod) : 0.0f;
+    float bend, mod;
+    readWheels (bend, mod);
 
     auto* left = out.getWritePointer (0);
     auto* right = out.getNumChannels() > 1 ? out.getWritePointer (1) : nullptr;
-
-    auto advanceVibrato = [this, bend, mod, rate]
-    {
-        vibratoPhase += 5.5 / rate;
-        if (vibratoPhase >= 1.0)
-            vibratoPhase -= 1.0;
-
-        if (bend == 0.0f && mod == 0.0f)
-        {
-            keyPitchSemitones = 0.0;
-            keyPitchFactor = 1.0;
-        }
-        else
-        {
-            const double vib = mod > 0.0f ? 0.5 * mod * EffectDsp::sinCycles (vibratoPhase) : 0.0;
-            keyPitchSemitones = 2.0 * bend + vib;
-            keyPitchFactor = std::exp2 (keyPitchSemitones / 12.0);
-        }
-    };
+    bool quiet = false;
 
     if (arpOn)
     {
@@ -390,7 +420,7 @@ void SamplePiano::renderKeys (juce::AudioBuffer<float>& out, int startSample, in
         {
             arpBlockOffset = i;
             tickArpeggiator (rate, bpm);
-            advanceVibrato();
+            advanceVibrato (bend, mod, rate);
 
             const float s = renderFrame (keysSource, rate);
             left[startSample + i] += s;
@@ -398,12 +428,12 @@ void SamplePiano::renderKeys (juce::AudioBuffer<float>& out, int startSample, in
                 right[startSample + i] += s;
         }
     }
-    else if (std::none_of (voices.begin(), voices.end(),
-                           [] (const Voice& v) { return v.active && v.source == keysSource; }))
+    else if (! keyVoiceActive())
     {
         // No key voice: only the vibrato moves on.
         for (int i = 0; i < numSamples; ++i)
-            advanceVibrato();
+            advanceVibrato (bend, mod, rate);
+        quiet = true;
     }
     else
     {
@@ -416,7 +446,7 @@ void SamplePiano::renderKeys (juce::AudioBuffer<float>& out, int startSample, in
             const int n = juce::jmin (spanLength, numSamples - done);
             for (int i = 0; i < n; ++i)
             {
-                advanceVibrato();
+                advanceVibrato (bend, mod, rate);
                 wheel[i] = keyPitchSemitones;
             }
             arpBlockOffset = done + n - 1;
@@ -432,6 +462,7 @@ void SamplePiano::renderKeys (juce::AudioBuffer<float>& out, int startSample, in
     }
 
     takePlayhead (rate);
+    return quiet;
 }
 
 void SamplePiano::takePlayhead (double rate)

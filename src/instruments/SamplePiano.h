@@ -180,6 +180,14 @@ public:
 
     // Audio thread: adds the key voices to channels 0 and 1 of out.
     void renderBlock (juce::AudioBuffer<float>& out, int startSample, int numSamples, double sampleRate, double bpm);
+    // Audio thread: what renderBlock does while no key voice sounds, no
+    // arpeggiator runs and no report waits (only the vibrato moves on); for
+    // a caller that saw quietAfterBlock and soundStarts unchanged since.
+    void renderQuietBlock (int numSamples, double sampleRate, double bpm) noexcept;
+    // Moves on at every voice start, note report and arpeggiator start.
+    std::atomic<std::uint32_t> soundStarts { 0 };
+    // Audio thread: the last renderBlock had no key voice or arpeggiator.
+    bool quietAfterBlock = false;
     // Audio thread: the next mono sample of the roll voices.
     float renderRollFrame (double sampleRate);
     // Audio thread: whether a roll voice sounds or the arpeggiator may start
@@ -515,7 +523,12 @@ private:
     void startVoice (int note, bool arpNote, std::uint8_t source, float velocity);
     void releaseKeyVoices (int note);
     void releaseArpSounding();
-    void renderKeys (juce::AudioBuffer<float>& out, int startSample, int numSamples, double sampleRate, double bpm);
+    // Whether nothing but the vibrato moved (no key voice, no arpeggiator).
+    bool renderKeys (juce::AudioBuffer<float>& out, int startSample, int numSamples, double sampleRate, double bpm);
+    // The pitch wheel and mod wheel as the key voices take them.
+    void readWheels (float& bend, float& mod) const noexcept;
+    // One sample of the key pitch: the vibrato phase moves on.
+    void advanceVibrato (float bend, float mod, double rate) noexcept;
     void takePlayhead (double rate);
     void reportNote (int note, float velocity, bool isOn);
 

@@ -85,6 +85,7 @@ void SamplePiano::setArpeggiator (bool wantOn, int pattern, int rate, int octave
         arpStepNoteValue = -1;
         arpPhase = 0.0;
         arpOn = true;
+        soundStarts.fetch_add (1, std::memory_order_release);
     }
 }
 

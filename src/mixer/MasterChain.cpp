@@ -711,7 +711,17 @@ void MasterChain::measure (const float* left, const float* right, int numSamples
 
     if (numSamples > 0)
     {
-        const double d = std::exp ((double) numSamples / (meterRate * -0.3));
+        // The decay of a block length at the meter's rate, worked out again
+        // only when either changes (the same value every block).
+        thread_local int decayLength = 0;
+        thread_local double decayRate = 0.0, decay = 1.0;
+        if (numSamples != decayLength || meterRate != decayRate)
+        {
+            decayLength = numSamples;
+            decayRate = meterRate;
+            decay = std::exp ((double) numSamples / (meterRate * -0.3));
+        }
+        const double d = decay;
         correlationSums[0] = correlationSums[0] * d + sLR;
         correlationSums[1] = correlationSums[1] * d + sLL;
         correlationSums[2] = correlationSums[2] * d + sRR;

@@ -7,9 +7,13 @@
 #include "audio/OutputLevel.h"
 #include "instruments/DrumRack.h"
 #include "instruments/KeyboardSynthTestUtil.h"
+#include "support/TransportClockReset.h"
+#include "transport/TransportClock.h"
 
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -197,4 +201,224 @@ TEST (EngineRest, RingSilenceMatchesWrittenZeros)
         EXPECT_EQ (quick->writeCount.load(), reference->writeCount.load());
         EXPECT_EQ (std::memcmp (quick->samples, reference->samples, sizeof quick->samples), 0);
     }
+}
+
+namespace
+{
+    // What the readers of an engine hold after a run: the rings, the bus and
+    // output meters, the master's loudness, peak and scope, and the shared
+    // transport clock.
+    struct Readers
+    {
+        std::vector<std::uint32_t> ringCounts;
+        std::vector<float> ringSamples, meters, scope;
+        int history = 0, scopeIndex = 0;
+        float momentary = 0.0f, shortTerm = 0.0f, masterPeak = 0.0f, output = 0.0f, outputHold = 0.0f;
+        double beat = 0.0;
+
+        static Readers of (OutputLevel& engine)
+        {
+            Readers r;
+            for (int route = 0; route < EngineRoute::ringCount; ++route)
+            {
+                const auto& ring = engine.analysisRing[route];
+                r.ringCounts.push_back (ring.writeCount.load());
+                r.ringSamples.insert (r.ringSamples.end(), ring.samples, ring.samples + AnalysisRing::size);
+            }
+            for (auto& m : engine.meters)
+            {
+                r.meters.push_back (m.takeLeft());
+                r.meters.push_back (m.takeRight());
+            }
+            const auto& master = engine.masterChain;
+            for (int i = 0; i < MasterChain::scopeLength; ++i)
+                r.scope.push_back (master.scopeLeft[(size_t) i].load() + 2.0f * master.scopeRight[(size_t) i].load());
+            r.history = master.historyCount.load();
+            r.scopeIndex = master.scopeWriteIndex.load();
+            r.momentary = master.momentaryLufs.load();
+            r.shortTerm = master.shortTermLufs.load();
+            r.masterPeak = master.peak.load();
+            r.output = engine.outputLevel.load();
+            r.outputHold = engine.outputPeakHold.load();
+            r.beat = TransportClock::beatPosition.load();
+            return r;
+        }
+    };
+
+    bool sameBits (const std::vector<float>& a, const std::vector<float>& b)
+    {
+        return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0;
+    }
+
+    void expectSameReaders (const Readers& rested, const Readers& awake)
+    {
+        EXPECT_EQ (rested.ringCounts, awake.ringCounts);
+        EXPECT_TRUE (sameBits (rested.ringSamples, awake.ringSamples));
+        EXPECT_TRUE (sameBits (rested.meters, awake.meters));
+        EXPECT_TRUE (sameBits (rested.scope, awake.scope));
+        EXPECT_EQ (rested.history, awake.history);
+        EXPECT_EQ (rested.scopeIndex, awake.scopeIndex);
+        EXPECT_EQ (rested.momentary, awake.momentary);
+        EXPECT_EQ (rested.shortTerm, awake.shortTerm);
+        EXPECT_EQ (rested.masterPeak, awake.masterPeak);
+        EXPECT_EQ (rested.output, awake.output);
+        EXPECT_EQ (rested.outputHold, awake.outputHold);
+        EXPECT_EQ (rested.beat, awake.beat);
+    }
+
+    // A clip the transport plays when started.
+    struct ClipOnTransport
+    {
+        juce::AudioBuffer<float> audio { 2, 24000 };
+        std::unique_ptr<juce::MemoryAudioSource> memory;
+
+        explicit ClipOnTransport (juce::AudioTransportSource& transport)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < audio.getNumSamples(); ++i)
+                    audio.setSample (c, i, 0.3f * (float) std::sin (i * 0.02 + c));
+            memory = std::make_unique<juce::MemoryAudioSource> (audio, false);
+            transport.setSource (memory.get(), 0, nullptr, rate, 2);
+        }
+    };
+
+    // How a resting engine is woken: what is set up before the rest (on both
+    // engines alike) and the change that ends it.
+    struct Wake
+    {
+        const char* name;
+        std::function<void (RestingEngine&)> setUp, start;
+        bool sounds = true;
+    };
+
+    // One run: the set-up, a long rest, the change, then `after` blocks. An
+    // awake run wakes the engine before every block, as a setter would, so
+    // it renders every block in whole.
+    struct WakeRun
+    {
+        std::vector<float> output;   // the blocks after the change, both channels
+        Readers readers;
+        std::uint64_t restBlocksBefore = 0;
+        int firstSound = 0;
+    };
+
+    WakeRun runWake (const Wake& wake, bool awake, int after)
+    {
+        TransportClockReset clock;
+        RestingEngine e;
+        std::unique_ptr<ClipOnTransport> clip;
+        if (std::string (wake.name).rfind ("clip", 0) == 0)
+            clip = std::make_unique<ClipOnTransport> (e.transport);
+        if (wake.setUp)
+            wake.setUp (e);
+        auto block = [&]
+        {
+            if (awake)
+                e.engine->wakeFromRest();
+            return e.render();
+        };
+        for (int b = 0; b < 200; ++b)
+            block();
+        WakeRun run;
+        run.restBlocksBefore = e.engine->restBlocks.load();
+        wake.start (e);
+        run.firstSound = block();
+        for (int b = 0;; ++b)
+        {
+            for (int c = 0; c < 2; ++c)
+                run.output.insert (run.output.end(), e.out.getReadPointer (c), e.out.getReadPointer (c) + ::block);
+            if (b + 1 == after)
+                break;
+            block();
+        }
+        run.readers = Readers::of (*e.engine);
+        e.transport.stop();
+        e.transport.setSource (nullptr);
+        return run;
+    }
+}
+
+// Every idle block after the first is a rest block, and after a long rest
+// every reader holds what a never-resting engine leaves there.
+TEST (EngineRest, RestingLeavesEveryReaderWhereTheWholeRenderWould)
+{
+    const Wake idle { "idle", {}, [] (RestingEngine&) {}, false };
+    const auto rested = runWake (idle, false, 1);
+    const auto awake = runWake (idle, true, 1);
+    EXPECT_GE (rested.restBlocksBefore, 198u);
+    EXPECT_EQ (awake.restBlocksBefore, 0u);
+    EXPECT_TRUE (sameBits (rested.output, awake.output));
+    expectSameReaders (rested.readers, awake.readers);
+}
+
+// Each way of ending a rest brings the whole render back in that block: the
+// blocks after it are bit for bit those of an engine that never rested, and
+// every reader ends where that engine leaves it.
+TEST (EngineRest, EveryWakeGivesTheBlocksOfAnEngineThatNeverRested)
+{
+    auto beat = std::make_shared<juce::AudioBuffer<float>> (2, 9600);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 9600; ++i)
+            beat->setSample (c, i, 0.25f * (float) std::sin (i * 0.05 + c));
+
+    const Wake wakes[] = {
+        // The 101's LFO bends the pitch: the note hears where it ran to.
+        // (Each synth seeds its voices' detune and noise apart; the same
+        // seeds make the two runs comparable.)
+        { "synth key with a running LFO",
+          [] (RestingEngine& e)
+          {
+              const juce::SpinLock::ScopedLockType sl (e.keys.synth.lock);
+              e.keys.synth.patch.model = 1;
+              e.keys.synth.patch.sh101.vcoMod = 0.8f;
+              e.keys.synth.patch.sh101.lfoRate = 0.7f;
+              for (auto& v : e.keys.synth.sh101Engine.voices)
+              {
+                  v.noiseSeed = v.driftSeed = 12345u;
+                  v.voiceDetune = v.voiceCutoff = 0.0f;
+              }
+          },
+          [] (RestingEngine& e) { e.keys.synth.keyNoteOn (57, 1.0f); } },
+        { "roll note", {}, [] (RestingEngine& e) { e.keys.synth.previewNote (60); } },
+        // The vibrato moves on through the rest.
+        { "sampler key with vibrato", [] (RestingEngine& e) { e.keys.piano.modWheel.store (0.8f); },
+          [] (RestingEngine& e) { e.keys.piano.noteOn (60, 1.0f); } },
+        { "drum pad", {}, [] (RestingEngine& e) { e.drums.hitPad (0, 1.0f); } },
+        { "drum sequence", [] (RestingEngine& e) { e.drums.setStep (0, 0, 0, true); },
+          [] (RestingEngine& e) { e.drums.setPlaying (true); } },
+        { "clip start", {}, [] (RestingEngine& e) { e.transport.start(); } },
+        { "metronome", {}, [] (RestingEngine& e) { e.engine->setMetronome (true, 120.0); } },
+        { "count-in", {}, [] (RestingEngine& e) { e.engine->countInRequest.store (1); } },
+        { "looper beat", {}, [&beat] (RestingEngine& e) { e.engine->setBeat (beat, true, true, true, 0.8f); } },
+        // The page capture's level on the output meter lasts one block, as
+        // in the whole render.
+        { "capture level", {}, [] (RestingEngine& e) { e.engine->pushOutputPeak (0.5f); }, false },
+    };
+    for (const auto& wake : wakes)
+    {
+        SCOPED_TRACE (wake.name);
+        const auto rested = runWake (wake, false, 12);
+        const auto awake = runWake (wake, true, 12);
+        EXPECT_GE (rested.restBlocksBefore, 190u);
+        if (wake.sounds)
+            EXPECT_LT (awake.firstSound, block);
+        EXPECT_EQ (rested.firstSound, awake.firstSound);
+        EXPECT_TRUE (sameBits (rested.output, awake.output));
+        expectSameReaders (rested.readers, awake.readers);
+    }
+}
+
+// Once the sound has ended, the engine rests again.
+TEST (EngineRest, RestsAgainWhenTheSoundEnds)
+{
+    RestingEngine e;
+    for (int b = 0; b < 4; ++b)
+        e.render();
+    e.drums.hitPad (0, 1.0f);
+    EXPECT_LT (e.render(), block);
+    const auto beforeEnd = e.engine->restBlocks.load();
+    // The hit is 4800 samples long.
+    for (int b = 0; b < 40; ++b)
+        e.render();
+    EXPECT_GE (e.engine->restBlocks.load(), beforeEnd + 15);
 }
