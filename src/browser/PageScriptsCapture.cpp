@@ -384,7 +384,7 @@ try{
 var MP=HTMLMediaElement.prototype,origPlay=MP.play;
 MP.play=function(){
 var r=origPlay.apply(this,arguments);
-try{giveVolume(this);lastMedia=this;captureMedia(this,false);}catch(e){}
+try{giveVolume(this);lastMedia=this;captureMedia(this,false);requestReport();}catch(e){}
 return r;};
 }catch(e){}
 try{
@@ -392,7 +392,7 @@ var BP=AudioBufferSourceNode.prototype,origStart=BP.start;
 BP.start=function(){
 var r=origStart.apply(this,arguments);
 try{var node=this;lastBufferNode=node;mark(node).live=true;
-node.addEventListener('ended',function(){mark(node).live=false;});
+node.addEventListener('ended',function(){mark(node).live=false;requestReport();});
 var ctx=node.context;
 if(trustedPlay()&&ctx&&ctx.state!=='closed'&&!(w.OfflineAudioContext&&ctx instanceof w.OfflineAudioContext))captureBufferNode(node);
 requestReport();}catch(e){}
@@ -421,7 +421,9 @@ function nativeVolume(el){try{return volDesc.get.call(el);}catch(e){return 1;}}
 function see(el){
 try{var m=mark(el);if(m.seen)return;m.seen=true;
 if(typeof m.vol!=='number')m.vol=volDesc?unit(nativeVolume(el)):1;
-seen.push(el);}catch(e){}}
+seen.push(el);
+// An element outside the document plays unseen by the document's listeners.
+el.addEventListener('play',requestReport);}catch(e){}}
 function giveVolume(el){
 try{if(!volDesc||!volDesc.set)return;see(el);var m=mark(el);
 var v=typeof m.vol==='number'?m.vol:1;
@@ -585,7 +587,7 @@ if(liveGain>=0)return {gain:liveGain,playing:true};
 if(graphPlay)return null;
 if(lastGain>=0)return {gain:lastGain,playing:false};
 return null;}
-var report={gain:-1,playing:false,pending:false},RAF=w.requestAnimationFrame;
+var report={gain:-1,playing:false,pending:false};
 function reportOwn(){
 report.pending=false;
 try{var r=currentOwn();if(!r)return;
@@ -593,14 +595,26 @@ if(Math.abs(r.gain-report.gain)<0.0005&&r.playing===report.playing)return;
 report.gain=r.gain;report.playing=r.playing;
 if(!isTop){try{w.parent.postMessage({__ovxOwn:r.gain,__ovxPlay:r.playing},'*');}catch(e){}}
 send({op:'own',gain:Math.round(r.gain*1000)/1000,playing:r.playing});}catch(e){}}
-var polling=false;
-function somethingToReport(){try{return !!lastMedia||seen.length>0||contexts.length>0||!!lastBufferNode||child.at>0||!!doc.querySelector('audio,video');}catch(e){return true;}}
+// The level is read five times a second while something plays, and until
+// the last reading and a child frame's last report have gone stale; at rest
+// the page runs nothing of this script's. Whatever starts a sound (a play,
+// a buffer start, a child's report) asks for a report, which starts the poll.
+var poll=0;
+function anythingPlaying(){
+try{var t=now(),i,q;
+if(live(lastBufferNode)||(child.playing&&t-child.at<1200)||(meter.gain>=0&&t-meter.at<800))return true;
+if(lastMedia&&playing(lastMedia))return true;
+for(i=0;i<seen.length;i++)if(playing(seen[i]))return true;
+q=doc.querySelectorAll('audio,video');for(i=0;i<q.length;i++)if(playing(q[i]))return true;
+return false;}catch(e){return false;}}
+function pollTick(){
+meterRead();
+if(!anythingPlaying()){try{CI.call(w,poll);}catch(e){}poll=0;}
+requestReport();}
 function requestReport(){
-if(!polling&&somethingToReport()){polling=true;SI.call(w,function(){meterRead();requestReport();},200);}
+if(!poll&&anythingPlaying())poll=SI.call(w,pollTick,200);
 if(report.pending)return;report.pending=true;
-var done=false,run=function(){if(done)return;done=true;reportOwn();};
-try{if(typeof RAF==='function')RAF.call(w,run);}catch(e){}
-later(run,16);}
+later(reportOwn,16);}
 w.__ovxReportOwn=function(){report.gain=-1;requestReport();};
 w.__ovxSetPageVolume=function(value,muted){
 try{var level=Number(value);if(!(level>=0))level=1;if(level>1)level=1;

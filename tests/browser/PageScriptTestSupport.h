@@ -175,10 +175,15 @@ namespace pagetest
                 {
                     messages.push_back ({ params.isEmpty() ? juce::var() : params[0], juce::Time::getMillisecondCounter() });
                 });
+            for (auto& script : firstScripts)
+                options = options.withUserScript (script);
             for (auto& script : MainHelpers::pageUserScripts())
                 options = options.withUserScript (script);
             return makeBrowser (options, w, h);
         }
+
+        // Scripts placed in every frame ahead of the program's own.
+        juce::StringArray firstScripts;
 
         std::vector<Message> withOp (const juce::String& op) const
         {
