@@ -47,6 +47,11 @@ int main (int argc, char** argv)
                 roll.clear();
                 synth.render (out, 0, 256, &keys, &roll, 48000.0, 120.0);
                 ++blocks;
+                // Several blocks for every real-time one, with room between
+                // them for the editor: a thread that never pauses starves
+                // the fader's thread when both share one processor, and
+                // the locks they share are spin locks.
+                std::this_thread::sleep_for (std::chrono::microseconds (500));
             }
             rendering = false;
         });
