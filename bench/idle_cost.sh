@@ -194,6 +194,7 @@ start_program() {
     : > "$work/page.log"
     env -u XDG_CONFIG_HOME HOME="$work/home" taskset -c "$CORE" "$work/bin/Orvex" > "$work/orvex.out" 2>&1 &
     app=$!
+    local started=$SECONDS
     wait_until 90 mcp get_state > /dev/null 2>&1 || { echo "the AI control did not answer" >&2; return 1; }
     # The page is loaded once the browser asked for it; then it settles.
     page_asked() { grep -q 'GET /index.html' "$work/page.log"; }
@@ -206,7 +207,13 @@ start_program() {
     wait_until 60 find_window || { echo "no main window" >&2; return 1; }
     wmctrl -i -r "$window" -e 0,0,0,1600,1000
     xdotool mousemove 1590 990
+    # The browser does one-off work of its own for about 40 s after it
+    # starts (its main thread, and a renderer of its own address bar pages,
+    # each busy for a second or two): the first case waits it out, at least
+    # 15 s after the page arrived.
     sleep 15
+    local settled=$(( started + 45 - SECONDS ))
+    if [ "$settled" -gt 0 ]; then sleep "$settled"; fi
 }
 stop_program() {
     kill -TERM "$app" 2> /dev/null
