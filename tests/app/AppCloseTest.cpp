@@ -6,7 +6,6 @@
 #include "clips/ClipList.h"
 #include "support/AppProcess.h"
 #include "support/DrivenApp.h"
-#include "support/PrivateDesktop.h"
 #include "support/AudioTestTools.h"
 #include "support/WriteWatch.h"
 #include "support/XWindowClose.h"
@@ -38,7 +37,7 @@ namespace
 
     // The main window's id, 0 when it did not appear. The window may be made
     // more than once while it is set up: the one that stays carries its size
-    // limits (less a window manager's frame, where one draws the frame).
+    // limits.
     unsigned long mainWindowId (RealApp& app)
     {
         juce::String id;
@@ -46,7 +45,7 @@ namespace
         {
             id = app.windowIds ("^Orvex v").upToFirstOccurrenceOf ("\n", false, false).trim();
             return id.isNotEmpty() && id.containsOnly ("0123456789")
-                && apptest::run ({ "xwininfo", "-id", id, "-size" }).contains ("minimum size: ");
+                && apptest::run ({ "xwininfo", "-id", id, "-size" }).contains ("minimum size: 980 by 680");
         }, 20000);
         return found ? (unsigned long) id.getLargeIntValue() : 0;
     }
@@ -264,20 +263,7 @@ TEST (AppClose, TricklingDownloadDoesNotHoldTheClose)
 {
     if (! haveDisplay() || ! haveTools ({ "curl", "jq", "/usr/bin/python3", "import", "xdotool", "chromium" }))
         GTEST_SKIP() << "needs an X display, curl, jq, python3, ImageMagick, xdotool and chromium";
-    // The page is looked for in screenshots of the window for up to two
-    // minutes: on a display shared with other tests their windows come and
-    // go over it. The program and every X tool here use a desktop of the
-    // test's own.
-    if (! apptest::PrivateDesktop::available())
-        GTEST_SKIP() << "needs Xvfb and openbox";
-    apptest::PrivateDesktop desktop;
-    ASSERT_TRUE (desktop.ok());
-    struct DisplayFor
-    {
-        const std::string before = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).toStdString();
-        explicit DisplayFor (const juce::String& display) { ::setenv ("DISPLAY", display.toRawUTF8(), 1); }
-        ~DisplayFor() { ::setenv ("DISPLAY", before.c_str(), 1); }
-    } ownDisplay (desktop.display);
+    WindowManagerAtoms atoms;
     SlowSoundServer server;
     ASSERT_GT (server.port, 0);
     DrivenApp app;
