@@ -53,13 +53,15 @@ namespace
         return true;
     }
 
-    // Whether every channel of the region is +0 or -0 (a buffer flagged
-    // clear without a look).
+    // Whether every channel of the region is +0 or -0, beyond the first two
+    // that isSilentRegion looks at (a buffer flagged clear without a look).
     bool regionSilent (const juce::AudioBuffer<float>& buffer, int start, int n) noexcept
     {
+        if (! isSilentRegion (buffer, start, n))
+            return false;
         if (buffer.hasBeenCleared())
             return true;
-        for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int c = 2; c < buffer.getNumChannels(); ++c)
             if (! EffectDsp::allZero (buffer.getReadPointer (c, start), n))
                 return false;
         return true;
