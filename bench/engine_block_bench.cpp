@@ -11,13 +11,16 @@
 // instrument attached the way the program hands them over, a stopped
 // transport, nothing held or playing.
 
+#include "EveryEffectClip.h"
 #include "audio/OutputLevel.h"
+#include "clips/ClipExportRequest.h"
 #include "instruments/DrumRack.h"
 #include "instruments/KeyboardSynth.h"
 #include "instruments/SamplePiano.h"
 #include "transport/TransportClock.h"
 
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -112,47 +115,63 @@ namespace
         }
     };
 
-    // A clip alone with every one of its own devices on: EQ with four points,
-    // FX with reverb, delay, chorus and a four-voice harmonizer, Color with
-    // every part, Glitch, compressor, de-esser and limiter. No instrument
+    // The clip of bench/idle_cost.sh alone (bench/EveryEffectClip.h), looped,
+    // through the device settings the program takes from it. No instrument
     // plays and the bus racks are off.
     struct ClipSetup
     {
-        ToneSource clip;
+        struct LoopSource : juce::AudioSource
+        {
+            Clip::SharedAudio audio;
+            int position = 0;
+            void prepareToPlay (int, double) override {}
+            void releaseResources() override {}
+            void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override
+            {
+                const int length = audio->getNumSamples();
+                for (int done = 0; done < info.numSamples;)
+                {
+                    const int n = std::min (info.numSamples - done, length - position);
+                    for (int c = 0; c < info.buffer->getNumChannels(); ++c)
+                        info.buffer->copyFrom (c, info.startSample + done, *audio, std::min (c, audio->getNumChannels() - 1), position, n);
+                    done += n;
+                    position = (position + n) % length;
+                }
+            }
+        };
+
+        Clip clip = everyEffectClip (rate);
+        LoopSource source;
         std::unique_ptr<OutputLevel> engine = std::make_unique<OutputLevel>();
 
         explicit ClipSetup (int block)
         {
-            engine->setSource (&clip);
+            source.audio = clip.audio;
+            engine->setSource (&source);
             engine->prepareToPlay (block, rate);
 
             EqDeviceSettings eq;
-            eq.on = true;
-            for (int p : { 0, 2, 4, 7 })
-                eq.points[(size_t) p].on = true;
+            for (size_t i = 0; i < eq.points.size(); ++i)
+            {
+                eq.points[i] = EqPoint { clip.eqPointOn[i], clip.eqPointType[i], clip.eqPointHz[i], clip.eqPointDb[i],
+                                         clip.eqPointQ[i], clip.eqPointSlope[i] };
+                eq.on = eq.on || clip.eqPointOn[i];
+            }
             engine->setClipEq (eq, true);
-            FxSettings fx;
-            fx.on = true;
-            fx.reverb.on = fx.delay.on = fx.chorus.on = true;
-            fx.harmony.on = true;
-            fx.harmony.mix = 0.5f;
-            for (auto& v : fx.harmony.voices)
-                v.on = true;
-            engine->setClipFx (fx, true);
-            CompressorSettings dynamics;
-            dynamics.compOn = dynamics.deEssOn = true;
-            engine->setClipDynamics (dynamics, true);
+            engine->setClipFx (MainHelpers::clipFxSettings (clip), true);
+            engine->setClipDynamics (MainHelpers::clipCompressorSettings (clip), true);
             LimiterSettings limiter;
-            limiter.limitOn = true;
+            limiter.limitOn = clip.limitOn;
+            limiter.limitThreshold = clip.limitThreshold;
+            limiter.limitRelease = clip.limitRelease;
+            limiter.limitCeiling = clip.limitCeiling;
+            limiter.limitGain = clip.limitGain;
             engine->setClipLimiter (limiter, true);
-            ColorDeviceSettings color;
-            color.driveOn = true;
-            color.color.ampOn = color.color.tapeOn = color.color.exciterOn = color.color.crushOn = true;
-            engine->setClipColor (color, true);
-            GlitchSettings glitch;
-            glitch.glitchOn = true;
-            glitch.glitchKind = 1;
-            engine->setClipGlitch (glitch, true);
+            engine->setClipColor (MainHelpers::clipColorSettings (clip), true);
+            engine->setClipGlitch (GlitchSettings { clip.glitchKind, clip.glitchA, clip.glitchB, clip.glitchC, clip.glitchOn,
+                                                    clip.glitchStyle, clip.glitchFilter, clip.glitchTone, clip.glitchMix,
+                                                    (std::uint64_t) clip.glitchSteps },
+                                   true);
         }
     };
 
