@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 #include <system_error>
+#include <sys/eventfd.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -184,11 +185,15 @@ juce::String McpServer::start (int newPort, const juce::String& newKey)
 
     port = newPort != 0 ? newPort : listener.getBoundPort();
     key = newKey;
+    wakeFd = ::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
     sessionId = makeRandomId();
 
     if (! startThread())
     {
         listener.close();
+        if (wakeFd >= 0)
+            ::close (wakeFd);
+        wakeFd = -1;
         return failed;
     }
     return {};
@@ -196,10 +201,20 @@ juce::String McpServer::start (int newPort, const juce::String& newKey)
 
 void McpServer::stop()
 {
-    // Every wait of the thread runs in slices that check the exit request,
-    // so it ends well before this limit.
+    // The idle listener wakes on the eventfd; every other wait of the thread
+    // runs in slices that check the exit request, so it ends well before this
+    // limit.
+    signalThreadShouldExit();
+    if (wakeFd >= 0)
+    {
+        const uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write (wakeFd, &one, sizeof one);
+    }
     stopThread (3000);
     listener.close();
+    if (wakeFd >= 0)
+        ::close (wakeFd);
+    wakeFd = -1;
 }
 
 void McpServer::setTools (std::vector<Tool>&& newTools)
@@ -414,18 +429,22 @@ void McpServer::run()
             break;
 
         // Wait for the listener or any connection being read, but never
-        // past the nearest deadline or one slice.
+        // past the nearest deadline or one slice. With nothing being read
+        // (and the stop signal to wake it) the wait has no limit.
         double now = nowMillis();
         double wakeAt = now + sliceMillis;
         polled.clear();
-        polled.push_back ({ fd, POLLIN, 0 });
         for (const auto& c : reading)
         {
             polled.push_back ({ c->fd, POLLIN, 0 });
             wakeAt = std::min (wakeAt, c->deadline);
         }
+        polled.insert (polled.begin(), { fd, POLLIN, 0 });
+        if (wakeFd >= 0)
+            polled.push_back ({ wakeFd, POLLIN, 0 });
+        const int timeout = reading.empty() && wakeFd >= 0 ? -1 : (int) std::ceil (std::max (0.0, wakeAt - now));
 
-        const int ready = ::poll (polled.data(), (nfds_t) polled.size(), (int) std::ceil (std::max (0.0, wakeAt - now)));
+        const int ready = ::poll (polled.data(), (nfds_t) polled.size(), timeout);
         if (ready < 0)
         {
             if (errno != EINTR)

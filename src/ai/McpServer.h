@@ -143,6 +143,7 @@ private:
     void drainBeforeClose (int socketHandle);
 
     juce::StreamingSocket listener;
+    int wakeFd = -1; // written by stop(): the idle listener waits without a time limit
     std::vector<Tool> tools;
     juce::CriticalSection lock;
     juce::String key;

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -61,6 +62,7 @@ namespace
 
         std::thread reader, writer;
         std::atomic<bool> stopThreads { false };
+        int stopReader = -1; // an eventfd the reader waits on beside the pipe
 
         std::mutex inLock;
         std::condition_variable inSignal;
@@ -145,15 +147,17 @@ namespace
         auto& b = bridge();
         cdp::MessageSplitter splitter;
         std::vector<char> buffer (1 << 16);
+        // Waits on the pipe and the stop signal only: nothing wakes it while
+        // the browser is quiet.
         while (! b.stopThreads.load())
         {
-            pollfd p { fd, POLLIN, 0 };
-            const int r = ::poll (&p, 1, 100);
+            pollfd p[2] { { fd, POLLIN, 0 }, { b.stopReader, POLLIN, 0 } };
+            const int r = ::poll (p, b.stopReader >= 0 ? 2 : 1, b.stopReader >= 0 ? -1 : 100);
             if (r < 0 && errno == EINTR)
                 continue;
             if (r < 0)
                 break;
-            if (r == 0)
+            if (r == 0 || p[0].revents == 0)
                 continue;
             const ssize_t n = ::read (fd, buffer.data(), buffer.size());
             if (n < 0 && (errno == EINTR || errno == EAGAIN))
@@ -329,6 +333,11 @@ namespace
         }
 
         b.stopThreads = true;
+        if (b.stopReader >= 0)
+        {
+            const uint64_t one = 1;
+            [[maybe_unused]] const auto written = ::write (b.stopReader, &one, sizeof one);
+        }
         b.outSignal.notify_all();
         if (b.writer.joinable())
             b.writer.join();
@@ -339,6 +348,9 @@ namespace
         if (b.fromChild >= 0)
             ::close (b.fromChild);
         b.toChild = b.fromChild = -1;
+        if (b.stopReader >= 0)
+            ::close (b.stopReader);
+        b.stopReader = -1;
         b.started = false;
         b.pipeClosed = true;
         {
@@ -505,6 +517,7 @@ bool chromiumInitialise (const std::string& profileFolder, const std::string& he
     b.toChild = toChild[1];
     b.fromChild = fromChild[0];
     b.stopThreads = false;
+    b.stopReader = ::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
     b.pipeClosed = false;
     b.closedHandled = false;
     b.started = true;

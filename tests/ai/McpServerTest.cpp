@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <atomic>
 #include <regex>
@@ -179,6 +181,41 @@ TEST (McpServerStart, SessionIdIsSharedUntilRestart)
     EXPECT_EQ (c.status, 200);
     EXPECT_NE (c.headers["mcp-session-id"], first);
     EXPECT_EQ (c.headers["mcp-session-id"].length(), 32);
+}
+
+// The server's threads wait without a time limit while no client is being
+// read: an idle server wakes nothing (it used to look at its exit flag ten
+// times a second), and stop() still ends it at once.
+TEST (McpServerStart, IdleServerWakesNothing)
+{
+    const auto switchesOfServerThreads = []
+    {
+        long long total = 0;
+        for (const auto& task : std::filesystem::directory_iterator ("/proc/self/task"))
+        {
+            std::string comm;
+            std::getline (std::ifstream (task.path() / "comm"), comm);
+            long long ran = 0, waited = 0, switches = 0;
+            if (comm == "Orvex MCP" && (std::ifstream (task.path() / "schedstat") >> ran >> waited >> switches))
+                total += switches;
+        }
+        return total;
+    };
+
+    McpServer server;
+    ASSERT_EQ (server.start (0, testKey), juce::String());
+    const auto ping = postRequest (R"({"jsonrpc":"2.0","id":1,"method":"ping"})", testKey);
+    ASSERT_EQ (httpExchange (server.getPort(), ping).status, 200);
+    std::this_thread::sleep_for (std::chrono::milliseconds (200));
+
+    const auto before = switchesOfServerThreads();
+    std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+    EXPECT_LE (switchesOfServerThreads() - before, 2);
+
+    const auto stopping = std::chrono::steady_clock::now();
+    server.stop();
+    EXPECT_LT (std::chrono::steady_clock::now() - stopping, std::chrono::seconds (2));
+    EXPECT_EQ (switchesOfServerThreads(), 0); // every thread of it has ended
 }
 
 //==============================================================================
