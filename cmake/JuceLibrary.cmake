@@ -11,6 +11,12 @@ include(${CMAKE_CURRENT_LIST_DIR}/JuceIdleFrames.cmake)
 set_property(TARGET juce_gui_basics PROPERTY INTERFACE_SOURCES
     "${ORVEX_JUCE_GUI_BASICS_DIR}/juce_gui_basics.cpp")
 
+# The events module is compiled from a copy whose timers run from the message
+# loop's poll (cmake/JuceTimerLoop.cmake).
+include(${CMAKE_CURRENT_LIST_DIR}/JuceTimerLoop.cmake)
+set_property(TARGET juce_events PROPERTY INTERFACE_SOURCES
+    "${ORVEX_JUCE_EVENTS_DIR}/juce_events.cpp")
+
 set(ORVEX_JUCE_MODULES
     juce::juce_core juce::juce_events juce::juce_data_structures
     juce::juce_graphics juce::juce_gui_basics juce::juce_gui_extra
