@@ -682,6 +682,7 @@ public:
     {
         pageLoaded = false;
         arrivedOnce = false;
+        freshFrameTries = 0;
         failInFlight();
     }
 
@@ -1076,15 +1077,19 @@ public:
 
     // A picture of an earlier size (the page had not yet taken the new size
     // when the screencast restarted) is followed by another restart a moment
-    // later, until a picture of the present size arrives.
+    // later, until a picture of the present size arrives. A busy browser can
+    // take seconds to lay the page out at its new size: the wait doubles from
+    // 100 ms to 3.2 s, about a minute and a half in all, and starts again
+    // with each new size or page.
     void askForFreshFrame()
     {
-        if (freshFramePending || freshFrameTries >= 30)
+        if (freshFramePending || freshFrameTries >= 35)
             return;
         freshFramePending = true;
+        const int delay = 100 << juce::jmin (freshFrameTries, 5);
         ++freshFrameTries;
         Ptr c (client);
-        juce::Timer::callAfterDelay (100, [c]
+        juce::Timer::callAfterDelay (delay, [c]
         {
             auto* impl = c->impl;
             if (impl == nullptr)
