@@ -116,8 +116,7 @@ namespace
     };
 
     // The clip of bench/idle_cost.sh alone (bench/EveryEffectClip.h), looped,
-    // through the device settings the program takes from it. No instrument
-    // plays and the bus racks are off.
+    // through its own devices. No instrument plays and the bus racks are off.
     struct ClipSetup
     {
         struct LoopSource : juce::AudioSource
@@ -150,28 +149,20 @@ namespace
             engine->setSource (&source);
             engine->prepareToPlay (block, rate);
 
+            // The exporter's reading of the clip's devices: for a clip with
+            // every device on, the settings the program plays it with.
+            MainHelpers::ClipExportChoices settingsOnly;
+            settingsOnly.withAudio = false;
+            const auto devices = MainHelpers::buildExportRequest (clip, settingsOnly);
             EqDeviceSettings eq;
-            for (size_t i = 0; i < eq.points.size(); ++i)
-            {
-                eq.points[i] = EqPoint { clip.eqPointOn[i], clip.eqPointType[i], clip.eqPointHz[i], clip.eqPointDb[i],
-                                         clip.eqPointQ[i], clip.eqPointSlope[i] };
-                eq.on = eq.on || clip.eqPointOn[i];
-            }
+            eq.points = devices.eqPoints;
+            eq.on = devices.eqActive;
             engine->setClipEq (eq, true);
-            engine->setClipFx (MainHelpers::clipFxSettings (clip), true);
-            engine->setClipDynamics (MainHelpers::clipCompressorSettings (clip), true);
-            LimiterSettings limiter;
-            limiter.limitOn = clip.limitOn;
-            limiter.limitThreshold = clip.limitThreshold;
-            limiter.limitRelease = clip.limitRelease;
-            limiter.limitCeiling = clip.limitCeiling;
-            limiter.limitGain = clip.limitGain;
-            engine->setClipLimiter (limiter, true);
-            engine->setClipColor (MainHelpers::clipColorSettings (clip), true);
-            engine->setClipGlitch (GlitchSettings { clip.glitchKind, clip.glitchA, clip.glitchB, clip.glitchC, clip.glitchOn,
-                                                    clip.glitchStyle, clip.glitchFilter, clip.glitchTone, clip.glitchMix,
-                                                    (std::uint64_t) clip.glitchSteps },
-                                   true);
+            engine->setClipFx (devices.fx, true);
+            engine->setClipDynamics (devices.compressor, true);
+            engine->setClipLimiter (devices.limiter, true);
+            engine->setClipColor (devices.color, true);
+            engine->setClipGlitch (devices.glitch, true);
         }
     };
 
