@@ -49,6 +49,35 @@ namespace
                                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time + 10);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
     }
+
+    // A click moves the keyboard focus only inside the window the X server
+    // has focused, and the test programs share one display: another test's
+    // window can take the focus at any moment. The window is brought to the
+    // front before each click, and a click is tried again only when the
+    // window had lost the focus by the time it landed.
+    bool takeDisplayFocus (juce::Component& window)
+    {
+        window.toFront (true);
+        for (int i = 0; i < 400; ++i)
+        {
+            if (window.getPeer()->isFocused())
+                return true;
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        }
+        return false;
+    }
+
+    template <typename Check>
+    void clickInFocusedWindow (juce::Component& window, juce::Point<float> at, Check landed)
+    {
+        for (int attempt = 0; attempt < 5; ++attempt)
+        {
+            ASSERT_TRUE (takeDisplayFocus (window));
+            click (window, at);
+            if (landed() || window.getPeer()->isFocused())
+                return;
+        }
+    }
 }
 
 TEST (DesktopPointerPoll, TextFieldsLeaveItStoppedAndStillSeeClicks)
@@ -58,16 +87,18 @@ TEST (DesktopPointerPoll, TextFieldsLeaveItStoppedAndStillSeeClicks)
     window->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
     window->setVisible (true);
     window->editor.setClicksOutsideDismissVirtualKeyboard (true);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    ASSERT_TRUE (takeDisplayFocus (*window));
+    window->other.grabKeyboardFocus();
+    ASSERT_FALSE (window->editor.hasKeyboardFocus (true));
     EXPECT_FALSE (desktopPolls());
 
     // A click in the field focuses it and its listener sees the click; one
     // outside takes the focus away and the listener sees that too.
-    click (*window, { 50.0f, 25.0f });
+    clickInFocusedWindow (*window, { 50.0f, 25.0f }, [&] { return window->editor.hasKeyboardFocus (true); });
     EXPECT_TRUE (window->editor.hasKeyboardFocus (true));
     EXPECT_TRUE (window->editor.isTextInputActive());
     EXPECT_FALSE (desktopPolls());
-    click (*window, { 50.0f, 75.0f });
+    clickInFocusedWindow (*window, { 50.0f, 75.0f }, [&] { return window->other.hasKeyboardFocus (false); });
     EXPECT_FALSE (window->editor.hasKeyboardFocus (true));
     EXPECT_FALSE (window->editor.isTextInputActive());
     EXPECT_FALSE (desktopPolls());
