@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 // The program's timers run from the message loop's poll: no thread of their
 // own, each timer still at its period, and nothing armed once no timer runs.
@@ -98,4 +101,37 @@ TEST (TimerLoop, TimersKeepTheirPeriodsWithoutAThreadAndDisarmWhenStopped)
     const auto [count, armed] = loopTimerFds();
     EXPECT_GE (count, 1);
     EXPECT_EQ (armed, 0);
+}
+
+namespace
+{
+    struct StampedTimer : juce::Timer
+    {
+        std::vector<double> times;
+        void timerCallback() override { times.push_back (juce::Time::getMillisecondCounterHiRes()); }
+    };
+}
+
+// A timer of 20 ms or more that falls due a few milliseconds before a faster
+// one waits for it, so that both share one wake of the loop; it never runs
+// early, and the fast one (display frames) is never held back for it.
+TEST (TimerLoop, SlowTimersShareTheRoundsOfAFastOne)
+{
+    StampedTimer frames, meter;
+    frames.startTimer (16);
+    meter.startTimer (30);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
+    frames.stopTimer();
+    meter.stopTimer();
+
+    ASSERT_GE (meter.times.size(), 20u);
+    int shared = 0;
+    for (size_t i = 1; i < meter.times.size(); ++i)
+    {
+        EXPECT_GE (meter.times[i] - meter.times[i - 1], 29.0) << "the meter ran early, call " << i;
+        const auto nearest = std::min_element (frames.times.begin(), frames.times.end(), [t = meter.times[i]] (double a, double b)
+                                               { return std::abs (a - t) < std::abs (b - t); });
+        shared += std::abs (*nearest - meter.times[i]) < 0.5 ? 1 : 0;
+    }
+    EXPECT_GE (shared, (int) (meter.times.size() - 1) * 3 / 4) << "of " << meter.times.size() - 1;
 }
