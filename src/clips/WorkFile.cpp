@@ -10,6 +10,8 @@
 #include "export/MetadataLines.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <map>
 #include <string_view>
@@ -210,10 +212,39 @@ juce::File snapshotEntries (std::vector<WorkZip::Entry>& entries, const juce::Fi
     return folder;
 }
 
+juce::File archiveTempFor (const juce::File& target)
+{
+    return target.getSiblingFile (target.getFileName() + "." + juce::String ((int) ::getpid()) + ".tmp");
+}
+
+namespace
+{
+    // Two copies of the program on one data folder autosave to the same
+    // file: each writes a temporary file of its own (named by its process),
+    // so that neither renames the other's half-written archive into place.
+    // Those left by copies that are no longer running are removed, as is the
+    // single name older builds used.
+    void removeStaleArchiveTemps (const juce::File& target)
+    {
+        target.getSiblingFile (target.getFileName() + ".tmp").deleteFile();
+        const auto prefix = target.getFileName() + ".";
+        for (const auto& file : target.getParentDirectory().findChildFiles (juce::File::findFiles, false, prefix + "*.tmp"))
+        {
+            const auto pidText = file.getFileName().substring (prefix.length()).upToLastOccurrenceOf (".tmp", false, false);
+            if (pidText.isEmpty() || ! pidText.containsOnly ("0123456789"))
+                continue;
+            const auto pid = (pid_t) pidText.getLargeIntValue();
+            if (pid > 0 && pid != ::getpid() && ::kill (pid, 0) != 0 && errno == ESRCH)
+                file.deleteFile();
+        }
+    }
+}
+
 juce::String writeArchiveFile (const juce::File& target, const juce::String& json,
                                const std::vector<WorkZip::Entry>& entries, std::function<bool()> shouldStop)
 {
-    const auto temp = target.getSiblingFile (target.getFileName() + ".tmp");
+    const auto temp = archiveTempFor (target);
+    removeStaleArchiveTemps (target);
     temp.deleteFile();
 
     juce::MemoryBlock bytes (json.toRawUTF8(), json.getNumBytesAsUTF8());

@@ -44,8 +44,12 @@ namespace WorkFile
     // the folder (to delete after the job), or an empty file on failure.
     juce::File snapshotEntries (std::vector<WorkZip::Entry>& entries, const juce::File& parent);
 
-    // The job: writes the archive to target + ".tmp", then renames it over
-    // the target and syncs. Returns the error text, empty on success.
+    // The temporary file this process writes an archive to before it takes
+    // the target's place: target + "." + the process id + ".tmp".
+    juce::File archiveTempFor (const juce::File& target);
+
+    // The job: writes the archive to archiveTempFor (target), then renames
+    // it over the target and syncs. Returns the error text, empty on success.
     juce::String writeArchiveFile (const juce::File& target, const juce::String& json,
                                    const std::vector<WorkZip::Entry>& entries, std::function<bool()> shouldStop);
 

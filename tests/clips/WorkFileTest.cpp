@@ -427,11 +427,61 @@ TEST (WorkFileSafety, FailedRenameLeavesTheOldFile)
     EXPECT_EQ (f.temp.folder.findChildFiles (juce::File::findFiles, false, "work.ovx*").size(), 1);
 
     // A folder standing where the archive is written first: the system's reason.
-    ASSERT_TRUE ((f.temp / "work.ovx.tmp").createDirectory());
-    ASSERT_TRUE ((f.temp / "work.ovx.tmp").getChildFile ("keep").replaceWithText ("x"));
+    ASSERT_TRUE (WorkFile::archiveTempFor (target).createDirectory());
+    ASSERT_TRUE (WorkFile::archiveTempFor (target).getChildFile ("keep").replaceWithText ("x"));
     const auto blocked = WorkFile::writeArchiveFile (target, prepared.json, prepared.entries, {});
     EXPECT_TRUE (blocked.startsWith ("Could not save work.ovx: ") && blocked.endsWith (".")) << "[" << blocked << "]";
     EXPECT_TRUE (bytesOf (target) == before);
+}
+
+// Two copies of the program on one data folder autosave to the same file at
+// once: neither moves the other's half-written archive into place or fails
+// for it, and the file left is a whole archive. A leftover of a copy that
+// is no longer running is removed; a running one's is not touched.
+TEST (WorkFileSafety, TwoProcessesSavingOneFileAtOnceLeaveAWholeArchive)
+{
+    SessionFixture f;
+    const auto target = f.temp / "Autosave.ovx";
+    auto prepared = WorkFile::prepare (f.clips);
+    const int rounds = 25;
+
+    const pid_t child = ::fork();
+    ASSERT_GE (child, 0);
+    if (child == 0)
+    {
+        int failed = 0;
+        for (int i = 0; i < rounds; ++i)
+            failed += WorkFile::writeArchiveFile (target, prepared.json, prepared.entries, {}).isNotEmpty() ? 1 : 0;
+        ::_exit (failed);
+    }
+    int failed = 0;
+    for (int i = 0; i < rounds; ++i)
+        failed += WorkFile::writeArchiveFile (target, prepared.json, prepared.entries, {}).isNotEmpty() ? 1 : 0;
+    int status = 0;
+    ASSERT_EQ (::waitpid (child, &status, 0), child);
+    ASSERT_TRUE (WIFEXITED (status));
+    EXPECT_EQ (failed, 0);
+    EXPECT_EQ (WEXITSTATUS (status), 0) << "saves that failed in the other process";
+
+    const auto loaded = WorkFile::readArchive (target, {});
+    ASSERT_TRUE (loaded.ok) << loaded.error;
+    ASSERT_EQ (WorkFile::writeArchiveFile (f.temp / "alone.ovx", prepared.json, prepared.entries, {}), "");
+    EXPECT_EQ (loaded.clips.size(), WorkFile::readArchive (f.temp / "alone.ovx", {}).clips.size());
+    EXPECT_GE (loaded.clips.size(), 1u);
+    EXPECT_EQ (python (f.temp, "import sys, zipfile\nprint(zipfile.ZipFile(sys.argv[1]).testzip())\n", { target.getFullPathName() }),
+               "None");
+
+    // Leftovers: one of the ended child (its pid is free now), one of this
+    // process's parent (running) and the name older builds used.
+    const auto ended = target.getSiblingFile ("Autosave.ovx." + juce::String ((int) child) + ".tmp");
+    const auto running = target.getSiblingFile ("Autosave.ovx." + juce::String ((int) ::getppid()) + ".tmp");
+    const auto older = target.getSiblingFile ("Autosave.ovx.tmp");
+    for (const auto& file : { ended, running, older })
+        ASSERT_TRUE (file.replaceWithText ("partial"));
+    ASSERT_EQ (WorkFile::writeArchiveFile (target, prepared.json, prepared.entries, {}), "");
+    EXPECT_FALSE (ended.exists());
+    EXPECT_FALSE (older.exists());
+    EXPECT_TRUE (running.existsAsFile());
 }
 
 TEST (WorkFileSafety, QueuedAudioIsArchivedWhateverHappensToTheWavs)
