@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -105,10 +104,37 @@ TEST (TimerLoop, TimersKeepTheirPeriodsWithoutAThreadAndDisarmWhenStopped)
 
 namespace
 {
-    struct StampedTimer : juce::Timer
+    // Which round of timers each call ran in: the first call of a round
+    // starts a new one and posts a message that ends it, which the loop
+    // handles after the round and before the next one.
+    struct Rounds
     {
+        int current = 0;
+        bool open = false;
+
+        int mark()
+        {
+            if (! open)
+            {
+                open = true;
+                ++current;
+                juce::MessageManager::callAsync ([this] { open = false; });
+            }
+            return current;
+        }
+    };
+
+    struct RoundTimer : juce::Timer
+    {
+        Rounds& rounds;
         std::vector<double> times;
-        void timerCallback() override { times.push_back (juce::Time::getMillisecondCounterHiRes()); }
+        std::vector<int> inRound;
+        explicit RoundTimer (Rounds& r) : rounds (r) {}
+        void timerCallback() override
+        {
+            times.push_back (juce::Time::getMillisecondCounterHiRes());
+            inRound.push_back (rounds.mark());
+        }
     };
 }
 
@@ -117,21 +143,21 @@ namespace
 // early, and the fast one (display frames) is never held back for it.
 TEST (TimerLoop, SlowTimersShareTheRoundsOfAFastOne)
 {
-    StampedTimer frames, meter;
+    Rounds rounds;
+    RoundTimer frames (rounds), meter (rounds);
     frames.startTimer (16);
     meter.startTimer (30);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
     frames.stopTimer();
     meter.stopTimer();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
 
     ASSERT_GE (meter.times.size(), 20u);
     int shared = 0;
     for (size_t i = 1; i < meter.times.size(); ++i)
     {
         EXPECT_GE (meter.times[i] - meter.times[i - 1], 29.0) << "the meter ran early, call " << i;
-        const auto nearest = std::min_element (frames.times.begin(), frames.times.end(), [t = meter.times[i]] (double a, double b)
-                                               { return std::abs (a - t) < std::abs (b - t); });
-        shared += std::abs (*nearest - meter.times[i]) < 0.5 ? 1 : 0;
+        shared += std::find (frames.inRound.begin(), frames.inRound.end(), meter.inRound[i]) != frames.inRound.end() ? 1 : 0;
     }
     EXPECT_GE (shared, (int) (meter.times.size() - 1) * 3 / 4) << "of " << meter.times.size() - 1;
 }
