@@ -27,6 +27,7 @@ set(_orvex_patch_failed FALSE)
 file(READ "${_orvex_juce_source}/native/juce_linux_Windowing.cpp" _orvex_peer)
 file(READ "${_orvex_juce_source}/windows/juce_VBlankAttachement.cpp" _orvex_attachment)
 file(READ "${_orvex_juce_source}/desktop/juce_Desktop.cpp" _orvex_desktop)
+file(READ "${_orvex_juce_source}/native/x11/juce_linux_XWindowSystem.cpp" _orvex_xsystem)
 
 # A repaint wakes the timer.
 _orvex_replace_once(_orvex_peer
@@ -138,17 +139,43 @@ _orvex_replace_once(_orvex_desktop
 {
     if (orvexPointerPollWanted (mouseListeners))")
 
+# The window system asks gsettings for the desktop's scale and theme and
+# gives it 200 ms; one that took longer was never waited for and stayed a
+# zombie child for the life of the program. It is now stopped and reaped.
+_orvex_replace_once(_orvex_xsystem
+"namespace juce
+{
+"
+"namespace juce
+{
+
+// A child process that is stopped and waited for when it goes, finished or not.
+struct OrvexReapedChildProcess  : ChildProcess
+{
+    ~OrvexReapedChildProcess()
+    {
+        if (isRunning())
+        {
+            kill();
+            waitForProcessToFinish (2000);
+        }
+    }
+};
+")
+_orvex_replace_once(_orvex_xsystem "ChildProcess gsettings;" "OrvexReapedChildProcess gsettings;")
+
 if(_orvex_patch_failed)
     message(WARNING "JUCE's window module is not the text this build expects: it is compiled unchanged, "
                     "and an idle window keeps its frame timer running.")
 else()
     file(COPY "${_orvex_juce_source}" DESTINATION "${CMAKE_BINARY_DIR}/juce-idle-frames"
          PATTERN "juce_linux_Windowing.cpp" EXCLUDE PATTERN "juce_VBlankAttachement.cpp" EXCLUDE
-         PATTERN "juce_Desktop.cpp" EXCLUDE)
+         PATTERN "juce_Desktop.cpp" EXCLUDE PATTERN "juce_linux_XWindowSystem.cpp" EXCLUDE)
     # Written only when changed, so a new configure does not rebuild JUCE.
     foreach(_orvex_patched native/juce_linux_Windowing.cpp:_orvex_peer
                            windows/juce_VBlankAttachement.cpp:_orvex_attachment
-                           desktop/juce_Desktop.cpp:_orvex_desktop)
+                           desktop/juce_Desktop.cpp:_orvex_desktop
+                           native/x11/juce_linux_XWindowSystem.cpp:_orvex_xsystem)
         string(REPLACE ":" ";" _orvex_pair "${_orvex_patched}")
         list(GET _orvex_pair 0 _orvex_file)
         list(GET _orvex_pair 1 _orvex_text)
