@@ -434,12 +434,12 @@ void McpServer::run()
         double now = nowMillis();
         double wakeAt = now + sliceMillis;
         polled.clear();
+        polled.push_back ({ fd, POLLIN, 0 });
         for (const auto& c : reading)
         {
             polled.push_back ({ c->fd, POLLIN, 0 });
             wakeAt = std::min (wakeAt, c->deadline);
         }
-        polled.insert (polled.begin(), { fd, POLLIN, 0 });
         if (wakeFd >= 0)
             polled.push_back ({ wakeFd, POLLIN, 0 });
         const int timeout = reading.empty() && wakeFd >= 0 ? -1 : (int) std::ceil (std::max (0.0, wakeAt - now));

@@ -1,5 +1,6 @@
 #include "app/Log.h"
 #include "app/Folders.h"
+#include "app/ProcessExists.h"
 #include "app/SaveFailures.h"
 
 #include <execinfo.h>
@@ -156,7 +157,7 @@ bool removeDeadRunningMarkers (const juce::File& logsFolder)
         // Only plain decimal ids name a process; anything else is a dead marker.
         const auto id = idText.containsOnly ("0123456789") && idText.length() <= 9 ? idText.getLargeIntValue() : 0;
         bool dead = id < 1;
-        if (! dead && ::kill ((pid_t) id, 0) != 0 && errno != EPERM)
+        if (! dead && ! processExists (id))
             dead = true;
         if (dead)
         {

@@ -2,6 +2,7 @@
 #include "app/Log.h"
 #include "app/DesktopWindows.h"
 #include "app/MainHelpers.h"
+#include "app/ProcessExists.h"
 #include "app/QuitSignals.h"
 #include "browser/ChromiumBridge.h"
 #include "ui/FileDialog.h"
@@ -154,13 +155,6 @@ namespace MainHelpers
             if (text.isEmpty() || ! text.containsOnly ("0123456789"))
                 return 0;
             return text.getLargeIntValue();
-        }
-
-        bool processExists (long long pid)
-        {
-            if (pid <= 0 || pid > 0x7fffffff)
-                return false;
-            return ::kill ((pid_t) pid, 0) == 0 || errno == EPERM;
         }
     }
 

@@ -3,6 +3,7 @@
 #include "clips/ClipList.h"
 #include "clips/MainHelpersAnalysis.h"
 #include "app/FileReplace.h"
+#include "app/ProcessExists.h"
 #include "app/Folders.h"
 #include "app/JsonRead.h"
 #include "app/Log.h"
@@ -10,8 +11,6 @@
 #include "export/MetadataLines.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
-#include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <map>
 #include <string_view>
@@ -233,8 +232,8 @@ namespace
             const auto pidText = file.getFileName().substring (prefix.length()).upToLastOccurrenceOf (".tmp", false, false);
             if (pidText.isEmpty() || ! pidText.containsOnly ("0123456789"))
                 continue;
-            const auto pid = (pid_t) pidText.getLargeIntValue();
-            if (pid > 0 && pid != ::getpid() && ::kill (pid, 0) != 0 && errno == ESRCH)
+            const auto pid = pidText.getLargeIntValue();
+            if (pid != (long long) ::getpid() && pid > 0 && ! processExists (pid))
                 file.deleteFile();
         }
     }
