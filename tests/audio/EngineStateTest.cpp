@@ -341,13 +341,16 @@ TEST (EngineState, ArrangementRegions)
 }
 
 // The audio-thread steps allocate nothing and free no shared buffer while
-// the setters run on another thread (the check program counts both).
+// the setters run on another thread (the check program counts both). 300
+// handovers against at least 3,000 blocks, about ten blocks between two
+// handovers: each block renders every bus rack, so the check's cost is set
+// by the block count, and a machine busy with other work still finishes it.
 TEST (EngineState, AudioThreadAllocatesAndFreesNothing)
 {
     const auto tool = juce::File (ORVEX_BINARY_DIR).getChildFile ("tools/engine_alloc_check");
     ASSERT_TRUE (tool.existsAsFile());
     juce::ChildProcess process;
-    ASSERT_TRUE (process.start (juce::StringArray { tool.getFullPathName(), "300" }));
+    ASSERT_TRUE (process.start (juce::StringArray { tool.getFullPathName(), "300", "3000" }));
     const auto out = process.readAllProcessOutput();
     process.waitForProcessToFinish (120000);
     EXPECT_EQ (process.getExitCode(), 0u) << out;

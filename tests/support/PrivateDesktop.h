@@ -35,11 +35,14 @@ namespace apptest
                                                     juce::String (width) + "x" + juce::String (height) + "x24",
                                                     "-nolisten", "tcp" }, 0))
                     continue;
+                // On a busy machine the server, and the window manager
+                // below, can take many seconds to answer: each wait ends as
+                // soon as it does.
                 const bool up = waitFor ([&]
                 {
                     return ! x->isRunning()
                         || run ({ "env", "DISPLAY=" + name, "xprop", "-root", "_NET_SUPPORTED" }).isNotEmpty();
-                }, 10000) && x->isRunning();
+                }, 60000) && x->isRunning();
                 if (! up)
                 {
                     x->kill();
@@ -53,7 +56,7 @@ namespace apptest
                 return;
             windowManager = std::make_unique<juce::ChildProcess>();
             if (! windowManager->start (juce::StringArray { "env", "DISPLAY=" + display, "openbox", "--sm-disable" }, 0)
-                || ! waitFor ([&] { return x ({ "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" }).contains ("window id"); }, 10000))
+                || ! waitFor ([&] { return x ({ "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" }).contains ("window id"); }, 60000))
                 display = {};
         }
 
