@@ -314,9 +314,9 @@ namespace
             if (stampOut != nullptr)
                 *stampOut = readStamp;
         }
-        if (isObject (parsed))
+        else if (isObject (parsed))
             rememberGood (file);
-        else
+        if (! isObject (parsed))
             parsed = juce::var (new juce::DynamicObject());
         storeInCache (path, readStamp, parsed);
         return parsed;
@@ -340,7 +340,10 @@ namespace
             stamp = now;
             auto parsed = parseObject (file, unreadable);
             if (isObject (parsed))
+            {
+                rememberGood (file);
                 return parsed;
+            }
         }
         else
             unreadable = file.getSize() != 0;
@@ -363,13 +366,15 @@ namespace
                 && FileReplace::writeThrough (FileReplace::hiddenTemporaryFor (file), file, bytes.getData(), bytes.getSize(), true))
             {
                 stamp = fileStamp (path);
+                rememberGood (file);
                 const auto told = juce::String ("Settings were damaged and were restored from the last good copy; the damaged file is ")
                                   + bad.getFileName() + ".";
                 writeLogLine ("ERROR", told);
                 StartNotices::add (told);
                 return kept;
             }
-            // Not written back: this run uses the copy; a later write replaces the file.
+            // Not written back: this run uses the copy, and a later write
+            // replaces the file (which is never kept as the previous copy).
             writeLogLine ("ERROR", "The settings file could not be read; the last good copy is used: " + FileReplace::lastError());
             return kept;
         }

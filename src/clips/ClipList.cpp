@@ -563,6 +563,8 @@ LoadResult load (std::vector<Clip>& clips, const Hooks& hooks, ClipListMerge::St
             bad.deleteFile();
             file.moveFileTo (bad);
             known.stamp = FileStamp::of (file.getFullPathName());
+            // A damaged list that could not be moved is never kept as the previous copy.
+            known.known = ! known.stamp.exists;
             writeLogLine ("ERROR", "The clip list could not be read; it was kept as " + bad.getFileName());
             result.damaged = true;
             result.saveNeeded = true;
