@@ -105,6 +105,36 @@ namespace FileReplace
 
     bool writeThrough (const juce::File& temp, const juce::File& target, const void* data, size_t size, bool ownerOnly)
     {
+        return writeThrough (temp, target, data, size, ownerOnly, juce::File());
+    }
+
+    bool keepAsPrevious (const juce::File& target, const juce::File& previous)
+    {
+        struct stat info {};
+        if (::lstat (target.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+            return false;
+        const auto saved = lastErrorText;   // a copy that cannot be kept is no failure of the write
+        const auto link = hiddenTemporaryFor (previous);
+        bool kept = false;
+        if (::link (target.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()) == 0)
+        {
+            kept = ::rename (link.getFullPathName().toRawUTF8(), previous.getFullPathName().toRawUTF8()) == 0;
+            if (! kept)
+                ::unlink (link.getFullPathName().toRawUTF8());
+        }
+        else if (errno == EPERM || errno == EXDEV || errno == ENOTSUP || errno == EOPNOTSUPP || errno == EMLINK)
+        {
+            juce::MemoryBlock bytes;
+            kept = target.loadFileAsData (bytes)
+                && writeThrough (link, previous, bytes.getData(), bytes.getSize(), (info.st_mode & 077) == 0, juce::File());
+        }
+        lastErrorText = saved;
+        return kept;
+    }
+
+    bool writeThrough (const juce::File& temp, const juce::File& target, const void* data, size_t size, bool ownerOnly,
+                       const juce::File& previous)
+    {
         const auto tempPath = temp.getFullPathName();
         const int fd = ::open (tempPath.toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, ownerOnly ? 0600 : 0666);
         if (fd < 0)
@@ -115,6 +145,8 @@ namespace FileReplace
                 ok = failWith (errno);
         if (::close (fd) != 0 && ok)
             ok = failWith (errno);
+        if (ok && previous != juce::File())
+            keepAsPrevious (target, previous);
         if (ok && ::rename (tempPath.toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
         {
             syncFolder (target.getParentDirectory());

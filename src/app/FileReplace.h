@@ -16,6 +16,17 @@ namespace FileReplace
     // the usual mode), syncs it and moves it over `target`. On failure the
     // target is left as it was and the temporary file is removed.
     bool writeThrough (const juce::File& temp, const juce::File& target, const void* data, size_t size, bool ownerOnly);
+    // The same, keeping the target as it was until now under the name
+    // `previous` (when it exists) right before the new content takes its place.
+    bool writeThrough (const juce::File& temp, const juce::File& target, const void* data, size_t size, bool ownerOnly,
+                       const juce::File& previous);
+
+    // Makes `previous` hold what `target` holds now, replacing it whole: a
+    // second name for the same file, so nothing is copied (where the file
+    // system has no such names, a copy written the same whole way). The
+    // caller then replaces `target` by a rename, which leaves `previous` as it
+    // was. False when there is no target or it could not be kept.
+    bool keepAsPrevious (const juce::File& target, const juce::File& previous);
 
     // writeThrough with a hidden temporary file beside the target.
     bool replaceWithBytes (const juce::File& target, const void* data, size_t size, bool ownerOnly);

@@ -86,6 +86,7 @@ juce::File prepareFoldersAtStart (FolderRules& rules)
     // Saves cut off by a crash or a power loss leave their temporary files.
     const auto minute = juce::RelativeTime::minutes (1);
     FileReplace::removeStaleTemporaries (data, ".session_temp*.json", minute);
+    FileReplace::removeStaleTemporaries (data, ".*_temp*.prev", minute);
     const auto rack = data.getChildFile ("drum-rack");
     FileReplace::removeStaleTemporaries (rack, ".rack_temp*.json", minute);
     FileReplace::removeStaleTemporaries (rack, ".*_temp*.wav", minute);

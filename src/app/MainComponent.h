@@ -243,6 +243,7 @@ public:
     void restoreDeviceInputs();        // 15
     void restoreClipFields();          // 16
     void finishConstruction();         // 17
+    void showStartNotices();
     // A one-line entry field: centred 13-point text, a placeholder while
     // empty, all text selected on focus and a hover hint.
     void setupCropField (juce::TextEditor& field, const juce::String& placeholder, const juce::String& hint);

@@ -5,6 +5,7 @@
 #include "ui/StatusMark.h"
 #include "ui/TipBar.h"
 #include "app/SaveFailures.h"
+#include "app/StartNotices.h"
 #include "clips/WaveStrip.h"
 #include "app/MainControls.h"
 #include "app/MainHelpers.h"
@@ -292,6 +293,18 @@ void MainComponent::finishConstruction()
     addMouseListener (&inputWake, true);
     addKeyListener (&inputWake);
     windowSight = std::make_unique<WindowSight> (*this, [this] (bool seen) { windowSightChanged (seen); });
+    showStartNotices();
+}
+
+// What this start found damaged in the saved data and brought back (each
+// notice is already in the log).
+void MainComponent::showStartNotices()
+{
+    const auto notices = StartNotices::take();
+    if (StartNotices::takeAiKeyLost())
+        getMcpKey();   // makes and stores the new key the notice speaks of
+    if (! notices.isEmpty())
+        showLoggedStatus (notices.joinIntoString (" "));
 }
 
 void MainComponent::setupCropField (juce::TextEditor& field, const juce::String& placeholder, const juce::String& hint)

@@ -6,6 +6,7 @@
 #include "app/FileStamp.h"
 #include "app/DataFolderUse.h"
 #include "app/SaveFailures.h"
+#include "app/StartNotices.h"
 
 #include <atomic>
 #include <algorithm>
@@ -20,6 +21,9 @@
 namespace
 {
     juce::File sessionFile() { return MainHelpers::dataFolder().getChildFile ("session.json"); }
+    // The file as it was before its last write; each write that replaces a
+    // file that reads keeps it under this name.
+    juce::File previousSessionFile() { return MainHelpers::dataFolder().getChildFile ("session.json.prev"); }
 
     // The state of "session.json" as last read or written whole by this
     // process. A save compares the file against it, so the file is parsed a
@@ -106,16 +110,20 @@ namespace
         return parsed;
     }
 
-    // Before a malformed "session.json" is replaced, keep it beside as
-    // "session.json.bad" so nothing the user had is lost silently.
-    void keepUnreadable (const juce::File& file)
+    // Whether "session.json" as it is now reads, so that a write may keep
+    // it as the previous copy. Before a malformed file is replaced, it is
+    // kept beside as "session.json.bad" so nothing the user had is lost
+    // silently.
+    bool keepUnreadable (const juce::File& file)
     {
-        if (! file.existsAsFile() || file.getSize() == 0 || isKnownGood (file))
-            return;
+        if (! file.existsAsFile() || file.getSize() == 0)
+            return false;
+        if (isKnownGood (file))
+            return true;
         bool unreadable = false;
         parseObject (file, unreadable);
         if (! unreadable)
-            return;
+            return true;
         const auto bad = file.getSiblingFile ("session.json.bad");
         bad.deleteFile();
         if (file.copyFileTo (bad))
@@ -123,6 +131,7 @@ namespace
                                        + " and new settings start empty.");
         else
             writeLogLine ("ERROR", "The settings file could not be read and could not be kept as session.json.bad.");
+        return false;
     }
 
     // JUCE's var rules for numbers, with strings read by their leading number.
@@ -189,6 +198,7 @@ namespace
     }
 
     juce::var readSessionFile (FileStamp* stampOut = nullptr);
+    juce::var recoverSessionFile (const juce::File& file, FileStamp& stamp);
     bool writeSessionFile (const juce::var& object);
 
     // The object a change on this thread started from, and the file's stamp
@@ -297,12 +307,93 @@ namespace
         }
         bool unreadable = false;
         auto parsed = parseObject (file, unreadable);
-        if (isObject (parsed))
+        auto readStamp = stamp;
+        if (! isObject (parsed) && (unreadable || (file.existsAsFile() && file.getSize() == 0)))
+        {
+            parsed = recoverSessionFile (file, readStamp);
+            if (stampOut != nullptr)
+                *stampOut = readStamp;
+        }
+        else if (isObject (parsed))
             rememberGood (file);
-        else
+        if (! isObject (parsed))
             parsed = juce::var (new juce::DynamicObject());
-        storeInCache (path, stamp, parsed);
+        storeInCache (path, readStamp, parsed);
         return parsed;
+    }
+
+    // A "session.json" that does not read, or is empty, is replaced by the
+    // previous copy when that one reads, and the damaged file is kept as
+    // "session.json.bad"; when no copy reads, the settings start empty. What
+    // happened is said once the window is built. `stamp` comes in as the
+    // file's stamp before it was read and goes out as the stamp of the file
+    // the returned settings (none when reset) are in.
+    juce::var recoverSessionFile (const juce::File& file, FileStamp& stamp)
+    {
+        const std::lock_guard<std::mutex> writing (writeLock);
+        const SaveTurn turn (file.getParentDirectory(), SaveTurn::settings);
+        const auto path = file.getFullPathName();
+        // Another thread or copy may have written it since it was read.
+        bool unreadable = true;
+        if (const auto now = fileStamp (path); now != stamp)
+        {
+            stamp = now;
+            auto parsed = parseObject (file, unreadable);
+            if (isObject (parsed))
+            {
+                rememberGood (file);
+                return parsed;
+            }
+        }
+        else
+            unreadable = file.getSize() != 0;
+        if (! file.existsAsFile())
+            return {};
+        bool previousUnreadable = false;
+        const auto previous = previousSessionFile();
+        const auto kept = parseObject (previous, previousUnreadable);
+        const bool empty = ! unreadable;
+        if (empty && ! isObject (kept))
+            return {};   // an empty file with nothing to bring back: the defaults
+
+        const auto bad = file.getSiblingFile ("session.json.bad");
+        bad.deleteFile();
+        if (isObject (kept))
+        {
+            juce::MemoryBlock bytes;
+            file.copyFileTo (bad);
+            if (previous.loadFileAsData (bytes)
+                && FileReplace::writeThrough (FileReplace::hiddenTemporaryFor (file), file, bytes.getData(), bytes.getSize(), true))
+            {
+                stamp = fileStamp (path);
+                rememberGood (file);
+                const auto told = juce::String ("Settings were damaged and were restored from the last good copy; the damaged file is ")
+                                  + bad.getFileName() + ".";
+                writeLogLine ("ERROR", told);
+                StartNotices::add (told);
+                return kept;
+            }
+            // Not written back: this run uses the copy, and a later write
+            // replaces the file (which is never kept as the previous copy).
+            writeLogLine ("ERROR", "The settings file could not be read; the last good copy is used: " + FileReplace::lastError());
+            return kept;
+        }
+
+        juce::MemoryBlock damaged;
+        file.loadFileAsData (damaged);
+        if (! file.moveFileTo (bad))
+            file.copyFileTo (bad);
+        stamp = fileStamp (path);
+        auto told = juce::String ("Settings could not be read and were reset; the damaged file is ") + bad.getFileName() + ".";
+        // The AI control key went with them: a new one is made at start.
+        const bool keyLost = damaged.toString().contains ("\"mcpKey\"");
+        if (keyLost)
+            told << " AI control has a new key; give it to your AI clients again.";
+        writeLogLine ("ERROR", told);
+        StartNotices::add (told);
+        if (keyLost)
+            StartNotices::noteAiKeyLost();
+        return {};
     }
 
     bool sameValue (const juce::var& a, const juce::var& b)
@@ -339,12 +430,13 @@ namespace
         auto object = given;
         if (base.valid && fileStamp (file.getFullPathName()) != base.stamp)
             object = mergedWithFile (given, base.object, file);
-        keepUnreadable (file);
+        const bool reads = keepUnreadable (file);
         auto text = juce::JSON::toString (object, false, 15);
         text = text.replace ("\r\n", "\n").replace ("\n", "\r\n");
         juce::MemoryBlock bytes;
         bytes.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
-        if (! FileReplace::replaceWithBytes (file, bytes.getData(), bytes.getSize(), true))
+        if (! FileReplace::writeThrough (FileReplace::hiddenTemporaryFor (file), file, bytes.getData(), bytes.getSize(), true,
+                                         reads ? previousSessionFile() : juce::File()))
         {
             const auto reason = FileReplace::lastError();
             writing.unlock();

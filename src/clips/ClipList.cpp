@@ -36,11 +36,13 @@ namespace
     }
 
     // Writes the text to "clip-list.json.tmp" (owner-only, synced), then
-    // renames it over the list.
-    bool writeListText (const juce::File& list, const std::string& text)
+    // renames it over the list; a list that reads is kept as the previous
+    // copy first.
+    bool writeListText (const juce::File& list, const std::string& text, bool keepPrevious)
     {
         const auto temp = list.getSiblingFile (list.getFileName() + ".tmp");
-        return FileReplace::writeThrough (temp, list, text.data(), text.size(), true);
+        const auto previous = keepPrevious ? ClipListFile::previousFileOf (list) : juce::File();
+        return FileReplace::writeThrough (temp, list, text.data(), text.size(), true, previous);
     }
 
     // The layout of juce::JSON::toString (v, false, 15) plus a final CR LF,
@@ -97,6 +99,13 @@ namespace
             return {};
         return std::string (static_cast<const char*> (bytes.getData()), bytes.getSize());
     }
+
+    juce::var parseText (const std::string& text)
+    {
+        if (text.empty())
+            return {};
+        return JsonRead::parse (juce::String::fromUTF8 (text.data(), (int) text.size()));
+    }
 }
 
 namespace MainHelpers
@@ -139,6 +148,11 @@ namespace ClipListFile
 juce::File listFile()
 {
     return MainHelpers::dataFolder().getChildFile ("clip-list.json");
+}
+
+juce::File previousFileOf (const juce::File& list)
+{
+    return list.getSiblingFile (list.getFileName() + ".prev");
 }
 
 juce::String listText (const std::vector<const Clip*>& stored)
@@ -185,9 +199,18 @@ bool save (std::vector<Clip>& clips, ClipListMerge::State& known, bool* listWrit
     const SaveTurn turn (list.getParentDirectory(), SaveTurn::clipList);
     std::vector<ClipListMerge::Entry> fresh;
     const std::vector<ClipListMerge::Entry>* theirs = &known.disk;
-    if (known.known && FileStamp::of (list.getFullPathName()) != known.stamp
-        && ClipListMerge::readEntries (readWhole (list), fresh))
+    const auto stamp = FileStamp::of (list.getFullPathName());
+    // The list on disk becomes the previous copy only when it reads: as this
+    // copy last read or wrote it, or as another copy wrote it since.
+    bool listReads = known.known && stamp == known.stamp;
+    if (known.known && stamp != known.stamp && ClipListMerge::readEntries (readWhole (list), fresh))
+    {
         theirs = &fresh;
+        listReads = true;
+    }
+    else if (! known.known && stamp.exists)
+        listReads = parseText (readWhole (list)).isObject();
+    listReads = listReads && stamp.exists && stamp.size > 0;
     const auto order = ClipListMerge::merge (ours, known, *theirs);
 
     bool wavFailed = false;
@@ -235,7 +258,7 @@ bool save (std::vector<Clip>& clips, ClipListMerge::State& known, bool* listWrit
         written.push_back (entry);
     }
 
-    if (! writeListText (list, listTextOf (written)))
+    if (! writeListText (list, listTextOf (written), listReads))
     {
         SaveFailures::failed (SaveFailures::clipList, FileReplace::lastError());
         return false;
@@ -303,13 +326,6 @@ bool loadClipAudio (Clip& clip, const juce::MemoryBlock& wavBytes, bool* outOfMe
 
 namespace
 {
-    juce::var parseText (const std::string& text)
-    {
-        if (text.empty())
-            return {};
-        return JsonRead::parse (juce::String::fromUTF8 (text.data(), (int) text.size()));
-    }
-
     void loadOlderForm (std::vector<Clip>& clips, const juce::var& root, const Hooks& hooks, LoadResult& result)
     {
         auto* files = property (root, "files");
@@ -358,6 +374,156 @@ LoadResult load (std::vector<Clip>& clips, const Hooks& hooks)
     return load (clips, hooks, stateOf (listFile()));
 }
 
+namespace
+{
+    // Appends a clip for each object of a version 2 "clips" array whose
+    // audio can be found.
+    void loadEntries (std::vector<Clip>& clips, const juce::Array<juce::var>& array, const juce::File& sessionFolder,
+                      const Hooks& hooks, LoadResult& result)
+    {
+        for (auto& entry : array)
+        {
+            if (! entry.isObject() || has (entry, "image"))
+                continue;
+
+            const auto sessionName = sessionNamePart (readText (entry, "session"));
+            const auto candidate = sessionName.isNotEmpty() ? sessionFolder.getChildFile (sessionName) : juce::File();
+            const auto savedPath = readText (entry, "savedFile");
+            const auto saved = juce::File::isAbsolutePath (savedPath) ? juce::File (savedPath) : juce::File();
+
+            Clip clip;
+            clip.id = readText (entry, "id");
+            if (clip.id.isEmpty())
+                clip.id = "disk-" + ClipRules::stringHashText (candidate.getFullPathName());
+
+            if (candidate != juce::File() && MainHelpers::isRegularFile (candidate) && hooks.loadAudio (clip, candidate))
+            {
+                clip.sessionFile = candidate;
+                clip.audioDirty = false;
+            }
+            else if (saved != juce::File() && MainHelpers::isRegularFile (saved) && hooks.loadAudio (clip, saved))
+            {
+                clip.audioDirty = true;
+            }
+            else
+            {
+                result.saveNeeded = true;
+                continue;
+            }
+
+            MainHelpers::readClipEntryKeys (entry, clip);
+
+            const bool savedExists = saved != juce::File() && MainHelpers::isRegularFile (saved);
+            clip.savedFile = savedExists ? saved.getFullPathName() : juce::String();
+            clip.status = savedExists ? "saved" : "ready";
+
+            ClipRules::normaliseCrop (clip);
+            ClipRules::deriveKind (clip);
+
+            if (clip.analysisDetailed)
+                MainHelpers::writeClipInfoLines (clip);
+            else if (hooks.quickAnalyze)
+                hooks.quickAnalyze (clip);
+
+            clips.push_back (std::move (clip));
+            ++result.loaded;
+        }
+    }
+
+    // The files of "session-clips" that may hold a clip's audio: regular,
+    // not hidden (a WAV being written is a hidden temporary file).
+    std::vector<juce::File> sessionAudioFiles (const juce::File& sessionFolder)
+    {
+        std::vector<std::pair<juce::int64, juce::File>> found;
+        for (const auto& entry : juce::RangedDirectoryIterator (sessionFolder, false, "*", juce::File::findFiles))
+        {
+            const auto file = entry.getFile();
+            if (! file.getFileName().startsWithChar ('.') && MainHelpers::isRegularFile (file))
+                found.emplace_back (entry.getModificationTime().toMilliseconds(), file);
+        }
+        // Newest first, as new clips come in at the top of the list.
+        std::stable_sort (found.begin(), found.end(), [] (const auto& a, const auto& b)
+                          { return a.first != b.first ? a.first > b.first : a.second.getFileName() < b.second.getFileName(); });
+        std::vector<juce::File> files;
+        for (auto& f : found)
+            files.push_back (f.second);
+        return files;
+    }
+
+    // A clip made again from its session WAV alone: the id its file name
+    // was made from when the name's hash confirms it, the name from the
+    // file, the whole audio.
+    bool clipFromAudioFile (Clip& clip, const juce::File& file, const Hooks& hooks)
+    {
+        const auto stem = file.getFileNameWithoutExtension();
+        const auto idPart = stem.upToLastOccurrenceOf ("-", false, false);
+        const bool named = stem.containsChar ('-') && idPart.isNotEmpty()
+                        && ClipRules::stringHashText (idPart) == stem.fromLastOccurrenceOf ("-", false, false);
+        clip.id = named ? idPart : "disk-" + ClipRules::stringHashText (file.getFullPathName());
+        if (! hooks.loadAudio (clip, file))
+            return false;
+        clip.name = (named ? idPart : stem).replaceCharacter ('_', ' ').trim();
+        if (clip.name.isEmpty())
+            clip.name = "clip";
+        clip.sessionFile = file;
+        clip.audioDirty = false;
+        clip.status = "ready";
+        clip.cropStart = 0;
+        clip.cropEnd = clip.numSamples();
+        ClipRules::updateSeconds (clip);
+        clip.kind = ClipRules::automaticKind (false, clip.seconds);
+        clip.description = clip.name;
+        if (hooks.quickAnalyze)
+            hooks.quickAnalyze (clip);
+        return true;
+    }
+
+    // Every audio file of "session-clips" that no clip in the list uses
+    // becomes a clip at the top of the list, newest first.
+    void addUnlistedAudio (std::vector<Clip>& clips, const juce::File& sessionFolder, const Hooks& hooks, LoadResult& result)
+    {
+        std::set<juce::String> usedFiles, usedIds;
+        for (const auto& clip : clips)
+        {
+            usedFiles.insert (clip.sessionFile.getFullPathName());
+            usedIds.insert (clip.id);
+        }
+        std::vector<Clip> found;
+        for (const auto& file : sessionAudioFiles (sessionFolder))
+        {
+            if (usedFiles.count (file.getFullPathName()) != 0)
+                continue;
+            Clip clip;
+            if (! clipFromAudioFile (clip, file, hooks) || usedIds.count (clip.id) != 0)
+                continue;
+            usedIds.insert (clip.id);
+            found.push_back (std::move (clip));
+        }
+        result.rebuilt += (int) found.size();
+        result.loaded += (int) found.size();
+        clips.insert (clips.begin(), std::make_move_iterator (found.begin()), std::make_move_iterator (found.end()));
+    }
+}
+
+juce::String recoveryMessage (const LoadResult& result)
+{
+    if (! result.damaged)
+        return {};
+    const auto clipsWere = [] (int n) { return juce::String (n) + (n == 1 ? " clip was " : " clips were "); };
+    juce::String told = "The clip list was damaged";
+    if (result.restored > 0)
+    {
+        told << ". " << clipsWere (result.restored) << "restored from the last good copy";
+        if (result.rebuilt > 0)
+            told << " and " << result.rebuilt << " rebuilt from " << (result.rebuilt == 1 ? "its audio file" : "their audio files");
+    }
+    else if (result.rebuilt > 0)
+        told << ". " << clipsWere (result.rebuilt) << "rebuilt from " << (result.rebuilt == 1 ? "its audio file" : "their audio files");
+    else
+        told << " and no clips could be restored";
+    return told + "; the damaged file is " + listFile().getFileName() + ".bad.";
+}
+
 LoadResult load (std::vector<Clip>& clips, const Hooks& hooks, ClipListMerge::State& known)
 {
     LoadResult result;
@@ -365,32 +531,54 @@ LoadResult load (std::vector<Clip>& clips, const Hooks& hooks, ClipListMerge::St
     known = {};
     known.known = true;
     known.stamp = FileStamp::of (file.getFullPathName());
-    const auto text = readWhole (file);
+    auto text = readWhole (file);
     auto root = parseText (text);
+    const auto previous = previousFileOf (file);
 
     if (! root.isObject())
     {
-        const bool missingOrEmpty = ! file.exists() || (MainHelpers::isRegularFile (file) && file.getSize() == 0);
-        if (missingOrEmpty)
+        const bool missing = ! file.exists();
+        const bool empty = MainHelpers::isRegularFile (file) && file.getSize() == 0;
+        if (missing || empty)
         {
             // A save interrupted between writing and renaming leaves the list in ".tmp".
             const auto temp = file.getSiblingFile (file.getFileName() + ".tmp");
             root = parseText (readWhole (temp));
-            if (! root.isObject())
-            {
-                std::vector<Clip> none;
-                save (none, known);
-                return result;
-            }
-            writeLogLine ("INFO", "Reading the clip list from " + temp.getFileName());
+            if (root.isObject())
+                writeLogLine ("INFO", "Reading the clip list from " + temp.getFileName());
         }
-        else
+        // An empty list where nothing could be lost is a fresh start.
+        const bool nothingToLose = missing || (empty && ! previous.exists() && sessionAudioFiles (MainHelpers::sessionClipsFolder()).empty());
+        if (! root.isObject() && nothingToLose)
         {
+            std::vector<Clip> none;
+            save (none, known);
+            return result;
+        }
+        if (! root.isObject())
+        {
+            // The list cut short or garbled: it is kept aside, and the clips
+            // come back from the previous copy and from their audio files.
             const auto bad = file.getSiblingFile (file.getFileName() + ".bad");
             bad.deleteFile();
             file.moveFileTo (bad);
             known.stamp = FileStamp::of (file.getFullPathName());
+            // A damaged list that could not be moved is never kept as the previous copy.
+            known.known = ! known.stamp.exists;
             writeLogLine ("ERROR", "The clip list could not be read; it was kept as " + bad.getFileName());
+            result.damaged = true;
+            result.saveNeeded = true;
+            text = readWhole (previous);
+            root = parseText (text);
+            const auto* kept = root.isObject() && readInt (root, "version", 0, intMin, intMax) >= 2 && property (root, "clips") != nullptr
+                                   ? property (root, "clips")->getArray()
+                                   : nullptr;
+            const auto sessionFolder = MainHelpers::sessionClipsFolder();
+            if (kept != nullptr)
+                loadEntries (clips, *kept, sessionFolder, hooks, result);
+            result.restored = result.loaded;
+            addUnlistedAudio (clips, sessionFolder, hooks, result);
+            writeLogLine ("INFO", recoveryMessage (result));
             return result;
         }
     }
@@ -417,53 +605,7 @@ LoadResult load (std::vector<Clip>& clips, const Hooks& hooks, ClipListMerge::St
     const auto minAge = DataFolderUse::isInUse (MainHelpers::dataFolder()) ? juce::RelativeTime::minutes (1) : juce::RelativeTime();
     FileReplace::removeStaleTemporaries (sessionFolder, ".*_temp*.wav", minAge);
 
-    for (auto& entry : *array)
-    {
-        if (! entry.isObject() || has (entry, "image"))
-            continue;
-
-        const auto sessionName = sessionNamePart (readText (entry, "session"));
-        const auto candidate = sessionName.isNotEmpty() ? sessionFolder.getChildFile (sessionName) : juce::File();
-        const auto savedPath = readText (entry, "savedFile");
-        const auto saved = juce::File::isAbsolutePath (savedPath) ? juce::File (savedPath) : juce::File();
-
-        Clip clip;
-        clip.id = readText (entry, "id");
-        if (clip.id.isEmpty())
-            clip.id = "disk-" + ClipRules::stringHashText (candidate.getFullPathName());
-
-        if (candidate != juce::File() && MainHelpers::isRegularFile (candidate) && hooks.loadAudio (clip, candidate))
-        {
-            clip.sessionFile = candidate;
-            clip.audioDirty = false;
-        }
-        else if (saved != juce::File() && MainHelpers::isRegularFile (saved) && hooks.loadAudio (clip, saved))
-        {
-            clip.audioDirty = true;
-        }
-        else
-        {
-            result.saveNeeded = true;
-            continue;
-        }
-
-        MainHelpers::readClipEntryKeys (entry, clip);
-
-        const bool savedExists = saved != juce::File() && MainHelpers::isRegularFile (saved);
-        clip.savedFile = savedExists ? saved.getFullPathName() : juce::String();
-        clip.status = savedExists ? "saved" : "ready";
-
-        ClipRules::normaliseCrop (clip);
-        ClipRules::deriveKind (clip);
-
-        if (clip.analysisDetailed)
-            MainHelpers::writeClipInfoLines (clip);
-        else if (hooks.quickAnalyze)
-            hooks.quickAnalyze (clip);
-
-        clips.push_back (std::move (clip));
-        ++result.loaded;
-    }
+    loadEntries (clips, *array, sessionFolder, hooks, result);
 
     if (fromListFile)
     {

@@ -29,6 +29,9 @@ namespace MainHelpers
 namespace ClipListFile
 {
     juce::File listFile();   // "clip-list.json" in the data folder
+    // The list as it was before its last save ("clip-list.json.prev"): each
+    // save that replaces a list that reads keeps that list under this name.
+    juce::File previousFileOf (const juce::File& list);
 
     // The list text of these clips ("version" 2 and their entries).
     juce::String listText (const std::vector<const Clip*>& stored);
@@ -54,12 +57,23 @@ namespace ClipListFile
     {
         int loaded = 0;           // clips appended
         bool saveNeeded = false;  // the caller saves the list once (upgrade, dropped entries, new WAVs)
+        bool damaged = false;     // the list did not read and was kept as "clip-list.json.bad"
+        int restored = 0;         // of the loaded clips, those that came from the previous copy
+        int rebuilt = 0;          // those made again from audio files in "session-clips"
     };
 
-    // Reads the list into `clips` (expected empty). An empty or missing list
-    // is written at once as an empty version 2 list.
+    // Reads the list into `clips` (expected empty). A missing list is
+    // written at once as an empty version 2 list. A list that does not read
+    // (or is empty while there is something to bring back) is kept as
+    // "clip-list.json.bad"; the clips come back from the previous copy, and
+    // every audio file of "session-clips" that copy does not name becomes a
+    // clip of its own at the top of the list.
     LoadResult load (std::vector<Clip>& clips, const Hooks& hooks);
     LoadResult load (std::vector<Clip>& clips, const Hooks& hooks, ClipListMerge::State& known);
+
+    // What the status line says after a load that found the list damaged
+    // (empty otherwise): how many clips came back and from where.
+    juce::String recoveryMessage (const LoadResult& result);
 
     // Reads a clip's audio through the format manager: MP3 frame size
     // correction, the 172,800,000-sample limit, rate and channel count.

@@ -1,5 +1,6 @@
 #include "app/MainComponent.h"
 #include "clips/ClipList.h"
+#include "app/StartNotices.h"
 
 #include <algorithm>
 
@@ -51,6 +52,8 @@ void MainComponent::loadClipList()
     hooks.quickAnalyze = [this] (Clip& clip) { quickAnalyzeClip (clip); };
 
     const auto result = ClipListFile::load (clips, hooks);
+    if (result.damaged)
+        StartNotices::add (ClipListFile::recoveryMessage (result));
     if (result.loaded > 0)
         refreshClipViews();
     if (result.saveNeeded)

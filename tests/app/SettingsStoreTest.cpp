@@ -5,6 +5,7 @@
 #include "app/JsonRead.h"
 #include "app/MainHelpers.h"
 #include "app/SessionBatch.h"
+#include "app/StartNotices.h"
 #include "support/AudioTestTools.h"
 #include "support/CapturingLogger.h"
 #include "support/TempFolder.h"
@@ -153,21 +154,27 @@ TEST (SettingsStore, WritesOnlyRealChangesAndKeepsOtherKeys)
     EXPECT_EQ (modeOf (session()), 0600);
 }
 
-TEST (SettingsStore, UnreadableFileIsKeptBesideBeforeTheFirstRewrite)
+TEST (SettingsStore, UnreadableFileIsKeptBesideAndTheSettingsStartEmpty)
 {
     using namespace MainHelpers;
     TempFolder data (true);
+    StartNotices::take();
     const auto bad = session().getSiblingFile ("session.json.bad");
     bad.replaceWithText ("older bad copy");
     store ("[\"not\", \"an object\"]");
 
-    EXPECT_EQ (sessionInt ("k", 7, 0, 9), 7);
-    EXPECT_EQ (bad.loadFileAsString(), "older bad copy"); // reading changes nothing
-
+    // The first read keeps the file aside; with no good copy to bring back,
+    // the settings start empty and the start says so.
     CapturingLogger log;
-    setSessionInt ("k", 3);
+    EXPECT_EQ (sessionInt ("k", 7, 0, 9), 7);
     EXPECT_EQ (bad.loadFileAsString(), "[\"not\", \"an object\"]");
+    EXPECT_FALSE (session().exists());
     EXPECT_EQ (log.count ("  ERROR  "), 1);
+    EXPECT_EQ (StartNotices::take().joinIntoString ("|"),
+               "Settings could not be read and were reset; the damaged file is session.json.bad.");
+    EXPECT_FALSE (StartNotices::takeAiKeyLost());
+
+    setSessionInt ("k", 3);
     auto object = loadSession();
     ASSERT_NE (object.getDynamicObject(), nullptr);
     EXPECT_EQ (object.getDynamicObject()->getProperties().size(), 1);
@@ -177,6 +184,16 @@ TEST (SettingsStore, UnreadableFileIsKeptBesideBeforeTheFirstRewrite)
     setSessionInt ("j", 1);
     EXPECT_EQ (bad.loadFileAsString(), "[\"not\", \"an object\"]");
     EXPECT_EQ (log.lines.size(), 1);
+
+    // Cut short while it held the AI control key, with no good copy: the
+    // notice says the key is new.
+    session().getSiblingFile ("session.json.prev").deleteFile();
+    session().replaceWithText ("{\"j\": 1, \"mcpKey\": \"key-01234");
+    EXPECT_EQ (sessionString ("mcpKey"), "");
+    EXPECT_EQ (StartNotices::take().joinIntoString ("|"),
+               "Settings could not be read and were reset; the damaged file is session.json.bad. "
+               "AI control has a new key; give it to your AI clients again.");
+    EXPECT_TRUE (StartNotices::takeAiKeyLost());
 }
 
 TEST (SettingsStore, CreatesAPrivateDataFolderAndReportsFailedWrites)
@@ -243,11 +260,13 @@ TEST (SettingsStore, ReadsOnceUntilTheFileChanges)
     EXPECT_EQ (sessionInt ("a", 0, 0, 99), 8);
     EXPECT_EQ (sessionFileReads(), before + 3);
 
-    // Damaged by another process: defaults, read once; mended: read again.
+    // Damaged by another process: the copy this process's last write
+    // replaced comes back, read once with that copy; removed and written
+    // anew: read again.
     TestTools::shell ("printf '{\"a\": 9,' > " + path);
-    EXPECT_EQ (sessionInt ("a", 4, 0, 99), 4);
-    EXPECT_EQ (sessionInt ("a", 4, 0, 99), 4);
-    EXPECT_EQ (sessionFileReads(), before + 4);
+    EXPECT_EQ (sessionInt ("a", 4, 0, 99), 5);
+    EXPECT_EQ (sessionInt ("a", 4, 0, 99), 5);
+    EXPECT_EQ (sessionFileReads(), before + 5);
     TestTools::shell ("rm " + path);
     EXPECT_EQ (sessionInt ("a", 4, 0, 99), 4);
     TestTools::shell ("printf '{\"a\": 9}' > " + path);
