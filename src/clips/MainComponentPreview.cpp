@@ -477,9 +477,6 @@ void MainComponent::clipInfoLine (const Clip& clip, double playedRate)
     x.out = previewVolume;
     x.outMuted = previewMuted;
     x.boost = matchPageVolume ? matchTrim : 1.0;
-    // No system mixer link on this platform: both link levels are unity.
-    x.session = 1.0;
-    x.system = 1.0;
     x.clipGain = previewTransport.getGain();
     x.master = masterVolume;
     writeLogLine ("INFO", ClipPreview::infoMessage (clip, x));
