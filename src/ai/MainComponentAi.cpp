@@ -359,8 +359,15 @@ void MainComponent::restoreAiControl()
     if (! MainHelpers::sessionBool ("mcpOn"))
         return;
     setAiControl (true);
-    if (aiControlError.isNotEmpty())
-        setStatus ("AI control is on but could not start: port " + juce::String (mcpPortSetting()) + " is in use.");
+    if (aiControlError.isEmpty())
+        return;
+    // Said once start-up has shown its own messages, which would cover it.
+    const auto text = "AI control is on but could not start: port " + juce::String (mcpPortSetting()) + " is in use.";
+    juce::MessageManager::callAsync ([weak = juce::WeakReference<MainComponent> (this), text]
+    {
+        if (auto* main = weak.get(); main != nullptr && main->alive)
+            main->setStatus (text);
+    });
 }
 
 juce::String MainComponent::aiControlStatus() const

@@ -283,6 +283,12 @@ void MainComponent::togglePause()
         setStatus ("Pause holds a microphone take. Press Stop to finish the page recording.");
         return;
     }
+    // A drum take has no pause: the sequence it records into keeps time.
+    if (drumRack.isRecording())
+    {
+        setStatus ("Pause holds clips and microphone takes, not a drum take. Press Stop to end the drum take.");
+        return;
+    }
     if (previewPad (1))
         return;
     const bool loaded = playingRow >= 0 && playingRow < (int) clips.size() && previewSource != nullptr;

@@ -118,6 +118,27 @@ TEST_F (AiControl, SwitchingKeepsTheSettingsInStep)
     EXPECT_LT (connectLoopback (port), 0);
 }
 
+// A start-up that finds the port taken keeps the stored switch on and says
+// why in the status line, after the start-up's own messages.
+TEST_F (AiControl, TakenPortAtStartUpIsShownAndKeepsTheSwitch)
+{
+    juce::StreamingSocket holder;
+    ASSERT_TRUE (holder.createListener (0, "127.0.0.1"));
+    const int port = holder.getBoundPort();
+    writeSession (temp.dir, R"({"mcpOn": true, "mcpPort": ")" + juce::String (port) + R"("})");
+
+    MainComponent main;
+    main.showStartupStatus();   // what the application does once the window exists
+    EXPECT_FALSE (main.isAiControlOn());
+    const auto said = "AI control is on but could not start: port " + juce::String (port) + " is in use.";
+    for (const double end = nowMs() + 10000; nowMs() < end && main.getLastStatusText() != said;)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_EQ (main.getLastStatusText(), said);
+    EXPECT_EQ (main.getStatusLineText(), said);
+    EXPECT_TRUE (MainHelpers::sessionBool ("mcpOn"));
+    EXPECT_EQ (main.aiControlStatus(), "Not on: Port " + juce::String (port) + " is in use or blocked. Try another.");
+}
+
 //==============================================================================
 // The program itself, started with a prepared home folder.
 class AiControlProgram : public ::testing::Test
@@ -223,9 +244,17 @@ TEST_F (AiControlProgram, TakenPortKeepsTheSwitchOnAndSaysWhy)
     launch();
 
     const auto said = "AI control is on but could not start: port " + std::to_string (port) + " is in use.";
+    // The status line's error texts reach the log.
+    const auto written = [this]
+    {
+        std::string all = program.drainStderr();
+        for (const auto& f : temp.dir.findChildFiles (juce::File::findFiles, true, "*.log"))
+            all += f.loadFileAsString().toStdString();
+        return all;
+    };
     std::string text;
     for (const double end = nowMs() + 30000; nowMs() < end && text.find (said) == std::string::npos; juce::Thread::sleep (50))
-        text = program.drainStderr();
+        text = written();
     EXPECT_NE (text.find (said), std::string::npos) << text;
     // The key was made and stored in the same start-up, before the switch.
     const auto session = juce::JSON::parse (dataFolder().getChildFile ("session.json"));
