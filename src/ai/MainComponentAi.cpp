@@ -69,6 +69,14 @@ namespace
         return schema;
     }
 
+    // A whole-number argument's schema with its smallest allowed value.
+    juce::var wholeNumberSchema (const juce::String& description, int minimum)
+    {
+        auto schema = propertySchema ("integer", description);
+        schema.getDynamicObject()->setProperty ("minimum", minimum);
+        return schema;
+    }
+
     // Appends one tool whose function reaches the main component through a
     // weak reference: once it is gone every call answers that it is closing.
     void addTool (std::vector<McpServer::Tool>& tools, const juce::WeakReference<MainComponent>& weak,
@@ -160,7 +168,7 @@ std::vector<McpServer::Tool> MainComponent::aiControlTools()
              });
 
     addTool (tools, weak, "list_clips", "The clip list: each clip's index, name, and length.",
-             objectSchema ({ { "limit", propertySchema ("integer", "The most clips to list (default 200).") } }),
+             objectSchema ({ { "limit", wholeNumberSchema ("The most clips to list (default 200).", 1) } }),
              [] (MainComponent& m, const juce::var& arguments, bool&) -> juce::String
              {
                  const int limit = juce::jlimit (1, 5000, aiIntArgument (arguments, "limit", 200));
@@ -177,7 +185,7 @@ std::vector<McpServer::Tool> MainComponent::aiControlTools()
              });
 
     addTool (tools, weak, "select_clip", "Picks a clip in the list by its index (from list_clips), as a click on it would.",
-             objectSchema ({ { "index", propertySchema ("integer", "The clip's index.") } }, { "index" }),
+             objectSchema ({ { "index", wholeNumberSchema ("The clip's index.", 0) } }, { "index" }),
              [] (MainComponent& m, const juce::var& arguments, bool& isError) -> juce::String
              {
                  const int index = aiIntArgument (arguments, "index", -1);
@@ -267,7 +275,7 @@ std::vector<McpServer::Tool> MainComponent::aiControlTools()
     addTool (tools, weak, "export_clips", "Saves clips to the save folder in the chosen format, by their indexes.",
              objectSchema ({ { "indexes", [] {
                                  auto schema = propertySchema ("array", "The clips' indexes.");
-                                 schema.getDynamicObject()->setProperty ("items", makeObject ({ { "type", "integer" } }));
+                                 schema.getDynamicObject()->setProperty ("items", makeObject ({ { "type", "integer" }, { "minimum", 0 } }));
                                  return schema;
                              }() } },
                            { "indexes" }),
@@ -329,7 +337,11 @@ void MainComponent::setAiControl (bool on)
         mcpServer->setInfo ("Orvex", versionLabel (app != nullptr ? app->getApplicationVersion() : juce::String()));
         mcpServer->setTools (aiControlTools());
         aiControlError = mcpServer->start (mcpPortSetting(), getMcpKey());
-        MainHelpers::setSessionBool ("mcpOn", aiControlError.isEmpty());
+        // The stored switch is the user's choice: a start that fails (another
+        // program holds the port) leaves it as it was, so the next start of
+        // the program tries again.
+        if (aiControlError.isEmpty())
+            MainHelpers::setSessionBool ("mcpOn", true);
     }
     else
     {
@@ -344,8 +356,18 @@ void MainComponent::setAiControl (bool on)
 
 void MainComponent::restoreAiControl()
 {
-    if (MainHelpers::sessionBool ("mcpOn"))
-        setAiControl (true);
+    if (! MainHelpers::sessionBool ("mcpOn"))
+        return;
+    setAiControl (true);
+    if (aiControlError.isEmpty())
+        return;
+    // Said once start-up has shown its own messages, which would cover it.
+    const auto text = "AI control is on but could not start: port " + juce::String (mcpPortSetting()) + " is in use.";
+    juce::MessageManager::callAsync ([weak = juce::WeakReference<MainComponent> (this), text]
+    {
+        if (auto* main = weak.get(); main != nullptr && main->alive)
+            main->setStatus (text);
+    });
 }
 
 juce::String MainComponent::aiControlStatus() const

@@ -975,6 +975,11 @@ juce::var McpServer::handleRpc (const juce::var& message, bool& isNotification)
     const auto id = message.getProperty ("id", {});
     const auto params = message.getProperty ("params", {});
 
+    // Only JSON-RPC 2.0 requests are served.
+    const auto protocol = message.getProperty ("jsonrpc", {});
+    if (! protocol.isString() || protocol.toString() != "2.0")
+        return rpcError (id, -32600, "Not JSON-RPC 2.0: \"jsonrpc\" must be \"2.0\".");
+
     if (method == "initialize")
     {
         const auto asked = params.getProperty ("protocolVersion", {});
@@ -1012,6 +1017,19 @@ juce::var McpServer::handleRpc (const juce::var& message, bool& isNotification)
         auto arguments = params.getProperty ("arguments", {});
         if (arguments.isVoid() || arguments.isUndefined())
             arguments = makeObject ({});
+        // Arguments that do not fit the tool's schema never reach the tool.
+        juce::var schema;
+        {
+            const juce::ScopedLock sl (lock);
+            for (const auto& t : tools)
+                if (t.name == name)
+                {
+                    schema = t.inputSchema;
+                    break;
+                }
+        }
+        if (const auto problem = checkArguments (schema, arguments); problem.isNotEmpty())
+            return rpcError (id, -32602, problem);
         return rpcResult (id, callTool (name, arguments));
     }
 

@@ -98,6 +98,11 @@ public:
     // UTF-8, nesting deeper than maxJsonDepth, text after the value,
     // anything the JSON parser refuses).
     static juce::var parseJsonBody (const char* data, size_t size);
+    // Checks a tool call's arguments against the tool's input schema (the
+    // JSON Schema words "type", "properties", "required", "enum", "minimum",
+    // "maximum" and "items"); returns an empty text when they fit, else what
+    // is wrong, naming the argument. A tool without a schema takes anything.
+    static juce::String checkArguments (const juce::var& schema, const juce::var& arguments);
 
     void run() override;
 

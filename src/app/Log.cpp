@@ -159,11 +159,12 @@ bool removeDeadRunningMarkers (const juce::File& logsFolder)
         bool dead = id < 1;
         if (! dead && ! processExists (id))
             dead = true;
-        if (dead)
-        {
+        // Deleting the marker claims its notice: of copies that scan at
+        // the same time, only the one whose delete removed it reports the
+        // dead run, so the notice shows once for every copy sharing the
+        // folder. A marker that cannot be deleted is reported again.
+        if (dead && (::unlink (file.getFullPathName().toRawUTF8()) == 0 || errno != ENOENT))
             found = true;
-            file.deleteFile();
-        }
     }
     return found;
 }

@@ -28,7 +28,9 @@ juce::String welcomeLine();
 bool startLogging (const juce::File& logsFolder);
 
 // The marker scan on its own: deletes "running-<pid>.txt" files whose
-// process is gone; true when at least one was found.
+// process is gone; true when this scan removed at least one (or found one it
+// could not delete). A marker another copy's scan removed first is that
+// copy's to report.
 bool removeDeadRunningMarkers (const juce::File& logsFolder);
 
 // True when start-up found that the last run did not end cleanly.

@@ -572,7 +572,8 @@ public:
     juce::String getMcpKey();
     // The port of "mcpPort": 1024..65535, anything else reads as 47110.
     static int mcpPortSetting();
-    // At start-up: switches AI control on when "mcpOn" says it was on.
+    // At start-up: switches AI control on when "mcpOn" says it was on; a
+    // start that fails leaves the switch on and tells why in the status line.
     void restoreAiControl();
     // The tools AI applications may call.
     std::vector<McpServer::Tool> aiControlTools();

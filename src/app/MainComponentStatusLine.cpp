@@ -115,11 +115,12 @@ void MainComponent::layoutStatusLine()
     }
     if (textW > 8)
         textW -= 8;
+    // The text's box reaches the bottom of the line, so what hangs below
+    // the baseline (underscores, descenders) is drawn, not cut off.
     int textY = y, textH = h;
     const int top = juce::jmin (textH, 4);
     textY += top;
     textH -= top;
-    textH -= juce::jmin (textH, 2);
     statusLabel.setBounds (textX, textY, textW, textH);
 }
 

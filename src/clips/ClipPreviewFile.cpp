@@ -509,8 +509,7 @@ namespace ClipPreview
           << " Hz. Output " << x.output << ". Match " << (x.match ? "on" : "off") << ", browser "
           << levelText (x.browser) << ", site player " << levelText (x.sitePlayer)
           << (x.sitePlayerLive ? " (live)" : "") << ", Out " << levelText (x.out) << (x.outMuted ? " muted" : "")
-          << ", boost " << levelText (x.boost) << ", session " << levelText (x.session) << ", Windows "
-          << levelText (x.system) << ", clip gain " << levelText (x.clipGain) << ", master " << levelText (x.master)
+          << ", boost " << levelText (x.boost) << ", clip gain " << levelText (x.clipGain) << ", master " << levelText (x.master)
           << ". Clip effects: " << effectsText (clip) << ".";
         return m;
     }

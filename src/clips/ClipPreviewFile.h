@@ -60,7 +60,7 @@ namespace ClipPreview
         bool sitePlayerLive = false;
         double out = 1.0;
         bool outMuted = false;
-        double boost = 1.0, session = 1.0, system = 1.0, clipGain = 1.0, master = 1.0;
+        double boost = 1.0, clipGain = 1.0, master = 1.0;
     };
 
     // "Play \"<name>\": file 48000 Hz 32-bit float 2 ch, played at 44100 Hz. Output ...

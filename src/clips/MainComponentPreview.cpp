@@ -283,6 +283,12 @@ void MainComponent::togglePause()
         setStatus ("Pause holds a microphone take. Press Stop to finish the page recording.");
         return;
     }
+    // A drum take has no pause: the sequence it records into keeps time.
+    if (drumRack.isRecording())
+    {
+        setStatus ("Pause holds clips and microphone takes, not a drum take. Press Stop to end the drum take.");
+        return;
+    }
     if (previewPad (1))
         return;
     const bool loaded = playingRow >= 0 && playingRow < (int) clips.size() && previewSource != nullptr;
@@ -477,9 +483,6 @@ void MainComponent::clipInfoLine (const Clip& clip, double playedRate)
     x.out = previewVolume;
     x.outMuted = previewMuted;
     x.boost = matchPageVolume ? matchTrim : 1.0;
-    // No system mixer link on this platform: both link levels are unity.
-    x.session = 1.0;
-    x.system = 1.0;
     x.clipGain = previewTransport.getGain();
     x.master = masterVolume;
     writeLogLine ("INFO", ClipPreview::infoMessage (clip, x));

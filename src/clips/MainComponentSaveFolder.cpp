@@ -9,9 +9,6 @@
 
 namespace
 {
-    // An opener still running this long after its start handed the folder
-    // to a file manager that stays open.
-    constexpr int openerSettleMs = 2000;
     juce::String folderError (const juce::Result& made)
     {
         return "Could not use that folder" + (made.getErrorMessage().isNotEmpty() ? ": " + made.getErrorMessage() : juce::String());
@@ -90,11 +87,14 @@ void MainComponent::useTypedSaveFolder()
 void MainComponent::openInFileBrowser (const juce::File& folder, std::function<void (bool)> done)
 {
     juce::Component::SafePointer<MainComponent> safe (this);
-    const auto opener = DesktopLaunch::start ({ "xdg-open", folder.getFullPathName() }, openerSettleMs, false,
+    // Only the opener's own answer counts: it may fail seconds after its
+    // start, so it is followed to its end and only an exit code of 0 is a
+    // success.
+    const auto opener = DesktopLaunch::start ({ "xdg-open", folder.getFullPathName() }, -1, false,
                                               [safe, done] (const DesktopLaunch::Outcome& outcome)
                                               {
                                                   if (safe != nullptr && done)
-                                                      done (outcome.succeeded());
+                                                      done (outcome.ended && outcome.exitCode == 0);
                                               });
     if (opener == nullptr && done)
         done (false);

@@ -374,7 +374,9 @@ void DrumRack::EditPanel::refresh()
     {
         const auto number = "Pad " + juce::String (pad + 1);
         const auto name = rack.padRecord (pad).name;
-        title.setText (number + "  " + (name.isNotEmpty() ? name : number), juce::dontSendNotification);
+        // A pad without a name of its own (none, or its default "Pad N") is
+        // named once.
+        title.setText (name.isEmpty() || name == number ? number : number + "  " + name, juce::dontSendNotification);
     }
 
     const bool clipValues = clipTarget() && rack.clipEdit;

@@ -92,7 +92,7 @@ TEST_F (AiControl, SwitchingKeepsTheSettingsInStep)
         main.setAiControl (true);
         EXPECT_FALSE (main.isAiControlOn());
         EXPECT_EQ (main.getAiControlError(), "Port " + juce::String (port) + " is in use or blocked. Try another.");
-        EXPECT_FALSE (MainHelpers::sessionBool ("mcpOn"));
+        EXPECT_TRUE (MainHelpers::sessionBool ("mcpOn")) << "a failed start leaves the stored switch as it was";
         EXPECT_EQ (main.getLastStatusText(),
                    "AI control could not start: Port " + juce::String (port) + " is in use or blocked. Try another.");
     }
@@ -107,7 +107,7 @@ TEST_F (AiControl, SwitchingKeepsTheSettingsInStep)
 
     // The server takes the stored key and lists the program's eight tools.
     Answer a;
-    runWhilePumping ([&] { a = httpExchange (port, postRequest (R"({"id":1,"method":"tools/list"})", key.toStdString())); });
+    runWhilePumping ([&] { a = httpExchange (port, postRequest (R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})", key.toStdString())); });
     EXPECT_EQ (a.status, 200);
     EXPECT_EQ (a.json["result"]["tools"].size(), 8);
 
@@ -116,6 +116,27 @@ TEST_F (AiControl, SwitchingKeepsTheSettingsInStep)
     EXPECT_FALSE (MainHelpers::sessionBool ("mcpOn"));
     EXPECT_EQ (main.getLastStatusText(), "AI control is off.");
     EXPECT_LT (connectLoopback (port), 0);
+}
+
+// A start-up that finds the port taken keeps the stored switch on and says
+// why in the status line, after the start-up's own messages.
+TEST_F (AiControl, TakenPortAtStartUpIsShownAndKeepsTheSwitch)
+{
+    juce::StreamingSocket holder;
+    ASSERT_TRUE (holder.createListener (0, "127.0.0.1"));
+    const int port = holder.getBoundPort();
+    writeSession (temp.dir, R"({"mcpOn": true, "mcpPort": ")" + juce::String (port) + R"("})");
+
+    MainComponent main;
+    main.showStartupStatus();   // what the application does once the window exists
+    EXPECT_FALSE (main.isAiControlOn());
+    const auto said = "AI control is on but could not start: port " + juce::String (port) + " is in use.";
+    for (const double end = nowMs() + 10000; nowMs() < end && main.getLastStatusText() != said;)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_EQ (main.getLastStatusText(), said);
+    EXPECT_EQ (main.getStatusLineText(), said);
+    EXPECT_TRUE (MainHelpers::sessionBool ("mcpOn"));
+    EXPECT_EQ (main.aiControlStatus(), "Not on: Port " + juce::String (port) + " is in use or blocked. Try another.");
 }
 
 //==============================================================================
@@ -211,7 +232,10 @@ TEST_F (AiControlProgram, ComesBackOnAtStartWithANewKey)
     EXPECT_EQ (text.find (key), std::string::npos) << "the key leaked into the program's output or log";
 }
 
-TEST_F (AiControlProgram, TakenPortTurnsTheSwitchOff)
+// Another program holding the port at start-up (a second copy, say) does
+// not switch AI control off for good: the switch stays on, the status line
+// says why it is not running, and the next start tries again.
+TEST_F (AiControlProgram, TakenPortKeepsTheSwitchOnAndSaysWhy)
 {
     juce::StreamingSocket holder;
     ASSERT_TRUE (holder.createListener (0, "127.0.0.1"));
@@ -219,14 +243,37 @@ TEST_F (AiControlProgram, TakenPortTurnsTheSwitchOff)
     writeSession (dataFolder(), R"({"mcpOn": true, "mcpPort": ")" + juce::String (port) + R"(", "mcpKey": "abc"})");
     launch();
 
-    EXPECT_TRUE (waitForSession ([] (const juce::var& v) { return v.hasProperty ("mcpOn") && ! (bool) v["mcpOn"]; }))
-        << program.drainStderr();
-    // Give the status line's message a moment to reach the output.
-    juce::Thread::sleep (300);
-    program.drainStderr();
-    const auto key = juce::JSON::parse (dataFolder().getChildFile ("session.json"))["mcpKey"].toString().toStdString();
-    const auto text = programText();
-    EXPECT_NE (text.find ("AI control could not start: Port " + std::to_string (port) + " is in use or blocked. Try another."),
-               std::string::npos) << "status line text missing";
+    const auto said = "AI control is on but could not start: port " + std::to_string (port) + " is in use.";
+    // The status line's error texts reach the log.
+    const auto written = [this]
+    {
+        std::string all = program.drainStderr();
+        for (const auto& f : temp.dir.findChildFiles (juce::File::findFiles, true, "*.log"))
+            all += f.loadFileAsString().toStdString();
+        return all;
+    };
+    std::string text;
+    for (const double end = nowMs() + 30000; nowMs() < end && text.find (said) == std::string::npos; juce::Thread::sleep (50))
+        text = written();
+    EXPECT_NE (text.find (said), std::string::npos) << text;
+    // The key was made and stored in the same start-up, before the switch.
+    const auto session = juce::JSON::parse (dataFolder().getChildFile ("session.json"));
+    EXPECT_TRUE ((bool) session["mcpOn"]) << juce::JSON::toString (session);
+    const auto key = session["mcpKey"].toString().toStdString();
+    EXPECT_EQ (key.size(), 32u);
+    text = programText();
     EXPECT_EQ (text.find (key), std::string::npos) << "the key leaked into the program's output or log";
+
+    // The port is free at the next start: AI control is on again.
+    holder.close();
+    launch();
+    bool listening = false;
+    for (const double end = nowMs() + 30000; nowMs() < end && ! listening; juce::Thread::sleep (50))
+    {
+        const int fd = connectLoopback (port);
+        listening = fd >= 0;
+        if (fd >= 0)
+            ::close (fd);
+    }
+    EXPECT_TRUE (listening) << program.drainStderr();
 }

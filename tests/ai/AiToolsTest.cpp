@@ -271,6 +271,87 @@ TEST_F (AiFixture, OfficialClientListsAndCallsEachTool)
     main->setAiControl (false);
 }
 
+// Through the server: every tool's arguments are held to its schema before
+// it runs. A wrong type, a missing required argument, a value outside the
+// allowed ones or a request that is not JSON-RPC 2.0 gets a JSON-RPC error
+// that names what is wrong, and nothing changes.
+TEST_F (AiFixture, CallsOutsideTheSchemasAreRefusedAndChangeNothing)
+{
+    addClips ({ "a", "b", "c" });
+    main->clipTable.selectRow (0);
+    const int port = aiFreePort();
+    MainHelpers::setSessionString ("mcpPort", juce::String (port));
+    main->setAiControl (true);
+    ASSERT_TRUE (main->isAiControlOn()) << main->getAiControlError();
+    const auto key = main->getMcpKey().toStdString();
+    const bool browserWas = main->browserHidden, modularWas = main->modularMode, clipsWas = main->clipsHidden;
+    const auto addressWas = main->getAddressField().getText();
+
+    struct Case { const char* tool; const char* args; const char* names; };
+    const Case cases[] = {
+        { "set_mode", R"({"mode": "browser", "on": "false"})", "\"on\" must be true or false." },
+        { "set_mode", R"({"mode": "modular"})", "\"on\" is missing." },
+        { "set_mode", R"({"mode": "modular", "on": 1})", "\"on\" must be true or false." },
+        { "set_mode", R"({"mode": "Modular", "on": true})", "\"mode\" must be one of browser, modular, clips, devices, export." },
+        { "set_mode", R"({"mode": 7, "on": true})", "\"mode\" must be a text." },
+        { "select_clip", R"({"index": "1"})", "\"index\" must be a whole number." },
+        { "select_clip", R"({"index": null})", "\"index\" must be a whole number." },
+        { "select_clip", R"({"index": true})", "\"index\" must be a whole number." },
+        { "select_clip", R"({"index": 1.7})", "\"index\" must be a whole number." },
+        { "select_clip", R"({"index": -1})", "\"index\" must be at least 0." },
+        { "select_clip", "{}", "\"index\" is missing." },
+        { "list_clips", R"({"limit": 0})", "\"limit\" must be at least 1." },
+        { "list_clips", R"({"limit": -5})", "\"limit\" must be at least 1." },
+        { "list_clips", R"({"limit": "2"})", "\"limit\" must be a whole number." },
+        { "open_page", R"({"url": 42})", "\"url\" must be a text." },
+        { "open_page", "{}", "\"url\" is missing." },
+        { "export_clips", R"({"indexes": 0})", "\"indexes\" must be an array." },
+        { "export_clips", R"({"indexes": [0, "1"]})", "\"indexes[1]\" must be a whole number." },
+        { "export_clips", R"({"indexes": [1, -1]})", "\"indexes[1]\" must be at least 0." },
+        { "get_state", "[1]", "\"arguments\" must be an object." },
+        { "play", "\"x\"", "\"arguments\" must be an object." },
+        { "stop", "7", "\"arguments\" must be an object." },
+    };
+    std::vector<Answer> answers;
+    runWhilePumping ([&]
+    {
+        for (const auto& c : cases)
+            answers.push_back (httpExchange (port, postRequest (std::string (R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":")")
+                                                                    + c.tool + R"(","arguments":)" + c.args + "}}", key)));
+        // Not JSON-RPC 2.0: refused as a whole, the tool does not run.
+        for (const auto* version : { "", R"("jsonrpc":"1.0",)", R"("jsonrpc":2,)" })
+            answers.push_back (httpExchange (port, postRequest (std::string ("{") + version
+                                                                    + R"("id":6,"method":"tools/call","params":{"name":"select_clip","arguments":{"index":2}}})", key)));
+    });
+    ASSERT_EQ (answers.size(), std::size (cases) + 3);
+    for (size_t i = 0; i < answers.size(); ++i)
+    {
+        const bool rpc = i >= std::size (cases);
+        SCOPED_TRACE (rpc ? "jsonrpc " + std::to_string (i) : std::string (cases[i].tool) + " " + cases[i].args);
+        const auto& a = answers[i];
+        EXPECT_EQ (a.status, 200);
+        EXPECT_FALSE (a.json.hasProperty ("result")) << a.body;
+        EXPECT_EQ ((int) a.json["id"], rpc ? 6 : 5);
+        EXPECT_EQ ((int) a.json["error"]["code"], rpc ? -32600 : -32602) << a.body;
+        if (! rpc)
+            EXPECT_EQ (a.json["error"]["message"].toString(), "Invalid arguments: " + juce::String (cases[i].names));
+    }
+    aiPump (50);
+    EXPECT_EQ (main->browserHidden, browserWas);
+    EXPECT_EQ (main->modularMode, modularWas);
+    EXPECT_EQ (main->clipsHidden, clipsWas);
+    EXPECT_EQ (main->selectedClipRow(), 0);
+    EXPECT_EQ (main->getAddressField().getText(), addressWas);
+    EXPECT_EQ (savesRunning(), 0);
+
+    // Arguments that fit still reach the tool.
+    Answer fits;
+    runWhilePumping ([&] { fits = httpExchange (port, postRequest (R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"select_clip","arguments":{"index":2.0}}})", key)); });
+    EXPECT_EQ (fits.json["result"]["content"][0]["text"].toString(), "Picked c.") << fits.body;
+    EXPECT_EQ (main->selectedClipRow(), 2);
+    main->setAiControl (false);
+}
+
 //==============================================================================
 TEST_F (AiFixture, WindowPortKeyAndSetupLine)
 {

@@ -102,7 +102,7 @@ TEST_F (McpHost, StopAndRestartFromTheMessageThread)
     EXPECT_EQ (after.size(), before.size());
     EXPECT_NE (after, before);
 
-    const auto a = httpExchange (port, postRequest (R"({"id":1,"method":"ping"})", key));
+    const auto a = httpExchange (port, postRequest (R"({"jsonrpc":"2.0","id":1,"method":"ping"})", key));
     EXPECT_EQ (a.status, 200);
     EXPECT_EQ ("SESSION " + a.headers["mcp-session-id"].toStdString(), after);
 }

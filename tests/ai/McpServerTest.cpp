@@ -301,20 +301,24 @@ TEST_F (McpWire, OddMessagesGetTheirAnswers)
     struct Case { std::string body; int status; int code; const char* text; };
     const std::vector<Case> cases = {
         // id of any type is echoed; params and arguments of any type are survived
-        { R"({"id":[1,2],"method":"ping"})", 200, 0, nullptr },
-        { R"({"id":null,"method":"ping"})", 200, 0, nullptr },
-        { R"({"id":1.5,"method":"nope"})", 200, -32601, "No method nope." },
-        { R"({"id":1,"method":7})", 200, -32601, "No method 7." },
-        { R"({"id":1})", 200, -32601, "No method ." },
-        { R"({"id":1,"method":"tools/call","params":7})", 200, 0, "No tool named ." },
-        { R"({"id":1,"method":"tools/call","params":{"name":"echo","arguments":[1]}})", 200, 0, "" },
-        { R"({"id":1,"method":"tools/call","params":{"name":"echo","arguments":{"text":"h\u00e9llo \ud83d\ude00"}}})", 200, 0, "h\xc3\xa9llo \xf0\x9f\x98\x80" },
-        { R"({"id":1,"method":"tools/call","params":{"name":"echo","arguments":{"text":"\ud83d x\\u0041"}}})", 200, 0, "\xef\xbf\xbd x\\u0041" },
-        { R"({"id":1,"method":"tools/call","params":{"name":"throw"}})", 200, 0, "The tool failed: boom" },
-        { R"({"id":1,"method":"initialize","params":{"protocolVersion":2025}})", 200, 0, nullptr },
+        { R"({"jsonrpc":"2.0","id":[1,2],"method":"ping"})", 200, 0, nullptr },
+        { R"({"jsonrpc":"2.0","id":null,"method":"ping"})", 200, 0, nullptr },
+        { R"({"jsonrpc":"2.0","id":1.5,"method":"nope"})", 200, -32601, "No method nope." },
+        { R"({"jsonrpc":"2.0","id":1,"method":7})", 200, -32601, "No method 7." },
+        { R"({"jsonrpc":"2.0","id":1})", 200, -32601, "No method ." },
+        { R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":7})", 200, 0, "No tool named ." },
+        { R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"echo","arguments":[1]}})", 200, 0, "" },
+        { R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"echo","arguments":{"text":"h\u00e9llo \ud83d\ude00"}}})", 200, 0, "h\xc3\xa9llo \xf0\x9f\x98\x80" },
+        { R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"echo","arguments":{"text":"\ud83d x\\u0041"}}})", 200, 0, "\xef\xbf\xbd x\\u0041" },
+        { R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"throw"}})", 200, 0, "The tool failed: boom" },
+        { R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":2025}})", 200, 0, nullptr },
+        // only JSON-RPC 2.0 is served
+        { R"({"id":1,"method":"ping"})", 200, -32600, "Not JSON-RPC 2.0: \"jsonrpc\" must be \"2.0\"." },
+        { R"({"jsonrpc":"1.0","id":1,"method":"ping"})", 200, -32600, "Not JSON-RPC 2.0: \"jsonrpc\" must be \"2.0\"." },
+        { R"({"jsonrpc":2.0,"id":1,"method":"tools/call","params":{"name":"echo","arguments":{"text":"x"}}})", 200, -32600, "Not JSON-RPC 2.0: \"jsonrpc\" must be \"2.0\"." },
         { nested (65), 400, -32700, "Not JSON-RPC." },
-        { R"({"id":1,"method":"ping"} trailing)", 400, -32700, "Not JSON-RPC." },
-        { "{\"id\":1,\"method\":\"p\xffng\"}", 400, -32700, "Not JSON-RPC." },
+        { R"({"jsonrpc":"2.0","id":1,"method":"ping"} trailing)", 400, -32700, "Not JSON-RPC." },
+        { "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"p\xffng\"}", 400, -32700, "Not JSON-RPC." },
     };
 
     for (const auto& c : cases)
@@ -334,24 +338,24 @@ TEST_F (McpWire, OddMessagesGetTheirAnswers)
     }
 
     // A tool that throws is reported as a failed call.
-    const auto a = rpc (R"({"id":1,"method":"tools/call","params":{"name":"throw","arguments":{}}})");
+    const auto a = rpc (R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"throw","arguments":{}}})");
     EXPECT_TRUE ((bool) a.json["result"]["isError"]);
     // A number as the requested version gets the default one.
-    const auto init = rpc (R"({"id":1,"method":"initialize","params":{"protocolVersion":2025}})");
+    const auto init = rpc (R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":2025}})");
     EXPECT_EQ (init.json["result"]["protocolVersion"].toString(), "2025-06-18");
     // Whole numbers too long for 64 bits come back as their (double) value.
-    const auto bigId = rpc (R"({"id":123456789012345678901234,"method":"ping"})");
+    const auto bigId = rpc (R"({"jsonrpc":"2.0","id":123456789012345678901234,"method":"ping"})");
     EXPECT_DOUBLE_EQ ((double) bigId.json["id"], 1.23456789012345678901234e23);
-    const auto longId = rpc (R"({"id":-999999999999999999,"method":"ping"})");
+    const auto longId = rpc (R"({"jsonrpc":"2.0","id":-999999999999999999,"method":"ping"})");
     EXPECT_EQ ((juce::int64) longId.json["id"], -999999999999999999LL);
-    const auto idArray = rpc (R"({"id":[1,2],"method":"ping"})");
+    const auto idArray = rpc (R"({"jsonrpc":"2.0","id":[1,2],"method":"ping"})");
     EXPECT_EQ (juce::JSON::toString (idArray.json["id"], true), "[1, 2]");
 }
 
 TEST_F (McpWire, BrokenHeadsAndBodiesTable)
 {
     struct Case { const char* name; std::string request; int status; };
-    const std::string ping = R"({"id":1,"method":"ping"})";
+    const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
     const std::string auth = "Authorization: Bearer " + testKey + "\r\n";
     const std::vector<Case> cases = {
         { "no header end, peer closes", "POST /mcp HTTP/1.1\r\n" + auth, 0 },
@@ -420,7 +424,7 @@ TEST_F (McpWire, IdleClientIsDroppedThenTheNextIsServed)
         const int idle = connectLoopback (port);
         juce::Thread::sleep (200);
         const int next = connectLoopback (port);
-        sendAll (next, postRequest (R"({"id":1,"method":"ping"})", testKey));
+        sendAll (next, postRequest (R"({"jsonrpc":"2.0","id":1,"method":"ping"})", testKey));
         const auto raw = readToClose (idle, 9000, &idleClosed);
         idleMs = nowMs() - t0;
         EXPECT_TRUE (raw.empty());
@@ -445,7 +449,7 @@ TEST_F (McpWire, TricklingClientIsCutFiveSecondsAfterAccept)
     {
         const double t0 = nowMs();
         const int fd = connectLoopback (port);
-        const std::string request = postRequest (R"({"id":1,"method":"ping"})", testKey);
+        const std::string request = postRequest (R"({"jsonrpc":"2.0","id":1,"method":"ping"})", testKey);
         std::atomic<bool> stopTrickle { false };
         std::thread trickle ([&]
         {
@@ -484,7 +488,7 @@ TEST_F (McpWire, SlowToolAnswersTimeOutAfterFifteenSeconds)
     EXPECT_GE (ms, 14900.0);
     EXPECT_LT (ms, 15900.0);
     // The given-up call finished later on this thread and the server serves on.
-    const auto next = rpc (R"({"id":4,"method":"ping"})");
+    const auto next = rpc (R"({"jsonrpc":"2.0","id":4,"method":"ping"})");
     EXPECT_EQ (next.status, 200);
 }
 
@@ -494,12 +498,12 @@ TEST_F (McpWire, ResetClientLeavesTheServerServing)
     {
         const int fd = connectLoopback (port);
         const std::string big (200000, ' ');
-        sendAll (fd, postRequest ("{\"id\":1,\"method\":\"tools/list\"}" + big, testKey));
+        sendAll (fd, postRequest ("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/list\"}" + big, testKey));
         linger l { 1, 0 };
         ::setsockopt (fd, SOL_SOCKET, SO_LINGER, &l, sizeof (l));
         ::close (fd); // reset
     });
-    const auto a = rpc (R"({"id":2,"method":"ping"})");
+    const auto a = rpc (R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
     EXPECT_EQ (a.status, 200);
 }
 
@@ -521,7 +525,7 @@ TEST_F (McpWire, StopEndsPromptlyWhateverClientsDo)
         std::thread client ([&]
         {
             if (kind == Kind::toolWaiting)
-                sendAll (fd, postRequest (R"({"id":1,"method":"tools/call","params":{"name":"echo","arguments":{"text":"a"}}})", testKey));
+                sendAll (fd, postRequest (R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"echo","arguments":{"text":"a"}}})", testKey));
             if (kind == Kind::trickle)
                 for (int i = 0; i < 20 && ! stopTrickle; ++i)
                 {
@@ -565,8 +569,8 @@ TEST_F (McpWire, MutatedRequestsNeverBreakTheServer)
     const std::vector<std::string> seeds = {
         R"({"jsonrpc":"2.0","id":1,"method":"ping"})",
         R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"echo","arguments":{"text":"h\u00e9\ud83d\ude00"}}})",
-        R"([{"id":1,"method":"ping"},{"method":"n"},5,[],{"id":[1,{"a":null}],"method":"tools/list"}])",
-        R"({"id":1e400,"method":"initialize","params":{"protocolVersion":"2025-03-26"}})",
+        R"([{"jsonrpc":"2.0","id":1,"method":"ping"},{"method":"n"},5,[],{"id":[1,{"a":null}],"method":"tools/list"}])",
+        R"({"jsonrpc":"2.0","id":1e400,"method":"initialize","params":{"protocolVersion":"2025-03-26"}})",
     };
     const std::string alphabet = std::string ("{}[]\",:\\u0123456789e-. \xff\xc3", 26) + std::string (1, '\0');
 
@@ -624,7 +628,7 @@ TEST_F (McpWire, MutatedRequestsNeverBreakTheServer)
 
     EXPECT_EQ (late, 0);
     EXPECT_GT (answered, 150);
-    const auto a = rpc (R"({"id":1,"method":"ping"})");
+    const auto a = rpc (R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
     EXPECT_EQ (a.status, 200);
 }
 
@@ -647,7 +651,7 @@ TEST_F (McpWire, IdleAndSlowClientsDoNotDelayAPing)
     std::atomic<bool> stopTrickle { false };
     std::thread trickle ([&]
     {
-        const std::string request = postRequest (R"({"id":1,"method":"ping"})", testKey);
+        const std::string request = postRequest (R"({"jsonrpc":"2.0","id":1,"method":"ping"})", testKey);
         for (size_t i = 0; i < request.size() && ! stopTrickle; ++i)
         {
             for (int fd : slow)
@@ -690,7 +694,7 @@ TEST_F (McpWire, PastTheCapTheOldestWaitingConnectionMakesRoom)
     juce::Thread::sleep (300);
 
     const double t0 = nowMs();
-    const auto a = httpExchange (port, postRequest (R"({"id":1,"method":"ping"})", testKey), 3000);
+    const auto a = httpExchange (port, postRequest (R"({"jsonrpc":"2.0","id":1,"method":"ping"})", testKey), 3000);
     EXPECT_EQ (a.status, 200);
     EXPECT_LT (nowMs() - t0, 1000.0);
     bool oldestClosed = false;
@@ -708,13 +712,13 @@ TEST_F (McpWire, PastTheCapTheOldestWaitingConnectionMakesRoom)
     for (int i = 0; i < McpServer::maxOpenConnections; ++i)
     {
         waiting.push_back (connectLoopback (port));
-        sendAll (waiting.back(), postRequest (R"({"id":)" + std::to_string (i)
+        sendAll (waiting.back(), postRequest (R"({"jsonrpc":"2.0","id":)" + std::to_string (i)
                                                   + R"(,"method":"tools/call","params":{"name":"echo","arguments":{"text":"w"}}})", testKey));
     }
     juce::Thread::sleep (300);
     const int extra = connectLoopback (port);
     ASSERT_GE (extra, 0);
-    sendAll (extra, postRequest (R"({"id":2,"method":"ping"})", testKey));
+    sendAll (extra, postRequest (R"({"jsonrpc":"2.0","id":2,"method":"ping"})", testKey));
     bool extraClosed = false;
     EXPECT_TRUE (readToClose (extra, 3000, &extraClosed).empty());
     EXPECT_TRUE (extraClosed);
@@ -884,7 +888,7 @@ TEST_F (McpWire, AuthorizationHeaderTable)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.value);
-        const std::string body = R"({"id":1,"method":"ping"})";
+        const std::string body = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
         const auto a = httpExchange (port, "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string (port)
                                                + "\r\nAuthorization: " + c.value + "\r\nContent-Length: "
                                                + std::to_string (body.size()) + "\r\n\r\n" + body, 5000);
@@ -929,7 +933,7 @@ TEST_F (McpWire, HostHeaderTable)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.hostLines);
-        const std::string body = R"({"id":1,"method":"ping"})";
+        const std::string body = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
         // Even with a wrong path and no key, a foreign Host gets the 403.
         for (bool proper : { true, false })
         {

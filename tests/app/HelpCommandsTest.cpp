@@ -74,8 +74,9 @@ TEST (HelpCommands, ReportABugAndLogs)
 }
 
 // The Logs command tells what the opener did: a failed opener is reported
-// (with where the log is), one that stays open counts as opened, and no
-// opener or file-manager call is left behind as a zombie.
+// (with where the log is), also when it fails only after a few seconds; it
+// counts as opened only once it ended well; and no opener or file-manager
+// call is left behind as a zombie.
 TEST (HelpCommands, LogsFolderOpenerOutcomes)
 {
     HelpFixture f;
@@ -84,6 +85,7 @@ TEST (HelpCommands, LogsFolderOpenerOutcomes)
     const Case cases[] = {
         { "exit 3", "Could not open the Logs folder. Orvex.log is in " + folder + "." },
         { "exec sleep 3", "Opened the Logs folder. Attach Orvex.log to a bug report." },
+        { "sleep 2.5; exit 3", "Could not open the Logs folder. Orvex.log is in " + folder + "." },
         { "exit 0", "Opened the Logs folder. Attach Orvex.log to a bug report." },
     };
     for (const auto& c : cases)

@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 #include <unistd.h>
 #include <regex>
 
@@ -75,6 +79,36 @@ TEST (LogFile, RunningMarkersAndCleanClose)
     // The next start finds a clean end.
     EXPECT_FALSE (startLogging (logs));
     finishLogging();
+}
+
+// Copies that start together on one logs folder and find the same dead
+// run: only one of them reports it (and shows the notice), however their
+// scans interleave.
+TEST (LogFile, CopiesScanningTogetherReportADeadRunOnce)
+{
+    TempFolder root;
+    const auto logs = root / "Logs";
+    logs.createDirectory();
+    constexpr int copies = 4;
+    for (int round = 0; round < 200; ++round)
+    {
+        logs.getChildFile ("running-4194304.txt").replaceWithText ("2026-01-01 00:00:00");
+        std::atomic<int> ready { 0 }, reported { 0 };
+        std::vector<std::thread> scans;
+        for (int i = 0; i < copies; ++i)
+            scans.emplace_back ([&]
+            {
+                ++ready;
+                while (ready.load() < copies)
+                    std::this_thread::yield();
+                if (removeDeadRunningMarkers (logs))
+                    ++reported;
+            });
+        for (auto& t : scans)
+            t.join();
+        ASSERT_EQ (reported.load(), 1) << "round " << round;
+        ASSERT_FALSE (logs.getChildFile ("running-4194304.txt").exists());
+    }
 }
 
 TEST (LogFile, OversizeLogIsCutToItsLastMebibyteAtALineStart)

@@ -46,18 +46,18 @@ TEST (StatusLine, LayoutOfMarkAndText)
 
     main.setStatusArea ({ 100, 50, 400, 28 });
     EXPECT_FALSE (main.isStatusMarkVisible()); // no text yet
-    EXPECT_EQ (main.getStatusLabelBounds(), juce::Rectangle<int> (108, 54, 384, 22));
+    EXPECT_EQ (main.getStatusLabelBounds(), juce::Rectangle<int> (108, 54, 384, 24));
     EXPECT_FALSE (main.isTipBarShown());
 
     main.setStatus ("Ready");
     EXPECT_TRUE (main.isStatusMarkVisible());
     EXPECT_EQ (main.getStatusMarkBounds(), juce::Rectangle<int> (108, 54, 16, 16));
-    EXPECT_EQ (main.getStatusLabelBounds(), juce::Rectangle<int> (130, 54, 362, 22));
+    EXPECT_EQ (main.getStatusLabelBounds(), juce::Rectangle<int> (130, 54, 362, 24));
     EXPECT_TRUE (main.isTipBarShown());
 
     main.setStatusArea ({ 0, 0, 30, 28 });
     EXPECT_FALSE (main.isStatusMarkVisible());
-    EXPECT_EQ (main.getStatusLabelBounds(), juce::Rectangle<int> (8, 4, 14, 22));
+    EXPECT_EQ (main.getStatusLabelBounds(), juce::Rectangle<int> (8, 4, 14, 24));
 
     main.setStatusArea ({ 0, 0, 7, 28 });
     EXPECT_TRUE (main.getStatusLabelBounds().isEmpty());
@@ -188,4 +188,45 @@ TEST (StatusLine, TooltipsOfControlsArePolledIntoTheLine)
     main->removeChildComponent (&withTip);
     main->removeChildComponent (&withHover);
     main->removeChildComponent (&plain);
+}
+
+// The status line draws what hangs below the baseline: the underscores of
+// an export path are there, not cut off at the bottom of the line.
+TEST (StatusLine, UnderscoresBelowTheBaselineAreDrawn)
+{
+    TempFolder data (true);
+    MainComponent main;
+    main.setSize (1280, 800);
+    main.setStatus ("Ready");
+    main.resized();
+    ASSERT_TRUE (main.isTipBarShown());
+    const auto box = main.getStatusLabelBounds();
+    ASSERT_FALSE (box.isEmpty());
+
+    // Capitals stand on the baseline and nothing of them hangs below it:
+    // what is drawn below their lowest row are the underscores.
+    const auto shot = [&] (const juce::String& text)
+    {
+        main.setStatus (text);
+        return main.createComponentSnapshot (box.expanded (0, 8).getIntersection (main.getLocalBounds()), true, 1.0f);
+    };
+    const auto lowestLitRow = [] (const juce::Image& image)
+    {
+        int lowest = -1;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt (x, y).getBrightness() > 0.3f)
+                    lowest = y;
+        return lowest;
+    };
+    const int baseline = lowestLitRow (shot ("EXPORTED TO MIX OF THE DAY.WAV"));
+    ASSERT_GE (baseline, 0);
+    const auto with = shot ("EXPORTED TO MIX_____OF_____THE_____DAY.WAV");
+    int below = 0;
+    for (int y = baseline + 1; y < with.getHeight(); ++y)
+        for (int x = 0; x < with.getWidth(); ++x)
+            if (with.getPixelAt (x, y).getBrightness() > 0.3f)
+                ++below;
+    // Three runs of five underscores, each at least one solid pixel row.
+    EXPECT_GE (below, 3 * 5 * 6) << "pixels below the baseline: " << below << "; the line's box is " << box.toString();
 }

@@ -285,7 +285,10 @@ TEST (ClipPreviewFile, InfoLineIsOneEscapedLine)
     const std::regex shape (R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  INFO   Play ".*": file 48000 Hz .* Clip effects: none\.$)");
     EXPECT_TRUE (std::regex_match (line.toStdString(), shape)) << line;
     EXPECT_TRUE (line.contains ("32-bit float 2 ch, played at 44100 Hz. Output none. Match off, browser 0.0 dB"));
-    EXPECT_TRUE (line.contains ("Out -6.0 dB, boost 0.0 dB, session 0.0 dB, Windows 0.0 dB, clip gain 0.0 dB, master off."));
+    // The stages this system really has, from the clip's player to the master;
+    // no stage of another platform's mixer.
+    EXPECT_TRUE (line.contains ("Out -6.0 dB, boost 0.0 dB, clip gain 0.0 dB, master off.")) << line;
+    EXPECT_FALSE (line.contains ("Windows")) << line;
 
     // A name cannot forge a second entry or close the quotes.
     clip.name = "evil\r\n2026-01-01 00:00:00  ERROR  forged \"x\" \\ \x01";

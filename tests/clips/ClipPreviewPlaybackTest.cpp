@@ -231,3 +231,28 @@ TEST_F (ClipPreviewPlayback, TransportButtonsFollowThePlayAndLoopState)
     EXPECT_EQ (main->loopButton->getWidth(), 22);
     main->previewTransport.releaseResources();
 }
+
+// Pause does not hold a drum take: while one runs, Pause stays unlit, says
+// what it holds, and the take, its sequence and a playing clip go on.
+TEST_F (ClipPreviewPlayback, PauseDuringADrumTakeSaysWhatItHolds)
+{
+    addClip (44100);
+    main->previewTransport.prepareToPlay (512, 44100);
+    main->drumRack.setRecording (true);
+    ASSERT_TRUE (main->drumRack.isRecording());
+    main->playClip (0, true, 0.0);
+    ASSERT_TRUE (main->playButton->getToggleState());
+
+    for (int press = 0; press < 2; ++press)
+    {
+        main->togglePause();
+        EXPECT_EQ (status(), "Pause holds clips and microphone takes, not a drum take. Press Stop to end the drum take.");
+        EXPECT_FALSE (main->pauseButton->getToggleState()) << press;
+        EXPECT_TRUE (main->drumRack.isRecording()) << press;
+        EXPECT_TRUE (main->drumRack.isPlaying()) << press;
+        EXPECT_TRUE (main->previewTransport.isPlaying()) << press;
+        EXPECT_FALSE (main->previewPaused) << press;
+    }
+    main->stopAll();
+    EXPECT_FALSE (main->drumRack.isRecording());
+}

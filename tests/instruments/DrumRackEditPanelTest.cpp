@@ -92,7 +92,7 @@ TEST_F (DrumEditPanel, KnobGesturesAreOneStepAndReportThemselves)
     EXPECT_FLOAT_EQ (p.panKnob.value, -0.4f);
     EXPECT_EQ (undoSteps, 0);
     EXPECT_TRUE (statuses.empty());
-    EXPECT_EQ (p.title.getText(), "Pad 3  Pad 3");
+    EXPECT_EQ (p.title.getText(), "Pad 3") << "a pad without a name of its own is named once";
 }
 
 TEST_F (DrumEditPanel, ResetPutsEverythingBackInOneChange)

@@ -50,7 +50,7 @@ TEST_F (DrumSettings, EditPanelShowsThePadOrTheClipTarget)
     rack->setHigh (4, 0.5f);
     rack->selectPad (4);
     auto& panel = rack->editPanel();
-    EXPECT_EQ (panel.title.getText(), "Pad 5  Pad 5");
+    EXPECT_EQ (panel.title.getText(), "Pad 5");
     EXPECT_FLOAT_EQ (panel.volumeKnob.value, 0.25);
     EXPECT_FLOAT_EQ (panel.transposeKnob.value, -3.0);
     EXPECT_FLOAT_EQ (panel.highCutKnob.value, 0.5);

@@ -24,9 +24,9 @@ const none = { type: 'object', properties: {} };
 const toolTable = [
     ['get_state', 'What Orvex shows now: its areas, playback, the picked clip, and how many clips there are.', none],
     ['list_clips', "The clip list: each clip's index, name, and length.",
-        { type: 'object', properties: { limit: { type: 'integer', description: 'The most clips to list (default 200).' } } }],
+        { type: 'object', properties: { limit: { type: 'integer', description: 'The most clips to list (default 200).', minimum: 1 } } }],
     ['select_clip', 'Picks a clip in the list by its index (from list_clips), as a click on it would.',
-        { type: 'object', properties: { index: { type: 'integer', description: "The clip's index." } }, required: ['index'] }],
+        { type: 'object', properties: { index: { type: 'integer', description: "The clip's index.", minimum: 0 } }, required: ['index'] }],
     ['play', 'Plays the picked clip.', none],
     ['stop', 'Stops playback.', none],
     ['set_mode', "Turns one of Orvex's areas on or off, as its icon on the menu row does.",
@@ -38,7 +38,7 @@ const toolTable = [
         { type: 'object', properties: { url: { type: 'string', description: "The page's address." } }, required: ['url'] }],
     ['export_clips', 'Saves clips to the save folder in the chosen format, by their indexes.',
         { type: 'object',
-          properties: { indexes: { type: 'array', description: "The clips' indexes.", items: { type: 'integer' } } },
+          properties: { indexes: { type: 'array', description: "The clips' indexes.", items: { type: 'integer', minimum: 0 } } },
           required: ['indexes'] }],
 ];
 
@@ -54,6 +54,14 @@ async function call(client, name, args, isError, text) {
     console.log(`ok ${name} ${JSON.stringify(args)}`);
 }
 
+// A call whose arguments do not fit the tool's schema: a JSON-RPC error
+// naming the argument, and the tool does not run.
+async function refused(client, name, args, text) {
+    await assert.rejects(client.callTool({ name, arguments: args }),
+        e => e.code === -32602 && e.message.includes(text), `${name} ${JSON.stringify(args)}`);
+    console.log(`ok ${name} ${JSON.stringify(args)} refused`);
+}
+
 // The program's eight tools: their list with its schemas, then each called.
 async function checkProgramTools(client, listed) {
     // Member order matters too: compare the JSON texts.
@@ -62,23 +70,26 @@ async function checkProgramTools(client, listed) {
 
     if (mode === 'tools-empty') {
         await call(client, 'get_state', {}, false, /^Orvex v.*\nAreas: browser (on|off), modular (on|off)\nPlaying: no\nClips: 0\nPicked clip: none$/);
-        await call(client, 'list_clips', { limit: 'abc' }, false, 'The clip list is empty.');
+        await refused(client, 'list_clips', { limit: 'abc' }, '"limit" must be a whole number.');
         await call(client, 'play', {}, true, 'No clips to preview');
         await call(client, 'stop', {}, false, 'Stopped.');
-        await call(client, 'set_mode', { mode: 'Modular', on: true }, true, 'No mode named Modular.');
+        await refused(client, 'set_mode', { mode: 'Modular', on: true }, '"mode" must be one of browser, modular, clips, devices, export.');
         await call(client, 'set_mode', { mode: 'devices', on: false }, false, 'devices is off.');
         await call(client, 'open_page', { url: 'file:///etc/passwd' }, true, 'Only web pages (http or https) can be opened.');
         await call(client, 'open_page', { url: 'chrome://settings' }, true, 'Only web pages (http or https) can be opened.');
-        await call(client, 'open_page', { url: 42 }, true, 'No address.');
-        await call(client, 'export_clips', { indexes: { 0: 0 } }, true, 'None of those indexes is a clip.');
+        await refused(client, 'open_page', { url: 42 }, '"url" must be a text.');
+        await refused(client, 'export_clips', { indexes: { 0: 0 } }, '"indexes" must be an array.');
         return;
     }
-    await call(client, 'list_clips', { limit: 0 }, false, '0. a (0.10 s)\n');
+    await refused(client, 'list_clips', { limit: 0 }, '"limit" must be at least 1.');
+    await call(client, 'list_clips', { limit: 1 }, false, '0. a (0.10 s)\n');
     await call(client, 'list_clips', {}, false, '0. a (0.10 s)\n1. b (0.10 s)\n2. c (0.10 s)\n');
     await call(client, 'select_clip', { index: 5 }, true, 'No clip 5. There are 3.');
-    await call(client, 'select_clip', { index: 1.9 }, false, 'Picked b.');
+    await refused(client, 'select_clip', { index: 1.9 }, '"index" must be a whole number.');
+    await call(client, 'select_clip', { index: 1 }, false, 'Picked b.');
     await call(client, 'get_state', {}, false, /\nPlaying: no\nClips: 3\nPicked clip: 1 b$/);
-    await call(client, 'export_clips', { indexes: [0, 2, 0, 7, -1] }, false, 'Saving 2 clips.');
+    await refused(client, 'export_clips', { indexes: [0, 2, -1] }, '"indexes[2]" must be at least 0.');
+    await call(client, 'export_clips', { indexes: [0, 2, 0, 7] }, false, 'Saving 2 clips.');
     await call(client, 'open_page', { url: '  example.org/x  ' }, false, 'Opening example.org/x.');
 }
 
