@@ -459,6 +459,8 @@ public:
     void refreshClipViews();
     // Writes the needed WAVs and "clip-list.json"; true when all were written.
     bool saveClipList();
+    // The same, telling whether the list file itself was stored.
+    bool saveClipList (bool* listWritten);
     // Reads the list at start-up.
     void loadClipList();
     bool loadClipAudio (Clip& clip, const juce::File& file);
@@ -734,6 +736,12 @@ public:
     void chooseSaveFolderAtStart();
     void wireSaveFolderControls();
     void restoreWorkSession();
+    // The clip list changed since the work was last opened or saved to its
+    // file; the window's title says so while there is a current work file.
+    bool workUnsaved = false;
+    juce::String workWindowTitle() const;
+    void showWorkInTitle();
+    void parentHierarchyChanged() override;
     // The last work-file write: running, written, or failed (stopped included).
     static constexpr int workWriteRunning = 0, workWriteDone = 1, workWriteFailed = 2;
     std::shared_ptr<std::atomic<int>> workWriteOutcome;
