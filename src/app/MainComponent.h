@@ -739,6 +739,7 @@ public:
     // The clip list changed since the work was last opened or saved to its
     // file; the window's title says so while there is a current work file.
     bool workUnsaved = false;
+    juce::String windowTitleBase;   // the title the window was made with
     juce::String workWindowTitle() const;
     void showWorkInTitle();
     void parentHierarchyChanged() override;

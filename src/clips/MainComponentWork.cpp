@@ -9,7 +9,6 @@
 #include "app/Log.h"
 #include "app/DataFolderUse.h"
 #include "app/DesktopWindows.h"
-#include "app/OrvexApplication.h"
 #include "clips/ClipList.h"
 #include "clips/WorkFile.h"
 #include "ui/DrawingHelpers.h"
@@ -436,9 +435,7 @@ juce::File MainComponent::workAutosaveTarget() const
 
 juce::String MainComponent::workWindowTitle() const
 {
-    auto* app = juce::JUCEApplicationBase::getInstance();
-    auto title = app != nullptr ? app->getApplicationName() + " " + versionLabel (app->getApplicationVersion())
-                                : juce::String ("Orvex");
+    auto title = windowTitleBase.isNotEmpty() ? windowTitleBase : juce::String ("Orvex");
     if (currentWorkFile.getFileName().isNotEmpty())
         title << " - " << currentWorkFile.getFileName() << (workUnsaved ? " (changes not saved)" : "");
     return title;
@@ -446,11 +443,12 @@ juce::String MainComponent::workWindowTitle() const
 
 void MainComponent::showWorkInTitle()
 {
-    // The title is the application's own; a window of another kind (or
-    // none) keeps its name.
     auto* window = getTopLevelComponent();
-    if (window == this || juce::JUCEApplicationBase::getInstance() == nullptr)
+    if (window == this)
         return;
+    // The title the window was given is kept in front of the work file's name.
+    if (windowTitleBase.isEmpty())
+        windowTitleBase = window->getName();
     const auto title = workWindowTitle();
     if (window->getName() == title)
         return;
