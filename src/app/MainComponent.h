@@ -460,6 +460,8 @@ public:
     void refreshClipViews();
     // Writes the needed WAVs and "clip-list.json"; true when all were written.
     bool saveClipList();
+    // The same, telling whether the list file itself was stored.
+    bool saveClipList (bool* listWritten);
     // Reads the list at start-up.
     void loadClipList();
     bool loadClipAudio (Clip& clip, const juce::File& file);
@@ -736,6 +738,13 @@ public:
     void chooseSaveFolderAtStart();
     void wireSaveFolderControls();
     void restoreWorkSession();
+    // The clip list changed since the work was last opened or saved to its
+    // file; the window's title says so while there is a current work file.
+    bool workUnsaved = false;
+    juce::String windowTitleBase;   // the title the window was made with
+    juce::String workWindowTitle() const;
+    void showWorkInTitle();
+    void parentHierarchyChanged() override;
     // The last work-file write: running, written, or failed (stopped included).
     static constexpr int workWriteRunning = 0, workWriteDone = 1, workWriteFailed = 2;
     std::shared_ptr<std::atomic<int>> workWriteOutcome;

@@ -8,6 +8,7 @@
 #include "clips/WaveStrip.h"
 #include "midi/MidiMapOverlay.h"
 
+#include <algorithm>
 #include <cmath>
 
 
@@ -264,6 +265,14 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
             case Hotkeys::forward:    pageForward(); break;
             default:         openFindBar(); break;
         }
+        return true;
+    }
+
+    // Ctrl+S saves the work, also while typing, unless a hot key is bound to it.
+    if (Hotkeys::pressMatches ("command+s", key)
+        && std::none_of (hotkeys.begin(), hotkeys.end(), [&] (const juce::String& bound) { return Hotkeys::pressMatches (bound, key); }))
+    {
+        saveWork();
         return true;
     }
 

@@ -39,9 +39,10 @@ OrvexApplication::MainWindow::MainWindow (const juce::String& title)
     setWindowSizeLimits (*this, sizeLimits, 980, 680, 4000, 4000);
     centreWithSize (1280, 800);
     addToDesktop();
-    // Task bars, pagers and wmctrl know it by these from its first showing;
-    // its dialogs belong to it.
-    DesktopWindows::setName (*this, title);
+    // Task bars, pagers and wmctrl know it by these from its first showing
+    // (the content may have added its work file to the title); its dialogs
+    // belong to it.
+    DesktopWindows::setName (*this, getName());
     WindowIcon::apply (*this);
     DesktopWindows::setMainWindow (this);
     setVisible (true);

@@ -282,6 +282,22 @@ bool save (std::vector<Clip>& clips, ClipListMerge::State& known, bool* listWrit
     return true;
 }
 
+bool storedEntries (std::vector<StoredEntry>& entries)
+{
+    entries.clear();
+    const auto& known = stateOf (listFile());
+    if (! known.known)
+        return false;
+    const auto folder = MainHelpers::sessionClipsFolder();
+    for (const auto& entry : known.disk)
+    {
+        const auto parsed = JsonRead::parse (juce::String::fromUTF8 (entry.text.data(), (int) entry.text.size()));
+        const auto name = sessionNamePart (readText (parsed, "session"));
+        entries.push_back ({ entry.text, name.isNotEmpty() ? folder.getChildFile (name) : juce::File() });
+    }
+    return true;
+}
+
 bool loadClipAudio (juce::AudioFormatManager& formats, Clip& clip, const juce::File& file, bool* outOfMemory)
 {
     if (! MainHelpers::isRegularFile (file))

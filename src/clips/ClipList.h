@@ -47,6 +47,17 @@ namespace ClipListFile
     // The same with what the caller knows of the file (a copy of its own).
     bool save (std::vector<Clip>& clips, ClipListMerge::State& known, bool* listWritten = nullptr);
 
+    // The list as this process last read or wrote it (with what another
+    // copy on the same data folder stored, when saves merged it in): each
+    // entry's text and its session WAV. False when it has neither read nor
+    // written the list.
+    struct StoredEntry
+    {
+        std::string text;
+        juce::File session;
+    };
+    bool storedEntries (std::vector<StoredEntry>& entries);
+
     struct Hooks
     {
         std::function<bool (Clip&, const juce::File&)> loadAudio;   // required

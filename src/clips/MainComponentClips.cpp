@@ -32,11 +32,26 @@ void MainComponent::refreshClipViews()
 
 bool MainComponent::saveClipList()
 {
-    bool listWritten = false;
-    const bool ok = ClipListFile::save (clips, &listWritten);
-    settleSavedFileRenames (listWritten);
-    if (ok && workAutosaveArmed && ! shuttingDown && ! listSaveForWork)
-        scheduleWorkAutosave();
+    return saveClipList (nullptr);
+}
+
+bool MainComponent::saveClipList (bool* listWritten)
+{
+    bool written = false;
+    const bool ok = ClipListFile::save (clips, &written);
+    settleSavedFileRenames (written);
+    if (listWritten != nullptr)
+        *listWritten = written;
+    if (workAutosaveArmed && ! shuttingDown && ! listSaveForWork)
+    {
+        if (! workUnsaved)
+        {
+            workUnsaved = true;
+            showWorkInTitle();
+        }
+        if (ok)
+            scheduleWorkAutosave();
+    }
     return ok;
 }
 

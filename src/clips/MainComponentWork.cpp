@@ -8,6 +8,7 @@
 #include "app/Folders.h"
 #include "app/Log.h"
 #include "app/DataFolderUse.h"
+#include "app/DesktopWindows.h"
 #include "clips/ClipList.h"
 #include "clips/WorkFile.h"
 #include "ui/DrawingHelpers.h"
@@ -198,11 +199,19 @@ void MainComponent::writeWorkFile (const juce::File& target, bool userVisible)
     }
 
     listSaveForWork = true;
-    const bool listSaved = saveClipList();
+    bool listWritten = false;
+    const bool listSaved = saveClipList (&listWritten);
     listSaveForWork = false;
     workAutosavePending = false;
 
-    auto prepared = WorkFile::prepare (clips);
+    // The autosave holds the clip list as it was just stored: another copy
+    // running on the same data folder shares both files, and the list save
+    // has merged in what that copy stored. The user's own work files hold
+    // this copy's clips.
+    std::vector<ClipListFile::StoredEntry> stored;
+    const bool fromList = ! userVisible && target == workAutosaveTarget() && listWritten
+                       && ClipListFile::storedEntries (stored);
+    auto prepared = fromList ? WorkFile::prepare (stored) : WorkFile::prepare (clips);
     if (prepared.withAudio > 0 && prepared.entries.empty())
     {
         setStatus ("Could not store the clips in the work file");
@@ -252,25 +261,35 @@ void MainComponent::writeWorkFile (const juce::File& target, bool userVisible)
                 main->setStatus (error);
                 return;
             }
-            if (userVisible || target == main->currentWorkFile)
+            const bool savedWork = userVisible || target == main->currentWorkFile;
+            if (savedWork)
             {
                 main->currentWorkFile = target;
                 storeWorkFileSetting (target);
                 for (const auto& autosave : { defaultAutosaveFile(), dataAutosaveFile() })
                     if (autosave != target && autosave.existsAsFile())
                         autosave.deleteFile();
+                if (! main->workAutosavePending)
+                    main->workUnsaved = false;
+                main->showWorkInTitle();
             }
-            bool report = userVisible;
-            if (! userVisible && main->workSaveAgain)
-                report = true;
+            // A Save asked for while an autosave wrote is done now, unless
+            // that autosave wrote the work file itself.
+            const bool saveAgain = ! userVisible && main->workSaveAgain;
             main->workSaveAgain = false;
+            if (saveAgain && ! savedWork)
+            {
+                main->saveWork();
+                return;
+            }
+            const bool report = userVisible || saveAgain;
             if (! report && (main->workAutosaveStatusShown || main->getLastStatusText() == stillWriting))
                 main->showLoggedStatus (remembered);   // shown (and logged) before the autosave
 
             if (main->workAutosavePending)
             {
                 if (report)
-                    main->writeWorkFile (main->workAutosaveTarget(), true);
+                    main->writeWorkFile (target, true);
                 else
                     main->scheduleWorkAutosave();
                 return;
@@ -343,15 +362,17 @@ void MainComponent::applyLoadedWork (const juce::File& file, std::vector<Clip> l
     refreshWave();
     const bool listSaved = saveClipList();
 
-    // An open that lost clips is not made current: the next autosave must
-    // not overwrite the opened file without them.
+    // An open that lost clips is not made current: a Save must not
+    // overwrite the opened file without them.
     if (failed == 0)
     {
         currentWorkFile = file;
         storeWorkFileSetting (file);
+        workUnsaved = false;
     }
     else
         currentWorkFile = juce::File();
+    showWorkInTitle();
     setStatus (WorkFile::openReport (file, (int) clips.size(), failed, listSaved));
 }
 
@@ -395,9 +416,8 @@ void MainComponent::runWorkAutosave()
         return;
     }
     const auto target = workAutosaveTarget();
-    const bool noWorkFile = currentWorkFile == juce::File() || currentWorkFile.isDirectory();
     const bool anyAudio = std::any_of (clips.begin(), clips.end(), [] (const Clip& c) { return c.hasAudio(); });
-    if (noWorkFile && ! target.existsAsFile() && ! anyAudio)
+    if (! target.existsAsFile() && ! anyAudio)
     {
         workAutosavePending = false;
         return;
@@ -405,11 +425,41 @@ void MainComponent::runWorkAutosave()
     writeWorkFile (target, false);
 }
 
+// The autosave never writes the work file the user opened or saved: that
+// file changes only when the user saves it, and this system keeps no
+// earlier versions of it.
 juce::File MainComponent::workAutosaveTarget() const
 {
-    if (currentWorkFile.getFullPathName().isNotEmpty() && ! currentWorkFile.isDirectory())
-        return currentWorkFile;
     return defaultAutosaveFile();
+}
+
+juce::String MainComponent::workWindowTitle() const
+{
+    auto title = windowTitleBase.isNotEmpty() ? windowTitleBase : juce::String ("Orvex");
+    if (currentWorkFile.getFileName().isNotEmpty())
+        title << " - " << currentWorkFile.getFileName() << (workUnsaved ? " (changes not saved)" : "");
+    return title;
+}
+
+void MainComponent::showWorkInTitle()
+{
+    auto* window = getTopLevelComponent();
+    if (window == this)
+        return;
+    // The title the window was given is kept in front of the work file's name.
+    if (windowTitleBase.isEmpty())
+        windowTitleBase = window->getName();
+    const auto title = workWindowTitle();
+    if (window->getName() == title)
+        return;
+    window->setName (title);
+    if (window->isOnDesktop())
+        DesktopWindows::setName (*window, title);
+}
+
+void MainComponent::parentHierarchyChanged()
+{
+    showWorkInTitle();
 }
 
 void MainComponent::offerCrashRestore()
@@ -441,8 +491,6 @@ void MainComponent::offerCrashRestore()
     writeLogLine ("INFO", "The last work session did not close cleanly: its marker " + marker.getFullPathName() + " was left");
 
     auto candidate = workAutosaveTarget();
-    if (! candidate.existsAsFile())
-        candidate = defaultAutosaveFile();
     if (! candidate.existsAsFile())
         candidate = dataAutosaveFile();
     // The list as the last run left it: loading may have written it since.

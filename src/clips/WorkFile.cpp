@@ -146,49 +146,73 @@ juce::String uniqueEntryName (const juce::String& fileName, juce::StringArray& t
     return name;
 }
 
-Prepared prepare (const std::vector<Clip>& clips)
+namespace
 {
     // The layout of juce::JSON::toString (description, false, 15), written
     // straight out: building hundreds of clip objects first takes longer
     // than the whole text. Each clip is its list entry with the session
     // WAV's name (always its last key) replaced by its "audio" entry.
-    Prepared result;
-    std::unordered_set<juce::String> taken; // upper-cased: names differing in case clash
-    juce::MemoryOutputStream out, entry;
-    out << "{\r\n  \"format\": \"orvex-work\",\r\n  \"version\": 1,\r\n  \"clips\": ";
-    int written = 0;
+    struct DescriptionWriter
+    {
+        Prepared result;
+        std::unordered_set<juce::String> taken; // upper-cased: names differing in case clash
+        juce::MemoryOutputStream out;
+        int written = 0;
 
+        DescriptionWriter() { out << "{\r\n  \"format\": \"orvex-work\",\r\n  \"version\": 1,\r\n  \"clips\": "; }
+
+        // One clip with audio: its list entry text and its session WAV.
+        void add (const char* text, size_t size, const juce::File& session)
+        {
+            ++result.withAudio;
+            const auto sessionKey = lastKeyAt (text, size, "\"session\": ");
+            if (sessionKey == size || ! MainHelpers::isRegularFile (session))
+            {
+                ++result.notReady;
+                return;
+            }
+            const auto fileName = firstFreeName (session.getFileName(),
+                                                 [&] (const juce::String& n) { return taken.count (n.toUpperCase()) > 0; });
+            taken.insert (fileName.toUpperCase());
+            const auto entryName = "audio/" + fileName;
+            result.entries.push_back ({ entryName, session });
+
+            out << (written++ == 0 ? "[\r\n" : ",\r\n");
+            out.writeRepeatedByte (' ', 4);
+            out.write (text, sessionKey);
+            out << "\"audio\": " << juce::JSON::toString (juce::var (entryName), true) << "\r\n    }";
+        }
+
+        Prepared finish()
+        {
+            out << (written == 0 ? "[]" : "\r\n  ]") << "\r\n}";
+            result.json = out.toUTF8();
+            return std::move (result);
+        }
+    };
+}
+
+Prepared prepare (const std::vector<Clip>& clips)
+{
+    DescriptionWriter writer;
+    juce::MemoryOutputStream entry;
     for (const auto& clip : clips)
     {
         if (! clip.hasAudio())
             continue;
-        ++result.withAudio;
-        if (! MainHelpers::isRegularFile (clip.sessionFile))
-        {
-            ++result.notReady;
-            continue;
-        }
-        const auto fileName = firstFreeName (clip.sessionFile.getFileName(),
-                                             [&] (const juce::String& n) { return taken.count (n.toUpperCase()) > 0; });
-        taken.insert (fileName.toUpperCase());
-        const auto entryName = "audio/" + fileName;
-        result.entries.push_back ({ entryName, clip.sessionFile });
-
         entry.reset();
         MainHelpers::appendClipEntryText (entry, clip, 4);
-        const auto* text = static_cast<const char*> (entry.getData());
-        const auto size = entry.getDataSize();
-        const auto session = lastKeyAt (text, size, "\"session\": ");
-
-        out << (written++ == 0 ? "[\r\n" : ",\r\n");
-        out.writeRepeatedByte (' ', 4);
-        out.write (text, session);
-        out << "\"audio\": " << juce::JSON::toString (juce::var (entryName), true) << "\r\n    }";
+        writer.add (static_cast<const char*> (entry.getData()), entry.getDataSize(), clip.sessionFile);
     }
+    return writer.finish();
+}
 
-    out << (written == 0 ? "[]" : "\r\n  ]") << "\r\n}";
-    result.json = out.toUTF8();
-    return result;
+Prepared prepare (const std::vector<ClipListFile::StoredEntry>& stored)
+{
+    DescriptionWriter writer;
+    for (const auto& entry : stored)
+        writer.add (entry.text.data(), entry.text.size(), entry.session);
+    return writer.finish();
 }
 
 juce::File snapshotEntries (std::vector<WorkZip::Entry>& entries, const juce::File& parent)
@@ -196,18 +220,22 @@ juce::File snapshotEntries (std::vector<WorkZip::Entry>& entries, const juce::Fi
     const auto folder = parent.getChildFile ("work-snapshot-" + newIdHex());
     if (! createPrivateFolder (folder))
         return {};
-    int n = 0;
-    for (auto& entry : entries)
+    // The entries are pointed at the copies only when all were made: a
+    // source that vanished meanwhile leaves them as they were.
+    juce::Array<juce::File> copies;
+    for (const auto& entry : entries)
     {
-        const auto copy = folder.getChildFile (juce::String (++n) + ".wav");
+        const auto copy = folder.getChildFile (juce::String (copies.size() + 1) + ".wav");
         const bool linked = ::link (entry.source.getFullPathName().toRawUTF8(), copy.getFullPathName().toRawUTF8()) == 0;
         if (! linked && ! entry.source.copyFileTo (copy))
         {
             folder.deleteRecursively();
             return {};
         }
-        entry.source = copy;
+        copies.add (copy);
     }
+    for (size_t i = 0; i < entries.size(); ++i)
+        entries[i].source = copies[(int) i];
     return folder;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "clips/Clip.h"
+#include "clips/ClipList.h"
 #include "clips/WorkZip.h"
 
 #include <atomic>
@@ -37,6 +38,8 @@ namespace WorkFile
 
     // Chooses the entries and builds the description for these clips.
     Prepared prepare (const std::vector<Clip>& clips);
+    // The same for the entries of a stored clip list.
+    Prepared prepare (const std::vector<ClipListFile::StoredEntry>& stored);
 
     // Links (or copies) the entries' files into a new private folder inside
     // `parent` and points the entries at them, so a clip removed or

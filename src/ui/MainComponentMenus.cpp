@@ -83,7 +83,7 @@ juce::PopupMenu MainComponent::getMenuForIndex (int topLevelMenuIndex, const juc
         {
             const bool free = fileItemsFree();
             menu.addItem (1, "Open...", free);
-            menu.addItem (2, "Save", free);
+            menu.addItem (menuItemWithKey (2, "Save", free, "Ctrl + S"));
             menu.addItem (3, "Save As...", free);
             menu.addSeparator();
             menu.addItem (4, "Import...", free);

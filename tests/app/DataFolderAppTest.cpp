@@ -101,6 +101,30 @@ namespace
         return waitFor ([&] { return app.call ("list_clips").contains (juce::String (index) + ". " + name + " ("); }, 10000);
     }
 
+    // The picked clip duplicated with the duplicate key in the window.
+    bool duplicateClip (DrivenApp& app, int index)
+    {
+        const auto count = [&] { return juce::StringArray::fromLines (app.call ("list_clips").trim()).size(); };
+        const int before = count();
+        if (! app.call ("select_clip", "{\"index\": " + juce::String (index) + "}").startsWith ("Picked "))
+            return false;
+        const auto window = app.windowIds ("^Orvex v").upToFirstOccurrenceOf ("\n", false, false).trim();
+        if (window.isEmpty())
+            return false;
+        run ({ "xdotool", "windowfocus", "--sync", window });
+        run ({ "xdotool", "key", "--clearmodifiers", "ctrl+d" });
+        return waitFor ([&] { return count() == before + 1; }, 10000);
+    }
+
+    // The clips of a clip list, or of a work file's description, as sorted
+    // "id=name" texts.
+    juce::String clipsIn (const juce::File& file)
+    {
+        const juce::String filter = "jq -r '[.clips[] | .id + \"=\" + .name] | sort | join(\",\")'";
+        return TestTools::shell (file.hasFileExtension ("ovx") ? "unzip -p " + TestTools::quoted (file) + " project.json | " + filter
+                                                               : filter + " " + TestTools::quoted (file)).trim();
+    }
+
     int linesWith (const RealApp& app, const juce::String& text)
     {
         int n = 0;
@@ -189,7 +213,8 @@ TEST (DataFolders, DataBesideTheProgramIsStillUsed)
 // Two copies on one data folder: clip 1 renamed in the first and clip 2 in
 // the second; whichever closes first, both renames are kept, neither copy
 // reports the other as a crash, and the second says at start that another
-// copy uses the same data.
+// copy uses the same data. Each adds a clip after the other's autosave, and
+// the work autosave they share ends up holding every clip of both.
 TEST (DataFolders, TwoCopiesOnOneDataFolderKeepBothRenames)
 {
     if (const auto missing = missingForTyping(); missing.isNotEmpty())
@@ -213,12 +238,23 @@ TEST (DataFolders, TwoCopiesOnOneDataFolderKeepBothRenames)
         ASSERT_TRUE (renameClip (first, 0, "One renamed by the first"));
         ASSERT_TRUE (renameClip (second, 1, "Two renamed by the second"));
 
+        // Each change reaches the shared autosave before the other copy's next one.
+        const auto list = first.data.getChildFile ("clip-list.json");
+        const auto autosave = first.data.getChildFile ("Autosave.ovx");
+        for (auto* copy : { &first, &second })
+        {
+            ASSERT_TRUE (duplicateClip (*copy, 2));
+            EXPECT_TRUE (waitFor ([&] { return clipsIn (autosave) == clipsIn (list); }, 30000))
+                << clipsIn (autosave) << "\n" << clipsIn (list);
+        }
+
         ASSERT_TRUE (closeNow (firstClosesFirst ? first : second));
         EXPECT_TRUE (first.data.getChildFile (".session-open").existsAsFile()) << "the copy still running keeps it";
         ASSERT_TRUE (closeNow (firstClosesFirst ? second : first));
 
-        EXPECT_EQ (jqRaw (first.data.getChildFile ("clip-list.json"), "[.clips[].name] | join(\",\")"),
-                   "One renamed by the first,Two renamed by the second,Three");
+        EXPECT_TRUE (jqRaw (list, "[.clips[].name] | join(\",\")").startsWith ("One renamed by the first,Two renamed by the second,"));
+        EXPECT_EQ (jqRaw (list, ".clips | length"), "5");
+        EXPECT_EQ (clipsIn (autosave), clipsIn (list));
         EXPECT_FALSE (first.data.getChildFile (".session-open").exists());
         const auto log = first.logLines().joinIntoString ("\n");
         EXPECT_EQ (linesWith (first, "  INFO   Closed normally"), 2) << log;

@@ -4,6 +4,7 @@
 #include "app/MainComponent.h"
 #include "app/OrvexApplication.h"
 #include "support/TempFolder.h"
+#include "support/AudioTestTools.h"
 
 TEST (MainWindow, ControlAtPointEdgesCornersAndCaption)
 {
@@ -58,6 +59,38 @@ TEST (MainWindow, TitleSizeLimitsAndCrashNotice)
         scheduleCrashNotice (&other, 10);
     }
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+}
+
+// The work file the last run left current is named in the title from the
+// window's first showing; a change not yet saved to it is said there too.
+TEST (MainWindow, TitleNamesTheWorkFileAndUnsavedChanges)
+{
+    TempFolder data (true);
+    MainHelpers::setSessionString ("workFile", data.folder.getChildFile ("w1.ovx").getFullPathName());
+    OrvexApplication::MainWindow window ("Orvex " + versionLabel ("1.1.21"));
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto id = juce::String ((juce::int64) (juce::pointer_sized_int) peer->getNativeHandle());
+    // What the X server holds, once it holds the name expected.
+    auto shownName = [&] (const juce::String& expected)
+    {
+        juce::String shown;
+        for (int i = 0; i < 200 && shown != expected; ++i)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+            shown = TestTools::run ({ "xprop", "-id", id, "_NET_WM_NAME" }).trim();
+        }
+        return shown;
+    };
+    const juce::String saved = "_NET_WM_NAME(UTF8_STRING) = \"Orvex v1.1.21 - w1.ovx\"";
+    EXPECT_EQ (shownName (saved), saved);
+
+    auto* main = dynamic_cast<MainComponent*> (window.getContentComponent());
+    ASSERT_NE (main, nullptr);
+    main->saveClipList();
+    EXPECT_EQ (window.getName(), "Orvex v1.1.21 - w1.ovx (changes not saved)");
+    const juce::String changed = "_NET_WM_NAME(UTF8_STRING) = \"Orvex v1.1.21 - w1.ovx (changes not saved)\"";
+    EXPECT_EQ (shownName (changed), changed);
 }
 
 TEST (MainWindow, UnhandledExceptionText)

@@ -128,7 +128,7 @@ TEST (WorkSession, SaveSaveAsAndOpen)
     EXPECT_TRUE (main.clips[0].sessionFile.existsAsFile());
 }
 
-TEST (WorkSession, SaveDuringAutosaveReportsOnceWithoutSecondWrite)
+TEST (WorkSession, SaveDuringAutosaveWritesTheWorkFileAfterIt)
 {
     TempFolder temp;
     MainComponent main;
@@ -147,6 +147,7 @@ TEST (WorkSession, SaveDuringAutosaveReportsOnceWithoutSecondWrite)
     EXPECT_EQ (main.getLastStatusText(), "Still writing the work file");
     ASSERT_TRUE (waitUntil ([&] { return ! main.workBusy; }));
     EXPECT_EQ (main.getLastStatusText(), "Saved work to " + work.getFullPathName());
+    EXPECT_TRUE (work.existsAsFile());
     const auto inode = inodeOf (work);
     pump (300);
     EXPECT_FALSE (main.workBusy);
@@ -160,6 +161,64 @@ TEST (WorkSession, SaveDuringAutosaveReportsOnceWithoutSecondWrite)
     EXPECT_FALSE (main.workBusy);
     EXPECT_FALSE (main.workAutosavePending);
     EXPECT_FALSE ((temp / "Autosave.ovx").exists());
+}
+
+// A saved work file changes only when the user saves it: a clip removed
+// afterwards reaches the autosave and the clip list, the title says the
+// work has changes, and Ctrl+S writes them to the work file.
+TEST (WorkSession, AutosaveLeavesTheSavedWorkFileAlone)
+{
+    TempFolder temp;
+    const auto work = temp / "w1.ovx";
+    const auto autosave = temp / "Autosave.ovx";
+    auto clipsIn = [] (const juce::File& file)
+    {
+        return shell ("unzip -p " + quoted (file) + " project.json | jq '.clips | length'").trim().getIntValue();
+    };
+    {
+        MainComponent main;
+        Answers answers (main);
+        pump (20);
+        for (int i = 0; i < 9; ++i)
+        {
+            auto clip = clipWithAudio ("c" + juce::String (i));
+            clip.analysisDetailed = true;   // no analysis changes the list later
+            main.insertClip (i, std::move (clip));
+        }
+        main.saveClipList();
+        main.saveWorkAs();
+        answers.chooserDone (work);
+        ASSERT_TRUE (waitUntil ([&] { return ! main.workBusy; }));
+        ASSERT_EQ (clipsIn (work), 9);
+        EXPECT_TRUE (main.workWindowTitle().endsWith (" - w1.ovx")) << main.workWindowTitle();
+        const auto saved = inodeOf (work);
+
+        main.removeClips ({ "c4" });
+        EXPECT_TRUE (main.workWindowTitle().endsWith (" - w1.ovx (changes not saved)")) << main.workWindowTitle();
+        ASSERT_TRUE (waitUntil ([&] { return autosave.existsAsFile() && ! main.workBusy && ! main.workAutosavePending; }, 20000));
+        EXPECT_EQ (clipsIn (autosave), 8);
+        EXPECT_EQ (inodeOf (work), saved);
+        EXPECT_EQ (main.currentWorkFile, work);
+    }
+    EXPECT_EQ (clipsIn (work), 9);
+    EXPECT_EQ (shell ("jq '.clips | length' " + quoted (temp / "clip-list.json")).trim(), "8");
+
+    MainComponent main;
+    Answers answers (main);
+    pump (20);
+    EXPECT_EQ (main.clips.size(), 8u);
+    EXPECT_EQ (main.currentWorkFile, work);
+    main.readWorkFile (work);
+    ASSERT_TRUE (waitUntil ([&] { return ! main.workBusy; }));
+    EXPECT_EQ (main.getLastStatusText(), "Opened w1.ovx, 9 clips");
+    EXPECT_TRUE (main.workWindowTitle().endsWith (" - w1.ovx")) << main.workWindowTitle();
+
+    main.removeClips ({ "c0", "c1" });
+    EXPECT_TRUE (main.keyPressed (juce::KeyPress ('s', juce::ModifierKeys::commandModifier, 0)));
+    ASSERT_TRUE (waitUntil ([&] { return ! main.workBusy; }));
+    EXPECT_EQ (main.getLastStatusText(), "Saved work to " + work.getFullPathName());
+    EXPECT_EQ (clipsIn (work), 7);
+    EXPECT_TRUE (main.workWindowTitle().endsWith (" - w1.ovx")) << main.workWindowTitle();
 }
 
 TEST (WorkSession, AutosaveWaitsForTheLastChange)
