@@ -321,12 +321,17 @@ void MainComponent::finishCapture (const juce::String& id)
         setRowStatus (*this, id, "could not read audio");
         return;
     }
+    // A lossy file has no bit depth of its own; a video's bit rate is its
+    // sound stream's, not the whole file's.
+    const bool lossy = MainHelpers::isLossyFormat (formatName);
+    const auto streamBytes = AvAudioFormat::soundStreamBytes (*reader);
     c.sampleRate = reader->sampleRate;
-    c.bitDepth = (int) reader->bitsPerSample;
-    c.bitFloat = reader->usesFloatingPointData;
+    c.bitDepth = lossy ? 0 : (int) reader->bitsPerSample;
+    c.bitFloat = ! lossy && reader->usesFloatingPointData;
     c.channels = audio->getNumChannels();
-    c.quality = MainHelpers::qualityText (formatName, (juce::int64) bytes->getSize(), c.bitDepth, c.bitFloat, c.sourceUrl,
-                                          audio->getNumSamples() / c.sampleRate, c.sampleRate);
+    c.quality = MainHelpers::qualityText (formatName, streamBytes >= 0 ? streamBytes : (juce::int64) bytes->getSize(),
+                                          c.bitDepth, c.bitFloat, c.sourceUrl, audio->getNumSamples() / c.sampleRate,
+                                          c.sampleRate);
 
     auto clipName = c.name;
     if (const int row = clipIndexById (id); row >= 0 && clips[(size_t) row].nameEdited)

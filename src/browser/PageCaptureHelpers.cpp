@@ -58,29 +58,39 @@ bool joinCaptureChunks (const std::map<int, juce::MemoryBlock>& chunks, int coun
 }
 
 //==============================================================================
+namespace
+{
+    // The Quality column's name of a reader's format, and whether it is lossy.
+    std::pair<juce::String, bool> formatLabel (const juce::String& formatName)
+    {
+        const auto name = formatName.toLowerCase();
+        if (name.contains ("mp3"))
+            return { "MP3", true };
+        if (name.contains ("ogg") || name.contains ("vorbis"))
+            return { "OGG", true };
+        if (name.contains ("opus"))
+            return { "Opus", true };
+        if (name.contains ("flac"))
+            return { "FLAC", false };
+        if (name.contains ("aiff"))
+            return { "AIFF", false };
+        if (name.contains ("wav"))
+            return { "WAV", false };
+        if (name.contains ("windows media") || name.contains ("aac") || name.contains ("m4a") || name.contains ("mp4"))
+            return { "AAC", true };
+        return { formatName.upToFirstOccurrenceOf (" ", false, false), false };
+    }
+}
+
+bool isLossyFormat (const juce::String& formatName)
+{
+    return formatLabel (formatName).second;
+}
+
 juce::String qualityText (const juce::String& formatName, juce::int64 bytes, int bits, bool isFloat,
                           const juce::String& sourceUrl, double seconds, double rate)
 {
-    const auto name = formatName.toLowerCase();
-    juce::String label;
-    bool compressed = true;
-
-    if (name.contains ("mp3"))
-        label = "MP3";
-    else if (name.contains ("ogg") || name.contains ("vorbis"))
-        label = "OGG";
-    else if (name.contains ("opus"))
-        label = "Opus";
-    else if (name.contains ("flac"))
-        label = "FLAC", compressed = false;
-    else if (name.contains ("aiff"))
-        label = "AIFF", compressed = false;
-    else if (name.contains ("wav"))
-        label = "WAV", compressed = false;
-    else if (name.contains ("windows media") || name.contains ("aac") || name.contains ("m4a") || name.contains ("mp4"))
-        label = "AAC";
-    else
-        label = formatName.upToFirstOccurrenceOf (" ", false, false), compressed = false;
+    const auto [label, compressed] = formatLabel (formatName);
 
     juce::String text = label;
     if (compressed && bytes > 0 && seconds > 0.05)

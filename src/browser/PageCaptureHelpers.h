@@ -28,6 +28,10 @@ namespace MainHelpers
     juce::String qualityText (const juce::String& formatName, juce::int64 bytes, int bits, bool isFloat,
                               const juce::String& sourceUrl, double seconds, double rate);
 
+    // True for a reader format name of a lossy codec (MP3, Ogg Vorbis,
+    // Opus, AAC): its decoder's sample format is no bit depth of the file.
+    bool isLossyFormat (const juce::String& formatName);
+
     // Encoder delay and padding of an MP3 from its LAME/Info tag, in frames
     // to drop at the start and at the end.
     struct Mp3GaplessInfo

@@ -3,6 +3,7 @@
 #include "clips/ClipExportRequest.h"
 #include "transport/AudioFileHelpers.h"
 #include "clips/CropRegion.h"
+#include "export/ClipAudioWriter.h"
 #include "transport/SincResampler.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -284,7 +285,7 @@ namespace
             else
                 ok = fill (*writer);
         }
-        ok = ok && ! streamFailed;
+        ok = ok && ! streamFailed && completeFloatWavHeader (temp);
         if (ok && ::rename (temp.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
             return true;
         ::unlink (temp.getFullPathName().toRawUTF8());
@@ -504,8 +505,10 @@ namespace ClipPreview
         const auto name = clip.name.replace ("\\", "\\\\").replace ("\"", "\\\"");
         const int channels = clip.audio != nullptr ? clip.audio->getNumChannels() : clip.channels;
         juce::String m;
-        m << "Play \"" << name << "\": file " << rateText (clip.sampleRate) << " Hz " << clip.bitDepth
-          << (clip.bitFloat ? "-bit float " : "-bit ") << channels << " ch, played at " << rateText (x.fileRate)
+        m << "Play \"" << name << "\": file " << rateText (clip.sampleRate) << " Hz ";
+        if (clip.bitDepth > 0)   // a lossy source has none
+            m << clip.bitDepth << (clip.bitFloat ? "-bit float " : "-bit ");
+        m << channels << " ch, played at " << rateText (x.fileRate)
           << " Hz. Output " << x.output << ". Match " << (x.match ? "on" : "off") << ", browser "
           << levelText (x.browser) << ", site player " << levelText (x.sitePlayer)
           << (x.sitePlayerLive ? " (live)" : "") << ", Out " << levelText (x.out) << (x.outMuted ? " muted" : "")

@@ -22,6 +22,29 @@ namespace
     // save of the clip list; a crash loses at most this much of them.
     constexpr int analysisSaveDelayMs = 1000;
 
+    // Why a file longer than the import's cap is refused: the cap in time
+    // at the file's rate ("one hour" at 48 kHz).
+    juce::String longerThanLimitText (juce::int64 cap, double rate)
+    {
+        const auto minutes = (juce::int64) std::floor ((double) cap / rate / 60.0 + 1e-9);
+        if (minutes == 60)
+            return "is longer than the one-hour limit";
+        return "is longer than the limit of " + juce::String (minutes) + " minutes at " + rateLabel (rate);
+    }
+
+    // The refused files named with their reasons, the first three of them.
+    juce::String refusalsText (const juce::StringArray& refused)
+    {
+        constexpr int named = 3;
+        if (refused.size() <= named)
+            return refused.joinIntoString (" ");
+        juce::StringArray first (refused);
+        first.removeRange (named, refused.size() - named);
+        const int more = refused.size() - named;
+        return first.joinIntoString (" ") + " " + juce::String (more) + (more == 1 ? " more file" : " more files")
+               + " could not be read.";
+    }
+
     std::pair<int, int> regionOf (const Clip& clip)
     {
         const int length = clip.numSamples();
@@ -64,13 +87,15 @@ void MainComponent::importFiles (const juce::Array<juce::File>& files)
 {
     if (files.isEmpty())
         return;
-    int imported = 0, listed = 0, unreadable = 0, remembered = -1;
+    int imported = 0, listed = 0, remembered = -1;
+    juce::StringArray refused;   // one sentence for each file not imported: its name and why
     for (const auto& file : files)
     {
+        const auto refuse = [&] (const juce::String& why) { refused.add (file.getFileName() + " " + why + "."); };
         // Folders, FIFOs and devices are never opened: a FIFO would block here.
         if (! MainHelpers::isRegularFile (file))
         {
-            ++unreadable;
+            refuse (! file.exists() ? "was not found" : file.isDirectory() ? "is a folder" : "is not a regular file");
             continue;
         }
         const auto id = "import-" + ClipRules::stringHashText (file.getFullPathName());
@@ -81,30 +106,44 @@ void MainComponent::importFiles (const juce::Array<juce::File>& files)
                 remembered = row;
             continue;
         }
+        if (file.getSize() == 0)
+        {
+            refuse ("is empty");
+            continue;
+        }
         std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
         if (reader == nullptr || ! (reader->sampleRate > 0))
         {
-            ++unreadable;
+            refuse ("is not a sound file");
+            continue;
+        }
+        const bool mp3 = reader->getFormatName().containsIgnoreCase ("mp3");
+        const int frame = mp3 ? MainHelpers::fileMp3FrameSamples (file) : 1152;
+        const auto length = MainHelpers::readableLength (*reader, frame);
+        if (length > maxImportSamples)
+        {
+            refuse (longerThanLimitText (maxImportSamples, reader->sampleRate));
             continue;
         }
         MainHelpers::SharedAudio buffer;
-        if (reader->getFormatName().containsIgnoreCase ("mp3"))
+        bool outOfMemory = false;
+        if (mp3)
         {
-            juce::MemoryBlock head;
-            if (auto in = file.createInputStream())
-                in->readIntoMemoryBlock (head, 65536);
-            buffer = MainHelpers::readMp3WithoutGaps (*reader, MainHelpers::fileMp3FrameSamples (file), maxImportSamples,
-                                                      head.getData(), head.getSize());
+            // The gapless header sits in the first frame, after a tag of any size.
+            const auto head = MainHelpers::fileMp3Head (file);
+            buffer = MainHelpers::readMp3WithoutGaps (*reader, frame, maxImportSamples, head.getData(), head.getSize());
         }
         else
         {
-            buffer = MainHelpers::readAllSamples (*reader, 1152, maxImportSamples);
+            buffer = MainHelpers::readAllSamples (*reader, 1152, maxImportSamples, &outOfMemory);
         }
         if (buffer == nullptr || buffer->getNumSamples() < 1)
         {
-            ++unreadable;
+            refuse (outOfMemory ? "does not fit in the memory left" : length < 1 ? "holds no sound" : "could not be read");
             continue;
         }
+        // A lossy file has no bit depth of its own: its decoder's format is not one.
+        const bool lossy = MainHelpers::isLossyFormat (reader->getFormatName());
         Clip clip;
         clip.id = id;
         clip.name = file.getFileNameWithoutExtension().replaceCharacter ('_', ' ');
@@ -112,8 +151,8 @@ void MainComponent::importFiles (const juce::Array<juce::File>& files)
             clip.name = "clip";
         clip.status = "ready";
         clip.sampleRate = reader->sampleRate;
-        clip.bitDepth = (int) reader->bitsPerSample;
-        clip.bitFloat = reader->usesFloatingPointData;
+        clip.bitDepth = lossy ? 0 : (int) reader->bitsPerSample;
+        clip.bitFloat = ! lossy && reader->usesFloatingPointData;
         clip.channels = buffer->getNumChannels();
         clip.seconds = buffer->getNumSamples() / reader->sampleRate;
         clip.quality = MainHelpers::qualityText (reader->getFormatName(), file.getSize(), clip.bitDepth, clip.bitFloat,
@@ -150,15 +189,15 @@ void MainComponent::importFiles (const juce::Array<juce::File>& files)
         {
             text = listed == 1 ? "That sound is already in the list" : "Those sounds are already in the list";
         }
-        if (unreadable > 0)
-            text << (unreadable == 1 ? ". 1 file could not be read" : ". " + juce::String (unreadable) + " files could not be read");
+        if (! refused.isEmpty())
+            text << ". " << refusalsText (refused);
         if (imported > 0)
             saveClipList();
         setStatus (text);
     }
     else
     {
-        setStatus (unreadable > 0 ? "Could not read those files" : "Nothing to import");
+        setStatus (refused.isEmpty() ? juce::String ("Nothing to import") : refusalsText (refused));
     }
 }
 

@@ -284,6 +284,91 @@ namespace
     }
 }
 
+namespace
+{
+    juce::uint32 wavLe32 (const juce::uint8* p) noexcept
+    {
+        return (juce::uint32) p[0] | ((juce::uint32) p[1] << 8) | ((juce::uint32) p[2] << 16) | ((juce::uint32) p[3] << 24);
+    }
+
+    void putLe32 (juce::uint8* p, juce::uint32 v) noexcept
+    {
+        for (int i = 0; i < 4; ++i)
+            p[i] = (juce::uint8) (v >> (8 * i));
+    }
+
+    bool readAt (int fd, juce::uint8* into, size_t bytes, juce::int64 at)
+    {
+        return ::pread (fd, into, bytes, (off_t) at) == (ssize_t) bytes;
+    }
+}
+
+bool completeFloatWavHeader (const juce::File& file)
+{
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const auto closeWith = [fd] (bool result) { ::close (fd); return result; };
+
+    juce::uint8 head[12];
+    if (! readAt (fd, head, sizeof (head), 0))
+        return closeWith (false);
+    if (std::memcmp (head, "RIFF", 4) != 0 || std::memcmp (head + 8, "WAVE", 4) != 0)
+        return closeWith (true);   // RF64 carries its sizes elsewhere and has no padding to use
+
+    // The chunks: a padding chunk right before "fmt ", no "fact" yet, and the data's size.
+    const juce::int64 total = (juce::int64) ::lseek (fd, 0, SEEK_END);
+    juce::int64 junkAt = -1, fmtAt = -1, dataBytes = -1;
+    juce::uint32 junkSize = 0, fmtSize = 0;
+    juce::uint8 fmt[40] {};
+    for (juce::int64 pos = 12; pos + 8 <= total && dataBytes < 0;)
+    {
+        juce::uint8 chunk[8];
+        if (! readAt (fd, chunk, sizeof (chunk), pos))
+            return closeWith (false);
+        const auto size = wavLe32 (chunk + 4);
+        if (std::memcmp (chunk, "fact", 4) == 0)
+            return closeWith (true);
+        if (std::memcmp (chunk, "JUNK", 4) == 0 && fmtAt < 0)
+            junkAt = pos, junkSize = size;
+        else if (std::memcmp (chunk, "fmt ", 4) == 0)
+        {
+            if (size > sizeof (fmt) || size < 16 || ! readAt (fd, fmt, size, pos + 8))
+                return closeWith (true);
+            fmtAt = pos, fmtSize = size;
+        }
+        else if (std::memcmp (chunk, "data", 4) == 0)
+            dataBytes = size;
+        pos += 8 + (juce::int64) size + (size & 1);
+    }
+
+    const unsigned tag = (unsigned) fmt[0] | ((unsigned) fmt[1] << 8);
+    const bool plainFloat = tag == 3 && fmtSize == 16;
+    const bool extensibleFloat = tag == 0xfffe && fmtSize == 40 && fmt[24] == 3 && fmt[25] == 0;
+    const unsigned blockAlign = (unsigned) fmt[12] | ((unsigned) fmt[13] << 8);
+    const juce::uint32 newFmtSize = plainFloat ? 18 : fmtSize;
+    if ((! plainFloat && ! extensibleFloat) || junkAt < 0 || fmtAt != junkAt + 8 + (juce::int64) junkSize
+        || dataBytes < 0 || blockAlign == 0 || (juce::int64) junkSize + fmtSize < (juce::int64) newFmtSize + 12)
+        return closeWith (true);
+
+    // "fmt " then "fact" then what is left of the padding, over the same bytes.
+    const auto restSize = junkSize + fmtSize - newFmtSize - 12;
+    std::vector<juce::uint8> region (16 + (size_t) junkSize + fmtSize, 0);
+    auto* p = region.data();
+    std::memcpy (p, "fmt ", 4);
+    putLe32 (p + 4, newFmtSize);
+    std::memcpy (p + 8, fmt, fmtSize);   // an 18-byte chunk ends in an extension size of 0
+    p += 8 + newFmtSize;
+    std::memcpy (p, "fact", 4);
+    putLe32 (p + 4, 4);
+    putLe32 (p + 8, (juce::uint32) ((juce::uint64) dataBytes / blockAlign));
+    p += 12;
+    std::memcpy (p, "JUNK", 4);
+    putLe32 (p + 4, restSize);
+    const bool written = ::pwrite (fd, region.data(), region.size(), (off_t) junkAt) == (ssize_t) region.size();
+    return closeWith (written);
+}
+
 bool writeClipWav (const juce::File& target, const juce::AudioBuffer<float>& buffer, int bitDepth,
                    const juce::StringPairArray& metadata, juce::String& error, double sampleRate)
 {
@@ -386,5 +471,7 @@ bool writeAudioFile (juce::AudioFormat& format, const juce::File& target, const 
     }
 
     writer.reset(); // finishes the header and closes the file
+    if (ok && isWav && floatSamples)
+        ok = completeFloatWavHeader (tempFile);
     return finish (ok);
 }

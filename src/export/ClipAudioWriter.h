@@ -22,3 +22,12 @@ bool writeClipWav (const juce::File& target, const juce::AudioBuffer<float>& buf
 bool writeAudioFile (juce::AudioFormat& format, const juce::File& target, const juce::AudioBuffer<float>& buffer,
                      int bitDepth, bool floatSamples, int qualityIndex, const juce::StringPairArray& metadata,
                      juce::String& error, double sampleRate);
+
+// Gives a finished 32-bit float WAV from JUCE's writer the header the float
+// format asks for: an 18-byte "fmt " chunk (extension size 0; an extensible
+// one stays as it is) followed by a "fact" chunk with the frame count, in
+// the room of the padding chunk that writer puts before "fmt ". The file's
+// length, its sample data and its other chunks stay where they are. True
+// when the file has that header now or had no room for it; false when it
+// could not be read or written.
+bool completeFloatWavHeader (const juce::File& file);

@@ -1,5 +1,7 @@
 #include "export/ClipExporter.h"
 
+#include "app/TextLetters.h"
+
 #include "export/ClipAudioWriter.h"
 #include "export/ClipExportRender.h"
 #include "export/MetadataLines.h"
@@ -103,11 +105,13 @@ juce::String clipFileStem (const juce::String& name)
     for (auto p = name.trim().getCharPointer(); ! p.isEmpty(); ++p)
     {
         const auto c = *p;
-        if (juce::CharacterFunctions::isLetterOrDigit (c))
+        // Letters and digits of every script count, whatever the locale; a
+        // combining mark stays with the letter it follows.
+        if (TextLetters::isLetterOrDigit (c) || (TextLetters::isMark (c) && ! afterOther && stem.isNotEmpty()))
         {
             if (afterOther && stem.isNotEmpty())
                 stem << '_';
-            stem << juce::CharacterFunctions::toLowerCase (c);
+            stem << TextLetters::toLowerCase (c);
             afterOther = false;
         }
         else

@@ -87,6 +87,19 @@ namespace
     }
 }
 
+juce::int64 readableLength (juce::AudioFormatReader& reader, int chunk)
+{
+    if (reader.numChannels < 1 || chunk < 1 || ! (reader.sampleRate > 0))
+        return 0;
+
+    const bool isMp3 = reader.getFormatName().containsIgnoreCase ("mp3");
+    juce::int64 d = isMp3 ? correctedMp3Length (reader.lengthInSamples, chunk) : reader.lengthInSamples;
+
+    if (const auto held = framesTheFileHolds (reader); held >= 0)
+        d = std::min (d, held);
+    return d;
+}
+
 SharedAudio readAllSamples (juce::AudioFormatReader& reader, int chunk, juce::int64 cap, bool* outOfMemory)
 {
     const int c = (int) reader.numChannels;
@@ -95,10 +108,7 @@ SharedAudio readAllSamples (juce::AudioFormatReader& reader, int chunk, juce::in
         return {};
 
     const bool isMp3 = reader.getFormatName().containsIgnoreCase ("mp3");
-    juce::int64 d = isMp3 ? correctedMp3Length (reader.lengthInSamples, chunk) : reader.lengthInSamples;
-
-    if (const auto held = framesTheFileHolds (reader); held >= 0)
-        d = std::min (d, held);
+    const juce::int64 d = readableLength (reader, chunk);
 
     if (d < 1 || d > cap || d > std::numeric_limits<int>::max())
         return {};

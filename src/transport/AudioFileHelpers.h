@@ -21,6 +21,12 @@ namespace MainHelpers
     // for want of memory.
     SharedAudio readAllSamples (juce::AudioFormatReader& reader, int chunk, juce::int64 cap, bool* outOfMemory = nullptr);
 
+    // The length in samples readAllSamples starts from: the reader's, an MP3
+    // reader's corrected for its frame size `chunk`, a WAV or AIFF reader's
+    // bounded by the sample bytes the file holds. 0 for a reader without
+    // channels or rate.
+    juce::int64 readableLength (juce::AudioFormatReader& reader, int chunk);
+
     // A shared copy of the buffer at another rate; null when there is
     // nothing to convert or the rates are below 1000 Hz.
     SharedAudio resampleToRate (const juce::AudioBuffer<float>& buffer, double fromRate, double toRate);

@@ -103,8 +103,9 @@ namespace
     class DecodedReader : public juce::AudioFormatReader
     {
     public:
-        DecodedReader (juce::InputStream* source, const juce::String& name, juce::AudioBuffer<float>&& decoded, double rate)
-            : juce::AudioFormatReader (source, name), samples (std::move (decoded))
+        DecodedReader (juce::InputStream* source, const juce::String& name, juce::AudioBuffer<float>&& decoded, double rate,
+                       juce::int64 packetBytes)
+            : juce::AudioFormatReader (source, name), streamBytes (packetBytes), samples (std::move (decoded))
         {
             sampleRate = rate;
             bitsPerSample = 32;
@@ -132,6 +133,8 @@ namespace
             }
             return true;
         }
+
+        const juce::int64 streamBytes;
 
     private:
         juce::AudioBuffer<float> samples;
@@ -173,6 +176,12 @@ bool AvAudioFormat::looksLikeOwnContainer (const void* data, size_t size)
     return std::memcmp (b + 4, "ftyp", 4) == 0
            || (b[0] == 0x1a && b[1] == 0x45 && b[2] == 0xdf && b[3] == 0xa3)
            || (b[0] == 0xff && (b[1] & 0xf6) == 0xf0);
+}
+
+juce::int64 AvAudioFormat::soundStreamBytes (const juce::AudioFormatReader& reader)
+{
+    const auto* decoded = dynamic_cast<const DecodedReader*> (&reader);
+    return decoded != nullptr ? decoded->streamBytes : -1;
 }
 
 AvAudioFormat::AvAudioFormat() : juce::AudioFormat ("MP4/WebM audio", ".m4a .mp4 .aac .webm .mka .weba") {}
@@ -253,6 +262,7 @@ juce::AudioFormatReader* AvAudioFormat::createReaderFor (juce::InputStream* sour
 
     std::vector<std::vector<float>> channels ((size_t) channelCount);
     bool overCap = false, stopped = false;
+    juce::int64 packetBytes = 0;
     const auto drain = [&]
     {
         while (! overCap && ! stopped)
@@ -271,6 +281,8 @@ juce::AudioFormatReader* AvAudioFormat::createReaderFor (juce::InputStream* sour
 
     while (! overCap && ! stopped && av_read_frame (d.format, d.packet) >= 0)
     {
+        if (d.packet->stream_index == stream)
+            packetBytes += d.packet->size;
         if (d.packet->stream_index == stream && avcodec_send_packet (d.codec, d.packet) >= 0)
             drain();
         av_packet_unref (d.packet);
@@ -291,5 +303,5 @@ juce::AudioFormatReader* AvAudioFormat::createReaderFor (juce::InputStream* sour
     for (int ch = 0; ch < channelCount; ++ch)
         std::memcpy (decoded.getWritePointer (ch), channels[(size_t) ch].data(), sizeof (float) * (size_t) frames);
     const auto name = codecLabel (d.codec->codec_id, decoder->name) + " (" + d.format->iformat->name + ")";
-    return new DecodedReader (owned.release(), name, std::move (decoded), (double) rate);
+    return new DecodedReader (owned.release(), name, std::move (decoded), (double) rate, packetBytes);
 }

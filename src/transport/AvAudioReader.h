@@ -32,6 +32,11 @@ public:
     // "ftyp" box, an EBML (WebM/Matroska) header or an ADTS AAC frame.
     static bool looksLikeOwnContainer (const void* bytes, size_t size);
 
+    // The bytes of the sound stream's packets in what a reader of this
+    // format read (no picture, other streams or container framing): what
+    // the sound's bit rate is counted from. -1 for another reader.
+    static juce::int64 soundStreamBytes (const juce::AudioFormatReader& reader);
+
     // The longest sound decoded, in frames; a longer one reads as nothing.
     static constexpr juce::int64 maxFrames = 172800000;
 };

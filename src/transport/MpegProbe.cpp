@@ -132,6 +132,17 @@ int fileMp3FrameSamples (const juce::File& file)
     return in.openedOk() ? mp3FrameSamples (in) : 1152;
 }
 
+juce::MemoryBlock fileMp3Head (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return {};
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return {};
+    const auto probe = probeStream (in);
+    return { probe.bytes.data(), probe.bytes.size() };
+}
+
 juce::int64 correctedMp3Length (juce::int64 readerLength, int frameSamples)
 {
     if (readerLength >= 1152 && readerLength % 1152 == 0 && frameSamples != 1152 && frameSamples > 0)

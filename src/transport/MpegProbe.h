@@ -17,6 +17,11 @@ namespace MainHelpers
     // mp3FrameSamples of a file; 1152 when it cannot be read.
     int fileMp3FrameSamples (const juce::File& file);
 
+    // The file's 64 KiB after a leading ID3v2 tag of any size, where its
+    // first frame and that frame's gapless (LAME/Info) header lie; empty
+    // when the file cannot be read.
+    juce::MemoryBlock fileMp3Head (const juce::File& file);
+
     // The length a reader really holds: MP3 readers count 1152 samples for
     // every frame, whatever the frame size is.
     juce::int64 correctedMp3Length (juce::int64 readerLength, int frameSamples);

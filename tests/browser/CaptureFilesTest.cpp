@@ -3,6 +3,7 @@
 
 #include "CaptureTestSupport.h"
 #include "browser/PageCaptureHelpers.h"
+#include "export/MetadataLines.h"
 #include "transport/AvAudioReader.h"
 
 #include <cmath>
@@ -52,6 +53,31 @@ TEST_F (CaptureFiles, PageFilesBecomeClipsAsFfmpegDecodesThem)
     ASSERT_NE (mp3, nullptr);
     const auto kbps = (juce::int64) std::nearbyint ((double) (temp / "tone.mp3").getSize() * 8.0 / mp3->seconds / 1000.0);
     EXPECT_EQ (mp3->quality, "MP3 " + juce::String (kbps) + "k 44.1kHz HQ preview");
+}
+
+TEST_F (CaptureFiles, VideoTakeShowsItsSoundStreamsBitRateAndNoBitDepth)
+{
+    // A page video: the picture takes most of the file, and the quality
+    // counts only the sound stream's packets (as ffprobe lists them).
+    if (! TestTools::haveTool ("ffmpeg") || ! TestTools::haveTool ("ffprobe"))
+        GTEST_SKIP() << "ffmpeg is missing";
+    const auto video = temp / "clip.webm";
+    int code = 1;
+    TestTools::shell ("ffmpeg -nostdin -loglevel error -y -f lavfi -i 'testsrc2=size=640x360:rate=25:duration=3' "
+                      "-f lavfi -i 'sine=frequency=440:sample_rate=48000:duration=3' -shortest -c:v libvpx -b:v 2M "
+                      "-c:a libopus -b:a 64k " + TestTools::quoted (video), &code);
+    ASSERT_EQ (code, 0);
+    sendFileTake ("v-take", TestTools::bytesOf (video), "clip", "video/webm");
+    ASSERT_EQ (status ("v-take"), "ready");
+    const auto& c = *clip ("v-take");
+    const auto soundBytes = TestTools::shell ("ffprobe -v error -select_streams a:0 -show_entries packet=size -of csv=p=0 "
+                                              + TestTools::quoted (video) + " | awk '{s+=$1} END {print s}'").trim().getLargeIntValue();
+    ASSERT_GT (soundBytes, 1000);
+    const auto kbps = (juce::int64) std::nearbyint ((double) soundBytes * 8.0 / c.seconds / 1000.0);
+    EXPECT_LT (kbps, 120) << "not the whole file's rate";
+    EXPECT_EQ (c.quality, "Opus " + juce::String (kbps) + "k 48kHz HQ preview");
+    EXPECT_EQ (c.bitDepth, 0);
+    EXPECT_EQ (MainHelpers::clipBitText (c), "");
 }
 
 TEST_F (CaptureFiles, CutMp3KeepsNoSourceBytes)

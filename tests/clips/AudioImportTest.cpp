@@ -5,6 +5,7 @@
 #include "browser/BrowserTestSupport.h"
 #include "clips/AnalysisTexts.h"
 #include "clips/ClipList.h"
+#include "export/MetadataLines.h"
 #include "support/AudioTestTools.h"
 #include "support/TempFolder.h"
 #include "support/WriteWatch.h"
@@ -88,7 +89,7 @@ TEST_F (AudioImport, CountsNamesAndQuality)
     EXPECT_EQ (c.kind, "short");
 
     main->importFiles ({ other, loop, text });
-    EXPECT_EQ (main->getLastStatusText(), "Imported 1 sound. 1 was already in the list. 1 file could not be read");
+    EXPECT_EQ (main->getLastStatusText(), "Imported 1 sound. 1 was already in the list. notes.wav is not a sound file.");
     EXPECT_EQ (main->clips.size(), 2u);
     EXPECT_EQ (main->selectedClipId, main->clips[1].id) << "the first new row is shown";
     EXPECT_EQ (storedList()["clips"].size(), 2);
@@ -97,7 +98,8 @@ TEST_F (AudioImport, CountsNamesAndQuality)
     EXPECT_EQ (main->getLastStatusText(), "Those sounds are already in the list");
     EXPECT_EQ (main->selectedClipId, main->clips[0].id);
     main->importFiles ({ text, media / "missing.wav", media.folder });
-    EXPECT_EQ (main->getLastStatusText(), "Could not read those files");
+    EXPECT_EQ (main->getLastStatusText(), "notes.wav is not a sound file. missing.wav was not found. "
+                                          + media.folder.getFileName() + " is a folder.");
     main->importFiles ({});
     EXPECT_EQ (main->clips.size(), 2u);
 }
@@ -109,7 +111,7 @@ TEST_F (AudioImport, FifoIsUnreadableWithoutBlocking)
     const auto t0 = juce::Time::getMillisecondCounter();
     main->importFiles ({ fifo });
     EXPECT_LT (juce::Time::getMillisecondCounter() - t0, 2000u);
-    EXPECT_EQ (main->getLastStatusText(), "Could not read those files");
+    EXPECT_EQ (main->getLastStatusText(), "pipe.wav is not a regular file.");
 }
 
 TEST_F (AudioImport, Mp3LengthAndTagsMatchOutsideReaders)
@@ -136,6 +138,118 @@ TEST_F (AudioImport, Mp3LengthAndTagsMatchOutsideReaders)
                                          + TestTools::quoted (mp3));
     for (const auto& value : juce::StringArray::fromLines (probe.trim()))
         EXPECT_TRUE (lines.joinIntoString ("\n").contains (value)) << value << " not in " << lines.joinIntoString ("|");
+}
+
+TEST_F (AudioImport, RefusedFilesAreNamedWithTheirReason)
+{
+    // A real WAV of 3.1 hours (a sparse file: its silence takes no disk)
+    // is refused before anything is decoded, naming the limit.
+    const auto longWav = media / "long.wav";
+    {
+        const juce::uint32 frames = (juce::uint32) (3.1 * 3600 * 48000), dataBytes = frames * 2;
+        juce::MemoryOutputStream h;
+        h.write ("RIFF", 4); h.writeInt ((int) (36 + dataBytes)); h.write ("WAVEfmt ", 8); h.writeInt (16);
+        h.writeShort (1); h.writeShort (1); h.writeInt (48000); h.writeInt (96000); h.writeShort (2); h.writeShort (16);
+        h.write ("data", 4); h.writeInt ((int) dataBytes);
+        ASSERT_TRUE (longWav.replaceWithData (h.getData(), h.getDataSize()));
+        TestTools::shell ("truncate -s " + juce::String (44 + (juce::int64) dataBytes) + " " + TestTools::quoted (longWav));
+        ASSERT_EQ (TestTools::shell ("soxi -D " + TestTools::quoted (longWav)).trim(), "11160.000000");
+    }
+    const auto text = media / "notes.wav";
+    text.replaceWithText ("not a sound at all");
+    const auto empty = media / "empty.wav";
+    empty.create();
+    // Only the header is left of this one; that of the next is cut short.
+    const auto tone = makeSound (media / "tone.wav", "-r 44100 -b 16 -c 1 @ synth 0.5 sine 300");
+    const auto headerOnly = media / "header.wav";
+    const auto cutHeader = media / "cut.wav";
+    {
+        juce::MemoryBlock bytes;
+        tone.loadFileAsData (bytes);
+        headerOnly.replaceWithData (bytes.getData(), 44);
+        cutHeader.replaceWithData (bytes.getData(), 30);
+    }
+
+    const struct { juce::File file; const char* status; } cases[] = {
+        { longWav, "long.wav is longer than the one-hour limit." },
+        { text, "notes.wav is not a sound file." },
+        { empty, "empty.wav is empty." },
+        { headerOnly, "header.wav holds no sound." },
+        { cutHeader, "cut.wav is not a sound file." },
+    };
+    for (const auto& c : cases)
+    {
+        main->importFiles ({ c.file });
+        EXPECT_EQ (main->getLastStatusText(), c.status);
+    }
+    main->importFiles ({ tone, longWav, text, empty, headerOnly, cutHeader });
+    EXPECT_EQ (main->getLastStatusText(), "Imported 1 sound. long.wav is longer than the one-hour limit. notes.wav is not a sound file. "
+                                          "empty.wav is empty. 2 more files could not be read.");
+    EXPECT_EQ (main->clips.size(), 1u);
+}
+
+TEST_F (AudioImport, Mp3sWithTagsOfAnySizeImportAsFfmpegDecodesThem)
+{
+    // The encoder delay and padding go whatever the size of the ID3v2 tag
+    // before the first frame (a cover picture makes it large), for MPEG-1
+    // and MPEG-2 streams alike; a lossy file shows no bit depth.
+    const struct { const char* stream; int tagBytes; } cases[] = {
+        { "sample_rate=44100 -ac 2 -b:a 128k", 0 }, { "sample_rate=44100 -ac 2 -b:a 128k", 40 * 1024 },
+        { "sample_rate=44100 -ac 2 -b:a 128k", 333 * 1024 }, { "sample_rate=22050 -ac 1 -b:a 48k", 0 },
+        { "sample_rate=22050 -ac 1 -b:a 48k", 40 * 1024 }, { "sample_rate=22050 -ac 1 -b:a 48k", 333 * 1024 },
+    };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        const auto mp3 = media / ("t" + juce::String (n++) + ".mp3");
+        SCOPED_TRACE (juce::String (c.stream) + " tag " + juce::String (c.tagBytes));
+        const juce::String stream (c.stream);
+        int code = 1;
+        TestTools::shell ("ffmpeg -nostdin -loglevel error -y -f lavfi -i 'sine=frequency=500:duration=2.2:"
+                          + stream.upToFirstOccurrenceOf (" ", false, false) + "' " + stream.fromFirstOccurrenceOf (" ", false, false)
+                          + " -c:a libmp3lame -id3v2_version 0 " + TestTools::quoted (mp3), &code);
+        ASSERT_EQ (code, 0);
+        if (c.tagBytes > 0)
+        {
+            TestTools::run ({ "/usr/bin/python3", "-c",
+                              "import sys\nfrom mutagen.id3 import ID3, APIC\nt = ID3()\n"
+                              "t.add(APIC(encoding=3, mime='image/jpeg', type=3, desc='cover', data=b'\\xff' * int(sys.argv[2])))\n"
+                              "t.save(sys.argv[1], padding=lambda info: 0)",
+                              mp3.getFullPathName(), juce::String (c.tagBytes) });
+            juce::MemoryBlock head;
+            mp3.loadFileAsData (head);
+            ASSERT_EQ (juce::String::fromUTF8 (static_cast<const char*> (head.getData()), 3), "ID3");
+        }
+        const auto raw = media / "decoded.raw";
+        TestTools::shell ("ffmpeg -nostdin -loglevel error -y -i " + TestTools::quoted (mp3) + " -f f32le " + TestTools::quoted (raw));
+        juce::MemoryBlock decoded;
+        raw.loadFileAsData (decoded);
+
+        main->importFiles ({ mp3 });
+        const int row = main->clipIndexById ("import-" + ClipRules::stringHashText (mp3.getFullPathName()));
+        ASSERT_GE (row, 0);
+        const auto* clip = &main->clips[(size_t) row];
+        const int channels = clip->audio->getNumChannels();
+        ASSERT_EQ ((size_t) clip->numSamples() * (size_t) channels * 4, decoded.getSize());
+        const auto* expected = static_cast<const float*> (decoded.getData());
+        float worst = 0;
+        for (int i = 0; i < clip->numSamples(); ++i)
+            for (int ch = 0; ch < channels; ++ch)
+                worst = std::max (worst, std::abs (clip->audio->getSample (ch, i) - expected[(size_t) i * (size_t) channels + (size_t) ch]));
+        EXPECT_LT (worst, 2e-6f) << "the same samples, to the float rounding of another decoder";
+        EXPECT_EQ (clip->bitDepth, 0);
+        EXPECT_EQ (MainHelpers::clipBitText (*clip), "");
+        EXPECT_TRUE (clip->quality.startsWith ("MP3 ")) << clip->quality;
+    }
+
+    const auto ogg = media / "tone.ogg";
+    TestTools::shell ("ffmpeg -nostdin -loglevel error -y -f lavfi -i 'sine=frequency=500:duration=1' -c:a libvorbis "
+                      + TestTools::quoted (ogg));
+    main->importFiles ({ ogg });
+    ASSERT_EQ (main->clips.back().name, "tone");
+    EXPECT_EQ (MainHelpers::clipBitText (main->clips.back()), "");
+    for (const auto& t : main->clips.back().fileTags)
+        EXPECT_NE (t.label, "Bit") << t.value;
 }
 
 TEST_F (AudioImport, ClickTrackReadingIsSavedAndReCropDuringABatchIsReported)

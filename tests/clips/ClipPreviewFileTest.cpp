@@ -86,6 +86,7 @@ TEST (ClipPreviewFile, WrittenFileIsTwoChannelFloatAtTheDeviceRate)
     const auto probe = shell ("ffprobe -v error -show_entries stream=codec_name,channels,sample_rate -of csv=p=0 "
                               + quoted (file)).trim();
     EXPECT_EQ (probe, "pcm_f32le,44100,2");
+    EXPECT_EQ (shell ("soxi " + quoted (file) + " 2>&1 >/dev/null").trim(), "") << "the float header is complete";
     // The 440 Hz tone survives the rate change, both channels equal.
     EXPECT_EQ (numpyOf (file, "int(round(abs(np.fft.rfft(x[:,0]*np.hanning(len(x)))).argmax()*r/len(x)))"), "440");
     EXPECT_EQ (numpyOf (file, "bool(np.array_equal(x[:,0], x[:,1]))"), "True");

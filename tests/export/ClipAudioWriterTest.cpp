@@ -114,6 +114,53 @@ TEST (ClipAudioWriter, BroadcastDescriptionIsKeptAndUnknownKeysAreHarmless)
     EXPECT_FALSE (bytesOf (f).toString().contains ("Not stored")) << "no chunk carries the title";
 }
 
+TEST (ClipAudioWriter, FloatWavsCarryTheFloatHeaderAndReadBackWhole)
+{
+    // 32-bit float WAVs get the float format's 18-byte "fmt " chunk (or keep
+    // their extensible one) and a "fact" chunk with the frame count: ffmpeg
+    // (and sox, for mono and stereo) reads them without a warning, JUCE's
+    // reader sample for sample, and the broadcast chunk stays.
+    TempFolder temp;
+    juce::StringPairArray meta;
+    meta.set ("bwav description", "Take one");
+    const struct { int channels; bool described; const char* layout; } cases[] = {
+        { 1, false, "fmt :18 fact:4 1001 JUNK:38 data:4004" },
+        { 2, true, "fmt :18 fact:4 1001 JUNK:38 bext:" },
+        { 6, false, "fmt :40 fact:4 1001 JUNK:16 data:24024" },
+    };
+    const auto chunks = "import struct,sys\nb=open(sys.argv[1],'rb').read()\np=12\nout=[]\n"
+                        "while p+8<=len(b):\n i,n=b[p:p+4].decode('latin1'),struct.unpack('<I',b[p+4:p+8])[0]\n"
+                        " out.append('%s:%d'%(i,n)+(' %d'%struct.unpack('<I',b[p+8:p+12])[0] if i=='fact' else ''))\n"
+                        " p+=8+n+(n&1)\nprint(' '.join(out))";
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.channels);
+        const auto f = temp / ("f" + juce::String (c.channels) + ".wav");
+        const auto audio = sine (c.channels, 1001, 44100, 300);
+        juce::String error;
+        ASSERT_TRUE (writeClipWav (f, audio, 32, c.described ? meta : juce::StringPairArray(), error, 44100)) << error;
+
+        const auto layout = run ({ "/usr/bin/python3", "-c", chunks, f.getFullPathName() }).trim();
+        EXPECT_TRUE (layout.startsWith (c.layout)) << layout;
+        if (c.channels <= 2)   // sox warns about every extensible float header, ffmpeg's own too
+            EXPECT_EQ (shell ("soxi " + quoted (f) + " 2>&1 >/dev/null").trim(), "");
+        EXPECT_EQ (shell ("ffprobe -v warning " + quoted (f) + " 2>&1").trim(), "");
+        EXPECT_EQ (probeSamples (f), 1001);
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (f), true));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_TRUE (reader->usesFloatingPointData);
+        ASSERT_EQ (reader->lengthInSamples, 1001);
+        juce::AudioBuffer<float> back (c.channels, 1001);
+        ASSERT_TRUE (reader->read (&back, 0, 1001, 0, true, true));
+        for (int ch = 0; ch < c.channels; ++ch)
+            EXPECT_EQ (std::memcmp (back.getReadPointer (ch), audio.getReadPointer (ch), sizeof (float) * 1001), 0) << ch;
+        if (c.described)
+            EXPECT_EQ (reader->metadataValues["bwav description"], "Take one");
+    }
+}
+
 TEST (ClipAudioWriter, FailuresReportTheirTextAndKeepTheOldFile)
 {
     TempFolder temp;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <string>
+
 using namespace TestTools;
 
 namespace
@@ -153,6 +156,43 @@ TEST (ClipExporter, NamesFollowTheClipAndNeverTakeAnExistingFile)
     EXPECT_EQ (clipFileName ("Pad", 44100), "pad_44.1kHz");
     EXPECT_EQ (clipFileName ("Pad", 11025), "pad_11.025kHz");
     EXPECT_EQ (clipFileName ("Pad", 0.2), "pad");
+}
+
+TEST (ClipExporter, NamesKeepTheLettersOfEveryScriptInEveryLocale)
+{
+    // Letters and digits of any script stay (in lower case), marks stay with
+    // their letter, and the rest (emoji, punctuation) separates, whatever the
+    // process's character-type locale is.
+    const struct { const char* name; const char* stem; } cases[] = {
+        { "xテスト 音楽 🎹 한", "xテスト_音楽_한" },
+        { "鼓の音🥁", "鼓の音" },
+        { "кириллица 한국어", "кириллица_한국어" },
+        { "ΚΑΛΗΜΈΡΑ Ελλάδα", "καλημέρα_ελλάδα" },
+        { "Café Über-Äpfel Ñ", "café_über_äpfel_ñ" },
+        { "cafe\xcc\x81 noir", "cafe\xcc\x81_noir" },
+        { "संगीत ताल", "संगीत_ताल" },
+        { "Take ١٢٣", "take_١٢٣" },
+        { "Kick 🥁 Ω-2", "kick_ω_2" },
+        { "❤️ Love", "love" },
+        { "🎹🥁", "clip" },
+    };
+    const auto utf8 = [] (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); };
+    const std::string before = std::setlocale (LC_CTYPE, nullptr);
+    for (const char* locale : { "C", "C.UTF-8", "en_US.UTF-8" })
+    {
+        if (std::setlocale (LC_CTYPE, locale) == nullptr)
+            continue;
+        for (const auto& c : cases)
+            EXPECT_EQ (clipFileStem (utf8 (c.name)), utf8 (c.stem)) << c.name << " in " << locale;
+    }
+    std::setlocale (LC_CTYPE, before.c_str());
+
+    // The file on disk carries the whole name.
+    ::TempFolder temp;
+    const auto result = exportClipFile (requestFor (temp, sine (1, 480, 48000, 440), 48000, utf8 (cases[0].name)));
+    ASSERT_TRUE (result.ok) << result.error;
+    EXPECT_EQ (juce::File (result.file).getFileName(), utf8 ("xテスト_音楽_한_48kHz.wav"));
+    EXPECT_TRUE (juce::File (result.file).existsAsFile());
 }
 
 TEST (ClipExporter, NearestRatePrefersTheLowerOfTwoEquallyNear)
