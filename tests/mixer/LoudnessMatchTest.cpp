@@ -167,13 +167,20 @@ INSTANTIATE_TEST_SUITE_P (Presets, LoudnessMatchMain, ::testing::Range (0, 6));
 
 // The silence after a mix does not push the mix out of what Match aims
 // with: a minute after playback has stopped, Match still brings the same
-// mix to the target.
+// mix to the target. The chain is measured off, so the gain its blocks add
+// once Match turns it on has to be found on the kept mix.
 TEST_F (LoudnessMatchDevice, MatchLongAfterPlaybackStillReachesTheTarget)
 {
     if (! TestTools::haveTool ("ffmpeg"))
         GTEST_SKIP() << "ffmpeg is missing";
     setClip (beat (-23.0f));
-    main->chainPanel->setLufsTarget (-16.0f);
+    auto& chain = *main->chainPanel;
+    const auto presets = builtInPresets();
+    const auto vintage = std::find_if (presets.begin(), presets.end(), [] (const MasterPreset& p) { return p.name == "Vintage"; });
+    ASSERT_NE (vintage, presets.end());
+    chain.presetBox.setSelectedId ((int) (vintage - presets.begin()) + 1, juce::sendNotificationSync);
+    chain.turnOff();
+    chain.setLufsTarget (-16.0f);
     auto& lufs = *main->lufsPanel;
     lufs.resetClicked();
     const int minute = (int) std::ceil (60.0 * rate / block);
