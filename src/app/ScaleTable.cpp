@@ -1,6 +1,7 @@
 #include "app/ScaleTable.h"
 
 #include <algorithm>
+#include <cmath>
 
 const std::array<ScaleEntry, numScales>& scaleTable()
 {
@@ -34,4 +35,24 @@ bool noteInScale (int note, int key, int mask)
     if (pc < 0)
         pc += 12;
     return (mask >> pc) & 1;
+}
+
+int nearestScaleNote (double pitch, int key, int mask) noexcept
+{
+    const double p = std::isnan (pitch) ? 0.0 : std::clamp (pitch, 0.0, 127.0);
+    mask &= 0xFFF;
+    if (mask == 0)
+        return (int) std::floor (p + 0.5);
+    int up = (int) std::ceil (p), down = (int) std::floor (p);
+    while (up <= 127 && ! noteInScale (up, key, mask))
+        ++up;
+    while (down >= 0 && ! noteInScale (down, key, mask))
+        --down;
+    if (up > 127)
+        return down;
+    if (down < 0)
+        return up;
+    // Distances within a hundredth of a cent count as a tie (a pitch that
+    // went through a float and back lands a hair off the middle).
+    return up - p <= p - down + 1.0e-4 ? up : down;
 }

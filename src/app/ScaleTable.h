@@ -25,3 +25,8 @@ const char* scaleNameOf (int scaleIndex);
 
 // True when MIDI note n lies in the scale of the given mask in key k (0 = C .. 11 = B).
 bool noteInScale (int note, int key, int mask);
+
+// The note in the scale of the given mask in key k nearest to a pitch in
+// MIDI numbers (fractions allowed), within 0..127; of two equally near, the
+// upper. An empty mask counts as every note.
+int nearestScaleNote (double pitch, int key, int mask) noexcept;

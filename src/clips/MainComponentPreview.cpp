@@ -5,6 +5,7 @@
 #include "clips/EditSection.h"
 #include "clips/PreviewTimer.h"
 
+#include <algorithm>
 #include <cmath>
 
 // The clip preview: the file it plays, the transport source, seeking,
@@ -391,8 +392,10 @@ void MainComponent::syncPlayerFadesAndEnvelope()
 {
     if (playingRow >= 0 && playingRow < (int) clips.size())
     {
+        // A fade longer than what plays spans what plays, as in the export.
         const auto& c = clips[(size_t) playingRow];
-        engine.setClipFades (std::max (0, c.fadeIn), std::max (0, c.fadeOut), std::max (1, playLength));
+        const int length = std::max (1, playLength);
+        engine.setClipFades (std::clamp (c.fadeIn, 0, length), std::clamp (c.fadeOut, 0, length), length);
     }
     else
     {

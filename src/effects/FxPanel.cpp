@@ -52,9 +52,9 @@ juce::String FxPanel::preDelayText (float v)
     return juce::String (PanelStyle::nearest (250.0 * x * x)) + " ms";
 }
 
-juce::String FxPanel::decayText (float v)
+juce::String FxPanel::decayText (int reverbType, float v)
 {
-    const double x = 0.25 * std::pow (60.0, (double) clamp01 (v));
+    const double x = reverbDecaySeconds (v, reverbType);
     return (x < 10.0 ? juce::String (x, 1) : juce::String (PanelStyle::nearest (x))) + " s";
 }
 
@@ -116,7 +116,7 @@ FxPanel::FxPanel()
     const ExtraRow extras[] = {
         { "Pre", 0.12f, preDelayText, "Pre-delay: a gap before the reverb starts, so the dry sound stays clear. Double-click "
                                       "returns to the usual gap." },
-        { "Decay", 0.45f, decayText, "How long the tail rings, from a quarter second to many seconds. Double-click returns "
+        { "Decay", 0.45f, [] (float v) { return decayText (0, v); }, "How long the tail rings, from a quarter second to many seconds. Double-click returns "
                                      "to the usual length." },
         { "Low Cut", 0.2f, lowCutText, "Cuts the low end of the reverb, so the tail does not muddy the bass. Double-click "
                                        "returns to the usual cut." },
@@ -279,6 +279,10 @@ void FxPanel::refreshKnobs()
     mixKnob.setTooltip ("Dry/Wet: how much of the effect you hear against the dry sound. Drag up or down. Double-click "
                         "returns to 28%.");
     const bool note = followsTempo();
+    {
+        const int reverbType = blocks[0].type;
+        extraKnobs[1].valueText = [reverbType] (float v) { return decayText (reverbType, v); };
+    }
     if (shownKind == 1)
     {
         knobA.setLabel ("Size");

@@ -227,18 +227,27 @@ void MainComponent::allEffectsOff()
     }
     if (chainPanel != nullptr)
         chainPanel->turnOff();
-    // The rest go off as clicks on their On buttons, after this returns.
+    // The rest go off as clicks on their On buttons, taken here and now: a
+    // click left for later would land after the panels are reloaded below
+    // and turn its device back on.
+    const auto clickNow = [] (juce::Button& button)
+    {
+        if (button.getClickingTogglesState())
+            button.setToggleState (! button.getToggleState(), juce::sendNotificationSync);
+        else if (button.onClick)
+            button.onClick();
+    };
     if (glitchPanel != nullptr && glitchPanel->on && glitchPanel->onOffButton.getToggleState())
-        glitchPanel->onOffButton.triggerClick();
+        clickNow (glitchPanel->onOffButton);
     if (vocoderPanel != nullptr && vocoderPanel->onOffButton.getToggleState())
-        vocoderPanel->onOffButton.triggerClick();
+        clickNow (vocoderPanel->onOffButton);
     if (arpPanel != nullptr && arpPanel->onOffButton.getToggleState())
-        arpPanel->onOffButton.triggerClick();
+        clickNow (arpPanel->onOffButton);
     midiToolsPanel.turnChordAndScaleOff();
     if (xyFilterPanel != nullptr && xyFilterPanel->settings.on)
-        xyFilterPanel->onOffButton.triggerClick();
+        clickNow (xyFilterPanel->onOffButton);
     if (autoTunePanel != nullptr && autoTunePanel->onButton.getToggleState())
-        autoTunePanel->onButton.triggerClick();
+        clickNow (autoTunePanel->onButton);
     for (int bus = 0; bus < 7; ++bus)
         turnBusEffectsOff (bus);
     for (auto& entry : clipArps)

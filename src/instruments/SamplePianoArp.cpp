@@ -128,6 +128,9 @@ void SamplePiano::tickArpeggiator (double sr, double bpm)
 
     if (arpStepNoteValue < 0)
     {
+        // A new chord (the first notes held after none, or after switching
+        // on) starts its pattern from the first step.
+        arpStepCounter = 0;
         if (arpSoundingNote < 0 && TransportClock::runningPlayers.load() != 0)
         {
             const double position = TransportClock::beatPosition.load()
@@ -138,7 +141,6 @@ void SamplePiano::tickArpeggiator (double sr, double bpm)
         if (arpPhase >= stepLength)
         {
             arpPhase = 0.0;
-            ++arpStepCounter;
             releaseArpSounding();
         }
         next = choose;

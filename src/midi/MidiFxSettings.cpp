@@ -83,6 +83,8 @@ namespace
             return note;
         if (rule == 3)
             return -1;
+        if (rule == 0)
+            return nearestScaleNote (note, key, mask);
         for (int i = 1; i <= 11; ++i)
         {
             if (rule != 2 && note + i <= 127 && inMask (note + i, key, mask))

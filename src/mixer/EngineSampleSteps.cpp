@@ -132,22 +132,11 @@ void autoTuneTargetNote (AutoTuneState& state, const AutoTuneSettings& settings,
     state.window = std::clamp (1.0 / f, 0.006, 0.04);
     const double reference = std::isfinite (settings.concertA) ? std::clamp ((double) settings.concertA, 400.0, 480.0) : 440.0;
     const double note = 69.0 + 12.0 * std::log2 (f / reference);
-    int n = (int) std::lround (note);
-
+    // The scale note nearest the sung pitch itself (not the nearest
+    // semitone's nearest scale note, which can lie further away).
     const int key = std::clamp ((int) scale.key, 0, 11);
     const int mask = scaleMaskOf (std::clamp ((int) scale.scale, 0, customScaleIndex), scale.customMask) & 0xFFF;
-    const int pitchClass = ((n - key) % 12 + 12) % 12;
-    if (mask != 0 && (mask & (1 << pitchClass)) == 0)
-    {
-        MidiFxSettings snap = scale;
-        snap.scaleOn = true;
-        snap.rule = 0;
-        snap.key = key;
-        snap.scale = std::clamp ((int) scale.scale, 0, customScaleIndex);
-        const int snapped = snapNoteToScale (snap, n);
-        if (snapped >= 0)
-            n = snapped;
-    }
+    int n = nearestScaleNote (note, key, mask);
 
     if (state.targetNote >= 0)
     {

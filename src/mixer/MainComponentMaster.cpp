@@ -50,10 +50,18 @@ void MainComponent::matchLoudness (float dB)
 {
     if (chainPanel == nullptr)
         return;
+    auto room = chainPanel->settings;
+    if (LoudnessMatch::limiterFor (room) < 0)
+    {
+        setStatus ("Match: the Chain is full, so no Limiter could be added.");
+        return;
+    }
     // The match is tried on what the meter heard: the gain the chain's
     // blocks add once it is on, and what the Limiter's ceiling takes back,
-    // count as well as the meter's distance to the target.
+    // count as well as the meter's distance to the target. Without that
+    // there is nothing to aim with, so nothing changes.
     std::optional<LoudnessMatch::Result> match;
+    bool outOfMemory = false;
     // Trying settings on half a minute of a heavy chain takes a moment.
     juce::MouseCursor::showWaitCursor();
     try
@@ -65,17 +73,20 @@ void MainComponent::matchLoudness (float dB)
     }
     catch (const std::bad_alloc&)
     {
-        match.reset();   // the plain push below still moves toward the target
+        match.reset();
+        outOfMemory = true;
     }
     juce::MouseCursor::hideWaitCursor();
-    float push = dB;
-    if (match)
+    if (! match)
     {
-        auto current = chainPanel->settings;
-        const int index = LoudnessMatch::limiterFor (current);
-        push = match->gain - (index >= 0 && std::isfinite (current.blocks[(size_t) index].params[0])
-                                  ? current.blocks[(size_t) index].params[0] : 0.0f);
+        setStatus (outOfMemory ? "Match: there is not enough memory to try the Chain, so nothing changed."
+                               : "Play the mix, then press Match.");
+        return;
     }
+    auto current = chainPanel->settings;
+    const int index = LoudnessMatch::limiterFor (current);
+    const float push = match->gain - (index >= 0 && std::isfinite (current.blocks[(size_t) index].params[0])
+                                          ? current.blocks[(size_t) index].params[0] : 0.0f);
     const auto change = chainPanel->pushLimiterGain (push);
     if (! change)
     {
@@ -83,7 +94,7 @@ void MainComponent::matchLoudness (float dB)
         return;
     }
     const auto dbText = juce::String (*change == 0.0f ? 0.0f : *change, 1);
-    if (match && ! match->reached)
+    if (! match->reached)
         setStatus ("Match: the target could not be reached. The Chain's Limiter pushed " + dbText
                    + " dB; the mix will read about " + juce::String (chainPanel->settings.lufsTarget + match->offBy, 1)
                    + " LUFS.");

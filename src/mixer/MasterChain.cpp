@@ -236,30 +236,48 @@ void MasterChain::keepForMatch (const float* left, const float* right, int numSa
     {
         capture->restarts.fetch_add (1, std::memory_order_relaxed);
         capture->written.store (0, std::memory_order_release);
+        capture->quietFrames = 0;
     }
-    const std::int64_t written = capture->written.load (std::memory_order_relaxed);
-    // Silence over a store that holds only zeros moves the count alone.
-    const bool silent = EffectDsp::allZero (left, numSamples)
-                        && (right == nullptr || EffectDsp::allZero (right, numSamples));
-    if (silent && capture->zerosHeld >= capture->capacity)
+    // A block 30 dB under the absolute gate (more than the chain's blocks
+    // can add) is a pause: it is counted, not kept, so the silence after a
+    // mix never pushes the mix out of the store.
+    constexpr double quietPower = 1.17e-10;
+    double power = 0.0;
+    for (int i = 0; i < numSamples; ++i)
+        power += (double) left[i] * left[i];
+    if (right != nullptr)
+        for (int i = 0; i < numSamples; ++i)
+            power += (double) right[i] * right[i];
+    if (! (power >= quietPower * numSamples))
     {
-        capture->written.store (written + numSamples, std::memory_order_release);
+        capture->quietFrames += numSamples;
         return;
     }
-    if (written == 0 && capture->zerosHeld < capture->capacity)
-        capture->zerosHeld = 0; // a restart breaks the run of zeros before it
-    capture->zerosHeld = silent ? std::min (capture->capacity, capture->zerosHeld + numSamples) : 0;
+
+    std::int64_t written = capture->written.load (std::memory_order_relaxed);
     int at = (int) (written % capture->capacity);
+    const auto keep = [&] (float l, float r) noexcept
+    {
+        std::atomic_ref<float> (capture->left[at]).store (l, std::memory_order_relaxed);
+        std::atomic_ref<float> (capture->right[at]).store (r, std::memory_order_relaxed);
+        if (++at == capture->capacity)
+            at = 0;
+    };
+    // The pause before this sound, shortened to what the chain's release
+    // and the meter's windows need; none before the first sound.
+    const auto pause = written > 0 ? std::min<std::int64_t> (capture->quietFrames,
+                                                             std::min (MatchCapture::pauseKept, capture->capacity / 4))
+                                   : 0;
+    capture->quietFrames = 0;
+    for (std::int64_t i = 0; i < pause; ++i)
+        keep (0.0f, 0.0f);
     for (int i = 0; i < numSamples; ++i)
     {
         const float l = finiteSample (left[i]);
-        std::atomic_ref<float> (capture->left[at]).store (l, std::memory_order_relaxed);
-        std::atomic_ref<float> (capture->right[at]).store (right != nullptr ? finiteSample (right[i]) : l,
-                                                          std::memory_order_relaxed);
-        if (++at == capture->capacity)
-            at = 0;
+        keep (l, right != nullptr ? finiteSample (right[i]) : l);
     }
-    capture->written.store (written + numSamples, std::memory_order_release);
+    written += pause + numSamples;
+    capture->written.store (written, std::memory_order_release);
 }
 
 void MasterChain::copyMatchCapture (juce::AudioBuffer<float>& out) const

@@ -78,17 +78,21 @@ public:
     std::atomic<bool> resetRequested { false };
 
     // ---- The input kept for loudness matching ----
-    // The newest input of the chain since the meter last restarted, so a
-    // loudness match can try settings on what the meter heard. Kept only
-    // once enableMatchCapture has run (the live chain's owner does it).
+    // The newest input of the chain with sound in it since the meter last
+    // restarted, so a loudness match can try settings on what the meter
+    // heard. Blocks far below the loudness gate do not push that programme
+    // out: a pause keeps at most `pauseKept` frames of silence, written once
+    // sound comes back. Kept only once enableMatchCapture has run (the live
+    // chain's owner does it).
     struct MatchCapture
     {
         explicit MatchCapture (int frames);
+        static constexpr int pauseKept = 24000;
         const int capacity;
         juce::HeapBlock<float> left, right;        // written through atomic references
-        std::atomic<std::int64_t> written { 0 };   // frames since the restart
+        std::atomic<std::int64_t> written { 0 };   // frames kept since the restart
         std::atomic<std::uint32_t> restarts { 0 };
-        int zerosHeld = 0; // audio thread: the newest frames known to be zeros
+        std::int64_t quietFrames = 0; // audio thread: the pause not written yet
     };
     std::unique_ptr<MatchCapture> matchCaptureOwned;
     std::atomic<MatchCapture*> matchCapture { nullptr };

@@ -163,7 +163,8 @@ TEST (AutoTune, TargetNoteDecision)
         lastShift = s->targetShift;
     }
 
-    // Scale snapping (upward first on a tie), reference, pitch offset.
+    // Scale snapping (the scale note nearest the sung pitch, upward on a
+    // tie), reference, pitch offset.
     struct Case
     {
         double hz;
@@ -174,6 +175,8 @@ TEST (AutoTune, TargetNoteDecision)
     };
     const Case cases[] = {
         { frequencyOfNote (61.0), 440.0f, scaleOf (0, 0), 0, 62 },          // C# in C major: D
+        { 405.0, 440.0f, scaleOf (0, 0), 0, 67 },                           // 57 cents over G4 in C major: G4
+        { frequencyOfNote (60.6), 440.0f, scaleOf (0, 0), 0, 60 },          // nearer C than D, though rounded to C#
         { frequencyOfNote (66.0), 440.0f, scaleOf (2, 0), 0, 66 },          // F# in D major stays
         { frequencyOfNote (61.0), 440.0f, scaleOf (0, 13, 0), 0, 61 },      // empty custom mask snaps nothing
         { frequencyOfNote (61.0), 440.0f, scaleOf (0, 13, 1 << 3), 0, 63 }, // custom {D#}

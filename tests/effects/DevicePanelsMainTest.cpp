@@ -250,6 +250,27 @@ TEST_F (DevicePanels, AllEffectsOffTurnsTheFxBlocksAndHarmonizerOffAsOneUndoStep
     EXPECT_TRUE (clip().fxReverbOn);
 }
 
+TEST_F (DevicePanels, AllEffectsOffLeavesTheSamplersArpOffAfterEveryPendingMessage)
+{
+    main->setEffectRoute (5, "bus:4");
+    auto& arp = *main->arpPanel;
+    arp.onOffButton.setToggleState (true, juce::sendNotificationSync);
+    ASSERT_TRUE (main->busRacks[4].arp.on);
+    ASSERT_TRUE (main->samplePiano.arpOn);
+
+    main->allEffectsOff();
+    // Everything posted before this marker has been delivered once it runs.
+    bool delivered = false;
+    juce::MessageManager::callAsync ([&delivered] { delivered = true; });
+    for (int i = 0; i < 2000 && ! delivered; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    ASSERT_TRUE (delivered);
+    EXPECT_FALSE (main->busRacks[4].arp.on);
+    EXPECT_FALSE (main->samplePiano.arpOn);
+    EXPECT_FALSE (arp.onOffButton.getToggleState());
+    EXPECT_EQ (status(), "All effects off: every device, mixer channel, and Arp. Each keeps its settings for On.");
+}
+
 TEST_F (DevicePanels, OpeningTheColorSectionLoadsItsTargetAgain)
 {
     main->setEffectRoute (2, "bus:0");

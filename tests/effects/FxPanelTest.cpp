@@ -40,12 +40,14 @@ TEST (FxPanelTexts, ValuesReadInTheirUnits)
 {
     using P = FxPanel;
     struct Case { juce::String text, expected; } cases[] = {
-        { P::decayText (0.45f), "1.6 s" }, { P::decayText (1.0f), "15 s" }, { P::decayText (0.2f), "0.6 s" },
+        { P::decayText (2, 0.45f), "1.6 s" }, { P::decayText (2, 1.0f), "15 s" }, { P::decayText (2, 0.2f), "0.6 s" },
+        { P::decayText (0, 0.45f), "0.9 s" }, { P::decayText (1, 0.45f), "2.0 s" }, { P::decayText (3, 0.45f), "1.3 s" },
+        { P::decayText (1, 1.0f), "19 s" },
         { P::millisecondsText (0.62f), "111 ms" }, { P::millisecondsText (1.0f), "2.00 s" }, { P::millisecondsText (0.0f), "1 ms" },
         { P::noteText (0.55f), "1/4" }, { P::noteText (0.0f), "1/16" }, { P::noteText (1.0f), "1/1" },
         { P::preDelayText (0.12f), "4 ms" }, { P::lowCutText (0.2f), "42 Hz" },
         { P::hertzText (0, 0.5f), "2.15 Hz" }, { P::hertzText (1, 0.0f), "0.05 Hz" }, { P::hertzText (2, 1.0f), "7.15 Hz" },
-        { P::decayText (std::nanf ("")), P::decayText (0.0f) },
+        { P::decayText (1, std::nanf ("")), P::decayText (1, 0.0f) },
     };
     for (const auto& c : cases)
         EXPECT_EQ (c.text, c.expected);
@@ -87,6 +89,17 @@ TEST_F (FxFixture, DelayTimeInNoteModeSnapsToTwelvePositionsAndNamesItsMilliseco
     EXPECT_NE (panel.blocks[1].freeTime, 0.62f);
     panel.noteClicked();
     EXPECT_FLOAT_EQ (panel.knobA.getValue(), noteA);
+}
+
+TEST_F (FxFixture, TheDecayReadoutFollowsTheReverbType)
+{
+    ASSERT_EQ (panel.shownKind, 1);
+    EXPECT_EQ (panel.extraKnobs[1].getValueText(), "0.9 s") << "Room";
+    for (const auto& [type, text] : { std::pair { 1, "2.0 s" }, std::pair { 2, "1.6 s" }, std::pair { 3, "1.3 s" } })
+    {
+        panel.typeClicked (type);
+        EXPECT_EQ (panel.extraKnobs[1].getValueText(), text) << type;
+    }
 }
 
 TEST_F (FxFixture, KindButtonsShowAndSwitchTheirBlock)

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "effects/FxPanel.h"
 #include "effects/dsp/FxProcessor.h"
 #include "effects/dsp/SimdDispatch.h"
 #include "EffectTestUtil.h"
@@ -146,23 +147,26 @@ TEST (FxDelay, TurningItOnAgainDropsOldRepeats)
     EXPECT_EQ (silence.getMagnitude (0, silence.getNumSamples()), 0.0f);
 }
 
-TEST (FxReverb, HallDecayTimeMatchesItsSetting)
+TEST (FxReverb, EachTypeRingsAsLongAsItsDecayReadoutSays)
 {
-    FxProcessor fx;
-    fx.prepare (48000.0);
-    FxSettings s;
-    s.reverb.on = true;
-    s.reverb.type = 1;
-    s.reverb.mix = 1.0f;
-    s.reverb.extra[1] = 0.45f;
-    auto b = EffectTest::impulse (2, 48000 * 5);
-    for (int start = 0; start < b.getNumSamples(); start += 4096)
-        fx.process (b, start, std::min (4096, b.getNumSamples() - start), s, 120.0);
-    std::vector<float> left (b.getReadPointer (0), b.getReadPointer (0) + b.getNumSamples());
-    left[0] -= 0.5f;  // remove the dry impulse
-    const double expected = 0.25 * std::pow (60.0, 0.45) * 1.25;
-    EXPECT_NEAR (expected, 1.97, 0.01);
-    EXPECT_NEAR (rt60 (left, 48000.0, 350.0), expected, 0.15 * expected);
+    EXPECT_NEAR (reverbDecaySeconds (0.45f, 1), 0.25 * std::pow (60.0, 0.45) * 1.25, 1e-6);
+    for (int type = 0; type < 4; ++type)
+    {
+        FxProcessor fx;
+        fx.prepare (48000.0);
+        FxSettings s;
+        s.reverb.on = true;
+        s.reverb.type = type;
+        s.reverb.mix = 1.0f;
+        s.reverb.extra[1] = 0.45f;
+        auto b = EffectTest::impulse (2, 48000 * 5);
+        for (int start = 0; start < b.getNumSamples(); start += 4096)
+            fx.process (b, start, std::min (4096, b.getNumSamples() - start), s, 120.0);
+        std::vector<float> left (b.getReadPointer (0), b.getReadPointer (0) + b.getNumSamples());
+        left[0] -= 0.5f;  // remove the dry impulse
+        const double shown = FxPanel::decayText (type, 0.45f).getDoubleValue();
+        EXPECT_NEAR (rt60 (left, 48000.0, 350.0), shown, 0.15 * shown) << FxPanel::typeName (1, type);
+    }
 }
 
 TEST (FxReverb, WidthMixAndRestart)

@@ -166,6 +166,7 @@ TEST (Harmonizer, StepInKey)
         { -1, 64.0, -2.0 },    // E4 -1 -> D4
         { 0, 64.0, 0.0 },
         { 2, 64.3, 2.7 },      // out of tune input still lands on G4
+        { 2, 67.6, 3.4 },      // G4 sung 60 cents sharp: from G4, to B4
         { 5, 124.0, 3.0 },     // stops at note 127
         { 2, 67.0, 4.0 },      // G +2 -> B
     };

@@ -193,6 +193,24 @@ TEST_F (SamplerArp, ReleasesAndSwitchingOff)
     EXPECT_EQ (held, 3);
 }
 
+TEST_F (SamplerArp, EachNewChordStartsUpFromItsLowestNote)
+{
+    // Up over C E G; the chord is let go after each number of steps, so the
+    // pattern stops on every one of its notes in turn.
+    for (int steps = 1; steps <= 3; ++steps)
+    {
+        SCOPED_TRACE (steps);
+        for (int n : { 60, 64, 67 })
+            piano.noteOn (n, 1.0f);
+        renderKeys (piano, 1, rate, 120.0, 1);
+        ASSERT_EQ (gatedNotes(), std::vector<int> { 60 });
+        renderKeys (piano, (int) std::ceil ((steps - 1) * stepLength) + 10, rate, 120.0, 1);
+        for (int n : { 60, 64, 67 })
+            piano.noteOff (n);
+        renderKeys (piano, (int) stepLength * 2, rate, 120.0, 1);
+    }
+}
+
 TEST_F (SamplerArp, CustomGridRestIsSilent)
 {
     auto& grid = sharedArpPattern();

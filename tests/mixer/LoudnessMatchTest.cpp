@@ -73,7 +73,7 @@ namespace
         return last;
     }
 
-    struct LoudnessMatchMain : ::testing::TestWithParam<int>
+    struct LoudnessMatchDevice : ::testing::Test
     {
         DeviceMain device;
         TempFolder files;
@@ -100,6 +100,8 @@ namespace
             main->selectClipRow (0);
         }
     };
+
+    struct LoudnessMatchMain : LoudnessMatchDevice, ::testing::WithParamInterface<int> {};
 }
 
 TEST_P (LoudnessMatchMain, MatchReachesTheTargetOrSaysItCannot)
@@ -162,3 +164,34 @@ TEST_P (LoudnessMatchMain, MatchReachesTheTargetOrSaysItCannot)
 
 INSTANTIATE_TEST_SUITE_P (Presets, LoudnessMatchMain, ::testing::Range (0, 6));
 
+
+// The silence after a mix does not push the mix out of what Match aims
+// with: a minute after playback has stopped, Match still brings the same
+// mix to the target. The chain is measured off, so the gain its blocks add
+// once Match turns it on has to be found on the kept mix.
+TEST_F (LoudnessMatchDevice, MatchLongAfterPlaybackStillReachesTheTarget)
+{
+    if (! TestTools::haveTool ("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is missing";
+    setClip (beat (-23.0f));
+    auto& chain = *main->chainPanel;
+    const auto presets = builtInPresets();
+    const auto vintage = std::find_if (presets.begin(), presets.end(), [] (const MasterPreset& p) { return p.name == "Vintage"; });
+    ASSERT_NE (vintage, presets.end());
+    chain.presetBox.setSelectedId ((int) (vintage - presets.begin()) + 1, juce::sendNotificationSync);
+    chain.turnOff();
+    chain.setLufsTarget (-16.0f);
+    auto& lufs = *main->lufsPanel;
+    lufs.resetClicked();
+    const int minute = (int) std::ceil (60.0 * rate / block);
+    device.playClip (0, minute, minute + 1000);
+    lufs.timerCallback();
+    ASSERT_GT (lufs.shownIntegrated, -70.0f);
+    lufs.matchClicked();
+    const auto status = main->getLastStatusText();
+    EXPECT_TRUE (status.startsWith ("Match: the Chain's Limiter pushed ")) << status;
+
+    const auto output = files / "output.wav";
+    ASSERT_TRUE (WavFiles::writeFloat (output, device.playClip (0, 4), rate));
+    EXPECT_NEAR (ebur128 (output), -16.0, 0.5) << status;
+}

@@ -72,17 +72,15 @@ TEST_F (MasterSection, StartUpWiresTheStoredChainIntoPanelsAndEngine)
     EXPECT_FALSE (main->engine.masterChain.pendingSettings.chainOn);
 }
 
-TEST_F (MasterSection, MatchSaysWhatTheLimiterDid)
+TEST_F (MasterSection, MatchWithNothingPlayedChangesNothingAndSaysSo)
 {
     auto& lufs = *main->lufsPanel;
     lufs.shownIntegrated = -20.0f;
     lufs.setTarget (-16.0f);
-    lufs.matchClicked();   // +4 on Gain 16: held at 18
-    EXPECT_EQ (status(), "Match: the Chain's Limiter pushed 2.0 dB toward the target.");
-    EXPECT_EQ (masterSettingsFromString (key ("masterChain")).blocks[1].params[0], 18.0f);
-    lufs.shownIntegrated = -20.0f;
     lufs.matchClicked();
-    EXPECT_EQ (status(), "Match: the Chain's Limiter pushed 0.0 dB toward the target.");
+    EXPECT_EQ (status(), "Play the mix, then press Match.");
+    EXPECT_EQ (main->chainPanel->settings, stored);
+    EXPECT_EQ (masterSettingsFromString (key ("masterChain")).blocks[1].params[0], 16.0f);
 
     MasterSettings full;
     for (int i = 0; i < 8; ++i)

@@ -450,6 +450,11 @@ double noteValueSeconds (float v, double bpm) noexcept
 
 // ---- Allpass and reverb -----------------------------------------------------
 
+double reverbDecaySeconds (float decay, int type) noexcept
+{
+    return 0.25 * std::pow (60.0, (double) unit (decay)) * reverbTypeTable[std::clamp (type, 0, 3)].decay;
+}
+
 float Allpass::process (float u, float g, int delay) noexcept
 {
     if (buffer.size() < 2)
@@ -566,7 +571,7 @@ void ReverbState::process (juce::AudioBuffer<float>& buffer, int startSample, in
     const double sizeScale = F.size * (0.55 + 1.1 * block.a);
     const double modDepth = block.extra[4] * 0.0012 * sr;
     const double modRate = (0.25 + 0.6 * block.extra[4]) / sr;
-    const double rt60 = 0.25 * std::pow (60.0, (double) block.extra[1]) * F.decay;
+    const double rt60 = reverbDecaySeconds (block.extra[1], block.type);
 
     double d[8];
     float g[8];

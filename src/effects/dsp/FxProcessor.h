@@ -21,6 +21,10 @@ int noteValueIndex (float v) noexcept;
 double noteValueBpm (double bpm) noexcept;
 // Length in seconds of the note value v at a tempo, clamped to 0.01..8 s.
 double noteValueSeconds (float v, double bpm) noexcept;
+// The reverb's decay time (RT60) in seconds for a Decay value 0..1 and a
+// type 0..3 (Room, Hall, Plate, Spring): each type rings its own share of
+// the knob's 0.25 x 60^v seconds.
+double reverbDecaySeconds (float decay, int type) noexcept;
 
 // A Schroeder all-pass stage.
 struct Allpass

@@ -459,17 +459,11 @@ bool Harmonizer::audible (const HarmonySettings& s) noexcept
 
 double Harmonizer::stepInKey (MidiFxSettings settings, int steps, double d) noexcept
 {
-    settings.scaleOn = true;
-    settings.rule = 0;
     const int mask = settings.scaleMask();
     if (mask == 0)
         return (double) steps;  // an empty scale counts as no scale
 
-    int n = (int) std::round (d);
-    const int r = snapNoteToScale (settings, n);
-    if (r >= 0)
-        n = r;
-    n = std::clamp (n, 0, 127);
+    const int n = nearestScaleNote (d, settings.key, mask);
     if (steps == 0 || n == 0 || n == 127)
         return n - d;
 
