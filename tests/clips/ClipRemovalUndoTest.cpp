@@ -92,7 +92,7 @@ TEST (ClipRemovalUndo, RemoveAndClearComeBackWithEverythingAndTheirAudioGoesAtCl
     EXPECT_EQ (listedIds (*main), juce::StringArray ({ "c0", "c2" }));
     EXPECT_TRUE (main->undo());
     EXPECT_EQ (main->getLastStatusText(), "Undid the removal of 3 clips.");
-    EXPECT_EQ (listedIds (*main), juce::StringArray ({ "c0", "c1", "c2", "c3", "c4" }));
+    ASSERT_EQ (listedIds (*main), juce::StringArray ({ "c0", "c1", "c2", "c3", "c4" }));
     const auto& back = main->clips[3];
     EXPECT_EQ (back.name, "Snare");
     EXPECT_EQ (back.bpm, 128.0);
