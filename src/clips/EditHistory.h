@@ -20,9 +20,10 @@ struct RemovedClips
     bool cleared = false;                      // Clear list rather than Remove
 };
 
-// One undo step: a clip as it was, a complete drum rack state or a complete
-// keyboard synthesizer state or clips taken out of the list, as the kind says. The parts the kind does not
-// use stay default; shared buffers inside are shared, never copied.
+// One undo step: a clip as it was, a complete drum rack state, a complete
+// keyboard synthesizer state or clips taken out of the list, as the kind
+// says. The parts the kind does not use stay default; shared buffers inside
+// are shared, never copied.
 struct HistoryEntry
 {
     enum class Kind
@@ -40,7 +41,7 @@ struct HistoryEntry
     std::shared_ptr<RemovedClips> removed;   // for a removal
 };
 
-// The one history of clip edits, drum changes and keyboard changes: undo
+// The one history of clip edits, removals, drum changes and keyboard changes: undo
 // steps oldest first (at most 50), redo steps with the next redo last, and
 // the clip edit in progress.
 class EditHistory
