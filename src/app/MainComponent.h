@@ -941,8 +941,9 @@ public:
     // Page media the program downloads itself.
     void noteUrl (const juce::var& message);
     void addDownloadedFile (Capture capture, juce::MemoryBlock bytes, const juce::String& error);
-    // Removes the clips of these ids (ids naming no clip are skipped).
-    void removeClips (const juce::StringArray& ids);
+    // Removes the clips of these ids (ids naming no clip are skipped), as one
+    // undo step unless `undoable` is false.
+    void removeClips (const juce::StringArray& ids, bool undoable = true);
     void selectClipRow (int row);
     // ---- List operations (ListOps.cpp) ----
     // The table selection: the selected ids, the last selected last.

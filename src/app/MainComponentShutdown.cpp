@@ -130,6 +130,8 @@ MainComponent::~MainComponent()
     browserBar.reset();
     // 24. A running work write, then the autosave when the work changed.
     const bool workSafe = drainWorkAtClose (autosaveNeeded);
+    // Removed clips no undo can bring back any more: their session WAVs go.
+    releaseHistoryAtClose();
     // 25. The marker tells the next start that this session closed normally;
     // it stays when the work could not be autosaved or the last save of the
     // clip list or the settings failed (so the next start knows), and while

@@ -3,6 +3,7 @@
 // Stop for takes and the capture length.
 
 #include "app/MainComponent.h"
+#include "clips/ClipListOps.h"
 #include "app/MainHelpers.h"
 #include "browser/ChromiumBridge.h"
 #include "browser/JsonFields.h"
@@ -576,10 +577,13 @@ void MainComponent::stopCapture (const juce::String& id)
     refreshClipViews();
 }
 
-void MainComponent::removeClips (const juce::StringArray& ids)
+void MainComponent::removeClips (const juce::StringArray& ids, bool undoable)
 {
     if (ids.isEmpty())
         return;
+    // An edit still open on a clip that goes becomes the step before this one.
+    if (undoable && editHistory.clipEditPending && ids.contains (editHistory.pendingClipState.id))
+        commitPendingClipEdit();
     cancelCellEdit();
     // The clip a recording fills goes: the recording ends without a take.
     const bool recordingCancelled = recording.load() && recordClipId.isNotEmpty() && ids.contains (recordClipId);
@@ -592,21 +596,28 @@ void MainComponent::removeClips (const juce::StringArray& ids)
     if (playingGoes)
         stopPlayback();
 
+    auto step = undoable ? std::make_shared<RemovedClips>() : nullptr;
+    if (step != nullptr)
+    {
+        step->selection = clipSelection;
+        step->selectedId = selectedClipId;
+    }
     std::vector<Clip> kept;
     kept.reserve (clips.size());
     int removed = 0;
-    for (auto& clip : clips)
+    for (size_t row = 0; row < clips.size(); ++row)
     {
+        auto& clip = clips[row];
         if (! ids.contains (clip.id))
         {
             kept.push_back (std::move (clip));
             continue;
         }
-        // The session copy goes; the file the clip was saved to stays.
-        if (clip.sessionFile != juce::File() && clip.sessionFile.existsAsFile())
-            clip.sessionFile.deleteFile();
         captures.erase (clip.id);
         ++removed;
+        // The file the clip was saved to stays; its session copy stays as
+        // long as undo can bring the clip back.
+        MainHelpers::takeOutClip (step.get(), (int) row, clip);
     }
     clips = std::move (kept);
     if (removed == 0)
@@ -617,6 +628,8 @@ void MainComponent::removeClips (const juce::StringArray& ids)
     refreshClipViews();
     refreshWave();
     saveClipList();
+    if (step != nullptr)
+        recordRemoval (std::move (step));
     const auto removedText = removed == 1 ? juce::String ("Removed from the list") : "Removed " + juce::String (removed) + " clips from the list";
     setStatus (recordingCancelled ? removedText + ". The recording was cancelled and not kept." : removedText);
 }

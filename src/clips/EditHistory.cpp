@@ -4,10 +4,18 @@ void EditHistory::push (HistoryEntry entry)
 {
     if (restoringHistory)
         return;
+    std::vector<HistoryEntry> dropped;
     undoHistory.push_back (std::move (entry));
     if ((int) undoHistory.size() > maxSteps)
+    {
+        dropped.push_back (std::move (undoHistory.front()));
         undoHistory.erase (undoHistory.begin());
+    }
+    for (auto& step : redoHistory)
+        dropped.push_back (std::move (step));
     redoHistory.clear();
+    if (onDropped && ! dropped.empty())
+        onDropped (dropped);
 }
 
 bool EditHistory::apply (bool isUndo, DrumRack* rack, KeyboardSynth* synth)
@@ -18,7 +26,8 @@ bool EditHistory::apply (bool isUndo, DrumRack* rack, KeyboardSynth* synth)
         return false;
 
     const auto kind = from.back().kind;
-    if (kind == HistoryEntry::Kind::clip || (kind == HistoryEntry::Kind::drum && rack == nullptr)
+    if (kind == HistoryEntry::Kind::clip || kind == HistoryEntry::Kind::removal
+        || (kind == HistoryEntry::Kind::drum && rack == nullptr)
         || (kind == HistoryEntry::Kind::keyboard && synth == nullptr))
         return false;
 

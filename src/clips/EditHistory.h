@@ -5,27 +5,43 @@
 #include "instruments/KeyboardSynth.h"
 
 #include <functional>
+#include <memory>
+#include <utility>
 #include <vector>
 
-// One undo step: a clip as it was, a complete drum rack state or a complete
-// keyboard synthesizer state, as the kind says. The parts the kind does not
-// use stay default; shared buffers inside are shared, never copied.
+// Clips Remove or Clear list took out, each with the row it had, and the
+// selection as it was: what undoing that step puts back. The clips keep
+// their session WAVs until no step can bring them back any more.
+struct RemovedClips
+{
+    std::vector<std::pair<int, Clip>> clips;   // in row order
+    juce::StringArray selection;               // the selected ids, the last selected last
+    juce::String selectedId;
+    bool cleared = false;                      // Clear list rather than Remove
+};
+
+// One undo step: a clip as it was, a complete drum rack state, a complete
+// keyboard synthesizer state or clips taken out of the list, as the kind
+// says. The parts the kind does not use stay default; shared buffers inside
+// are shared, never copied.
 struct HistoryEntry
 {
     enum class Kind
     {
         clip = 0,
         drum = 1,
-        keyboard = 2
+        keyboard = 2,
+        removal = 3
     };
 
     Kind kind = Kind::clip;
     ClipState clip;
     DrumRack::Snapshot drum;
     KeyboardSynth::Snapshot keys;
+    std::shared_ptr<RemovedClips> removed;   // for a removal
 };
 
-// The one history of clip edits, drum changes and keyboard changes: undo
+// The one history of clip edits, removals, drum changes and keyboard changes: undo
 // steps oldest first (at most 50), redo steps with the next redo last, and
 // the clip edit in progress.
 class EditHistory
@@ -39,6 +55,9 @@ public:
     bool restoringHistory = false;  // a state is being written back: nothing is recorded
 
     std::function<void (const juce::String&)> onStatus;
+    // Steps that left the history for good (the oldest beyond 50, the redo
+    // steps a new step replaced), told after both lists are updated.
+    std::function<void (const std::vector<HistoryEntry>&)> onDropped;
 
     // Appends a step, drops the oldest beyond 50 and empties the redo list;
     // ignored while a state is being written back.

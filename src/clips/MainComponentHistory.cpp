@@ -74,6 +74,8 @@ bool MainComponent::stepHistory (bool isUndo)
         setStatus (isUndo ? "Nothing to undo." : "Nothing to redo.");
         return false;
     }
+    if (from.back().kind == HistoryEntry::Kind::removal)
+        return stepRemoval (isUndo);
     if (from.back().kind != HistoryEntry::Kind::clip)
         return isUndo ? editHistory.undo (drumRack, keyboardSynth) : editHistory.redo (drumRack, keyboardSynth);
 

@@ -238,6 +238,7 @@ void MainComponent::clearClipList()
 {
     if (clips.empty())
         return;
+    commitPendingClipEdit();
     cancelCellEdit();
     closeMetadataWindow();
     if (arrangeRecording || engine.isArrangePlaying())
@@ -250,14 +251,20 @@ void MainComponent::clearClipList()
     playingRow = -1;
     captures.clear();
 
-    for (const auto& clip : clips)
-        if (clip.sessionFile != juce::File() && clip.sessionFile.existsAsFile())
-            clip.sessionFile.deleteFile();
+    // Saved files stay; session copies stay as long as undo can bring the
+    // clips back.
+    auto step = std::make_shared<RemovedClips>();
+    step->cleared = true;
+    step->selection = clipSelection;
+    step->selectedId = selectedClipId;
+    for (size_t row = 0; row < clips.size(); ++row)
+        MainHelpers::takeOutClip (step.get(), (int) row, clips[row]);
     clips.clear();
 
     deselectAllClips();
     refreshClipViews();
     saveClipList();
+    recordRemoval (std::move (step));
     setStatus (recordingCancelled ? "Cleared the list and cancelled the recording. Saved files are still in the folder."
                                   : "Cleared the list. Saved files are still in the folder.");
 }

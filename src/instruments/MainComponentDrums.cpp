@@ -22,6 +22,7 @@ void MainComponent::setupDrumRack()
         MainHelpers::setSessionString ("midiPadNotes", drumRack.padNotesToText());
     };
     editHistory.onStatus = [this] (const juce::String& text) { setStatus (text); };
+    editHistory.onDropped = [this] (const std::vector<HistoryEntry>& dropped) { releaseRemovedAudio (dropped); };
 
     drumRack.onClipToPad = [this] (int pad, const juce::String& clipId)
     {

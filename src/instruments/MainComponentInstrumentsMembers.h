@@ -26,8 +26,19 @@ public:
     // After a clip step went back: save, refresh, select the row, reload the
     // panels, hand the playing clip to the engine or restart its preview.
     void finishClipHistoryStep (int row, bool previewWasPlaying, const juce::String& message);
+    // Remove and Clear list as one step each (none when no clip can come
+    // back); the session WAVs of the clips of steps that left the history
+    // for good go, unless a listed clip or a step still held uses them.
+    void recordRemoval (std::shared_ptr<RemovedClips> removed);
+    void releaseRemovedAudio (const std::vector<HistoryEntry>& dropped);
+    // At close no step can bring a clip back any more.
+    void releaseHistoryAtClose();
 private:
     bool stepHistory (bool isUndo);
+    bool stepRemoval (bool isUndo);
+    // Puts the step's clips back at their rows and its selection; returns
+    // how many came back (a clip already listed stays as it is).
+    int restoreRemovedClips (const RemovedClips& removed);
 public:
     // The mixer's Drums and Seq levels (linear, stored up to +6 dB).
     void setDrumsLevel (float level);

@@ -352,7 +352,7 @@ void MainComponent::bounceToClip (const juce::String& clipId)
     if (! cropClips ({ copyId }))
     {
         // The copy goes again: the list is as it was.
-        removeClips ({ copyId });
+        removeClips ({ copyId }, false);
         selectClipRow (clipIndexById (clipId));
         setStatus (noMemory);
         return;

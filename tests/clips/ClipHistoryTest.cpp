@@ -152,10 +152,11 @@ TEST (ClipHistory, AStepOfARemovedClipAnswersOnceThenTheOlderStepUndoes)
     main.insertClip (1, clipWithAudio ("b"));
     edit (main, "a", [] (Clip& c) { c.name = "Renamed"; });
     edit (main, "b", [] (Clip& c) { c.pitch = 5; });
-    // An edit still open when the clip goes is dropped without a step.
+    // An edit still open when the clip goes without a step of its own (as
+    // a failed bounce takes its copy away) is dropped without a step.
     main.beginClipEditStep (main.clips[1]);
     main.clips[1].pitch = 7;
-    main.removeClips ({ "b" });
+    main.removeClips ({ "b" }, false);
 
     EXPECT_FALSE (main.undo());
     EXPECT_EQ (main.getLastStatusText(), "Clip b is no longer in the list.");

@@ -124,7 +124,7 @@ TEST (ClipListOps, DuplicatesFollowTheirSourcesOwnTheirSamplesAndAreSelected)
     EXPECT_EQ (main.getLastStatusText(), "Duplicated Clip 3.");   // "Clip 2" is listed
 }
 
-TEST (ClipListOps, RemoveAndClearDeleteSessionFilesButKeepSavedOnes)
+TEST (ClipListOps, RemoveAndClearKeepSavedFilesAndTheSessionFilesUndoNeeds)
 {
     TempFolder temp;
     MainComponent main;
@@ -142,8 +142,8 @@ TEST (ClipListOps, RemoveAndClearDeleteSessionFilesButKeepSavedOnes)
 
     main.removeClips ({ "c1", "c2", "nobody" });
     EXPECT_EQ (main.getLastStatusText(), "Removed 2 clips from the list");
-    EXPECT_FALSE (session1.existsAsFile());
-    EXPECT_FALSE (session2.existsAsFile());
+    EXPECT_TRUE (session1.existsAsFile());   // undo can bring them back
+    EXPECT_TRUE (session2.existsAsFile());
     EXPECT_TRUE (saved.existsAsFile());
     EXPECT_EQ (main.captures.count ("c2"), 0u);
     EXPECT_EQ (main.playingRow, 1);
@@ -161,7 +161,7 @@ TEST (ClipListOps, RemoveAndClearDeleteSessionFilesButKeepSavedOnes)
     main.clearClipList();
     EXPECT_TRUE (main.clips.empty());
     EXPECT_EQ (main.playingRow, -1);
-    EXPECT_FALSE (session3.existsAsFile());
+    EXPECT_TRUE (session3.existsAsFile());
     EXPECT_TRUE (saved.existsAsFile());
     EXPECT_EQ (jq (temp / "clip-list.json", ".clips|length"), "0");
     EXPECT_EQ (main.getLastStatusText(), "Cleared the list. Saved files are still in the folder.");
