@@ -144,7 +144,9 @@ TEST_F (SamplerLoad, DetectRootNoteEdges)
     float cents = 0.0f;
     EXPECT_FALSE (SamplePiano::detectRootNote (TestTools::sine (1, 48000, 48000.0, 440.0), 999.0, note, cents));
     EXPECT_FALSE (SamplePiano::detectRootNote (juce::AudioBuffer<float> (1, 0), 48000.0, note, cents));
-    EXPECT_FALSE (SamplePiano::detectRootNote (juce::AudioBuffer<float> (2, 48000), 48000.0, note, cents));
+    juce::AudioBuffer<float> silence (2, 48000);
+    silence.clear(); // a new buffer's samples are undefined until cleared
+    EXPECT_FALSE (SamplePiano::detectRootNote (silence, 48000.0, note, cents));
     EXPECT_TRUE (SamplePiano::detectRootNote (TestTools::sine (2, 96000, 48000.0, 220.0), 48000.0, note, cents));
     EXPECT_EQ (note, 57);
 
