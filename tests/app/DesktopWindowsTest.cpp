@@ -26,9 +26,11 @@ namespace
             pairs.add ("DISPLAY=" + desktop.display);
             if (! desktop.ok() || ! app.start ({}, pairs) || ! app.waitForPid())
                 return false;
+            // The desktop sees the window once it is mapped; the native
+            // window exists, with its title, a moment before that.
             return waitFor ([&]
             {
-                mainId = window ("Orvex v1.1.21");
+                mainId = window ("Orvex v1.1.21", false, true);
                 return mainId.isNotEmpty() && mainId.containsOnly ("0123456789");
             }, 20000);
         }
@@ -44,14 +46,17 @@ namespace
 
         // The program's window with exactly this title; "" when there is none.
         // With anyProcess, a window of a program it started counts too.
-        juce::String window (const juce::String& title, bool anyProcess = false)
+        juce::String window (const juce::String& title, bool anyProcess = false, bool mapped = false)
         {
             juce::String pattern;
             for (auto c : title)
                 pattern << (juce::String ("()[].*+?^$\\|{}").containsChar (c) ? "\\" : "") << juce::String::charToString (c);
             if (anyProcess)
                 return desktop.x ({ "xdotool", "search", "--all", "--onlyvisible", "--name", "^" + pattern + "$" }).trim();
-            return desktop.x ({ "xdotool", "search", "--all", "--pid", app.pid, "--name", "^" + pattern + "$" }).trim();
+            juce::StringArray search { "xdotool", "search", "--all", "--pid", app.pid, "--name", "^" + pattern + "$" };
+            if (mapped)
+                search.insert (2, "--onlyvisible");
+            return desktop.x (search).trim();
         }
 
         bool waitForWindow (const juce::String& title, bool shown, bool anyProcess = false, int timeoutMs = 10000)
@@ -263,11 +268,24 @@ TEST (DesktopWindows, SaveAsThroughTheDesktopsDialog)
         GTEST_SKIP() << "needs Xvfb, openbox, xdotool, xprop, wmctrl, xwininfo and zenity";
     DesktopApp d;
     ASSERT_TRUE (d.start ({ "XDG_CURRENT_DESKTOP=GNOME" }));
-    d.menu (fileMenu, { 59, 112 });
-    // The desktop's dialog is another program, slow to start on a loaded machine.
-    ASSERT_TRUE (d.waitForWindow ("Save work", true, true, 30000));
+    // Save As starts the desktop's dialog program; a menu that a loaded
+    // machine draws later than the click on its item lost that click, and
+    // is opened again.
+    bool started = false;
+    for (int attempt = 0; attempt < 3 && ! started; ++attempt)
+    {
+        d.menu (fileMenu, { 59, 112 });
+        started = waitFor ([&] { return apptest::run ({ "pgrep", "-P", d.app.pid, "zenity" }).trim().isNotEmpty(); }, 10000);
+        if (! started)
+            d.key ("Escape");
+    }
+    ASSERT_TRUE (started) << "Save As never started the desktop's dialog";
+    // The desktop's dialog is another program, slow to show on a loaded machine.
+    ASSERT_TRUE (d.waitForWindow ("Save work", true, true, 60000));
     const auto id = d.window ("Save work", true);
-    EXPECT_TRUE (d.desktop.x ({ "xprop", "-id", id, "WM_TRANSIENT_FOR" }).contains ("window id # " + d.hexId (d.mainId)));
+    // The program attaches the dialog to its window once the dialog shows.
+    EXPECT_TRUE (waitFor ([&] { return d.desktop.x ({ "xprop", "-id", id, "WM_TRANSIENT_FOR" }).contains ("window id # " + d.hexId (d.mainId)); },
+                          10000));
     juce::Thread::sleep (1000); // GTK fills its folder view
     d.type ("from-desktop");
     d.key ("Return");

@@ -24,33 +24,32 @@ namespace apptest
 
         explicit PrivateDesktop (int width = 1920, int height = 1200)
         {
-            for (int attempt = 0; attempt < 20 && display.isEmpty(); ++attempt)
+            // The server takes a free display number itself and writes it
+            // once it accepts clients (-displayfd), so tests starting side by
+            // side never pick the same display or talk to another's server.
+            // On a busy machine the server, and the window manager below,
+            // can take many seconds to answer: each wait ends as soon as it
+            // does.
+            const auto numberFile = juce::File::createTempFile (".display");
+            auto xvfb = std::make_unique<juce::ChildProcess>();
+            const auto screen = juce::String (width) + "x" + juce::String (height) + "x24";
+            if (xvfb->start (juce::StringArray { "sh", "-c", "exec Xvfb -displayfd 3 -screen 0 " + screen + " -nolisten tcp 3>\"$0\"",
+                                              numberFile.getFullPathName() }, 0)
+                && waitFor ([&] { return ! xvfb->isRunning() || numberFile.loadFileAsString().trim().isNotEmpty(); }, 60000)
+                && xvfb->isRunning())
             {
-                const int number = 300 + (int) ((::getpid() * 7 + attempt * 13) % 600);
-                if (juce::File ("/tmp/.X" + juce::String (number) + "-lock").exists())
-                    continue;
-                const auto name = ":" + juce::String (number);
-                auto x = std::make_unique<juce::ChildProcess>();
-                if (! x->start (juce::StringArray { "Xvfb", name, "-screen", "0",
-                                                    juce::String (width) + "x" + juce::String (height) + "x24",
-                                                    "-nolisten", "tcp" }, 0))
-                    continue;
-                // On a busy machine the server, and the window manager
-                // below, can take many seconds to answer: each wait ends as
-                // soon as it does.
-                const bool up = waitFor ([&]
+                const auto number = numberFile.loadFileAsString().trim();
+                if (number.containsOnly ("0123456789") && number.isNotEmpty())
                 {
-                    return ! x->isRunning()
-                        || run ({ "env", "DISPLAY=" + name, "xprop", "-root", "_NET_SUPPORTED" }).isNotEmpty();
-                }, 60000) && x->isRunning();
-                if (! up)
-                {
-                    x->kill();
-                    x->waitForProcessToFinish (5000);
-                    continue;
+                    server = std::move (xvfb);
+                    display = ":" + number;
                 }
-                server = std::move (x);
-                display = name;
+            }
+            numberFile.deleteFile();
+            if (xvfb != nullptr && xvfb->isRunning())
+            {
+                xvfb->kill();
+                xvfb->waitForProcessToFinish (5000);
             }
             if (display.isEmpty())
                 return;
