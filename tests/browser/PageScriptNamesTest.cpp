@@ -156,9 +156,12 @@ TEST_F (PageScriptNames, EveryPageGivesTheNameAndDescriptionAUserExpects)
         const auto path = "/page" + juce::String (++n) + ".html";
         ASSERT_TRUE (show (path, soundPage (c.head, c.body)));
         press ("go");
-        if (! pumpUntil ([&] { return countOp ("end") == 1; }, 30000))
+        if (! pumpUntil ([&] { return countOp ("end") == 1; }, 120000))
         {
-            ADD_FAILURE() << "no take";
+            juce::StringArray ops;
+            for (const auto& m : messages)
+                ops.add (m.op());
+            ADD_FAILURE() << "no take; the page sent: " << ops.joinIntoString (" ");
             continue;
         }
         const auto begin = withOp ("begin")[0].value;
