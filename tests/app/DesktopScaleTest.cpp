@@ -115,21 +115,35 @@ TEST (DesktopScale, XftDpiOf192DrawsTheScaleTwoWindow)
         EXPECT_TRUE (geometry.contains ("Width: 2560") && geometry.contains ("Height: 1600")) << geometry;
     }
 
-    // Give both windows time to draw and settle, then compare the work
-    // area: the page (still loading) and the save folder (each home's own)
-    // are left out.
-    juce::Thread::sleep (4000);
+    // The work areas of both windows, once drawn, agree: the page (still
+    // loading) and the save folder (each home's own) are left out. The two
+    // are taken again until they agree, as a busy machine draws late.
     const auto one = dpi.app.root / "window.png", two = gdk.app.root / "window.png";
-    dpi.x ({ "import", "-window", dpi.id, "-crop", "1440x1380+1120+220", "+repage", one.getFullPathName() });
-    gdk.x ({ "import", "-window", gdk.id, "-crop", "1440x1380+1120+220", "+repage", two.getFullPathName() });
+    juce::String out;
+    double rmse = 1.0;
+    apptest::waitFor ([&]
+    {
+        one.deleteFile();
+        two.deleteFile();
+        dpi.x ({ "import", "-window", dpi.id, "-crop", "1440x1380+1120+220", "+repage", one.getFullPathName() });
+        gdk.x ({ "import", "-window", gdk.id, "-crop", "1440x1380+1120+220", "+repage", two.getFullPathName() });
+        if (! one.existsAsFile() || ! two.existsAsFile())
+            return false;
+        // Both drawn: not one colour all over.
+        for (const auto& f : { one, two })
+            if (apptest::run ({ "convert", f.getFullPathName(), "-format", "%[fx:standard_deviation]", "info:" }).getDoubleValue() < 0.01)
+                return false;
+        juce::ChildProcess cmp;
+        if (! cmp.start (juce::StringArray { "compare", "-metric", "RMSE", one.getFullPathName(), two.getFullPathName(), "null:" },
+                         juce::ChildProcess::wantStdErr | juce::ChildProcess::wantStdOut))
+            return false;
+        out = cmp.readAllProcessOutput();
+        cmp.waitForProcessToFinish (20000);
+        rmse = out.containsChar ('(') ? out.fromFirstOccurrenceOf ("(", false, false).getDoubleValue() : 1.0;
+        return rmse < 0.002;
+    }, 90000);
     ASSERT_TRUE (one.existsAsFile() && two.existsAsFile());
-    juce::ChildProcess cmp;
-    ASSERT_TRUE (cmp.start (juce::StringArray { "compare", "-metric", "RMSE", one.getFullPathName(), two.getFullPathName(), "null:" },
-                            juce::ChildProcess::wantStdErr | juce::ChildProcess::wantStdOut));
-    const auto out = cmp.readAllProcessOutput();
-    cmp.waitForProcessToFinish (20000);
     EXPECT_TRUE (out.containsChar ('(')) << out;
-    const double rmse = out.fromFirstOccurrenceOf ("(", false, false).getDoubleValue();
     EXPECT_LT (rmse, 0.002) << out;
 }
 

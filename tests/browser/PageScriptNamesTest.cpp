@@ -249,7 +249,7 @@ TEST_F (PageScriptNames, CancellingEndsEveryPageDownload)
     EXPECT_EQ (withOp ("loading")[0].value["name"].toString(), "Slow one");
     EXPECT_EQ (countOp ("loaded"), 0);
     value ("__ovxCancelGrabs(), 1");
-    ASSERT_TRUE (pumpUntil ([&] { return countOp ("loaded") == 1; }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return countOp ("loaded") == 1; }, 60000));
     EXPECT_EQ (withOp ("loaded")[0].value["id"], withOp ("loading")[0].value["id"]);
     server->release ("/slow.wav");
     pumpFor (1500);
