@@ -123,7 +123,7 @@ TEST_F (PageScriptCapture, AStartedWebAudioBufferIsSentWholeAsRawFloats)
     open();
     ASSERT_TRUE (load (server.url ("/buffer.html")));
     click (100, 50);
-    ASSERT_TRUE (pumpUntil ([&] { return countOp ("end") == 1; }, 120000)) << "the end of the take";
+    ASSERT_TRUE (pumpUntil ([&] { return countOp ("end") == 1; }, 120000)) << "the end of the take; " << opsSeen();
     pumpFor (300);
 
     const auto begins = withOp ("begin");
@@ -171,7 +171,7 @@ TEST_F (PageScriptCapture, OneClickGivesOneFileTakeAndTheSameFileWaitsFourSecond
 
     // The play hook, the "play" event and "loadstart" of one click: one take.
     click (100, 50);
-    ASSERT_TRUE (pumpUntil ([&] { return countOp ("end") == 1; }, 120000)) << "the end of the take";
+    ASSERT_TRUE (pumpUntil ([&] { return countOp ("end") == 1; }, 120000)) << "the end of the take; " << opsSeen();
     pumpFor (1000);
     ASSERT_EQ (countOp ("begin"), 1);
     const auto begin = withOp ("begin")[0].value;
@@ -194,13 +194,13 @@ TEST_F (PageScriptCapture, OneClickGivesOneFileTakeAndTheSameFileWaitsFourSecond
     value ("__testClock.advance(1000)");
     click (100, 50);
     ASSERT_TRUE (pumpUntil ([&] { return hasInfo ("That sound is already in the list. Play the next one."); }, 120000))
-        << "the page's refusal";
+        << "the page's refusal; " << opsSeen();
     EXPECT_EQ (countOp ("begin"), 1);
 
     // After 4 s it is sent again (the program decides on duplicates).
     value ("__testClock.advance(4300)");
     click (100, 50);
-    ASSERT_TRUE (pumpUntil ([&] { return countOp ("end") == 2; }, 120000)) << "the end of the second take";
+    ASSERT_TRUE (pumpUntil ([&] { return countOp ("end") == 2; }, 120000)) << "the end of the second take; " << opsSeen();
     EXPECT_EQ (countOp ("begin"), 2);
     EXPECT_NE (withOp ("begin")[0].value["id"], withOp ("begin")[1].value["id"]);
 }
@@ -303,7 +303,7 @@ TEST_F (PageScriptCapture, AStreamIsRecordedInHalfSecondPortionsUpToTheCaptureLe
         })())JS");
     ASSERT_NO_FATAL_FAILURE (playStream (temp, "sine=frequency=440:sample_rate=48000", "window.__ovxSetMaxSeconds(2); 1"));
     // Two seconds of stream, given as long as a loaded machine may need.
-    ASSERT_TRUE (pumpUntil ([&] { return countOp ("end") == 1; }, 120000)) << "the end of the take";
+    ASSERT_TRUE (pumpUntil ([&] { return countOp ("end") == 1; }, 120000)) << "the end of the take; " << opsSeen();
     pumpFor (500);
     ASSERT_EQ (countOp ("begin"), 1);
     const auto begin = withOp ("begin")[0].value;

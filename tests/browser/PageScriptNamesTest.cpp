@@ -158,10 +158,7 @@ TEST_F (PageScriptNames, EveryPageGivesTheNameAndDescriptionAUserExpects)
         press ("go");
         if (! pumpUntil ([&] { return countOp ("end") == 1; }, 120000))
         {
-            juce::StringArray ops;
-            for (const auto& m : messages)
-                ops.add (m.op());
-            ADD_FAILURE() << "no take; the page sent: " << ops.joinIntoString (" ");
+            ADD_FAILURE() << "no take; " << opsSeen();
             continue;
         }
         const auto begin = withOp ("begin")[0].value;
