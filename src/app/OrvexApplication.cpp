@@ -34,10 +34,13 @@ OrvexApplication::MainWindow::MainWindow (const juce::String& title)
     // earlier, the title bar and resize settings would each replace it, and
     // an empty window would show while the content is built.
     setUsingNativeTitleBar (true);
+    // The size limits fit the screen before anything states them to the
+    // window manager.
+    fitToScreen (false);
     setContentOwned (MainWindowContent::create().release(), true);
     setResizable (true, true);
-    setWindowSizeLimits (*this, sizeLimits, 980, 680, 4000, 4000);
     centreWithSize (1280, 800);
+    fitToScreen();
     addToDesktop();
     // Task bars, pagers and wmctrl know it by these from its first showing
     // (the content may have added its work file to the title); its dialogs
@@ -46,7 +49,7 @@ OrvexApplication::MainWindow::MainWindow (const juce::String& title)
     WindowIcon::apply (*this);
     DesktopWindows::setMainWindow (this);
     setVisible (true);
-    applyWindowSizeLimits (*this, 980, 680, 4000, 4000);
+    applyWindowSizeLimits (*this, minWidth, minHeight, 4000, 4000);
     if (auto* content = getContentComponent())
         content->addMouseListener (this, true);
 }
@@ -79,7 +82,52 @@ void OrvexApplication::MainWindow::mouseUp (const juce::MouseEvent& e)
 void OrvexApplication::MainWindow::resized()
 {
     juce::DocumentWindow::resized();
-    applyWindowSizeLimits (*this, 980, 680, 4000, 4000);
+    applyWindowSizeLimits (*this, minWidth, minHeight, 4000, 4000);
+}
+
+void OrvexApplication::MainWindow::moved()
+{
+    juce::DocumentWindow::moved();
+    // Once the window manager has framed the window, the window is fitted
+    // again with the frame it really has.
+    if (fittedToFrame)
+        return;
+    auto* peer = getPeer();
+    const auto frame = peer != nullptr ? peer->getFrameSizeIfPresent() : juce::ComponentPeer::OptionalBorderSize();
+    if (! frame || (frame->getTopAndBottom() == 0 && frame->getLeftAndRight() == 0))
+        return;
+    fittedToFrame = true;
+    juce::Component::SafePointer<MainWindow> self (this);
+    juce::MessageManager::callAsync ([self]
+    {
+        if (self != nullptr)
+            self->fitToScreen();
+    });
+}
+
+void OrvexApplication::MainWindow::fitToScreen (bool place)
+{
+    // The frame in the window's own pixels; before the window manager has
+    // framed it, room for a title bar.
+    juce::BorderSize<int> frame (32, 0, 0, 0);
+    if (auto* peer = getPeer())
+        if (const auto known = peer->getFrameSizeIfPresent(); known && (known->getTopAndBottom() > 0 || known->getLeftAndRight() > 0))
+        {
+            const double global = juce::jmax (0.01f, juce::Desktop::getInstance().getGlobalScaleFactor());
+            const auto scaled = [global] (int size) { return (int) std::ceil (size / global); };
+            frame = { scaled (known->getTop()), scaled (known->getLeft()), scaled (known->getBottom()), scaled (known->getRight()) };
+        }
+    const auto area = WindowFit::workArea (getBounds().getCentre());
+    if (area.isEmpty())
+        return;
+    const auto placed = WindowFit::fit (getBounds(), frame, area, 980, 680);
+    minWidth = placed.minWidth;
+    minHeight = placed.minHeight;
+    setWindowSizeLimits (*this, sizeLimits, minWidth, minHeight, 4000, 4000);
+    if (place && placed.bounds != getBounds())
+        setBounds (placed.bounds);
+    else if (isOnDesktop())
+        applyWindowSizeLimits (*this, minWidth, minHeight, 4000, 4000);
 }
 
 WindowControlKind OrvexApplication::MainWindow::findControlAtPoint (juce::Point<float> point) const

@@ -44,8 +44,18 @@ public:
         void mouseDrag (const juce::MouseEvent&) override;
         void mouseUp (const juce::MouseEvent&) override;
 
+        void moved() override;
+
     private:
+        // Fits the window into the screen's work area with the window
+        // manager's frame (an allowance for a title bar until the frame is
+        // known) and makes the smallest size no larger than that area; only
+        // the limits without `place`.
+        void fitToScreen (bool place = true);
+
         juce::ComponentBoundsConstrainer sizeLimits;
+        int minWidth = 980, minHeight = 680;
+        bool fittedToFrame = false;
         juce::ComponentDragger captionDragger;
         bool draggingByCaption = false;
 

@@ -15,3 +15,26 @@ void applyWindowSizeLimits (juce::Component& window, int minWidth, int minHeight
 // nothing else measures the window against them.
 void setWindowSizeLimits (juce::ResizableWindow& window, juce::ComponentBoundsConstrainer& limits,
                           int minWidth, int minHeight, int maxWidth, int maxHeight);
+
+// Where a window with a title bar goes on a screen.
+namespace WindowFit
+{
+    struct Placement
+    {
+        juce::Rectangle<int> bounds; // the window's content, without the frame
+        int minWidth = 1, minHeight = 1;
+    };
+
+    // Fits a window (its content's bounds) with the window manager's frame
+    // around it into a screen's work area: the smallest size never exceeds
+    // what the area holds, a larger window shrinks to fit, and a window whose
+    // frame would leave the area is moved in, centred when it did not fit at
+    // all; a window that fits stays where it is.
+    Placement fit (juce::Rectangle<int> wanted, juce::BorderSize<int> frame, juce::Rectangle<int> area,
+                   int minWidth, int minHeight);
+
+    // The work area (the screen less the desktop's panels) of the display
+    // holding the point, in logical pixels: the window manager's
+    // _NET_WORKAREA where it states one, else the display's own area.
+    juce::Rectangle<int> workArea (juce::Point<int> near);
+}

@@ -231,6 +231,9 @@ void MainComponent::mirrorClipSelection()
     if (last >= 0)
         clipTable.selectRow (last, true, false);
     clipTable.repaint();
+    // A row the program selects (a new take, an import, a copy) is shown.
+    if (last >= 0 && ! keepPadView)
+        revealClipRow (last);
 }
 
 void MainComponent::selectedRowsChanged (int lastRowSelected)

@@ -68,6 +68,8 @@ void KeyboardSynth::timerCallback()
     if (playing != lastPlayState)
     {
         lastPlayState = playing;
+        if (! playing)
+            showPlayStartPage();
         if (rollPanel != nullptr)
             rollPanel->refreshToolbar();
         if (onPlayState)

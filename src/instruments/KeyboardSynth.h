@@ -438,6 +438,11 @@ public:
     std::uint32_t toneNoise[2] { 1, 1 };
     int sampleRoot = 60;
     bool lastPlayState = false;
+    // The first bar shown when the roll started playing (-1 while stopped):
+    // the view follows the play line to later pages and comes back here
+    // when the roll stops, where the user was working.
+    int playStartBar = -1;
+    void showPlayStartPage();
 
 private:
     // The LFO of the 101 engine over a block with no voice, as voices step it.

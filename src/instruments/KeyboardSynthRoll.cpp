@@ -381,6 +381,8 @@ void KeyboardSynth::setRollPlaying (bool on)
         samplesToNextStep = 0.0;
         rollStartPending = true;
         rollPlayStep.store (0);
+        if (playStartBar < 0)
+            playStartBar = bar;
     }
     else
     {
@@ -392,11 +394,29 @@ void KeyboardSynth::setRollPlaying (bool on)
         rollPlayStep.store (-1);
         releaseRollNotes();
     }
+    if (! on)
+        showPlayStartPage();
     lastPlayState = on;
     if (rollPanel != nullptr)
         rollPanel->refreshToolbar();
     if (onPlayState)
         onPlayState (on);
+}
+
+void KeyboardSynth::showPlayStartPage()
+{
+    {
+        const ScopedLock sl (lock);
+        if (playStartBar < 0)
+            return;
+        const int L = std::clamp (length, 1, 32);
+        const int page = std::clamp (playStartBar, 0, std::max (L - std::max (bars, 1), 0));
+        playStartBar = -1;
+        if (page == bar)
+            return;
+        bar = page;
+    }
+    rollDirty.store (true);
 }
 
 bool KeyboardSynth::isRollPlaying()

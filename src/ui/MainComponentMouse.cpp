@@ -214,7 +214,12 @@ void MainComponent::revealClipRow (int row)
         clipTable.scrollToEnsureRowIsOnscreen (row);
         return;
     }
-    const int top = clipTable.getY() + clipTable.getHeader().getHeight() + row * clipTable.getRowHeight();
+    // A list longer than the table scrolls inside the table first; then the
+    // work area scrolls to where that row now stands.
+    clipTable.scrollToEnsureRowIsOnscreen (row);
+    auto* list = clipTable.getViewport();
+    const int top = clipTable.getY() + (list != nullptr ? list->getY() - list->getViewPositionY() : clipTable.getHeader().getHeight())
+                    + row * clipTable.getRowHeight();
     const int bottom = top + clipTable.getRowHeight();
     const auto view = workViewport.getViewArea();
     if (top < view.getY())

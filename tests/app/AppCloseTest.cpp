@@ -125,10 +125,21 @@ TEST (AppClose, KillDuringCloseLeavesTheMarker)
 
     // The watcher ends at the close's write of the list.
     juce::ChildProcess watcher;
-    ASSERT_TRUE (watcher.start (juce::StringArray { "inotifywait", "-q", "-t", "30", "-e", "moved_to", "-e", "close_write",
+    ASSERT_TRUE (watcher.start (juce::StringArray { "inotifywait", "-t", "30", "-e", "moved_to", "-e", "close_write",
                                                     "--include", "clip-list\\.json$", "--format", "%f",
-                                                    marker.getParentDirectory().getFullPathName() }, 0));
-    juce::Thread::sleep (500);
+                                                    marker.getParentDirectory().getFullPathName() },
+                                juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+    // The close begins once the watcher says its watch is in place.
+    juce::String said;
+    char buffer[256];
+    while (! said.contains ("Watches established"))
+    {
+        const int n = watcher.readProcessOutput (buffer, (int) sizeof (buffer));
+        if (n <= 0)
+            break;
+        said += juce::String::fromUTF8 (buffer, n);
+    }
+    ASSERT_TRUE (said.contains ("Watches established")) << said;
     ::kill (pid, SIGTERM);
     ASSERT_TRUE (watcher.waitForProcessToFinish (30000));
     ::kill (pid, SIGKILL);

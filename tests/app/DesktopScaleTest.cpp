@@ -115,20 +115,126 @@ TEST (DesktopScale, XftDpiOf192DrawsTheScaleTwoWindow)
         EXPECT_TRUE (geometry.contains ("Width: 2560") && geometry.contains ("Height: 1600")) << geometry;
     }
 
-    // Give both windows time to draw and settle, then compare the work
-    // area: the page (still loading) and the save folder (each home's own)
-    // are left out.
-    juce::Thread::sleep (4000);
+    // The work areas of both windows, once drawn, agree: the page (still
+    // loading) and the save folder (each home's own) are left out. The two
+    // are taken again until they agree, as a busy machine draws late.
     const auto one = dpi.app.root / "window.png", two = gdk.app.root / "window.png";
-    dpi.x ({ "import", "-window", dpi.id, "-crop", "1440x1380+1120+220", "+repage", one.getFullPathName() });
-    gdk.x ({ "import", "-window", gdk.id, "-crop", "1440x1380+1120+220", "+repage", two.getFullPathName() });
+    juce::String out;
+    double rmse = 1.0;
+    apptest::waitFor ([&]
+    {
+        one.deleteFile();
+        two.deleteFile();
+        dpi.x ({ "import", "-window", dpi.id, "-crop", "1440x1380+1120+220", "+repage", one.getFullPathName() });
+        gdk.x ({ "import", "-window", gdk.id, "-crop", "1440x1380+1120+220", "+repage", two.getFullPathName() });
+        if (! one.existsAsFile() || ! two.existsAsFile())
+            return false;
+        // Both drawn: not one colour all over.
+        for (const auto& f : { one, two })
+            if (apptest::run ({ "convert", f.getFullPathName(), "-format", "%[fx:standard_deviation]", "info:" }).getDoubleValue() < 0.01)
+                return false;
+        juce::ChildProcess cmp;
+        if (! cmp.start (juce::StringArray { "compare", "-metric", "RMSE", one.getFullPathName(), two.getFullPathName(), "null:" },
+                         juce::ChildProcess::wantStdErr | juce::ChildProcess::wantStdOut))
+            return false;
+        out = cmp.readAllProcessOutput();
+        cmp.waitForProcessToFinish (20000);
+        rmse = out.containsChar ('(') ? out.fromFirstOccurrenceOf ("(", false, false).getDoubleValue() : 1.0;
+        return rmse < 0.002;
+    }, 90000);
     ASSERT_TRUE (one.existsAsFile() && two.existsAsFile());
-    juce::ChildProcess cmp;
-    ASSERT_TRUE (cmp.start (juce::StringArray { "compare", "-metric", "RMSE", one.getFullPathName(), two.getFullPathName(), "null:" },
-                            juce::ChildProcess::wantStdErr | juce::ChildProcess::wantStdOut));
-    const auto out = cmp.readAllProcessOutput();
-    cmp.waitForProcessToFinish (20000);
     EXPECT_TRUE (out.containsChar ('(')) << out;
-    const double rmse = out.fromFirstOccurrenceOf ("(", false, false).getDoubleValue();
     EXPECT_LT (rmse, 0.002) << out;
+}
+
+#include "support/PrivateDesktop.h"
+
+namespace
+{
+    // A window's place on the screen (its content, as xwininfo gives it;
+    // wmctrl -lG adds the frame's offset once more) and its frame.
+    struct Placed
+    {
+        int x = 0, y = 0, w = 0, h = 0;
+        int left = 0, right = 0, top = 0, bottom = 0;
+        juce::String text;
+
+        // The whole window, frame and title bar included, lies on a screen
+        // of this size.
+        bool onScreen (int width, int height) const
+        {
+            return w > 0 && x - left >= 0 && y - top >= 0 && x + w + right <= width && y + h + bottom <= height;
+        }
+    };
+
+    Placed placed (const apptest::PrivateDesktop& desktop, const juce::String& hexId)
+    {
+        Placed p;
+        const auto info = desktop.x ({ "xwininfo", "-id", hexId });
+        const auto field = [&info] (const char* name)
+        {
+            return info.fromFirstOccurrenceOf (name, false, false).upToFirstOccurrenceOf ("\n", false, false).trim().getIntValue();
+        };
+        p.x = field ("Absolute upper-left X:");
+        p.y = field ("Absolute upper-left Y:");
+        p.w = field ("Width:");
+        p.h = field ("Height:");
+        const auto extents = desktop.x ({ "xprop", "-id", hexId, "_NET_FRAME_EXTENTS" });
+        const auto numbers = juce::StringArray::fromTokens (extents.fromFirstOccurrenceOf ("=", false, false), ",", {});
+        if (numbers.size() == 4)
+        {
+            p.left = numbers[0].trim().getIntValue();
+            p.right = numbers[1].trim().getIntValue();
+            p.top = numbers[2].trim().getIntValue();
+            p.bottom = numbers[3].trim().getIntValue();
+        }
+        p.text << p.x << "," << p.y << " " << p.w << "x" << p.h << " | " << extents.trim() << " | "
+               << desktop.x ({ "wmctrl", "-lG" }).trim();
+        return p;
+    }
+}
+
+// At twice the pixels on a 1600 x 1000 screen, a window whose usual size
+// (1280 x 800, 2560 x 1600 pixels) and smallest size are larger than the
+// screen opens whole on it, title bar included, and maximising fits it to
+// the screen.
+TEST (DesktopScale, ScaleTwoWindowFitsASmallScreen)
+{
+    if (! apptest::PrivateDesktop::available())
+        GTEST_SKIP() << "needs Xvfb, openbox, xdotool, xprop, wmctrl and xwininfo";
+    apptest::PrivateDesktop desktop (1600, 1000);
+    ASSERT_TRUE (desktop.ok());
+    apptest::RealApp app;
+    ASSERT_TRUE (app.start ({}, { "DISPLAY=" + desktop.display, "GDK_SCALE=2" }) && app.waitForPid());
+    juce::String id;
+    ASSERT_TRUE (apptest::waitFor ([&]
+    {
+        id = desktop.x ({ "xdotool", "search", "--all", "--pid", app.pid, "--name", "^Orvex v" }).trim()
+                 .upToFirstOccurrenceOf ("\n", false, false).trim();
+        return id.isNotEmpty() && id.containsOnly ("0123456789");
+    }, 30000));
+    const auto hexId = "0x" + juce::String::toHexString (id.getLargeIntValue());
+
+    // The window manager has framed it, and it stays whole on the screen.
+    Placed now;
+    EXPECT_TRUE (apptest::waitFor ([&]
+    {
+        now = placed (desktop, hexId);
+        return now.top > 0 && now.onScreen (1600, 1000);
+    }, 30000)) << now.text;
+    const auto hints = desktop.x ({ "xprop", "-id", hexId, "WM_NORMAL_HINTS" });
+    const auto minimum = hints.fromFirstOccurrenceOf ("minimum size: ", false, false).upToFirstOccurrenceOf ("\n", false, false);
+    EXPECT_LE (minimum.upToFirstOccurrenceOf (" by ", false, false).getIntValue(), 1600) << hints;
+    EXPECT_LE (minimum.fromFirstOccurrenceOf (" by ", false, false).getIntValue(), 1000 - now.top - now.bottom) << hints;
+
+    desktop.x ({ "wmctrl", "-i", "-r", hexId, "-b", "add,maximized_vert,maximized_horz" });
+    EXPECT_TRUE (apptest::waitFor ([&]
+    {
+        now = placed (desktop, hexId);
+        return desktop.x ({ "xprop", "-id", hexId, "_NET_WM_STATE" }).contains ("_NET_WM_STATE_MAXIMIZED_VERT")
+            && now.onScreen (1600, 1000) && now.w + now.left + now.right >= 1590 && now.y + now.h + now.bottom >= 990;
+    }, 30000)) << now.text;
+
+    ::kill (app.pid.getIntValue(), SIGINT);
+    EXPECT_TRUE (app.process.waitForProcessToFinish (30000));
 }

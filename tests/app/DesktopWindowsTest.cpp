@@ -173,7 +173,9 @@ TEST (DesktopWindows, DialogsStayInFrontAndCloseOnEscape)
     d.type (sound.getFullPathName());
     d.key ("Return");
     ASSERT_TRUE (d.waitForWindow ("Import sounds", false));
-    juce::Thread::sleep (1000);
+    // The clip is in the list once the list is saved with it.
+    const auto list = d.app.home.getChildFile (".config/Orvex/clip-list.json");
+    ASSERT_TRUE (waitFor ([&] { return list.loadFileAsString().contains ("tone"); }, 30000)) << "the imported clip in the list";
 
     struct Case { std::function<void()> open; const char* title; };
     const auto fromMenu = [&d] (juce::Point<int> menu, juce::Point<int> item) { return [&d, menu, item] { d.menu (menu, item); }; };

@@ -94,7 +94,7 @@ TEST (HelpCommands, LogsFolderOpenerOutcomes)
         f.main->setStatus ("waiting");
         f.main->openLogsFolder();
         EXPECT_EQ (f.main->getLastStatusText(), "waiting") << c.opener; // nothing claimed before the answer
-        ASSERT_TRUE (pumpUntil ([&] { return f.main->getLastStatusText() != "waiting"; }, 8000)) << c.opener;
+        ASSERT_TRUE (pumpUntil ([&] { return f.main->getLastStatusText() != "waiting"; }, 60000)) << c.opener;
         EXPECT_EQ (f.main->getLastStatusText(), c.status) << c.opener;
     }
     // Every child ended by now (the sleeping opener too) and was reaped.

@@ -203,7 +203,10 @@ namespace browsertest
         {
             const int before = arrivals.size();
             browser->goToURL (url);
-            return pumpUntil ([&] { return arrivals.size() > before && arrivals[arrivals.size() - 1] == url && browser->isPageLoaded(); });
+            // A first page also waits for the browser to start: on a busy
+            // machine that can take a minute.
+            return pumpUntil ([&] { return arrivals.size() > before && arrivals[arrivals.size() - 1] == url && browser->isPageLoaded(); },
+                              120000);
         }
 
         juce::File folder;

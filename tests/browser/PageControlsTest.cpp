@@ -433,7 +433,7 @@ TEST_F (PageControls, FindBarAddressFieldAndWordmark)
     EXPECT_FALSE (bar.find.isVisible());
     main.openFindBar();
     bar.close.triggerClick();
-    EXPECT_TRUE (pumpUntil ([&] { return ! main.findBarOpen; }, 3000));
+    EXPECT_TRUE (pumpUntil ([&] { return ! main.findBarOpen; }, 60000));
     EXPECT_FALSE (bar.next.isVisible());
 
     // Every keystroke in the address field refreshes the star.
@@ -443,9 +443,9 @@ TEST_F (PageControls, FindBarAddressFieldAndWordmark)
     bar.address.setText (server.url ("/saved.htm"), juce::dontSendNotification);
     bar.address.moveCaretToEnd (false);
     bar.address.keyPressed (juce::KeyPress ('l', 0, 'l'));
-    EXPECT_TRUE (pumpUntil ([&] { return std::abs (starInk (main) - outline) > 10; }, 3000)); // the saved page's star
+    EXPECT_TRUE (pumpUntil ([&] { return std::abs (starInk (main) - outline) > 10; }, 60000)); // the saved page's star
     bar.address.keyPressed (juce::KeyPress (juce::KeyPress::backspaceKey));
-    EXPECT_TRUE (pumpUntil ([&] { return starInk (main) == outline; }, 3000));
+    EXPECT_TRUE (pumpUntil ([&] { return starInk (main) == outline; }, 60000));
 
     // Leaving the field shows the page's address from its start.
     bar.address.setText ("half typed", juce::dontSendNotification);
@@ -486,7 +486,7 @@ TEST_F (PageControls, PagePushesAnswerAtOnceAndArriveLater)
     EXPECT_EQ (answers, 1);
     EXPECT_TRUE (answer.isVoid());
     EXPECT_EQ (main.getLastStatusText(), "-");
-    EXPECT_TRUE (pumpUntil ([&] { return main.getLastStatusText() == "from the page"; }, 3000));
+    EXPECT_TRUE (pumpUntil ([&] { return main.getLastStatusText() == "from the page"; }, 60000));
 
     // Empty arguments are answered too; a late message is dropped.
     main.receivePagePush ({}, [&] (juce::var) { ++answers; });

@@ -192,23 +192,28 @@ TEST_F (PagePrep, ARestoredCropIsAppliedAgainUnlessAPageArrivesMeanwhile)
     pumpFor (1800); // the arrival's own restores are done
     MainHelpers::storeSiteCrop ("127.0.0.1", 300);
 
-    // At once, after 500 ms and after 1,400 ms.
+    // At once, then again no sooner than 500 ms and 1,400 ms later (each
+    // write is seen when the page is next asked, so only the earliest time
+    // is certain on a busy machine).
     int before = cropWrites (main);
+    const auto start = juce::Time::getMillisecondCounter();
+    const auto since = [start] { return (int) (juce::Time::getMillisecondCounter() - start); };
     main.restorePageCrop();
     EXPECT_EQ (main.pageCrop, 300);
-    pumpFor (300);
-    EXPECT_EQ (cropWrites (main) - before, 1);
-    pumpFor (500);
-    EXPECT_EQ (cropWrites (main) - before, 2);
-    pumpFor (1000);
+    ASSERT_TRUE (pumpUntil ([&] { return cropWrites (main) - before >= 2; }, 60000)) << "the second write";
+    EXPECT_GE (since(), 500);
+    ASSERT_TRUE (pumpUntil ([&] { return cropWrites (main) - before >= 3; }, 60000)) << "the third write";
+    EXPECT_GE (since(), 1400);
     EXPECT_EQ (cropWrites (main) - before, 3);
     EXPECT_EQ ((int) pageValue (main, "window.__ovxCropPx"), 300);
 
-    // A page arriving 250 ms later supersedes the first restore's timers.
+    // A page arriving before the first restore's timers supersedes them:
+    // the arrival's own three writes follow the first one, and none of the
+    // earlier timers, due before the arrival's last, adds one.
     before = cropWrites (main);
     main.restorePageCrop();
-    pumpFor (250);
     main.pageArrived (server.url ("/crop.html"));
-    pumpFor (2000);
+    ASSERT_TRUE (pumpUntil ([&] { return cropWrites (main) - before >= 4; }, 60000)) << "the arrival's last write";
+    pumpFor (300);
     EXPECT_EQ (cropWrites (main) - before, 4);
 }

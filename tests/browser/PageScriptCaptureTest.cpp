@@ -63,6 +63,17 @@ namespace
         return true;
     }
 
+    // Waits until the page in the program's browser has its button under
+    // the point the tests click (the page takes the browser's size after
+    // it loads).
+    bool buttonUnderClick (MainComponent& main)
+    {
+        return pumpUntil ([&]
+        {
+            return (bool) pageValue (main, "document.elementFromPoint(100, 50) === document.getElementById('b')");
+        }, 120000);
+    }
+
     // One button filling the page's top-left corner.
     juce::String buttonPage (const juce::String& label, const juce::String& script, const juce::String& body = {})
     {
@@ -81,14 +92,29 @@ protected:
     std::unique_ptr<FileServer> server;
 };
 
-// Two seconds of a known stereo Web Audio buffer, started by the page's button.
+// Two seconds of a known stereo Web Audio buffer, started by the page's
+// button. The page makes its audio context and buffer as it loads (opening
+// the audio output can take seconds on a busy machine): the press only
+// starts the buffer, as a player's button does.
 static const char* const stereoBufferScript = R"JS(
+        var ctx = new AudioContext({ sampleRate: 44100 }), n = 176400, b = ctx.createBuffer(2, n, 44100);
+        var l = b.getChannelData(0), r = b.getChannelData(1);
+        for (var i = 0; i < n; i++) { l[i] = (i % 1000) / 1000 - 0.5; r[i] = ((i * 7) % 441) / 441 * 0.5 - 0.25; }
         function go() {
-            var ctx = new AudioContext({ sampleRate: 44100 }), n = 176400, b = ctx.createBuffer(2, n, 44100);
-            var l = b.getChannelData(0), r = b.getChannelData(1);
-            for (var i = 0; i < n; i++) { l[i] = (i % 1000) / 1000 - 0.5; r[i] = ((i * 7) % 441) / 441 * 0.5 - 0.25; }
+            ctx.resume();
             var s = ctx.createBufferSource(); s.buffer = b; s.connect(ctx.destination); s.start();
         })JS";
+
+// The page's clock, put ahead of the program's scripts: the real one until
+// the test stops it; then it stands still except where the test moves it on,
+// so the page's time windows do not depend on how fast a machine is.
+static const char* const pageClockScript = R"JS(
+        (function () {
+            var real = Date.now, stopped = null;
+            Date.now = function () { return stopped !== null ? stopped : real.call(Date); };
+            window.__testClock = { stop: function () { stopped = real.call(Date); return 1; },
+                                   advance: function (ms) { stopped += ms; return 1; } };
+        })())JS";
 
 TEST_F (PageScriptCapture, AStartedWebAudioBufferIsSentWholeAsRawFloats)
 {
@@ -97,7 +123,7 @@ TEST_F (PageScriptCapture, AStartedWebAudioBufferIsSentWholeAsRawFloats)
     open();
     ASSERT_TRUE (load (server.url ("/buffer.html")));
     click (100, 50);
-    ASSERT_TRUE (pumpUntil ([&] { return countOp ("end") == 1; }, 60000));
+    ASSERT_TRUE (pumpUntil ([&] { return countOp ("end") == 1; }, 120000)) << "the end of the take; " << opsSeen();
     pumpFor (300);
 
     const auto begins = withOp ("begin");
@@ -138,12 +164,14 @@ TEST_F (PageScriptCapture, OneClickGivesOneFileTakeAndTheSameFileWaitsFourSecond
     server.add ("/rain.wav", wav, "audio/wav");
     server.addText ("/files.html", buttonPage ("Rain drops", R"JS(
         function go() { var a = document.getElementById('a'); a.src = '/rain.wav'; a.play(); })JS", "<audio id=a></audio>"));
+    firstScripts.add (pageClockScript);
     open();
     ASSERT_TRUE (load (server.url ("/files.html")));
+    value ("__testClock.stop()");
 
     // The play hook, the "play" event and "loadstart" of one click: one take.
     click (100, 50);
-    ASSERT_TRUE (pumpUntil ([&] { return countOp ("end") == 1; }));
+    ASSERT_TRUE (pumpUntil ([&] { return countOp ("end") == 1; }, 120000)) << "the end of the take; " << opsSeen();
     pumpFor (1000);
     ASSERT_EQ (countOp ("begin"), 1);
     const auto begin = withOp ("begin")[0].value;
@@ -161,16 +189,18 @@ TEST_F (PageScriptCapture, OneClickGivesOneFileTakeAndTheSameFileWaitsFourSecond
     EXPECT_EQ (withOp ("loading")[0].value["id"], withOp ("loaded")[0].value["id"]);
     EXPECT_EQ (withOp ("loading")[0].value["name"].toString(), "Rain drops");
 
-    // Again within 4 s: refused by the page.
-    const auto firstSent = withOp ("begin")[0].atMs;
+    // Again a second later (another press) and so within 4 s: refused by
+    // the page.
+    value ("__testClock.advance(1000)");
     click (100, 50);
-    ASSERT_TRUE (pumpUntil ([&] { return hasInfo ("That sound is already in the list. Play the next one."); }));
+    ASSERT_TRUE (pumpUntil ([&] { return hasInfo ("That sound is already in the list. Play the next one."); }, 120000))
+        << "the page's refusal; " << opsSeen();
     EXPECT_EQ (countOp ("begin"), 1);
 
     // After 4 s it is sent again (the program decides on duplicates).
-    pumpUntil ([&] { return juce::Time::getMillisecondCounter() > firstSent + 4300; }, 6000);
+    value ("__testClock.advance(4300)");
     click (100, 50);
-    ASSERT_TRUE (pumpUntil ([&] { return countOp ("end") == 2; }));
+    ASSERT_TRUE (pumpUntil ([&] { return countOp ("end") == 2; }, 120000)) << "the end of the second take; " << opsSeen();
     EXPECT_EQ (countOp ("begin"), 2);
     EXPECT_NE (withOp ("begin")[0].value["id"], withOp ("begin")[1].value["id"]);
 }
@@ -258,8 +288,22 @@ void PageScriptCapture::playStream (const TempFolder& temp, const juce::String& 
 TEST_F (PageScriptCapture, AStreamIsRecordedInHalfSecondPortionsUpToTheCaptureLength)
 {
     TempFolder temp;
+    // Where the stream's playback stood as each chunk was encoded for
+    // sending, read in the page: a busy machine may hand the messages over
+    // late and together, but the page sent them as the stream played.
+    firstScripts.add (R"JS(
+        (function () {
+            var encode = window.btoa;
+            window.__chunkPositions = [];
+            window.btoa = function (s) {
+                var a = document.getElementById('a');
+                window.__chunkPositions.push(a ? a.currentTime : -1);
+                return encode.call(window, s);
+            };
+        })())JS");
     ASSERT_NO_FATAL_FAILURE (playStream (temp, "sine=frequency=440:sample_rate=48000", "window.__ovxSetMaxSeconds(2); 1"));
-    ASSERT_TRUE (pumpUntil ([&] { return countOp ("end") == 1; }, 60000));
+    // Two seconds of stream, given as long as a loaded machine may need.
+    ASSERT_TRUE (pumpUntil ([&] { return countOp ("end") == 1; }, 120000)) << "the end of the take; " << opsSeen();
     pumpFor (500);
     ASSERT_EQ (countOp ("begin"), 1);
     const auto begin = withOp ("begin")[0].value;
@@ -276,11 +320,19 @@ TEST_F (PageScriptCapture, AStreamIsRecordedInHalfSecondPortionsUpToTheCaptureLe
     const auto chunks = withOp ("chunk");
     EXPECT_TRUE (sequenceIsWhole (chunks));
     EXPECT_EQ ((int) withOp ("end")[0].value["count"], (int) chunks.size());
-    // Sent while it played, in portions about half a second apart.
+    // Sent while it played, in portions about half a second of playback
+    // apart.
+    const auto positions = value ("window.__chunkPositions");
+    ASSERT_TRUE (positions.isArray());
+    ASSERT_EQ (positions.size(), (int) chunks.size());
     int portions = 1;
-    for (size_t i = 1; i < chunks.size(); ++i)
-        portions += chunks[i].atMs - chunks[i - 1].atMs > 200;
-    EXPECT_GE (portions, 3);
+    juce::String seen;
+    for (int i = 0; i < positions.size(); ++i)
+    {
+        seen << (double) positions[i] << " ";
+        portions += i > 0 && (double) positions[i] - (double) positions[i - 1] > 0.2;
+    }
+    EXPECT_GE (portions, 3) << "playback positions at each chunk: " << seen;
 
     const auto bytes = joinChunks (chunks);
     ASSERT_EQ (bytes.size(), (size_t) 2 * rate * channels * 4);
@@ -312,7 +364,8 @@ TEST_F (PageScriptCapture, ASilentStreamSendsNoTake)
     TempFolder temp;
     ASSERT_NO_FATAL_FAILURE (playStream (temp, "anullsrc=r=48000:cl=stereo", "1"));
     // It plays for over two seconds without a take.
-    ASSERT_TRUE (pumpUntil ([&] { return (double) value ("document.getElementById('a').currentTime") > 2.5; }, 20000));
+    ASSERT_TRUE (pumpUntil ([&] { return (double) value ("document.getElementById('a').currentTime") > 2.5; }, 120000))
+        << "the stream playing for 2.5 seconds";
     EXPECT_EQ (countOp ("begin"), 0);
     EXPECT_EQ (countOp ("chunk"), 0);
     EXPECT_EQ (countOp ("end"), 0);
@@ -327,13 +380,14 @@ TEST_F (PageScriptCapture, AClickedWebAudioBufferBecomesAReadyClip)
     MainHelpers::setSessionString ("startPage", server.url ("/buffer.html"));
     MainComponent main;
     ASSERT_NE (main.pageBrowser, nullptr);
-    ASSERT_TRUE (pumpUntil ([&] { return main.pageAddress == server.url ("/buffer.html") && main.pageBrowser->isPageLoaded(); }));
-    pumpFor (500);
+    ASSERT_TRUE (pumpUntil ([&] { return main.pageAddress == server.url ("/buffer.html") && main.pageBrowser->isPageLoaded(); }, 120000))
+        << "the start page";
+    ASSERT_TRUE (buttonUnderClick (main)) << "the page laid out in the program's browser";
     for (auto type : { "mousePressed", "mouseReleased" })
         cdp::send ("Input.dispatchMouseEvent",
                    cdp::object ({ { "type", type }, { "x", 100 }, { "y", 50 }, { "button", "left" }, { "clickCount", 1 } }),
                    main.pageBrowser->sessionId());
-    ASSERT_TRUE (pumpUntil ([&] { return ! main.clips.empty() && main.clips[0].status == "ready"; }, 30000));
+    ASSERT_TRUE (pumpUntil ([&] { return ! main.clips.empty() && main.clips[0].status == "ready"; }, 120000)) << "a ready clip";
     const auto& clip = main.clips[0];
     EXPECT_EQ (clip.name, "Thunder clap");
     EXPECT_EQ (clip.quality, "Page audio 44.1kHz");
@@ -373,15 +427,16 @@ TEST_F (PageScriptCapture, AStreamInTheProgramBecomesAClipOfTheCaptureLength)
     MainHelpers::setSessionString ("startPage", files.url ("/stream.html"));
     MainComponent main;
     ASSERT_NE (main.pageBrowser, nullptr);
-    ASSERT_TRUE (pumpUntil ([&] { return main.pageAddress == files.url ("/stream.html") && main.pageBrowser->isPageLoaded(); }, 30000));
-    pumpFor (500);
+    ASSERT_TRUE (pumpUntil ([&] { return main.pageAddress == files.url ("/stream.html") && main.pageBrowser->isPageLoaded(); }, 120000))
+        << "the start page";
+    ASSERT_TRUE (buttonUnderClick (main)) << "the page laid out in the program's browser";
     main.setMaxCaptureLength (4.0);
-    pumpFor (300);
+    pageValue (main, "1");   // answered after the length the program sent before it
     for (auto type : { "mousePressed", "mouseReleased" })
         cdp::send ("Input.dispatchMouseEvent",
                    cdp::object ({ { "type", type }, { "x", 100 }, { "y", 50 }, { "button", "left" }, { "clickCount", 1 } }),
                    main.pageBrowser->sessionId());
-    ASSERT_TRUE (pumpUntil ([&] { return ! main.clips.empty() && main.clips[0].status == "ready"; }, 60000));
+    ASSERT_TRUE (pumpUntil ([&] { return ! main.clips.empty() && main.clips[0].status == "ready"; }, 120000)) << "a ready clip";
 
     const auto& clip = main.clips[0];
     EXPECT_TRUE (clip.id.startsWith ("play-"));

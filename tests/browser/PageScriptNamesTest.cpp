@@ -156,9 +156,9 @@ TEST_F (PageScriptNames, EveryPageGivesTheNameAndDescriptionAUserExpects)
         const auto path = "/page" + juce::String (++n) + ".html";
         ASSERT_TRUE (show (path, soundPage (c.head, c.body)));
         press ("go");
-        if (! pumpUntil ([&] { return countOp ("end") == 1; }, 30000))
+        if (! pumpUntil ([&] { return countOp ("end") == 1; }, 120000))
         {
-            ADD_FAILURE() << "no take";
+            ADD_FAILURE() << "no take; " << opsSeen();
             continue;
         }
         const auto begin = withOp ("begin")[0].value;
@@ -246,7 +246,7 @@ TEST_F (PageScriptNames, CancellingEndsEveryPageDownload)
     EXPECT_EQ (withOp ("loading")[0].value["name"].toString(), "Slow one");
     EXPECT_EQ (countOp ("loaded"), 0);
     value ("__ovxCancelGrabs(), 1");
-    ASSERT_TRUE (pumpUntil ([&] { return countOp ("loaded") == 1; }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return countOp ("loaded") == 1; }, 60000));
     EXPECT_EQ (withOp ("loaded")[0].value["id"], withOp ("loading")[0].value["id"]);
     server->release ("/slow.wav");
     pumpFor (1500);

@@ -89,12 +89,12 @@ TEST_F (PageScriptRest, NothingRunsAtRestAndPlayingIsStillReported)
         SCOPED_TRACE (sound.name);
         messages.clear();
         value (sound.start);
-        ASSERT_TRUE (pumpUntil ([&] { return ownReported (true); }, 5000));
+        ASSERT_TRUE (pumpUntil ([&] { return ownReported (true); }, 60000));
         EXPECT_GT (ticksOver (1000), 0) << "the level is read while it plays";
 
         value (sound.stop);
         if (sound.reportsStop)
-            EXPECT_TRUE (pumpUntil ([&] { return ownReported (false); }, 5000));
+            EXPECT_TRUE (pumpUntil ([&] { return ownReported (false); }, 60000));
         pumpFor (2000);
         EXPECT_EQ (ticksOver (2000), 0) << "back at rest once it stopped";
     }

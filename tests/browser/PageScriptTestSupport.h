@@ -196,6 +196,16 @@ namespace pagetest
 
         int countOp (const juce::String& op) const { return (int) withOp (op).size(); }
 
+        // The page's messages so far, by their op (and an info's text), for
+        // a failure to say what did arrive.
+        juce::String opsSeen() const
+        {
+            juce::StringArray ops;
+            for (const auto& m : messages)
+                ops.add (m.op() == "info" ? "info \"" + m.value["message"].toString() + "\"" : m.op());
+            return "the page sent: " + ops.joinIntoString (" ");
+        }
+
         bool hasInfo (const juce::String& text) const
         {
             for (auto& m : withOp ("info"))

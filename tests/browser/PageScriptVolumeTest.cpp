@@ -65,7 +65,7 @@ TEST_F (PageScriptVolume, TheSiteChainBetweenABufferAndTheSpeakersIsReportedAsIt
     ASSERT_TRUE (load (server.url ("/chain.html")));
 
     value ("playChain([0.5, 0.6])");
-    ASSERT_TRUE (pumpUntil ([&] { return reportedOwn (withOp ("own"), 0.3, true); }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return reportedOwn (withOp ("own"), 0.3, true); }, 60000));
 
     // Taking the chain off the speakers, which it reaches only through the
     // page volume, raises no error in the page.

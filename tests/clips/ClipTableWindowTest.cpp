@@ -301,3 +301,48 @@ TEST (ClipTableWindow, AnotherRowStopsARunningPreview)
     t.main->previewTransport.stop();
     t.main->previewTransport.setSource (nullptr);
 }
+
+// In a list longer than the table, a row the user comes to work on (a
+// sound just imported, a copy just made, a row reached with the keys) is
+// scrolled into view: in the table's own list and in the work area.
+TEST (ClipTableWindow, TheRowWorkedOnIsScrolledIntoView)
+{
+    Table t;
+    std::vector<Clip> list;
+    for (int i = 0; i < 40; ++i)
+        list.push_back (clipNamed ("k" + juce::String (i)));
+    t.setClips (std::move (list));
+    TempFolder media;
+    const auto wav = media / "Late arrival.wav";
+    TestTools::run ({ "sox", "-n", "-r", "8000", wav.getFullPathName(), "synth", "0.2", "sine", "300" });
+    ASSERT_TRUE (wav.existsAsFile());
+
+    // The row's whole height lies where the table's list and the work area
+    // both show it.
+    const auto shown = [&t] (int row)
+    {
+        auto* list = t.main->clipTable.getViewport();
+        const auto seen = t.main->getLocalArea (list, list->getLocalBounds())
+                              .getIntersection (t.main->getLocalArea (&t.main->workViewport, t.main->workViewport.getLocalBounds()));
+        const juce::Rectangle<int> rowArea (seen.getX(), t.rowTop (row), seen.getWidth(), ClipTable::rowHeight);
+        return seen.contains (rowArea);
+    };
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        { "import", [&] { t.main->importFiles ({ wav }); } },
+        { "duplicate", [&] { t.main->duplicateClips ({ "k39" }); } },
+        { "End key", [&] { t.main->clipTable.keyPressed (juce::KeyPress (juce::KeyPress::endKey)); } },
+        { "Page Down key", [&] { t.main->clipTable.keyPressed (juce::KeyPress (juce::KeyPress::pageDownKey)); } },
+    };
+    for (const auto& [what, step] : steps)
+    {
+        t.main->selectClipRow (0);
+        t.main->clipTable.scrollToEnsureRowIsOnscreen (0);
+        t.main->workViewport.setViewPosition (0, 0);
+        const auto before = t.main->clips.size();
+        step();
+        const int row = t.main->clipTable.getLastRowSelected();
+        ASSERT_GT (row, 0) << what;
+        EXPECT_EQ (t.main->selectedClipRow(), row) << what;
+        EXPECT_TRUE (shown (row)) << what << ": row " << row << " of " << t.main->clips.size() << " (" << before << " before)";
+    }
+}

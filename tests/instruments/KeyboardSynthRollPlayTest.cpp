@@ -138,6 +138,36 @@ TEST_F (RollPlay, LoopOffStopsAfterTheLastStep)
     EXPECT_EQ (states, (std::vector<bool> { true, false }));
 }
 
+// The bars on screen follow the play line to later pages; once the roll
+// stops, by Stop or at its unlooped end, they show the page where it
+// started again, with its notes.
+TEST_F (RollPlay, StoppedRollShowsThePageWherePlayStarted)
+{
+    const auto shownBar = [this] { const ScopedLock sl (synth->lock); return synth->bar; };
+    for (const bool byStop : { true, false })
+    {
+        SCOPED_TRACE (byStop ? "Stop" : "the end");
+        {
+            const ScopedLock sl (synth->lock);
+            synth->length = 16;
+            synth->bars = 4;
+            synth->bar = 4;
+        }
+        synth->setRollLoop (byStop);
+        synth->setRollPlaying (true);
+        tick (*synth, 6000 * 16 * 9 + 10);   // into bar 9 (16 steps of 6000 samples a bar)
+        synth->timerCallback();
+        EXPECT_EQ (shownBar(), 9) << "the view follows the play line";
+        if (byStop)
+            synth->setRollPlaying (false);
+        else
+            tick (*synth, 6000 * 16 * 7);
+        synth->timerCallback();
+        EXPECT_FALSE (synth->isRollPlaying());
+        EXPECT_EQ (shownBar(), 4);
+    }
+}
+
 // Transpose dots at bar 0 (0) and bar 2 (+12): a note starting at bar 1
 // sounds six semitones up, as numpy's FFT hears it.
 TEST_F (RollPlay, TransposeLaneLiftsTheNoteBetweenDots)
