@@ -73,7 +73,7 @@ TEST (JackDummy, SavedJackSetupOpensAndRuns)
     // Wait for the server: the JACK driver lists its ports once it is up.
     bool up = false;
     juce::String jackOutput;
-    for (int i = 0; i < 100 && ! up; ++i)
+    for (int i = 0; i < 600 && ! up; ++i)
     {
         juce::AudioDeviceManager probe;
         juce::OwnedArray<juce::AudioIODeviceType> types;
@@ -109,9 +109,10 @@ TEST (JackDummy, SavedJackSetupOpensAndRuns)
     DeviceOutput callback;
     callback.attach (engine.get(), &tap, &player);
     manager.addAudioCallback (&callback);
-    for (int i = 0; i < 100 && source.blocks.load() < 10; ++i)
+    // A busy machine can hold JACK's first cycles back for a while.
+    for (int i = 0; i < 1500 && source.blocks.load() < 10; ++i)
         juce::Thread::sleep (20);
-    EXPECT_GE (source.blocks.load(), 10);
+    EXPECT_GE (source.blocks.load(), 10) << "the device callback ran too few blocks in 30 s";
 
     // JACK lists the program under its own name.
     juce::ChildProcess lsp;

@@ -5,6 +5,7 @@
 #include "support/TempFolder.h"
 
 #include <memory>
+#include <vector>
 
 // A whole main component whose audio device is a scripted two-output
 // device, and the clip preview heard the way that device takes it: block by
@@ -36,17 +37,21 @@ struct DeviceMain
     juce::AudioBuffer<float> playClip (int row, int blocksAfter, int mostBlocks = 4000)
     {
         main->playClip (row, true, 0.0);
-        juce::AudioBuffer<float> out (2, block), all (2, 0);
+        juce::AudioBuffer<float> out (2, block);
+        // Gathered with amortised growth: a minute of blocks copied whole at
+        // every block would cost more than the sound itself.
+        std::vector<float> gathered[2];
         for (int b = 0, after = 0; b < mostBlocks && after < blocksAfter; ++b)
         {
             main->deviceOutput.audioDeviceIOCallbackWithContext (nullptr, 0, out.getArrayOfWritePointers(), 2, block, {});
-            const int at = all.getNumSamples();
-            all.setSize (2, at + block, true);
             for (int c = 0; c < 2; ++c)
-                all.copyFrom (c, at, out, c, 0, block);
+                gathered[c].insert (gathered[c].end(), out.getReadPointer (c), out.getReadPointer (c) + block);
             if (! main->previewTransport.isPlaying())
                 ++after;
         }
+        juce::AudioBuffer<float> all (2, (int) gathered[0].size());
+        for (int c = 0; c < 2; ++c)
+            all.copyFrom (c, 0, gathered[c].data(), all.getNumSamples());
         return all;
     }
 
