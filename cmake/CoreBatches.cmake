@@ -243,6 +243,7 @@ orvex_batch(orvex_core clips_1
     src/clips/EditSection.cpp
     src/clips/KeyEstimator.cpp
     src/clips/PitchDetector.cpp
+    src/clips/ClipReset.cpp
 )
 orvex_batch(orvex_core clips_2
     src/clips/TempoEstimator.cpp
