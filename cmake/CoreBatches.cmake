@@ -373,6 +373,7 @@ orvex_batch(orvex_core transport_1
     src/transport/MpegProbe.cpp
     src/transport/SincResampler.cpp
     src/transport/TakeCopy.cpp
+    src/transport/TakeWriter.cpp
     src/transport/TempoMath.cpp
     src/transport/TrackToolsText.cpp
     src/transport/TransportClock.cpp

@@ -324,6 +324,7 @@ orvex_batch(orvex_tests mixer_0
 )
 orvex_batch(orvex_tests transport_0
     transport/TakeCopyTest.cpp
+    transport/TakeWriterTest.cpp
     transport/TransportClockTest.cpp
 )
 # Sources that bring TestTools' names into scope (cmake/UnityBatches.cmake).
