@@ -175,6 +175,7 @@ orvex_batch(orvex_core app_0
     src/app/QuitSignals.cpp
     src/app/WindowIcon.cpp
     src/effects/dsp/Crusher.cpp
+    src/ai/McpToolArgs.cpp
 )
 orvex_batch(orvex_core app_1
     src/app/Hotkeys.cpp

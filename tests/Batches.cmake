@@ -187,6 +187,7 @@ orvex_batch(orvex_tests main_ui_2
 orvex_batch(orvex_tests app_0
     ai/McpHostTest.cpp
     ai/McpServerTest.cpp
+    ai/McpToolArgsTest.cpp
     app/AppCloseTest.cpp
     app/AppRunTest.cpp
     app/DesktopScaleTest.cpp
