@@ -322,6 +322,7 @@ orvex_batch(orvex_tests mixer_0
     mixer/MasterBlocksTest.cpp
     mixer/MasterChainRenderTest.cpp
     mixer/MasterChainTest.cpp
+    mixer/VolumeRulesTest.cpp
 )
 orvex_batch(orvex_tests transport_0
     transport/TakeCopyTest.cpp
