@@ -245,6 +245,7 @@ orvex_batch(orvex_tests clips_1
     clips/SpectrumMathTest.cpp
     clips/WaveSummaryTest.cpp
     clips/ClipResetTest.cpp
+    clips/CropRegionTest.cpp
 )
 orvex_batch(orvex_tests effects_0
     effects/AudioArpTest.cpp
