@@ -246,6 +246,7 @@ orvex_batch(orvex_tests clips_1
     clips/WaveSummaryTest.cpp
     clips/ClipResetTest.cpp
     clips/CropRegionTest.cpp
+    clips/ClipTableTypingTest.cpp
 )
 orvex_batch(orvex_tests effects_0
     effects/AudioArpTest.cpp
