@@ -77,6 +77,14 @@ bool trackHasAudio (const std::vector<ArrangeRegion>& regions, const std::vector
     return false;
 }
 
+int regionsOnTrack (const std::vector<ArrangeRegion>& regions, int track)
+{
+    int n = 0;
+    for (const auto& r : regions)
+        n += r.track == track ? 1 : 0;
+    return n;
+}
+
 ArrangeState exportModel (const ArrangeState& from)
 {
     ArrangeState state;

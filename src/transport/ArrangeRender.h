@@ -36,6 +36,9 @@ namespace ArrangeRender
     // exists and has audio.
     bool trackHasAudio (const std::vector<ArrangeRegion>& regions, const std::vector<Clip>& clips, int track);
 
+    // How many regions lie on the track.
+    int regionsOnTrack (const std::vector<ArrangeRegion>& regions, int track);
+
     // The parts of the model an export reads (regions, track volumes,
     // switches but the arm, tools, loop), without the take buffer, so that
     // a render away from the message thread has its own copy.

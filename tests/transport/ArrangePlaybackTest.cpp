@@ -285,7 +285,7 @@ TEST (ArrangePlayback, RendererNeitherAllocatesNorFrees)
     EXPECT_TRUE (text.contains ("allocations 0 frees 0")) << text;
 }
 
-TEST (ArrangeExportModel, CopiesWhatTheRenderReadsAndClipsComeOnceInRegionOrder)
+TEST (ArrangeRegions, ExportCopyTheClipsTheyNameAndCountsPerTrack)
 {
     ArrangeState s;
     s.arrangeRegions = { { "r1", "b", "", 0, 0.0 }, { "r2", "a", "", 3, 4.0 }, { "r3", "b", "", 5, 8.0 },
@@ -318,4 +318,9 @@ TEST (ArrangeExportModel, CopiesWhatTheRenderReadsAndClipsComeOnceInRegionOrder)
     EXPECT_EQ (used[0].id, "b");
     EXPECT_EQ (used[1].id, "a");
     EXPECT_EQ (used[0].audio, clips[1].audio);
+
+    EXPECT_EQ (ArrangeRender::regionsOnTrack (s.arrangeRegions, 0), 1);
+    EXPECT_EQ (ArrangeRender::regionsOnTrack (s.arrangeRegions, 2), 0);
+    s.arrangeRegions.push_back ({ "r5", "c", "", 3, 12.0 });
+    EXPECT_EQ (ArrangeRender::regionsOnTrack (s.arrangeRegions, 3), 2);
 }
