@@ -3,7 +3,7 @@
 # folder. A source not listed compiles on its own.
 orvex_batch(orvex_core main_app_0
     src/ai/AiControlWindow.cpp
-    src/ai/MainComponentAi.cpp
+    src/app/MainComponentAi.cpp
     src/app/AboutWindow.cpp
     src/app/HotkeysWindow.cpp
     src/app/MainComponent.cpp
@@ -19,26 +19,26 @@ orvex_batch(orvex_core main_app_1
     src/clips/analysis/SpectrumPanel.cpp
 )
 orvex_batch(orvex_core main_audio_0
-    src/audio/MainComponentAudio.cpp
-    src/audio/MainComponentCaptureLength.cpp
-    src/audio/MainComponentDevices.cpp
-    src/audio/MainComponentMicrophone.cpp
-    src/audio/MainComponentRecording.cpp
-    src/audio/MainComponentVolumes.cpp
+    src/app/MainComponentAudio.cpp
+    src/app/MainComponentCaptureLength.cpp
+    src/app/MainComponentDevices.cpp
+    src/app/MainComponentMicrophone.cpp
+    src/app/MainComponentRecording.cpp
+    src/app/MainComponentVolumes.cpp
 )
 orvex_batch(orvex_core main_browser_0
     src/browser/LinkFetch.cpp
-    src/browser/MainComponentBookmarks.cpp
-    src/browser/MainComponentBrowser.cpp
-    src/browser/MainComponentFetch.cpp
-    src/browser/MainComponentPageDownload.cpp
-    src/browser/MainComponentVideo.cpp
+    src/app/MainComponentBookmarks.cpp
+    src/app/MainComponentBrowser.cpp
+    src/app/MainComponentFetch.cpp
+    src/app/MainComponentPageDownload.cpp
+    src/app/MainComponentVideo.cpp
     src/browser/PageBrowser.cpp
     src/browser/PageDownload.cpp
 )
 orvex_batch(orvex_core main_browser_1
-    src/browser/MainComponentCapture.cpp
-    src/browser/MainComponentPagePrep.cpp
+    src/app/MainComponentCapture.cpp
+    src/app/MainComponentPagePrep.cpp
     src/browser/PageControls.cpp
     src/browser/PageCropper.cpp
     src/browser/PageScripts.cpp
@@ -48,33 +48,33 @@ orvex_batch(orvex_core main_browser_1
 orvex_batch(orvex_core main_clips_0
     src/clips/ClipBounces.cpp
     src/clips/ClipTableParts.cpp
-    src/clips/MainComponentBounces.cpp
-    src/clips/MainComponentCellEdit.cpp
-    src/clips/MainComponentClipDrop.cpp
-    src/clips/MainComponentClipMenus.cpp
-    src/clips/MainComponentClipSound.cpp
-    src/clips/MainComponentClipTable.cpp
-    src/clips/MainComponentClips.cpp
+    src/app/MainComponentBounces.cpp
+    src/app/MainComponentCellEdit.cpp
+    src/app/MainComponentClipDrop.cpp
+    src/app/MainComponentClipMenus.cpp
+    src/app/MainComponentClipSound.cpp
+    src/app/MainComponentClipTable.cpp
+    src/app/MainComponentClips.cpp
 )
 orvex_batch(orvex_core main_clips_1
-    src/clips/MainComponentClipRefresh.cpp
-    src/clips/MainComponentEdit.cpp
-    src/clips/MainComponentHistory.cpp
-    src/clips/MainComponentImport.cpp
-    src/clips/MainComponentListOps.cpp
-    src/clips/MainComponentPreview.cpp
-    src/clips/MainComponentSave.cpp
-    src/clips/MainComponentSaveFolder.cpp
-    src/clips/MainComponentTransportButtons.cpp
+    src/app/MainComponentClipRefresh.cpp
+    src/app/MainComponentEdit.cpp
+    src/app/MainComponentHistory.cpp
+    src/app/MainComponentImport.cpp
+    src/app/MainComponentListOps.cpp
+    src/app/MainComponentPreview.cpp
+    src/app/MainComponentSave.cpp
+    src/app/MainComponentSaveFolder.cpp
+    src/app/MainComponentTransportButtons.cpp
 )
 orvex_batch(orvex_core main_clips_2
-    src/clips/MainComponentTuner.cpp
-    src/clips/MainComponentWave.cpp
-    src/clips/MainComponentWaveCommands.cpp
-    src/clips/MainComponentWork.cpp
+    src/app/MainComponentTuner.cpp
+    src/app/MainComponentWave.cpp
+    src/app/MainComponentWaveCommands.cpp
+    src/app/MainComponentWork.cpp
     src/clips/TunerPanel.cpp
     src/clips/WaveStrip.cpp
-    src/clips/MainComponentSpectrum.cpp
+    src/app/MainComponentSpectrum.cpp
 )
 orvex_batch(orvex_core main_effects_0
     src/effects/ArpPanel.cpp
@@ -87,77 +87,77 @@ orvex_batch(orvex_core main_effects_0
 )
 orvex_batch(orvex_core main_effects_1
     src/effects/EqPanel.cpp
-    src/effects/MainComponentArp.cpp
-    src/effects/MainComponentColorPanel.cpp
-    src/effects/MainComponentDeviceButtons.cpp
-    src/effects/MainComponentDevicePanels.cpp
-    src/effects/MainComponentEffectPanels.cpp
-    src/effects/MainComponentEffects.cpp
+    src/app/MainComponentArp.cpp
+    src/app/MainComponentColorPanel.cpp
+    src/app/MainComponentDeviceButtons.cpp
+    src/app/MainComponentDevicePanels.cpp
+    src/app/MainComponentEffectPanels.cpp
+    src/app/MainComponentEffects.cpp
     src/effects/VocoderPanel.cpp
 )
 orvex_batch(orvex_core main_export_0
-    src/export/MainComponentExport.cpp
-    src/export/MainComponentInstrumentExports.cpp
-    src/export/MainComponentMetadata.cpp
+    src/app/MainComponentExport.cpp
+    src/app/MainComponentInstrumentExports.cpp
+    src/app/MainComponentMetadata.cpp
     src/export/MetadataPanel.cpp
 )
 orvex_batch(orvex_core main_instruments_0
-    src/instruments/MainComponentDrums.cpp
-    src/instruments/MainComponentInstrumentLinks.cpp
-    src/instruments/MainComponentKeyboard.cpp
-    src/instruments/MainComponentSampler.cpp
-    src/instruments/MainComponentSamplerPanel.cpp
+    src/app/MainComponentDrums.cpp
+    src/app/MainComponentInstrumentLinks.cpp
+    src/app/MainComponentKeyboard.cpp
+    src/app/MainComponentSampler.cpp
+    src/app/MainComponentSamplerPanel.cpp
 )
 orvex_batch(orvex_core main_midi_0
-    src/midi/MainComponentAutoTune.cpp
-    src/midi/MainComponentMidi.cpp
-    src/midi/MainComponentMidiFx.cpp
-    src/midi/MainComponentMidiPanels.cpp
-    src/midi/MainComponentNoteGrabber.cpp
-    src/midi/MainComponentXyFilter.cpp
+    src/app/MainComponentAutoTune.cpp
+    src/app/MainComponentMidi.cpp
+    src/app/MainComponentMidiFx.cpp
+    src/app/MainComponentMidiPanels.cpp
+    src/app/MainComponentNoteGrabber.cpp
+    src/app/MainComponentXyFilter.cpp
     src/midi/MidiPanel.cpp
 )
 orvex_batch(orvex_core main_mixer_0
     src/mixer/ChainPanel.cpp
     src/mixer/ChainPanelPresets.cpp
     src/mixer/LufsPanel.cpp
-    src/mixer/MainComponentMaster.cpp
-    src/mixer/MainComponentMixer.cpp
+    src/app/MainComponentMaster.cpp
+    src/app/MainComponentMixer.cpp
     src/mixer/MasterPanel.cpp
     src/mixer/MixerPanel.cpp
     src/mixer/ScopePanel.cpp
 )
 orvex_batch(orvex_core main_transport_0
     src/transport/ArrangeView.cpp
-    src/transport/MainComponentArrange.cpp
-    src/transport/MainComponentArrangeTake.cpp
-    src/transport/MainComponentArrangeView.cpp
-    src/transport/MainComponentFrameTick.cpp
+    src/app/MainComponentArrange.cpp
+    src/app/MainComponentArrangeTake.cpp
+    src/app/MainComponentArrangeView.cpp
+    src/app/MainComponentFrameTick.cpp
 )
 orvex_batch(orvex_core main_transport_1
     src/transport/BeatPanel.cpp
-    src/transport/MainComponentLooper.cpp
-    src/transport/MainComponentPlayhead.cpp
-    src/transport/MainComponentRecord.cpp
-    src/transport/MainComponentTransport.cpp
+    src/app/MainComponentLooper.cpp
+    src/app/MainComponentPlayhead.cpp
+    src/app/MainComponentRecord.cpp
+    src/app/MainComponentTransport.cpp
     src/transport/TrackToolsEditor.cpp
     src/transport/TransportWidgets.cpp
 )
 orvex_batch(orvex_core main_ui_0
     src/ui/LayoutParts.cpp
     src/ui/LevelMeter.cpp
-    src/ui/MainComponentArrangement.cpp
-    src/ui/MainComponentColors.cpp
-    src/ui/MainComponentMenus.cpp
-    src/ui/MainComponentMeter.cpp
+    src/app/MainComponentArrangement.cpp
+    src/app/MainComponentColors.cpp
+    src/app/MainComponentMenus.cpp
+    src/app/MainComponentMeter.cpp
 )
 orvex_batch(orvex_core main_ui_1
-    src/ui/MainComponentModes.cpp
-    src/ui/MainComponentMouse.cpp
-    src/ui/MainComponentSections.cpp
-    src/ui/MainComponentViewParts.cpp
-    src/ui/MainComponentWorkBar.cpp
-    src/ui/MainComponentZones.cpp
+    src/app/MainComponentModes.cpp
+    src/app/MainComponentMouse.cpp
+    src/app/MainComponentSections.cpp
+    src/app/MainComponentViewParts.cpp
+    src/app/MainComponentWorkBar.cpp
+    src/app/MainComponentZones.cpp
 )
 orvex_batch(orvex_core main_ui_2
     src/ui/MainWidgets.cpp
@@ -175,6 +175,7 @@ orvex_batch(orvex_core app_0
     src/app/QuitSignals.cpp
     src/app/WindowIcon.cpp
     src/effects/dsp/Crusher.cpp
+    src/ai/McpToolArgs.cpp
 )
 orvex_batch(orvex_core app_1
     src/app/Hotkeys.cpp
@@ -243,6 +244,7 @@ orvex_batch(orvex_core clips_1
     src/clips/EditSection.cpp
     src/clips/KeyEstimator.cpp
     src/clips/PitchDetector.cpp
+    src/clips/ClipReset.cpp
 )
 orvex_batch(orvex_core clips_2
     src/clips/TempoEstimator.cpp
@@ -372,6 +374,7 @@ orvex_batch(orvex_core transport_1
     src/transport/MpegProbe.cpp
     src/transport/SincResampler.cpp
     src/transport/TakeCopy.cpp
+    src/transport/TakeWriter.cpp
     src/transport/TempoMath.cpp
     src/transport/TrackToolsText.cpp
     src/transport/TransportClock.cpp

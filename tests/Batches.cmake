@@ -187,6 +187,7 @@ orvex_batch(orvex_tests main_ui_2
 orvex_batch(orvex_tests app_0
     ai/McpHostTest.cpp
     ai/McpServerTest.cpp
+    ai/McpToolArgsTest.cpp
     app/AppCloseTest.cpp
     app/AppRunTest.cpp
     app/DesktopScaleTest.cpp
@@ -243,6 +244,9 @@ orvex_batch(orvex_tests clips_0
 orvex_batch(orvex_tests clips_1
     clips/SpectrumMathTest.cpp
     clips/WaveSummaryTest.cpp
+    clips/ClipResetTest.cpp
+    clips/CropRegionTest.cpp
+    clips/ClipTableTypingTest.cpp
 )
 orvex_batch(orvex_tests effects_0
     effects/AudioArpTest.cpp
@@ -320,9 +324,11 @@ orvex_batch(orvex_tests mixer_0
     mixer/MasterBlocksTest.cpp
     mixer/MasterChainRenderTest.cpp
     mixer/MasterChainTest.cpp
+    mixer/VolumeRulesTest.cpp
 )
 orvex_batch(orvex_tests transport_0
     transport/TakeCopyTest.cpp
+    transport/TakeWriterTest.cpp
     transport/TransportClockTest.cpp
 )
 # Sources that bring TestTools' names into scope (cmake/UnityBatches.cmake).

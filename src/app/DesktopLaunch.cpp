@@ -156,4 +156,19 @@ namespace DesktopLaunch
         }).detach();
         return child;
     }
+
+    juce::String fileUri (const juce::File& file)
+    {
+        juce::String uri ("file://");
+        const auto path = file.getFullPathName();
+        for (auto* p = path.toRawUTF8(); *p != 0; ++p)
+        {
+            const auto c = (unsigned char) *p;
+            if (juce::CharacterFunctions::isLetterOrDigit ((char) c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~')
+                uri << (char) c;
+            else
+                uri << "%" << juce::String::toHexString ((int) c).paddedLeft ('0', 2).toUpperCase();
+        }
+        return uri;
+    }
 }

@@ -45,4 +45,9 @@ namespace DesktopLaunch
     std::shared_ptr<Child> start (const juce::StringArray& args, int settleMs, bool captureOutput,
                                   std::function<void (const Outcome&)> done,
                                   const juce::StringPairArray& environment = {});
+
+    // The file's "file://" URI for the file manager's D-Bus call: its path
+    // with every byte outside the unreserved set (letters, digits, "/", "-",
+    // "_", ".", "~") escaped as %XX in upper case.
+    juce::String fileUri (const juce::File& file);
 }

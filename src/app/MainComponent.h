@@ -686,9 +686,9 @@ public:
     std::atomic<std::uint32_t> learnNotes[4] {};
     int learnedMask = 0;
 
-    #include "effects/MainComponentEffectsMembers.h"
-    #include "mixer/MainComponentMixerMembers.h"
-    #include "audio/MainComponentAudioMembers.h"
+    #include "app/MainComponentEffectsMembers.h"
+    #include "app/MainComponentMixerMembers.h"
+    #include "app/MainComponentAudioMembers.h"
 public:
     // ---- Work files, autosave and crash restore, the save folder ----
     // (MainComponentWork.cpp, MainComponentSaveFolder.cpp)
@@ -792,7 +792,7 @@ public:
 
 private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
-    #include "instruments/MainComponentInstrumentsMembers.h"
+    #include "app/MainComponentInstrumentsMembers.h"
 public:
     // ---- Clip readings: the tuner's note and key of the selected clip ----
     using TunerPanel = ::TunerPanel;
@@ -1009,7 +1009,7 @@ public:
     void restorePageCrop();
     juce::String pageCropHint() const;
 
-    #include "transport/MainComponentTransportMembers.h"
+    #include "app/MainComponentTransportMembers.h"
 public:
     // ---- Volumes, browser match and capture length (MainComponentVolumes.cpp,
     // MainComponentCaptureLength.cpp) and the shared microphone
@@ -1130,9 +1130,9 @@ public:
     // Sets zone size k (60..4000: a row drags down to 60); with write, stores "zoneSize" + k.
     void setZoneSize (int edge, int size, bool write);
 
-    #include "clips/MainComponentClipTableMembers.h"
-    #include "clips/MainComponentMenusMembers.h"
-    #include "clips/MainComponentPreviewMembers.h"
+    #include "app/MainComponentClipTableMembers.h"
+    #include "app/MainComponentMenusMembers.h"
+    #include "app/MainComponentPreviewMembers.h"
 
 public:
     // ---- Auto-Tune page and XY filter section (src/midi/MainComponentAutoTune.cpp,
@@ -1164,7 +1164,7 @@ public:
     void refreshXyFilterRecordDot();
     // Clips with audio that are not being captured, for the Load clip menu.
     void xyFilterClips (juce::StringArray& ids, juce::StringArray& names) const;
-    #include "transport/MainComponentRecorderMembers.h"
+    #include "app/MainComponentRecorderMembers.h"
 
     // ==== Output level meter and work bar (ui/LevelMeter.*, ui/WorkBar.*,
     // ui/MainComponentMeter.cpp); About window, report helps and the update

@@ -127,6 +127,15 @@ ColorDeviceSettings clipColorSettings (const Clip& clip)
     return s;
 }
 
+EqPointArray clipEqPoints (const Clip& clip)
+{
+    EqPointArray points;
+    for (size_t i = 0; i < points.size(); ++i)
+        points[i] = EqPoint { clip.eqPointOn[i], clip.eqPointType[i], clip.eqPointHz[i],
+                              clip.eqPointDb[i], clip.eqPointQ[i], clip.eqPointSlope[i] };
+    return points;
+}
+
 CompressorSettings clipCompressorSettings (const Clip& clip)
 {
     return CompressorSettings { clip.compOn, clip.compThreshold, clip.compRatio, clip.compAttack,
@@ -267,9 +276,7 @@ ClipExportRequest buildExportRequest (const Clip& clip, const ClipExportChoices&
     auto freeFor = [&] (int code) { return choices.deviceFree[code]; };
 
     // EQ.
-    for (size_t i = 0; i < r.eqPoints.size(); ++i)
-        r.eqPoints[i] = EqPoint { clip.eqPointOn[i], clip.eqPointType[i], clip.eqPointHz[i],
-                                  clip.eqPointDb[i], clip.eqPointQ[i], clip.eqPointSlope[i] };
+    r.eqPoints = clipEqPoints (clip);
     r.eqActive = clip.eqOn && freeFor (clipDeviceEq)
               && std::any_of (r.eqPoints.begin(), r.eqPoints.end(), [] (const EqPoint& p) { return p.on; });
 

@@ -110,6 +110,10 @@ namespace MainHelpers
     // The clip's FX device as one record: the stored fields, then the extras.
     FxSettings clipFxSettings (const Clip& clip);
 
+    // The clip's eight EQ points as the EQ device takes them, stored values
+    // as they stand.
+    EqPointArray clipEqPoints (const Clip& clip);
+
     // The clip's Color device (drive and colour parts) and its compressor
     // with the de-esser, as stored on the clip.
     ColorDeviceSettings clipColorSettings (const Clip& clip);

@@ -85,6 +85,27 @@ bool readsLikeFailure (const juce::String& text)
     return text.containsIgnoreCase ("could") || text.containsIgnoreCase ("fail") || text.containsIgnoreCase ("error");
 }
 
+bool isEditableColumn (int columnId)
+{
+    switch (columnId)
+    {
+        case name: case type: case length: case rate: case key: case bpm: case bit: case description: return true;
+        default: return false;
+    }
+}
+
+juce::String oneLine (const juce::String& text)
+{
+    juce::String line;
+    line.preallocateBytes (text.getNumBytesAsUTF8());
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        line << ((c < 0x20 || c == 0x7f) ? (juce::juce_wchar) ' ' : c);
+    }
+    return line.trim();
+}
+
 juce::Colour textColour (const juce::String& text, int columnId, bool selected)
 {
     if (columnId != quality && readsLikeFailure (text))

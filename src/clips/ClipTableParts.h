@@ -56,6 +56,14 @@ namespace ClipTable
     // True for a text that reads like a failure ("could", "fail", "error", any case).
     bool readsLikeFailure (const juce::String& text);
 
+    // The columns whose cells take typed text: all but number, metadata and
+    // quality.
+    bool isEditableColumn (int columnId);
+
+    // Text typed into a cell as one line: line breaks, tabs and other
+    // control characters become spaces, then the ends are trimmed.
+    juce::String oneLine (const juce::String& text);
+
     // The colour a cell's text is drawn in.
     juce::Colour textColour (const juce::String& text, int columnId, bool selected);
 

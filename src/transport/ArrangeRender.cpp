@@ -77,6 +77,39 @@ bool trackHasAudio (const std::vector<ArrangeRegion>& regions, const std::vector
     return false;
 }
 
+int regionsOnTrack (const std::vector<ArrangeRegion>& regions, int track)
+{
+    int n = 0;
+    for (const auto& r : regions)
+        n += r.track == track ? 1 : 0;
+    return n;
+}
+
+ArrangeState exportModel (const ArrangeState& from)
+{
+    ArrangeState state;
+    state.arrangeRegions = from.arrangeRegions;
+    state.arrangeTrackVolume = from.arrangeTrackVolume;
+    state.arrangeMute = from.arrangeMute;
+    state.arrangeSolo = from.arrangeSolo;
+    state.arrangeMono = from.arrangeMono;
+    state.arrangeTools = from.arrangeTools;
+    state.arrangeLoopOn = from.arrangeLoopOn;
+    state.arrangeLoopFrom = from.arrangeLoopFrom;
+    state.arrangeLoopTo = from.arrangeLoopTo;
+    return state;
+}
+
+std::vector<Clip> regionClips (const std::vector<ArrangeRegion>& regions, const std::vector<Clip>& clips)
+{
+    std::vector<Clip> out;
+    for (const auto& region : regions)
+        if (const auto* clip = findClip (clips, region.clip))
+            if (findClip (out, region.clip) == nullptr)
+                out.push_back (*clip);
+    return out;
+}
+
 namespace
 {
     struct Span

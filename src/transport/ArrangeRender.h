@@ -36,6 +36,18 @@ namespace ArrangeRender
     // exists and has audio.
     bool trackHasAudio (const std::vector<ArrangeRegion>& regions, const std::vector<Clip>& clips, int track);
 
+    // How many regions lie on the track.
+    int regionsOnTrack (const std::vector<ArrangeRegion>& regions, int track);
+
+    // The parts of the model an export reads (regions, track volumes,
+    // switches but the arm, tools, loop), without the take buffer, so that
+    // a render away from the message thread has its own copy.
+    ArrangeState exportModel (const ArrangeState& from);
+
+    // The clips the regions name, each once, in the order the regions first
+    // name them; their audio is shared, not copied.
+    std::vector<Clip> regionClips (const std::vector<ArrangeRegion>& regions, const std::vector<Clip>& clips);
+
     // The whole arrangement (-1) or one track (0..7) at 48 kHz with the
     // tracks' tools, switches and gains; tempo clamped 20..300, at least
     // four bars of the meter long, or the loop range when the loop is on

@@ -137,6 +137,18 @@ void LooperEngine::process (const juce::AudioBuffer<float>& whatPlays, const flo
     positionFraction.store ((float) position / (float) std::max (loopLength, 1));
 }
 
+void LooperEngine::dropTake() noexcept
+{
+    armed = recording = false;
+    if (layerCount > 0)
+        state.store (playing ? playingLayers : stopped);
+    else
+    {
+        state.store (empty);
+        loopLength = position = 0;
+    }
+}
+
 bool LooperEngine::armRecord (int lengthSamples)
 {
     int length = 0;

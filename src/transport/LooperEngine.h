@@ -33,6 +33,14 @@ public:
     // installed then.
     bool armRecord (int lengthSamples);
 
+    // Message thread, holding `lock`: drops an armed or running take. The
+    // layers stay and play on (or stay stopped); without layers the looper
+    // is empty again, its loop length and position 0.
+    void dropTake() noexcept;
+
+    // The loop lengths the looper offers, in bars: 4, 8, 16 or 32.
+    static bool validBars (int bars) noexcept { return bars == 4 || bars == 8 || bars == 16 || bars == 32; }
+
     // Message thread: the sum of the unmuted layers over one loop, out sized
     // to two channels of the loop length. False without layers.
     bool mixLayers (juce::AudioBuffer<float>& out);

@@ -28,6 +28,12 @@ namespace MainHelpers
     // a meter: the requested grid when it fits, else the next larger one
     // that fits, else the next smaller one; 0 when none fits.
     int fitGridDivision (int beats, int unit, int grid) noexcept;
+
+    // One of the grids offered (1, 4, 8, 16, 32, or 128 for none).
+    constexpr bool isGridChoice (int grid) noexcept
+    {
+        return grid == 1 || grid == 4 || grid == 8 || grid == 16 || grid == 32 || grid == 128;
+    }
 }
 
 // Tap tempo: the times of the last taps in milliseconds.

@@ -68,3 +68,27 @@ TEST (DesktopLaunch, PassesEnvironment)
         pumpFor (10);
     EXPECT_EQ (output, "yes /nowhere");
 }
+
+// The file manager's URI of a file, against Python's percent-encoding of the
+// same path (only letters, digits and "/-_.~" stay as they are).
+TEST (DesktopLaunch, FileUriEscapesEveryByteOutsideTheUnreservedSet)
+{
+    const juce::String paths[] = {
+        "/plain/Take_1-a.b~c.wav",
+        "/with space/and%percent/#hash?q=1&x;y",
+        juce::String::fromUTF8 ("/caf\xc3\xa9/\xe2\x99\xab song's (1) [x] {y} +,=@!$*.wav"),
+    };
+    for (const auto& path : paths)
+    {
+        SCOPED_TRACE (path);
+        juce::ChildProcess python;
+        ASSERT_TRUE (python.start (juce::StringArray { "/usr/bin/python3", "-c",
+                                                       "import sys, urllib.parse; print('file://' + urllib.parse.quote(sys.argv[1], safe='/'), end='')",
+                                                       path }));
+        const auto expected = python.readAllProcessOutput();
+        ASSERT_TRUE (python.waitForProcessToFinish (30000));
+        ASSERT_EQ (python.getExitCode(), 0u);
+        EXPECT_TRUE (expected.startsWith ("file:///"));
+        EXPECT_EQ (DesktopLaunch::fileUri (juce::File (path)), expected);
+    }
+}

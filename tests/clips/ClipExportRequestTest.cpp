@@ -272,3 +272,24 @@ TEST (ClipExportRequest, SpreadBlockAllocatesNothing)
     EXPECT_EQ (code, 0) << out;
     EXPECT_EQ (out.trim(), "allocations 0");
 }
+
+TEST (ClipExportRequest, EqPointsAreTheClipsStoredFieldsPointByPoint)
+{
+    Clip c;
+    for (size_t i = 0; i < 8; ++i)
+    {
+        c.eqPointOn[i] = i % 3 == 1;
+        c.eqPointType[i] = (int) i % 6;
+        c.eqPointHz[i] = 50.0f + 100.0f * (float) i;
+        c.eqPointDb[i] = -6.0f + (float) i;
+        c.eqPointQ[i] = 0.5f + 0.25f * (float) i;
+        c.eqPointSlope[i] = i == 2 ? 40 : (i == 5 ? 96 : 24);   // stored slopes go through unsnapped
+    }
+    const auto points = MainHelpers::clipEqPoints (c);
+    for (size_t i = 0; i < 8; ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_EQ (points[i], (EqPoint { c.eqPointOn[i], c.eqPointType[i], c.eqPointHz[i], c.eqPointDb[i], c.eqPointQ[i],
+                                         c.eqPointSlope[i] }));
+    }
+}

@@ -284,3 +284,43 @@ TEST (ArrangePlayback, RendererNeitherAllocatesNorFrees)
     EXPECT_EQ (code, 0) << text;
     EXPECT_TRUE (text.contains ("allocations 0 frees 0")) << text;
 }
+
+TEST (ArrangeRegions, ExportCopyTheClipsTheyNameAndCountsPerTrack)
+{
+    ArrangeState s;
+    s.arrangeRegions = { { "r1", "b", "", 0, 0.0 }, { "r2", "a", "", 3, 4.0 }, { "r3", "b", "", 5, 8.0 },
+                         { "r4", "gone", "", 1, 0.0 } };
+    s.arrangeTrackVolume[2] = 0.5f;
+    s.arrangeMute[1] = s.arrangeSolo[3] = s.arrangeMono[6] = true;
+    s.arrangeTools[4].eqOn = true;
+    s.arrangeLoopOn = false;
+    s.arrangeLoopFrom = 2.0;
+    s.arrangeLoopTo = 6.0;
+    const auto stored = s.arrangeToText();   // before the arm, which stays behind
+    s.arrangeArm[0] = true;
+    s.arrangeSelectedTrack = 5;
+    s.arrangeTake.setSize (2, 1000);
+    s.arrangeTakeSamples = 1000;
+
+    const auto copy = ArrangeRender::exportModel (s);
+    EXPECT_EQ (copy.arrangeToText(), stored);
+    EXPECT_EQ (copy.arrangeTrackVolume[2], 0.5f);
+    EXPECT_FALSE (copy.arrangeLoopOn);
+    EXPECT_FALSE (copy.arrangeArm[0]);
+    EXPECT_EQ (copy.arrangeSelectedTrack, 0);
+    EXPECT_EQ (copy.arrangeTake.getNumSamples(), 0);
+    EXPECT_EQ (copy.arrangeTakeSamples, 0);
+
+    const std::vector<Clip> clips { makeClip ("a", constant (1, 10, 0.1f), 48000.0), makeClip ("b", constant (1, 10, 0.2f), 48000.0),
+                                    makeClip ("c", constant (1, 10, 0.3f), 48000.0) };
+    const auto used = ArrangeRender::regionClips (s.arrangeRegions, clips);
+    ASSERT_EQ (used.size(), 2u);
+    EXPECT_EQ (used[0].id, "b");
+    EXPECT_EQ (used[1].id, "a");
+    EXPECT_EQ (used[0].audio, clips[1].audio);
+
+    EXPECT_EQ (ArrangeRender::regionsOnTrack (s.arrangeRegions, 0), 1);
+    EXPECT_EQ (ArrangeRender::regionsOnTrack (s.arrangeRegions, 2), 0);
+    s.arrangeRegions.push_back ({ "r5", "c", "", 3, 12.0 });
+    EXPECT_EQ (ArrangeRender::regionsOnTrack (s.arrangeRegions, 3), 2);
+}

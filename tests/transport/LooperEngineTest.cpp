@@ -238,3 +238,59 @@ TEST (LooperEngine, RenderAllocatesNothingWhileTheMessageSideWorks)
     EXPECT_TRUE (out.contains ("allocations 0")) << out;
     EXPECT_TRUE (out.contains ("frees 0")) << out;
 }
+
+TEST (LooperEngine, DroppedTakeLeavesTheLayersOrAnEmptyLooper)
+{
+    // The first take: dropped while waiting, the looper is empty again.
+    LooperRig rig;
+    ASSERT_TRUE (rig.looper.armRecord (4096));
+    rig.run (1000, 0.0f);   // waits for sound
+    ASSERT_EQ (rig.looper.state.load(), LooperEngine::waiting);
+    {
+        const juce::SpinLock::ScopedLockType hold (rig.looper.lock);
+        rig.looper.dropTake();
+    }
+    EXPECT_EQ (rig.looper.state.load(), LooperEngine::empty);
+    EXPECT_FALSE (rig.looper.armed);
+    EXPECT_FALSE (rig.looper.recording);
+    EXPECT_EQ (rig.looper.loopLength, 0);
+    EXPECT_EQ (rig.looper.position, 0);
+
+    // A running take over a playing layer: the layer plays on, the loop stays.
+    rig.looper.waitForSound.store (false);
+    ASSERT_TRUE (rig.looper.armRecord (4096));
+    rig.run (4096, 0.25f);
+    ASSERT_EQ (rig.looper.publishedLayers.load(), 1);
+    ASSERT_TRUE (rig.looper.armRecord (0));
+    for (int i = 0; i < 3 * 4096 && rig.looper.state.load() != LooperEngine::recordingTake; ++i)
+        rig.run (1, 0.5f, 1);
+    rig.run (100, 0.5f, 1);
+    ASSERT_EQ (rig.looper.state.load(), LooperEngine::recordingTake);
+    const int position = rig.looper.position;
+    {
+        const juce::SpinLock::ScopedLockType hold (rig.looper.lock);
+        rig.looper.dropTake();
+    }
+    EXPECT_EQ (rig.looper.state.load(), LooperEngine::playingLayers);
+    EXPECT_FALSE (rig.looper.recording);
+    EXPECT_EQ (rig.looper.loopLength, 4096);
+    EXPECT_EQ (rig.looper.position, position);
+    rig.run (512, 0.0f);
+    EXPECT_EQ (rig.looper.publishedLayers.load(), 1);
+    EXPECT_FLOAT_EQ (rig.out.getSample (0, 10), 0.25f);
+
+    // Stopped layers stay stopped.
+    rig.looper.playing = false;
+    rig.looper.armed = true;
+    rig.looper.dropTake();
+    EXPECT_EQ (rig.looper.state.load(), LooperEngine::stopped);
+    EXPECT_FALSE (rig.looper.armed);
+}
+
+TEST (LooperEngine, LoopLengthsOffered)
+{
+    const std::pair<int, bool> cases[] = { { 0, false }, { 3, false }, { 4, true }, { 8, true }, { 12, false },
+                                           { 16, true }, { 32, true }, { 64, false }, { -4, false } };
+    for (const auto& [bars, offered] : cases)
+        EXPECT_EQ (LooperEngine::validBars (bars), offered) << bars;
+}

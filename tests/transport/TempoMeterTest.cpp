@@ -85,6 +85,12 @@ TEST (TempoRules, GridFitsTheMeter)
     EXPECT_EQ (MainHelpers::fitGridDivision (9, 8, 128), 128);
     EXPECT_EQ (MainHelpers::fitGridDivision (4, 4, 7), 16);   // odd grids count as 16
     EXPECT_EQ (MainHelpers::fitGridDivision (4, 4, 0), 16);
+
+    // Only the offered grids are choices; the fit turns others into 16.
+    for (const auto& [grid, offered] : std::vector<std::pair<int, bool>> {
+             { 1, true }, { 4, true }, { 8, true }, { 16, true }, { 32, true }, { 128, true },
+             { 0, false }, { 2, false }, { 12, false }, { 64, false }, { -16, false } })
+        EXPECT_EQ (MainHelpers::isGridChoice (grid), offered) << grid;
 }
 
 TEST (TempoRules, TapsAveragePlainIntervals)

@@ -3,6 +3,7 @@
 #include "app/MainHelpers.h"
 #include "app/OrvexApplication.h"
 #include "ai/AiControlWindow.h"
+#include "ai/McpToolArgs.h"
 #include "ui/Theme.h"
 #include "browser/PageBrowser.h"
 
@@ -35,48 +36,6 @@ namespace
 {
     using AiToolBody = std::function<juce::String (MainComponent&, const juce::var&, bool&)>;
 
-    // "type", "description" and, when there are allowed texts, "enum".
-    juce::var propertySchema (const juce::String& type, const juce::String& description,
-                              const juce::StringArray& allowed = {})
-    {
-        auto schema = makeObject ({ { "type", type }, { "description", description } });
-        if (! allowed.isEmpty())
-        {
-            juce::Array<juce::var> values;
-            for (const auto& text : allowed)
-                values.add (text);
-            schema.getDynamicObject()->setProperty ("enum", values);
-        }
-        return schema;
-    }
-
-    // "type" "object", "properties" in the order given and, when some are
-    // required, "required".
-    juce::var objectSchema (const std::vector<std::pair<juce::String, juce::var>>& properties,
-                            const juce::StringArray& required = {})
-    {
-        auto* props = new juce::DynamicObject();
-        for (const auto& [name, schema] : properties)
-            props->setProperty (name, schema);
-        auto schema = makeObject ({ { "type", "object" }, { "properties", juce::var (props) } });
-        if (! required.isEmpty())
-        {
-            juce::Array<juce::var> names;
-            for (const auto& name : required)
-                names.add (name);
-            schema.getDynamicObject()->setProperty ("required", names);
-        }
-        return schema;
-    }
-
-    // A whole-number argument's schema with its smallest allowed value.
-    juce::var wholeNumberSchema (const juce::String& description, int minimum)
-    {
-        auto schema = propertySchema ("integer", description);
-        schema.getDynamicObject()->setProperty ("minimum", minimum);
-        return schema;
-    }
-
     // Appends one tool whose function reaches the main component through a
     // weak reference: once it is gone every call answers that it is closing.
     void addTool (std::vector<McpServer::Tool>& tools, const juce::WeakReference<MainComponent>& weak,
@@ -95,38 +54,6 @@ namespace
                                TimerRest::wakeAll();
                                return body (*main, arguments, isError);
                            } });
-    }
-
-    // A whole number: numbers are cut to whole ones and held in the int
-    // range; anything else gives the fallback.
-    int aiWholeNumber (const juce::var& value, int fallback)
-    {
-        if (value.isInt() || value.isInt64())
-            return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(),
-                                       (juce::int64) std::numeric_limits<int>::max(), (juce::int64) value);
-        if (value.isDouble() && std::isfinite ((double) value))
-            return (int) std::trunc (juce::jlimit ((double) std::numeric_limits<int>::min(),
-                                                   (double) std::numeric_limits<int>::max(), (double) value));
-        return fallback;
-    }
-
-    int aiIntArgument (const juce::var& arguments, const char* name, int fallback)
-    {
-        return aiWholeNumber (arguments.getProperty (name, {}), fallback);
-    }
-
-    bool aiBoolArgument (const juce::var& arguments, const char* name, bool fallback)
-    {
-        const auto value = arguments.getProperty (name, {});
-        if (value.isBool() || value.isInt() || value.isInt64() || value.isDouble())
-            return (bool) value;
-        return fallback;
-    }
-
-    juce::String aiTextArgument (const juce::var& arguments, const char* name)
-    {
-        const auto value = arguments.getProperty (name, {});
-        return value.isString() ? value.toString() : juce::String();
     }
 
     juce::String aiVersion()
@@ -154,7 +81,7 @@ std::vector<McpServer::Tool> MainComponent::aiControlTools()
 
     addTool (tools, weak, "get_state",
              "What Orvex shows now: its areas, playback, the picked clip, and how many clips there are.",
-             objectSchema ({}),
+             McpToolArgs::objectSchema ({}),
              [] (MainComponent& m, const juce::var&, bool&) -> juce::String
              {
                  const int row = m.selectedClipRow();
@@ -168,10 +95,10 @@ std::vector<McpServer::Tool> MainComponent::aiControlTools()
              });
 
     addTool (tools, weak, "list_clips", "The clip list: each clip's index, name, and length.",
-             objectSchema ({ { "limit", wholeNumberSchema ("The most clips to list (default 200).", 1) } }),
+             McpToolArgs::objectSchema ({ { "limit", McpToolArgs::wholeNumberSchema ("The most clips to list (default 200).", 1) } }),
              [] (MainComponent& m, const juce::var& arguments, bool&) -> juce::String
              {
-                 const int limit = juce::jlimit (1, 5000, aiIntArgument (arguments, "limit", 200));
+                 const int limit = juce::jlimit (1, 5000, McpToolArgs::intArgument (arguments, "limit", 200));
                  // A String would measure its whole text on every append;
                  // the stream keeps its length.
                  const int count = juce::jmin (limit, (int) m.clips.size());
@@ -185,10 +112,10 @@ std::vector<McpServer::Tool> MainComponent::aiControlTools()
              });
 
     addTool (tools, weak, "select_clip", "Picks a clip in the list by its index (from list_clips), as a click on it would.",
-             objectSchema ({ { "index", wholeNumberSchema ("The clip's index.", 0) } }, { "index" }),
+             McpToolArgs::objectSchema ({ { "index", McpToolArgs::wholeNumberSchema ("The clip's index.", 0) } }, { "index" }),
              [] (MainComponent& m, const juce::var& arguments, bool& isError) -> juce::String
              {
-                 const int index = aiIntArgument (arguments, "index", -1);
+                 const int index = McpToolArgs::intArgument (arguments, "index", -1);
                  const int count = (int) m.clips.size();
                  if (index < 0 || index >= count)
                  {
@@ -200,7 +127,7 @@ std::vector<McpServer::Tool> MainComponent::aiControlTools()
                  return "Picked " + m.clips[(size_t) index].name + ".";
              });
 
-    addTool (tools, weak, "play", "Plays the picked clip.", objectSchema ({}),
+    addTool (tools, weak, "play", "Plays the picked clip.", McpToolArgs::objectSchema ({}),
              [] (MainComponent& m, const juce::var&, bool& isError) -> juce::String
              {
                  // The answer says what happened: a command that only
@@ -214,7 +141,7 @@ std::vector<McpServer::Tool> MainComponent::aiControlTools()
                  return shown.isNotEmpty() ? shown : juce::String ("Nothing is playing.");
              });
 
-    addTool (tools, weak, "stop", "Stops playback.", objectSchema ({}),
+    addTool (tools, weak, "stop", "Stops playback.", McpToolArgs::objectSchema ({}),
              [] (MainComponent& m, const juce::var&, bool&) -> juce::String
              {
                  m.stopAll();
@@ -222,13 +149,14 @@ std::vector<McpServer::Tool> MainComponent::aiControlTools()
              });
 
     addTool (tools, weak, "set_mode", "Turns one of Orvex's areas on or off, as its icon on the menu row does.",
-             objectSchema ({ { "mode", propertySchema ("string", "Which one.", { "browser", "modular", "clips", "devices", "export" }) },
-                             { "on", propertySchema ("boolean", "On (true) or off (false).") } },
-                           { "mode", "on" }),
+             McpToolArgs::objectSchema ({ { "mode", McpToolArgs::propertySchema ("string", "Which one.",
+                                                                                 { "browser", "modular", "clips", "devices", "export" }) },
+                                          { "on", McpToolArgs::propertySchema ("boolean", "On (true) or off (false).") } },
+                                        { "mode", "on" }),
              [] (MainComponent& m, const juce::var& arguments, bool& isError) -> juce::String
              {
-                 const auto mode = aiTextArgument (arguments, "mode");
-                 const bool on = aiBoolArgument (arguments, "on", true);
+                 const auto mode = McpToolArgs::textArgument (arguments, "mode");
+                 const bool on = McpToolArgs::boolArgument (arguments, "on", true);
                  if (mode == "browser")       m.setBrowserHidden (! on);
                  else if (mode == "modular")  m.setModularMode (on);
                  else if (mode == "clips")    m.setPartHidden (82, ! on);
@@ -243,10 +171,10 @@ std::vector<McpServer::Tool> MainComponent::aiControlTools()
              });
 
     addTool (tools, weak, "open_page", "Opens a web page in Orvex's browser, to play and sample from.",
-             objectSchema ({ { "url", propertySchema ("string", "The page's address.") } }, { "url" }),
+             McpToolArgs::objectSchema ({ { "url", McpToolArgs::propertySchema ("string", "The page's address.") } }, { "url" }),
              [] (MainComponent& m, const juce::var& arguments, bool& isError) -> juce::String
              {
-                 const auto address = aiTextArgument (arguments, "url").trim();
+                 const auto address = McpToolArgs::textArgument (arguments, "url").trim();
                  if (address.isEmpty())
                  {
                      isError = true;
@@ -273,8 +201,8 @@ std::vector<McpServer::Tool> MainComponent::aiControlTools()
              });
 
     addTool (tools, weak, "export_clips", "Saves clips to the save folder in the chosen format, by their indexes.",
-             objectSchema ({ { "indexes", [] {
-                                 auto schema = propertySchema ("array", "The clips' indexes.");
+             McpToolArgs::objectSchema ({ { "indexes", [] {
+                                 auto schema = McpToolArgs::propertySchema ("array", "The clips' indexes.");
                                  schema.getDynamicObject()->setProperty ("items", makeObject ({ { "type", "integer" }, { "minimum", 0 } }));
                                  return schema;
                              }() } },
@@ -287,7 +215,8 @@ std::vector<McpServer::Tool> MainComponent::aiControlTools()
                  std::vector<bool> named (m.clips.size(), false);
                  if (const auto* list = arguments.getProperty ("indexes", {}).getArray())
                      for (const auto& element : *list)
-                         if (const int index = aiWholeNumber (element, -1); index >= 0 && index < (int) named.size() && ! named[(size_t) index])
+                         if (const int index = McpToolArgs::wholeNumber (element, -1);
+                             index >= 0 && index < (int) named.size() && ! named[(size_t) index])
                          {
                              named[(size_t) index] = true;
                              rows.push_back (index);

@@ -3,6 +3,7 @@
 #include "clips/WaveStrip.h"
 #include "clips/EditSection.h"
 #include "mixer/MixerPanel.h"
+#include "mixer/VolumeRules.h"
 #include "ui/MainWidgets.h"
 
 #include <cmath>
@@ -12,9 +13,6 @@
 
 namespace
 {
-    constexpr double silentLevel = 0.0005;
-    constexpr double loudestMaster = 1.9953;
-
     void showBarValue (MainComponent::PanBar& bar, float value)
     {
         const float lo = bar.isWidthMode() ? 1.0f : -1.0f;
@@ -283,14 +281,14 @@ void MainComponent::refreshMasterDial()
     if (outputDial == nullptr)
         return;
     outputDial->setValue (std::min (masterVolume, 1.0), false);
-    outputDial->setMuted (masterVolume <= silentLevel);
+    outputDial->setMuted (masterVolume <= VolumeRules::silent);
 }
 
 void MainComponent::setMasterVolume (bool save, double volume)
 {
     if (! std::isfinite (volume))
         return;
-    setMasterVolume (juce::jlimit (0.0, loudestMaster, volume));
+    setMasterVolume (juce::jlimit (0.0, (double) VolumeRules::mostLevel, volume));
     if (mixerPanel != nullptr)
         mixerPanel->refreshFaders();
     refreshMasterDial();

@@ -13,22 +13,6 @@ namespace
     {
         return "Could not use that folder" + (made.getErrorMessage().isNotEmpty() ? ": " + made.getErrorMessage() : juce::String());
     }
-
-    // "file://" + the path with every byte outside the unreserved set escaped.
-    juce::String fileUri (const juce::File& file)
-    {
-        juce::String uri ("file://");
-        const auto path = file.getFullPathName();
-        for (auto* p = path.toRawUTF8(); *p != 0; ++p)
-        {
-            const auto c = (unsigned char) *p;
-            if (juce::CharacterFunctions::isLetterOrDigit ((char) c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~')
-                uri << (char) c;
-            else
-                uri << "%" << juce::String::toHexString ((int) c).paddedLeft ('0', 2).toUpperCase();
-        }
-        return uri;
-    }
 }
 
 void MainComponent::chooseFolder()
@@ -107,7 +91,7 @@ void MainComponent::showInFileBrowser (const juce::File& file, std::function<voi
     const juce::StringArray args { "gdbus", "call", "--session", "--timeout", "3", "--dest", "org.freedesktop.FileManager1",
                                    "--object-path", "/org/freedesktop/FileManager1",
                                    "--method", "org.freedesktop.FileManager1.ShowItems",
-                                   "['" + fileUri (file) + "']", "''" };
+                                   "['" + DesktopLaunch::fileUri (file) + "']", "''" };
     const auto folder = file.getParentDirectory();
     juce::Component::SafePointer<MainComponent> safe (this);
     const auto call = DesktopLaunch::start (args, -1, false, [safe, folder, done] (const DesktopLaunch::Outcome& outcome)

@@ -3,6 +3,7 @@
 // are built afresh from the current state each time they open.
 
 #include "app/MainComponent.h"
+#include "browser/PageScripts.h"
 #include "clips/ClipListOps.h"
 #include "clips/WaveStrip.h"
 #include "ui/BackgroundClicks.h"
@@ -15,11 +16,6 @@
 namespace
 {
     enum MenuIndex { fileMenu, editMenu, viewMenu, optionsMenu, helpMenu };
-
-    bool menuIsWebAddress (const juce::String& text)
-    {
-        return text.startsWithIgnoreCase ("http://") || text.startsWithIgnoreCase ("https://");
-    }
 
     juce::PopupMenu::Item menuItemWithKey (int id, const juce::String& text, bool enabled, const juce::String& keyText)
     {
@@ -121,7 +117,7 @@ juce::PopupMenu MainComponent::getMenuForIndex (int topLevelMenuIndex, const juc
             const auto start = startPageUrl();
             const auto typed = browserBar != nullptr ? getAddressField().getText().trim() : juce::String();
             juce::PopupMenu startPage;
-            startPage.addItem (10, "Use This Page at Startup", menuIsWebAddress (typed) && typed != start);
+            startPage.addItem (10, "Use This Page at Startup", MainHelpers::isWebAddress (typed) && typed != start);
             startPage.addItem (11, "Reset to Freesound", true, start == defaultStartPage());
             startPage.addSeparator();
             startPage.addItem (12, "Opens: " + addressHost (start), false);

@@ -4,12 +4,10 @@
 #include "transport/BeatPanel.h"
 #include "transport/LooperStop.h"
 #include "transport/RecordTake.h"
-#include "transport/TakeCopy.h"
+#include "transport/TakeWriter.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <utility>
 
 // The recorder's growing clip: the "capturing" row a take fills, the drain
@@ -89,73 +87,6 @@ namespace
         }
         return &clip;
     }
-
-    // Writes frames into the take and finds their slice peaks on the way:
-    // the slices are RecordTake::peakStep frames from where the writer
-    // starts (finish() may cut the last one short), and a slice's peak is
-    // the largest RecordTake::channelPeak of its channels. That is its
-    // loudest sample, which the copy finds; only in a slice that holds a NaN
-    // does the answer depend on the search's steps, so such a slice is
-    // searched again by channelPeak where it now lies.
-    class TakeWriter
-    {
-    public:
-        TakeWriter (Clip& c, int start, int channelCount) noexcept
-            : clip (c), audio (*c.audio), at (start), channels (channelCount),
-              copy (TakeCopy::runFor (TakeCopy::widest()))
-        {
-        }
-
-        // Appends count frames of the source's channels (the first
-        // `channels` of them).
-        void write (const float* const* source, int count)
-        {
-            for (int done = 0; done < count;)
-            {
-                const int n = std::min (RecordTake::peakStep - fill, count - done);
-                const float* from[2] = { source[0] + done, source[channels - 1] + done };
-                float* into[2] = { audio.getWritePointer (0, at + written), audio.getWritePointer (channels - 1, at + written) };
-                largestBits = std::max (largestBits, copy (into, from, channels, n));
-                fill += n;
-                done += n;
-                written += n;
-                if (fill == RecordTake::peakStep)
-                    endSlice();
-            }
-        }
-
-        // Ends the last slice; returns the loudest slice peak written.
-        float finish()
-        {
-            if (fill > 0)
-                endSlice();
-            return loudest;
-        }
-
-    private:
-        void endSlice()
-        {
-            const int start = at + written - fill;
-            float peak = 0.0f;
-            if (largestBits <= TakeCopy::largestNumber)
-                std::memcpy (&peak, &largestBits, sizeof (peak));
-            else
-                for (int ch = 0; ch < channels; ++ch)
-                    peak = std::max (peak, RecordTake::channelPeak (audio, ch, start, fill));
-            clip.capturePeaks.push_back (std::min (peak, 1.0f));
-            loudest = std::max (loudest, peak);
-            fill = 0;
-            largestBits = 0;
-        }
-
-        Clip& clip;
-        juce::AudioBuffer<float>& audio;
-        const int at, channels;
-        const TakeCopy::Run copy;
-        int written = 0, fill = 0;
-        std::uint32_t largestBits = 0;
-        float loudest = 0.0f;
-    };
 
     // The bookkeeping of `count` frames just stored at recordFrames, whose
     // slice peaks are in and the loudest of them `loudest`: the output

@@ -11,29 +11,11 @@
 // the loop to a clip, and the strip's choices. Every engine change is a short
 // field update under the looper's lock; buffers leave after the lock.
 
-namespace
-{
-    bool looperBarsValid (int bars) { return bars == 4 || bars == 8 || bars == 16 || bars == 32; }
-
-    // Drops an armed or running take (caller holds the lock).
-    void looperDropTake (LooperEngine& l)
-    {
-        l.armed = l.recording = false;
-        if (l.layerCount > 0)
-            l.state.store (l.playing ? LooperEngine::playingLayers : LooperEngine::stopped);
-        else
-        {
-            l.state.store (LooperEngine::empty);
-            l.loopLength = l.position = 0;
-        }
-    }
-}
-
 void MainComponent::setupLooper()
 {
     const auto session = MainHelpers::loadSession();
     const int bars = MainHelpers::sessionIntIn (session, "looperBars", 4, 4, 32);
-    looperBars = looperBarsValid (bars) ? bars : 4;
+    looperBars = LooperEngine::validBars (bars) ? bars : 4;
     const int source = MainHelpers::sessionIntIn (session, "looperSource", 0, 0, 2);
     auto* object = session.getDynamicObject();
     const bool wait = object == nullptr || ! object->hasProperty ("looperWait")
@@ -80,7 +62,7 @@ void MainComponent::looperRecord()
     {
         {
             const juce::SpinLock::ScopedLockType hold (l.lock);
-            looperDropTake (l);
+            l.dropTake();
         }
         setStatus (s == LooperEngine::recordingTake ? "That layer was not kept." : "Looper is not waiting any more.");
         return;
@@ -182,7 +164,7 @@ void MainComponent::looperUndo()
     if (s == LooperEngine::waiting || s == LooperEngine::recordingTake)
     {
         const juce::SpinLock::ScopedLockType hold (l.lock);
-        looperDropTake (l);
+        l.dropTake();
     }
     if (l.publishedLayers.load() == 0)
         return;
@@ -263,7 +245,7 @@ void MainComponent::looperBarsChosen (int bars)
             looperStrip->showBars (looperBars);
         return;
     }
-    if (! looperBarsValid (bars))
+    if (! LooperEngine::validBars (bars))
         return;
     looperBars = bars;
     if (looperStrip != nullptr)

@@ -14,35 +14,6 @@
 namespace
 {
     constexpr int nameLimit = 120, typedLimit = 32, keyLimit = 24;
-
-    bool isEditableColumn (int column)
-    {
-        switch (column)
-        {
-            case 1: case 2: case 3: case 4: case 5: case 6: case 8: case 10: return true;
-            default: return false;
-        }
-    }
-
-    // One line of typed text: line breaks, tabs and other control
-    // characters become spaces, then the ends are trimmed.
-    juce::String oneLine (const juce::String& text)
-    {
-        juce::String line;
-        line.preallocateBytes (text.getNumBytesAsUTF8());
-        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-        {
-            const auto c = *p;
-            line << ((c < 0x20 || c == 0x7f) ? (juce::juce_wchar) ' ' : c);
-        }
-        return line.trim();
-    }
-
-    void deriveKindAgain (Clip& clip)
-    {
-        if (! clip.kindEdited && clip.kind != "LINK")
-            clip.kind = ClipRules::automaticKind (clip.loop, clip.seconds);
-    }
 }
 
 //==============================================================================
@@ -77,7 +48,7 @@ void MainComponent::cellDoubleClicked (int row, int columnId, const juce::MouseE
             setStatus ("Stopped");
         return;
     }
-    if (isEditableColumn (columnId))
+    if (ClipTable::isEditableColumn (columnId))
         startCellEdit (clip, columnId);
 }
 
@@ -163,7 +134,7 @@ void MainComponent::openRename (const juce::String& clipId)
 juce::String MainComponent::cellEditText (const Clip& clip, int columnId) const
 {
     // The text the cell shows, for the columns that can be typed into.
-    return isEditableColumn (columnId) ? ClipTable::cellText (clip, 0, columnId) : juce::String();
+    return ClipTable::isEditableColumn (columnId) ? ClipTable::cellText (clip, 0, columnId) : juce::String();
 }
 
 juce::Component* MainComponent::refreshComponentForCell (int row, int columnId, bool, juce::Component* existing)
@@ -278,7 +249,7 @@ void MainComponent::commitRename (const juce::String& clipId, const juce::String
 {
     if (clipIndexById (clipId) < 0)
         return;
-    auto name = oneLine (text);
+    auto name = ClipTable::oneLine (text);
     if (name.isEmpty())
     {
         setStatus ("Type a name for the clip");
@@ -333,7 +304,7 @@ void MainComponent::commitRename (const juce::String& clipId, const juce::String
 
 void MainComponent::commitCellEdit (const juce::String& clipId, int columnId, const juce::String& text)
 {
-    if (clipIndexById (clipId) < 0 || ! isEditableColumn (columnId) || columnId == 1)
+    if (clipIndexById (clipId) < 0 || ! ClipTable::isEditableColumn (columnId) || columnId == 1)
         return;
     if (metadataWindow != nullptr && metadataClipId == clipId)
         commitMetadata (false);
@@ -341,7 +312,7 @@ void MainComponent::commitCellEdit (const juce::String& clipId, int columnId, co
     if (row < 0)
         return;
 
-    const auto typed = oneLine (text);
+    const auto typed = ClipTable::oneLine (text);
     if (typed == cellEditText (clips[(size_t) row], columnId))
         return;
     double bpm = 0.0;
@@ -380,7 +351,7 @@ void MainComponent::commitCellEdit (const juce::String& clipId, int columnId, co
             else
             {
                 clip.kindEdited = false;
-                deriveKindAgain (clip);
+                ClipRules::deriveKind (clip);
             }
             break;
 
@@ -398,7 +369,7 @@ void MainComponent::commitCellEdit (const juce::String& clipId, int columnId, co
                 clip.cropStart = start;
                 clip.cropEnd = end;
                 clip.seconds = (end - start) / clip.sampleRate;
-                deriveKindAgain (clip);
+                ClipRules::deriveKind (clip);
                 waveChanged = true;
             }
             else

@@ -5,6 +5,7 @@
 #include "browser/PageScripts.h"
 #include "clips/ClipJsonReaders.h"
 #include "mixer/MixerPanel.h"
+#include "mixer/VolumeRules.h"
 
 #include <cmath>
 
@@ -16,25 +17,6 @@
 
 namespace
 {
-    constexpr double silent = 0.0005;         // at or below: silence
-    constexpr float mostLevel = 1.9953f;      // +6 dB
-
-    // The level an unmute brings back: the remembered one, else full.
-    double restoredLevel (double remembered) { return remembered > silent ? remembered : 1.0; }
-
-    // 0 when muted or silent, else the volume (at most 1).
-    float gainOf (double volume, bool muted)
-    {
-        return (muted || ! (volume > silent)) ? 0.0f : (float) std::min (volume, 1.0);
-    }
-
-    // A value a dial hands over: 0..1; anything else (NaN, infinities) keeps
-    // the current one.
-    double dialValue (double value, double current)
-    {
-        return std::isfinite (value) ? juce::jlimit (0.0, 1.0, value) : current;
-    }
-
     // "session.json" read once for a whole restore: numbers that are missing,
     // not numbers or not finite give the default; the rest is clamped.
     struct StoredSettings
@@ -70,7 +52,7 @@ void MainComponent::restorePageVolume()
     const StoredSettings stored;
     pageVolume = stored.unit ("pageVolume", 1.0);
     pageMuted = stored.flag ("pageMuted");
-    lastPageVolume = restoredLevel (pageVolume);
+    lastPageVolume = VolumeRules::restoredLevel (pageVolume);
 }
 
 juce::String MainComponent::pageVolumeScript() const
@@ -83,7 +65,7 @@ void MainComponent::restoreVolumes()
     const StoredSettings stored;
     previewVolume = (float) stored.unit ("previewVolume", 1.0);
     previewMuted = stored.flag ("previewMuted");
-    lastPreviewVolume = restoredLevel (previewVolume);
+    lastPreviewVolume = VolumeRules::restoredLevel (previewVolume);
 
     inputVolume = stored.unit ("inputVolume", 0.0);
     inputMuted = stored.flag ("inputMuted");
@@ -99,7 +81,7 @@ void MainComponent::restoreVolumes()
         MainHelpers::setSessionBool ("desktopStartsSilent", true);
         writePair ("desktopVolume", "desktopMuted", false, 0.0);
     }
-    lastDesktopVolume = restoredLevel (desktopVolume);
+    lastDesktopVolume = VolumeRules::restoredLevel (desktopVolume);
 
     applyInputGain();
     applyDesktopGain();
@@ -111,10 +93,10 @@ void MainComponent::restoreVolumes()
 
     // The engine's own levels; the drum rack, Sampler and arrange tracks
     // read theirs when they are set up.
-    masterVolume = stored.level ("masterVolume", 1.0f, mostLevel);
-    lastMasterVolume = restoredLevel (masterVolume);
+    masterVolume = stored.level ("masterVolume", 1.0f, VolumeRules::mostLevel);
+    lastMasterVolume = VolumeRules::restoredLevel (masterVolume);
     engine.setMasterGain ((float) masterVolume);
-    engine.setVocoderLevel (stored.level ("vocoderLevel", 1.0f, mostLevel));
+    engine.setVocoderLevel (stored.level ("vocoderLevel", 1.0f, VolumeRules::mostLevel));
 }
 
 void MainComponent::finishVolumeRestore()
@@ -129,12 +111,12 @@ void MainComponent::finishVolumeRestore()
 //==============================================================================
 void MainComponent::applyInputGain()
 {
-    inputTap.gain.store (gainOf (inputVolume, inputMuted));
+    inputTap.gain.store (VolumeRules::gainOf (inputVolume, inputMuted));
 }
 
 void MainComponent::applyDesktopGain()
 {
-    inputTap.secondLevel.store (gainOf (desktopVolume, desktopMuted));
+    inputTap.secondLevel.store (VolumeRules::gainOf (desktopVolume, desktopMuted));
 }
 
 double MainComponent::clipPlaybackGain() const
@@ -168,7 +150,7 @@ void MainComponent::applyPreviewGain()
         if (showVolumes)
             showVolumes();
     }
-    previewTransport.setGain (gainOf (previewVolume, previewMuted));
+    previewTransport.setGain (VolumeRules::gainOf (previewVolume, previewMuted));
 }
 
 void MainComponent::setPageVolume()
@@ -198,28 +180,11 @@ void MainComponent::refreshPageVolumeIcon()
 //==============================================================================
 // Mute toggles: the dials' speakers, the page volume button, the mixer strips.
 
-namespace
-{
-    // A speaker click: mutes, remembering the level, or unmutes. True when
-    // the level is 0, so the caller brings back the remembered level instead.
-    bool flipMute (double volume, bool& muted, double& last)
-    {
-        if (muted || volume <= silent)
-        {
-            muted = false;
-            return volume <= silent;
-        }
-        last = volume;
-        muted = true;
-        return false;
-    }
-}
-
 void MainComponent::savePageVolume()
 {
-    if (flipMute (pageVolume, pageMuted, lastPageVolume))
+    if (VolumeRules::flipMute (pageVolume, pageMuted, lastPageVolume))
     {
-        pageDialChanged (restoredLevel (lastPageVolume), false);
+        pageDialChanged (VolumeRules::restoredLevel (lastPageVolume), false);
         if (showVolumes)
             showVolumes();
         return;
@@ -234,9 +199,9 @@ void MainComponent::savePageVolume()
 
 void MainComponent::savePreviewVolume()
 {
-    if (flipMute (previewVolume, previewMuted, lastPreviewVolume))
+    if (VolumeRules::flipMute (previewVolume, previewMuted, lastPreviewVolume))
     {
-        previewDialChanged (restoredLevel (lastPreviewVolume), false);
+        previewDialChanged (VolumeRules::restoredLevel (lastPreviewVolume), false);
         if (showVolumes)
             showVolumes();
         return;
@@ -250,7 +215,7 @@ void MainComponent::savePreviewVolume()
 void MainComponent::saveInputVolume()
 {
     // In has no remembered level: at 0 it stays 0 until it is dragged up.
-    flipMute (inputVolume, inputMuted, lastInputVolume);
+    VolumeRules::flipMute (inputVolume, inputMuted, lastInputVolume);
     applyInputGain();
     writePair ("inputVolume", "inputMuted", inputMuted, inputVolume);
     if (showVolumes)
@@ -259,7 +224,7 @@ void MainComponent::saveInputVolume()
 
 void MainComponent::saveDesktopVolume()
 {
-    if (! desktopMuted && desktopVolume > silent)
+    if (! desktopMuted && desktopVolume > VolumeRules::silent)
     {
         lastDesktopVolume = desktopVolume;
         desktopMuted = true;
@@ -267,7 +232,7 @@ void MainComponent::saveDesktopVolume()
     else
     {
         desktopMuted = false;
-        desktopVolume = restoredLevel (lastDesktopVolume);
+        desktopVolume = VolumeRules::restoredLevel (lastDesktopVolume);
     }
     applyDesktopGain();
     writePair ("desktopVolume", "desktopMuted", desktopMuted, desktopVolume);
@@ -280,11 +245,11 @@ void MainComponent::saveDesktopVolume()
 
 void MainComponent::previewDialChanged (double value, bool dragging)
 {
-    value = dialValue (value, previewVolume);
+    value = VolumeRules::dialValue (value, previewVolume);
     if (matchPageVolume)
         setMatchTrim (! dragging, value);
     previewVolume = (float) value;
-    if (value > silent)
+    if (value > VolumeRules::silent)
     {
         previewMuted = false;
         lastPreviewVolume = value;
@@ -304,8 +269,8 @@ void MainComponent::previewDialDragEnded()
 
 void MainComponent::inputDialChanged (double value, bool dragging)
 {
-    inputVolume = dialValue (value, inputVolume);
-    if (inputVolume > silent)
+    inputVolume = VolumeRules::dialValue (value, inputVolume);
+    if (inputVolume > VolumeRules::silent)
     {
         inputMuted = false;
         lastInputVolume = inputVolume;
@@ -322,8 +287,8 @@ void MainComponent::inputDialDragEnded()
 
 void MainComponent::pageDialChanged (double value, bool dragging)
 {
-    pageVolume = dialValue (value, pageVolume);
-    if (pageVolume > silent)
+    pageVolume = VolumeRules::dialValue (value, pageVolume);
+    if (pageVolume > VolumeRules::silent)
     {
         pageMuted = false;
         lastPageVolume = pageVolume;
@@ -348,25 +313,25 @@ void MainComponent::setMasterVolume (double value)
 {
     if (! std::isfinite (value))
         return;
-    masterVolume = juce::jlimit (0.0, (double) mostLevel, value);
+    masterVolume = juce::jlimit (0.0, (double) VolumeRules::mostLevel, value);
     engine.setMasterGain ((float) masterVolume);
 }
 
 void MainComponent::masterDialDragEnded()
 {
-    MainHelpers::setSessionLevel ("masterVolume", (float) masterVolume, mostLevel);
+    MainHelpers::setSessionLevel ("masterVolume", (float) masterVolume, VolumeRules::mostLevel);
 }
 
 void MainComponent::toggleMasterMute()
 {
-    if (masterVolume > silent)
+    if (masterVolume > VolumeRules::silent)
     {
         lastMasterVolume = masterVolume;
         setMasterVolume (0.0);
     }
     else
     {
-        setMasterVolume (restoredLevel (lastMasterVolume));
+        setMasterVolume (VolumeRules::restoredLevel (lastMasterVolume));
     }
     masterDialDragEnded();
     refreshMasterDial();

@@ -60,33 +60,6 @@ namespace
             return {};
         return error.isNotEmpty() ? error : "Could not write " + target.getFileName();
     }
-
-    // The parts of the model the export reads, without the take buffer.
-    ArrangeState exportModel (const ArrangeState& from)
-    {
-        ArrangeState state;
-        state.arrangeRegions = from.arrangeRegions;
-        state.arrangeTrackVolume = from.arrangeTrackVolume;
-        state.arrangeMute = from.arrangeMute;
-        state.arrangeSolo = from.arrangeSolo;
-        state.arrangeMono = from.arrangeMono;
-        state.arrangeTools = from.arrangeTools;
-        state.arrangeLoopOn = from.arrangeLoopOn;
-        state.arrangeLoopFrom = from.arrangeLoopFrom;
-        state.arrangeLoopTo = from.arrangeLoopTo;
-        return state;
-    }
-
-    // The clips the regions name (their audio is shared, not copied).
-    std::vector<Clip> regionClips (const std::vector<ArrangeRegion>& regions, const std::vector<Clip>& clips)
-    {
-        std::vector<Clip> out;
-        for (const auto& region : regions)
-            if (const auto* clip = ArrangeRender::findClip (clips, region.clip))
-                if (ArrangeRender::findClip (out, region.clip) == nullptr)
-                    out.push_back (*clip);
-        return out;
-    }
 }
 
 // ---- Model ----------------------------------------------------------------------------
@@ -337,8 +310,8 @@ void MainComponent::arrangeExportChosen (int which, const juce::File& folder)
     // Long exports: the render and the write leave the message thread.
     if (arrangeExportPool == nullptr)
         arrangeExportPool = std::make_unique<juce::ThreadPool> (1);
-    auto state = std::make_shared<ArrangeState> (exportModel (*this));
-    auto used = std::make_shared<std::vector<Clip>> (regionClips (arrangeRegions, clips));
+    auto state = std::make_shared<ArrangeState> (ArrangeRender::exportModel (*this));
+    auto used = std::make_shared<std::vector<Clip>> (ArrangeRender::regionClips (arrangeRegions, clips));
     juce::Component::SafePointer<MainComponent> safe (this);
     const double bpm = tempo;
     const int beats = meter.beats, unit = meter.unit;

@@ -15,16 +15,11 @@
 
 namespace
 {
-    bool isGridChoice (int grid)
-    {
-        return grid == 1 || grid == 4 || grid == 8 || grid == 16 || grid == 32 || grid == 128;
-    }
-
     // A grid choice that fits the meter; other choices are ignored, and a
     // grid that does not fit is refused with a status.
     bool acceptGrid (MainComponent& main, int grid)
     {
-        if (! isGridChoice (grid))
+        if (! MainHelpers::isGridChoice (grid))
             return false;
         if (MainHelpers::fitGridDivision (main.meter.beats, main.meter.unit, grid) != grid)
         {

@@ -2,15 +2,13 @@
 #include "app/MainHelpers.h"
 #include "mixer/MixerPanel.h"
 #include "mixer/ScopePanel.h"
+#include "mixer/VolumeRules.h"
 
 #include <algorithm>
 
 namespace
 {
-    constexpr double mixerSilent = 0.0005;     // at or below: silence
-    constexpr float mixerMostLevel = 1.9953f;  // +6 dB
-
-    float mixerLimitedLevel (double gain) { return (float) juce::jlimit (0.0, (double) mixerMostLevel, gain); }
+    float mixerLimitedLevel (double gain) { return (float) juce::jlimit (0.0, (double) VolumeRules::mostLevel, gain); }
 }
 
 void MainComponent::setupScopePanel()
@@ -55,7 +53,7 @@ void MainComponent::setMixerLevel (int strip, double g, bool commit)
             if (matchPageVolume)
                 setMatchTrim (commit, g);
             previewVolume = (float) g;
-            if (g > mixerSilent)
+            if (g > VolumeRules::silent)
             {
                 previewMuted = false;
                 lastPreviewVolume = g;
@@ -69,7 +67,7 @@ void MainComponent::setMixerLevel (int strip, double g, bool commit)
 
         case MixerPanel::in:
             inputVolume = g;
-            if (g > mixerSilent)
+            if (g > VolumeRules::silent)
             {
                 inputMuted = false;
                 lastInputVolume = g;
@@ -82,7 +80,7 @@ void MainComponent::setMixerLevel (int strip, double g, bool commit)
 
         case MixerPanel::browser:
             pageVolume = g;
-            if (g > mixerSilent)
+            if (g > VolumeRules::silent)
             {
                 pageMuted = false;
                 lastPageVolume = g;
@@ -99,13 +97,13 @@ void MainComponent::setMixerLevel (int strip, double g, bool commit)
         case MixerPanel::drums:
             drumRack.setDrumsLevel ((float) g);
             if (commit)
-                MainHelpers::setSessionLevel ("drumVolume", drumRack.getDrumsLevel(), mixerMostLevel);
+                MainHelpers::setSessionLevel ("drumVolume", drumRack.getDrumsLevel(), VolumeRules::mostLevel);
             break;
 
         case MixerPanel::seq:
             drumRack.setSequenceLevel ((float) g);
             if (commit)
-                MainHelpers::setSessionLevel ("sequenceVolume", drumRack.getSequenceLevel(), mixerMostLevel);
+                MainHelpers::setSessionLevel ("sequenceVolume", drumRack.getSequenceLevel(), VolumeRules::mostLevel);
             break;
 
         case MixerPanel::piano:
@@ -117,7 +115,7 @@ void MainComponent::setMixerLevel (int strip, double g, bool commit)
             const float level = mixerLimitedLevel (g);
             samplePiano.setLevel (level);
             if (commit)
-                MainHelpers::setSessionLevel ("samplerVolume", level, mixerMostLevel);
+                MainHelpers::setSessionLevel ("samplerVolume", level, VolumeRules::mostLevel);
             break;
         }
 
@@ -126,7 +124,7 @@ void MainComponent::setMixerLevel (int strip, double g, bool commit)
             beatLevel = mixerLimitedLevel (g);
             engine.setBeatLevel (beatOn ? beatLevel : 0.0f);
             if (commit)
-                MainHelpers::setSessionLevel ("beatLevel", beatLevel, mixerMostLevel);
+                MainHelpers::setSessionLevel ("beatLevel", beatLevel, VolumeRules::mostLevel);
             break;
 
         case MixerPanel::vocoder:
@@ -134,7 +132,7 @@ void MainComponent::setMixerLevel (int strip, double g, bool commit)
             const float level = mixerLimitedLevel (g);
             engine.setVocoderLevel (level);
             if (commit)
-                MainHelpers::setSessionLevel ("vocoderLevel", level, mixerMostLevel);
+                MainHelpers::setSessionLevel ("vocoderLevel", level, VolumeRules::mostLevel);
             break;
         }
 
@@ -142,7 +140,7 @@ void MainComponent::setMixerLevel (int strip, double g, bool commit)
             setMasterVolume (g);
             refreshMasterDial();
             if (commit)
-                MainHelpers::setSessionLevel ("masterVolume", (float) masterVolume, mixerMostLevel);
+                MainHelpers::setSessionLevel ("masterVolume", (float) masterVolume, VolumeRules::mostLevel);
             break;
 
         default:

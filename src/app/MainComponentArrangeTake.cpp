@@ -22,14 +22,6 @@ namespace
         void timerCallback() override { fn(); }
         std::function<void()> fn;
     };
-
-    int regionsOnTrack (const std::vector<ArrangeRegion>& regions, int track)
-    {
-        int n = 0;
-        for (const auto& r : regions)
-            n += r.track == track ? 1 : 0;
-        return n;
-    }
 }
 
 void MainComponent::disarmRecordTap()
@@ -161,7 +153,7 @@ int MainComponent::placeArrangeTake()
 
     std::vector<int> withRoom;
     for (int t = 0; t < numTracks; ++t)
-        if (arrangeArm[(size_t) t] && regionsOnTrack (arrangeRegions, t) < ArrangeRender::maxPerTrack)
+        if (arrangeArm[(size_t) t] && ArrangeRender::regionsOnTrack (arrangeRegions, t) < ArrangeRender::maxPerTrack)
             withRoom.push_back (t);
 
     juce::AudioBuffer<float> audio;

@@ -13,14 +13,6 @@ namespace
 
     int snapSlope (int slope) { return slope >= 96 ? 96 : (slope >= 24 ? 24 : 12); }
 
-    EqPointArray clipEqPoints (const Clip& c)
-    {
-        EqPointArray p;
-        for (size_t i = 0; i < 8; ++i)
-            p[i] = EqPoint { c.eqPointOn[i], c.eqPointType[i], c.eqPointHz[i], c.eqPointDb[i], c.eqPointQ[i], c.eqPointSlope[i] };
-        return p;
-    }
-
     bool anyOn (const EqPointArray& points)
     {
         for (const auto& p : points)
@@ -49,7 +41,7 @@ void MainComponent::loadEqPanel()
     else if (const int row = effectTargetClip (eqSlot); row >= 0 && usable (clips[(size_t) row]))
     {
         const auto& clip = clips[(size_t) row];
-        auto points = clipEqPoints (clip);
+        auto points = MainHelpers::clipEqPoints (clip);
         for (auto& p : points)
             p.slope = snapSlope (p.slope);
         eqPanel->setClipCuts (clip.eqCurve, true, clip.eqOn, clip.eqLow, clip.eqHigh);
@@ -141,7 +133,7 @@ void MainComponent::pushClipEq (bool reset)
     EqDeviceSettings eq;
     if (playingRow >= 0 && playingRow < (int) clips.size())
     {
-        eq.points = clipEqPoints (clips[(size_t) playingRow]);
+        eq.points = MainHelpers::clipEqPoints (clips[(size_t) playingRow]);
         eq.on = anyOn (eq.points);
     }
     else

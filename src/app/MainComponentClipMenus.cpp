@@ -2,6 +2,8 @@
 // menu below the rows, the Delete key, and the Export submenu they share.
 
 #include "app/MainComponent.h"
+#include "browser/PageScripts.h"
+#include "clips/CropRegion.h"
 
 #include <algorithm>
 
@@ -12,24 +14,7 @@ namespace
         return n <= 1 ? single : word + " " + juce::String (n) + " " + plural;
     }
 
-    // The crop region is less than the whole sound (its start above 0 or its
-    // end before the end), as the table measures it.
-    bool cropsSomething (const Clip& clip)
-    {
-        const int n = clip.numSamples();
-        if (n <= 0)
-            return false;
-        const int start = clip.cropStart < 0 ? 0 : juce::jmin (clip.cropStart, n - 1);
-        const int end = clip.cropEnd < 0 ? n : juce::jlimit (clip.cropStart < 0 ? 1 : start + 1, n, clip.cropEnd);
-        return start > 0 || end < n;
-    }
-
     bool readyToSave (const Clip& clip) { return clip.hasAudio() && clip.status != "saving"; }
-
-    bool isWebAddress (const juce::String& address)
-    {
-        return address.startsWithIgnoreCase ("http://") || address.startsWithIgnoreCase ("https://");
-    }
 
     bool importFree (const MainComponent& main)
     {
@@ -178,7 +163,7 @@ juce::PopupMenu MainComponent::buildClipMenu (const ClipMenuTarget& target)
         canAnalyze = canAnalyze || clip.hasAudio();
         canCrop = canCrop
                || (clip.hasAudio() && clip.status != "capturing" && clip.status != "saving"
-                   && (cropsSomething (clip) || clipHasEdits (clip) || clipDevicesOn (clip)));
+                   && (MainHelpers::cropsSomething (clip) || clipHasEdits (clip) || clipDevicesOn (clip)));
         if (i == 0)
             commonDither = clip.dither;
         else if (clip.dither != commonDither)
@@ -214,7 +199,7 @@ juce::PopupMenu MainComponent::buildClipMenu (const ClipMenuTarget& target)
     menu.addSubMenu ("Export", showExportMenu (canExport), exportEnabled);
     menu.addItem (50, "Import...", importFree (*this));
     juce::PopupMenu showIn;
-    const bool browser = clicked != nullptr && isWebAddress (clicked->pageUrl);
+    const bool browser = clicked != nullptr && MainHelpers::isWebAddress (clicked->pageUrl);
     const bool folder = clicked != nullptr && savedFileExists (*clicked);
     showIn.addItem (70, "Browser", browser);
     showIn.addItem (71, "Folder", folder);
