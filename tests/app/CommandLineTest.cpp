@@ -78,7 +78,7 @@ TEST (CommandLine, UnknownArgumentIsNamedAndIgnored)
     if (! apptest::PrivateDesktop::available())
         GTEST_SKIP() << "needs Xvfb, openbox, xdotool, xprop, wmctrl and xwininfo";
     apptest::PrivateDesktop desktop;
-    ASSERT_TRUE (desktop.ok());
+    ASSERT_TRUE (desktop.ok()) << desktop.failure;
     apptest::RealApp app;
     ASSERT_TRUE (app.start ({ "--bogus", "two words" }, { "DISPLAY=" + desktop.display }));
     ASSERT_TRUE (app.waitForPid());

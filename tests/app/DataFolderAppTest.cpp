@@ -173,7 +173,7 @@ TEST (DataFolders, RebuildingTheProgramKeepsEveryClip)
     if (const auto missing = missingForTyping(); missing.isNotEmpty())
         GTEST_SKIP() << missing;
     OwnDisplay display;
-    ASSERT_TRUE (display.ok());
+    ASSERT_TRUE (display.ok()) << display.desktop.failure;
     RealApp fresh;
     ASSERT_TRUE (startAndWait (fresh, userData (fresh))) << "the first run keeps its data in the user's folder";
     ASSERT_TRUE (closeNow (fresh));
@@ -222,7 +222,7 @@ TEST (DataFolders, TwoCopiesOnOneDataFolderKeepBothRenames)
     for (const bool firstClosesFirst : { true, false })
     {
         OwnDisplay display;
-        ASSERT_TRUE (display.ok());
+        ASSERT_TRUE (display.ok()) << display.desktop.failure;
         SCOPED_TRACE (firstClosesFirst ? "the first copy closes first" : "the second copy closes first");
         DrivenApp first (DrivenApp::DataIn::home);
         ASSERT_TRUE (first.seedClips ({ "One", "Two", "Three" }));
@@ -273,7 +273,7 @@ TEST (DataFolders, AListThatCannotBeStoredIsNeverSilent)
     if (const auto missing = missingForTyping(); missing.isNotEmpty())
         GTEST_SKIP() << missing;
     OwnDisplay display;
-    ASSERT_TRUE (display.ok());
+    ASSERT_TRUE (display.ok()) << display.desktop.failure;
     DrivenApp app (DrivenApp::DataIn::home);
     ASSERT_TRUE (app.seedClips ({ "Take" }));
     ASSERT_TRUE (startAndWait (app, app.data));

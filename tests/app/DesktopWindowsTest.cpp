@@ -24,7 +24,12 @@ namespace
         {
             auto pairs = environment;
             pairs.add ("DISPLAY=" + desktop.display);
-            if (! desktop.ok() || ! app.start ({}, pairs) || ! app.waitForPid())
+            if (! desktop.ok())
+            {
+                ADD_FAILURE() << desktop.failure;
+                return false;
+            }
+            if (! app.start ({}, pairs) || ! app.waitForPid())
                 return false;
             // The desktop sees the window once it is mapped; the native
             // window exists, with its title, a moment before that.
@@ -99,9 +104,20 @@ namespace
         // gives it on its own; a loaded machine can take a moment).
         bool waitForFocus (const juce::String& id)
         {
-            return waitFor ([&] { return desktop.x ({ "xdotool", "getwindowfocus" }).trim() == id; }, 10000);
+            return waitFor ([&] { return desktop.x ({ "xdotool", "getwindowfocus" }).trim() == id; }, 30000);
         }
         void type (const juce::String& text) { desktop.x ({ "xdotool", "type", "--delay", "30", text }); }
+
+        // Types into the window named once it holds the keyboard focus: keys
+        // sent to a dialog that a loaded machine has shown but not yet
+        // focused would reach the window behind it.
+        bool typeInto (const juce::String& title, const juce::String& text)
+        {
+            if (! waitForFocus (window (title)))
+                return false;
+            type (text);
+            return true;
+        }
 
         juce::String hexId (const juce::String& decimal) const
         {
@@ -170,7 +186,7 @@ TEST (DesktopWindows, DialogsStayInFrontAndCloseOnEscape)
         writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
     }
     ASSERT_TRUE (d.openWindow ([&] { d.menu (fileMenu, { 49, 153 }); }, "Import sounds"));
-    d.type (sound.getFullPathName());
+    ASSERT_TRUE (d.typeInto ("Import sounds", sound.getFullPathName()));
     d.key ("Return");
     ASSERT_TRUE (d.waitForWindow ("Import sounds", false));
     // The clip is in the list once the list is saved with it.
@@ -242,13 +258,13 @@ TEST (DesktopWindows, SaveAsTakesTypedNamesAndPaths)
     const juce::Point<int> saveAs { 59, 112 };
 
     ASSERT_TRUE (d.openWindow ([&] { d.menu (fileMenu, saveAs); }, "Save work"));
-    d.type ("typed-name");
+    ASSERT_TRUE (d.typeInto ("Save work", "typed-name"));
     d.key ("Return");
     ASSERT_TRUE (waitFor ([&] { return written ("typed-name.ovx").size() == 1; }, 10000));
     EXPECT_TRUE (d.waitForWindow ("Save work", false));
 
     ASSERT_TRUE (d.openWindow ([&] { d.menu (fileMenu, saveAs); }, "Save work"));
-    d.type (elsewhere.getChildFile ("second").getFullPathName());
+    ASSERT_TRUE (d.typeInto ("Save work", elsewhere.getChildFile ("second").getFullPathName()));
     d.key ("Return");
     EXPECT_TRUE (waitFor ([&] { return elsewhere.getChildFile ("second.ovx").existsAsFile(); }, 10000));
 
@@ -257,7 +273,7 @@ TEST (DesktopWindows, SaveAsTakesTypedNamesAndPaths)
     EXPECT_TRUE (d.waitForWindow ("Save work", false));
 
     ASSERT_TRUE (d.openWindow ([&] { d.menu (fileMenu, saveAs); }, "Save work"));
-    d.type ("third");
+    ASSERT_TRUE (d.typeInto ("Save work", "third"));
     d.key ("Return");
     EXPECT_TRUE (waitFor ([&] { return elsewhere.getChildFile ("third.ovx").existsAsFile(); }, 10000));
 }

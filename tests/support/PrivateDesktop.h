@@ -12,6 +12,7 @@ namespace apptest
     struct PrivateDesktop
     {
         juce::String display; // ":<n>" once running
+        juce::String failure; // what went wrong when it is not running
         std::unique_ptr<juce::ChildProcess> server, windowManager;
 
         static bool available()
@@ -33,10 +34,14 @@ namespace apptest
             const auto numberFile = juce::File::createTempFile (".display");
             auto xvfb = std::make_unique<juce::ChildProcess>();
             const auto screen = juce::String (width) + "x" + juce::String (height) + "x24";
-            if (xvfb->start (juce::StringArray { "sh", "-c", "exec Xvfb -displayfd 3 -screen 0 " + screen + " -nolisten tcp 3>\"$0\"",
-                                              numberFile.getFullPathName() }, 0)
-                && waitFor ([&] { return ! xvfb->isRunning() || numberFile.loadFileAsString().trim().isNotEmpty(); }, 60000)
-                && xvfb->isRunning())
+            if (! xvfb->start (juce::StringArray { "sh", "-c", "exec Xvfb -displayfd 3 -screen 0 " + screen + " -nolisten tcp 3>\"$0\"",
+                                                numberFile.getFullPathName() }, 0))
+                failure = "Xvfb did not start";
+            else if (! waitFor ([&] { return ! xvfb->isRunning() || numberFile.loadFileAsString().trim().isNotEmpty(); }, 60000))
+                failure = "Xvfb named no display in 60 s";
+            else if (! xvfb->isRunning())
+                failure = "Xvfb ended at start";
+            else
             {
                 const auto number = numberFile.loadFileAsString().trim();
                 if (number.containsOnly ("0123456789") && number.isNotEmpty())
@@ -54,8 +59,11 @@ namespace apptest
             if (display.isEmpty())
                 return;
             windowManager = std::make_unique<juce::ChildProcess>();
-            if (! windowManager->start (juce::StringArray { "env", "DISPLAY=" + display, "openbox", "--sm-disable" }, 0)
-                || ! waitFor ([&] { return x ({ "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" }).contains ("window id"); }, 60000))
+            if (! windowManager->start (juce::StringArray { "env", "DISPLAY=" + display, "openbox", "--sm-disable" }, 0))
+                failure = "openbox did not start";
+            else if (! waitFor ([&] { return x ({ "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" }).contains ("window id"); }, 60000))
+                failure = "openbox did not manage " + display + " in 60 s" + (windowManager->isRunning() ? "" : " (it ended)");
+            if (failure.isNotEmpty())
                 display = {};
         }
 
