@@ -1020,13 +1020,50 @@ public:
     void restartScreencast()
     {
         cdp::send ("Page.stopScreencast", {}, mainSession);
+        const int request = ++screencastStarts;
+        const auto session = mainSession;
+        Ptr c (client);
         cdp::send ("Page.startScreencast",
                    cdp::object ({ { "format", "jpeg" },
                                   { "quality", 85 },
                                   { "maxWidth", juce::roundToInt (owner.getWidth() * pageScale) },
                                   { "maxHeight", juce::roundToInt (owner.getHeight() * pageScale) },
                                   { "everyNthFrame", 1 } }),
-                   mainSession);
+                   mainSession,
+                   [c, request, session] (const juce::var&, const juce::String& error)
+                   {
+                       if (c->impl != nullptr)
+                           c->impl->screencastAnswered (request, session, error);
+                   });
+    }
+
+    // The browser turns a start down while the page is between two documents
+    // ("Not attached to an active page": the navigation that replaces the
+    // first blank document is committing). Such a start sends no picture,
+    // ever: the start is asked for again, a moment later, until one is taken
+    // or the screencast is no longer wanted. The wait doubles from 50 ms to
+    // 1.6 s, and starts again with each start taken.
+    void screencastAnswered (int request, const juce::String& session, const juce::String& error)
+    {
+        if (request != screencastStarts || session != mainSession)
+            return; // a later start or another page took its place
+        if (error.isEmpty())
+        {
+            refusedStarts = 0;
+            return;
+        }
+        if (! screencasting || closing || cdp::hasFailed() || refusedStarts >= 40)
+            return;
+        const int delay = 50 << juce::jmin (refusedStarts, 5);
+        ++refusedStarts;
+        Ptr c (client);
+        juce::Timer::callAfterDelay (delay, [c, request, session]
+        {
+            auto* impl = c->impl;
+            if (impl != nullptr && impl->screencasting && impl->screencastStarts == request && impl->mainSession == session
+                && ! impl->closing)
+                impl->restartScreencast();
+        });
     }
 
     // A picture of the page's present size, in device pixels.
@@ -1313,6 +1350,8 @@ public:
     double pageScale = 1.0;                // and its device pixels per logical pixel
     bool freshFramePending = false;
     int freshFrameTries = 0;
+    int screencastStarts = 0;              // screencast starts asked for
+    int refusedStarts = 0;                 // starts turned down in a row
     std::unique_ptr<FileDialog> chooser;
 };
 
