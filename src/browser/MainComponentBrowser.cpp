@@ -67,6 +67,13 @@ void MainComponent::initBrowser()
                                                          safe->pageArrived (address);
                                                  });
     pageBrowser->setOpaque (true);
+    // The browser starts beside the window; one that gives up says so here
+    // as well as in the page area.
+    pageBrowser->setOnStartFailed ([safe]
+    {
+        if (safe != nullptr)
+            safe->setStatus ("The page browser did not start.");
+    });
     addChildComponent (*pageBrowser); // shown once a page has arrived
 }
 

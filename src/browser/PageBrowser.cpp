@@ -3,7 +3,6 @@
 #include "app/DesktopWindows.h"
 #include "app/MainHelpers.h"
 #include "app/ProcessExists.h"
-#include "app/QuitSignals.h"
 #include "browser/ChromiumBridge.h"
 #include "ui/FileDialog.h"
 
@@ -329,6 +328,12 @@ public:
                 impl->browserProcessEnded();
         }
 
+        void cdpStarted (bool ok) override
+        {
+            if (impl != nullptr)
+                impl->runtimeStarted (ok);
+        }
+
         void detach()
         {
             impl = nullptr;
@@ -401,30 +406,68 @@ public:
             ::chmod (profile.getFullPathName().toRawUTF8(), 0700);
         }
         if (claimed)
+        {
             chromiumNoteProfileOwner (lockFile.getFullPathName().toStdString());
+            claimedLock = lockFile;
+        }
         chromiumSetPump (schedulePumpCallback);
-        const bool wasReady = chromiumIsReady();
-        if (chromiumInitialise (profile.getFullPathName().toStdString(), helper.toStdString(),
-                                framework.getFullPathName().toStdString()))
+        // The browser starts beside the window: nothing waits for its first
+        // answer here. The page is made once it is ready (runtimeStarted).
+        startsRuntime = ! chromiumIsReady() && ! chromiumIsStarting();
+        if (chromiumStart (profile.getFullPathName().toStdString(), helper.toStdString(),
+                           framework.getFullPathName().toStdString()))
         {
             client = new Client (this);
-            if (! wasReady)
-                cdp::send ("Browser.setDownloadBehavior", cdp::object ({ { "behavior", "deny" } }));
+            if (chromiumIsReady())
+                runtimeStarted (true);
         }
         else
         {
-            if (claimed)
-            {
-                lockFile.deleteFile();
-                chromiumNoteProfileOwner ({});
-            }
-            failed = true;
-            if (quitSignalPending())
-                writeLogLine ("INFO", "The page browser start was cut short by a quit signal.");
-            else
-                writeLogLine ("ERROR", "The page browser did not start.");
+            startFailed();
         }
     }
+
+    void runtimeStarted (bool ok)
+    {
+        if (! ok)
+        {
+            startFailed();
+            if (onStartFailed)
+                onStartFailed();
+            return;
+        }
+        if (startsRuntime)
+        {
+            startsRuntime = false;
+            cdp::send ("Browser.setDownloadBehavior", cdp::object ({ { "behavior", "deny" } }));
+        }
+        createBrowser();
+        showStateChanged();
+    }
+
+    void startFailed()
+    {
+        if (claimedLock != juce::File())
+        {
+            claimedLock.deleteFile();
+            chromiumNoteProfileOwner ({});
+            claimedLock = juce::File();
+        }
+        failed = true;
+        writeLogLine ("ERROR", "The page browser did not start.");
+        showStateChanged();
+    }
+
+    // What the page area shows changed (the starting note, the failure
+    // text, the first picture): this and whatever shows behind it repaint.
+    void showStateChanged()
+    {
+        owner.repaint();
+        if (auto* parent = owner.getParentComponent())
+            parent->repaint (owner.getBounds());
+    }
+
+    bool showsStartingNote() const { return ! failed && framesShown == 0; }
 
     //--------------------------------------------------------------------------
     void createBrowser()
@@ -1083,7 +1126,8 @@ public:
         lastFrame = frame;
         frameArea = { 0.0f, 0.0f, (float) (w > 0.0 ? w : frame.getWidth() / pageScale),
                       (float) (h > 0.0 ? h : frame.getHeight() / pageScale) };
-        ++framesShown;
+        if (++framesShown == 1)
+            showStateChanged();
         const bool fits = frameFitsPage();
         // A picture drawn where the last one was repaints only what changed.
         if (fits && fittedBefore)
@@ -1350,6 +1394,9 @@ public:
     double pageScale = 1.0;                // and its device pixels per logical pixel
     bool freshFramePending = false;
     int freshFrameTries = 0;
+    bool startsRuntime = false;            // this page browser started the browser process
+    juce::File claimedLock;                // the profile lock this start claimed
+    std::function<void()> onStartFailed;
     int screencastStarts = 0;              // screencast starts asked for
     int refusedStarts = 0;                 // starts turned down in a row
     std::unique_ptr<FileDialog> chooser;
@@ -1440,9 +1487,27 @@ void PageBrowser::resized()
     impl->updateScreencast();
 }
 
+bool PageBrowser::showsStartingNote() const { return impl->showsStartingNote(); }
+
+void PageBrowser::setOnStartFailed (std::function<void()> callback) { impl->onStartFailed = std::move (callback); }
+
+void PageBrowser::drawStartingNote (juce::Graphics& g, juce::Rectangle<int> area)
+{
+    g.setColour (juce::Colour (0xff9197a1));
+    g.setFont (15.0f);
+    area = area.reduced (24);
+    g.drawFittedText (juce::String (juce::CharPointer_UTF8 ("Starting the browser\xe2\x80\xa6")), area.withSize (juce::jmax (0, area.getWidth()), juce::jmax (0, area.getHeight())),
+                      juce::Justification::centred, 2);
+}
+
 void PageBrowser::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colours::black);
+    if (impl->showsStartingNote())
+    {
+        drawStartingNote (g, getLocalBounds());
+        return;
+    }
     if (impl->failed)
     {
         g.setColour (juce::Colour (0xffe7e9ea));
