@@ -347,7 +347,12 @@ void MainComponent::goToAddress()
     const auto address = MainHelpers::normaliseAddress (text);
     hideHomePanel();
     if (pageBrowser != nullptr)
+    {
+        // An address asked for while the browser starts opens once it is ready.
+        if (pageBrowser->isStarting())
+            setStatus ("The browser is still starting. The page opens when it is ready.");
         pageBrowser->goToURL (address);
+    }
 }
 
 void MainComponent::notePageLocation (const juce::String& location)

@@ -1488,6 +1488,7 @@ void PageBrowser::resized()
 }
 
 bool PageBrowser::showsStartingNote() const { return impl->showsStartingNote(); }
+bool PageBrowser::isStarting() const { return ! impl->failed && impl->client != nullptr && chromiumIsStarting(); }
 
 void PageBrowser::setOnStartFailed (std::function<void()> callback) { impl->onStartFailed = std::move (callback); }
 

@@ -42,6 +42,8 @@ public:
     // The browser is still starting, or its page has not sent a picture yet:
     // the page area says that the browser is starting.
     bool showsStartingNote() const;
+    // The browser process was started and has not answered yet.
+    bool isStarting() const;
     static void drawStartingNote (juce::Graphics&, juce::Rectangle<int> area);
     // Called on the message thread when the browser gave up starting after
     // this page browser was made (the page area then says so).
