@@ -119,3 +119,36 @@ TEST (BrowserStart, TheWindowWorksWhileTheBrowserStarts)
     chromiumShutdown();
     chromiumSetHelperPathForTesting ("/usr/bin/chromium");
 }
+
+// A browser that ends before its first answer: the window is up meanwhile,
+// and then the page area and the status line say that it did not start.
+TEST (BrowserStart, ABrowserThatEndsBeforeItAnswersIsReported)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs an X display";
+    TempFolder data (true);
+    const auto go = data / "go";
+    const auto wrapper = data / "ending-browser";
+    ASSERT_TRUE (wrapper.replaceWithText ("#!/bin/sh\nwhile [ ! -e '" + go.getFullPathName() + "' ]; do sleep 0.05; done\nexit 3\n",
+                                          false, false, "\n"));
+    ASSERT_TRUE (wrapper.setExecutePermission (true));
+    chromiumSetHelperPathForTesting (wrapper.getFullPathName());
+    static char name[] = "orvex_tests";
+    static char* args[] = { name, nullptr };
+    ASSERT_EQ (chromiumExecuteSubprocess (1, args), -1);
+
+    {
+        OrvexApplication::MainWindow window ("Orvex " + versionLabel ("1.1.21"));
+        auto* main = dynamic_cast<MainComponent*> (window.getContentComponent());
+        ASSERT_NE (main, nullptr);
+        EXPECT_TRUE (main->pageBrowser->isStarting());
+        EXPECT_FALSE (main->pageBrowser->hasFailed());
+        ASSERT_TRUE (go.create());
+        ASSERT_TRUE (pumpUntil ([&] { return main->pageBrowser->hasFailed(); }, 30000));
+        EXPECT_EQ (main->getLastStatusText(), "The page browser did not start.");
+        EXPECT_FALSE (main->pageBrowser->showsStartingNote());
+        EXPECT_FALSE (data.folder.getChildFile ("Chromium/owner.pid").exists());
+    }
+    chromiumShutdown();
+    chromiumSetHelperPathForTesting ("/usr/bin/chromium");
+}
