@@ -105,7 +105,7 @@ for run in $(seq 1 "$RUNS"); do
     mkdir -p "$work/home"
     cp -a "$work/seed" "$work/bin/Orvex Data"
     start=$(date +%s%N)
-    env -u XDG_CONFIG_HOME HOME="$work/home" "$work/bin/Orvex" >/dev/null 2>&1 &
+    env -u XDG_CONFIG_HOME HOME="$work/home" "$work/bin/Orvex" >/dev/null 2>"$work/stderr.txt" &
     pid=$!
     shown=""
     window=""
@@ -134,11 +134,15 @@ for run in $(seq 1 "$RUNS"); do
         done
     fi
     closing=$(date +%s%N)
+    ended=""
+    kill -0 "$pid" 2>/dev/null || ended="yes"
     kill -TERM "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
+    status=0
+    wait "$pid" 2>/dev/null || status=$?
     closed=$(date +%s%N)
     if [ -z "$shown" ]; then
-        echo "run $run: the window did not appear" >&2
+        echo "run $run: the window did not appear${ended:+ (the program had ended, status $status)}; its last words:" >&2
+        grep -v -i jack "$work/stderr.txt" | tail -5 >&2
         exit 1
     fi
     if [ -z "$drawn" ]; then
