@@ -12,8 +12,11 @@
 #    own save included);
 #  - the probe's close: tearing the window down with nothing running;
 #  - the program itself: from launch to its main window being on screen
-#    (mapped and viewable), and from `kill -TERM` (which closes as the
-#    window's close button does) to the process's end.
+#    (mapped and viewable), from launch to its start page (a local page of
+#    one colour, served on 127.0.0.1) drawn in the window as a screenshot
+#    shows it (screenshots are taken one after another, each some tens of
+#    milliseconds), and from `kill -TERM` (which closes as the window's
+#    close button does) to the process's end.
 # Prints every run and the medians in milliseconds.
 # Usage: bench/startup_time.sh [build-dir] [runs] [clips] [keys] [unread]
 set -euo pipefail
@@ -30,12 +33,32 @@ fi
 probe="$BUILD_DIR/tools/startup_probe"
 [ -x "$probe" ] || { echo "build tools/startup_probe first (cmake --build $BUILD_DIR --target startup_probe)" >&2; exit 1; }
 
+for tool in jq import convert python3; do
+    command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 1; }
+done
+
 work="$(mktemp -d)"
 watcher=""
-trap '[ -n "$watcher" ] && kill "$watcher" 2>/dev/null; rm -rf "$work"' EXIT
-mkdir -p "$work/bin"
+server=""
+trap '[ -n "$watcher" ] && kill "$watcher" 2>/dev/null; [ -n "$server" ] && kill "$server" 2>/dev/null; rm -rf "$work"' EXIT
+mkdir -p "$work/bin" "$work/site"
 cp "$BUILD_DIR/Orvex" "$work/bin/Orvex"
 HOME="$work/home" "$probe" seed "$work/seed" "$CLIPS" "$KEYS" $UNREAD
+
+# The start page: one colour that nothing else in the window has.
+page_colour="#2a7f62"
+echo "<!DOCTYPE html><html><body style=\"margin:0;height:100vh;background:$page_colour\"></body></html>" > "$work/site/start.html"
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+python3 -m http.server "$port" --bind 127.0.0.1 --directory "$work/site" >/dev/null 2>&1 &
+server=$!
+for _ in $(seq 1 100); do
+    curl -sf -o /dev/null "http://127.0.0.1:$port/start.html" && break
+    sleep 0.05
+done
+settings="$work/seed/session.json"
+[ -f "$settings" ] || echo '{}' > "$settings"
+jq --arg url "http://127.0.0.1:$port/start.html" '.startPage = $url' "$settings" > "$work/settings.json"
+mv "$work/settings.json" "$settings"
 
 median() { printf '%s\n' "$@" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 field() { awk -v k="$1" '$1 == k { print $2 }' "$2"; }
@@ -47,6 +70,7 @@ readings=()
 list_saves=()
 probe_closes=()
 times=()
+drawn_times=()
 closes=()
 for run in $(seq 1 "$RUNS"); do
     # The probe: construction to first frame, settings parses, close.
@@ -81,31 +105,59 @@ for run in $(seq 1 "$RUNS"); do
     mkdir -p "$work/home"
     cp -a "$work/seed" "$work/bin/Orvex Data"
     start=$(date +%s%N)
-    env -u XDG_CONFIG_HOME HOME="$work/home" "$work/bin/Orvex" >/dev/null 2>&1 &
+    env -u XDG_CONFIG_HOME HOME="$work/home" "$work/bin/Orvex" >/dev/null 2>"$work/stderr.txt" &
     pid=$!
     shown=""
+    window=""
     for _ in $(seq 1 3000); do
-        if xdotool search --all --onlyvisible --pid "$pid" --name '^Orvex v' >/dev/null 2>&1; then
+        if window=$(xdotool search --all --onlyvisible --pid "$pid" --name '^Orvex v' 2>/dev/null | head -1) \
+            && [ -n "$window" ]; then
             shown=$(date +%s%N)
             break
         fi
         sleep 0.005
     done
+    # The page drawn: a thousandth of the window in the page's colour.
+    drawn=""
+    if [ -n "$shown" ]; then
+        until_ns=$(( $(date +%s%N) + 120000000000 ))
+        while [ "$(date +%s%N)" -lt "$until_ns" ]; do
+            now=$(date +%s%N)
+            if import -window "$window" "$work/shot.png" 2>/dev/null; then
+                share=$(convert "$work/shot.png" -fill black +opaque "$page_colour" -fill white -opaque "$page_colour" \
+                            -format '%[fx:int(1000*mean)]' info: 2>/dev/null || echo 0)
+                if [ "${share:-0}" -ge 1 ]; then
+                    drawn=$now
+                    break
+                fi
+            fi
+        done
+    fi
     closing=$(date +%s%N)
+    ended=""
+    kill -0 "$pid" 2>/dev/null || ended="yes"
     kill -TERM "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
+    status=0
+    wait "$pid" 2>/dev/null || status=$?
     closed=$(date +%s%N)
     if [ -z "$shown" ]; then
-        echo "run $run: the window did not appear" >&2
+        echo "run $run: the window did not appear${ended:+ (the program had ended, status $status)}; its last words:" >&2
+        grep -v -i jack "$work/stderr.txt" | tail -5 >&2
+        exit 1
+    fi
+    if [ -z "$drawn" ]; then
+        echo "run $run: the start page was not drawn within two minutes" >&2
         exit 1
     fi
     ms=$(( (shown - start) / 1000000 ))
+    drawn_ms=$(( (drawn - start) / 1000000 ))
     close_ms=$(( (closed - closing) / 1000000 ))
     times+=("$ms")
+    drawn_times+=("$drawn_ms")
     closes+=("$close_ms")
     echo "run $run: construction to first frame ${first} ms (${loaded} clips, ${opens} session.json opens," \
          "${own} parses counted by the store), readings stored ${stored} ms (${saves} clip-list saves)," \
-         "probe close ${probe_close} ms; program on screen ${ms} ms, close ${close_ms} ms"
+         "probe close ${probe_close} ms; program on screen ${ms} ms, page drawn ${drawn_ms} ms, close ${close_ms} ms"
 done
 
 echo "construction to first frame, median of $RUNS runs: $(median "${firsts[@]}") ms ($KEYS keys, $CLIPS ${UNREAD:+unread }clips)"
@@ -114,4 +166,5 @@ echo "construction to every clip's reading stored, median: $(median "${readings[
      "clip-list saves $(median "${list_saves[@]}") (with the close's)"
 echo "window teardown with nothing running, median: $(median "${probe_closes[@]}") ms"
 echo "start-up to window on screen, median of $RUNS runs: $(median "${times[@]}") ms"
+echo "start-up to start page drawn, median of $RUNS runs: $(median "${drawn_times[@]}") ms"
 echo "close after kill -TERM, median of $RUNS runs: $(median "${closes[@]}") ms"

@@ -76,6 +76,10 @@ MainComponent::MainComponent()
 void MainComponent::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff000000));
+    // Until the page shows, its area says that the browser is starting.
+    if (pageBrowser != nullptr && ! pageBrowser->isVisible() && pageBrowser->getParentComponent() == this
+        && ! homePanelShowing && ! browserHidden && ! pageBrowser->getBounds().isEmpty() && pageBrowser->showsStartingNote())
+        PageBrowser::drawStartingNote (g, pageBrowser->getBounds());
     // The last pixel row of the menu row.
     if (menuRowRect.getWidth() > 0)
     {

@@ -67,6 +67,13 @@ void MainComponent::initBrowser()
                                                          safe->pageArrived (address);
                                                  });
     pageBrowser->setOpaque (true);
+    // The browser starts beside the window; one that gives up says so here
+    // as well as in the page area.
+    pageBrowser->setOnStartFailed ([safe]
+    {
+        if (safe != nullptr)
+            safe->setStatus ("The page browser did not start.");
+    });
     addChildComponent (*pageBrowser); // shown once a page has arrived
 }
 
@@ -340,7 +347,12 @@ void MainComponent::goToAddress()
     const auto address = MainHelpers::normaliseAddress (text);
     hideHomePanel();
     if (pageBrowser != nullptr)
+    {
+        // An address asked for while the browser starts opens once it is ready.
+        if (pageBrowser->isStarting())
+            setStatus ("The browser is still starting. The page opens when it is ready.");
         pageBrowser->goToURL (address);
+    }
 }
 
 void MainComponent::notePageLocation (const juce::String& location)

@@ -48,6 +48,8 @@ namespace
         bool argsSaved = false;
         bool initTried = false;
         bool started = false;                 // process and threads running
+        bool starting = false;                // started, its first answer not yet in
+        int startGeneration = 0;
         std::atomic<bool> ready { false };
         std::atomic<int> liveBrowsers { 0 };
         std::atomic<ChromiumPumpFunction> pump { nullptr };
@@ -216,11 +218,18 @@ namespace
                 reply ({}, why);
     }
 
+    void startFailed();
+
     void dispatch (Incoming& item)
     {
         auto& b = bridge();
         if (item.closedMarker)
         {
+            if (b.starting)
+            {
+                startFailed(); // ended before its first answer
+                return;
+            }
             if (b.closedHandled)
                 return;
             b.closedHandled = true;
@@ -364,6 +373,48 @@ namespace
         failPendingReplies ("The browser process ended.");
     }
 
+    void tellStarted (bool ok)
+    {
+        auto& b = bridge();
+        auto copy = b.listeners;
+        for (auto* l : copy)
+            if (std::find (b.listeners.begin(), b.listeners.end(), l) != b.listeners.end())
+                l->cdpStarted (ok);
+    }
+
+    void startSucceeded()
+    {
+        auto& b = bridge();
+        if (! b.starting)
+            return;
+        b.starting = false;
+        b.ready.store (true, std::memory_order_release);
+        // The browser opens a tab of its own at start: close it, every page
+        // target is made by a page browser.
+        cdp::send ("Target.getTargets", {}, {}, [] (const juce::var& result, const juce::String&)
+                   {
+                       if (auto* infos = result["targetInfos"].getArray())
+                           for (auto& info : *infos)
+                               if (info["type"].toString() == "page")
+                                   cdp::send ("Target.closeTarget", cdp::object ({ { "targetId", info["targetId"] } }));
+                   });
+        tellStarted (true);
+        // Anything left over is handled by the next pump.
+        requestPump (0);
+    }
+
+    // The browser ended or went quiet before its first answer: it is stopped
+    // and stays down for the session.
+    void startFailed()
+    {
+        auto& b = bridge();
+        if (! b.starting)
+            return;
+        b.starting = false;
+        stopProcess (false);
+        tellStarted (false);
+    }
+
     bool isExecutable (const juce::String& path)
     {
         return path.isNotEmpty() && ::access (path.toRawUTF8(), X_OK) == 0 && juce::File (path).existsAsFile();
@@ -414,17 +465,19 @@ void chromiumNoteBrowser (bool created)
 
 bool chromiumIsReady() { return bridge().ready.load (std::memory_order_acquire); }
 
+bool chromiumIsStarting() { return bridge().starting; }
+
 bool chromiumCanStart()
 {
     auto& b = bridge();
     return chromiumIsReady() || (b.argsSaved && ! b.initTried);
 }
 
-bool chromiumInitialise (const std::string& profileFolder, const std::string& helperPath,
-                         const std::string& frameworkFolder)
+bool chromiumStart (const std::string& profileFolder, const std::string& helperPath,
+                    const std::string& frameworkFolder)
 {
     auto& b = bridge();
-    if (b.ready.load (std::memory_order_acquire))
+    if (b.ready.load (std::memory_order_acquire) || b.starting)
         return true;
     if (b.initTried || ! b.argsSaved)
         return false;
@@ -527,15 +580,37 @@ bool chromiumInitialise (const std::string& profileFolder, const std::string& he
     // Ready is the first answer to Browser.getVersion, within 60 s: the
     // browser usually answers within a second, but on a busy machine or a
     // cold disk its start can take far longer, and a browser given up on
-    // stays down for the whole session. A quit signal arriving meanwhile
-    // ends the wait: the program is closing, and the message loop must get
-    // to the quit.
-    bool answered = false;
-    cdp::send ("Browser.getVersion", {}, {}, [&answered] (const juce::var&, const juce::String& error)
-               { answered = error.isEmpty(); });
+    // stays down for the whole session. Nothing waits for it meanwhile.
+    b.starting = true;
+    const int generation = ++b.startGeneration;
+    cdp::send ("Browser.getVersion", {}, {}, [] (const juce::var&, const juce::String& error)
+               {
+                   if (error.isEmpty())
+                       startSucceeded();
+                   else
+                       startFailed();
+               });
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        juce::Timer::callAfterDelay (60000, [generation]
+                                     {
+                                         if (bridge().startGeneration == generation)
+                                             startFailed();
+                                     });
+    return true;
+}
+
+bool chromiumInitialise (const std::string& profileFolder, const std::string& helperPath,
+                         const std::string& frameworkFolder)
+{
+    auto& b = bridge();
+    if (b.ready.load (std::memory_order_acquire))
+        return true;
+    if (! chromiumStart (profileFolder, helperPath, frameworkFolder))
+        return false;
+    // Waits here for the first answer (or the end of the browser), handling
+    // what arrives meanwhile; a quit signal ends the wait.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
-    bool gone = false;
-    while (! answered && ! gone && ! quitSignalPending() && std::chrono::steady_clock::now() < deadline)
+    while (b.starting && ! quitSignalPending() && std::chrono::steady_clock::now() < deadline)
     {
         {
             const auto slice = std::min (deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds (20));
@@ -543,35 +618,12 @@ bool chromiumInitialise (const std::string& profileFolder, const std::string& he
             b.inSignal.wait_until (l, slice, [&b] { return ! b.incoming.empty(); });
         }
         Incoming item;
-        while (! answered && popIncoming (item))
-        {
-            if (item.closedMarker)
-            {
-                gone = true;
-                break;
-            }
+        while (b.starting && popIncoming (item))
             dispatch (item);
-        }
     }
-
-    if (! answered)
-    {
-        stopProcess (false);
-        return false;
-    }
-    b.ready.store (true, std::memory_order_release);
-    // The browser opens a tab of its own at start: close it, every page
-    // target is made by a page browser.
-    cdp::send ("Target.getTargets", {}, {}, [] (const juce::var& result, const juce::String&)
-               {
-                   if (auto* infos = result["targetInfos"].getArray())
-                       for (auto& info : *infos)
-                           if (info["type"].toString() == "page")
-                               cdp::send ("Target.closeTarget", cdp::object ({ { "targetId", info["targetId"] } }));
-               });
-    // Anything left over is handled by the next pump.
-    requestPump (0);
-    return true;
+    if (b.starting)
+        startFailed();
+    return b.ready.load (std::memory_order_acquire);
 }
 
 void chromiumDoWork()
@@ -602,6 +654,18 @@ void chromiumDoWork()
 void chromiumShutdown()
 {
     auto& b = bridge();
+    if (b.starting)
+    {
+        // Closing while the browser starts: it is stopped at once.
+        b.starting = false;
+        stopProcess (false);
+        if (! b.lockPath.empty())
+        {
+            ::unlink (b.lockPath.c_str());
+            b.lockPath.clear();
+        }
+        return;
+    }
     if (! b.ready.load (std::memory_order_acquire) || b.liveBrowsers.load() > 0)
         return;
     b.ready.store (false, std::memory_order_release);

@@ -12,7 +12,7 @@
 // child process and driven over the DevTools protocol on a pipe (fds 3/4).
 //
 // Calling order: chromiumExecuteSubprocess once at process start;
-// chromiumSetPump, chromiumNoteProfileOwner and chromiumInitialise when the
+// chromiumSetPump, chromiumNoteProfileOwner and chromiumStart when the
 // first page browser starts; chromiumDoWork whenever the pump fires;
 // chromiumNoteBrowser as browsers appear and close; chromiumShutdown last.
 
@@ -23,9 +23,18 @@ int chromiumExecuteSubprocess (int argc, char* argv[]);
 using ChromiumPumpFunction = void (*) (std::int64_t delayMs);
 void chromiumSetPump (ChromiumPumpFunction pump);
 
-// Starts the browser process once; true when it answered within 15 s.
+// Starts the browser process once, without waiting for it: false when it
+// could not be started at all. It is ready once it answers its first
+// request; the listeners hear cdpStarted then, or when it ends or stays
+// silent for 60 s before that (it is stopped then, for the session).
+bool chromiumStart (const std::string& profileFolder, const std::string& helperPath,
+                    const std::string& frameworkFolder);
+// Starts the browser process once and waits for its first answer (60 s at
+// most, cut short by a quit signal); true when it answered.
 bool chromiumInitialise (const std::string& profileFolder, const std::string& helperPath,
                          const std::string& frameworkFolder);
+// Started and its first answer not yet in.
+bool chromiumIsStarting();
 void chromiumNoteProfileOwner (const std::string& lockFilePath);
 void chromiumNoteBrowser (bool created);
 void chromiumShutdown();
@@ -95,6 +104,9 @@ namespace cdp
                                const juce::String& sessionId, const juce::Image* frame) = 0;
         // The browser process ended or its pipe closed.
         virtual void cdpClosed() = 0;
+        // The browser's start ended: it answered (true), or it ended or
+        // stayed silent too long (false).
+        virtual void cdpStarted (bool) {}
     };
 
     void addListener (Listener*);

@@ -2,8 +2,6 @@
 #include "app/Log.h"
 #include "app/DesktopWindows.h"
 #include "app/MainHelpers.h"
-#include "app/ProcessExists.h"
-#include "app/QuitSignals.h"
 #include "browser/ChromiumBridge.h"
 #include "ui/FileDialog.h"
 
@@ -59,122 +57,6 @@ void schedulePump (std::int64_t delayMs)
 }
 
 void setPumpWorkForTesting (void (*work)()) { pumpWork = work; }
-
-//==============================================================================
-namespace MainHelpers
-{
-    bool isInternalPageUrl (const juce::String& address)
-    {
-        const juce::String shell (shellAddress);
-        return address.startsWithIgnoreCase ("about:") || address.startsWithIgnoreCase ("data:text/html")
-               || address.startsWithIgnoreCase (shell) || address.equalsIgnoreCase (shell.trimCharactersAtEnd ("/"));
-    }
-
-    juce::String normaliseAddress (const juce::String& input)
-    {
-        const auto text = input.trim();
-        if (text.isEmpty() || text.contains ("://") || text.startsWithIgnoreCase ("about:"))
-            return text;
-        const bool looksLikeHost = text.contains (".") || text.startsWithIgnoreCase ("localhost");
-        if (! text.containsChar (' ') && looksLikeHost)
-            return "https://" + text;
-
-        // Built in one growing byte string: a long text stays linear.
-        static constexpr char hexDigits[] = "0123456789ABCDEF";
-        std::string query = "https://www.google.com/search?q=";
-        const char* bytes = text.toRawUTF8();
-        query.reserve (query.size() + std::strlen (bytes) * 3);
-        for (; *bytes != 0; ++bytes)
-        {
-            const auto c = (unsigned char) *bytes;
-            if ((juce::CharacterFunctions::isLetterOrDigit ((char) c) && c < 0x80)
-                || c == '_' || c == '-' || c == '.' || c == '~' || c == '(' || c == ')')
-            {
-                query += (char) c;
-            }
-            else
-            {
-                query += '%';
-                query += hexDigits[c >> 4];
-                query += hexDigits[c & 15];
-            }
-        }
-        return juce::String (query);
-    }
-
-    bool isSearchText (const juce::String& text)
-    {
-        const auto trimmed = text.trim();
-        const auto address = normaliseAddress (trimmed);
-        return address.isNotEmpty() && address != trimmed && address != "https://" + trimmed;
-    }
-
-    bool isBrowserErrorPage (const juce::String& address)
-    {
-        return address.trim().startsWithIgnoreCase ("chrome-error:");
-    }
-
-    juce::String addressRefusal (const juce::String& text)
-    {
-        const auto trimmed = text.trim();
-        if (trimmed.isEmpty())
-            return {};
-        // A scheme written without "//" ("javascript:", "data:") would
-        // otherwise be searched for or taken as a host.
-        const auto scheme = trimmed.upToFirstOccurrenceOf (":", false, false).toLowerCase();
-        const bool namesScheme = trimmed.containsChar (':') && scheme.isNotEmpty()
-                                 && scheme.containsOnly ("abcdefghijklmnopqrstuvwxyz0123456789+-.")
-                                 && juce::CharacterFunctions::isLetter (scheme[0]);
-        static const juce::StringArray refused { "javascript", "data", "file", "filesystem", "blob", "view-source",
-                                                 "chrome", "chrome-error", "chrome-untrusted", "chrome-extension",
-                                                 "chrome-search", "devtools" };
-        const auto address = normaliseAddress (trimmed);
-        const bool web = address.startsWithIgnoreCase ("http://") || address.startsWithIgnoreCase ("https://")
-                         || address.startsWithIgnoreCase ("about:");
-        if ((namesScheme && refused.contains (scheme)) || ! web)
-            return "Only web pages (http or https) can be opened.";
-        return {};
-    }
-
-    namespace
-    {
-        bool writeOwner (const juce::File& lockFile)
-        {
-            const int fd = ::open (lockFile.getFullPathName().toRawUTF8(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
-            if (fd < 0)
-                return false;
-            const auto text = std::to_string ((long long) ::getpid());
-            const bool ok = ::write (fd, text.data(), text.size()) == (ssize_t) text.size();
-            ::close (fd);
-            return ok;
-        }
-
-        long long readOwner (const juce::File& lockFile)
-        {
-            const auto text = lockFile.loadFileAsString().trim();
-            if (text.isEmpty() || ! text.containsOnly ("0123456789"))
-                return 0;
-            return text.getLargeIntValue();
-        }
-    }
-
-    bool claimProfileLock (const juce::File& lockFile)
-    {
-        if (writeOwner (lockFile))
-            return true;
-        const auto self = (long long) ::getpid();
-        const auto owner = readOwner (lockFile);
-        if (owner > 0 && owner != self && processExists (owner))
-            return false;
-        lockFile.deleteFile();
-        if (writeOwner (lockFile))
-            return true;
-        const auto again = readOwner (lockFile);
-        if (again < 1 || again == self || ! processExists (again))
-            lockFile.deleteFile();
-        return false;
-    }
-}
 
 //==============================================================================
 namespace
@@ -329,6 +211,12 @@ public:
                 impl->browserProcessEnded();
         }
 
+        void cdpStarted (bool ok) override
+        {
+            if (impl != nullptr)
+                impl->runtimeStarted (ok);
+        }
+
         void detach()
         {
             impl = nullptr;
@@ -401,30 +289,68 @@ public:
             ::chmod (profile.getFullPathName().toRawUTF8(), 0700);
         }
         if (claimed)
+        {
             chromiumNoteProfileOwner (lockFile.getFullPathName().toStdString());
+            claimedLock = lockFile;
+        }
         chromiumSetPump (schedulePumpCallback);
-        const bool wasReady = chromiumIsReady();
-        if (chromiumInitialise (profile.getFullPathName().toStdString(), helper.toStdString(),
-                                framework.getFullPathName().toStdString()))
+        // The browser starts beside the window: nothing waits for its first
+        // answer here. The page is made once it is ready (runtimeStarted).
+        startsRuntime = ! chromiumIsReady() && ! chromiumIsStarting();
+        if (chromiumStart (profile.getFullPathName().toStdString(), helper.toStdString(),
+                           framework.getFullPathName().toStdString()))
         {
             client = new Client (this);
-            if (! wasReady)
-                cdp::send ("Browser.setDownloadBehavior", cdp::object ({ { "behavior", "deny" } }));
+            if (chromiumIsReady())
+                runtimeStarted (true);
         }
         else
         {
-            if (claimed)
-            {
-                lockFile.deleteFile();
-                chromiumNoteProfileOwner ({});
-            }
-            failed = true;
-            if (quitSignalPending())
-                writeLogLine ("INFO", "The page browser start was cut short by a quit signal.");
-            else
-                writeLogLine ("ERROR", "The page browser did not start.");
+            startFailed();
         }
     }
+
+    void runtimeStarted (bool ok)
+    {
+        if (! ok)
+        {
+            startFailed();
+            if (onStartFailed)
+                onStartFailed();
+            return;
+        }
+        if (startsRuntime)
+        {
+            startsRuntime = false;
+            cdp::send ("Browser.setDownloadBehavior", cdp::object ({ { "behavior", "deny" } }));
+        }
+        createBrowser();
+        showStateChanged();
+    }
+
+    void startFailed()
+    {
+        if (claimedLock != juce::File())
+        {
+            claimedLock.deleteFile();
+            chromiumNoteProfileOwner ({});
+            claimedLock = juce::File();
+        }
+        failed = true;
+        writeLogLine ("ERROR", "The page browser did not start.");
+        showStateChanged();
+    }
+
+    // What the page area shows changed (the starting note, the failure
+    // text, the first picture): this and whatever shows behind it repaint.
+    void showStateChanged()
+    {
+        owner.repaint();
+        if (auto* parent = owner.getParentComponent())
+            parent->repaint (owner.getBounds());
+    }
+
+    bool showsStartingNote() const { return ! failed && framesShown == 0; }
 
     //--------------------------------------------------------------------------
     void createBrowser()
@@ -1020,13 +946,50 @@ public:
     void restartScreencast()
     {
         cdp::send ("Page.stopScreencast", {}, mainSession);
+        const int request = ++screencastStarts;
+        const auto session = mainSession;
+        Ptr c (client);
         cdp::send ("Page.startScreencast",
                    cdp::object ({ { "format", "jpeg" },
                                   { "quality", 85 },
                                   { "maxWidth", juce::roundToInt (owner.getWidth() * pageScale) },
                                   { "maxHeight", juce::roundToInt (owner.getHeight() * pageScale) },
                                   { "everyNthFrame", 1 } }),
-                   mainSession);
+                   mainSession,
+                   [c, request, session] (const juce::var&, const juce::String& error)
+                   {
+                       if (c->impl != nullptr)
+                           c->impl->screencastAnswered (request, session, error);
+                   });
+    }
+
+    // The browser turns a start down while the page is between two documents
+    // ("Not attached to an active page": the navigation that replaces the
+    // first blank document is committing). Such a start sends no picture,
+    // ever: the start is asked for again, a moment later, until one is taken
+    // or the screencast is no longer wanted. The wait doubles from 50 ms to
+    // 1.6 s, and starts again with each start taken.
+    void screencastAnswered (int request, const juce::String& session, const juce::String& error)
+    {
+        if (request != screencastStarts || session != mainSession)
+            return; // a later start or another page took its place
+        if (error.isEmpty())
+        {
+            refusedStarts = 0;
+            return;
+        }
+        if (! screencasting || closing || cdp::hasFailed() || refusedStarts >= 40)
+            return;
+        const int delay = 50 << juce::jmin (refusedStarts, 5);
+        ++refusedStarts;
+        Ptr c (client);
+        juce::Timer::callAfterDelay (delay, [c, request, session]
+        {
+            auto* impl = c->impl;
+            if (impl != nullptr && impl->screencasting && impl->screencastStarts == request && impl->mainSession == session
+                && ! impl->closing)
+                impl->restartScreencast();
+        });
     }
 
     // A picture of the page's present size, in device pixels.
@@ -1046,7 +1009,8 @@ public:
         lastFrame = frame;
         frameArea = { 0.0f, 0.0f, (float) (w > 0.0 ? w : frame.getWidth() / pageScale),
                       (float) (h > 0.0 ? h : frame.getHeight() / pageScale) };
-        ++framesShown;
+        if (++framesShown == 1)
+            showStateChanged();
         const bool fits = frameFitsPage();
         // A picture drawn where the last one was repaints only what changed.
         if (fits && fittedBefore)
@@ -1313,6 +1277,11 @@ public:
     double pageScale = 1.0;                // and its device pixels per logical pixel
     bool freshFramePending = false;
     int freshFrameTries = 0;
+    bool startsRuntime = false;            // this page browser started the browser process
+    juce::File claimedLock;                // the profile lock this start claimed
+    std::function<void()> onStartFailed;
+    int screencastStarts = 0;              // screencast starts asked for
+    int refusedStarts = 0;                 // starts turned down in a row
     std::unique_ptr<FileDialog> chooser;
 };
 
@@ -1401,9 +1370,28 @@ void PageBrowser::resized()
     impl->updateScreencast();
 }
 
+bool PageBrowser::showsStartingNote() const { return impl->showsStartingNote(); }
+bool PageBrowser::isStarting() const { return ! impl->failed && impl->client != nullptr && chromiumIsStarting(); }
+
+void PageBrowser::setOnStartFailed (std::function<void()> callback) { impl->onStartFailed = std::move (callback); }
+
+void PageBrowser::drawStartingNote (juce::Graphics& g, juce::Rectangle<int> area)
+{
+    g.setColour (juce::Colour (0xff9197a1));
+    g.setFont (15.0f);
+    area = area.reduced (24);
+    g.drawFittedText (juce::String (juce::CharPointer_UTF8 ("Starting the browser\xe2\x80\xa6")), area.withSize (juce::jmax (0, area.getWidth()), juce::jmax (0, area.getHeight())),
+                      juce::Justification::centred, 2);
+}
+
 void PageBrowser::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colours::black);
+    if (impl->showsStartingNote())
+    {
+        drawStartingNote (g, getLocalBounds());
+        return;
+    }
     if (impl->failed)
     {
         g.setColour (juce::Colour (0xffe7e9ea));

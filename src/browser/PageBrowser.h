@@ -39,6 +39,16 @@ public:
     // Screencast frames drawn so far (each repaints only what changed).
     int framesShown() const;
 
+    // The browser is still starting, or its page has not sent a picture yet:
+    // the page area says that the browser is starting.
+    bool showsStartingNote() const;
+    // The browser process was started and has not answered yet.
+    bool isStarting() const;
+    static void drawStartingNote (juce::Graphics&, juce::Rectangle<int> area);
+    // Called on the message thread when the browser gave up starting after
+    // this page browser was made (the page area then says so).
+    void setOnStartFailed (std::function<void()> callback);
+
     // The part of a new frame that differs from the previous one, in the
     // frame's pixels: empty when they are the same, the whole frame when
     // their sizes differ.
