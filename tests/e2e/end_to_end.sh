@@ -186,12 +186,22 @@ knob() { drag "$1" "$2" "$1" $(( $2 - $3 )) 10; }
 # click into one on the panel below it; false when no menu came.
 app_windows() { xdotool search --onlyvisible --pid "$app_pid" --name '' 2> /dev/null | wc -l; }
 pick() {
-    local before
+    local before attempt
     before=$(app_windows)
-    click "$1" "$2"
     menu_open() { [ "$(app_windows)" -gt "$before" ]; }
-    wait_until 10 menu_open || { xdotool key Escape; return 1; }
-    click "$3" "$4"
+    menu_closed() { [ "$(app_windows)" -le "$before" ]; }
+    # A loaded machine can show the list after the click meant for its
+    # item, or later than a first wait allows: the list is opened again.
+    for attempt in 1 2 3; do
+        click "$1" "$2"
+        if wait_until 30 menu_open; then
+            click "$3" "$4"
+            wait_until 30 menu_closed && return 0
+        fi
+        xdotool key Escape
+        wait_until 10 menu_closed
+    done
+    return 1
 }
 # work_area_at <notches>: the work area (strip, module buttons, panels,
 # clip list) scrolled to its top, then down by that many wheel notches, so

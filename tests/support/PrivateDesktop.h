@@ -25,57 +25,14 @@ namespace apptest
 
         explicit PrivateDesktop (int width = 1920, int height = 1200)
         {
-            // The server takes a free display number itself and writes it
-            // once it accepts clients (-displayfd), so tests starting side by
-            // side never pick the same display or talk to another's server.
-            // On a busy machine the server, and the window manager below,
-            // can take many seconds to answer: each wait ends as soon as it
-            // does.
-            const auto numberFile = juce::File::createTempFile (".display");
-            auto xvfb = std::make_unique<juce::ChildProcess>();
-            const auto screen = juce::String (width) + "x" + juce::String (height) + "x24";
-            if (! xvfb->start (juce::StringArray { "sh", "-c", "exec Xvfb -displayfd 3 -screen 0 " + screen + " -nolisten tcp 3>\"$0\"",
-                                                numberFile.getFullPathName() }, 0))
-                failure = "Xvfb did not start";
-            else if (! waitFor ([&] { return ! xvfb->isRunning() || numberFile.loadFileAsString().trim().isNotEmpty(); }, 60000))
-                failure = "Xvfb named no display in 60 s";
-            else if (! xvfb->isRunning())
-                failure = "Xvfb ended at start";
-            else
-            {
-                const auto number = numberFile.loadFileAsString().trim();
-                if (number.containsOnly ("0123456789") && number.isNotEmpty())
-                {
-                    server = std::move (xvfb);
-                    display = ":" + number;
-                }
-            }
-            numberFile.deleteFile();
-            if (xvfb != nullptr && xvfb->isRunning())
-            {
-                xvfb->kill();
-                xvfb->waitForProcessToFinish (5000);
-            }
-            if (display.isEmpty())
-                return;
-            windowManager = std::make_unique<juce::ChildProcess>();
-            if (! windowManager->start (juce::StringArray { "env", "DISPLAY=" + display, "openbox", "--sm-disable" }, 0))
-                failure = "openbox did not start";
-            else if (! waitFor ([&] { return x ({ "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" }).contains ("window id"); }, 60000))
-                failure = "openbox did not manage " + display + " in 60 s" + (windowManager->isRunning() ? "" : " (it ended)");
-            if (failure.isNotEmpty())
-                display = {};
+            // A window manager that ends as it starts (seen once in a few
+            // thousand starts on a machine loaded far past its cores) gets
+            // a new desktop; what went wrong each time is kept in failure.
+            for (int attempt = 0; attempt < 3 && display.isEmpty(); ++attempt)
+                start (width, height);
         }
 
-        ~PrivateDesktop()
-        {
-            for (auto* process : { windowManager.get(), server.get() })
-                if (process != nullptr && process->isRunning())
-                {
-                    process->kill();
-                    process->waitForProcessToFinish (5000);
-                }
-        }
+        ~PrivateDesktop() { stop(); }
 
         bool ok() const { return display.isNotEmpty(); }
 
@@ -85,6 +42,62 @@ namespace apptest
             juce::StringArray full { "env", "DISPLAY=" + display };
             full.addArray (command);
             return run (full);
+        }
+
+    private:
+        void start (int width, int height)
+        {
+            // The server takes a free display number itself and writes it
+            // once it accepts clients (-displayfd), so tests starting side by
+            // side never pick the same display or talk to another's server.
+            // On a busy machine the server, and the window manager below,
+            // can take many seconds to answer: each wait ends as soon as it
+            // does.
+            const auto numberFile = juce::File::createTempFile (".display");
+            const auto managerErrors = juce::File::createTempFile (".openbox");
+            server = std::make_unique<juce::ChildProcess>();
+            const auto screen = juce::String (width) + "x" + juce::String (height) + "x24";
+            if (! server->start (juce::StringArray { "sh", "-c", "exec Xvfb -displayfd 3 -screen 0 " + screen + " -nolisten tcp 3>\"$0\"",
+                                                  numberFile.getFullPathName() }, 0))
+                failure << "Xvfb did not start. ";
+            else if (! waitFor ([&] { return ! server->isRunning() || numberFile.loadFileAsString().trim().isNotEmpty(); }, 60000))
+                failure << "Xvfb named no display in 60 s. ";
+            else if (! server->isRunning())
+                failure << "Xvfb ended at start. ";
+            else if (const auto number = numberFile.loadFileAsString().trim(); number.isNotEmpty() && number.containsOnly ("0123456789"))
+            {
+                const auto name = ":" + number;
+                windowManager = std::make_unique<juce::ChildProcess>();
+                const bool started = windowManager->start (juce::StringArray { "sh", "-c", "DISPLAY=\"$0\" exec openbox --sm-disable 2>\"$1\"",
+                                                                               name, managerErrors.getFullPathName() }, 0);
+                const auto managed = [&]
+                {
+                    return run ({ "env", "DISPLAY=" + name, "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" }).contains ("window id");
+                };
+                if (! started)
+                    failure << "openbox did not start. ";
+                else if (! waitFor ([&] { return ! windowManager->isRunning() || managed(); }, 60000) || ! windowManager->isRunning())
+                    failure << "openbox did not manage " << name << " in 60 s" << (windowManager->isRunning() ? "" : ", it ended")
+                            << ": " << managerErrors.loadFileAsString().trim() << ". ";
+                else
+                    display = name;
+            }
+            numberFile.deleteFile();
+            managerErrors.deleteFile();
+            if (display.isEmpty())
+                stop();
+        }
+
+        void stop()
+        {
+            for (auto* process : { windowManager.get(), server.get() })
+                if (process != nullptr && process->isRunning())
+                {
+                    process->kill();
+                    process->waitForProcessToFinish (5000);
+                }
+            windowManager.reset();
+            server.reset();
         }
     };
 }
