@@ -15,6 +15,15 @@ namespace
             juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     }
 
+    // Pumps messages until the condition holds, ten seconds at most.
+    bool pumpUntil (const std::function<bool()>& condition)
+    {
+        const auto until = juce::Time::getMillisecondCounter() + 10000u;
+        while (! condition() && juce::Time::getMillisecondCounter() < until)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        return condition();
+    }
+
     template <typename Type>
     Type* findChild (juce::Component& root, std::function<bool (Type&)> match = {})
     {
@@ -153,8 +162,7 @@ TEST (FileDialog, OwnDialogTakesTypedNamesAndPaths)
         // The window manager's focus reaches the window itself first (as
         // JUCE hands it on): it goes on to the name field.
         save.window().grabKeyboardFocus();
-        pumpFor (50);
-        EXPECT_TRUE (nameField (save.window())->hasKeyboardFocus (false))
+        EXPECT_TRUE (pumpUntil ([&] { return nameField (save.window())->hasKeyboardFocus (false); }))
             << (juce::Component::getCurrentlyFocusedComponent() == &save.window() ? "the window" : "elsewhere");
         save.typeAndPress ("typed", juce::KeyPress::returnKey);
         EXPECT_EQ (save.result, juce::Array<juce::File> ({ start.getChildFile ("typed") }));
@@ -199,8 +207,7 @@ TEST (FileDialog, OwnDialogTakesTypedNamesAndPaths)
         // Escape anywhere in the window cancels, as does the window going away.
         ChooserRun open ({ "Load a sample", "samplerSample", Kind::openFile, "*.wav", {}, {} });
         EXPECT_TRUE (open.window().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
-        pumpFor (50);
-        EXPECT_TRUE (open.answered);
+        EXPECT_TRUE (pumpUntil ([&] { return open.answered; }));
         ChooserRun dropped ({ "Load a sample", "samplerSample", Kind::openFile, "*.wav", {}, {} });
         dropped.dialog.reset();
         pumpFor (50);

@@ -29,8 +29,12 @@ TEST (WindowSight, SeenOnlyWhileMappedAndNotFullyObscured)
 // then gone; the window unmapped, then mapped again. Each change is reported once.
 TEST (WindowSight, CoveredOrHiddenWindowIsNotSeen)
 {
+    // Other tests' windows share this display and mostly open at its top
+    // left or centre: this one keeps to the bottom right corner, out of
+    // their way.
+    const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea;
     juce::Component window;
-    window.setBounds (100, 100, 300, 200);
+    window.setBounds (screen.getRight() - 320, screen.getBottom() - 220, 300, 200);
     window.setOpaque (true);
     std::vector<bool> reports;
     WindowSight sight (window, [&reports] (bool seen) { reports.push_back (seen); });
@@ -46,7 +50,7 @@ TEST (WindowSight, CoveredOrHiddenWindowIsNotSeen)
     {
         juce::Component cover;
         cover.setOpaque (true);
-        cover.setBounds (50, 50, 500, 400);
+        cover.setBounds (window.getBounds().expanded (50));
         cover.addToDesktop (0);
         cover.setVisible (true);
         cover.toFront (false);
