@@ -16,7 +16,7 @@ namespace
     }
 
     // Pumps messages until the condition holds, ten seconds at most.
-    bool pumpUntil (const std::function<bool()>& condition)
+    bool pumpingUntil (const std::function<bool()>& condition)
     {
         const auto until = juce::Time::getMillisecondCounter() + 10000u;
         while (! condition() && juce::Time::getMillisecondCounter() < until)
@@ -162,7 +162,7 @@ TEST (FileDialog, OwnDialogTakesTypedNamesAndPaths)
         // The window manager's focus reaches the window itself first (as
         // JUCE hands it on): it goes on to the name field.
         save.window().grabKeyboardFocus();
-        EXPECT_TRUE (pumpUntil ([&] { return nameField (save.window())->hasKeyboardFocus (false); }))
+        EXPECT_TRUE (pumpingUntil ([&] { return nameField (save.window())->hasKeyboardFocus (false); }))
             << (juce::Component::getCurrentlyFocusedComponent() == &save.window() ? "the window" : "elsewhere");
         save.typeAndPress ("typed", juce::KeyPress::returnKey);
         EXPECT_EQ (save.result, juce::Array<juce::File> ({ start.getChildFile ("typed") }));
@@ -207,7 +207,7 @@ TEST (FileDialog, OwnDialogTakesTypedNamesAndPaths)
         // Escape anywhere in the window cancels, as does the window going away.
         ChooserRun open ({ "Load a sample", "samplerSample", Kind::openFile, "*.wav", {}, {} });
         EXPECT_TRUE (open.window().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
-        EXPECT_TRUE (pumpUntil ([&] { return open.answered; }));
+        EXPECT_TRUE (pumpingUntil ([&] { return open.answered; }));
         ChooserRun dropped ({ "Load a sample", "samplerSample", Kind::openFile, "*.wav", {}, {} });
         dropped.dialog.reset();
         pumpFor (50);
