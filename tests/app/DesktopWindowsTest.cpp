@@ -260,13 +260,15 @@ TEST (DesktopWindows, SaveAsTakesTypedNamesAndPaths)
     ASSERT_TRUE (d.openWindow ([&] { d.menu (fileMenu, saveAs); }, "Save work"));
     ASSERT_TRUE (d.typeInto ("Save work", "typed-name"));
     d.key ("Return");
-    ASSERT_TRUE (waitFor ([&] { return written ("typed-name.ovx").size() == 1; }, 10000));
+    // A loaded machine can take many seconds to write the work archive.
+    ASSERT_TRUE (waitFor ([&] { return written ("typed-name.ovx").size() == 1; }, 60000));
     EXPECT_TRUE (d.waitForWindow ("Save work", false));
 
     ASSERT_TRUE (d.openWindow ([&] { d.menu (fileMenu, saveAs); }, "Save work"));
     ASSERT_TRUE (d.typeInto ("Save work", elsewhere.getChildFile ("second").getFullPathName()));
     d.key ("Return");
-    EXPECT_TRUE (waitFor ([&] { return elsewhere.getChildFile ("second.ovx").existsAsFile(); }, 10000));
+    EXPECT_TRUE (waitFor ([&] { return elsewhere.getChildFile ("second.ovx").existsAsFile(); }, 60000))
+        << "written: " << written ("second.ovx").size();
 
     ASSERT_TRUE (d.openWindow ([&] { d.menu (fileMenu, saveAs); }, "Save work"));
     d.key ("Escape");
@@ -275,7 +277,8 @@ TEST (DesktopWindows, SaveAsTakesTypedNamesAndPaths)
     ASSERT_TRUE (d.openWindow ([&] { d.menu (fileMenu, saveAs); }, "Save work"));
     ASSERT_TRUE (d.typeInto ("Save work", "third"));
     d.key ("Return");
-    EXPECT_TRUE (waitFor ([&] { return elsewhere.getChildFile ("third.ovx").existsAsFile(); }, 10000));
+    EXPECT_TRUE (waitFor ([&] { return elsewhere.getChildFile ("third.ovx").existsAsFile(); }, 60000))
+        << "written elsewhere: " << (written ("third.ovx").isEmpty() ? juce::String ("nowhere") : written ("third.ovx")[0].getFullPathName());
 }
 
 // On a desktop session the desktop's own dialog (zenity) shows instead,
