@@ -17,7 +17,9 @@
 #    shows it (screenshots are taken one after another, each some tens of
 #    milliseconds), and from `kill -TERM` (which closes as the window's
 #    close button does) to the process's end.
-# Prints every run and the medians in milliseconds.
+# Prints every run and the medians in milliseconds, and the slowest start
+# page. With ORVEX_STARTUP_WM=openbox the program starts under openbox, as on
+# a desktop (run it beside stress-ng to see the starts of a busy machine).
 # Usage: bench/startup_time.sh [build-dir] [runs] [clips] [keys] [unread]
 set -euo pipefail
 BUILD_DIR="$(cd "${1:-$(dirname "${BASH_SOURCE[0]}")/../build}" && pwd)"
@@ -40,7 +42,15 @@ done
 work="$(mktemp -d)"
 watcher=""
 server=""
-trap '[ -n "$watcher" ] && kill "$watcher" 2>/dev/null; [ -n "$server" ] && kill "$server" 2>/dev/null; rm -rf "$work"' EXIT
+manager=""
+trap '[ -n "$watcher" ] && kill "$watcher" 2>/dev/null; [ -n "$server" ] && kill "$server" 2>/dev/null; [ -n "$manager" ] && kill "$manager" 2>/dev/null; rm -rf "$work"' EXIT
+if [ "${ORVEX_STARTUP_WM:-}" = openbox ]; then
+    command -v openbox >/dev/null && command -v wmctrl >/dev/null || { echo "needs openbox and wmctrl" >&2; exit 1; }
+    openbox --sm-disable >/dev/null 2>&1 &
+    manager=$!
+    for _ in $(seq 1 600); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+    wmctrl -m >/dev/null 2>&1 || { echo "openbox did not start" >&2; exit 1; }
+fi
 mkdir -p "$work/bin" "$work/site"
 cp "$BUILD_DIR/Orvex" "$work/bin/Orvex"
 HOME="$work/home" "$probe" seed "$work/seed" "$CLIPS" "$KEYS" $UNREAD
@@ -166,5 +176,7 @@ echo "construction to every clip's reading stored, median: $(median "${readings[
      "clip-list saves $(median "${list_saves[@]}") (with the close's)"
 echo "window teardown with nothing running, median: $(median "${probe_closes[@]}") ms"
 echo "start-up to window on screen, median of $RUNS runs: $(median "${times[@]}") ms"
-echo "start-up to start page drawn, median of $RUNS runs: $(median "${drawn_times[@]}") ms"
+echo "start-up to start page drawn, median of $RUNS runs: $(median "${drawn_times[@]}") ms," \
+     "slowest $(printf '%s\n' "${drawn_times[@]}" | sort -n | tail -1) ms," \
+     "$(printf '%s\n' "${drawn_times[@]}" | awk '$1 <= 10000' | wc -l) of $RUNS within 10 s"
 echo "close after kill -TERM, median of $RUNS runs: $(median "${closes[@]}") ms"
