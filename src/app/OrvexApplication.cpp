@@ -88,16 +88,39 @@ void OrvexApplication::MainWindow::resized()
 void OrvexApplication::MainWindow::moved()
 {
     juce::DocumentWindow::moved();
+    fitToFrameOnceKnown (0);
+}
+
+void OrvexApplication::MainWindow::fitToFrameOnceKnown (int looksLeft)
+{
     // Once the window manager has framed the window, the window is fitted
-    // again with the frame it really has.
+    // again with the frame it really has. The frame's size can arrive after
+    // the window manager's last move of the window (JUCE reads it on its own
+    // property change, which moves nothing), so the first move also looks
+    // again a few times over the next seconds.
     if (fittedToFrame)
         return;
     auto* peer = getPeer();
-    const auto frame = peer != nullptr ? peer->getFrameSizeIfPresent() : juce::ComponentPeer::OptionalBorderSize();
-    if (! frame || (frame->getTopAndBottom() == 0 && frame->getLeftAndRight() == 0))
+    if (peer == nullptr)
         return;
-    fittedToFrame = true;
+    const auto frame = peer->getFrameSizeIfPresent();
     juce::Component::SafePointer<MainWindow> self (this);
+    if (! frame || (frame->getTopAndBottom() == 0 && frame->getLeftAndRight() == 0))
+    {
+        if (looksLeft > 0 || ! lookingForFrame)
+        {
+            lookingForFrame = true;
+            const int left = looksLeft > 0 ? looksLeft - 1 : 100;
+            if (left > 0)
+                juce::Timer::callAfterDelay (100, [self, left]
+                {
+                    if (self != nullptr)
+                        self->fitToFrameOnceKnown (left);
+                });
+        }
+        return;
+    }
+    fittedToFrame = true;
     juce::MessageManager::callAsync ([self]
     {
         if (self != nullptr)

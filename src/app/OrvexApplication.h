@@ -56,6 +56,8 @@ public:
         juce::ComponentBoundsConstrainer sizeLimits;
         int minWidth = 980, minHeight = 680;
         bool fittedToFrame = false;
+        bool lookingForFrame = false;
+        void fitToFrameOnceKnown (int looksLeft);
         juce::ComponentDragger captionDragger;
         bool draggingByCaption = false;
 
