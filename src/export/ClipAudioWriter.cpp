@@ -286,11 +286,6 @@ namespace
 
 namespace
 {
-    juce::uint32 wavLe32 (const juce::uint8* p) noexcept
-    {
-        return (juce::uint32) p[0] | ((juce::uint32) p[1] << 8) | ((juce::uint32) p[2] << 16) | ((juce::uint32) p[3] << 24);
-    }
-
     void putLe32 (juce::uint8* p, juce::uint32 v) noexcept
     {
         for (int i = 0; i < 4; ++i)
@@ -326,7 +321,7 @@ bool completeFloatWavHeader (const juce::File& file)
         juce::uint8 chunk[8];
         if (! readAt (fd, chunk, sizeof (chunk), pos))
             return closeWith (false);
-        const auto size = wavLe32 (chunk + 4);
+        const auto size = juce::ByteOrder::littleEndianInt (chunk + 4);
         if (std::memcmp (chunk, "fact", 4) == 0)
             return closeWith (true);
         if (std::memcmp (chunk, "JUNK", 4) == 0 && fmtAt < 0)
@@ -342,10 +337,10 @@ bool completeFloatWavHeader (const juce::File& file)
         pos += 8 + (juce::int64) size + (size & 1);
     }
 
-    const unsigned tag = (unsigned) fmt[0] | ((unsigned) fmt[1] << 8);
+    const unsigned tag = juce::ByteOrder::littleEndianShort (fmt);
     const bool plainFloat = tag == 3 && fmtSize == 16;
     const bool extensibleFloat = tag == 0xfffe && fmtSize == 40 && fmt[24] == 3 && fmt[25] == 0;
-    const unsigned blockAlign = (unsigned) fmt[12] | ((unsigned) fmt[13] << 8);
+    const unsigned blockAlign = juce::ByteOrder::littleEndianShort (fmt + 12);
     const juce::uint32 newFmtSize = plainFloat ? 18 : fmtSize;
     if ((! plainFloat && ! extensibleFloat) || junkAt < 0 || fmtAt != junkAt + 8 + (juce::int64) junkSize
         || dataBytes < 0 || blockAlign == 0 || (juce::int64) junkSize + fmtSize < (juce::int64) newFmtSize + 12)
