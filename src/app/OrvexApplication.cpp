@@ -95,17 +95,15 @@ void OrvexApplication::MainWindow::fitToFrameOnceKnown (int looksLeft)
 {
     // Once the window manager has framed the window, the window is fitted
     // again with the frame it really has. The frame's size can arrive after
-    // the window manager's last move of the window (JUCE reads it on its own
-    // property change, which moves nothing), so the first move also looks
-    // again a few times over the next seconds.
+    // the window manager's last move of the window (a property change,
+    // which moves nothing), so the first move also looks again a few times
+    // over the next seconds.
     if (fittedToFrame)
         return;
-    auto* peer = getPeer();
-    if (peer == nullptr)
+    if (getPeer() == nullptr)
         return;
-    const auto frame = peer->getFrameSizeIfPresent();
     juce::Component::SafePointer<MainWindow> self (this);
-    if (! frame || (frame->getTopAndBottom() == 0 && frame->getLeftAndRight() == 0))
+    if (! WindowFit::frameOf (*this))
     {
         if (looksLeft > 0 || ! lookingForFrame)
         {
@@ -132,14 +130,9 @@ void OrvexApplication::MainWindow::fitToScreen (bool place)
 {
     // The frame in the window's own pixels; before the window manager has
     // framed it, room for a title bar.
-    juce::BorderSize<int> frame (32, 0, 0, 0);
-    if (auto* peer = getPeer())
-        if (const auto known = peer->getFrameSizeIfPresent(); known && (known->getTopAndBottom() > 0 || known->getLeftAndRight() > 0))
-        {
-            const double global = juce::jmax (0.01f, juce::Desktop::getInstance().getGlobalScaleFactor());
-            const auto scaled = [global] (int size) { return (int) std::ceil (size / global); };
-            frame = { scaled (known->getTop()), scaled (known->getLeft()), scaled (known->getBottom()), scaled (known->getRight()) };
-        }
+    // (JUCE's own reading of the frame is rounded to its pixels, which can
+    // lose a side of one physical pixel at a desktop scale of two.)
+    const auto frame = WindowFit::frameOf (*this).value_or (juce::BorderSize<int> (32, 0, 0, 0));
     const auto area = WindowFit::workArea (getBounds().getCentre());
     if (area.isEmpty())
         return;

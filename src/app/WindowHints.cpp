@@ -99,6 +99,43 @@ WindowFit::Placement WindowFit::fit (juce::Rectangle<int> wanted, juce::BorderSi
     return p;
 }
 
+namespace
+{
+    // A window's CARDINAL property, at most `count` values.
+    std::vector<long> cardinalsOf (::Display* display, ::Window window, const char* name, long count)
+    {
+        std::vector<long> values;
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        const auto atom = ::XInternAtom (display, name, True);
+        if (atom != None
+            && ::XGetWindowProperty (display, window, atom, 0, count, False, XA_CARDINAL, &type, &format, &items, &after, &data) == Success
+            && data != nullptr && format == 32)
+            values.assign (reinterpret_cast<long*> (data), reinterpret_cast<long*> (data) + items);
+        if (data != nullptr)
+            ::XFree (data);
+        return values;
+    }
+}
+
+std::optional<juce::BorderSize<int>> WindowFit::frameOf (const juce::Component& window)
+{
+    auto* peer = window.getPeer();
+    auto* display = hintDisplay();
+    if (peer == nullptr || display == nullptr)
+        return {};
+    const auto sides = cardinalsOf (display, (::Window) (juce::pointer_sized_uint) peer->getNativeHandle(), "_NET_FRAME_EXTENTS", 4);
+    if (sides.size() < 4 || (sides[0] == 0 && sides[1] == 0 && sides[2] == 0 && sides[3] == 0))
+        return {};
+    const auto* shown = juce::Desktop::getInstance().getDisplays().getDisplayForRect (window.getScreenBounds());
+    const double scale = shown != nullptr && shown->scale > 0.0 ? shown->scale : 1.0;
+    const auto logical = [scale] (long physical) { return (int) std::ceil ((double) physical / scale); };
+    // left, right, top, bottom
+    return juce::BorderSize<int> (logical (sides[2]), logical (sides[0]), logical (sides[3]), logical (sides[1]));
+}
+
 juce::Rectangle<int> WindowFit::workArea (juce::Point<int> near)
 {
     const auto& displays = juce::Desktop::getInstance().getDisplays();
@@ -114,22 +151,7 @@ juce::Rectangle<int> WindowFit::workArea (juce::Point<int> near)
         return area;
     const auto root = DefaultRootWindow (display);
     // One rectangle per virtual desktop; the current desktop's counts.
-    const auto cardinals = [display, root] (const char* name, long count)
-    {
-        std::vector<long> values;
-        Atom type = None;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        const auto atom = ::XInternAtom (display, name, True);
-        if (atom != None
-            && ::XGetWindowProperty (display, root, atom, 0, count, False, XA_CARDINAL, &type, &format, &items, &after, &data) == Success
-            && data != nullptr && format == 32)
-            values.assign (reinterpret_cast<long*> (data), reinterpret_cast<long*> (data) + items);
-        if (data != nullptr)
-            ::XFree (data);
-        return values;
-    };
+    const auto cardinals = [display, root] (const char* name, long count) { return cardinalsOf (display, root, name, count); };
     const auto desktop = cardinals ("_NET_CURRENT_DESKTOP", 1);
     const long index = desktop.empty() ? 0 : desktop[0];
     const auto areas = cardinals ("_NET_WORKAREA", 4 * (index + 1));

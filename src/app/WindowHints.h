@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // Tells the X window manager the smallest and largest size of a top-level
@@ -32,6 +34,12 @@ namespace WindowFit
     // all; a window that fits stays where it is.
     Placement fit (juce::Rectangle<int> wanted, juce::BorderSize<int> frame, juce::Rectangle<int> area,
                    int minWidth, int minHeight);
+
+    // The frame the window manager put around a window, as it states it
+    // (_NET_FRAME_EXTENTS), in the window's logical pixels, each side
+    // rounded up so that a frame of one physical pixel still counts; none
+    // before the window manager has stated it.
+    std::optional<juce::BorderSize<int>> frameOf (const juce::Component& window);
 
     // The work area (the screen less the desktop's panels) of the display
     // holding the point, in logical pixels: the window manager's
