@@ -10,7 +10,10 @@
 // ORVEX_BENCH_MAIN_LIKE_THE_APPLICATION() is main for programs that open
 // windows on a bare X server.
 
-#include "app/MainHelpers.h"
+#include "base/BackgroundWork.h"
+#include "base/DataFolders.h"
+#include "base/SettingsStore.h"
+#include "base/TextNumbers.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -68,13 +71,13 @@ namespace BenchMain
                                                    "", false);
             folder.createDirectory();
             if (data != Data::none)
-                MainHelpers::setDataFolderOverride (data == Data::folder ? folder : folder.getChildFile ("data"));
+                DataFolders::setDataFolderOverride (data == Data::folder ? folder : folder.getChildFile ("data"));
         }
 
         ~ScratchFolder()
         {
             if (data != Data::none)
-                MainHelpers::setDataFolderOverride ({});
+                DataFolders::setDataFolderOverride ({});
             folder.deleteRecursively();
         }
 

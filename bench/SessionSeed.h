@@ -1,7 +1,10 @@
 #pragma once
 
-#include "app/MainHelpers.h"
-#include "app/SessionKeys.h"
+#include "base/BackgroundWork.h"
+#include "base/DataFolders.h"
+#include "base/SettingsStore.h"
+#include "base/TextNumbers.h"
+#include "base/SessionKeys.h"
 
 // Stores "session.json" in the current data folder with the first count
 // number and flag keys of the settings table at their absent values; returns
@@ -20,6 +23,6 @@ inline int storeAbsentSessionKeys (int count)
                  || key.type == SessionKeys::Type::level)
             o->setProperty (key.name, key.absent);
     }
-    MainHelpers::saveSession (session);
+    SettingsStore::saveSession (session);
     return o->getProperties().size();
 }

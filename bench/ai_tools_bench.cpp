@@ -7,7 +7,7 @@
 // process is not started. Reported: median and p99 latency (microseconds).
 #include "ai/McpServer.h"
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
+#include "base/SettingsStore.h"
 
 #include "McpBenchSupport.h"
 #include "BenchMain.h"
@@ -66,7 +66,7 @@ namespace
             probe.createListener (0, "127.0.0.1");
             const int free = probe.getBoundPort();
             probe.close();
-            MainHelpers::setSessionString ("mcpPort", juce::String (free));
+            SettingsStore::setSessionString ("mcpPort", juce::String (free));
             main->setAiControl (true);
             port = main->getMcpServer()->getPort();
             key = main->getMcpKey().toStdString();

@@ -4,7 +4,6 @@
 // ratio in the x_fftw counter).
 
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
 #include "clips/TunerPanel.h"
 #include "clips/analysis/SpectrumPanel.h"
 #include "dsp/Fft.h"

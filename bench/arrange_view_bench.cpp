@@ -3,7 +3,6 @@
 // into the buttons and the track tools editor. Run under Xvfb.
 
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
 #include "transport/ArrangeView.h"
 #include "ui/Theme.h"
 #include "BenchMain.h"

@@ -7,7 +7,6 @@
 //   FFTW doing the same correlations.
 
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
 #include "browser/PageCaptureHelpers.h"
 #include "BenchMain.h"
 

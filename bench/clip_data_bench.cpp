@@ -4,12 +4,12 @@
 // WAV writer against a plain write plus fsync (and, at 16 and 24 bits, against
 // JUCE's own conversion), the whole-file reader against ffmpeg's decode, and a list save of
 // 500 clean clips.
-#include "app/FileReplace.h"
-#include "app/MainHelpers.h"
+#include "base/FileReplace.h"
+#include "base/DataFolders.h"
 #include "clips/ClipList.h"
-#include "export/ClipAudioWriter.h"
+#include "audio/ClipAudioWriter.h"
 #include "export/TagReader.h"
-#include "transport/AudioFileHelpers.h"
+#include "audio/AudioFileHelpers.h"
 #include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
@@ -357,7 +357,7 @@ namespace
     {
         const auto folder = benchFolder().getChildFile ("data");
         folder.createDirectory();
-        MainHelpers::setDataFolderOverride (folder);
+        DataFolders::setDataFolderOverride (folder);
         std::vector<Clip> clips;
         for (int i = 0; i < 500; ++i)
         {
@@ -373,7 +373,7 @@ namespace
         ClipListFile::save (clips);   // writes the WAVs once; later saves only the list
         for (auto _ : state)
             benchmark::DoNotOptimize (ClipListFile::save (clips));
-        MainHelpers::setDataFolderOverride ({});
+        DataFolders::setDataFolderOverride ({});
     }
 }
 

@@ -7,7 +7,6 @@
 // - the memory 50 history steps on the clip add (buffers are shared).
 
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
 #include "BenchMain.h"
 
 #include <benchmark/benchmark.h>

@@ -4,8 +4,7 @@
 // region's WAV to 44.1 kHz in the same run.
 
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
-#include "export/ClipAudioWriter.h"
+#include "audio/ClipAudioWriter.h"
 #include "BenchMain.h"
 
 #include <benchmark/benchmark.h>

@@ -9,7 +9,6 @@
 //   excluded) beside sox `trim` + `fade` of the same spans.
 
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
 #include "clips/ClipTableParts.h"
 #include "BenchMain.h"
 

@@ -5,7 +5,7 @@
 
 #include "instruments/DrumRack.h"
 #include "clips/EditHistory.h"
-#include "transport/TransportClock.h"
+#include "audio/TransportClock.h"
 #include "BenchMain.h"
 
 #include <benchmark/benchmark.h>

@@ -17,7 +17,7 @@
 #include "instruments/DrumRack.h"
 #include "instruments/KeyboardSynth.h"
 #include "instruments/SamplePiano.h"
-#include "transport/TransportClock.h"
+#include "audio/TransportClock.h"
 
 #include <benchmark/benchmark.h>
 #include <algorithm>

@@ -5,7 +5,6 @@
 // counter "sampler_allocations" must stay 0).
 
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
 #include "clips/WaveStrip.h"
 #include "../tests/tools/ThreadAllocationCounter.h"
 #include "BenchMain.h"

@@ -4,7 +4,6 @@
 
 #include "app/HotkeysWindow.h"
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
 #include "export/MetadataPanel.h"
 #include "ui/ColorsWindow.h"
 #include "BenchMain.h"

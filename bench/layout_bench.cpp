@@ -102,7 +102,8 @@ BENCHMARK (BM_BaseLookPaint)->Unit (benchmark::kMicrosecond);
 
 // ---- Window layout: one resized() at 1280 x 800, usual and browser hidden ----
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
+#include "base/SettingsStore.h"
+#include "base/DataFolders.h"
 
 namespace
 {
@@ -112,8 +113,8 @@ namespace
         const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                                 .getNonexistentChildFile ("orvex-layout-bench-" + juce::String ((int) ::getpid()), "", false);
         folder.createDirectory();
-        MainHelpers::setDataFolderOverride (folder);
-        MainHelpers::setSessionBool ("browserHidden", browserHidden);
+        DataFolders::setDataFolderOverride (folder);
+        SettingsStore::setSessionBool ("browserHidden", browserHidden);
         {
             auto main = std::make_unique<MainComponent>();
             main->setSize (1280, 800);
@@ -123,7 +124,7 @@ namespace
             for (auto _ : state)
                 main->resized();
         }
-        MainHelpers::setDataFolderOverride ({});
+        DataFolders::setDataFolderOverride ({});
         folder.deleteRecursively();
     }
 
@@ -137,7 +138,8 @@ BENCHMARK (BM_ResizedBrowserHidden)->Unit (benchmark::kMicrosecond);
 
 // ---- Modular layout: one resized() at 1280 x 800 with modules in all nine zones ----
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
+#include "base/SettingsStore.h"
+#include "base/DataFolders.h"
 
 namespace
 {
@@ -147,7 +149,7 @@ namespace
         const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                                 .getNonexistentChildFile ("orvex-zone-bench-" + juce::String ((int) ::getpid()), "", false);
         folder.createDirectory();
-        MainHelpers::setDataFolderOverride (folder);
+        DataFolders::setDataFolderOverride (folder);
         {
             auto main = std::make_unique<MainComponent>();
             main->setSize (1280, 800);
@@ -167,7 +169,7 @@ namespace
             for (auto _ : state)
                 main->resized();
         }
-        MainHelpers::setDataFolderOverride ({});
+        DataFolders::setDataFolderOverride ({});
         folder.deleteRecursively();
     }
 }

@@ -4,7 +4,6 @@
 // construction and per phase.
 
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
 #include "SessionSeed.h"
 #include "BenchMain.h"
 

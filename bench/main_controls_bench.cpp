@@ -6,7 +6,7 @@
 // their places and their first paint. Run under Xvfb.
 
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
+#include "base/DataFolders.h"
 #include "app/UpdateCheck.h"
 #include "ui/LevelMeter.h"
 #include "ui/Theme.h"
@@ -119,7 +119,7 @@ namespace
         Window()
         {
             folder.createDirectory();
-            MainHelpers::setDataFolderOverride (folder);
+            DataFolders::setDataFolderOverride (folder);
             storeAbsentSessionKeys (150);
             main = std::make_unique<MainComponent>();
             main->setSize (1600, 1000);
@@ -131,7 +131,7 @@ namespace
         ~Window()
         {
             main.reset();
-            MainHelpers::setDataFolderOverride ({});
+            DataFolders::setDataFolderOverride ({});
             folder.deleteRecursively();
         }
     };

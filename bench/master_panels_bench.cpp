@@ -13,7 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
+#include "base/SettingsStore.h"
 #include "mixer/ChainPanel.h"
 #include "mixer/LufsPanel.h"
 #include "BenchMain.h"
@@ -127,7 +127,7 @@ namespace
             value = value >= 6.0f ? -6.0f : value + 0.1f;
             chain.knobs[0].setValue (value, true);
         }
-        const auto stored = masterSettingsFromString (MainHelpers::sessionString ("masterChain"));
+        const auto stored = masterSettingsFromString (SettingsStore::sessionString ("masterChain"));
         state.counters["stored"] = stored.blocks[(size_t) juce::jlimit (0, 7, chain.selectedBlock)].params[0];
         state.counters["knob"] = value;
         main.reset();

@@ -4,11 +4,10 @@
 // lock); and the links timer draining a full queue over 64 links.
 
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
 #include "midi/MidiMapOverlay.h"
-#include "midi/MidiMappable.h"
+#include "ui/MidiMappable.h"
 #include "clips/ClipReadings.h"
-#include "transport/AudioFileHelpers.h"
+#include "audio/AudioFileHelpers.h"
 #include "BenchMain.h"
 
 #include <samplerate.h>

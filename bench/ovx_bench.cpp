@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
 #include "clips/ClipList.h"
 #include "clips/WorkFile.h"
 #include "BenchMain.h"

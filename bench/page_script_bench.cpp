@@ -4,7 +4,9 @@
 // Each repetition opens a fresh page browser; compare the medians (the
 // scripts should add at most a tenth).
 
-#include "app/MainHelpers.h"
+
+
+
 #include "browser/ChromiumBridge.h"
 #include "browser/PageBrowser.h"
 #include "browser/PageScripts.h"

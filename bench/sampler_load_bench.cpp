@@ -3,7 +3,7 @@
 // search, writing "sample.wav") and the whole load with its settings file.
 
 #include "instruments/SamplePiano.h"
-#include "export/ClipAudioWriter.h"
+#include "audio/ClipAudioWriter.h"
 #include "BenchMain.h"
 
 #include <benchmark/benchmark.h>

@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <juce_core/juce_core.h>
 
-#include "app/MainHelpers.h"
+#include "base/SettingsStore.h"
 #include "BenchMain.h"
 
 namespace
@@ -27,7 +27,7 @@ namespace
                 }
             }
             object->setProperty ("meterBeats", 7);
-            MainHelpers::saveSession (juce::var (object));
+            SettingsStore::saveSession (juce::var (object));
         }
     };
 }
@@ -37,9 +37,9 @@ static void BM_LoadSessionAndGetter (benchmark::State& state)
     SessionFixture fixture;
     for (auto _ : state)
     {
-        auto object = MainHelpers::loadSession();
+        auto object = SettingsStore::loadSession();
         benchmark::DoNotOptimize (object);
-        benchmark::DoNotOptimize (MainHelpers::sessionInt ("meterBeats", 4, 1, 12));
+        benchmark::DoNotOptimize (SettingsStore::sessionInt ("meterBeats", 4, 1, 12));
     }
 }
 BENCHMARK (BM_LoadSessionAndGetter)->Unit (benchmark::kMicrosecond);
@@ -47,9 +47,9 @@ BENCHMARK (BM_LoadSessionAndGetter)->Unit (benchmark::kMicrosecond);
 static void BM_GetterOnWarmFile (benchmark::State& state)
 {
     SessionFixture fixture;
-    MainHelpers::sessionInt ("meterBeats", 4, 1, 12);
+    SettingsStore::sessionInt ("meterBeats", 4, 1, 12);
     for (auto _ : state)
-        benchmark::DoNotOptimize (MainHelpers::sessionInt ("meterBeats", 4, 1, 12));
+        benchmark::DoNotOptimize (SettingsStore::sessionInt ("meterBeats", 4, 1, 12));
 }
 BENCHMARK (BM_GetterOnWarmFile)->Unit (benchmark::kMicrosecond);
 
@@ -58,16 +58,16 @@ static void BM_SetterThatWrites (benchmark::State& state)
     SessionFixture fixture;
     int value = 0;
     for (auto _ : state)
-        MainHelpers::setSessionInt ("meterBeats", (value++ % 12) + 1);
+        SettingsStore::setSessionInt ("meterBeats", (value++ % 12) + 1);
 }
 BENCHMARK (BM_SetterThatWrites)->Unit (benchmark::kMicrosecond);
 
 static void BM_SetterWithinTolerance (benchmark::State& state)
 {
     SessionFixture fixture;
-    MainHelpers::setSessionDouble ("tempo", 120.0);
+    SettingsStore::setSessionDouble ("tempo", 120.0);
     for (auto _ : state)
-        MainHelpers::setSessionDouble ("tempo", 120.0004);
+        SettingsStore::setSessionDouble ("tempo", 120.0004);
 }
 BENCHMARK (BM_SetterWithinTolerance)->Unit (benchmark::kMicrosecond);
 

@@ -7,10 +7,10 @@
 // against `sox -m` mixing the same regions.
 
 #include "audio/OutputLevel.h"
-#include "export/ClipAudioWriter.h"
+#include "audio/ClipAudioWriter.h"
 #include "transport/ArrangeRender.h"
-#include "transport/AudioFileHelpers.h"
-#include "transport/LooperEngine.h"
+#include "audio/AudioFileHelpers.h"
+#include "audio/LooperEngine.h"
 
 #include <benchmark/benchmark.h>
 #include <samplerate.h>

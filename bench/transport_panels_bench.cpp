@@ -6,7 +6,6 @@
 // (against a 60 Hz frame).
 
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
 #include "transport/LooperStrip.h"
 #include "BenchMain.h"
 

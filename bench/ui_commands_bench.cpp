@@ -3,9 +3,9 @@
 // file write), building the five menus and the wave menu with 10,000 clips
 // and updating the work bar over them (each <= 1 ms), and matching a key
 // press against a hot key (<= 2 us).
-#include "app/Hotkeys.h"
+#include "desktop/Hotkeys.h"
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
+#include "base/SettingsStore.h"
 #include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
@@ -46,10 +46,10 @@ namespace
         {
             state.PauseTiming();
             // Something to put back, so every key is written again.
-            MainHelpers::setSessionBool ("ioHidden", true);
+            SettingsStore::setSessionBool ("ioHidden", true);
             s.main->ioHidden = true;
             for (int k = 0; k < 35; ++k)
-                MainHelpers::setSessionInt ("moduleZone" + juce::String (k), 2);
+                SettingsStore::setSessionInt ("moduleZone" + juce::String (k), 2);
             state.ResumeTiming();
             s.main->resetView();
         }

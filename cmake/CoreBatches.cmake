@@ -168,24 +168,24 @@ orvex_batch(orvex_core main_ui_2
 )
 orvex_batch(orvex_core app_0
     src/ai/McpServer.cpp
-    src/app/DesktopScale.cpp
-    src/app/FileReplace.cpp
-    src/app/Folders.cpp
-    src/app/JsonRead.cpp
-    src/app/QuitSignals.cpp
+    src/desktop/DesktopScale.cpp
+    src/base/FileReplace.cpp
+    src/base/Folders.cpp
+    src/base/JsonRead.cpp
+    src/desktop/QuitSignals.cpp
     src/app/WindowIcon.cpp
     src/effects/dsp/Crusher.cpp
     src/ai/McpToolArgs.cpp
 )
 orvex_batch(orvex_core app_1
-    src/app/Hotkeys.cpp
-    src/app/Log.cpp
-    src/app/ScaleTable.cpp
-    src/app/SessionKeys.cpp
-    src/app/SettingsStore.cpp
-    src/app/TextNumbers.cpp
+    src/desktop/Hotkeys.cpp
+    src/base/Log.cpp
+    src/base/ScaleTable.cpp
+    src/base/SessionKeys.cpp
+    src/base/SettingsStore.cpp
+    src/base/TextNumbers.cpp
     src/app/UpdateCheck.cpp
-    src/app/WindowHints.cpp
+    src/desktop/WindowHints.cpp
 )
 orvex_batch(orvex_core audio_0
     src/audio/ArrangePlayer.cpp
@@ -213,14 +213,14 @@ orvex_batch(orvex_core audio_2
     src/audio/SpreadBlock.cpp
     src/audio/VocoderBank.cpp
     src/audio/XyFilter.cpp
-    src/export/MetadataLines.cpp
+    src/clips/MetadataLines.cpp
     src/instruments/SynthPatchFactory.cpp
     src/instruments/SynthPatchTfi.cpp
 )
 orvex_batch(orvex_core browser_0
     src/browser/BookmarkPanel.cpp
     src/browser/ChromiumBridge.cpp
-    src/browser/JsonFields.cpp
+    src/base/JsonFields.cpp
     src/browser/PageCaptureHelpers.cpp
     src/browser/PageCaptureMessages.cpp
     src/browser/PageScriptsCapture.cpp
@@ -269,11 +269,11 @@ orvex_batch(orvex_core effects_1
     src/effects/dsp/OfflineRenderers.cpp
 )
 orvex_batch(orvex_core export_0
-    src/export/ClipAudioWriter.cpp
+    src/audio/ClipAudioWriter.cpp
     src/export/ClipExportRender.cpp
     src/export/ClipExporter.cpp
     src/export/ExportBoxes.cpp
-    src/export/FileTag.cpp
+    src/clips/FileTag.cpp
     src/export/OpusAudioFormat.cpp
 )
 orvex_batch(orvex_core instruments_0
@@ -338,7 +338,7 @@ orvex_batch(orvex_core instruments_5
 )
 orvex_batch(orvex_core midi_0
     src/midi/AutoTunePanel.cpp
-    src/midi/MidiFxSettings.cpp
+    src/effects/MidiFxSettings.cpp
     src/midi/MidiMapOverlay.cpp
     src/midi/MidiToolsPanel.cpp
     src/midi/NoteGrabChords.cpp
@@ -356,7 +356,7 @@ orvex_batch(orvex_core midi_1
 orvex_batch(orvex_core mixer_0
     src/mixer/ChainKnobTable.cpp
     src/mixer/ChainPresets.cpp
-    src/mixer/EngineSampleSteps.cpp
+    src/audio/EngineSampleSteps.cpp
     src/mixer/MasterBlockState.cpp
     src/mixer/MasterSettings.cpp
     src/mixer/MasterWidgets.cpp
@@ -365,19 +365,19 @@ orvex_batch(orvex_core mixer_0
 orvex_batch(orvex_core transport_0
     src/transport/ArrangeRender.cpp
     src/transport/ArrangeState.cpp
-    src/transport/AudioFileHelpers.cpp
+    src/audio/AudioFileHelpers.cpp
     src/transport/AvAudioReader.cpp
-    src/transport/LooperEngine.cpp
+    src/audio/LooperEngine.cpp
     src/transport/LooperStrip.cpp
 )
 orvex_batch(orvex_core transport_1
-    src/transport/MpegProbe.cpp
-    src/transport/SincResampler.cpp
+    src/audio/MpegProbe.cpp
+    src/audio/SincResampler.cpp
     src/transport/TakeCopy.cpp
     src/transport/TakeWriter.cpp
     src/transport/TempoMath.cpp
     src/transport/TrackToolsText.cpp
-    src/transport/TransportClock.cpp
+    src/audio/TransportClock.cpp
 )
 orvex_batch(orvex_core ui_0
     src/ui/Accents.cpp

@@ -1,8 +1,8 @@
 // Any text as a clip entry of "clip-list.json": every value read is within
 // its clamp and finite, and the entry written back reads back the same.
-#include "app/JsonRead.h"
+#include "base/JsonRead.h"
 #include "clips/ClipEntryKeys.h"
-#include "export/FileTag.h"
+#include "clips/FileTag.h"
 
 #include <cmath>
 #include <cstdlib>

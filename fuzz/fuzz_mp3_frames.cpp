@@ -1,7 +1,7 @@
 // The MPEG frame probe on any bytes, directly and through a stream: both
 // find the same first frame after a leading tag, and the stream keeps its
 // position.
-#include "transport/MpegProbe.h"
+#include "audio/MpegProbe.h"
 
 #include <cstdlib>
 

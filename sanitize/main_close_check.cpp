@@ -7,7 +7,8 @@
 // reported nothing.
 
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
+#include "base/DataFolders.h"
+#include "base/BackgroundWork.h"
 #include "clips/Clip.h"
 #include "CheckReport.h"
 
@@ -118,7 +119,7 @@ namespace
         TricklingServer server;
         check (server.port > 0, "the local server listens");
         auto main = std::make_unique<MainComponent>();
-        const auto marker = MainHelpers::sessionMarkerFile();
+        const auto marker = DataFolders::sessionMarkerFile();
         check (marker.existsAsFile(), "the crash-restore marker is written at start");
 
         // Changed work: a long clip and a short one in the list.
@@ -151,7 +152,7 @@ namespace
         main->arrangeExportPool = std::make_unique<juce::ThreadPool> (1);
         const juce::Component::SafePointer<MainComponent> safe (main.get());
         std::atomic<int> lateResults { 0 };
-        main->arrangeExportPool->addJob (new MainHelpers::FnJob ([safe, &lateResults]
+        main->arrangeExportPool->addJob (new BackgroundWork::FnJob ([safe, &lateResults]
         {
             juce::Thread::sleep (400);
             juce::MessageManager::callAsync ([safe, &lateResults]
@@ -190,9 +191,9 @@ int main()
     const auto data = juce::File::getSpecialLocation (juce::File::tempDirectory)
                           .getNonexistentChildFile ("orvex-close-check-" + juce::String ((int) ::getpid()), "", false);
     data.createDirectory();
-    MainHelpers::setDataFolderOverride (data);
+    DataFolders::setDataFolderOverride (data);
     runCheck (data);
-    MainHelpers::setDataFolderOverride ({});
+    DataFolders::setDataFolderOverride ({});
     data.deleteRecursively();
     std::printf ("%s\n", failures == 0 ? "all checks held" : "some checks failed");
     return failures == 0 ? 0 : 1;

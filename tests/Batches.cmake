@@ -190,16 +190,16 @@ orvex_batch(orvex_tests app_0
     ai/McpToolArgsTest.cpp
     app/AppCloseTest.cpp
     app/AppRunTest.cpp
-    app/DesktopScaleTest.cpp
-    app/FoldersTest.cpp
-    app/JsonReadTest.cpp
-    app/LogTest.cpp
+    desktop/DesktopScaleTest.cpp
+    base/FoldersTest.cpp
+    base/JsonReadTest.cpp
+    base/LogTest.cpp
 )
 orvex_batch(orvex_tests app_1
-    app/QuitSignalsTest.cpp
-    app/ScaleTableTest.cpp
-    app/SessionKeysTest.cpp
-    app/SettingsStoreTest.cpp
+    desktop/QuitSignalsTest.cpp
+    base/ScaleTableTest.cpp
+    base/SessionKeysTest.cpp
+    base/SettingsStoreTest.cpp
     app/UpdateCheckTest.cpp
     app/VersionLabelTest.cpp
     audio/XyFilterTest.cpp
@@ -229,13 +229,13 @@ orvex_batch(orvex_tests audio_2
     audio/JackDummyTest.cpp
     audio/LargeSampleBufferTest.cpp
     audio/SampleArpTest.cpp
-    transport/LooperEngineTest.cpp
+    audio/LooperEngineTest.cpp
     ui/IconsTest.cpp
     ui/PixelCanvasTest.cpp
 )
 orvex_batch(orvex_tests clips_0
     clips/AnalysisArgumentsTest.cpp
-    clips/ClipJsonReadersTest.cpp
+    base/JsonReadersTest.cpp
     clips/EditSectionValuesTest.cpp
     clips/KeyEstimatorTest.cpp
     clips/PitchDetectorTest.cpp
@@ -310,7 +310,7 @@ orvex_batch(orvex_tests instruments_4
     instruments/SynthPatchTfiTest.cpp
 )
 orvex_batch(orvex_tests midi_0
-    midi/MidiFxSettingsTest.cpp
+    effects/MidiFxSettingsTest.cpp
     midi/NoteGrabChordsTest.cpp
     midi/NoteGrabKeyScaleTest.cpp
     midi/NoteGrabNotesTest.cpp
@@ -329,7 +329,7 @@ orvex_batch(orvex_tests mixer_0
 orvex_batch(orvex_tests transport_0
     transport/TakeCopyTest.cpp
     transport/TakeWriterTest.cpp
-    transport/TransportClockTest.cpp
+    audio/TransportClockTest.cpp
 )
 # Sources that bring TestTools' names into scope (cmake/UnityBatches.cmake).
 orvex_batch(orvex_tests main_testtools_0
@@ -361,16 +361,16 @@ orvex_batch(orvex_tests testtools_0
 )
 orvex_batch(orvex_tests testtools_1
     clips/WorkFileTest.cpp
-    export/MetadataLinesTest.cpp
+    clips/MetadataLinesTest.cpp
     export/TagReaderTest.cpp
     transport/ArrangeModelTest.cpp
     transport/ArrangePlaybackTest.cpp
-    transport/AudioFileHelpersTest.cpp
+    audio/AudioFileHelpersTest.cpp
 )
 # Alone: names of one (TempFolder, a helper) clash with those of another.
 orvex_alone(orvex_tests
     export/ClipExporterTest.cpp
-    transport/MpegProbeTest.cpp
+    audio/MpegProbeTest.cpp
 )
 # These bring TestTools' names into scope after headers that use the shared
 # TempFolder: after another such source, either would be ambiguous.
@@ -380,7 +380,7 @@ orvex_alone(orvex_tests
     clips/ClipSaveJobsTest.cpp
     clips/ClipSoundOpsTest.cpp
     clips/EditSectionMainTest.cpp
-    export/ClipAudioWriterTest.cpp
-    instruments/InstrumentLinksTest.cpp
+    audio/ClipAudioWriterTest.cpp
+    clips/InstrumentLinksTest.cpp
 )
 orvex_batch_rest(orvex_tests)

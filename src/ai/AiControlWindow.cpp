@@ -1,7 +1,7 @@
 #include "ai/AiControlWindow.h"
 
 #include "ai/McpServer.h"
-#include "app/MainHelpers.h"
+#include "base/SettingsStore.h"
 #include "ui/Theme.h"
 
 namespace
@@ -58,7 +58,7 @@ AiControlPanel::AiControlPanel (AiControlHost& m) : main (m)
     addAndMakeVisible (newKey);
     newKey.onClick = [this]
     {
-        MainHelpers::setSessionString ("mcpKey", McpServer::makeRandomId());
+        SettingsStore::setSessionString ("mcpKey", McpServer::makeRandomId());
         if (main.isAiControlOn())
             main.setAiControl (true);
         refresh();
@@ -97,7 +97,7 @@ void AiControlPanel::applyPort()
     const int typed = portEditor.getText().getIntValue();
     if (typed != main.aiControlPort())
     {
-        MainHelpers::setSessionString ("mcpPort", juce::String (juce::jlimit (1024, 65535, typed)));
+        SettingsStore::setSessionString ("mcpPort", juce::String (juce::jlimit (1024, 65535, typed)));
         if (main.isAiControlOn())
             main.setAiControl (true);
     }

@@ -1,5 +1,5 @@
 #include "ai/McpServer.h"
-#include "app/JsonRead.h"
+#include "base/JsonRead.h"
 
 #include <algorithm>
 #include <cerrno>

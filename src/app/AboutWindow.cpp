@@ -1,5 +1,5 @@
 #include "app/AboutWindow.h"
-#include "app/DesktopLaunch.h"
+#include "desktop/DesktopLaunch.h"
 #include "app/OrvexApplication.h"
 #include "app/UpdateCheck.h"
 #include "ui/SharedWidgets.h"

@@ -1,7 +1,7 @@
 #include "app/HotkeysWindow.h"
 
-#include "app/DesktopWindows.h"
-#include "app/Hotkeys.h"
+#include "desktop/DesktopWindows.h"
+#include "desktop/Hotkeys.h"
 
 #include <cmath>
 

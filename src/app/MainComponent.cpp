@@ -2,7 +2,6 @@
 #include "clips/WaveStrip.h"
 #include "export/OpusAudioFormat.h"
 #include "transport/AvAudioReader.h"
-#include "app/MainHelpers.h"
 #include "app/AboutWindow.h"
 #include "app/UpdateCheck.h"
 #include "ui/LevelMeter.h"

@@ -6,8 +6,11 @@
 #include "clips/Clip.h"
 #include "clips/AnalysisTexts.h"
 #include "clips/analysis/SpectrumMath.h"
-#include "app/MainHelpers.h"
-#include "app/Hotkeys.h"
+#include "base/BackgroundWork.h"
+#include "base/DataFolders.h"
+#include "base/SettingsStore.h"
+#include "base/TextNumbers.h"
+#include "desktop/Hotkeys.h"
 #include "clips/EditHistory.h"
 #include "export/ExportBoxes.h"
 #include "instruments/DrumRack.h"
@@ -262,7 +265,7 @@ public:
     juce::AudioDeviceManager deviceManager;
     juce::AudioSourcePlayer audioPlayer;
     juce::AudioTransportSource previewTransport;  // the clip preview
-    // -- thread pools. Every job is a MainHelpers::FnJob named "work" that
+    // -- thread pools. Every job is a BackgroundWork::FnJob named "work" that
     // holds only what it owns (inputs by value or shared pointer) and
     // reaches this object only by a posted call that checks it still lives:
     // a job still running when the teardown stops waiting ends on its own.

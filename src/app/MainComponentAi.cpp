@@ -1,6 +1,6 @@
 #include "app/MainComponent.h"
-#include "app/DesktopWindows.h"
-#include "app/MainHelpers.h"
+#include "desktop/DesktopWindows.h"
+#include "base/SettingsStore.h"
 #include "app/OrvexApplication.h"
 #include "ai/AiControlWindow.h"
 #include "ai/McpToolArgs.h"
@@ -12,17 +12,17 @@
 
 int MainComponent::mcpPortSetting()
 {
-    const int port = MainHelpers::sessionString ("mcpPort").getIntValue();
+    const int port = SettingsStore::sessionString ("mcpPort").getIntValue();
     return port >= 1024 && port <= 65535 ? port : 47110;
 }
 
 juce::String MainComponent::getMcpKey()
 {
-    auto key = MainHelpers::sessionString ("mcpKey");
+    auto key = SettingsStore::sessionString ("mcpKey");
     if (key.length() < 16)
     {
         key = McpServer::makeRandomId();
-        MainHelpers::setSessionString ("mcpKey", key);
+        SettingsStore::setSessionString ("mcpKey", key);
     }
     return key;
 }
@@ -270,11 +270,11 @@ void MainComponent::setAiControl (bool on)
         // program holds the port) leaves it as it was, so the next start of
         // the program tries again.
         if (aiControlError.isEmpty())
-            MainHelpers::setSessionBool ("mcpOn", true);
+            SettingsStore::setSessionBool ("mcpOn", true);
     }
     else
     {
-        MainHelpers::setSessionBool ("mcpOn", false);
+        SettingsStore::setSessionBool ("mcpOn", false);
     }
 
     if (aiControlError.isNotEmpty())
@@ -285,7 +285,7 @@ void MainComponent::setAiControl (bool on)
 
 void MainComponent::restoreAiControl()
 {
-    if (! MainHelpers::sessionBool ("mcpOn"))
+    if (! SettingsStore::sessionBool ("mcpOn"))
         return;
     setAiControl (true);
     if (aiControlError.isEmpty())

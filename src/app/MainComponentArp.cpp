@@ -1,5 +1,5 @@
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
+#include "base/SettingsStore.h"
 #include "effects/dsp/AudioArp.h"
 
 void MainComponent::applyArpSettings (bool reset)
@@ -93,16 +93,16 @@ void MainComponent::saveBusRack (int bus)
 {
     if (bus < 0 || bus > 6)
         return;
-    MainHelpers::setSessionString ("rack" + juce::String (bus), rackToString (busRacks[bus]));
+    SettingsStore::setSessionString ("rack" + juce::String (bus), rackToString (busRacks[bus]));
 }
 
 void MainComponent::saveClipArps()
 {
-    MainHelpers::setSessionString ("clipArps", clipArpsToString (clipArps));
+    SettingsStore::setSessionString ("clipArps", clipArpsToString (clipArps));
 }
 
 void MainComponent::restoreArpPattern()
 {
     // The racks and "clipArps" were read by loadRacks.
-    arpCustomFromString (sharedArpPattern(), MainHelpers::sessionString ("arpCustom"));
+    arpCustomFromString (sharedArpPattern(), SettingsStore::sessionString ("arpCustom"));
 }

@@ -1,6 +1,7 @@
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
-#include "export/ClipAudioWriter.h"
+#include "base/SettingsStore.h"
+#include "base/BackgroundWork.h"
+#include "audio/ClipAudioWriter.h"
 #include "transport/ArrangeRender.h"
 #include "transport/ArrangeView.h"
 #include "ui/FileDialog.h"
@@ -67,24 +68,24 @@ namespace
 void MainComponent::setupArranger()
 {
     for (int t = 0; t < numTracks; ++t)
-        arrangeTrackVolume[(size_t) t] = MainHelpers::sessionLevel ("trackVolume" + juce::String (t), 1.0f, 1.9953f);
+        arrangeTrackVolume[(size_t) t] = SettingsStore::sessionLevel ("trackVolume" + juce::String (t), 1.0f, 1.9953f);
 
     loadArrangement();
     refreshArrangePlayback();
-    if (MainHelpers::loadSession().hasProperty ("arrangeLoop"))
-        arrangeLoopOn = MainHelpers::sessionBool ("arrangeLoop");
+    if (SettingsStore::loadSession().hasProperty ("arrangeLoop"))
+        arrangeLoopOn = SettingsStore::sessionBool ("arrangeLoop");
     engine.setArrangeLoop (arrangeLoopOn);
     setupArrangeView();
 }
 
 void MainComponent::loadArrangement()
 {
-    arrangeFromText (MainHelpers::sessionString ("arrange"));
+    arrangeFromText (SettingsStore::sessionString ("arrange"));
 }
 
 void MainComponent::saveArrangement()
 {
-    MainHelpers::setSessionString ("arrange", arrangeToText());
+    SettingsStore::setSessionString ("arrange", arrangeToText());
 }
 
 void MainComponent::toggleArrangeArm (int track)
@@ -165,7 +166,7 @@ void MainComponent::setArrangeLoopRange (bool save, double a, double b)
     engine.setArrangeLoopRange (arrangeLoopFrom, arrangeLoopTo);
     if (save)
     {
-        MainHelpers::setSessionBool ("arrangeLoop", true);
+        SettingsStore::setSessionBool ("arrangeLoop", true);
         saveArrangement();
     }
 }
@@ -316,7 +317,7 @@ void MainComponent::arrangeExportChosen (int which, const juce::File& folder)
     const double bpm = tempo;
     const int beats = meter.beats, unit = meter.unit;
     setStatus ("Exporting the arrangement...");
-    arrangeExportPool->addJob (new MainHelpers::FnJob ([safe, state, used, tracks, folder, bpm, beats, unit, success]
+    arrangeExportPool->addJob (new BackgroundWork::FnJob ([safe, state, used, tracks, folder, bpm, beats, unit, success]
     {
         int written = 0;
         juce::String failure;

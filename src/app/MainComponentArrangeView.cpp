@@ -1,5 +1,5 @@
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
+#include "base/SettingsStore.h"
 #include "transport/ArrangeView.h"
 
 // The main component's share of the arranger's panel: building it, the
@@ -27,7 +27,7 @@ void MainComponent::setArrangeLoopOn (bool on)
 {
     arrangeLoopOn = on;
     engine.setArrangeLoop (arrangeLoopOn);
-    MainHelpers::setSessionBool ("arrangeLoop", arrangeLoopOn);
+    SettingsStore::setSessionBool ("arrangeLoop", arrangeLoopOn);
 }
 
 bool MainComponent::isArrangePlaying() const

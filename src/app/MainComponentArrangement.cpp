@@ -5,7 +5,6 @@
 #include "ui/PanBar.h"
 #include "ui/WorkBar.h"
 #include "clips/WaveStrip.h"
-#include "app/MainHelpers.h"
 #include "browser/BrowserBar.h"
 #include "browser/PageBrowser.h"
 #include "browser/PageCropper.h"

@@ -1,5 +1,5 @@
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
+#include "base/SettingsStore.h"
 
 void MainComponent::pushBusRack (int bus, bool force)
 {
@@ -10,7 +10,7 @@ void MainComponent::pushBusRack (int bus, bool force)
 
 void MainComponent::setupAudioEngine()
 {
-    const double bpm = OutputLevel::tempoRule (MainHelpers::sessionDouble ("metronomeBpm", 120.0, 20.0, 300.0));
+    const double bpm = OutputLevel::tempoRule (SettingsStore::sessionDouble ("metronomeBpm", 120.0, 20.0, 300.0));
     engine.hostTempo.store (bpm);
     engine.setTempo (bpm);
     engine.drumRack.store (&drumRack, std::memory_order_release);

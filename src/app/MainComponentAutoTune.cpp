@@ -1,5 +1,5 @@
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
+#include "base/SettingsStore.h"
 #include "clips/TunerPanel.h"
 #include "midi/AutoTunePanel.h"
 #include "midi/PitchToolTexts.h"
@@ -11,7 +11,7 @@
 void MainComponent::setupAutoTune()
 {
     AutoTuneSettings stored;
-    autoTuneFromString (stored, MainHelpers::sessionString ("autoTune"));
+    autoTuneFromString (stored, SettingsStore::sessionString ("autoTune"));
     stored.on = false;   // never on at start, whatever was stored
     autoTuneApplied = stored;
     autoTunePanel = std::make_unique<AutoTunePanel>();
@@ -57,7 +57,7 @@ void MainComponent::setAutoTune (const AutoTuneSettings& settings, bool save)
     engine.setAutoTune (autoTuneApplied, autoTuneScale (autoTuneApplied));
 
     if (save)
-        MainHelpers::setSessionString ("autoTune", autoTuneToString (autoTuneApplied));
+        SettingsStore::setSessionString ("autoTune", autoTuneToString (autoTuneApplied));
 
     if (! wasOn && autoTuneApplied.on)
     {

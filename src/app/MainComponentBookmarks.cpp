@@ -2,9 +2,9 @@
 
 #include "app/MainComponent.h"
 #include "app/UpdateCheck.h"
-#include "app/FileReplace.h"
-#include "app/JsonRead.h"
-#include "app/MainHelpers.h"
+#include "base/FileReplace.h"
+#include "base/JsonRead.h"
+#include "base/DataFolders.h"
 #include "browser/BookmarkPanel.h"
 #include "browser/BrowserBar.h"
 #include "browser/PageBrowser.h"
@@ -12,7 +12,7 @@
 
 namespace
 {
-    juce::File bookmarksFile() { return MainHelpers::dataFolder().getChildFile ("bookmarks.json"); }
+    juce::File bookmarksFile() { return DataFolders::dataFolder().getChildFile ("bookmarks.json"); }
 
     juce::String textOf (const juce::var& object, const char* key)
     {

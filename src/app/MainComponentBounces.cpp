@@ -4,7 +4,8 @@
 #include "clips/ClipBounces.h"
 
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
+#include "base/SettingsStore.h"
+#include "base/DataFolders.h"
 #include "clips/ClipListOps.h"
 
 #include <cmath>
@@ -18,10 +19,10 @@ namespace
     // clips folder.
     juce::File bounceFolder()
     {
-        const auto path = MainHelpers::sessionString ("saveFolder").trim();
+        const auto path = SettingsStore::sessionString ("saveFolder").trim();
         if (path.isNotEmpty() && juce::File::isAbsolutePath (path) && juce::File (path).isDirectory())
             return juce::File (path);
-        return MainHelpers::clipsFolder();
+        return DataFolders::clipsFolder();
     }
 
     // Creates the folder when missing; the status text of a failure, else empty.
@@ -166,7 +167,7 @@ void MainComponent::bounceSequenceMidi()
     bounceMidi (drumRack.hasSteps(), "Sequence", "The sequence is empty.", "Could not write the sequence.",
                 [this] (const juce::File& file, juce::String& error)
                 {
-                    return drumRack.writeMidiFile (file, MainHelpers::sessionInt ("midiDrum", 36, 0, 127), error, tempo);
+                    return drumRack.writeMidiFile (file, SettingsStore::sessionInt ("midiDrum", 36, 0, 127), error, tempo);
                 });
 }
 

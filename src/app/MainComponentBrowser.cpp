@@ -3,7 +3,7 @@
 // take-mode choosers.
 
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
+#include "base/SettingsStore.h"
 #include "browser/BrowserBar.h"
 #include "browser/ChromiumBridge.h"
 #include "browser/PageBrowser.h"
@@ -166,9 +166,9 @@ void MainComponent::restoreExportChoices()
         return;
     auto& bar = *browserBar;
     bar.fillingChoosers = true;
-    bar.takeModeBox.setSelectedId (MainHelpers::sessionString ("takeMode") == "direct" ? 2 : 1, juce::dontSendNotification);
-    bar.takeKindBox.setSelectedId (MainHelpers::sessionString ("takeKind") == "video" ? 2 : 1, juce::dontSendNotification);
-    const auto format = MainHelpers::sessionString ("videoFormat");
+    bar.takeModeBox.setSelectedId (SettingsStore::sessionString ("takeMode") == "direct" ? 2 : 1, juce::dontSendNotification);
+    bar.takeKindBox.setSelectedId (SettingsStore::sessionString ("takeKind") == "video" ? 2 : 1, juce::dontSendNotification);
+    const auto format = SettingsStore::sessionString ("videoFormat");
     int formatId = 1;
     for (int i = 0; i < bar.videoFormatBox.getNumItems(); ++i)
         if (format.isNotEmpty() && bar.videoFormatBox.getItemText (i).toLowerCase() == format)
@@ -200,7 +200,7 @@ void MainComponent::restoreExportChoices()
     {
         if (browserBar->fillingChoosers)
             return;
-        MainHelpers::setSessionString ("videoFormat", videoFormat());
+        SettingsStore::setSessionString ("videoFormat", videoFormat());
         setStatus (videoFormat().isEmpty() ? "Video saves the file in the format it already uses."
                                            : "Video saves " + browserBar->videoFormatBox.getText() + " files.");
     };
@@ -276,7 +276,7 @@ void MainComponent::setBrowserHidden (bool hidden)
     if (hidden == browserHidden)
         return;
     browserHidden = hidden;
-    MainHelpers::setSessionBool ("browserHidden", hidden);
+    SettingsStore::setSessionBool ("browserHidden", hidden);
     if (pageBrowser != nullptr)
         pageBrowser->setVisible (! hidden && ! homePanelShowing);
     setStatus (hidden ? "Browser hidden. Drag either side to resize the work area." : "Browser shown.");
@@ -300,7 +300,7 @@ juce::String MainComponent::defaultStartPage() { return "https://freesound.org/"
 
 juce::String MainComponent::startPageUrl() const
 {
-    const auto stored = MainHelpers::sessionString ("startPage").trim();
+    const auto stored = SettingsStore::sessionString ("startPage").trim();
     return isHttpAddress (stored) ? stored : defaultStartPage();
 }
 
@@ -309,11 +309,11 @@ void MainComponent::setStartPage (const juce::String& text)
     const auto page = text.trim();
     if (page.isEmpty() || page == defaultStartPage())
     {
-        MainHelpers::setSessionString ("startPage", {});
+        SettingsStore::setSessionString ("startPage", {});
         setStatus ("The browser opens on Freesound at startup.");
         return;
     }
-    MainHelpers::setSessionString ("startPage", page);
+    SettingsStore::setSessionString ("startPage", page);
     setStatus ("The browser opens on " + page + " at startup.");
 }
 
@@ -495,7 +495,7 @@ void MainComponent::sendTakeModeToPage()
 bool MainComponent::writeTakeSettings (bool direct, bool video)
 {
     const juce::String mode (direct ? "direct" : "web"), kind (video ? "video" : "audio");
-    auto session = MainHelpers::loadSession();
+    auto session = SettingsStore::loadSession();
     auto* object = session.getDynamicObject();
     if (object == nullptr)
         return false;
@@ -503,7 +503,7 @@ bool MainComponent::writeTakeSettings (bool direct, bool video)
         return false;
     object->setProperty ("takeMode", mode);
     object->setProperty ("takeKind", kind);
-    MainHelpers::saveSession (session);
+    SettingsStore::saveSession (session);
     return true;
 }
 

@@ -4,15 +4,14 @@
 
 #include "app/MainComponent.h"
 #include "clips/ClipListOps.h"
-#include "app/MainHelpers.h"
 #include "browser/ChromiumBridge.h"
-#include "browser/JsonFields.h"
+#include "base/JsonFields.h"
 #include "browser/PageBrowser.h"
 #include "browser/PageCaptureHelpers.h"
 #include "browser/PageCaptureMessages.h"
-#include "export/MetadataLines.h"
+#include "clips/MetadataLines.h"
 #include "export/TagReader.h"
-#include "transport/AudioFileHelpers.h"
+#include "audio/AudioFileHelpers.h"
 #include "transport/AvAudioReader.h"
 
 #include <cmath>
@@ -132,7 +131,7 @@ void MainComponent::handlePageMessage (const juce::var& value)
         const double g = gain;
         if (! (g >= 0.0 && g <= 1.0))
             return;
-        const bool playing = MainHelpers::jsonBool (message, "playing");
+        const bool playing = JsonFields::jsonBool (message, "playing");
         if (playing || ! sitePlayerPlaying)
         {
             sitePlayerGain = (float) g;
@@ -180,7 +179,7 @@ void MainComponent::beginCapture (const juce::var& message)
     c.sampleRate = rateField (message, "sampleRate");
     c.channels = channelField (message, "channels");
     c.frames = int64Field (message, "frames");
-    c.loop = MainHelpers::jsonBool (message, "loop");
+    c.loop = JsonFields::jsonBool (message, "loop");
     if (c.name.isEmpty())
         c.name = "clip";
 

@@ -3,10 +3,10 @@
 // reading kept in the clip's metadata lines.
 
 #include "app/MainComponent.h"
-#include "app/SaveFailures.h"
+#include "base/SaveFailures.h"
 #include "clips/ClipReadings.h"
 #include "clips/ClipTableParts.h"
-#include "export/MetadataLines.h"
+#include "clips/MetadataLines.h"
 #include "ui/NameEditor.h"
 
 #include <cmath>

@@ -2,7 +2,7 @@
 #include "clips/ClipList.h"
 #include "clips/ClipListOps.h"
 #include "clips/ClipTableParts.h"
-#include "transport/AudioFileHelpers.h"
+#include "audio/AudioFileHelpers.h"
 
 #include <cmath>
 #include <set>

@@ -1,5 +1,4 @@
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
 #include "clips/ClipSound.h"
 #include "clips/ClipReset.h"
 #include "clips/ClipRefresh.h"
@@ -7,7 +6,7 @@
 #include "browser/PageCaptureHelpers.h"
 #include "clips/ClipExportRequest.h"
 #include "export/ClipExportRender.h"
-#include "export/MetadataLines.h"
+#include "clips/MetadataLines.h"
 
 #include <cmath>
 #include <map>

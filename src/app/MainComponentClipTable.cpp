@@ -39,7 +39,7 @@ void MainComponent::setupClipTable()
 
     // A stored layout the header cannot read leaves the usual columns;
     // widths outside a column's limits are brought inside them.
-    if (const auto stored = MainHelpers::sessionString ("clipColumns"); stored.isNotEmpty())
+    if (const auto stored = SettingsStore::sessionString ("clipColumns"); stored.isNotEmpty())
         h.restoreFromString (stored);
     for (const auto& c : ClipTable::columns)
         h.setColumnWidth (c.id, h.getColumnWidth (c.id));
@@ -102,7 +102,7 @@ void MainComponent::saveClipColumns (bool fix)
     if (text == lastClipColumns)
         return;
     lastClipColumns = text;
-    MainHelpers::setSessionString ("clipColumns", text);
+    SettingsStore::setSessionString ("clipColumns", text);
     ++clipColumnWrites;
 }
 

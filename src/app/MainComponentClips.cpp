@@ -1,6 +1,6 @@
 #include "app/MainComponent.h"
 #include "clips/ClipList.h"
-#include "app/StartNotices.h"
+#include "base/StartNotices.h"
 
 #include <algorithm>
 

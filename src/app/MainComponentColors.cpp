@@ -2,13 +2,13 @@
 // window.
 
 #include "app/MainComponent.h"
-#include "app/DesktopWindows.h"
+#include "desktop/DesktopWindows.h"
 #include "ui/ColorsWindow.h"
 #include "ui/DrawingHelpers.h"
 
 void MainComponent::loadAccents()
 {
-    Accents::load ([] (const juce::String& key) { return MainHelpers::sessionString (key); });
+    Accents::load ([] (const juce::String& key) { return SettingsStore::sessionString (key); });
 }
 
 void MainComponent::refreshPenCursor()
@@ -45,7 +45,7 @@ void MainComponent::showColors()
     panel->onChange = [this] (Accents::Slot slot)
     {
         const auto colour = Accents::colour (slot);
-        MainHelpers::setSessionString (Accents::settingsKey (slot), Accents::storedText (colour));
+        SettingsStore::setSessionString (Accents::settingsKey (slot), Accents::storedText (colour));
         if (slot == Accents::Slot::Pen)
             refreshPenCursor();
         repaint();

@@ -4,12 +4,12 @@
 #include "app/MainComponent.h"
 #include "ui/StatusMark.h"
 #include "ui/TipBar.h"
-#include "app/SaveFailures.h"
-#include "app/StartNotices.h"
+#include "base/SaveFailures.h"
+#include "base/StartNotices.h"
 #include "clips/WaveStrip.h"
 #include "app/MainControls.h"
-#include "app/MainHelpers.h"
-#include "app/SessionKeys.h"
+#include "base/SettingsStore.h"
+#include "base/SessionKeys.h"
 #include "app/WindowIcon.h"
 #include "ui/MainWidgets.h"
 #include "ui/WindowSight.h"
@@ -41,7 +41,7 @@ void MainComponent::startTipBar()
     statusMark->setInterceptsMouseClicks (false, false);
     addChildComponent (*statusMark);
 
-    tooltipsOn = MainHelpers::sessionBool ("tooltipsOn");
+    tooltipsOn = SettingsStore::sessionBool ("tooltipsOn");
     updateTipBarShown();
     tipBar = std::make_unique<TipBar> (*this);
     tipBar->startTimer (80);
@@ -56,16 +56,16 @@ void MainComponent::buildLayoutObjects()
     recordButton = std::make_unique<IconButton> ("Record");
     chooseFolderButton = std::make_unique<IconButton> ("Set save folder");
     openFolderButton = std::make_unique<IconButton> ("Open folder");
-    const auto session = MainHelpers::loadSession();
+    const auto session = SettingsStore::loadSession();
     for (int i = 0; i < numSections; ++i)
     {
         auto* grip = sectionGrips.add (new SectionGrip (this, i));
         addChildComponent (*grip);
-        sectionHeights[i] = MainHelpers::sessionIntIn (session, sectionKey (i), 0, 0, 1600);
+        sectionHeights[i] = SettingsStore::sessionIntIn (session, sectionKey (i), 0, 0, 1600);
         auto* handle = moduleHandles.add (new ModuleHandle (this, i));
         addChildComponent (*handle);
-        handle->zone = MainHelpers::sessionIntIn (session, "moduleZone" + juce::String (i), 4, 0, 8);
-        handle->folded = MainHelpers::sessionBoolIn (session, "moduleFold" + juce::String (i));
+        handle->zone = SettingsStore::sessionIntIn (session, "moduleZone" + juce::String (i), 4, 0, 8);
+        handle->folded = SettingsStore::sessionBoolIn (session, "moduleFold" + juce::String (i));
     }
     for (int z = 0; z < numZones; ++z)
     {
@@ -79,14 +79,14 @@ void MainComponent::buildLayoutObjects()
     for (int e = 0; e < 4; ++e)
     {
         auto* edge = zoneEdges.add (new ZoneEdge (this, e));
-        edge->size = MainHelpers::sessionIntIn (session, "zoneSize" + juce::String (e), defaultZoneSizes[e], 120, 4000);
+        edge->size = SettingsStore::sessionIntIn (session, "zoneSize" + juce::String (e), defaultZoneSizes[e], 120, 4000);
         addChildComponent (*edge);
     }
     // Left and right grips of the work area, the Top zone and the Bottom zone.
     for (int row = -1; row <= 1; ++row)
         for (int side : { -1, 1 })
             addChildComponent (sideGrips.add (new SideGrip (this, side, row)));
-    paneState.focusWidth = MainHelpers::sessionIntIn (session, "focusWidth", 0, 0, 8000);
+    paneState.focusWidth = SettingsStore::sessionIntIn (session, "focusWidth", 0, 0, 8000);
     paneSplitter = std::make_unique<PaneSplitter> (this);
     addChildComponent (*paneSplitter);
     bool* hiddenFlags[] { &waveHidden, &devicesHidden, &clipsHidden, &ioHidden, &browserHidden, &transportHidden,
@@ -94,13 +94,13 @@ void MainComponent::buildLayoutObjects()
     const char* hiddenKeys[] { "waveHidden", "devicesHidden", "clipsHidden", "ioHidden", "browserHidden",
                                "transportHidden", "playheadHidden", "exportHidden", "ticksHidden" };
     for (size_t k = 0; k < std::size (hiddenFlags); ++k)
-        *hiddenFlags[k] = MainHelpers::sessionBoolIn (session, hiddenKeys[k]);
+        *hiddenFlags[k] = SettingsStore::sessionBoolIn (session, hiddenKeys[k]);
     buildSectionParts();
     for (int w = 0; w < 2; ++w)
-        zoneWidths[w] = MainHelpers::sessionIntIn (session, "zoneWidth" + juce::String (w), 0, 0, 8000);
+        zoneWidths[w] = SettingsStore::sessionIntIn (session, "zoneWidth" + juce::String (w), 0, 0, 8000);
     zoneDrop = std::make_unique<ZoneDrop>();
     addChildComponent (*zoneDrop);
-    modularMode = MainHelpers::sessionBoolIn (session, "modularMode");
+    modularMode = SettingsStore::sessionBoolIn (session, "modularMode");
 }
 
 void MainComponent::zoneAreaChanged (int zone)

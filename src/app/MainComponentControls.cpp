@@ -1,7 +1,9 @@
 #include "app/MainControls.h"
 #include "app/MainComponent.h"
 
-#include "app/MainHelpers.h"
+
+
+
 #include "effects/DeviceButtons.h"
 #include "instruments/KeyboardSynth.h"
 #include "mixer/MasterWidgets.h"

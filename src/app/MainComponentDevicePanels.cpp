@@ -3,7 +3,7 @@
 // report steps of the FX and Glitch devices, the drawn arp pattern's keys and
 // the vocoder's settings.
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
+#include "base/SettingsStore.h"
 #include "clips/ClipExportRequest.h"
 #include "clips/ClipSound.h"
 #include "effects/ArpPanel.h"
@@ -85,7 +85,7 @@ void MainComponent::setupDevicePanels()
     glitchPanel->onTargetChosen = [this] (const juce::String& choice) { setEffectRoute (3, choice); };
 
     arpPanel = std::make_unique<ArpPanel>();
-    arpPanel->slotsFromString (MainHelpers::sessionString ("arpSlots"));
+    arpPanel->slotsFromString (SettingsStore::sessionString ("arpSlots"));
     arpPanel->onChange = [this] { commitArpSettings (arpPanel->getSettings(), effectRoutes[5].bus, false); };
     arpPanel->onEditEnd = [this] { commitArpSettings (arpPanel->getSettings(), effectRoutes[5].bus, true); };
     arpPanel->onClipDropped = [this] (const juce::String& id) { routeEffectToClip (5, id); };
@@ -282,9 +282,9 @@ void MainComponent::reportGlitch()
 //==============================================================================
 void MainComponent::saveArpPattern()
 {
-    MainHelpers::setSessionString ("arpCustom", arpCustomToString (sharedArpPattern()));
+    SettingsStore::setSessionString ("arpCustom", arpCustomToString (sharedArpPattern()));
     if (arpPanel != nullptr)
-        MainHelpers::setSessionString ("arpSlots", arpPanel->slotsToString());
+        SettingsStore::setSessionString ("arpSlots", arpPanel->slotsToString());
 }
 
 //==============================================================================
@@ -314,14 +314,14 @@ void MainComponent::applyVocoderPanel()
     v.fill = (float) panel.fillBar.value;
     v.formant = (float) (2.0 * panel.formantBar.value - 1.0);
 
-    MainHelpers::setSessionBool ("vocoderOn", v.on);
-    MainHelpers::setSessionString ("vocoderRoute", v.input == 3 ? "roll" : (v.input == 4 ? "seq" : "mic"));
-    MainHelpers::setSessionString ("vocoderCarrier", "sampler");
-    MainHelpers::setSessionLevel ("vocoderMix", v.mix, 1.0f);
-    MainHelpers::setSessionLevel ("vocoderSharp", v.sharp, 1.0f);
-    MainHelpers::setSessionLevel ("vocoderSustain", v.sustain, 1.0f);
-    MainHelpers::setSessionLevel ("vocoderFill", v.fill, 1.0f);
-    MainHelpers::setSessionLevel ("vocoderFormant", (v.formant + 1.0f) / 2.0f, 1.0f);
+    SettingsStore::setSessionBool ("vocoderOn", v.on);
+    SettingsStore::setSessionString ("vocoderRoute", v.input == 3 ? "roll" : (v.input == 4 ? "seq" : "mic"));
+    SettingsStore::setSessionString ("vocoderCarrier", "sampler");
+    SettingsStore::setSessionLevel ("vocoderMix", v.mix, 1.0f);
+    SettingsStore::setSessionLevel ("vocoderSharp", v.sharp, 1.0f);
+    SettingsStore::setSessionLevel ("vocoderSustain", v.sustain, 1.0f);
+    SettingsStore::setSessionLevel ("vocoderFill", v.fill, 1.0f);
+    SettingsStore::setSessionLevel ("vocoderFormant", (v.formant + 1.0f) / 2.0f, 1.0f);
 
     pushVocoderSettings (reset);
     if (! reset)
@@ -343,7 +343,7 @@ void MainComponent::applyVocoderPanel()
 void MainComponent::restoreVocoder()
 {
     auto& v = vocoderSettings;
-    const auto session = MainHelpers::loadSession();
+    const auto session = SettingsStore::loadSession();
     // A level is a number within 0..1; anything else reads as its default.
     const auto level = [&session] (const char* key, float fallback) {
         const auto value = session.getProperty (key, {});
@@ -351,7 +351,7 @@ void MainComponent::restoreVocoder()
             return fallback;
         return juce::jlimit (0.0f, 1.0f, (float) (double) value);
     };
-    v.on = MainHelpers::sessionBoolIn (session, "vocoderOn");
+    v.on = SettingsStore::sessionBoolIn (session, "vocoderOn");
     const auto route = session.getProperty ("vocoderRoute", {}).toString();
     if (route.isEmpty() || route == "sample")
         v.on = false;

@@ -1,8 +1,9 @@
 #include "app/MainComponent.h"
 #include "audio/AudioSettingsWindow.h"
-#include "app/DesktopWindows.h"
+#include "desktop/DesktopWindows.h"
 #include "ui/MainWidgets.h"
-#include "app/MainHelpers.h"
+#include "base/SettingsStore.h"
+#include "base/DataFolders.h"
 #include "ui/DrawingHelpers.h"
 
 void MainComponent::setupAudioDevices()
@@ -18,7 +19,7 @@ void MainComponent::setupAudioDevices()
             audioSettingsPanel->refresh();
     };
 
-    const auto openError = deviceChoice.open (MainHelpers::dataFolder().getChildFile ("audio-device.xml"));
+    const auto openError = deviceChoice.open (DataFolders::dataFolder().getChildFile ("audio-device.xml"));
 
     engine.setSource (&previewTransport);
     engine.setTransport (&previewTransport);
@@ -41,7 +42,7 @@ void MainComponent::setupAudioDevices()
     hintOnHover (inputDeviceBox, "Microphone, line, Desktop Audio, or Resample. Mic in Vocoder uses the microphone. "
                                  "Resample records what Orvex is playing. The metronome is left out.");
     deviceChoice.inputList = &inputDeviceBox;
-    deviceChoice.inputChoice = MainHelpers::sessionString ("inputDevice");
+    deviceChoice.inputChoice = SettingsStore::sessionString ("inputDevice");
     inputDeviceBox.beforePopup = [this] { deviceChoice.refreshInputBox(); };
     inputDeviceBox.onChange = [this] { deviceChoice.inputSourceChosen (inputDeviceBox); };
     deviceChoice.refreshInputBox();

@@ -1,13 +1,14 @@
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
-#include "instruments/InstrumentLinks.h"
+#include "base/SettingsStore.h"
+#include "base/DataFolders.h"
+#include "clips/InstrumentLinks.h"
 #include "ui/DrawingHelpers.h"
 
 void MainComponent::setupDrumRack()
 {
     restoreMeter();
     drumRack.setFormatManager (&formatManager);
-    drumRack.setFolder (MainHelpers::dataFolder().getChildFile ("drum-rack"));
+    drumRack.setFolder (DataFolders::dataFolder().getChildFile ("drum-rack"));
 
     drumRack.onStatus = [this] (const juce::String& text) { setStatus (text); };
     drumRack.onUndoStep = [this] (const DrumRack::Snapshot& before)
@@ -19,7 +20,7 @@ void MainComponent::setupDrumRack()
     };
     drumRack.onPadNotesChanged = [this]
     {
-        MainHelpers::setSessionString ("midiPadNotes", drumRack.padNotesToText());
+        SettingsStore::setSessionString ("midiPadNotes", drumRack.padNotesToText());
     };
     editHistory.onStatus = [this] (const juce::String& text) { setStatus (text); };
     editHistory.onDropped = [this] (const std::vector<HistoryEntry>& dropped) { releaseRemovedAudio (dropped); };
@@ -39,7 +40,7 @@ void MainComponent::setupDrumRack()
     drumRack.onGridChanged = [this] (int grid)
     {
         meter.gridDivision = grid;
-        MainHelpers::setSessionInt ("gridDivision", grid);
+        SettingsStore::setSessionInt ("gridDivision", grid);
     };
     // The sequencer and the piano roll share one pencil: the side that
     // finds the other already alike says so, so the text shows once.
@@ -86,9 +87,9 @@ void MainComponent::setupDrumRack()
     };
 
     drumRack.loadRack();
-    drumRack.padNotesFromText (MainHelpers::sessionString ("midiPadNotes"));
-    drumRack.setDrumsLevel (MainHelpers::sessionLevel ("drumVolume", 1.0f, 1.9953f));
-    drumRack.setSequenceLevel (MainHelpers::sessionLevel ("sequenceVolume", 1.0f, 1.9953f));
+    drumRack.padNotesFromText (SettingsStore::sessionString ("midiPadNotes"));
+    drumRack.setDrumsLevel (SettingsStore::sessionLevel ("drumVolume", 1.0f, 1.9953f));
+    drumRack.setSequenceLevel (SettingsStore::sessionLevel ("sequenceVolume", 1.0f, 1.9953f));
 
     const auto pen = MainHelpers::iconImage ("pencil.svg", false);
     drumRack.setHeadphonesIcon (MainHelpers::iconImage ("headphones.svg", false));
@@ -99,11 +100,11 @@ void MainComponent::setupDrumRack()
 void MainComponent::setDrumsLevel (float level)
 {
     drumRack.setDrumsLevel (level);
-    MainHelpers::setSessionLevel ("drumVolume", drumRack.getDrumsLevel(), 1.9953f);
+    SettingsStore::setSessionLevel ("drumVolume", drumRack.getDrumsLevel(), 1.9953f);
 }
 
 void MainComponent::setSequenceLevel (float level)
 {
     drumRack.setSequenceLevel (level);
-    MainHelpers::setSessionLevel ("sequenceVolume", drumRack.getSequenceLevel(), 1.9953f);
+    SettingsStore::setSessionLevel ("sequenceVolume", drumRack.getSequenceLevel(), 1.9953f);
 }

@@ -4,7 +4,8 @@
 // that every device shares.
 #include "app/MainComponent.h"
 #include "mixer/ChainPanel.h"
-#include "app/MainHelpers.h"
+#include "base/SettingsStore.h"
+#include "base/TextNumbers.h"
 #include "effects/ArpPanel.h"
 #include "effects/ClipChip.h"
 #include "effects/DrivePanel.h"
@@ -27,7 +28,7 @@ namespace
 
     int busAfterPrefix (const juce::String& text)
     {
-        return juce::jlimit (0, 6, MainHelpers::leadingInt (text.substring (4)));
+        return juce::jlimit (0, 6, TextNumbers::leadingInt (text.substring (4)));
     }
 }
 
@@ -93,12 +94,12 @@ void MainComponent::saveEffectRoute (int slot)
     if (! validSlot (slot))
         return;
     const int bus = effectRoutes[slot].bus;
-    MainHelpers::setSessionString (routeKeys[slot], bus >= 0 && bus <= 6 ? "bus:" + juce::String (bus) : juce::String());
+    SettingsStore::setSessionString (routeKeys[slot], bus >= 0 && bus <= 6 ? "bus:" + juce::String (bus) : juce::String());
 }
 
 void MainComponent::loadEffectRoutes()
 {
-    const auto session = MainHelpers::loadSession();
+    const auto session = SettingsStore::loadSession();
     for (int slot = 0; slot < 6; ++slot)
     {
         const auto stored = session.getProperty (routeKeys[slot], {});
@@ -261,18 +262,18 @@ void MainComponent::allEffectsOff()
 
 void MainComponent::readLegacyArp()
 {
-    const auto session = MainHelpers::loadSession();
+    const auto session = SettingsStore::loadSession();
     ArpSettings a;
-    const bool on = MainHelpers::sessionBoolIn (session, "arpOn");
-    a.sample = on && ! MainHelpers::sessionBoolIn (session, "arpSampleOff");
-    a.synth = on && MainHelpers::sessionBoolIn (session, "arpSynth");
-    a.sampler = on && MainHelpers::sessionBoolIn (session, "arpSampler");
+    const bool on = SettingsStore::sessionBoolIn (session, "arpOn");
+    a.sample = on && ! SettingsStore::sessionBoolIn (session, "arpSampleOff");
+    a.synth = on && SettingsStore::sessionBoolIn (session, "arpSynth");
+    a.sampler = on && SettingsStore::sessionBoolIn (session, "arpSampler");
     a.on = on && (a.sample || a.synth || a.sampler);
     if (! a.on)
         a.sample = a.synth = a.sampler = false;
-    a.pattern = MainHelpers::sessionIntIn (session, "arpPattern", 0, 0, 7);
-    a.rate = MainHelpers::sessionIntIn (session, "arpRate", 2, 0, 5);
-    a.octaves = MainHelpers::sessionIntIn (session, "arpOctaves", 2, 1, 4);
+    a.pattern = SettingsStore::sessionIntIn (session, "arpPattern", 0, 0, 7);
+    a.rate = SettingsStore::sessionIntIn (session, "arpRate", 2, 0, 5);
+    a.octaves = SettingsStore::sessionIntIn (session, "arpOctaves", 2, 1, 4);
     const auto gate = session.getProperty ("arpGate", {});
     const double g = gate.isDouble() || gate.isInt() || gate.isInt64() ? (double) gate : 0.7;
     a.gate = std::isfinite (g) ? (float) juce::jlimit (0.15, 1.0, g) : 0.7f;
@@ -281,10 +282,10 @@ void MainComponent::readLegacyArp()
 
 void MainComponent::loadRacks()
 {
-    clipArps = parseClipArps (MainHelpers::sessionString ("clipArps"));
+    clipArps = parseClipArps (SettingsStore::sessionString ("clipArps"));
     for (int bus = 0; bus < 7; ++bus)
     {
-        const auto text = MainHelpers::sessionString ("rack" + juce::String (bus));
+        const auto text = SettingsStore::sessionString ("rack" + juce::String (bus));
         if (text.isNotEmpty())
             rackFromString (text, busRacks[bus]);
     }
@@ -292,9 +293,9 @@ void MainComponent::loadRacks()
     auto moved = legacyArp;
     moved.on = true;
     moved.sample = moved.synth = moved.sampler = false;
-    if (MainHelpers::sessionString ("rack2").isEmpty() && legacyArp.synth)
+    if (SettingsStore::sessionString ("rack2").isEmpty() && legacyArp.synth)
         busRacks[2].arp = moved;
-    if (MainHelpers::sessionString ("rack4").isEmpty() && legacyArp.sampler)
+    if (SettingsStore::sessionString ("rack4").isEmpty() && legacyArp.sampler)
         busRacks[4].arp = moved;
     followArp = legacyArp;
     followArp.on = followArp.sample = true;
@@ -304,7 +305,7 @@ void MainComponent::loadRacks()
 void MainComponent::fillSendTable()
 {
     static const char* const partWords[7] = { "Drum", "Seq", "Synth", "Piano", "Sampler", "Beat", "Voc" };
-    const auto session = MainHelpers::loadSession();
+    const auto session = SettingsStore::loadSession();
     bool found = false;
     for (int part = 0; part < 7; ++part)
         for (int n = 0; n < 3; ++n)
@@ -323,9 +324,9 @@ void MainComponent::fillSendTable()
         return;
 
     // Earlier versions kept one route per device: 1 Synth, 2 Sampler, 3 Seq, 4 Piano roll.
-    const int routes[3] = { MainHelpers::sessionIntIn (session, "driveRoute", 0, 0, 4),
-                            MainHelpers::sessionIntIn (session, "dynamicsRoute", 0, 0, 4),
-                            MainHelpers::sessionIntIn (session, "glitchRoute", 0, 0, 4) };
+    const int routes[3] = { SettingsStore::sessionIntIn (session, "driveRoute", 0, 0, 4),
+                            SettingsStore::sessionIntIn (session, "dynamicsRoute", 0, 0, 4),
+                            SettingsStore::sessionIntIn (session, "glitchRoute", 0, 0, 4) };
     const int codes[3] = { 4, 3, 5 };
     const int partOfRoute[4] = { 2, 4, 1, 3 };
     for (int i = 0; i < 3; ++i)

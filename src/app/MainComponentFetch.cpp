@@ -1,9 +1,10 @@
 // Direct-mode link fetch: the placeholder clip, the background yt-dlp run,
 // its progress in the status line and its answer.
 
-#include "app/Folders.h"
+#include "base/Folders.h"
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
+#include "base/DataFolders.h"
+#include "base/BackgroundWork.h"
 #include "browser/LinkFetch.h"
 #include "browser/ToolRunner.h"
 
@@ -68,10 +69,10 @@ void MainComponent::fetchLink (const juce::String& address, const juce::String& 
     updateWorkBar();
 
     request.destination = request.video && isPortableInstall() ? appFolderChild ("Downloads")
-                                                                 : MainHelpers::saveFolderAtStart();
+                                                                 : DataFolders::saveFolderAtStart();
     request.generation = cancelGeneration.load();
 
-    downloadPool.addJob (new MainHelpers::FnJob ([request]
+    downloadPool.addJob (new BackgroundWork::FnJob ([request]
     {
         auto weak = request.main;
         auto onStatus = [weak] (const juce::String& text)

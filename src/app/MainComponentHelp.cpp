@@ -2,8 +2,8 @@
 // window and the update check with its label and "Update" button.
 #include "app/MainComponent.h"
 #include "app/AboutWindow.h"
-#include "app/DesktopWindows.h"
-#include "app/Folders.h"
+#include "desktop/DesktopWindows.h"
+#include "base/Folders.h"
 #include "app/OrvexApplication.h"
 #include "app/UpdateCheck.h"
 #include "ui/Theme.h"

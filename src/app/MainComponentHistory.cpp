@@ -1,5 +1,4 @@
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
 #include "clips/ClipRefresh.h"
 
 void MainComponent::pushHistory (HistoryEntry entry)

@@ -3,16 +3,16 @@
 // batch that sums readings up in one note.
 
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
+#include "base/BackgroundWork.h"
 #include "browser/PageCaptureHelpers.h"
 #include "clips/AnalysisTexts.h"
 #include "browser/VideoImport.h"
 #include "clips/ClipList.h"
 #include "clips/MainHelpersAnalysis.h"
-#include "export/MetadataLines.h"
+#include "clips/MetadataLines.h"
 #include "export/TagReader.h"
-#include "transport/AudioFileHelpers.h"
-#include "transport/Mp3Gapless.h"
+#include "audio/AudioFileHelpers.h"
+#include "audio/Mp3Gapless.h"
 #include "ui/FileDialog.h"
 
 namespace
@@ -239,7 +239,7 @@ void MainComponent::queueDetailedAnalysis (Clip& clip, unsigned int batch)
     const auto [start, end] = regionOf (clip);
     ++analysisReadingsOut;
     juce::WeakReference<MainComponent> weak (this);
-    analysisPool.addJob (new MainHelpers::FnJob ([weak, audio = clip.audio, id = clip.id, generation, rate = clip.sampleRate,
+    analysisPool.addJob (new BackgroundWork::FnJob ([weak, audio = clip.audio, id = clip.id, generation, rate = clip.sampleRate,
                                                   start = start, end = end, batch]
     {
         const double tempo = MainHelpers::estimateTempo (*audio, start, end, rate, 60.0);

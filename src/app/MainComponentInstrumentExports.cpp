@@ -4,8 +4,8 @@
 // inside the chooser's callback, replacing files of the same name.
 
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
-#include "export/ClipAudioWriter.h"
+#include "base/SettingsStore.h"
+#include "audio/ClipAudioWriter.h"
 
 namespace
 {
@@ -109,7 +109,7 @@ void MainComponent::exportSequenceMidi()
                              writeInstrumentMidi (m, folder, "Sequence.mid", "the sequence", "Could not write the sequence.",
                                                   [&m] (const juce::File& file, juce::String& error)
                                                   {
-                                                      return m.drumRack.writeMidiFile (file, MainHelpers::sessionInt ("midiDrum", 36, 0, 127),
+                                                      return m.drumRack.writeMidiFile (file, SettingsStore::sessionInt ("midiDrum", 36, 0, 127),
                                                                                        error, m.tempo);
                                                   });
                          });

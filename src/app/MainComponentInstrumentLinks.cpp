@@ -1,5 +1,5 @@
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
+#include "base/SettingsStore.h"
 
 // Where a MIDI keyboard plays, and the drum buttons' lit states.
 
@@ -7,7 +7,7 @@ void MainComponent::setKeysTarget (int target)
 {
     const int value = target == 1 ? 1 : 0;
     keysTarget.store (value);
-    MainHelpers::setSessionInt ("midiKeysTarget", value);
+    SettingsStore::setSessionInt ("midiKeysTarget", value);
     setStatus (value == 1 ? "A MIDI keyboard plays the Sampler." : "A MIDI keyboard plays the synth.");
 }
 

@@ -1,6 +1,7 @@
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
-#include "instruments/InstrumentLinks.h"
+#include "base/SettingsStore.h"
+#include "base/DataFolders.h"
+#include "clips/InstrumentLinks.h"
 #include "instruments/KeyboardSynthPanels.h"
 #include "transport/TransportWidgets.h"
 #include "ui/DrawingHelpers.h"
@@ -9,7 +10,7 @@ void MainComponent::setupKeyboardSynth()
 {
     auto& synth = keyboardSynth;
     synth.setFormatManager (&formatManager);
-    synth.setFolder (MainHelpers::dataFolder().getChildFile ("keyboard"));
+    synth.setFolder (DataFolders::dataFolder().getChildFile ("keyboard"));
 
     synth.onStatus = [this] (const juce::String& text) { setStatus (text); };
     synth.onUndoStep = [this] (const KeyboardSynth::Snapshot& before)
@@ -24,7 +25,7 @@ void MainComponent::setupKeyboardSynth()
     synth.onGridStore = [this] (int grid)
     {
         meter.rollGrid = grid;
-        MainHelpers::setSessionInt ("rollGrid", grid);
+        SettingsStore::setSessionInt ("rollGrid", grid);
     };
     // Recording the roll waits for the count-in when it is on.
     synth.onRecordHook = [this] (std::function<void()> start) { startWithCountIn (1, std::move (start)); };

@@ -3,7 +3,7 @@
 
 #include "app/MainComponent.h"
 #include "app/CaptionButton.h"
-#include "app/DesktopWindows.h"
+#include "desktop/DesktopWindows.h"
 #include "app/HotkeysWindow.h"
 #include "clips/WaveStrip.h"
 #include "midi/MidiMapOverlay.h"
@@ -26,7 +26,7 @@ namespace
 void MainComponent::loadHotkeys()
 {
     hotkeys = Hotkeys::defaults();
-    const auto session = MainHelpers::loadSession();
+    const auto session = SettingsStore::loadSession();
     const auto has = [&session] (const char* key) { return session.hasProperty (key); };
     const auto stored = [&session] (const char* key) { return session.getProperty (key, {}).toString(); };
 
@@ -80,7 +80,7 @@ void MainComponent::loadHotkeys()
 
 void MainComponent::saveHotkeys()
 {
-    auto session = MainHelpers::loadSession();
+    auto session = SettingsStore::loadSession();
     auto* object = new juce::DynamicObject();
     for (int i = 0; i < Hotkeys::count; ++i)
         object->setProperty (Hotkeys::actionId (i), hotkeys[(size_t) i]);
@@ -101,7 +101,7 @@ void MainComponent::saveHotkeys()
     settings->setProperty ("hotkeys", listed);
     for (const auto& single : singles)
         settings->setProperty (single.key, single.text);
-    MainHelpers::saveSession (session);
+    SettingsStore::saveSession (session);
 }
 
 void MainComponent::repaintHotkeysPanel()

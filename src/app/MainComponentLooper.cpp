@@ -13,13 +13,13 @@
 
 void MainComponent::setupLooper()
 {
-    const auto session = MainHelpers::loadSession();
-    const int bars = MainHelpers::sessionIntIn (session, "looperBars", 4, 4, 32);
+    const auto session = SettingsStore::loadSession();
+    const int bars = SettingsStore::sessionIntIn (session, "looperBars", 4, 4, 32);
     looperBars = LooperEngine::validBars (bars) ? bars : 4;
-    const int source = MainHelpers::sessionIntIn (session, "looperSource", 0, 0, 2);
+    const int source = SettingsStore::sessionIntIn (session, "looperSource", 0, 0, 2);
     auto* object = session.getDynamicObject();
     const bool wait = object == nullptr || ! object->hasProperty ("looperWait")
-                      || MainHelpers::sessionBoolIn (session, "looperWait");
+                      || SettingsStore::sessionBoolIn (session, "looperWait");
     auto& l = engine.looper;
     l.source.store (source);
     l.waitForSound.store (wait);
@@ -39,7 +39,7 @@ void MainComponent::setupLooper()
     looperStrip->onWait = [this] (bool on)
     {
         engine.looper.waitForSound.store (on);
-        MainHelpers::setSessionBool ("looperWait", on);
+        SettingsStore::setSessionBool ("looperWait", on);
     };
     looperStrip->onLayerClicked = [this] (int i) { looperLayerClicked (i); };
     // The strip sits under the beat slot from the start, so its Rec is reachable.
@@ -250,7 +250,7 @@ void MainComponent::looperBarsChosen (int bars)
     looperBars = bars;
     if (looperStrip != nullptr)
         looperStrip->showBars (bars);
-    MainHelpers::setSessionInt ("looperBars", bars);
+    SettingsStore::setSessionInt ("looperBars", bars);
     setStatus ("Looper: " + juce::String (bars) + " bars.");
 }
 
@@ -258,7 +258,7 @@ void MainComponent::looperSourceChosen (int source)
 {
     source = juce::jlimit (0, 2, source);
     engine.looper.source.store (source);
-    MainHelpers::setSessionInt ("looperSource", source);
+    SettingsStore::setSessionInt ("looperSource", source);
     engine.looperUsesInput.store (source != 0);
     if (source != 0)
         refreshMicInput();

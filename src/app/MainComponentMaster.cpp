@@ -1,5 +1,5 @@
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
+#include "base/SettingsStore.h"
 #include "mixer/ChainPanel.h"
 #include "mixer/LoudnessMatch.h"
 #include "mixer/LufsPanel.h"
@@ -14,7 +14,7 @@ void MainComponent::applyMasterSettings (const MasterSettings& settings)
 {
     masterSettings = settings;
     engine.masterChain.setSettings (settings);
-    MainHelpers::setSessionString ("masterChain", masterSettingsToString (settings));
+    SettingsStore::setSessionString ("masterChain", masterSettingsToString (settings));
 }
 
 void MainComponent::restoreMasterChain()
@@ -25,7 +25,7 @@ void MainComponent::restoreMasterChain()
         setupScopePanel();
     masterPanel = std::make_unique<MasterPanel> (*chainPanel, *lufsPanel, *scopePanel);
 
-    masterSettings = masterSettingsFromString (MainHelpers::sessionString ("masterChain"));
+    masterSettings = masterSettingsFromString (SettingsStore::sessionString ("masterChain"));
     chainPanel->setSettings (masterSettings);
     lufsPanel->setTarget (chainPanel->settings.lufsTarget);
     engine.masterChain.setSettings (chainPanel->settings);

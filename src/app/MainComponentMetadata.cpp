@@ -2,10 +2,10 @@
 // taken into the clip when the window closes.
 
 #include "app/MainComponent.h"
-#include "app/DesktopWindows.h"
+#include "desktop/DesktopWindows.h"
 
 #include <algorithm>
-#include "export/MetadataLines.h"
+#include "clips/MetadataLines.h"
 #include "export/MetadataPanel.h"
 
 namespace
@@ -77,8 +77,8 @@ void MainComponent::commitMetadata (bool report)
     auto* window = dynamic_cast<MetadataWindow*> (metadataWindow.get());
     if (window == nullptr)
         return;
-    MainHelpers::setSessionInt ("metadataWidth", window->getWidth());
-    MainHelpers::setSessionInt ("metadataHeight", window->getHeight());
+    SettingsStore::setSessionInt ("metadataWidth", window->getWidth());
+    SettingsStore::setSessionInt ("metadataHeight", window->getHeight());
     const auto lines = window->getPanel().collectLines();
     const bool halfLine = window->getPanel().hasHalfLine();
     const bool editable = metadataEditable;

@@ -1,7 +1,7 @@
 // The main component's share of the level meter and the work bar: their
 // set-up, the meter's two places and its hide switch.
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
+#include "base/SettingsStore.h"
 #include "ui/LevelMeter.h"
 #include "ui/WorkBar.h"
 
@@ -55,8 +55,8 @@ void MainComponent::setupWorkBarAndMeter()
     workContent.addAndMakeVisible (*levelMeter);
 
     // The meter's saved place; restoring writes nothing.
-    meterHidden = MainHelpers::sessionBool ("meterHidden");
-    meterVertical = MainHelpers::sessionBool ("meterVertical");
+    meterHidden = SettingsStore::sessionBool ("meterHidden");
+    meterVertical = SettingsStore::sessionBool ("meterVertical");
     levelMeter->onDoubleClick = [this] { setMeterHidden (true); };
     levelMeter->onRightClick = [this] { setMeterVertical (! meterVertical); };
     hintOnHover (*levelMeter, levelMeterHint);
@@ -67,7 +67,7 @@ void MainComponent::setMeterHidden (bool hidden)
     if (hidden == meterHidden)
         return;
     meterHidden = hidden;
-    MainHelpers::setSessionBool ("meterHidden", hidden);
+    SettingsStore::setSessionBool ("meterHidden", hidden);
     if (hidden)
         setStatus ("Level meter hidden. Double-click or right-click the status line to show it.");
     else
@@ -80,7 +80,7 @@ void MainComponent::setMeterVertical (bool vertical)
     if (vertical == meterVertical)
         return;
     meterVertical = vertical;
-    MainHelpers::setSessionBool ("meterVertical", vertical);
+    SettingsStore::setSessionBool ("meterVertical", vertical);
     setStatus (vertical ? "Level meter on the right, under the wave." : "Level meter under the list.");
     resized();
 }

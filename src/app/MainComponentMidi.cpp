@@ -1,5 +1,5 @@
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
+#include "base/SettingsStore.h"
 #include "midi/MidiCatch.h"
 #include "midi/MidiMapOverlay.h"
 #include "midi/MidiPanel.h"
@@ -120,7 +120,7 @@ void MainComponent::handleMidi (const juce::MidiMessage& message)
 
 void MainComponent::saveMidiSettings()
 {
-    auto session = MainHelpers::loadSession();
+    auto session = SettingsStore::loadSession();
     if (auto* object = session.getDynamicObject())
     {
         object->setProperty ("midiDevice", midiDevice);
@@ -130,7 +130,7 @@ void MainComponent::saveMidiSettings()
         object->setProperty ("midiKeys", midiKeysOn.load());
         object->setProperty ("midiPadNotes", drumRack.padNotesToText());
         object->setProperty ("midiDeviceName", midiDeviceName);
-        MainHelpers::saveSession (session);
+        SettingsStore::saveSession (session);
     }
 }
 
@@ -174,8 +174,8 @@ void MainComponent::openStoredMidiDevice()
 
     // ALSA identifiers change across boots and replugs: when the stored one
     // is gone, the device of the stored name stands in for it.
-    auto identifier = MainHelpers::sessionString ("midiDevice");
-    const auto name = MainHelpers::sessionString ("midiDeviceName");
+    auto identifier = SettingsStore::sessionString ("midiDevice");
+    const auto name = SettingsStore::sessionString ("midiDeviceName");
     if (identifier.isNotEmpty())
     {
         const auto devices = juce::MidiInput::getAvailableDevices();
@@ -197,14 +197,14 @@ void MainComponent::openStoredMidiDevice()
 void MainComponent::restoreMidiSettings()
 {
     midiSelf = this;
-    midiTapNote.store (MainHelpers::sessionInt ("midiTap", -1, -1, 127));
-    midiDrumBase.store (MainHelpers::sessionInt ("midiDrum", 36, 0, 127));
+    midiTapNote.store (SettingsStore::sessionInt ("midiTap", -1, -1, 127));
+    midiDrumBase.store (SettingsStore::sessionInt ("midiDrum", 36, 0, 127));
     // "midiPadNotes" was read with the rack.
-    const auto session = MainHelpers::loadSession();
+    const auto session = SettingsStore::loadSession();
     if (session.hasProperty ("midiDrums"))
-        midiDrumsOn.store (MainHelpers::sessionBool ("midiDrums"));
+        midiDrumsOn.store (SettingsStore::sessionBool ("midiDrums"));
     if (session.hasProperty ("midiKeys"))
-        midiKeysOn.store (MainHelpers::sessionBool ("midiKeys"));
+        midiKeysOn.store (SettingsStore::sessionBool ("midiKeys"));
 
     drumRack.onPadNotesChanged = [this] { saveMidiSettings(); };
     drumRack.onLearnPadNote = [this] (int pad) { startPadLearn (pad); };
@@ -214,7 +214,7 @@ void MainComponent::setupMidiLinks()
 {
     midiMapOverlay = std::make_unique<MidiMapOverlay> (*this);
     midiMapOverlay->onStatus = [this] (const juce::String& text) { setStatus (text); };
-    midiMapOverlay->onLinksChanged = [] (const juce::String& text) { MainHelpers::setSessionString ("midiLinks", text); };
+    midiMapOverlay->onLinksChanged = [] (const juce::String& text) { SettingsStore::setSessionString ("midiLinks", text); };
     midiMapOverlay->onChanged = [this]
     {
         if (midiMapOverlay != nullptr)
@@ -222,7 +222,7 @@ void MainComponent::setupMidiLinks()
     };
     addChildComponent (*midiMapOverlay);
     midiMapOverlay->setBounds (getLocalBounds());
-    midiMapOverlay->linksFromString (MainHelpers::sessionString ("midiLinks"));
+    midiMapOverlay->linksFromString (SettingsStore::sessionString ("midiLinks"));
     if (midiMapOverlay->onChanged)
         midiMapOverlay->onChanged();
 }

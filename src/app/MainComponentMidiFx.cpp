@@ -1,6 +1,6 @@
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
-#include "app/ScaleTable.h"
+#include "base/SettingsStore.h"
+#include "base/ScaleTable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,7 +21,7 @@ void MainComponent::setMidiFx (const MidiFxSettings& settings, bool store)
     sharedMidiScale().set (settings);
 
     if (store)
-        MainHelpers::setSessionString ("midiFx", midiFxToString (settings));
+        SettingsStore::setSessionString ("midiFx", midiFxToString (settings));
 
     if (learn)
         setStatus ("Learn: play the notes of your scale on any keyboard. Click Learn again when you are done.");
@@ -118,7 +118,7 @@ namespace
 
 void MainComponent::restoreMidiFx()
 {
-    const auto session = MainHelpers::loadSession();
+    const auto session = SettingsStore::loadSession();
     MidiFxSettings settings;
     midiFxFromString (session.getProperty ("midiFx", {}).toString(), settings);
     midiFxSettings = settings;

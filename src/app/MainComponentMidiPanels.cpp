@@ -1,7 +1,7 @@
 // The MIDI settings window and the MIDI tools section.
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
-#include "app/DesktopWindows.h"
+#include "base/SettingsStore.h"
+#include "desktop/DesktopWindows.h"
 #include "effects/ArpPanel.h"
 #include "midi/MidiPanel.h"
 #include "midi/MidiMapOverlay.h"
@@ -39,7 +39,7 @@ void MainComponent::setRollRecordsArp (bool on)
 {
     keyboardSynth.rollRecordsArp.store (on);
     samplePiano.rollRecordsArp.store (on);
-    MainHelpers::setSessionBool ("rollRecordsArp", on);
+    SettingsStore::setSessionBool ("rollRecordsArp", on);
     setStatus (on ? "While the piano roll records, it writes the notes the arp plays."
                   : "While the piano roll records, it writes the keys you hold.");
 }
@@ -79,8 +79,8 @@ void MainComponent::setupMidiTools()
     };
 
     refreshMidiTools();
-    const auto session = MainHelpers::loadSession();
-    const bool recordsArp = ! session.hasProperty ("rollRecordsArp") || MainHelpers::sessionBool ("rollRecordsArp");
+    const auto session = SettingsStore::loadSession();
+    const bool recordsArp = ! session.hasProperty ("rollRecordsArp") || SettingsStore::sessionBool ("rollRecordsArp");
     keyboardSynth.rollRecordsArp.store (recordsArp);
     samplePiano.rollRecordsArp.store (recordsArp);
     panel.recordArpButton.setToggleState (recordsArp, juce::dontSendNotification);

@@ -1,5 +1,5 @@
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
+#include "base/SettingsStore.h"
 #include "mixer/MixerPanel.h"
 #include "mixer/ScopePanel.h"
 #include "mixer/VolumeRules.h"
@@ -62,7 +62,7 @@ void MainComponent::setMixerLevel (int strip, double g, bool commit)
             applyPreviewGain();
             refreshMasterDial();
             if (commit)
-                MainHelpers::setSessionVolume ("previewVolume", "previewMuted", previewMuted, (float) previewVolume);
+                SettingsStore::setSessionVolume ("previewVolume", "previewMuted", previewMuted, (float) previewVolume);
             break;
 
         case MixerPanel::in:
@@ -75,7 +75,7 @@ void MainComponent::setMixerLevel (int strip, double g, bool commit)
             // wire: the In volume dial: setValue (g) without callback, setMuted (g <= 0.0005 || inputMuted).
             applyInputGain();
             if (commit)
-                MainHelpers::setSessionVolume ("inputVolume", "inputMuted", inputMuted, (float) inputVolume);
+                SettingsStore::setSessionVolume ("inputVolume", "inputMuted", inputMuted, (float) inputVolume);
             break;
 
         case MixerPanel::browser:
@@ -91,19 +91,19 @@ void MainComponent::setMixerLevel (int strip, double g, bool commit)
             setPageVolume();
             applyPreviewGain();
             if (commit)
-                MainHelpers::setSessionVolume ("pageVolume", "pageMuted", pageMuted, (float) pageVolume);
+                SettingsStore::setSessionVolume ("pageVolume", "pageMuted", pageMuted, (float) pageVolume);
             break;
 
         case MixerPanel::drums:
             drumRack.setDrumsLevel ((float) g);
             if (commit)
-                MainHelpers::setSessionLevel ("drumVolume", drumRack.getDrumsLevel(), VolumeRules::mostLevel);
+                SettingsStore::setSessionLevel ("drumVolume", drumRack.getDrumsLevel(), VolumeRules::mostLevel);
             break;
 
         case MixerPanel::seq:
             drumRack.setSequenceLevel ((float) g);
             if (commit)
-                MainHelpers::setSessionLevel ("sequenceVolume", drumRack.getSequenceLevel(), VolumeRules::mostLevel);
+                SettingsStore::setSessionLevel ("sequenceVolume", drumRack.getSequenceLevel(), VolumeRules::mostLevel);
             break;
 
         case MixerPanel::piano:
@@ -115,7 +115,7 @@ void MainComponent::setMixerLevel (int strip, double g, bool commit)
             const float level = mixerLimitedLevel (g);
             samplePiano.setLevel (level);
             if (commit)
-                MainHelpers::setSessionLevel ("samplerVolume", level, VolumeRules::mostLevel);
+                SettingsStore::setSessionLevel ("samplerVolume", level, VolumeRules::mostLevel);
             break;
         }
 
@@ -124,7 +124,7 @@ void MainComponent::setMixerLevel (int strip, double g, bool commit)
             beatLevel = mixerLimitedLevel (g);
             engine.setBeatLevel (beatOn ? beatLevel : 0.0f);
             if (commit)
-                MainHelpers::setSessionLevel ("beatLevel", beatLevel, VolumeRules::mostLevel);
+                SettingsStore::setSessionLevel ("beatLevel", beatLevel, VolumeRules::mostLevel);
             break;
 
         case MixerPanel::vocoder:
@@ -132,7 +132,7 @@ void MainComponent::setMixerLevel (int strip, double g, bool commit)
             const float level = mixerLimitedLevel (g);
             engine.setVocoderLevel (level);
             if (commit)
-                MainHelpers::setSessionLevel ("vocoderLevel", level, VolumeRules::mostLevel);
+                SettingsStore::setSessionLevel ("vocoderLevel", level, VolumeRules::mostLevel);
             break;
         }
 
@@ -140,7 +140,7 @@ void MainComponent::setMixerLevel (int strip, double g, bool commit)
             setMasterVolume (g);
             refreshMasterDial();
             if (commit)
-                MainHelpers::setSessionLevel ("masterVolume", (float) masterVolume, VolumeRules::mostLevel);
+                SettingsStore::setSessionLevel ("masterVolume", (float) masterVolume, VolumeRules::mostLevel);
             break;
 
         default:

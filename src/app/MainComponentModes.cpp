@@ -9,13 +9,13 @@
 void MainComponent::setupModes()
 {
     // An older layout that centred the list had the browser out of the way.
-    if (MainHelpers::sessionBool ("listCentered"))
+    if (SettingsStore::sessionBool ("listCentered"))
     {
         browserHidden = true;
-        MainHelpers::setSessionBool ("browserHidden", true);
-        MainHelpers::setSessionBool ("listCentered", false);
+        SettingsStore::setSessionBool ("browserHidden", true);
+        SettingsStore::setSessionBool ("listCentered", false);
     }
-    trimOn = ! MainHelpers::sessionBool ("trimOff");
+    trimOn = ! SettingsStore::sessionBool ("trimOff");
     if (waveStrip != nullptr)
     {
         waveStrip->setTrimMode (trimOn);

@@ -1,6 +1,6 @@
 #include "app/MainComponent.h"
 #include "clips/MainHelpersAnalysis.h"
-#include "instruments/InstrumentLinks.h"
+#include "clips/InstrumentLinks.h"
 
 #include <cmath>
 

@@ -3,8 +3,8 @@
 // assembly.
 
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
-#include "browser/JsonFields.h"
+#include "base/BackgroundWork.h"
+#include "base/JsonFields.h"
 #include "browser/PageCaptureHelpers.h"
 #include "browser/PageCaptureMessages.h"
 #include "browser/PageDownload.h"
@@ -20,7 +20,7 @@ void MainComponent::noteUrl (const juce::var& message)
     c.description = textField (message, "description").trim();
     c.sourceUrl = textField (message, "sourceUrl");
     c.mime = textField (message, "mime");
-    c.loop = MainHelpers::jsonBool (message, "loop");
+    c.loop = JsonFields::jsonBool (message, "loop");
     c.format = "file";
     if (c.id.isEmpty() || c.sourceUrl.isEmpty())
         return;
@@ -48,7 +48,7 @@ void MainComponent::noteUrl (const juce::var& message)
 
     juce::WeakReference<MainComponent> weak (this);
     const int generation = cancelGeneration.load();
-    downloadPool.addJob (new MainHelpers::FnJob ([weak, c, generation]
+    downloadPool.addJob (new BackgroundWork::FnJob ([weak, c, generation]
     {
         auto result = PageDownload::fetch (c.pageUrl, c.sourceUrl, [generation] { return cancelGeneration.load() != generation; });
         auto bytes = std::make_shared<juce::MemoryBlock> (std::move (result.bytes));

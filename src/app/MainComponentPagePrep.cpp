@@ -2,7 +2,6 @@
 // the per-site top crop of the main component.
 
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
 #include "browser/BrowserBar.h"
 #include "browser/ChromiumBridge.h"
 #include "browser/PageBrowser.h"

@@ -1,6 +1,6 @@
 #include "app/MainComponent.h"
 #include "clips/WaveStrip.h"
-#include "app/Log.h"
+#include "base/Log.h"
 #include "clips/ClipPreviewFile.h"
 #include "clips/EditSection.h"
 #include "clips/PreviewTimer.h"
@@ -13,7 +13,7 @@
 
 juce::File MainComponent::previewFileLocation() const
 {
-    return MainHelpers::dataFolder().getChildFile ("Preview").getChildFile ("preview.wav");
+    return DataFolders::dataFolder().getChildFile ("Preview").getChildFile ("preview.wav");
 }
 
 double MainComponent::outputDeviceRate() const

@@ -1,6 +1,6 @@
 #include "app/MainComponent.h"
 #include "midi/XyFilterPanel.h"
-#include "app/Log.h"
+#include "base/Log.h"
 #include "clips/ClipSound.h"
 #include "transport/RecordTake.h"
 

@@ -3,7 +3,6 @@
 // selection; their session WAVs stay on disk until no step can bring them
 // back any more.
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
 #include "clips/ClipList.h"
 #include "clips/ClipListOps.h"
 

@@ -1,16 +1,17 @@
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
+#include "base/SettingsStore.h"
+#include "base/DataFolders.h"
 
 void MainComponent::setupSampler()
 {
     auto& sampler = samplePiano;
-    sampler.setFolder (MainHelpers::dataFolder().getChildFile ("sampler"));
+    sampler.setFolder (DataFolders::dataFolder().getChildFile ("sampler"));
     sampler.setFormatManager (&formatManager);
     sampler.mapper.store (&samplerMapper);
 
     // "rollRecordsArp" reads as true when it was never stored.
-    const auto session = MainHelpers::loadSession();
-    sampler.rollRecordsArp.store (! session.hasProperty ("rollRecordsArp") || MainHelpers::sessionBool ("rollRecordsArp"));
+    const auto session = SettingsStore::loadSession();
+    sampler.rollRecordsArp.store (! session.hasProperty ("rollRecordsArp") || SettingsStore::sessionBool ("rollRecordsArp"));
 
     sampler.onNote = [this] (int note, float, bool isOn)
     {
@@ -29,7 +30,7 @@ void MainComponent::setupSampler()
 
     setupSamplerPanel();
     sampler.loadState();
-    sampler.setLevel (MainHelpers::sessionLevel ("samplerVolume", 1.0f, 1.9953f));
+    sampler.setLevel (SettingsStore::sessionLevel ("samplerVolume", 1.0f, 1.9953f));
     // The racks were read before: hand the Sampler its arpeggiator.
     applyArpSettings (false);
 }
@@ -37,5 +38,5 @@ void MainComponent::setupSampler()
 void MainComponent::setSamplerLevel (float level)
 {
     samplePiano.setLevel (level);
-    MainHelpers::setSessionLevel ("samplerVolume", samplePiano.level.load(), 1.9953f);
+    SettingsStore::setSessionLevel ("samplerVolume", samplePiano.level.load(), 1.9953f);
 }

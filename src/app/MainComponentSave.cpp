@@ -1,10 +1,10 @@
 #include "app/MainComponent.h"
 #include "export/ClipExporter.h"
-#include "export/MetadataLines.h"
-#include "app/FileReplace.h"
-#include "app/Log.h"
-#include "app/SaveFailures.h"
-#include "transport/AudioFileHelpers.h"
+#include "clips/MetadataLines.h"
+#include "base/FileReplace.h"
+#include "base/Log.h"
+#include "base/SaveFailures.h"
+#include "audio/AudioFileHelpers.h"
 #include <sys/stat.h>
 
 #include <new>
@@ -59,7 +59,7 @@ void MainComponent::saveById (const juce::String& id)
     refreshClipViews();
 
     juce::WeakReference<MainComponent> weak (this);
-    savePool.addJob (new MainHelpers::FnJob ([weak, request, id]
+    savePool.addJob (new BackgroundWork::FnJob ([weak, request, id]
     {
         auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
         ClipExportResult result;

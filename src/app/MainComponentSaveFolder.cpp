@@ -3,8 +3,8 @@
 // list, never through a shell, so no folder name is ever run as a command.
 
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
-#include "app/DesktopLaunch.h"
+#include "base/DataFolders.h"
+#include "desktop/DesktopLaunch.h"
 #include "clips/ClipList.h"
 
 namespace
@@ -31,7 +31,7 @@ void MainComponent::chooseFolder()
         safe->saveFolder = folder;
         folder.createDirectory();
         safe->saveFolderField.setText (folder.getFullPathName(), juce::dontSendNotification);
-        MainHelpers::setSaveFolder (folder);
+        DataFolders::setSaveFolder (folder);
         safe->setStatus ("Exporting clips to " + folder.getFullPathName());
     });
 }
@@ -60,7 +60,7 @@ void MainComponent::useTypedSaveFolder()
     {
         saveFolder = folder;
         saveFolderField.setText (folder.getFullPathName(), juce::dontSendNotification);
-        MainHelpers::setSaveFolder (folder);
+        DataFolders::setSaveFolder (folder);
         setStatus ("Exporting clips to " + folder.getFullPathName());
         return;
     }

@@ -2,7 +2,8 @@
 // stored heights and open order, and the stacking of the open sections in the
 // work area.
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
+#include "base/SettingsStore.h"
+#include "base/TextNumbers.h"
 #include "clips/TunerPanel.h"
 #include "clips/analysis/SpectrumPanel.h"
 #include "effects/ArpPanel.h"
@@ -352,11 +353,11 @@ void MainComponent::saveSectionOrder()
 {
     if (! sectionOrderLoaded)
     {
-        const auto parts = juce::StringArray::fromTokens (MainHelpers::sessionString ("sectionOpened"), ",", "");
+        const auto parts = juce::StringArray::fromTokens (SettingsStore::sessionString ("sectionOpened"), ",", "");
         sectionOpenCounter = 0;
         for (int i = 0; i < numSections; ++i)
         {
-            const int n = i < parts.size() ? juce::jmax (0, MainHelpers::leadingInt (parts[i])) : 0;
+            const int n = i < parts.size() ? juce::jmax (0, TextNumbers::leadingInt (parts[i])) : 0;
             sectionOpenOrder[i] = n;
             sectionWasOpen[i] = isSectionOpen (i);
         }
@@ -384,7 +385,7 @@ void MainComponent::saveSectionOrder()
     juce::StringArray numbers;
     for (int i = 0; i < numSections; ++i)
         numbers.add (juce::String (sectionOpenOrder[i]));
-    MainHelpers::setSessionString ("sectionOpened", numbers.joinIntoString (","));
+    SettingsStore::setSessionString ("sectionOpened", numbers.joinIntoString (","));
 }
 
 int MainComponent::clipTablePreferredHeight() const

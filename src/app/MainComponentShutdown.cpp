@@ -5,9 +5,9 @@
 #include "app/MainComponent.h"
 #include "ui/TipBar.h"
 #include "clips/WaveStrip.h"
-#include "app/Log.h"
-#include "app/DataFolderUse.h"
-#include "app/SaveFailures.h"
+#include "base/Log.h"
+#include "base/DataFolderUse.h"
+#include "base/SaveFailures.h"
 #include "app/AboutWindow.h"
 #include "app/UpdateCheck.h"
 #include "ui/LevelMeter.h"
@@ -139,7 +139,7 @@ MainComponent::~MainComponent()
     auto& dataUse = DataFolderUse::ofThisProcess();
     const bool unsaved = SaveFailures::isFailing (SaveFailures::clipList) || SaveFailures::isFailing (SaveFailures::settings);
     if (workSafe && ! unsaved && ! dataUse.othersUse())
-        MainHelpers::sessionMarkerFile().deleteFile();
+        DataFolders::sessionMarkerFile().deleteFile();
     dataUse.release();
     // 26. The preview stops (waits for the audio thread to let go of it).
     previewTransport.stop();

@@ -42,11 +42,11 @@ void MainComponent::setupSpectrum()
 {
     spectrumPanel = std::make_unique<SpectrumPanel>();
     auto& panel = *spectrumPanel;
-    panel.setOn (! MainHelpers::sessionBool ("spectrumOff"));
+    panel.setOn (! SettingsStore::sessionBool ("spectrumOff"));
     panel.setConcertA (concertA);
     panel.onToggle = [this] (bool on)
     {
-        MainHelpers::setSessionBool ("spectrumOff", ! on);
+        SettingsStore::setSessionBool ("spectrumOff", ! on);
         refreshClipSpectrum();
         updateAnalysisMicWish();
         setStatus (on ? "Spectrum on." : "Spectrum off.");

@@ -1,8 +1,8 @@
 #include "app/MainComponent.h"
 #include "ui/StatusMark.h"
 #include "ui/TipBar.h"
-#include "app/Log.h"
-#include "app/MainHelpers.h"
+#include "base/Log.h"
+#include "base/SettingsStore.h"
 #include "ui/DrawingHelpers.h"
 
 #include <cmath>
@@ -72,7 +72,7 @@ void MainComponent::setTooltipsOn (bool on)
     if (on == tooltipsOn)
         return;
     tooltipsOn = on;
-    MainHelpers::setSessionBool ("tooltipsOn", on);
+    SettingsStore::setSessionBool ("tooltipsOn", on);
     if (! on)
         clearHint();
     updateTipBarShown();

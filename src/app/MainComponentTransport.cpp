@@ -2,11 +2,13 @@
 // with count-in and tap tempo, and the looper beat with its panel.
 
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
+#include "base/SettingsStore.h"
+#include "base/DataFolders.h"
+#include "base/BackgroundWork.h"
 #include "effects/FxPanel.h"
-#include "export/ClipAudioWriter.h"
+#include "audio/ClipAudioWriter.h"
 #include "instruments/DrumRackPanels.h"
-#include "transport/AudioFileHelpers.h"
+#include "audio/AudioFileHelpers.h"
 #include "transport/BeatPanel.h"
 #include "transport/TransportWidgets.h"
 
@@ -48,10 +50,10 @@ namespace
 void MainComponent::restoreMeter()
 {
     Meter m;
-    m.beats = MainHelpers::sessionInt ("meterBeats", 4, 1, 12);
-    m.unit = snapMeterUnit (MainHelpers::sessionInt ("meterUnit", 4, 2, 16));
-    const int grid = MainHelpers::sessionInt ("gridDivision", 16, 1, 128);
-    const int roll = MainHelpers::sessionInt ("rollGrid", grid, 1, 128);
+    m.beats = SettingsStore::sessionInt ("meterBeats", 4, 1, 12);
+    m.unit = snapMeterUnit (SettingsStore::sessionInt ("meterUnit", 4, 2, 16));
+    const int grid = SettingsStore::sessionInt ("gridDivision", 16, 1, 128);
+    const int roll = SettingsStore::sessionInt ("rollGrid", grid, 1, 128);
     m.gridDivision = MainHelpers::fitGridDivision (m.beats, m.unit, grid);
     m.rollGrid = MainHelpers::fitGridDivision (m.beats, m.unit, roll);
     if (m.gridDivision == 0 || m.rollGrid == 0)
@@ -78,7 +80,7 @@ void MainComponent::setTempo (double bpm, bool save)
         fxPanel->setTempo (t);
     if (save)
     {
-        MainHelpers::setSessionDouble ("metronomeBpm", t);
+        SettingsStore::setSessionDouble ("metronomeBpm", t);
         if (metronomeKnob != nullptr && metronomeKnob->on)
             setStatus ("Metronome at " + tempoText (t) + ".");
     }
@@ -121,10 +123,10 @@ void MainComponent::setTimeSignature()
     drumRack.setMeter (b, u, g, false);
     keyboardSynth.setMeter (b, u, r, false);
     drumRack.seqPanel().repaint();
-    MainHelpers::setSessionInt ("meterBeats", b);
-    MainHelpers::setSessionInt ("meterUnit", u);
-    MainHelpers::setSessionInt ("gridDivision", g);
-    MainHelpers::setSessionInt ("rollGrid", r);
+    SettingsStore::setSessionInt ("meterBeats", b);
+    SettingsStore::setSessionInt ("meterUnit", u);
+    SettingsStore::setSessionInt ("gridDivision", g);
+    SettingsStore::setSessionInt ("rollGrid", r);
     setStatus (juce::String (b) + "/" + juce::String (u));
 }
 
@@ -134,7 +136,7 @@ void MainComponent::setGridDivision (int grid)
         return;
     meter.gridDivision = grid;
     drumRack.setMeter (meter.beats, meter.unit, grid, true);
-    MainHelpers::setSessionInt ("gridDivision", grid);
+    SettingsStore::setSessionInt ("gridDivision", grid);
     setStatus (grid == 128 ? juce::String ("Sequencer grid off. Steps can start and end anywhere.")
                            : "Sequencer grid 1/" + juce::String (grid) + ".");
 }
@@ -145,7 +147,7 @@ void MainComponent::setRollGrid (int grid)
         return;
     meter.rollGrid = grid;
     keyboardSynth.setMeter (meter.beats, meter.unit, grid, true);
-    MainHelpers::setSessionInt ("rollGrid", grid);
+    SettingsStore::setSessionInt ("rollGrid", grid);
     setStatus (grid == 128 ? juce::String ("Piano roll grid off. Draw a note as long or short as you like.")
                            : "Piano roll grid 1/" + juce::String (grid) + ".");
 }
@@ -158,7 +160,7 @@ void MainComponent::setMetronomeOn (bool on)
     if (metronomeKnob != nullptr)
         metronomeKnob->setOn (on);
     engine.setMetronome (on, tempo);
-    MainHelpers::setSessionBool ("metronomeOn", on);
+    SettingsStore::setSessionBool ("metronomeOn", on);
     setStatus (on ? "Metronome at " + tempoText (tempo) + "." : juce::String ("Metronome off."));
 }
 
@@ -172,7 +174,7 @@ void MainComponent::setMetronomeLevel (float level, bool save)
         metronomeKnob->setLevel (level);
     engine.setMetronomeLevel (level);
     if (save)
-        MainHelpers::setSessionLevel ("metronomeLevel", level, 1.0f);
+        SettingsStore::setSessionLevel ("metronomeLevel", level, 1.0f);
     setStatus ("Metronome level " + juce::String (juce::roundToInt (level * 100.0f)) + "%.");
 }
 
@@ -290,7 +292,7 @@ void MainComponent::setBeatSourceBpm (int bpm)
 {
     beatSourceBpm = std::clamp (bpm, 20, 300);
     engine.setBeatSourceBpm (beatSourceBpm);
-    MainHelpers::setSessionInt ("beatSourceBpm", beatSourceBpm);
+    SettingsStore::setSessionInt ("beatSourceBpm", beatSourceBpm);
 }
 
 namespace
@@ -334,7 +336,7 @@ void MainComponent::sendBeatToEngine (bool restart)
         juce::Component::SafePointer<MainComponent> safe (this);
         auto source = beatAudio;
         const double from = beatSampleRate;
-        beatPool->addJob (new MainHelpers::FnJob ([safe, source, from, r, generation, restart]
+        beatPool->addJob (new BackgroundWork::FnJob ([safe, source, from, r, generation, restart]
         {
             auto copy = MainHelpers::resampleToRate (*source, from, r);
             juce::MessageManager::callAsync ([safe, copy, generation, restart]() mutable
@@ -409,11 +411,11 @@ void MainComponent::loadBeatFile (const juce::File& file, bool report)
     beatAudio = std::move (audio);
     beatSampleRate = reader->sampleRate;
     beatName = file.getFileNameWithoutExtension();
-    MainHelpers::setSessionString ("beatPath", file.getFullPathName());
+    SettingsStore::setSessionString ("beatPath", file.getFullPathName());
     if (report)
     {
         setBeatSourceBpm ((int) std::lround (tempo));
-        MainHelpers::setSessionString ("beatTitle", {});
+        SettingsStore::setSessionString ("beatTitle", {});
     }
     sendBeatToEngine (true);
     if (beatPanel != nullptr)
@@ -460,17 +462,17 @@ void MainComponent::useClipAsBeat (const juce::String& id)
     const double clipTempo = clip->bpm;
     setBeatSourceBpm ((int) std::lround (clipTempo >= 40.0 && clipTempo <= 240.0 ? clipTempo : tempo));
 
-    const auto target = MainHelpers::dataFolder().getChildFile ("beat.wav");
+    const auto target = DataFolders::dataFolder().getChildFile ("beat.wav");
     juce::String error;
     if (writeClipWav (target, *audio, 24, {}, error, beatSampleRate))
     {
-        MainHelpers::setSessionString ("beatPath", target.getFullPathName());
-        MainHelpers::setSessionString ("beatTitle", beatName);
+        SettingsStore::setSessionString ("beatPath", target.getFullPathName());
+        SettingsStore::setSessionString ("beatTitle", beatName);
     }
     else
     {
-        MainHelpers::setSessionString ("beatPath", {});
-        MainHelpers::setSessionString ("beatTitle", {});
+        SettingsStore::setSessionString ("beatPath", {});
+        SettingsStore::setSessionString ("beatTitle", {});
     }
     sendBeatToEngine (true);
     if (beatPanel != nullptr)
@@ -517,23 +519,23 @@ void MainComponent::refreshLooperButton()
 
 void MainComponent::loadBeatSettings()
 {
-    beatLevel = MainHelpers::sessionLevel ("beatLevel", 0.8f, 1.9953f);
-    if (MainHelpers::loadSession().hasProperty ("beatLoop"))
+    beatLevel = SettingsStore::sessionLevel ("beatLevel", 0.8f, 1.9953f);
+    if (SettingsStore::loadSession().hasProperty ("beatLoop"))
     {
-        beatLoop = MainHelpers::sessionBool ("beatLoop");
+        beatLoop = SettingsStore::sessionBool ("beatLoop");
         if (beatPanel != nullptr)
             beatPanel->loopButton.setToggleState (beatLoop, juce::dontSendNotification);
     }
-    beatSourceBpm = MainHelpers::sessionInt ("beatSourceBpm", (int) std::lround (tempo), 20, 300);
+    beatSourceBpm = SettingsStore::sessionInt ("beatSourceBpm", (int) std::lround (tempo), 20, 300);
     engine.setBeatSourceBpm (beatSourceBpm);
     engine.setBeatLevel (beatOn ? beatLevel : 0.0f);
 
-    const auto path = MainHelpers::sessionString ("beatPath");
+    const auto path = SettingsStore::sessionString ("beatPath");
     const juce::File file = juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
     if (isRegularFile (file))
     {
         loadBeatFile (file, false);
-        const auto title = MainHelpers::sessionString ("beatTitle");
+        const auto title = SettingsStore::sessionString ("beatTitle");
         if (title.isNotEmpty())
         {
             beatName = title;
@@ -553,7 +555,7 @@ void MainComponent::loadBeatSettings()
 void MainComponent::setupTransport()
 {
     tempoBox = std::make_unique<TempoBox>();
-    setTempo (MainHelpers::sessionDouble ("metronomeBpm", 120.0, 20.0, 300.0), false);
+    setTempo (SettingsStore::sessionDouble ("metronomeBpm", 120.0, 20.0, 300.0), false);
     tempoBox->onTempo = [this] (double bpm, bool final) { setTempo (bpm, final); };
     tempoBox->onReturnKey = [this] { applyTypedTempo(); };
     tempoBox->onFocusLost = [this] { applyTypedTempo(); };
@@ -568,19 +570,19 @@ void MainComponent::setupTransport()
     drumRack.onGridChanged = [this] (int grid)
     {
         meter.gridDivision = grid;
-        MainHelpers::setSessionInt ("gridDivision", grid);
+        SettingsStore::setSessionInt ("gridDivision", grid);
     };
     drumRack.onCountIn = [this] (std::function<void()> start) { startWithCountIn (2, std::move (start)); };
 
     metronomeKnob = std::make_unique<MetronomeKnob>();
-    metronomeLevel = MainHelpers::sessionLevel ("metronomeLevel", 0.46f, 1.0f);
+    metronomeLevel = SettingsStore::sessionLevel ("metronomeLevel", 0.46f, 1.0f);
     metronomeKnob->setLevel (metronomeLevel);
     metronomeKnob->setOn (false);
     engine.setMetronomeLevel (metronomeLevel);
     engine.setMetronome (false, tempo);
     metronomeKnob->onToggle = [this] (bool on) { setMetronomeOn (on); };
     metronomeKnob->onLevel = [this] (float level) { setMetronomeLevel (level, false); };
-    metronomeKnob->onGestureEnd = [this] { MainHelpers::setSessionLevel ("metronomeLevel", metronomeLevel, 1.0f); };
+    metronomeKnob->onGestureEnd = [this] { SettingsStore::setSessionLevel ("metronomeLevel", metronomeLevel, 1.0f); };
 
     // The two tick boxes toggle on a click and leave the keyboard focus where it is.
     for (auto* box : { &countInToggle, &metronomeWhenRecordingToggle })
@@ -589,7 +591,7 @@ void MainComponent::setupTransport()
         box->setMouseClickGrabsKeyboardFocus (false);
         box->setWantsKeyboardFocus (false);
     }
-    countIn = MainHelpers::sessionBool ("countIn");
+    countIn = SettingsStore::sessionBool ("countIn");
     countInToggle.setToggleState (countIn, juce::dontSendNotification);
     countInToggle.setTooltip ("4-count: when Rec is pressed on the sequencer, the piano roll, or the Looper, one bar of "
                               "clicks plays first and recording starts on the next downbeat. Press Rec again to stop "
@@ -597,10 +599,10 @@ void MainComponent::setupTransport()
     countInToggle.onClick = [this]
     {
         countIn = countInToggle.getToggleState();
-        MainHelpers::setSessionBool ("countIn", countIn);
+        SettingsStore::setSessionBool ("countIn", countIn);
         setStatus (countIn ? "Recording starts after a bar of clicks." : "Recording starts at once.");
     };
-    const bool onlyWhileRecording = MainHelpers::sessionBool ("metronomeWhenRecording");
+    const bool onlyWhileRecording = SettingsStore::sessionBool ("metronomeWhenRecording");
     engine.clickOnlyWhileRecording.store (onlyWhileRecording);
     metronomeWhenRecordingToggle.setToggleState (onlyWhileRecording, juce::dontSendNotification);
     metronomeWhenRecordingToggle.setTooltip ("The metronome clicks only while the sequencer, the piano roll, or the "
@@ -610,7 +612,7 @@ void MainComponent::setupTransport()
     {
         const bool only = metronomeWhenRecordingToggle.getToggleState();
         engine.clickOnlyWhileRecording.store (only);
-        MainHelpers::setSessionBool ("metronomeWhenRecording", only);
+        SettingsStore::setSessionBool ("metronomeWhenRecording", only);
         setStatus (only ? "The metronome clicks only while recording." : "The metronome follows its switch.");
     };
     // The Tap button's look and click are set with the module buttons.
@@ -633,18 +635,18 @@ void MainComponent::setupTransport()
     {
         beatLoop = state;
         engine.setBeatLoop (state);
-        MainHelpers::setSessionBool ("beatLoop", state);
+        SettingsStore::setSessionBool ("beatLoop", state);
     };
     beatPanel->onToggle = [this] (bool state)
     {
         beatOn = state;
-        MainHelpers::setSessionBool ("looperOff", ! state);
+        SettingsStore::setSessionBool ("looperOff", ! state);
         engine.setBeatLevel (state ? beatLevel : 0.0f);
         setStatus (state ? "Looper on." : "Looper off. The beat and its layers stay.");
     };
     // The On button shows the stored state; its callback is not called, so
     // the beat level follows from loadBeatSettings alone.
-    beatOn = ! MainHelpers::sessionBool ("looperOff");
+    beatOn = ! SettingsStore::sessionBool ("looperOff");
     beatPanel->onButton.setToggleState (beatOn, juce::dontSendNotification);
     beatPanel->onButton.setButtonText (beatOn ? "On" : "Off");
     beatPanel->onTimer = [this]

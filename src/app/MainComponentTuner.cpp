@@ -1,10 +1,11 @@
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
+#include "base/SettingsStore.h"
+#include "base/BackgroundWork.h"
 #include "clips/ClipReadings.h"
 #include "clips/TunerPanel.h"
 #include "clips/analysis/RingReads.h"
 #include "clips/analysis/SpectrumPanel.h"
-#include "export/MetadataLines.h"
+#include "clips/MetadataLines.h"
 
 #include <cmath>
 
@@ -29,19 +30,19 @@ void MainComponent::setupTuner()
     tunerPanel = std::make_unique<TunerPanel>();
     auto& panel = *tunerPanel;
     // A stored value that is not a number, or not an item of the box, reads as 440.
-    const auto stored = MainHelpers::loadSession().getProperty ("concertA", {});
+    const auto stored = SettingsStore::loadSession().getProperty ("concertA", {});
     const bool numeric = stored.isInt() || stored.isInt64() || stored.isDouble();
-    panel.a4Box.setSelectedId (numeric ? MainHelpers::sessionInt ("concertA", 440, 432, 448) : 440, juce::dontSendNotification);
+    panel.a4Box.setSelectedId (numeric ? SettingsStore::sessionInt ("concertA", 440, 432, 448) : 440, juce::dontSendNotification);
     if (panel.a4Box.getSelectedId() == 0)
         panel.a4Box.setSelectedId (440, juce::dontSendNotification);
     concertA = panel.a4Box.getSelectedId();
-    panel.setOn (! MainHelpers::sessionBool ("tunerOff"));
+    panel.setOn (! SettingsStore::sessionBool ("tunerOff"));
     // The Auto-Tune page is attached by setupAutoTune.
     panel.showAutoTune (nullptr, false);
 
     panel.onToggle = [this] (bool on)
     {
-        MainHelpers::setSessionBool ("tunerOff", ! on);
+        SettingsStore::setSessionBool ("tunerOff", ! on);
         if (on)
         {
             refreshTuner();
@@ -60,7 +61,7 @@ void MainComponent::setupTuner()
         if (id < 400)
             return;
         concertA = id;
-        MainHelpers::setSessionInt ("concertA", id);
+        SettingsStore::setSessionInt ("concertA", id);
         if (spectrumPanel != nullptr)
             spectrumPanel->setConcertA (id);
         setAutoTune (autoTuneApplied, false);   // the Auto-Tune takes A4 from concertA
@@ -190,7 +191,7 @@ void MainComponent::refreshTuner()
             auto audio = clip->audio;
             const auto id = clip->id;
             const double a4 = concertA;
-            analysisPool.addJob (new MainHelpers::FnJob ([weak, audio, rate, start, end, a4, request, generation, id]
+            analysisPool.addJob (new BackgroundWork::FnJob ([weak, audio, rate, start, end, a4, request, generation, id]
             {
                 auto key = MainHelpers::estimateKey (*audio, start, end, 96, rate, a4);
                 juce::MessageManager::callAsync ([weak, key, id, audio, start, end, request, generation]
@@ -378,7 +379,7 @@ void MainComponent::tickTuner()
         const int generation = tunerGeneration;
         const double a4 = concertA;
         juce::WeakReference<MainComponent> weak (this);
-        analysisPool.addJob (new MainHelpers::FnJob ([weak, history, rate, a4, generation]
+        analysisPool.addJob (new BackgroundWork::FnJob ([weak, history, rate, a4, generation]
         {
             auto key = MainHelpers::estimateKey (*history, 0, history->getNumSamples(), 96, rate, a4);
             juce::MessageManager::callAsync ([weak, key, generation]

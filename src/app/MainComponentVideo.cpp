@@ -2,7 +2,7 @@
 // of the list.
 
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
+#include "base/BackgroundWork.h"
 #include "browser/VideoImport.h"
 #include "clips/Clip.h"
 #include "browser/ToolRunner.h"
@@ -30,7 +30,7 @@ void MainComponent::importVideoFiles (const juce::Array<juce::File>& files)
         }
         setStatus ("Reading the sound of " + file.getFileName() + ".");
         juce::WeakReference<MainComponent> weak (this);
-        downloadPool.addJob (new MainHelpers::FnJob ([weak, file, id]
+        downloadPool.addJob (new BackgroundWork::FnJob ([weak, file, id]
         {
             auto sound = std::make_shared<VideoImport::Sound> (VideoImport::readSound (file));
             juce::MessageManager::callAsync ([weak, file, id, sound]

@@ -2,7 +2,7 @@
 // ticks), the status line's visibility and "Reset view".
 
 #include "app/MainComponent.h"
-#include "app/SessionBatch.h"
+#include "base/SessionBatch.h"
 #include "browser/PageCropper.h"
 #include "browser/PageScripts.h"
 #include "clips/WaveStrip.h"
@@ -47,7 +47,7 @@ bool MainComponent::toggleHiddenPart (int result)
         return true;
     }
     playheadHidden = hidden;
-    MainHelpers::setSessionBool ("playheadHidden", hidden);
+    SettingsStore::setSessionBool ("playheadHidden", hidden);
     if (waveStrip != nullptr)
     {
         waveStrip->playheadHidden = hidden;
@@ -65,7 +65,7 @@ void MainComponent::setPartHidden (int part, bool hidden)
     if (entry == nullptr || part == 84 || part == 86 || this->*entry->flag == hidden)
         return;
     this->*entry->flag = hidden;
-    MainHelpers::setSessionBool (entry->key, hidden);
+    SettingsStore::setSessionBool (entry->key, hidden);
     setStatus (juce::String (entry->messageName)
                + (hidden ? " hidden. Right-click the window or use View to show it again." : " shown."));
     resized();
@@ -79,31 +79,31 @@ bool MainComponent::tipBarWanted() const
 void MainComponent::resetView()
 {
     // Every key below goes to the settings file in one write.
-    const MainHelpers::SessionBatch batch;
+    const SettingsStore::SessionBatch batch;
     paneState.splitWidth = 0;
     paneState.splitDragging = false;
     for (int s = 0; s < numSections; ++s)
     {
         sectionHeights[s] = 0;
-        MainHelpers::setSessionInt (sectionKey (s), 0);
+        SettingsStore::setSessionInt (sectionKey (s), 0);
         if (s < moduleHandles.size())
         {
             moduleHandles[s]->zone = 4;
             moduleHandles[s]->folded = false;
         }
-        MainHelpers::setSessionInt ("moduleZone" + juce::String (s), 4);
-        MainHelpers::setSessionBool ("moduleFold" + juce::String (s), false);
+        SettingsStore::setSessionInt ("moduleZone" + juce::String (s), 4);
+        SettingsStore::setSessionBool ("moduleFold" + juce::String (s), false);
     }
     for (int edge = 0; edge < 4; ++edge)
         setZoneSize (edge, defaultZoneSizes[edge], true);
     for (int w = 0; w < 2; ++w)
     {
         zoneWidths[w] = 0;
-        MainHelpers::setSessionInt ("zoneWidth" + juce::String (w), 0);
+        SettingsStore::setSessionInt ("zoneWidth" + juce::String (w), 0);
     }
     modularMode = false;
     modularScroll = 0;
-    MainHelpers::setSessionBool ("modularMode", false);
+    SettingsStore::setSessionBool ("modularMode", false);
     refreshModeTicks();
     paneState.focusWidth = 0;
     if (waveStrip != nullptr)
@@ -112,8 +112,8 @@ void MainComponent::resetView()
         this->*part.flag = false;
     for (const char* key : { "browserHidden", "waveHidden", "devicesHidden", "clipsHidden", "ioHidden", "exportHidden",
                              "transportHidden", "ticksHidden", "playheadHidden", "listCentered" })
-        MainHelpers::setSessionBool (key, false);
-    MainHelpers::setSessionInt ("focusWidth", 0);
+        SettingsStore::setSessionBool (key, false);
+    SettingsStore::setSessionInt ("focusWidth", 0);
     resetClipColumns();
     // The page uncropped; re-applications scheduled before now do nothing.
     pageCrop = 0;

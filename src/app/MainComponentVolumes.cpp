@@ -1,9 +1,9 @@
 #include "app/MainComponent.h"
 #include "ui/MainWidgets.h"
-#include "app/MainHelpers.h"
+#include "base/SettingsStore.h"
 #include "browser/PageBrowser.h"
 #include "browser/PageScripts.h"
-#include "clips/ClipJsonReaders.h"
+#include "base/JsonReaders.h"
 #include "mixer/MixerPanel.h"
 #include "mixer/VolumeRules.h"
 
@@ -21,7 +21,7 @@ namespace
     // not numbers or not finite give the default; the rest is clamped.
     struct StoredSettings
     {
-        juce::var object = MainHelpers::loadSession();
+        juce::var object = SettingsStore::loadSession();
 
         double number (const char* key, double fallback, double lo, double hi) const
         {
@@ -36,13 +36,13 @@ namespace
         {
             return (float) number (key, fallback, 0.0, most);
         }
-        bool flag (const char* key) const { return MainHelpers::jsonBool (object, key); }
-        juce::String text (const char* key) const { return MainHelpers::jsonString (object, key); }
+        bool flag (const char* key) const { return JsonFields::jsonBool (object, key); }
+        juce::String text (const char* key) const { return JsonFields::jsonString (object, key); }
     };
 
     void writePair (const char* volumeKey, const char* muteKey, bool muted, double volume)
     {
-        MainHelpers::setSessionVolume (volumeKey, muteKey, muted, (float) volume);
+        SettingsStore::setSessionVolume (volumeKey, muteKey, muted, (float) volume);
     }
 }
 
@@ -78,7 +78,7 @@ void MainComponent::restoreVolumes()
     {
         desktopVolume = 0.0;
         desktopMuted = false;
-        MainHelpers::setSessionBool ("desktopStartsSilent", true);
+        SettingsStore::setSessionBool ("desktopStartsSilent", true);
         writePair ("desktopVolume", "desktopMuted", false, 0.0);
     }
     lastDesktopVolume = VolumeRules::restoredLevel (desktopVolume);
@@ -139,7 +139,7 @@ void MainComponent::setMatchTrim (bool save, double wantedLevel)
     if (browserLevel > 0.001 && std::isfinite (wantedLevel))
         matchTrim = juce::jlimit (0.0, 64.0, wantedLevel / browserLevel);
     if (save)
-        MainHelpers::setSessionDouble ("matchTrim", matchTrim);
+        SettingsStore::setSessionDouble ("matchTrim", matchTrim);
 }
 
 void MainComponent::applyPreviewGain()
@@ -263,7 +263,7 @@ void MainComponent::previewDialChanged (double value, bool dragging)
 void MainComponent::previewDialDragEnded()
 {
     if (matchPageVolume)
-        MainHelpers::setSessionDouble ("matchTrim", matchTrim);
+        SettingsStore::setSessionDouble ("matchTrim", matchTrim);
     writePair ("previewVolume", "previewMuted", previewMuted, previewVolume);
 }
 
@@ -319,7 +319,7 @@ void MainComponent::setMasterVolume (double value)
 
 void MainComponent::masterDialDragEnded()
 {
-    MainHelpers::setSessionLevel ("masterVolume", (float) masterVolume, VolumeRules::mostLevel);
+    SettingsStore::setSessionLevel ("masterVolume", (float) masterVolume, VolumeRules::mostLevel);
 }
 
 void MainComponent::toggleMasterMute()
@@ -344,11 +344,11 @@ void MainComponent::toggleMasterMute()
 void MainComponent::setMatchPageVolume (bool on)
 {
     matchPageVolume = on;
-    MainHelpers::setSessionBool ("matchPageVolume", on);
+    SettingsStore::setSessionBool ("matchPageVolume", on);
     if (on)
     {
         matchTrim = 1.0;
-        MainHelpers::setSessionDouble ("matchTrim", 1.0);
+        SettingsStore::setSessionDouble ("matchTrim", 1.0);
         requestPageAudioReport();
     }
     applyPreviewGain();

@@ -2,7 +2,7 @@
 #include "audio/CaptureLength.h"
 #include "browser/PageCaptureHelpers.h"
 #include "clips/WaveStrip.h"
-#include "export/MetadataLines.h"
+#include "clips/MetadataLines.h"
 
 #include <cmath>
 #include <cstring>
@@ -57,7 +57,7 @@ int MainComponent::waveZoomModifiersHeld() const
 void MainComponent::trimModeChanged (bool on)
 {
     trimOn = on;
-    MainHelpers::setSessionBool ("trimOff", ! on);
+    SettingsStore::setSessionBool ("trimOff", ! on);
     if (waveStrip != nullptr)
         waveStrip->setTrimMode (on);
     setStatus (on ? "Trim: drag the edges to change where a clip starts and ends."

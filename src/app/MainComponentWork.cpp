@@ -4,11 +4,13 @@
 
 #include "app/MainComponent.h"
 #include "ui/MainWidgets.h"
-#include "app/MainHelpers.h"
-#include "app/Folders.h"
-#include "app/Log.h"
-#include "app/DataFolderUse.h"
-#include "app/DesktopWindows.h"
+#include "base/SettingsStore.h"
+#include "base/DataFolders.h"
+#include "base/BackgroundWork.h"
+#include "base/Folders.h"
+#include "base/Log.h"
+#include "base/DataFolderUse.h"
+#include "desktop/DesktopWindows.h"
 #include "clips/ClipList.h"
 #include "clips/WorkFile.h"
 #include "ui/DrawingHelpers.h"
@@ -31,12 +33,12 @@ namespace
 
     juce::File defaultAutosaveFile()
     {
-        return MainHelpers::sessionMarkerFile().getSiblingFile ("Autosave.ovx");
+        return DataFolders::sessionMarkerFile().getSiblingFile ("Autosave.ovx");
     }
 
     juce::File dataAutosaveFile()
     {
-        return MainHelpers::dataFolder().getChildFile ("Autosave.ovx");
+        return DataFolders::dataFolder().getChildFile ("Autosave.ovx");
     }
 
     juce::File defaultWorkFolder()
@@ -47,14 +49,14 @@ namespace
             saves.createDirectory();
             return saves;
         }
-        return MainHelpers::clipsFolder();
+        return DataFolders::clipsFolder();
     }
 
     void storeWorkFileSetting (const juce::File& file)
     {
         const auto path = file.getFullPathName().trim();
-        if (path.isNotEmpty() && path != MainHelpers::sessionString ("workFile"))
-            MainHelpers::setSessionString ("workFile", path);
+        if (path.isNotEmpty() && path != SettingsStore::sessionString ("workFile"))
+            SettingsStore::setSessionString ("workFile", path);
     }
 
     constexpr const char* stillWriting = "Still writing the work file";
@@ -221,7 +223,7 @@ void MainComponent::writeWorkFile (const juce::File& target, bool userVisible)
 
     // The job reads its own links to the WAVs, so a clip removed or
     // re-recorded meanwhile cannot tear an entry.
-    auto snapshot = WorkFile::snapshotEntries (prepared.entries, MainHelpers::dataFolder());
+    auto snapshot = WorkFile::snapshotEntries (prepared.entries, DataFolders::dataFolder());
 
     workBusy = true;
     juce::String remembered;
@@ -241,7 +243,7 @@ void MainComponent::writeWorkFile (const juce::File& target, bool userVisible)
     const int notReady = prepared.notReady;
     auto outcome = std::make_shared<std::atomic<int>> (workWriteRunning);
     workWriteOutcome = outcome;
-    savePool.addJob (new MainHelpers::FnJob ([weak, entries = std::move (prepared.entries), json = std::move (prepared.json), target,
+    savePool.addJob (new BackgroundWork::FnJob ([weak, entries = std::move (prepared.entries), json = std::move (prepared.json), target,
                                               notReady, listSaved, userVisible, remembered, snapshot, outcome]
     {
         const auto error = WorkFile::writeArchiveFile (target, json, entries, currentJobStop());
@@ -317,7 +319,7 @@ void MainComponent::readWorkFile (const juce::File& file)
 
     juce::WeakReference<MainComponent> weak (this);
     const auto folder = saveFolder;
-    savePool.addJob (new MainHelpers::FnJob ([weak, file, folder]
+    savePool.addJob (new BackgroundWork::FnJob ([weak, file, folder]
     {
         auto loaded = std::make_shared<WorkFile::LoadedWork> (WorkFile::readArchive (file, folder));
         juce::MessageManager::callAsync ([weak, file, loaded]
@@ -464,14 +466,14 @@ void MainComponent::parentHierarchyChanged()
 
 void MainComponent::offerCrashRestore()
 {
-    const auto marker = MainHelpers::sessionMarkerFile();
+    const auto marker = DataFolders::sessionMarkerFile();
     const bool wasOpen = marker.existsAsFile();
     // Another copy running on the same data holds the folder too: its marker
     // is no crash, and its autosave is not this copy's to restore. (The hold
     // is taken after the marker was looked at and before it is written, so
     // of two copies starting at once at least the second sees the first.)
     auto& use = DataFolderUse::ofThisProcess();
-    use.take (MainHelpers::dataFolder());
+    use.take (DataFolders::dataFolder());
     const bool otherCopy = use.othersUse();
     marker.getParentDirectory().createDirectory();
     marker.replaceWithText ("open", false, false, nullptr);
@@ -538,7 +540,7 @@ void MainComponent::chooseSaveFolderAtStart()
                                                 juce::ModalCallbackFunction::create ([done] (int result) { done (result == 1); }));
         };
 
-    saveFolder = MainHelpers::saveFolderAtStart();
+    saveFolder = DataFolders::saveFolderAtStart();
     saveFolderField.setText (saveFolder.getFullPathName(), juce::dontSendNotification);
 }
 
@@ -562,7 +564,7 @@ void MainComponent::wireSaveFolderControls()
 void MainComponent::restoreWorkSession()
 {
     // A path longer than the system's limit can name no file.
-    const auto stored = MainHelpers::sessionString ("workFile").trim();
+    const auto stored = SettingsStore::sessionString ("workFile").trim();
     const bool usable = stored.isNotEmpty() && stored.length() < 4096 && juce::File::isAbsolutePath (stored);
     currentWorkFile = usable ? juce::File (stored) : juce::File();
     workAutosaveArmed = true;

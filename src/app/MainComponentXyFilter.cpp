@@ -1,5 +1,5 @@
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
+#include "base/SettingsStore.h"
 #include "midi/PitchToolTexts.h"
 #include "midi/XyFilterPanel.h"
 
@@ -9,7 +9,7 @@
 void MainComponent::setupXyFilter()
 {
     XyFilterSettings stored;
-    xyFilterFromString (stored, MainHelpers::sessionString ("xyFilter"));
+    xyFilterFromString (stored, SettingsStore::sessionString ("xyFilter"));
     stored.on = false;   // never on at start, whatever was stored
     xyFilterApplied = stored;
     xyFilterPanel = std::make_unique<XyFilterPanel>();
@@ -43,7 +43,7 @@ void MainComponent::applyXyFilter (bool save)
     xyFilterApplied = xyFilterPanel->settings;
     engine.setXyFilter (xyFilterApplied);
     if (save)
-        MainHelpers::setSessionString ("xyFilter", xyFilterToString (xyFilterApplied));
+        SettingsStore::setSessionString ("xyFilter", xyFilterToString (xyFilterApplied));
 }
 
 void MainComponent::playClipThroughFilter (const juce::String& clipId)

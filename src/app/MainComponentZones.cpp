@@ -1,7 +1,7 @@
 // Modular mode: the nine zones, their rectangles, the modules placed in the
 // outer zones, moving and folding modules, and the title bar's menu.
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
+#include "base/SettingsStore.h"
 #include "browser/PageBrowser.h"
 #include "ui/LayoutParts.h"
 #include "ui/ZoneParts.h"
@@ -98,7 +98,7 @@ void MainComponent::setZoneSize (int edge, int size, bool write)
         return;
     zoneEdges[edge]->size = juce::jlimit (60, 4000, size);
     if (write)
-        MainHelpers::setSessionInt ("zoneSize" + juce::String (edge), zoneEdges[edge]->size);
+        SettingsStore::setSessionInt ("zoneSize" + juce::String (edge), zoneEdges[edge]->size);
 }
 
 //==============================================================================
@@ -108,7 +108,7 @@ void MainComponent::setModularMode (bool on)
     if (on == modularMode)
         return;
     modularMode = on;
-    MainHelpers::setSessionBool ("modularMode", on);
+    SettingsStore::setSessionBool ("modularMode", on);
     setStatus (on ? "Modular mode: drag a device by its title bar to any of nine zones. Right-click a title bar for a list."
                   : "Modular mode off. Every device is back in the usual column.");
     resized();
@@ -119,7 +119,7 @@ void MainComponent::setModuleZone (int section, int zone)
     if (! validSection (section) || section >= moduleHandles.size() || zone < 0 || zone >= numZones)
         return;
     moduleHandles[section]->zone = zone;
-    MainHelpers::setSessionInt ("moduleZone" + juce::String (section), zone);
+    SettingsStore::setSessionInt ("moduleZone" + juce::String (section), zone);
     setStatus (moduleTitle (section) + " moved to " + zoneName (zone).toLowerCase() + ".");
     resized();
 }
@@ -130,7 +130,7 @@ void MainComponent::toggleModuleFold (int section)
         return;
     auto& handle = *moduleHandles[section];
     handle.folded = ! handle.folded;
-    MainHelpers::setSessionBool ("moduleFold" + juce::String (section), handle.folded);
+    SettingsStore::setSessionBool ("moduleFold" + juce::String (section), handle.folded);
     resized();
 }
 
@@ -139,12 +139,12 @@ void MainComponent::putModulesInMiddle()
     for (auto* handle : moduleHandles)
         handle->zone = ZoneLayout::middleZone;
     // One write of the settings for all 35 keys.
-    auto session = MainHelpers::loadSession();
+    auto session = SettingsStore::loadSession();
     if (session.getDynamicObject() == nullptr)
         session = juce::var (new juce::DynamicObject());
     for (int s = 0; s < numSections; ++s)
         session.getDynamicObject()->setProperty ("moduleZone" + juce::String (s), ZoneLayout::middleZone);
-    MainHelpers::saveSession (session);
+    SettingsStore::saveSession (session);
     setStatus ("Every device is back in the middle.");
     resized();
 }
@@ -160,7 +160,7 @@ void MainComponent::closeModule (int section)
     {
         // wire: the hidden-part toggle of the right-click menus takes this over.
         this->*(part->flag) = true;
-        MainHelpers::setSessionBool (part->key, true);
+        SettingsStore::setSessionBool (part->key, true);
         resized();
         return;
     }

@@ -1,12 +1,12 @@
 #include "app/OrvexApplication.h"
-#include "app/DesktopScale.h"
-#include "app/Folders.h"
-#include "app/Log.h"
-#include "app/MainHelpers.h"
+#include "desktop/DesktopScale.h"
+#include "base/Folders.h"
+#include "base/Log.h"
+#include "base/DataFolders.h"
 #include "app/MainWindowContent.h"
-#include "app/QuitSignals.h"
-#include "app/WindowHints.h"
-#include "app/DesktopWindows.h"
+#include "desktop/QuitSignals.h"
+#include "desktop/WindowHints.h"
+#include "desktop/DesktopWindows.h"
 #include "app/WindowIcon.h"
 #include "browser/ChromiumBridge.h"
 
@@ -186,7 +186,7 @@ void OrvexApplication::initialise (const juce::String&)
     // another copy owns the user's folder) is easy to lose with the program's
     // folder: the log says where it is.
     if (processFolders().dataBesideProgram())
-        writeLogLine ("INFO", "Data is kept beside the program, in " + MainHelpers::dataFolder().getFullPathName());
+        writeLogLine ("INFO", "Data is kept beside the program, in " + DataFolders::dataFolder().getFullPathName());
     // A logout, `kill -TERM` or a closed terminal closes the window as its
     // close button does, so the teardown saves and the log ends cleanly.
     installQuitSignals ([]

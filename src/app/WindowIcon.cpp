@@ -1,5 +1,5 @@
 #include "app/WindowIcon.h"
-#include "app/DesktopWindows.h"
+#include "desktop/DesktopWindows.h"
 #include "ui/DrawingHelpers.h"
 
 namespace WindowIcon

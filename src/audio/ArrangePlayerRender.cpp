@@ -1,5 +1,5 @@
 #include "audio/ArrangePlayer.h"
-#include "audio/CatmullRomRead.h"
+#include "dsp/CatmullRomRead.h"
 #include "effects/dsp/GlitchProcessor.h"
 #include "effects/dsp/OfflineRenderers.h"
 

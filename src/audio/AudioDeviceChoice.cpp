@@ -1,7 +1,7 @@
 #include "audio/AudioDeviceChoice.h"
 
-#include "app/FileReplace.h"
-#include "app/MainHelpers.h"
+#include "base/FileReplace.h"
+#include "base/SettingsStore.h"
 
 #include <cmath>
 
@@ -383,8 +383,8 @@ void AudioDeviceChoice::setInputSource (juce::String text)
         text = text.dropLastCharacters (10);
     text = plainInputChoice (text);
     inputChoice = text;
-    if (MainHelpers::sessionString ("inputDevice") != text)
-        MainHelpers::setSessionString ("inputDevice", text);
+    if (SettingsStore::sessionString ("inputDevice") != text)
+        SettingsStore::setSessionString ("inputDevice", text);
     refreshInputBox();
 
     if (text == resampleText)

@@ -1,6 +1,6 @@
 #include "audio/AutoTune.h"
 #include "effects/dsp/DspCommon.h"
-#include "mixer/EngineSampleSteps.h"
+#include "audio/EngineSampleSteps.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "effects/dsp/Harmonizer.h"
-#include "midi/MidiFxSettings.h"
+#include "effects/MidiFxSettings.h"
 
 #include <atomic>
 

@@ -7,9 +7,9 @@
 #include "audio/SpreadBlock.h"
 #include "audio/VocoderBank.h"
 #include "audio/XyFilter.h"
-#include "midi/MidiFxSettings.h"
+#include "effects/MidiFxSettings.h"
 #include "mixer/MasterChain.h"
-#include "transport/LooperEngine.h"
+#include "audio/LooperEngine.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_devices/juce_audio_devices.h>

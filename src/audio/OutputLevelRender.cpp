@@ -3,7 +3,7 @@
 #include "effects/dsp/DspCommon.h"
 #include "instruments/DrumRack.h"
 #include "instruments/SamplePiano.h"
-#include "transport/TransportClock.h"
+#include "audio/TransportClock.h"
 
 #include <algorithm>
 #include <cmath>

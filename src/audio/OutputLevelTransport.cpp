@@ -4,7 +4,7 @@
 // allocation, no release of a shared buffer.
 
 #include "audio/OutputLevel.h"
-#include "transport/TransportClock.h"
+#include "audio/TransportClock.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "audio/VocoderBank.h"
 #include "effects/dsp/DspCommon.h"
-#include "mixer/EngineSampleSteps.h"
+#include "audio/EngineSampleSteps.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mixer/EngineSampleSteps.h"
+#include "audio/EngineSampleSteps.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

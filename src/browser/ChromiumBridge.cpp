@@ -1,6 +1,6 @@
 #include "browser/ChromiumBridge.h"
-#include "app/Log.h"
-#include "app/QuitSignals.h"
+#include "base/Log.h"
+#include "desktop/QuitSignals.h"
 
 #include <algorithm>
 #include <array>

@@ -2,7 +2,7 @@
 // as the program's own page) and the browser profile's lock file.
 
 #include "browser/PageBrowser.h"
-#include "app/ProcessExists.h"
+#include "base/ProcessExists.h"
 #include "browser/ChromiumBridge.h"
 
 #include <cstring>

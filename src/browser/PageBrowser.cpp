@@ -1,7 +1,7 @@
 #include "browser/PageBrowser.h"
-#include "app/Log.h"
-#include "app/DesktopWindows.h"
-#include "app/MainHelpers.h"
+#include "base/Log.h"
+#include "desktop/DesktopWindows.h"
+#include "base/DataFolders.h"
 #include "browser/ChromiumBridge.h"
 #include "ui/FileDialog.h"
 
@@ -279,7 +279,7 @@ public:
             failed = true;
             return;
         }
-        auto profile = MainHelpers::browserProfileFolder();
+        auto profile = DataFolders::browserProfileFolder();
         const auto lockFile = profile.getChildFile ("owner.pid");
         const bool claimed = MainHelpers::claimProfileLock (lockFile);
         if (! claimed)

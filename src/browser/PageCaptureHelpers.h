@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/Mp3Gapless.h"
 #include "clips/Clip.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -8,9 +9,9 @@
 #include <optional>
 #include <vector>
 
-// Pure helpers of the page capture: names, quality texts, MP3 gap removal,
-// silence trims and the duplicate test. None keeps state; none is meant for
-// the audio thread.
+// Pure helpers of the page capture: names, quality texts, silence trims
+// and the duplicate test (MP3 gap removal is in audio/Mp3Gapless.h). None
+// keeps state; none is meant for the audio thread.
 namespace MainHelpers
 {
     using SharedAudio = std::shared_ptr<juce::AudioBuffer<float>>;
@@ -31,22 +32,6 @@ namespace MainHelpers
     // True for a reader format name of a lossy codec (MP3, Ogg Vorbis,
     // Opus, AAC): its decoder's sample format is no bit depth of the file.
     bool isLossyFormat (const juce::String& formatName);
-
-    // Encoder delay and padding of an MP3 from its LAME/Info tag, in frames
-    // to drop at the start and at the end.
-    struct Mp3GaplessInfo
-    {
-        int delay = 0;
-        int padding = 0;
-    };
-    std::optional<Mp3GaplessInfo> readMp3GaplessInfo (const void* bytes, size_t size);
-
-    // The decoded MP3 without its encoder delay and padding: a new buffer,
-    // or the same pointer when nothing is to be dropped.
-    SharedAudio trimMp3Gaps (const SharedAudio& buffer, const void* bytes, size_t size);
-    // The same cut made in the buffer itself (for a buffer no one else
-    // holds yet); false when nothing was dropped.
-    bool trimMp3GapsInPlace (juce::AudioBuffer<float>& buffer, const void* bytes, size_t size);
 
     // True when the bytes (or, failing that, the content type) say MP3.
     bool looksLikeMp3 (const void* bytes, size_t size, const juce::String& mime);

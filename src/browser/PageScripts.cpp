@@ -3,7 +3,7 @@
 // page preparation.
 
 #include "browser/PageScripts.h"
-#include "app/MainHelpers.h"
+#include "base/SettingsStore.h"
 #include "audio/CaptureLength.h"
 #include "browser/ChromiumBridge.h"
 #include "browser/PageBrowser.h"
@@ -194,7 +194,7 @@ juce::StringArray MainHelpers::pageUserScripts()
              topCropScript(),
              editKeysScript(),
              locationWatchScript(),
-             pageVolumeGlobals (sessionUnit ("pageVolume", 1.0), sessionBool ("pageMuted")),
+             pageVolumeGlobals (SettingsStore::sessionUnit ("pageVolume", 1.0), SettingsStore::sessionBool ("pageMuted")),
              pageCaptureScript() };
 }
 
@@ -288,15 +288,15 @@ bool MainHelpers::carriesSecrets (const juce::String& address)
 
 void MainHelpers::rememberPageUrl (const juce::String& address)
 {
-    if (isRememberablePage (address) && sessionString ("url") != address)
-        setSessionString ("url", address);
+    if (isRememberablePage (address) && SettingsStore::sessionString ("url") != address)
+        SettingsStore::setSessionString ("url", address);
 }
 
 void MainHelpers::storeSiteCrop (const juce::String& host, int px)
 {
     if (host.isEmpty())
         return;
-    auto session = loadSession();
+    auto session = SettingsStore::loadSession();
     auto* object = session.getDynamicObject();
     if (object == nullptr)
         return;
@@ -313,14 +313,14 @@ void MainHelpers::storeSiteCrop (const juce::String& host, int px)
         crops.add (juce::var (entry));
     }
     object->setProperty ("crops", crops);
-    saveSession (session);
+    SettingsStore::saveSession (session);
 }
 
 int MainHelpers::storedSiteCrop (const juce::String& host)
 {
     if (host.isEmpty())
         return 0;
-    const auto session = loadSession();
+    const auto session = SettingsStore::loadSession();
     const auto* crops = session["crops"].getArray();
     if (crops == nullptr)
         return 0;

@@ -1,5 +1,5 @@
 #include "browser/ToolRunner.h"
-#include "app/ChildSpawn.h"
+#include "desktop/ChildSpawn.h"
 
 #include <chrono>
 #include <cerrno>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "effects/RackSettings.h"
-#include "export/FileTag.h"
+#include "clips/FileTag.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <array>

@@ -1,7 +1,7 @@
 #include "clips/ClipEntryKeys.h"
-#include "clips/ClipJsonReaders.h"
-#include "browser/JsonFields.h"
-#include "export/FileTag.h"
+#include "base/JsonReaders.h"
+#include "base/JsonFields.h"
+#include "clips/FileTag.h"
 #include "effects/RackSettings.h"
 
 #include <algorithm>

@@ -1,17 +1,17 @@
 #include "clips/ClipList.h"
-#include "clips/ClipJsonReaders.h"
+#include "base/JsonReaders.h"
 #include "clips/ClipListMerge.h"
-#include "app/DataFolderUse.h"
-#include "app/FileReplace.h"
-#include "app/Folders.h"
-#include "app/JsonRead.h"
-#include "app/Log.h"
-#include "app/MainHelpers.h"
-#include "app/SaveFailures.h"
-#include "browser/JsonFields.h"
-#include "export/ClipAudioWriter.h"
-#include "export/MetadataLines.h"
-#include "transport/AudioFileHelpers.h"
+#include "base/DataFolderUse.h"
+#include "base/FileReplace.h"
+#include "base/Folders.h"
+#include "base/JsonRead.h"
+#include "base/Log.h"
+#include "base/DataFolders.h"
+#include "base/SaveFailures.h"
+#include "base/JsonFields.h"
+#include "audio/ClipAudioWriter.h"
+#include "clips/MetadataLines.h"
+#include "audio/AudioFileHelpers.h"
 
 #include <sys/stat.h>
 #include <algorithm>
@@ -113,7 +113,7 @@ namespace MainHelpers
 
 juce::File sessionClipsFolder()
 {
-    auto folder = dataFolder().getChildFile ("session-clips");
+    auto folder = DataFolders::dataFolder().getChildFile ("session-clips");
     createPrivateFolder (folder);
     return folder;
 }
@@ -147,7 +147,7 @@ namespace ClipListFile
 
 juce::File listFile()
 {
-    return MainHelpers::dataFolder().getChildFile ("clip-list.json");
+    return DataFolders::dataFolder().getChildFile ("clip-list.json");
 }
 
 juce::File previousFileOf (const juce::File& list)
@@ -352,8 +352,8 @@ namespace
         {
             for (auto& element : *array)
             {
-                const auto path = element.isObject() ? MainHelpers::jsonString (element, "path") : element.toString();
-                const auto kindText = element.isObject() ? MainHelpers::jsonString (element, "kind") : juce::String();
+                const auto path = element.isObject() ? JsonFields::jsonString (element, "path") : element.toString();
+                const auto kindText = element.isObject() ? JsonFields::jsonString (element, "kind") : juce::String();
                 if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
                     continue;
                 const juce::File file (path);
@@ -618,7 +618,7 @@ LoadResult load (std::vector<Clip>& clips, const Hooks& hooks, ClipListMerge::St
     // WAV writes cut off by a crash leave hidden temporary files beside their
     // targets; while another copy runs on this data, only old ones go (it
     // may be writing one right now).
-    const auto minAge = DataFolderUse::isInUse (MainHelpers::dataFolder()) ? juce::RelativeTime::minutes (1) : juce::RelativeTime();
+    const auto minAge = DataFolderUse::isInUse (DataFolders::dataFolder()) ? juce::RelativeTime::minutes (1) : juce::RelativeTime();
     FileReplace::removeStaleTemporaries (sessionFolder, ".*_temp*.wav", minAge);
 
     loadEntries (clips, *array, sessionFolder, hooks, result);

@@ -1,5 +1,5 @@
 #include "clips/ClipListMerge.h"
-#include "app/JsonRead.h"
+#include "base/JsonRead.h"
 
 #include <set>
 

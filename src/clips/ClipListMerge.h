@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/FileStamp.h"
+#include "base/FileStamp.h"
 
 #include <juce_core/juce_core.h>
 #include <cstdint>

@@ -1,10 +1,10 @@
 #include "clips/ClipPreviewFile.h"
 
 #include "clips/ClipExportRequest.h"
-#include "transport/AudioFileHelpers.h"
+#include "audio/AudioFileHelpers.h"
 #include "clips/CropRegion.h"
-#include "export/ClipAudioWriter.h"
-#include "transport/SincResampler.h"
+#include "audio/ClipAudioWriter.h"
+#include "audio/SincResampler.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

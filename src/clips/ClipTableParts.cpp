@@ -1,6 +1,6 @@
 #include "clips/ClipTableParts.h"
 #include "clips/Clip.h"
-#include "export/MetadataLines.h"
+#include "clips/MetadataLines.h"
 
 #include <algorithm>
 #include <cmath>

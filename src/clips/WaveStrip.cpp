@@ -1,5 +1,5 @@
 #include "clips/WaveStrip.h"
-#include "app/Hotkeys.h"
+#include "desktop/Hotkeys.h"
 #include "clips/Clip.h"
 
 #include "ui/Accents.h"

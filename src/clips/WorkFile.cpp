@@ -2,13 +2,13 @@
 #include "clips/ClipEntryKeys.h"
 #include "clips/ClipList.h"
 #include "clips/MainHelpersAnalysis.h"
-#include "app/FileReplace.h"
-#include "app/ProcessExists.h"
-#include "app/Folders.h"
-#include "app/JsonRead.h"
-#include "app/Log.h"
-#include "app/SaveFailures.h"
-#include "export/MetadataLines.h"
+#include "base/FileReplace.h"
+#include "base/ProcessExists.h"
+#include "base/Folders.h"
+#include "base/JsonRead.h"
+#include "base/Log.h"
+#include "base/SaveFailures.h"
+#include "clips/MetadataLines.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 #include "clips/WorkZip.h"
-#include "app/FileReplace.h"
+#include "base/FileReplace.h"
 
 #include <zip.h>
 #include <sys/stat.h>

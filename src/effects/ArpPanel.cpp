@@ -1,5 +1,5 @@
 #include "effects/ArpPanel.h"
-#include "app/MainHelpers.h"
+#include "base/TextNumbers.h"
 #include "effects/PanelStyle.h"
 #include "ui/SharedWidgets.h"
 
@@ -387,7 +387,7 @@ void ArpPanel::slotsFromString (const juce::String& text)
     }
     else
     {
-        currentSlot = (int) juce::jlimit ((juce::int64) 0, (juce::int64) 3, (juce::int64) MainHelpers::leadingInt (fields[0]));
+        currentSlot = (int) juce::jlimit ((juce::int64) 0, (juce::int64) 3, (juce::int64) TextNumbers::leadingInt (fields[0]));
         for (int i = 0; i < 4; ++i)
             slots[(size_t) i] = normalisedSlot (fields[i + 1]);
         if (slots[(size_t) currentSlot].isNotEmpty())

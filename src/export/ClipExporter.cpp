@@ -1,12 +1,12 @@
 #include "export/ClipExporter.h"
 
-#include "app/TextLetters.h"
+#include "base/TextLetters.h"
 
-#include "export/ClipAudioWriter.h"
+#include "audio/ClipAudioWriter.h"
 #include "export/ClipExportRender.h"
-#include "export/MetadataLines.h"
+#include "clips/MetadataLines.h"
 #include "export/OpusAudioFormat.h"
-#include "transport/AudioFileHelpers.h"
+#include "audio/AudioFileHelpers.h"
 
 #include <cmath>
 #include <memory>

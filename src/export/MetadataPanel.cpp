@@ -1,5 +1,5 @@
 #include "export/MetadataPanel.h"
-#include "app/MainHelpers.h"
+#include "base/SettingsStore.h"
 
 #include <cmath>
 
@@ -426,7 +426,7 @@ MetadataWindow::MetadataWindow (juce::Component& ownerToUse, MetadataPanel* pane
     setContentOwned (panel, true);
     setResizeLimits (440, 300, 2400, 1600);
     // A stored size that is not a finite number leaves the panel's size.
-    const auto session = MainHelpers::loadSession();
+    const auto session = SettingsStore::loadSession();
     const auto stored = [&session] (const char* key, int fallback, int lo, int hi)
     {
         const auto v = session.getProperty (key, {});

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "export/FileTag.h"
+#include "clips/FileTag.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <functional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "export/FileTag.h"
+#include "clips/FileTag.h"
 
 // Reads the tags embedded in an audio file (ID3v2 2.2-2.4, ID3v1/1.1, FLAC
 // and Ogg Vorbis/Opus comments, RIFF/RF64 INFO lists, AIFF text chunks and

@@ -6,8 +6,8 @@
 #include "instruments/DrumRack.h"
 #include "instruments/MidiNoteEvents.h"
 
-#include "audio/CatmullRomRead.h"
-#include "export/ClipAudioWriter.h"
+#include "dsp/CatmullRomRead.h"
+#include "audio/ClipAudioWriter.h"
 
 #include <algorithm>
 #include <array>

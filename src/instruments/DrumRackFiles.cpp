@@ -1,9 +1,9 @@
 #include "instruments/DrumRack.h"
 #include "instruments/DrumRackPanels.h"
-#include "app/FileReplace.h"
-#include "app/JsonRead.h"
-#include "app/SaveFailures.h"
-#include "export/ClipAudioWriter.h"
+#include "base/FileReplace.h"
+#include "base/JsonRead.h"
+#include "base/SaveFailures.h"
+#include "audio/ClipAudioWriter.h"
 
 #include <algorithm>
 #include <cmath>

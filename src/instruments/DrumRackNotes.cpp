@@ -1,4 +1,4 @@
-#include "app/MainHelpers.h"
+#include "base/TextNumbers.h"
 #include "instruments/DrumRack.h"
 
 #include <algorithm>
@@ -74,7 +74,7 @@ void DrumRack::padNotesFromText (const juce::String& text)
             const auto token = tokens[i].trim();
             if (token.isNotEmpty())
             {
-                const int v = MainHelpers::leadingInt (token);
+                const int v = TextNumbers::leadingInt (token);
                 value = v < 0 ? -1 : std::min (v, 127);
             }
         }

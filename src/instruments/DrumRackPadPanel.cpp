@@ -1,8 +1,8 @@
 #include "instruments/DrumRack.h"
 #include "instruments/DrumRackPanels.h"
 
-#include "app/MainHelpers.h"
-#include "transport/AudioFileHelpers.h"
+#include "base/TextNumbers.h"
+#include "audio/AudioFileHelpers.h"
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -194,7 +194,7 @@ namespace
         const auto rest = description.fromFirstOccurrenceOf ("pad:", false, false);
         if (rest.isEmpty() || ! juce::CharacterFunctions::isDigit (rest[0]))
             return -1;
-        const int n = MainHelpers::leadingInt (rest);
+        const int n = TextNumbers::leadingInt (rest);
         return n >= 0 && n < DrumRack::numPads ? n : -1;
     }
 }

@@ -2,9 +2,9 @@
 
 #include "instruments/DrumRack.h"
 #include "instruments/DrumRackPanels.h"
-#include "app/MainHelpers.h"
-#include "transport/AudioFileHelpers.h"
-#include "transport/TransportClock.h"
+#include "base/BackgroundWork.h"
+#include "audio/AudioFileHelpers.h"
+#include "audio/TransportClock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -186,7 +186,7 @@ void DrumRack::resamplePads()
         auto convert = convertSample;
         if (! convert)
             convert = MainHelpers::resampleSinc;
-        convertPool.addJob (new MainHelpers::FnJob ([job, fromRate, convert]
+        convertPool.addJob (new BackgroundWork::FnJob ([job, fromRate, convert]
         {
             try
             {

@@ -1,7 +1,7 @@
 #include "instruments/DrumRack.h"
 #include "instruments/DrumRackPanels.h"
-#include "audio/CatmullRomRead.h"
-#include "transport/TransportClock.h"
+#include "dsp/CatmullRomRead.h"
+#include "audio/TransportClock.h"
 
 #include <algorithm>
 #include <cmath>

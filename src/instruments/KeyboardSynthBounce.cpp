@@ -3,7 +3,7 @@
 
 #include "instruments/KeyboardSynth.h"
 
-#include "export/ClipAudioWriter.h"
+#include "audio/ClipAudioWriter.h"
 #include "instruments/SamplePiano.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include "effects/dsp/AudioArp.h"
 #include "instruments/MidiFxMapper.h"
 #include "instruments/SamplePiano.h"
-#include "transport/TransportClock.h"
+#include "audio/TransportClock.h"
 
 #include <algorithm>
 #include <cmath>

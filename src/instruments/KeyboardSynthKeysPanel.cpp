@@ -3,7 +3,7 @@
 // editors hand over, the model switch and the patch file's deletion.
 
 #include "instruments/KeyboardSynthPanels.h"
-#include "app/Trash.h"
+#include "desktop/Trash.h"
 #include "ui/DrawingHelpers.h"
 
 #include <algorithm>

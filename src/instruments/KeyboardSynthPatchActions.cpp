@@ -5,11 +5,11 @@
 #include "instruments/KeyboardSynthPatchFiles.h"
 #include "instruments/SynthPatchFactory.h"
 #include "instruments/SynthPatchTfi.h"
-#include "app/DesktopLaunch.h"
-#include "app/DesktopWindows.h"
-#include "app/FileReplace.h"
-#include "app/SaveFailures.h"
-#include "app/Trash.h"
+#include "desktop/DesktopLaunch.h"
+#include "desktop/DesktopWindows.h"
+#include "base/FileReplace.h"
+#include "base/SaveFailures.h"
+#include "desktop/Trash.h"
 
 #include <algorithm>
 #include <cerrno>

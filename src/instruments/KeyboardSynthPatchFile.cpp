@@ -1,6 +1,6 @@
 #include "instruments/KeyboardSynth.h"
-#include "app/FileReplace.h"
-#include "app/JsonRead.h"
+#include "base/FileReplace.h"
+#include "base/JsonRead.h"
 
 #include <algorithm>
 #include <cfloat>

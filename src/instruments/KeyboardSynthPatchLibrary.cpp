@@ -4,9 +4,9 @@
 #include "instruments/KeyboardSynthPanels.h"
 #include "instruments/KeyboardSynthPatchFiles.h"
 #include "instruments/SynthPatchFactory.h"
-#include "app/FileReplace.h"
-#include "app/JsonRead.h"
-#include "transport/AudioFileHelpers.h"
+#include "base/FileReplace.h"
+#include "base/JsonRead.h"
+#include "audio/AudioFileHelpers.h"
 
 #include <algorithm>
 #include <limits>

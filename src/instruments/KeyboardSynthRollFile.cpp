@@ -4,10 +4,10 @@
 #include "instruments/KeyboardSynth.h"
 #include "instruments/KeyboardSynthPanels.h"
 #include "instruments/MidiNoteEvents.h"
-#include "app/FileReplace.h"
-#include "app/JsonRead.h"
-#include "clips/ClipJsonReaders.h"
-#include "transport/TransportClock.h"
+#include "base/FileReplace.h"
+#include "base/JsonRead.h"
+#include "base/JsonReaders.h"
+#include "audio/TransportClock.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // toolbar with its menus, the scroll bar and the instrument's toolbar setters.
 
 #include "instruments/KeyboardSynthPanels.h"
-#include "transport/TransportClock.h"
+#include "audio/TransportClock.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 
 #include "instruments/KeyboardSynth.h"
 #include "instruments/SamplePiano.h"
-#include "transport/TransportClock.h"
+#include "audio/TransportClock.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "midi/MidiFxSettings.h"
+#include "effects/MidiFxSettings.h"
 
 #include <array>
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "midi/MidiMappable.h"
+#include "ui/MidiMappable.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <functional>

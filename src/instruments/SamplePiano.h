@@ -3,7 +3,7 @@
 #include "instruments/KeyboardSynth.h"
 #include "instruments/PerformanceWheel.h"
 #include "ui/FileDialog.h"
-#include "midi/MidiMappable.h"
+#include "ui/MidiMappable.h"
 #include "ui/ArcKnob.h"
 #include "ui/TimerRest.h"
 

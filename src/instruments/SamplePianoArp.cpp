@@ -5,7 +5,7 @@
 #include "instruments/SamplePiano.h"
 
 #include "effects/dsp/AudioArp.h"
-#include "transport/TransportClock.h"
+#include "audio/TransportClock.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "instruments/SamplePiano.h"
-#include "midi/MidiFxSettings.h"
-#include "transport/AudioFileHelpers.h"
+#include "effects/MidiFxSettings.h"
+#include "audio/AudioFileHelpers.h"
 
 #include <algorithm>
 #include <cmath>

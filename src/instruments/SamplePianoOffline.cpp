@@ -4,7 +4,7 @@
 
 #include "instruments/SamplePiano.h"
 
-#include "transport/TransportClock.h"
+#include "audio/TransportClock.h"
 
 #include <cmath>
 #include <limits>

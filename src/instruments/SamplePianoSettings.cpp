@@ -1,10 +1,10 @@
 #include "instruments/SamplePiano.h"
-#include "clips/ClipJsonReaders.h"
-#include "app/FileReplace.h"
-#include "app/SaveFailures.h"
-#include "export/ClipAudioWriter.h"
+#include "base/JsonReaders.h"
+#include "base/FileReplace.h"
+#include "base/SaveFailures.h"
+#include "audio/ClipAudioWriter.h"
 #include "midi/NoteGrab.h"
-#include "transport/AudioFileHelpers.h"
+#include "audio/AudioFileHelpers.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 #include "midi/AutoTunePanel.h"
-#include "app/ScaleTable.h"
+#include "base/ScaleTable.h"
 #include "effects/PanelStyle.h"
 #include "ui/Accents.h"
 

@@ -1,5 +1,5 @@
 #include "midi/MidiMapOverlay.h"
-#include "midi/MidiMappable.h"
+#include "ui/MidiMappable.h"
 #include "ui/Accents.h"
 #include "ui/SharedWidgets.h"
 

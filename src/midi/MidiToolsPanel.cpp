@@ -1,5 +1,5 @@
 #include "midi/MidiToolsPanel.h"
-#include "app/ScaleTable.h"
+#include "base/ScaleTable.h"
 #include "effects/PanelStyle.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 // lives with the owner, which the Learn button and a 20 ms tick drive
 // through callbacks. Message thread only.
 
-#include "midi/MidiFxSettings.h"
+#include "effects/MidiFxSettings.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

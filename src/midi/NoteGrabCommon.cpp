@@ -1,5 +1,5 @@
 #include "midi/NoteGrabInternal.h"
-#include "app/ScaleTable.h"
+#include "base/ScaleTable.h"
 #include "dsp/Fft.h"
 
 #include <algorithm>

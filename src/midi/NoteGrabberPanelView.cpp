@@ -1,7 +1,7 @@
 // The note grabber's controls, result lines, notes view, drops, file
 // loading and MIDI export (message thread).
 #include "midi/NoteGrabberPanel.h"
-#include "app/ScaleTable.h"
+#include "base/ScaleTable.h"
 #include "effects/PanelStyle.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 #include "midi/PitchToolTexts.h"
-#include "app/MainHelpers.h"
+#include "base/TextNumbers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,15 +52,15 @@ void autoTuneFromString (AutoTuneSettings& s, const juce::String& text)
     p.addTokens (text, ",", {});
     if (p.size() < 10)
         return;
-    s.on = MainHelpers::leadingInt (p[0]) != 0;
-    s.key = std::clamp (MainHelpers::leadingInt (p[1]), 0, 11);
-    s.scale = std::clamp (MainHelpers::leadingInt (p[2]), 0, 13);
-    s.customMask = (int) (MainHelpers::leadingInt64 (p[3]) & 0xFFF);
-    s.useMidiScale = MainHelpers::leadingInt (p[4]) != 0;
+    s.on = TextNumbers::leadingInt (p[0]) != 0;
+    s.key = std::clamp (TextNumbers::leadingInt (p[1]), 0, 11);
+    s.scale = std::clamp (TextNumbers::leadingInt (p[2]), 0, 13);
+    s.customMask = (int) (TextNumbers::leadingInt64 (p[3]) & 0xFFF);
+    s.useMidiScale = TextNumbers::leadingInt (p[4]) != 0;
     s.speed = pitchToolUnit (p[5], 0.0f, 1.0f);
     s.amount = pitchToolUnit (p[6], 0.0f, 1.0f);
     s.humanize = pitchToolUnit (p[7], 0.0f, 1.0f);
-    s.pitch = std::clamp (MainHelpers::leadingInt (p[8]), -12, 12);
+    s.pitch = std::clamp (TextNumbers::leadingInt (p[8]), -12, 12);
     s.input = pitchToolUnit (p[9], -12.0f, 24.0f);
 }
 
@@ -91,23 +91,23 @@ void xyFilterFromString (XyFilterSettings& s, const juce::String& text)
     const int n = p.size();
     if (n < 8)
         return;
-    s.on = MainHelpers::leadingInt (p[0]) != 0;
-    s.type = std::clamp (MainHelpers::leadingInt (p[1]), 0, 3);
-    s.poles = std::clamp (MainHelpers::leadingInt (p[2]), 1, 4);
+    s.on = TextNumbers::leadingInt (p[0]) != 0;
+    s.type = std::clamp (TextNumbers::leadingInt (p[1]), 0, 3);
+    s.poles = std::clamp (TextNumbers::leadingInt (p[2]), 1, 4);
     s.cutoff = pitchToolUnit (p[3], 0.0f, 1.0f);
     s.resonance = pitchToolUnit (p[4], 0.0f, 1.0f);
     s.drive = pitchToolUnit (p[5], 0.0f, 1.0f);
     s.mix = pitchToolUnit (p[6], 0.0f, 1.0f);
-    s.target = std::clamp (MainHelpers::leadingInt (p[7]), 0, 8);
+    s.target = std::clamp (TextNumbers::leadingInt (p[7]), 0, 8);
     if (n >= 12)
     {
-        s.model = std::clamp (MainHelpers::leadingInt (p[8]), 0, 4);
+        s.model = std::clamp (TextNumbers::leadingInt (p[8]), 0, 4);
         s.lfoRate = pitchToolUnit (p[9], 0.0f, 1.0f);
         s.lfoDepth = pitchToolUnit (p[10], 0.0f, 1.0f);
-        s.lfoShape = std::clamp (MainHelpers::leadingInt (p[11]), 0, 3);
+        s.lfoShape = std::clamp (TextNumbers::leadingInt (p[11]), 0, 3);
     }
-    s.lfoSync = n >= 13 && MainHelpers::leadingInt (p[12]) != 0;
-    s.lfoOn = n >= 14 ? MainHelpers::leadingInt (p[13]) != 0 : s.lfoDepth > 0.0001f;
+    s.lfoSync = n >= 13 && TextNumbers::leadingInt (p[12]) != 0;
+    s.lfoOn = n >= 14 ? TextNumbers::leadingInt (p[13]) != 0 : s.lfoDepth > 0.0001f;
     if (s.target == 4)
         s.target = 6;
 }

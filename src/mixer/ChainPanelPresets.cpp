@@ -1,6 +1,6 @@
 #include "mixer/ChainPanel.h"
-#include "app/DesktopWindows.h"
-#include "app/MainHelpers.h"
+#include "desktop/DesktopWindows.h"
+#include "base/SettingsStore.h"
 
 // The preset box, the Save button and its menu. The saved list is never
 // cached: each step reads "chainPresets" afresh and writes it back whole.
@@ -30,12 +30,12 @@ namespace
 
 std::vector<SavedChainPreset> ChainPanel::loadPresets() const
 {
-    return savedPresetsFromText (MainHelpers::sessionString ("chainPresets"));
+    return savedPresetsFromText (SettingsStore::sessionString ("chainPresets"));
 }
 
 void ChainPanel::storePresets (const std::vector<SavedChainPreset>& presets)
 {
-    MainHelpers::setSessionString ("chainPresets", savedPresetsToText (presets));
+    SettingsStore::setSessionString ("chainPresets", savedPresetsToText (presets));
 }
 
 void ChainPanel::fillPresetBox()

@@ -1,5 +1,5 @@
 #include "mixer/LufsPanel.h"
-#include "app/MainHelpers.h"
+#include "base/SettingsStore.h"
 #include "mixer/MasterWidgets.h"
 #include "ui/Accents.h"
 
@@ -54,7 +54,7 @@ LufsPanel::LufsPanel()
             onTargetChange (target);
     };
     graphValues.reserve (graphLength + 1);
-    setMeterOn (! MainHelpers::sessionBool ("lufsOff"));
+    setMeterOn (! SettingsStore::sessionBool ("lufsOff"));
 }
 
 LufsPanel::~LufsPanel()
@@ -92,7 +92,7 @@ void LufsPanel::startIfShowing()
 void LufsPanel::setMeterOn (bool on)
 {
     meterOn = on;
-    MainHelpers::setSessionBool ("lufsOff", ! on);
+    SettingsStore::setSessionBool ("lufsOff", ! on);
     onButton.setToggleState (on, juce::dontSendNotification);
     onButton.setButtonText (on ? "On" : "Off");
     matchButton.setEnabled (on);

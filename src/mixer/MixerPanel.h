@@ -1,6 +1,6 @@
 #pragma once
 
-#include "midi/MidiMappable.h"
+#include "ui/MidiMappable.h"
 #include "mixer/MixerHost.h"
 #include "ui/TimerRest.h"
 

@@ -1,5 +1,5 @@
 #include "transport/ArrangeState.h"
-#include "app/JsonRead.h"
+#include "base/JsonRead.h"
 
 #include <algorithm>
 #include <charconv>

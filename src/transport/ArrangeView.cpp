@@ -1,6 +1,6 @@
 #include "transport/ArrangeView.h"
-#include "app/MainHelpers.h"
-#include "instruments/InstrumentLinks.h"
+#include "base/SettingsStore.h"
+#include "clips/InstrumentLinks.h"
 #include "transport/ArrangeRender.h"
 
 #include <algorithm>
@@ -431,7 +431,7 @@ void ArrangeView::mouseUp (const juce::MouseEvent&)
     if (draggingLoop)
     {
         draggingLoop = false;
-        MainHelpers::setSessionBool ("arrangeLoop", true);
+        SettingsStore::setSessionBool ("arrangeLoop", true);
         owner.saveArrangement();
         return;
     }

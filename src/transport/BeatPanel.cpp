@@ -1,5 +1,5 @@
 #include "transport/BeatPanel.h"
-#include "transport/AudioFileHelpers.h"
+#include "audio/AudioFileHelpers.h"
 #include "transport/TempoMath.h"
 #include "effects/PanelStyle.h"
 

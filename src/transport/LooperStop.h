@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transport/LooperEngine.h"
+#include "audio/LooperEngine.h"
 
 // Stops the looper's layers and drops a take that waits or records; the
 // layers stay. Message thread. True when something played or waited.

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "midi/XyPad.h"
-#include "transport/LooperEngine.h"
+#include "audio/LooperEngine.h"
 #include "ui/TimerRest.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,6 +1,6 @@
 #include "ui/DrawingHelpers.h"
 #include "ui/AppIcons.h"
-#include "app/Folders.h"
+#include "base/Folders.h"
 
 namespace MainHelpers
 {

@@ -1,7 +1,8 @@
 #include "ui/FileDialog.h"
-#include "app/DesktopLaunch.h"
-#include "app/DesktopWindows.h"
-#include "app/MainHelpers.h"
+#include "desktop/DesktopLaunch.h"
+#include "desktop/DesktopWindows.h"
+#include "base/SettingsStore.h"
+#include "base/DataFolders.h"
 
 #include <unistd.h>
 #include <utility>
@@ -378,7 +379,7 @@ juce::Array<juce::File> FileDialog::parseDesktopOutput (const juce::String& outp
 //==============================================================================
 juce::File FileDialog::rememberedFolder (const juce::String& purpose)
 {
-    const auto stored = MainHelpers::loadSession().getProperty ("chooserFolders", {}).getProperty (purpose, {});
+    const auto stored = SettingsStore::loadSession().getProperty ("chooserFolders", {}).getProperty (purpose, {});
     return stored.isString() && juce::File::isAbsolutePath (stored.toString()) ? juce::File (stored.toString()) : juce::File();
 }
 
@@ -386,7 +387,7 @@ void FileDialog::rememberFolder (const juce::String& purpose, const juce::File& 
 {
     if (purpose.isEmpty() || folder == juce::File() || rememberedFolder (purpose) == folder)
         return;
-    auto session = MainHelpers::loadSession();
+    auto session = SettingsStore::loadSession();
     if (session.getDynamicObject() == nullptr)
         session = juce::var (new juce::DynamicObject());
     auto folders = session.getProperty ("chooserFolders", {});
@@ -398,7 +399,7 @@ void FileDialog::rememberFolder (const juce::String& purpose, const juce::File& 
     }
     object->setProperty (purpose, folder.getFullPathName());
     session.getDynamicObject()->setProperty ("chooserFolders", folders);
-    MainHelpers::saveSession (session);
+    SettingsStore::saveSession (session);
 }
 
 juce::File FileDialog::startFolder (const juce::String& purpose, const juce::Array<juce::File>& fallbacks)
@@ -408,6 +409,6 @@ juce::File FileDialog::startFolder (const juce::String& purpose, const juce::Arr
     for (const auto& folder : fallbacks)
         if (folder.isDirectory())
             return folder;
-    const auto saveFolder = MainHelpers::saveFolderAtStart();
+    const auto saveFolder = DataFolders::saveFolderAtStart();
     return saveFolder.isDirectory() ? saveFolder : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
 }

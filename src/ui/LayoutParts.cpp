@@ -1,6 +1,6 @@
 #include "ui/LayoutParts.h"
 
-#include "app/MainHelpers.h"
+#include "base/SettingsStore.h"
 
 namespace
 {
@@ -65,7 +65,7 @@ void SectionGrip::mouseDrag (const juce::MouseEvent& e)
 void SectionGrip::mouseUp (const juce::MouseEvent&)
 {
     if (changed && index >= 0 && index < main->sectionCount())
-        MainHelpers::setSessionInt (main->sectionHeightKey (index), main->storedSectionHeight (index));
+        SettingsStore::setSessionInt (main->sectionHeightKey (index), main->storedSectionHeight (index));
     changed = false;
     repaint();
 }
@@ -75,7 +75,7 @@ void SectionGrip::mouseDoubleClick (const juce::MouseEvent&)
     if (index < 0 || index >= main->sectionCount())
         return;
     main->forgetSectionHeight (index);
-    MainHelpers::setSessionInt (main->sectionHeightKey (index), 0);
+    SettingsStore::setSessionInt (main->sectionHeightKey (index), 0);
     main->clearHint();
     main->layOutAgain();
 }
@@ -202,16 +202,16 @@ void SideGrip::mouseUp (const juce::MouseEvent&)
 {
     const int value = rowWidth();
     if (row >= 0)
-        MainHelpers::setSessionInt ("zoneWidth" + juce::String (row), value);
+        SettingsStore::setSessionInt ("zoneWidth" + juce::String (row), value);
     else if (value >= 1)
-        MainHelpers::setSessionInt ("focusWidth", value);
+        SettingsStore::setSessionInt ("focusWidth", value);
     repaint();
 }
 
 void SideGrip::mouseDoubleClick (const juce::MouseEvent&)
 {
     rowWidth() = 0;
-    MainHelpers::setSessionInt (row < 0 ? juce::String ("focusWidth") : "zoneWidth" + juce::String (row), 0);
+    SettingsStore::setSessionInt (row < 0 ? juce::String ("focusWidth") : "zoneWidth" + juce::String (row), 0);
     main->clearHint();
     main->layOutAgain();
 }

@@ -1,5 +1,4 @@
 #include "ui/MainWidgets.h"
-#include "app/MainHelpers.h"
 #include "ui/ArcKnob.h"
 #include "ui/DrawingHelpers.h"
 #include "ui/Theme.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "midi/MidiMappable.h"
+#include "ui/MidiMappable.h"
 #include "ui/ArcKnob.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

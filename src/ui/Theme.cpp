@@ -1,5 +1,5 @@
 #include "ui/Theme.h"
-#include "app/DesktopWindows.h"
+#include "desktop/DesktopWindows.h"
 #include "ui/FontFallback.h"
 #include "ui/SharedWidgets.h"
 

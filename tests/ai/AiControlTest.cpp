@@ -4,7 +4,8 @@
 #include <unistd.h>
 #include "ai/McpTestSupport.h"
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
+#include "base/SettingsStore.h"
+#include "base/DataFolders.h"
 #include "app/OrvexApplication.h"
 
 #include <gtest/gtest.h>
@@ -47,8 +48,8 @@ namespace
 class AiControl : public ::testing::Test
 {
 protected:
-    void SetUp() override { MainHelpers::setDataFolderOverride (temp.dir); }
-    void TearDown() override { MainHelpers::setDataFolderOverride ({}); }
+    void SetUp() override { DataFolders::setDataFolderOverride (temp.dir); }
+    void TearDown() override { DataFolders::setDataFolderOverride ({}); }
     TempFolder temp;
 };
 
@@ -61,12 +62,12 @@ TEST_F (AiControl, PortSettingRule)
     };
     for (const auto& c : cases)
     {
-        auto session = MainHelpers::loadSession();
+        auto session = SettingsStore::loadSession();
         if (c.stored == nullptr)
             session.getDynamicObject()->removeProperty ("mcpPort");
         else
             session.getDynamicObject()->setProperty ("mcpPort", c.stored);
-        MainHelpers::saveSession (session);
+        SettingsStore::saveSession (session);
         EXPECT_EQ (MainComponent::mcpPortSetting(), c.port) << (c.stored ? c.stored : "(absent)");
     }
 }
@@ -82,17 +83,17 @@ TEST_F (AiControl, SwitchingKeepsTheSettingsInStep)
     // A short stored key is replaced before use; a long one is kept.
     const auto key = main.getMcpKey();
     EXPECT_TRUE (isHexKey (key));
-    EXPECT_EQ (MainHelpers::sessionString ("mcpKey"), key);
+    EXPECT_EQ (SettingsStore::sessionString ("mcpKey"), key);
     EXPECT_EQ (main.getMcpKey(), key);
 
     {
         juce::StreamingSocket holder;
         ASSERT_TRUE (holder.createListener (port, "127.0.0.1"));
-        MainHelpers::setSessionBool ("mcpOn", true);
+        SettingsStore::setSessionBool ("mcpOn", true);
         main.setAiControl (true);
         EXPECT_FALSE (main.isAiControlOn());
         EXPECT_EQ (main.getAiControlError(), "Port " + juce::String (port) + " is in use or blocked. Try another.");
-        EXPECT_TRUE (MainHelpers::sessionBool ("mcpOn")) << "a failed start leaves the stored switch as it was";
+        EXPECT_TRUE (SettingsStore::sessionBool ("mcpOn")) << "a failed start leaves the stored switch as it was";
         EXPECT_EQ (main.getLastStatusText(),
                    "AI control could not start: Port " + juce::String (port) + " is in use or blocked. Try another.");
     }
@@ -100,7 +101,7 @@ TEST_F (AiControl, SwitchingKeepsTheSettingsInStep)
     main.setAiControl (true);
     ASSERT_TRUE (main.isAiControlOn());
     EXPECT_TRUE (main.getAiControlError().isEmpty());
-    EXPECT_TRUE (MainHelpers::sessionBool ("mcpOn"));
+    EXPECT_TRUE (SettingsStore::sessionBool ("mcpOn"));
     EXPECT_EQ (main.getLastStatusText(), "AI control is on: AI apps with the key can control Orvex.");
     ASSERT_NE (main.getMcpServer(), nullptr);
     EXPECT_EQ (main.getMcpServer()->getPort(), port);
@@ -113,7 +114,7 @@ TEST_F (AiControl, SwitchingKeepsTheSettingsInStep)
 
     main.setAiControl (false);
     EXPECT_FALSE (main.isAiControlOn());
-    EXPECT_FALSE (MainHelpers::sessionBool ("mcpOn"));
+    EXPECT_FALSE (SettingsStore::sessionBool ("mcpOn"));
     EXPECT_EQ (main.getLastStatusText(), "AI control is off.");
     EXPECT_LT (connectLoopback (port), 0);
 }
@@ -135,7 +136,7 @@ TEST_F (AiControl, TakenPortAtStartUpIsShownAndKeepsTheSwitch)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     EXPECT_EQ (main.getLastStatusText(), said);
     EXPECT_EQ (main.getStatusLineText(), said);
-    EXPECT_TRUE (MainHelpers::sessionBool ("mcpOn"));
+    EXPECT_TRUE (SettingsStore::sessionBool ("mcpOn"));
     EXPECT_EQ (main.aiControlStatus(), "Not on: Port " + juce::String (port) + " is in use or blocked. Try another.");
 }
 

@@ -4,7 +4,7 @@
 #include "ai/McpServer.h"
 #include "ai/McpTestSupport.h"
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
+#include "base/SettingsStore.h"
 #include "support/AudioTestTools.h"
 #include "support/TempFolder.h"
 
@@ -119,7 +119,7 @@ TEST_F (AiFixture, BodiesAnswerAsTheUserActionsDo)
     }
     EXPECT_TRUE (main->modularMode);
     EXPECT_TRUE (main->clipsHidden);
-    EXPECT_TRUE (MainHelpers::sessionBool ("clipsHidden"));
+    EXPECT_TRUE (SettingsStore::sessionBool ("clipsHidden"));
 
     // Selecting is a click on the row: the only selected row, current everywhere.
     bool isError = false;
@@ -236,7 +236,7 @@ TEST_F (AiFixture, OfficialClientListsAndCallsEachTool)
                                            << out << install.errBuffer;
     }
     const int port = aiFreePort();
-    MainHelpers::setSessionString ("mcpPort", juce::String (port));
+    SettingsStore::setSessionString ("mcpPort", juce::String (port));
     main->setAiControl (true);
     ASSERT_TRUE (main->isAiControlOn()) << main->getAiControlError();
     const auto key = main->getMcpKey().toStdString();
@@ -280,7 +280,7 @@ TEST_F (AiFixture, CallsOutsideTheSchemasAreRefusedAndChangeNothing)
     addClips ({ "a", "b", "c" });
     main->clipTable.selectRow (0);
     const int port = aiFreePort();
-    MainHelpers::setSessionString ("mcpPort", juce::String (port));
+    SettingsStore::setSessionString ("mcpPort", juce::String (port));
     main->setAiControl (true);
     ASSERT_TRUE (main->isAiControlOn()) << main->getAiControlError();
     const auto key = main->getMcpKey().toStdString();
@@ -356,8 +356,8 @@ TEST_F (AiFixture, CallsOutsideTheSchemasAreRefusedAndChangeNothing)
 TEST_F (AiFixture, WindowPortKeyAndSetupLine)
 {
     const int port = aiFreePort();
-    MainHelpers::setSessionString ("mcpPort", juce::String (port));
-    EXPECT_TRUE (MainHelpers::sessionString ("mcpKey").isEmpty());
+    SettingsStore::setSessionString ("mcpPort", juce::String (port));
+    EXPECT_TRUE (SettingsStore::sessionString ("mcpKey").isEmpty());
 
     main->showAiControl();
     auto* window = dynamic_cast<AiControlWindow*> (main->getAiControlWindow());
@@ -368,7 +368,7 @@ TEST_F (AiFixture, WindowPortKeyAndSetupLine)
     EXPECT_EQ (panel.getHeight(), 300);
 
     // Opening made and stored a key, shown only as bullets.
-    const auto firstKey = MainHelpers::sessionString ("mcpKey");
+    const auto firstKey = SettingsStore::sessionString ("mcpKey");
     EXPECT_EQ (firstKey.length(), 32);
     EXPECT_EQ (panel.keyEditor.getText(), firstKey);
     EXPECT_EQ (panel.keyEditor.getPasswordCharacter(), (juce::juce_wchar) 0x2022);
@@ -390,7 +390,7 @@ TEST_F (AiFixture, WindowPortKeyAndSetupLine)
     // New key: the server takes it; the old key is refused from now on.
     panel.newKey.triggerClick();
     aiPump (50);
-    const auto newKey = MainHelpers::sessionString ("mcpKey");
+    const auto newKey = SettingsStore::sessionString ("mcpKey");
     EXPECT_NE (newKey, firstKey);
     EXPECT_EQ (panel.status.getText(), "A new key. AI apps set up with the old one need the new one.");
     Answer oldAnswer, newAnswer;
@@ -428,7 +428,7 @@ TEST_F (AiFixture, WindowPortKeyAndSetupLine)
         again.portEditor.setText (c.typed);
         again.portEditor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
         aiPump (20);   // Return is posted
-        EXPECT_EQ (MainHelpers::sessionString ("mcpPort"), juce::String (c.stored)) << c.typed;
+        EXPECT_EQ (SettingsStore::sessionString ("mcpPort"), juce::String (c.stored)) << c.typed;
         EXPECT_EQ (again.portEditor.getText(), juce::String (c.stored)) << c.typed;
     }
     again.portEditor.setText ({});

@@ -74,7 +74,7 @@ TEST (BrowserStart, TheWindowWorksWhileTheBrowserStarts)
     }
     browsertest::HttpServer server;
     server.add ("/start.html", "<html><body style='margin:0;background:#2a7f62;height:100vh'></body></html>");
-    MainHelpers::setSessionString ("startPage", server.url ("/start.html"));
+    SettingsStore::setSessionString ("startPage", server.url ("/start.html"));
 
     const auto go = data / "go";
     const auto wrapper = data / "held-browser";

@@ -1,6 +1,6 @@
 #include "app/MainComponent.h"
 #include "app/AboutWindow.h"
-#include "app/Folders.h"
+#include "base/Folders.h"
 #include "app/UpdateCheck.h"
 #include "browser/FetchTestSupport.h"
 #include "support/AppProcess.h"

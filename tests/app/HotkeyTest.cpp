@@ -1,4 +1,4 @@
-#include "app/Hotkeys.h"
+#include "desktop/Hotkeys.h"
 #include "app/MainComponent.h"
 #include "support/TempFolder.h"
 #include "support/WriteWatch.h"
@@ -99,9 +99,9 @@ TEST (Hotkeys, MainComponentReadsTheSettingAtStart)
     TempFolder data { true };
     auto* stored = new juce::DynamicObject();
     stored->setProperty ("duplicate", "alt+d");
-    auto session = MainHelpers::loadSession();
+    auto session = SettingsStore::loadSession();
     session.getDynamicObject()->setProperty ("hotkeys", juce::var (stored));
-    ASSERT_TRUE (MainHelpers::saveSession (session));
+    ASSERT_TRUE (SettingsStore::saveSession (session));
 
     MainComponent main;
     EXPECT_EQ (main.hotkeyText (Hotkeys::duplicate), "Alt + D");
@@ -153,7 +153,7 @@ namespace
 
     juce::String storedJson (const juce::String& key)
     {
-        return juce::JSON::toString (MainHelpers::loadSession().getProperty (key, {}), true);
+        return juce::JSON::toString (SettingsStore::loadSession().getProperty (key, {}), true);
     }
 
     struct HotkeyModel : ::testing::Test
@@ -165,11 +165,11 @@ namespace
         {
             if (store)
             {
-                auto session = MainHelpers::loadSession();
+                auto session = SettingsStore::loadSession();
                 if (session.getDynamicObject() == nullptr)
                     session = juce::var (new juce::DynamicObject());
                 store (*session.getDynamicObject());
-                ASSERT_TRUE (MainHelpers::saveSession (session));
+                ASSERT_TRUE (SettingsStore::saveSession (session));
             }
             main = std::make_unique<MainComponent>();
         }
@@ -250,7 +250,7 @@ TEST_F (HotkeyModel, ChangesAreRefusedOnConflictsAndReportedOtherwise)
         EXPECT_EQ (m.hotkeys[(size_t) c.action], c.kept) << c.text;
     }
     EXPECT_NE (storedJson ("hotkeys"), stored);
-    EXPECT_EQ (MainHelpers::sessionString ("tapTempo"), "alt+t");
+    EXPECT_EQ (SettingsStore::sessionString ("tapTempo"), "alt+t");
 
     m.setHotkeyFromKeyPress (Hotkeys::rename, juce::KeyPress (juce::KeyPress::F17Key));
     EXPECT_EQ (m.getLastStatusText(), "That key cannot be used. Pick another.");
@@ -266,7 +266,7 @@ TEST_F (HotkeyModel, ChangesAreRefusedOnConflictsAndReportedOtherwise)
     EXPECT_EQ (m.waveZoomOut, "command+wheeldown");
     m.setWaveBinding (2, "shift+middle");
     EXPECT_EQ (m.getLastStatusText(), "Move the view is Shift + middle click.");
-    EXPECT_EQ (MainHelpers::sessionString ("wavePan"), "shift+middle");
+    EXPECT_EQ (SettingsStore::sessionString ("wavePan"), "shift+middle");
     m.setStatus ("-");
     m.setWaveBindingFromWheel (0, hotkeyMouse (m, shift), 0.1f);
     EXPECT_EQ (m.waveZoomIn, "command+wheelup");

@@ -6,7 +6,8 @@
 
 #include "app/MainComponent.h"
 #include "ui/Theme.h"
-#include "app/MainHelpers.h"
+#include "base/SettingsStore.h"
+#include "base/DataFolders.h"
 #include "browser/BrowserBar.h"
 #include "browser/CaptureTestSupport.h"
 #include "browser/PageBrowser.h"
@@ -61,9 +62,9 @@ TEST (MainComponentStart, PhasesRunInOrder)
         first.insertClip (0, clipWithAudio ("listed"));
         first.saveClipList();
     }
-    const auto marker = MainHelpers::sessionMarkerFile();
+    const auto marker = DataFolders::sessionMarkerFile();
     ASSERT_FALSE (marker.exists());
-    MainHelpers::setSessionString ("takeMode", "direct");
+    SettingsStore::setSessionString ("takeMode", "direct");
 
     struct Seen
     {
@@ -194,7 +195,7 @@ TEST (MainComponentStart, ZoneScrollLaysOutOnlyForTheBrowsersZone)
 TEST (MainComponentClose, UnchangedWorkRemovesTheMarker)
 {
     TempFolder data (true);
-    const auto marker = MainHelpers::sessionMarkerFile();
+    const auto marker = DataFolders::sessionMarkerFile();
     {
         MainComponent main;
         ASSERT_TRUE (marker.existsAsFile());
@@ -212,7 +213,7 @@ TEST (MainComponentClose, AutosaveIsWrittenBeforeTheMarkerGoes)
     if (! TestTools::haveTool ("inotifywait") || ! TestTools::haveTool ("unzip"))
         GTEST_SKIP() << "needs inotifywait and unzip";
     TempFolder data (true);
-    const auto marker = MainHelpers::sessionMarkerFile();
+    const auto marker = DataFolders::sessionMarkerFile();
     const auto autosave = marker.getSiblingFile ("Autosave.ovx");
     auto main = std::make_unique<MainComponent>();
     changeWork (*main);
@@ -233,7 +234,7 @@ TEST (MainComponentClose, AutosaveIsWrittenBeforeTheMarkerGoes)
 TEST (MainComponentClose, BlockedAutosaveKeepsTheMarker)
 {
     TempFolder data (true);
-    const auto marker = MainHelpers::sessionMarkerFile();
+    const auto marker = DataFolders::sessionMarkerFile();
     ASSERT_TRUE (marker.getSiblingFile ("Autosave.ovx").createDirectory());
     auto main = std::make_unique<MainComponent>();
     changeWork (*main);

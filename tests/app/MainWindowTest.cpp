@@ -66,7 +66,7 @@ TEST (MainWindow, TitleSizeLimitsAndCrashNotice)
 TEST (MainWindow, TitleNamesTheWorkFileAndUnsavedChanges)
 {
     TempFolder data (true);
-    MainHelpers::setSessionString ("workFile", data.folder.getChildFile ("w1.ovx").getFullPathName());
+    SettingsStore::setSessionString ("workFile", data.folder.getChildFile ("w1.ovx").getFullPathName());
     OrvexApplication::MainWindow window ("Orvex " + versionLabel ("1.1.21"));
     auto* peer = window.getPeer();
     ASSERT_NE (peer, nullptr);

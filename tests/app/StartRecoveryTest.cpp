@@ -1,5 +1,5 @@
 #include "app/MainComponent.h"
-#include "app/StartNotices.h"
+#include "base/StartNotices.h"
 #include "clips/ClipList.h"
 #include "support/AudioTestTools.h"
 
@@ -44,7 +44,7 @@ TEST (StartRecovery, StatusLineSaysWhatADamagedStartBroughtBack)
                "AI control has a new key; give it to your AI clients again. "
                "The clip list was damaged. 2 clips were restored from the last good copy and 1 rebuilt from its audio file; "
                "the damaged file is clip-list.json.bad.");
-    const auto key = MainHelpers::sessionString ("mcpKey");
+    const auto key = SettingsStore::sessionString ("mcpKey");
     EXPECT_GE (key.length(), 16);
     EXPECT_NE (key, oldKey);
     EXPECT_TRUE ((data / "session.json.bad").loadFileAsString().contains (oldKey));

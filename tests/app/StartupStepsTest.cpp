@@ -4,7 +4,7 @@
 
 #include "app/MainComponent.h"
 #include "ui/PanBar.h"
-#include "app/MainHelpers.h"
+#include "base/SettingsStore.h"
 #include "app/OrvexApplication.h"
 #include "app/WindowIcon.h"
 #include "browser/BrowserBar.h"
@@ -34,7 +34,7 @@ TEST_F (StartupSteps, ArpeggiatorIsOnOnlyWithATargetOn)
     for (const auto& c : cases)
     {
         TempFolder data (true);
-        MainHelpers::saveSession (sessionOf ({ { "arpOn", true }, { "arpSampleOff", c.sampleOff },
+        SettingsStore::saveSession (sessionOf ({ { "arpOn", true }, { "arpSampleOff", c.sampleOff },
                                                  { "arpSynth", c.synth }, { "arpSampler", c.sampler } }));
         MainComponent main;
         const auto& arp = main.legacyArp;
@@ -60,7 +60,7 @@ TEST_F (StartupSteps, WorkFileAndStartPageFallBackAndNothingIsRewritten)
     for (const auto& c : cases)
     {
         TempFolder data (true);
-        MainHelpers::saveSession (sessionOf ({ { "workFile", c.workFile }, { "startPage", c.startPage } }));
+        SettingsStore::saveSession (sessionOf ({ { "workFile", c.workFile }, { "startPage", c.startPage } }));
         MainComponent main;
         EXPECT_EQ (main.currentWorkFile != juce::File(), c.hasWork) << c.workFile.toString().substring (0, 40);
         if (c.hasWork)
@@ -68,7 +68,7 @@ TEST_F (StartupSteps, WorkFileAndStartPageFallBackAndNothingIsRewritten)
         ASSERT_NE (main.browserBar, nullptr);
         EXPECT_EQ (main.browserBar->address.getText(), c.page);
         EXPECT_EQ (main.browserBar->address.getCaretPosition(), 0);
-        const auto stored = MainHelpers::loadSession();
+        const auto stored = SettingsStore::loadSession();
         EXPECT_EQ (stored.getProperty ("workFile", {}), c.workFile) << "read, not rewritten";
         EXPECT_EQ (stored.getProperty ("startPage", {}), c.startPage);
     }

@@ -2,7 +2,7 @@
 
 #include "app/MainComponent.h"
 #include "ui/TipBar.h"
-#include "app/MainHelpers.h"
+#include "base/SettingsStore.h"
 #include "support/CapturingLogger.h"
 #include "support/TempFolder.h"
 
@@ -70,7 +70,7 @@ TEST (StatusLine, LayoutOfMarkAndText)
 TEST (StatusLine, HoverHintsFollowTheMouse)
 {
     TempFolder data (true);
-    MainHelpers::setSessionBool ("tooltipsOn", true);
+    SettingsStore::setSessionBool ("tooltipsOn", true);
 
     juce::DocumentWindow window ("hover", juce::Colours::black, juce::DocumentWindow::allButtons, true);
     window.setUsingNativeTitleBar (true);
@@ -117,7 +117,7 @@ TEST (StatusLine, HoverHintsFollowTheMouse)
     EXPECT_TRUE (main.isHintShowing());
     main.setTooltipsOn (false);
     EXPECT_EQ (main.getStatusLineText(), "Recording");
-    EXPECT_FALSE (MainHelpers::sessionBool ("tooltipsOn"));
+    EXPECT_FALSE (SettingsStore::sessionBool ("tooltipsOn"));
     moveTo (500, 500);
     moveTo (150, 120);
     EXPECT_EQ (main.getStatusLineText(), "Recording");
@@ -131,7 +131,7 @@ TEST (StatusLine, HoverHintsFollowTheMouse)
 TEST (StatusLine, TooltipsOfControlsArePolledIntoTheLine)
 {
     TempFolder data (true);
-    MainHelpers::setSessionBool ("tooltipsOn", true);
+    SettingsStore::setSessionBool ("tooltipsOn", true);
 
     juce::DocumentWindow window ("tips", juce::Colours::black, juce::DocumentWindow::allButtons, true);
     window.setUsingNativeTitleBar (true);

@@ -2,7 +2,7 @@
 
 #include "audio/AutoTune.h"
 #include "clips/AnalysisTestSupport.h"
-#include "mixer/EngineSampleSteps.h"
+#include "audio/EngineSampleSteps.h"
 
 #include <algorithm>
 #include <cmath>

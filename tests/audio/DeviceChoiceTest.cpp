@@ -129,7 +129,7 @@ TEST (DeviceChoice, InputListKeepsAMissingSavedDeviceAndTheChoiceIsStored)
     d.choice.setInputSource ("Box");
     EXPECT_EQ (d.statuses.strings.getLast(), "Record will capture Box.");
     EXPECT_EQ (list.getText(), "Box");
-    EXPECT_EQ (MainHelpers::sessionString ("inputDevice"), "Box");
+    EXPECT_EQ (SettingsStore::sessionString ("inputDevice"), "Box");
 
     d.choice.setInputSource ("Resample + Desktop");
     EXPECT_EQ (d.statuses.strings.getLast(), "Record will capture what Orvex is playing.");
@@ -137,7 +137,7 @@ TEST (DeviceChoice, InputListKeepsAMissingSavedDeviceAndTheChoiceIsStored)
 
     d.choice.setInputSource ("Choose an input");
     EXPECT_EQ (d.statuses.strings.getLast(), "Play a sound on the page and it is captured. Record uses the input you pick here.");
-    EXPECT_EQ (MainHelpers::sessionString ("inputDevice"), "");
+    EXPECT_EQ (SettingsStore::sessionString ("inputDevice"), "");
     EXPECT_EQ (list.getSelectedId(), 1);
 
     d.recording = true;

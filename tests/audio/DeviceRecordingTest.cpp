@@ -4,7 +4,6 @@
 // the chosen input.
 
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
 #include "ScriptedDeviceType.h"
 #include "support/CapturingLogger.h"
 #include "support/TempFolder.h"

@@ -1,6 +1,6 @@
 #include "app/MainComponent.h"
 #include "ui/MainWidgets.h"
-#include "app/MainHelpers.h"
+#include "base/SettingsStore.h"
 #include "audio/AudioSettingsWindow.h"
 #include "support/TempFolder.h"
 
@@ -11,7 +11,7 @@
 TEST (DeviceWiring, StartUpWiresThePlayerAndTheSettingsWindowOpensOnce)
 {
     TempFolder data (true);
-    MainHelpers::setSessionString ("inputDevice", "Studio Mic");
+    SettingsStore::setSessionString ("inputDevice", "Studio Mic");
     (data / "audio-device.xml").replaceWithText ("\x01\x02 binary");
 
     auto main = std::make_unique<MainComponent>();

@@ -3,7 +3,7 @@
 
 #include "EngineTestSupport.h"
 #include "audio/InputTap.h"
-#include "transport/TransportClock.h"
+#include "audio/TransportClock.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "instruments/DrumRack.h"
 #include "instruments/KeyboardSynthTestUtil.h"
 #include "support/TransportClockReset.h"
-#include "transport/TransportClock.h"
+#include "audio/TransportClock.h"
 
 #include <cstring>
 #include <functional>

@@ -1,5 +1,5 @@
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
+#include "base/SettingsStore.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -10,13 +10,13 @@
 TEST (EngineWiring, StartUpHandsOverTempoRacksAndTheDrumRack)
 {
     TempFolder data (true);
-    MainHelpers::setSessionDouble ("metronomeBpm", 87.46);
+    SettingsStore::setSessionDouble ("metronomeBpm", 87.46);
     RackSettings stored[7];
     stored[2].compOn = true;
     stored[2].compThreshold = -24.0f;
     stored[5].fx.delay.on = true;
     for (int bus = 0; bus < 7; ++bus)
-        MainHelpers::setSessionString ("rack" + juce::String (bus), rackToString (stored[bus]));
+        SettingsStore::setSessionString ("rack" + juce::String (bus), rackToString (stored[bus]));
 
     MainComponent main;
     auto& engine = main.engine;

@@ -3,7 +3,7 @@
 #include "audio/VocoderBank.h"
 #include "clips/AnalysisTestSupport.h"
 #include "effects/EffectTestUtil.h"
-#include "mixer/EngineSampleSteps.h"
+#include "audio/EngineSampleSteps.h"
 
 #include <cmath>
 #include <cstring>

@@ -32,7 +32,7 @@ TEST_F (BrowserChrome, OpensTheStartPageFindsTextAndStoresTheStartPage)
     HttpServer server;
     server.add ("/start.html", "<html><body><p>hello world, say \"hi\" \xe2\x80\xa8 there</p></body></html>");
     server.add ("/other.html", "<html><body>other</body></html>");
-    MainHelpers::setSessionString ("startPage", server.url ("/start.html"));
+    SettingsStore::setSessionString ("startPage", server.url ("/start.html"));
 
     MainComponent main;
     ASSERT_NE (main.pageBrowser, nullptr);
@@ -76,17 +76,17 @@ TEST_F (BrowserChrome, OpensTheStartPageFindsTextAndStoresTheStartPage)
     EXPECT_EQ (storedStartPage(), "\"http://127.0.0.1:9/x\"");
     main.setStartPage (MainComponent::defaultStartPage());
     EXPECT_EQ (storedStartPage(), "\"\"");
-    MainHelpers::setSessionString ("startPage", "example.com");
+    SettingsStore::setSessionString ("startPage", "example.com");
     EXPECT_EQ (main.startPageUrl(), MainComponent::defaultStartPage());
 
     // Take mode choices are stored together and reported.
     main.browserBar->takeModeBox.setSelectedId (2, juce::sendNotificationSync);
     EXPECT_TRUE (main.isDirectMode());
-    EXPECT_EQ (MainHelpers::sessionString ("takeMode"), "direct");
+    EXPECT_EQ (SettingsStore::sessionString ("takeMode"), "direct");
     EXPECT_EQ (main.getLastStatusText(), "Direct downloads the address instead of sampling it.");
     main.browserBar->takeKindBox.setSelectedId (2, juce::sendNotificationSync);
     main.browserBar->videoFormatBox.setSelectedId (3, juce::sendNotificationSync);
-    EXPECT_EQ (MainHelpers::sessionString ("videoFormat"), "webm");
+    EXPECT_EQ (SettingsStore::sessionString ("videoFormat"), "webm");
     EXPECT_EQ (main.getLastStatusText(), "Video saves WebM files.");
     EXPECT_EQ ((bool) main.pageBrowser->isVisible(), true);
 }

@@ -83,7 +83,7 @@ TEST_F (BrowserProcess, ALiveOwnerGivesAnInstanceFolder)
     // The process that started the tests stays alive throughout: a live owner
     // that is not this process.
     const auto live = juce::String ((int) ::getppid());
-    const auto profile = MainHelpers::browserProfileFolder();
+    const auto profile = DataFolders::browserProfileFolder();
     profile.getChildFile ("owner.pid").replaceWithText (live);
 
     auto& b = makeBrowser();

@@ -4,7 +4,10 @@
 // temporary data folder, a started bridge and a message-loop pump.
 
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
+#include "base/BackgroundWork.h"
+#include "base/DataFolders.h"
+#include "base/SettingsStore.h"
+#include "base/TextNumbers.h"
 #include "browser/ChromiumBridge.h"
 #include "browser/PageBrowser.h"
 
@@ -160,7 +163,7 @@ namespace browsertest
         {
             folder = juce::File::createTempFile ("orvex-browser-test");
             folder.createDirectory();
-            MainHelpers::setDataFolderOverride (folder);
+            DataFolders::setDataFolderOverride (folder);
             static char name[] = "orvex_tests";
             static char* args[] = { name, nullptr };
             chromiumExecuteSubprocess (1, args);
@@ -170,7 +173,7 @@ namespace browsertest
         {
             browser.reset();
             chromiumShutdown();
-            MainHelpers::setDataFolderOverride ({});
+            DataFolders::setDataFolderOverride ({});
             folder.deleteRecursively();
         }
 

@@ -3,7 +3,7 @@
 
 #include "CaptureTestSupport.h"
 #include "browser/PageCaptureHelpers.h"
-#include "export/MetadataLines.h"
+#include "clips/MetadataLines.h"
 #include "transport/AvAudioReader.h"
 
 #include <cmath>

@@ -263,7 +263,7 @@ namespace
         std::unique_ptr<MainComponent> openPage (const juce::String& path, const juce::String& body)
         {
             server.add (path, body);
-            MainHelpers::setSessionString ("startPage", server.url (path));
+            SettingsStore::setSessionString ("startPage", server.url (path));
             auto main = std::make_unique<MainComponent>();
             EXPECT_NE (main->pageBrowser, nullptr);
             EXPECT_TRUE (pumpUntil ([&] { return main->pageAddress == server.url (path) && main->pageBrowser->isPageLoaded(); }));
@@ -456,7 +456,7 @@ TEST_F (PageControls, FindBarAddressFieldAndWordmark)
     // The wordmark: a right-click does nothing, a click goes home.
     EXPECT_FALSE (bar.wordmark.isVisible()); // the window arrangement keeps it hidden
     EXPECT_EQ (bar.wordmark.getText(), "Orvex");
-    MainHelpers::setSessionString ("startPage", server.url ("/home.html"));
+    SettingsStore::setSessionString ("startPage", server.url ("/home.html"));
     bar.wordmark.mouseUp (mouseAt (bar.wordmark, juce::ModifierKeys::rightButtonModifier, false));
     EXPECT_EQ (bar.address.getText(), server.url ("/find.html"));
     bar.wordmark.mouseUp (mouseAt (bar.wordmark, juce::ModifierKeys::leftButtonModifier, false));
@@ -471,7 +471,7 @@ TEST_F (PageControls, FindBarAddressFieldAndWordmark)
 
 TEST_F (PageControls, PagePushesAnswerAtOnceAndArriveLater)
 {
-    MainHelpers::setSessionString ("startPage", server.url ("/none.html"));
+    SettingsStore::setSessionString ("startPage", server.url ("/none.html"));
     auto owner = std::make_unique<MainComponent>();
     auto& main = *owner;
     int answers = 0;

@@ -16,7 +16,7 @@ namespace
 TEST_F (PageHotkeys, ThePageHoldsTheFiveKeysAndTheirChanges)
 {
     server.add ("/a.html", "<html><body>a</body></html>");
-    MainHelpers::setSessionString ("startPage", server.url ("/a.html"));
+    SettingsStore::setSessionString ("startPage", server.url ("/a.html"));
     auto main = std::make_unique<MainComponent>();
     ASSERT_NE (main->pageBrowser, nullptr);
     ASSERT_TRUE (pumpUntil ([&] { return main->pageAddress == server.url ("/a.html") && main->pageBrowser->isPageLoaded(); }));

@@ -63,7 +63,7 @@ TEST (PagePrepHelpers, StoredCropsReadSafelyAndReplaceTheirSite)
     MainHelpers::storeSiteCrop ("example.com", 55);
     MainHelpers::storeSiteCrop ("b.com", 0);
     MainHelpers::storeSiteCrop ("", 70);
-    EXPECT_EQ (juce::JSON::toString (MainHelpers::loadSession(), true),
+    EXPECT_EQ (juce::JSON::toString (SettingsStore::loadSession(), true),
                R"({"crops": [{"host": "a.com", "px": 10}, {"host": "example.com", "px": 55}], "keep": 1})");
 }
 
@@ -100,7 +100,7 @@ namespace
         std::unique_ptr<MainComponent> openCropPage()
         {
             server.add ("/crop.html", cropPage);
-            MainHelpers::setSessionString ("startPage", server.url ("/crop.html"));
+            SettingsStore::setSessionString ("startPage", server.url ("/crop.html"));
             auto main = std::make_unique<MainComponent>();
             EXPECT_TRUE (startOn (*main, server.url ("/crop.html")));
             return main;
@@ -113,11 +113,11 @@ namespace
 TEST_F (PagePrep, PageArrivalsTable)
 {
     server.add ("/a.html", "<html><body>a</body></html>");
-    MainHelpers::setSessionString ("startPage", server.url ("/a.html"));
+    SettingsStore::setSessionString ("startPage", server.url ("/a.html"));
     MainComponent main;
     ASSERT_NE (main.pageBrowser, nullptr);
     ASSERT_TRUE (startOn (main, server.url ("/a.html")));
-    EXPECT_EQ (MainHelpers::sessionString ("url"), server.url ("/a.html"));
+    EXPECT_EQ (SettingsStore::sessionString ("url"), server.url ("/a.html"));
 
     const struct
     {
@@ -134,10 +134,10 @@ TEST_F (PagePrep, PageArrivalsTable)
     for (auto& c : cases)
     {
         const auto before = main.pageAddress;
-        const auto storedBefore = MainHelpers::sessionString ("url");
+        const auto storedBefore = SettingsStore::sessionString ("url");
         main.pageArrived (c.address);
         EXPECT_EQ (main.pageAddress, juce::String (c.pageAddress).isEmpty() ? before : juce::String (c.pageAddress)) << c.address;
-        EXPECT_EQ (MainHelpers::sessionString ("url"), juce::String (c.storedUrl).isEmpty() ? storedBefore : juce::String (c.storedUrl))
+        EXPECT_EQ (SettingsStore::sessionString ("url"), juce::String (c.storedUrl).isEmpty() ? storedBefore : juce::String (c.storedUrl))
             << c.address;
     }
 

@@ -377,7 +377,7 @@ TEST_F (PageScriptCapture, AClickedWebAudioBufferBecomesAReadyClip)
 {
     FileServer server;
     server.addText ("/buffer.html", buttonPage ("Thunder clap", stereoBufferScript));
-    MainHelpers::setSessionString ("startPage", server.url ("/buffer.html"));
+    SettingsStore::setSessionString ("startPage", server.url ("/buffer.html"));
     MainComponent main;
     ASSERT_NE (main.pageBrowser, nullptr);
     ASSERT_TRUE (pumpUntil ([&] { return main.pageAddress == server.url ("/buffer.html") && main.pageBrowser->isPageLoaded(); }, 120000))
@@ -424,7 +424,7 @@ TEST_F (PageScriptCapture, AStreamInTheProgramBecomesAClipOfTheCaptureLength)
     files.add ("/stream.webm", stream, "audio/webm");
     files.addText ("/stream.html", buttonPage ("Ocean waves", juce::String (streamScript) + " window.file='/stream.webm';",
                                                "<audio id=a></audio>"));
-    MainHelpers::setSessionString ("startPage", files.url ("/stream.html"));
+    SettingsStore::setSessionString ("startPage", files.url ("/stream.html"));
     MainComponent main;
     ASSERT_NE (main.pageBrowser, nullptr);
     ASSERT_TRUE (pumpUntil ([&] { return main.pageAddress == files.url ("/stream.html") && main.pageBrowser->isPageLoaded(); }, 120000))

@@ -145,7 +145,7 @@ TEST_F (MissingBrowser, StartsWithoutChromiumAndSaysSo)
 {
     auto folder = juce::File::createTempFile ("orvex-nobrowser");
     folder.createDirectory();
-    MainHelpers::setDataFolderOverride (folder);
+    DataFolders::setDataFolderOverride (folder);
     chromiumSetHelperPathForTesting ("/nonexistent/chromium");
     static char name[] = "orvex_tests";
     static char* args[] = { name, nullptr };
@@ -173,6 +173,6 @@ TEST_F (MissingBrowser, StartsWithoutChromiumAndSaysSo)
     EXPECT_FALSE (folder.getChildFile ("Chromium/owner.pid").exists());
     chromiumShutdown();
     chromiumSetHelperPathForTesting ("/usr/bin/chromium");
-    MainHelpers::setDataFolderOverride ({});
+    DataFolders::setDataFolderOverride ({});
     folder.deleteRecursively();
 }

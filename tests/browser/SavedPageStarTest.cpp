@@ -41,7 +41,7 @@ TEST_F (SavedPageStar, SavesThePageTitleOnceAndForgetsASavedPage)
     server.add ("/a.html", "<html><head><title>Song A</title></head><body>a</body></html>");
     server.add ("/b.html", "<html><head><title>Song B</title></head><body>b</body></html>");
     server.add ("/c.html", "<html><head><title>Song C</title></head><body>c</body></html>");
-    MainHelpers::setSessionString ("startPage", server.url ("/a.html"));
+    SettingsStore::setSessionString ("startPage", server.url ("/a.html"));
     const auto a = server.url ("/a.html"), b = server.url ("/b.html"), c = server.url ("/c.html");
 
     MainComponent main;
@@ -91,7 +91,7 @@ TEST_F (SavedPageStar, ErrorPageSavesTheFailedAddressAndInternalPagesAreRefused)
 {
     HttpServer server;
     server.add ("/a.html", "<html><head><title>Song A</title></head><body>a</body></html>");
-    MainHelpers::setSessionString ("startPage", server.url ("/a.html"));
+    SettingsStore::setSessionString ("startPage", server.url ("/a.html"));
     const auto a = server.url ("/a.html");
     juce::String failed;
     {

@@ -5,7 +5,7 @@
 #include "browser/BrowserTestSupport.h"
 #include "clips/AnalysisTexts.h"
 #include "clips/ClipList.h"
-#include "export/MetadataLines.h"
+#include "clips/MetadataLines.h"
 #include "support/AudioTestTools.h"
 #include "support/TempFolder.h"
 #include "support/WriteWatch.h"
@@ -315,9 +315,9 @@ protected:
     }
 
     // A job that holds the one-thread analysis pool until released or told to stop.
-    static MainHelpers::FnJob* blocker (std::shared_ptr<std::atomic<bool>> release)
+    static BackgroundWork::FnJob* blocker (std::shared_ptr<std::atomic<bool>> release)
     {
-        return new MainHelpers::FnJob ([release]
+        return new BackgroundWork::FnJob ([release]
         {
             auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
             while (! release->load() && ! job->shouldExit())

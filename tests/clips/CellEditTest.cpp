@@ -1,4 +1,4 @@
-#include "app/FileReplace.h"
+#include "base/FileReplace.h"
 #include "app/MainComponent.h"
 #include "support/AudioTestTools.h"
 #include "support/CapturingLogger.h"

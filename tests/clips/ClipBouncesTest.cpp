@@ -32,7 +32,7 @@ namespace
         {
             if (! TestTools::haveTool ("jq"))
                 GTEST_SKIP() << "jq is not installed";
-            MainHelpers::setSessionString ("saveFolder", temp.folder.getChildFile ("saves").getFullPathName());
+            SettingsStore::setSessionString ("saveFolder", temp.folder.getChildFile ("saves").getFullPathName());
             temp.folder.getChildFile ("saves").createDirectory();
             main = std::make_unique<MainComponent>();
             main->tempo = 120.0;
@@ -166,7 +166,7 @@ TEST_F (BounceFixture, MidiBouncesTakeTheNextFreeNameInTheSaveFolder)
     // A save folder that is gone: the default clips folder is used instead;
     // one that cannot be made is reported.
     saves.deleteRecursively();
-    const auto clipsFolder = MainHelpers::clipsFolder();
+    const auto clipsFolder = DataFolders::clipsFolder();
     if (! clipsFolder.isAChildOf (temp.folder))
         return; // never write into a real clips folder
     main->bounceSequenceMidi();

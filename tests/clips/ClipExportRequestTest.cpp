@@ -1,6 +1,6 @@
 #include "audio/SpreadBlock.h"
 #include "clips/ClipExportRequest.h"
-#include "export/ClipAudioWriter.h"
+#include "audio/ClipAudioWriter.h"
 #include "support/AudioTestTools.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,6 @@
 
 #include "app/MainComponent.h"
 #include "../ui/LayoutTestSupport.h"
-#include "app/MainHelpers.h"
 #include "clips/WaveStrip.h"
 #include "ui/DrawingHelpers.h"
 #include "ui/MainWidgets.h"

@@ -1,4 +1,4 @@
-#include "app/SaveFailures.h"
+#include "base/SaveFailures.h"
 #include "clips/ClipList.h"
 #include "support/AudioTestTools.h"
 #include "support/CapturingLogger.h"

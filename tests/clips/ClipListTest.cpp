@@ -1,6 +1,6 @@
 #include "clips/ClipList.h"
-#include "export/ClipAudioWriter.h"
-#include "export/MetadataLines.h"
+#include "audio/ClipAudioWriter.h"
+#include "clips/MetadataLines.h"
 #include "support/AudioTestTools.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,6 @@
 // process whose address space is capped a little above what it uses.
 
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
 #include "clips/WorkFile.h"
 #include "support/TempFolder.h"
 

@@ -214,14 +214,14 @@ TEST_F (ClipMenus, HideItemsFlipTheirPartsAndTheDeleteKeyRemoves)
     EXPECT_FALSE (wave.ticked);
     main.listMenuChosen ("c0", 80);
     EXPECT_TRUE (main.waveHidden);
-    EXPECT_TRUE (MainHelpers::sessionBool ("waveHidden"));
+    EXPECT_TRUE (SettingsStore::sessionBool ("waveHidden"));
     EXPECT_EQ (main.getLastStatusText(), "Waveform hidden. Right-click the window or use View to show it again.");
     EXPECT_TRUE (itemNamed (main.buildListMenu ("c0"), "Waveform").ticked);
     EXPECT_FALSE (main.toggleHiddenPart (79));
 
     main.resetView();
     EXPECT_FALSE (main.waveHidden);
-    EXPECT_FALSE (MainHelpers::sessionBool ("waveHidden"));
+    EXPECT_FALSE (SettingsStore::sessionBool ("waveHidden"));
 
     select ({ 0, 2 });
     main.deleteKeyPressed (2);

@@ -1,4 +1,4 @@
-#include "app/Log.h"
+#include "base/Log.h"
 #include "clips/ClipPreviewFile.h"
 #include "support/AudioTestTools.h"
 #include "support/TempFolder.h"

@@ -167,7 +167,7 @@ TEST_F (ClipPreviewPlayback, StartWritesThePrivateFileAndOneLogLine)
 
     const auto file = main->previewFileLocation();
     ASSERT_TRUE (file.existsAsFile());
-    EXPECT_EQ (file.getParentDirectory(), MainHelpers::dataFolder().getChildFile ("Preview"));
+    EXPECT_EQ (file.getParentDirectory(), DataFolders::dataFolder().getChildFile ("Preview"));
     struct stat info {};
     ASSERT_EQ (::stat (file.getParentDirectory().getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 0777, 0700u);

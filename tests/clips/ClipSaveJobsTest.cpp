@@ -34,7 +34,7 @@ namespace
         void queueOn (juce::ThreadPool& pool)
         {
             auto event = open;
-            pool.addJob (new MainHelpers::FnJob ([event] { event->wait (20000); }), true);
+            pool.addJob (new BackgroundWork::FnJob ([event] { event->wait (20000); }), true);
         }
         void release() { open->signal(); }
     };

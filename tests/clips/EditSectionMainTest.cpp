@@ -38,7 +38,7 @@ namespace
 
         juce::String savedStash()
         {
-            return shell ("jq -r '.clips[0].editStash // \"absent\"' " + quoted (MainHelpers::dataFolder().getChildFile ("clip-list.json")))
+            return shell ("jq -r '.clips[0].editStash // \"absent\"' " + quoted (DataFolders::dataFolder().getChildFile ("clip-list.json")))
                 .trim();
         }
     };
@@ -172,7 +172,7 @@ TEST_F (EditSectionMain, BarsFollowTheClipAndTheDialShowsTheMaster)
     main->toggleMasterMute();
     EXPECT_FALSE (dial.isMuted());
     EXPECT_NEAR (main->masterVolume, 1.5, 1e-6);
-    EXPECT_NEAR (MainHelpers::sessionLevel ("masterVolume", 1.0f, 1.9953f), 1.5f, 1e-4f);
+    EXPECT_NEAR (SettingsStore::sessionLevel ("masterVolume", 1.0f, 1.9953f), 1.5f, 1e-4f);
     main->setMasterVolume (true, 9.0);
-    EXPECT_NEAR (MainHelpers::sessionLevel ("masterVolume", 1.0f, 1.9953f), 1.9953f, 1e-4f);
+    EXPECT_NEAR (SettingsStore::sessionLevel ("masterVolume", 1.0f, 1.9953f), 1.9953f, 1e-4f);
 }

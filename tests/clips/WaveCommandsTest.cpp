@@ -203,11 +203,11 @@ TEST_F (WaveCommands, TrimAnswerIsStoredAndReported)
 {
     addClip (8000, 8000);
     main->waveStrip->onTrimModeChanged (false);
-    EXPECT_TRUE (MainHelpers::sessionBool ("trimOff"));
+    EXPECT_TRUE (SettingsStore::sessionBool ("trimOff"));
     EXPECT_FALSE (main->waveStrip->isTrimMode());
     EXPECT_EQ (status(), "Trim off: the edges stay where they are.");
     main->waveStrip->onTrimModeChanged (true);
-    EXPECT_FALSE (MainHelpers::sessionBool ("trimOff"));
+    EXPECT_FALSE (SettingsStore::sessionBool ("trimOff"));
     EXPECT_EQ (status(), "Trim: drag the edges to change where a clip starts and ends.");
 }
 

@@ -1,7 +1,7 @@
 #include "clips/ClipEntryKeys.h"
 #include "clips/ClipList.h"
 #include "clips/WorkFile.h"
-#include "export/MetadataLines.h"
+#include "clips/MetadataLines.h"
 #include "support/AudioTestTools.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
-#include "app/DataFolderUse.h"
+#include "base/SettingsStore.h"
+#include "base/DataFolderUse.h"
 #include "clips/ClipList.h"
 #include "clips/WorkFile.h"
 #include "support/AudioTestTools.h"
@@ -96,7 +96,7 @@ TEST (WorkSession, SaveSaveAsAndOpen)
     ASSERT_TRUE (waitUntil ([&] { return ! main.workBusy; }));
     EXPECT_EQ (main.getLastStatusText(), "Saved work to " + (temp / "x.ovx").getFullPathName());
     EXPECT_EQ (main.currentWorkFile, temp / "x.ovx");
-    EXPECT_EQ (MainHelpers::sessionString ("workFile"), (temp / "x.ovx").getFullPathName());
+    EXPECT_EQ (SettingsStore::sessionString ("workFile"), (temp / "x.ovx").getFullPathName());
     EXPECT_FALSE ((temp / "x.WAV").exists());
 
     main.saveWorkAs();
@@ -381,7 +381,7 @@ TEST (SaveFolder, TypedPaths)
     ::setenv ("HOME", oldHome.toRawUTF8(), 1);
     EXPECT_EQ (main.saveFolder, home / "x");
     EXPECT_EQ (main.getLastStatusText(), "Exporting clips to " + (home / "x").getFullPathName());
-    EXPECT_EQ (MainHelpers::sessionString ("saveFolder"), (home / "x").getFullPathName());
+    EXPECT_EQ (SettingsStore::sessionString ("saveFolder"), (home / "x").getFullPathName());
 
     type ("  \"" + (temp / "quoted").getFullPathName() + "\"  ");
     EXPECT_EQ (main.saveFolder, temp / "quoted");

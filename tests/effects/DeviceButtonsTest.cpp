@@ -370,7 +370,7 @@ TEST_F (DeviceButtonsMain, TheStoredMasterChainIsReadAndNotRewrittenAtStartUp)
     {
         open (sessionOf ({ { "masterChain", text } }));
         const auto expected = masterSettingsFromString (text);
-        EXPECT_EQ (MainHelpers::sessionString ("masterChain"), text);
+        EXPECT_EQ (SettingsStore::sessionString ("masterChain"), text);
         EXPECT_EQ (main().chainPanel->settings, expected) << text;
         EXPECT_EQ (main().masterSettings, expected) << text;
         EXPECT_FLOAT_EQ (main().lufsPanel->target, expected.lufsTarget) << text;

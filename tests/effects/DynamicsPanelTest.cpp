@@ -227,7 +227,7 @@ TEST (DynamicsPanel, ClipAndBusReportsAndTheSharedGlitchRecord)
     p.tabClicked (0);
     EXPECT_EQ (main.getLastStatusText(), "Compressor on Drums.");
     EXPECT_TRUE (main.busRacks[0].compOn);
-    EXPECT_EQ (MainHelpers::sessionString ("rack0"), rackToString (main.busRacks[0]));
+    EXPECT_EQ (SettingsStore::sessionString ("rack0"), rackToString (main.busRacks[0]));
     p.tabClicked (0);
     EXPECT_EQ (main.getLastStatusText(), "Compressor off on Drums.");
     p.tabClicked (2);

@@ -46,8 +46,8 @@ TEST (EffectRouting, StoredRoutesAndSendTableLoadAtStartUp)
     for (const auto& c : cases)
     {
         TempFolder data (true);
-        MainHelpers::setSessionString ("routeEq", c.stored);
-        MainHelpers::setSessionString ("routeDyn", c.stored);
+        SettingsStore::setSessionString ("routeEq", c.stored);
+        SettingsStore::setSessionString ("routeDyn", c.stored);
         MainComponent main;
         EXPECT_EQ (main.effectRoutes[0].bus, c.bus) << c.stored;
         EXPECT_EQ (main.effectRoutes[4].bus, c.bus) << c.stored;
@@ -57,12 +57,12 @@ TEST (EffectRouting, StoredRoutesAndSendTableLoadAtStartUp)
     // The send table: a present "ins" key wins over the earlier single routes.
     {
         TempFolder data (true);
-        MainHelpers::setSessionInt ("insSynth0", 4);
-        MainHelpers::setSessionInt ("insDrum1", 9);
-        MainHelpers::setSessionInt ("insSeq2", -3);
-        MainHelpers::setSessionString ("insVoc0", "4");
-        MainHelpers::setSessionDouble ("insBeat0", 1e20);
-        MainHelpers::setSessionInt ("driveRoute", 2);
+        SettingsStore::setSessionInt ("insSynth0", 4);
+        SettingsStore::setSessionInt ("insDrum1", 9);
+        SettingsStore::setSessionInt ("insSeq2", -3);
+        SettingsStore::setSessionString ("insVoc0", "4");
+        SettingsStore::setSessionDouble ("insBeat0", 1e20);
+        SettingsStore::setSessionInt ("driveRoute", 2);
         MainComponent main;
         EXPECT_FALSE (main.deviceUnsent (4));
         EXPECT_EQ (main.sendTable[0][1], 5);
@@ -76,9 +76,9 @@ TEST (EffectRouting, StoredRoutesAndSendTableLoadAtStartUp)
     }
     {
         TempFolder data (true);
-        MainHelpers::setSessionInt ("driveRoute", 2);
-        MainHelpers::setSessionInt ("dynamicsRoute", 2);
-        MainHelpers::setSessionInt ("glitchRoute", 3);
+        SettingsStore::setSessionInt ("driveRoute", 2);
+        SettingsStore::setSessionInt ("dynamicsRoute", 2);
+        SettingsStore::setSessionInt ("glitchRoute", 3);
         MainComponent main;
         EXPECT_EQ (main.sendTable[4][0], 4) << "Drive lands in the Sampler part";
         EXPECT_EQ (main.sendTable[4][1], 3);
@@ -87,8 +87,8 @@ TEST (EffectRouting, StoredRoutesAndSendTableLoadAtStartUp)
     }
     {
         TempFolder data (true);
-        MainHelpers::setSessionInt ("insPiano0", 0);
-        MainHelpers::setSessionInt ("driveRoute", 2);
+        SettingsStore::setSessionInt ("insPiano0", 0);
+        SettingsStore::setSessionInt ("driveRoute", 2);
         MainComponent main;
         EXPECT_TRUE (main.deviceUnsent (4)) << "any ins key, even 0, stops the carry-over";
     }
@@ -185,7 +185,7 @@ TEST (EffectRouting, BusEqGesturePushesEveryMoveAndSavesTheRackOnce)
     eq.freqKnob.mouseUp (UiTest::mouseAt (eq.freqKnob, at.translated (0, -40), at));
     EXPECT_EQ (pushes, 40);
     EXPECT_EQ (watch.count ("session.json"), 1);
-    EXPECT_EQ (MainHelpers::sessionString ("rack0"), rackToString (main.busRacks[0]));
+    EXPECT_EQ (SettingsStore::sessionString ("rack0"), rackToString (main.busRacks[0]));
 
     // Every point off: the report says so and the rack keeps the points.
     eq.toggleAll();
@@ -246,12 +246,12 @@ TEST (EffectRouting, RacksMigrateTheEarlierArpAndTurningOffSurvivesARestart)
 {
     {
         TempFolder data (true);
-        MainHelpers::setSessionBool ("arpOn", true);
-        MainHelpers::setSessionBool ("arpSynth", true);
-        MainHelpers::setSessionBool ("arpSampler", true);
-        MainHelpers::setSessionInt ("arpRate", 4);
-        MainHelpers::setSessionInt ("arpOctaves", 9);
-        MainHelpers::setSessionString ("rack4", rackToString (RackSettings()));
+        SettingsStore::setSessionBool ("arpOn", true);
+        SettingsStore::setSessionBool ("arpSynth", true);
+        SettingsStore::setSessionBool ("arpSampler", true);
+        SettingsStore::setSessionInt ("arpRate", 4);
+        SettingsStore::setSessionInt ("arpOctaves", 9);
+        SettingsStore::setSessionString ("rack4", rackToString (RackSettings()));
         MainComponent main;
         const auto& synth = main.busRacks[2].arp;
         EXPECT_TRUE (synth.on);

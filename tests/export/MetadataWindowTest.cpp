@@ -152,10 +152,10 @@ TEST_F (MetadataWindowTest, TheSizeIsStoredClampedAndBadSettingsFallBack)
     };
     for (const auto& c : cases)
     {
-        auto session = MainHelpers::loadSession();
+        auto session = SettingsStore::loadSession();
         session.getDynamicObject()->setProperty ("metadataWidth", c.width);
         session.getDynamicObject()->setProperty ("metadataHeight", c.height);
-        ASSERT_TRUE (MainHelpers::saveSession (session));
+        ASSERT_TRUE (SettingsStore::saveSession (session));
         open (false);
         const int w = main->metadataWindow->getWidth(), h = main->metadataWindow->getHeight();
         if (c.w > 0)

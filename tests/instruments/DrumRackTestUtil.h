@@ -3,9 +3,12 @@
 #include "instruments/DrumRack.h"
 #include <unistd.h>
 #include "clips/EditHistory.h"
-#include "app/MainHelpers.h"
-#include "transport/TransportClock.h"
-#include "export/ClipAudioWriter.h"
+#include "base/BackgroundWork.h"
+#include "base/DataFolders.h"
+#include "base/SettingsStore.h"
+#include "base/TextNumbers.h"
+#include "audio/TransportClock.h"
+#include "audio/ClipAudioWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +64,7 @@ namespace drumtest
             dataFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                              .getChildFile ("orvex-drums-" + juce::String ((int) ::getpid()) + "-" + juce::String::toHexString (juce::Random().nextInt64()));
             dataFolder.createDirectory();
-            MainHelpers::setDataFolderOverride (dataFolder);
+            DataFolders::setDataFolderOverride (dataFolder);
             formats.registerBasicFormats();
             TransportClock::runningPlayers.store (0);
             TransportClock::beatPosition.store (0.0);
@@ -72,7 +75,7 @@ namespace drumtest
         {
             rack.reset();
             TransportClock::runningPlayers.store (0);
-            MainHelpers::setDataFolderOverride ({});
+            DataFolders::setDataFolderOverride ({});
             dataFolder.deleteRecursively();
         }
 

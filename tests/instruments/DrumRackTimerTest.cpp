@@ -1,6 +1,6 @@
 #include "DrumRackTestUtil.h"
 #include "instruments/DrumRackPanels.h"
-#include "transport/AudioFileHelpers.h"
+#include "audio/AudioFileHelpers.h"
 
 #include <functional>
 

@@ -10,9 +10,9 @@ TEST_F (DrumWiring, MainComponentLoadsTheRackAndUndoesDrumChanges)
     rack->assignAudio (4, drumtest::stepSound (1, 480, 0.5f), 48000.0, "Tom", {});
     rack->setStep (4, 0, 9, true);
     rack.reset();
-    MainHelpers::setSessionString ("midiPadNotes", "40");
-    MainHelpers::setSessionInt ("meterBeats", 3);
-    MainHelpers::setSessionLevel ("drumVolume", 1.5f, 1.9953f);
+    SettingsStore::setSessionString ("midiPadNotes", "40");
+    SettingsStore::setSessionInt ("meterBeats", 3);
+    SettingsStore::setSessionLevel ("drumVolume", 1.5f, 1.9953f);
 
     MainComponent main;
     auto& drums = main.drumRack;
@@ -31,5 +31,5 @@ TEST_F (DrumWiring, MainComponentLoadsTheRackAndUndoesDrumChanges)
     EXPECT_EQ (main.getLastStatusText(), "Redid the drum change.");
 
     drums.setPadNote (2, 50);
-    EXPECT_TRUE (MainHelpers::sessionString ("midiPadNotes").startsWith ("40,-1,50,"));
+    EXPECT_TRUE (SettingsStore::sessionString ("midiPadNotes").startsWith ("40,-1,50,"));
 }

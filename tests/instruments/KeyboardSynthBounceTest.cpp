@@ -4,7 +4,7 @@
 
 #include "KeyboardSynthTestUtil.h"
 
-#include "export/ClipAudioWriter.h"
+#include "audio/ClipAudioWriter.h"
 
 using namespace synthtest;
 

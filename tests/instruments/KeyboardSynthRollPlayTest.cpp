@@ -1,6 +1,6 @@
 #include "KeyboardSynthRollTestUtil.h"
 #include "KeyboardSynthTestUtil.h"
-#include "export/ClipAudioWriter.h"
+#include "audio/ClipAudioWriter.h"
 
 #include <sys/stat.h>
 

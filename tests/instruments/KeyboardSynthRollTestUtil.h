@@ -4,7 +4,7 @@
 #include "instruments/KeyboardSynth.h"
 #include "support/AudioTestTools.h"
 #include "support/TempFolder.h"
-#include "transport/TransportClock.h"
+#include "audio/TransportClock.h"
 
 #include <gtest/gtest.h>
 

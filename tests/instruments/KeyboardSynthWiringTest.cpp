@@ -14,9 +14,9 @@ TEST (KeyboardSynthWiring, MainComponentLoadsUndoesAndRelaysTheSynth)
     folder.createDirectory();
     (folder.getChildFile ("roll.json"))
         .replaceWithText (R"({"notes":[{"s":0,"l":2,"p":60},{"s":4,"l":2,"p":62},{"s":8,"l":2,"p":64}],"length":2})");
-    MainHelpers::setSessionInt ("meterBeats", 3);
-    MainHelpers::setSessionInt ("meterUnit", 4);
-    MainHelpers::setSessionInt ("rollGrid", 8);
+    SettingsStore::setSessionInt ("meterBeats", 3);
+    SettingsStore::setSessionInt ("meterUnit", 4);
+    SettingsStore::setSessionInt ("rollGrid", 8);
 
     MainComponent main;
     auto& synth = main.keyboardSynth;
@@ -64,7 +64,7 @@ TEST (KeyboardSynthWiring, MainComponentLoadsUndoesAndRelaysTheSynth)
 
     // A grid stored by the synth lands in the settings.
     synth.onGridStore (32);
-    EXPECT_EQ (MainHelpers::sessionInt ("rollGrid", 16, 1, 128), 32);
+    EXPECT_EQ (SettingsStore::sessionInt ("rollGrid", 16, 1, 128), 32);
 
     // What the Sampler plays during a take reaches the roll.
     synth.setRollRecording (true);

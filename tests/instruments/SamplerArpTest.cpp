@@ -6,7 +6,7 @@
 #include "SamplerEngineTestUtil.h"
 
 #include "effects/dsp/AudioArp.h"
-#include "transport/TransportClock.h"
+#include "audio/TransportClock.h"
 
 #include <limits>
 

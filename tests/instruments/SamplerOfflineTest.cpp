@@ -4,7 +4,7 @@
 
 #include "SamplerEngineTestUtil.h"
 
-#include "export/ClipAudioWriter.h"
+#include "audio/ClipAudioWriter.h"
 
 #include <limits>
 

@@ -1,5 +1,5 @@
 #include "app/MainComponent.h"
-#include "export/ClipAudioWriter.h"
+#include "audio/ClipAudioWriter.h"
 #include "support/AudioTestTools.h"
 #include "support/TempFolder.h"
 
@@ -20,7 +20,7 @@ TEST (SamplerWiring, MainComponentLoadsAndReportsTheSampler)
         before.loadFromBuffer (TestTools::sine (1, 48000, 48000.0, 440.0), "a4", 48000.0);
         before.knob (SamplePiano::tuneKnob).setNormalisedValue (0.75f);
     }
-    MainHelpers::setSessionLevel ("samplerVolume", 1.5f, 1.9953f);
+    SettingsStore::setSessionLevel ("samplerVolume", 1.5f, 1.9953f);
 
     MainComponent main;
     auto& sampler = main.samplePiano;
@@ -45,7 +45,7 @@ TEST (SamplerWiring, MainComponentLoadsAndReportsTheSampler)
     EXPECT_NE (main.learnNotes[64 >> 5].load() & (1u << (64 & 31)), 0u);
 
     main.setSamplerLevel (3.0f);
-    EXPECT_NEAR (MainHelpers::sessionLevel ("samplerVolume", 1.0f, 1.9953f), 1.9953f, 1e-4);
+    EXPECT_NEAR (SettingsStore::sessionLevel ("samplerVolume", 1.0f, 1.9953f), 1.9953f, 1e-4);
 
     // A clip dropped on the Sampler loads its crop region.
     Clip clip;
@@ -74,7 +74,7 @@ TEST (SamplerWiring, MainComponentLoadsAndReportsTheSampler)
 TEST (SamplerWiring, ArpRoutingFollowsTheTwoBuses)
 {
     TempFolder data (true);
-    MainHelpers::setSessionBool ("rollRecordsArp", false);
+    SettingsStore::setSessionBool ("rollRecordsArp", false);
     MainComponent main;
     auto& sampler = main.samplePiano;
     EXPECT_FALSE (sampler.rollRecordsArp.load());

@@ -1,5 +1,5 @@
 #include "app/MainComponent.h"
-#include "app/ScaleTable.h"
+#include "base/ScaleTable.h"
 #include "clips/TunerPanel.h"
 #include "midi/AutoTunePanel.h"
 #include "support/UiTestSupport.h"
@@ -24,7 +24,7 @@ namespace
 
 TEST_F (AutoTuneMain, StartsOffAndTurningOnWithoutMicrophoneSaysSoOnce)
 {
-    MainHelpers::setSessionString ("autoTune", "1,5,3,2048,0,0.5,0.5,0.5,3,6");
+    SettingsStore::setSessionString ("autoTune", "1,5,3,2048,0,0.5,0.5,0.5,3,6");
     MainComponent main;
     auto& panel = *main.autoTunePanel;
     EXPECT_FALSE (panel.settings.on);

@@ -1,4 +1,4 @@
-#include "app/ScaleTable.h"
+#include "base/ScaleTable.h"
 #include "midi/AutoTunePanel.h"
 #include "support/UiTestSupport.h"
 #include "ui/Theme.h"

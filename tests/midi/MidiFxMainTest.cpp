@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
+#include "base/SettingsStore.h"
 #include "effects/dsp/AudioArp.h"
 #include "support/TempFolder.h"
 
@@ -14,7 +14,7 @@ TEST (MidiFxMain, SetMidiFxStoresAppliesAndReports)
     s.chordType = 7;
     main.setMidiFx (s, true);
     EXPECT_EQ (main.getStatusLineText(), "Chord: Min7. Each key plays the chord.");
-    EXPECT_EQ (MainHelpers::sessionString ("midiFx"), "0,0,5,4095,0,1,7,0,0,0");
+    EXPECT_EQ (SettingsStore::sessionString ("midiFx"), "0,0,5,4095,0,1,7,0,0,0");
     EXPECT_EQ (main.synthMapper.getSettings(), s);
     EXPECT_EQ (sharedMidiScale().get(), s);
 
@@ -44,8 +44,8 @@ TEST (MidiFxMain, SetMidiFxStoresAppliesAndReports)
 TEST (MidiFxMain, UseFoundScaleAndStartUpRead)
 {
     TempFolder data (true);
-    MainHelpers::setSessionString ("midiFx", "1,9,0,4095,0,0,0,0,0,0");
-    MainHelpers::setSessionString ("arpCustom", "2,5:1");
+    SettingsStore::setSessionString ("midiFx", "1,9,0,4095,0,0,0,0,0,0");
+    SettingsStore::setSessionString ("arpCustom", "2,5:1");
     const auto savedPattern = arpCustomToString (sharedArpPattern());
     {
         MainComponent main;
@@ -76,7 +76,7 @@ TEST (ArpRouting, CommitStoresInTheRouteTarget)
     main.commitArpSettings (panel, 5, true);
     EXPECT_EQ (main.getStatusLineText(), "Arp settings stay on Looper. Arp plays on the Sampler and a clip.");
     RackSettings stored;
-    rackFromString (MainHelpers::sessionString ("rack5"), stored);
+    rackFromString (SettingsStore::sessionString ("rack5"), stored);
     EXPECT_TRUE (stored.arp.on);
     EXPECT_EQ (stored.arp.pattern, 3);
 
@@ -87,5 +87,5 @@ TEST (ArpRouting, CommitStoresInTheRouteTarget)
     main.commitArpSettings (panel, -1, true);
     ASSERT_EQ (main.clipArps.size(), 1u);
     EXPECT_EQ (main.getStatusLineText(), "Arp off.");
-    EXPECT_EQ (parseClipArps (MainHelpers::sessionString ("clipArps")).size(), 1u);
+    EXPECT_EQ (parseClipArps (SettingsStore::sessionString ("clipArps")).size(), 1u);
 }

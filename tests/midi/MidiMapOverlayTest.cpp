@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
+#include "base/SettingsStore.h"
 #include "effects/EqPanel.h"
 #include "effects/VocoderPanel.h"
 #include "midi/MidiCatch.h"
 #include "midi/MidiMapOverlay.h"
-#include "midi/MidiMappable.h"
+#include "ui/MidiMappable.h"
 #include "support/AudioTestTools.h"
 #include "support/TempFolder.h"
 #include "transport/TempoPanel.h"
@@ -319,12 +319,12 @@ TEST (MidiMapOverlay, MainComponentStoresLinksAndSwallowsLinkedKeys)
         main.removeChildComponent (&knob);
     }
 
-    MainHelpers::setSessionString ("midiLinks", "0=MapTestKnob:0|263=MainComponentTempoPanel:0");
+    SettingsStore::setSessionString ("midiLinks", "0=MapTestKnob:0|263=MainComponentTempoPanel:0");
     MainComponent main;
     EXPECT_EQ (main.midiMapOverlay->linksToString(), "0=MapTestKnob:0|263=MainComponentTempoPanel:0");
     main.midiMapOverlay->clearLinks();
     EXPECT_EQ (main.getLastStatusText(), "Every MIDI link is gone.");
-    EXPECT_EQ (MainHelpers::sessionString ("midiLinks"), "");
+    EXPECT_EQ (SettingsStore::sessionString ("midiLinks"), "");
 }
 
 // With nothing to do the links timer rests; a value from the MIDI thread

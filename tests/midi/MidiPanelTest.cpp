@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
 #include "midi/MidiPanel.h"
 #include "support/AudioTestTools.h"
 #include "support/TempFolder.h"

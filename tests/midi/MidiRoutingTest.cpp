@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
+#include "base/SettingsStore.h"
 #include "midi/MidiCatch.h"
 #include "support/AudioTestTools.h"
 #include "support/TempFolder.h"
@@ -167,7 +167,7 @@ TEST (MidiRouting, PadLearnAndDeviceSettings)
 
     // Start-up reads the settings back, clamps bad numbers and keeps an
     // unknown device without a word.
-    MainHelpers::setSessionInt ("midiTap", 300);
+    SettingsStore::setSessionInt ("midiTap", 300);
     {
         MainComponent main;
         EXPECT_EQ (main.midiDevice, "nope");
@@ -178,7 +178,7 @@ TEST (MidiRouting, PadLearnAndDeviceSettings)
         EXPECT_FALSE (main.midiDrumsOn.load());
         EXPECT_EQ (main.drumRack.getPadNote (2), 40);
     }
-    MainHelpers::setSessionInt ("midiDrum", -4);
+    SettingsStore::setSessionInt ("midiDrum", -4);
     MainComponent main;
     EXPECT_EQ (main.midiDrumBase.load(), 0);
 }

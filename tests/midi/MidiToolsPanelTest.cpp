@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
 #include "midi/MidiMapOverlay.h"
-#include "midi/MidiMappable.h"
+#include "ui/MidiMappable.h"
 #include "midi/MidiToolsPanel.h"
 #include "support/TempFolder.h"
 #include "support/UiTestSupport.h"

@@ -23,7 +23,7 @@ namespace
 TEST_F (XyFilterMain, StartsOffAndTheDotDragStoresOnceAtRelease)
 {
     main.reset();
-    MainHelpers::setSessionString ("xyFilter", "1,2,4,0.5,0.5,0.3,0.8,4,9,2.0,-1,7");
+    SettingsStore::setSessionString ("xyFilter", "1,2,4,0.5,0.5,0.3,0.8,4,9,2.0,-1,7");
     main = std::make_unique<MainComponent>();
     auto& panel = *main->xyFilterPanel;
     EXPECT_FALSE (panel.settings.on);

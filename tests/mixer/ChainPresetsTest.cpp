@@ -1,5 +1,5 @@
 #include "mixer/ChainPanel.h"
-#include "app/MainHelpers.h"
+#include "base/SettingsStore.h"
 #include "mixer/MasterPanelsTestSupport.h"
 
 #include <map>
@@ -99,7 +99,7 @@ TEST_F (ChainPresets, SavedThroughTheDialogAsTabbedLinesWithoutATrailingBreak)
 
 TEST_F (ChainPresets, SavingOverANameReplacesEveryPresetOfThatName)
 {
-    MainHelpers::setSessionString ("chainPresets", "Wide\told\nKeep\tk\nWide\told2");
+    SettingsStore::setSessionString ("chainPresets", "Wide\told\nKeep\tk\nWide\told2");
     useChain ({ masterLimiter });
     panel->savePresetNamed ("Wide");
     const auto list = panel->loadPresets();
@@ -125,7 +125,7 @@ TEST_F (ChainPresets, StoredValuesAreReadLineByLine)
         EXPECT_EQ (savedPresetsFromText (c.stored), c.expected) << c.stored;
 
     // A megabyte of text without tabs lists nothing and costs no crash.
-    MainHelpers::setSessionString ("chainPresets", juce::String::repeatedString ("x", 1 << 20));
+    SettingsStore::setSessionString ("chainPresets", juce::String::repeatedString ("x", 1 << 20));
     panel->fillPresetBox();
     EXPECT_EQ (panel->presetBox.getNumItems(), 6);
 }
@@ -155,7 +155,7 @@ TEST_F (ChainPresets, ChoosingAPresetReplacesTheChainButKeepsTheImager)
     EXPECT_EQ (panel->presetBox.getTextWhenNothingSelected(), "Presets");
 
     // A saved text that is not a chain loads the defaults with the imager kept.
-    MainHelpers::setSessionString ("chainPresets", "Broken\tnot a chain");
+    SettingsStore::setSessionString ("chainPresets", "Broken\tnot a chain");
     panel->fillPresetBox();
     panel->presetBox.setSelectedId (1000, juce::sendNotificationSync);
     EXPECT_EQ (reported.blockCount, 0);
@@ -176,7 +176,7 @@ TEST_F (ChainPresets, TheSaveButtonsMenuRenamesMovesAndDeletes)
         EXPECT_FALSE (it.getItem().isEnabled);
         EXPECT_FALSE (it.next());
     }
-    MainHelpers::setSessionString ("chainPresets", "A\ta\nB\tb\nC\tc");
+    SettingsStore::setSessionString ("chainPresets", "A\ta\nB\tb\nC\tc");
     juce::StringArray names;
     std::map<int, bool> enabled;
     const auto menu = panel->presetMenu();
@@ -197,11 +197,11 @@ TEST_F (ChainPresets, TheSaveButtonsMenuRenamesMovesAndDeletes)
     panel->presetMenuResult (104);   // delete A
     panel->presetMenuResult (100);   // ignored
     panel->presetMenuResult (151);   // no such preset
-    EXPECT_EQ (MainHelpers::sessionString ("chainPresets"), "C\tc\nB\tb");
+    EXPECT_EQ (SettingsStore::sessionString ("chainPresets"), "C\tc\nB\tb");
 
     panel->presetMenuResult (111);   // rename B
     answerDialog ("  Bee ", "Rename");
-    EXPECT_EQ (MainHelpers::sessionString ("chainPresets"), "C\tc\nBee\tb");
+    EXPECT_EQ (SettingsStore::sessionString ("chainPresets"), "C\tc\nBee\tb");
     EXPECT_EQ (panel->presetBox.getItemText (7), "Bee");
 
     // A dialog answered after its panel is gone does nothing.
@@ -211,7 +211,7 @@ TEST_F (ChainPresets, TheSaveButtonsMenuRenamesMovesAndDeletes)
     panel.reset();
     openDialog()->exitModalState (1);
     pump (60);
-    EXPECT_EQ (MainHelpers::sessionString ("chainPresets"), "C\tc\nBee\tb");
+    EXPECT_EQ (SettingsStore::sessionString ("chainPresets"), "C\tc\nBee\tb");
 }
 
 TEST_F (ChainPresets, ARightOrControlClickOnSaveOpensTheMenuAndDoesNotSave)

@@ -1,5 +1,4 @@
 #include "mixer/LufsPanel.h"
-#include "app/MainHelpers.h"
 #include "mixer/MasterChainTestTools.h"
 #include "mixer/MasterPanelsTestSupport.h"
 #include "ui/Accents.h"

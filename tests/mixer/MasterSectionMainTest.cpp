@@ -1,5 +1,5 @@
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
+#include "base/SettingsStore.h"
 #include "mixer/ChainPanel.h"
 #include "mixer/LufsPanel.h"
 #include "mixer/MasterPanel.h"
@@ -26,7 +26,7 @@ namespace
             stored.blocks[0] = makeMasterBlock (masterEq, 0);
             stored.blocks[1] = limiter;
             stored.blockCount = 2;
-            MainHelpers::setSessionString ("masterChain", masterSettingsToString (stored));
+            SettingsStore::setSessionString ("masterChain", masterSettingsToString (stored));
             main = std::make_unique<MainComponent>();
         }
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
+#include "base/SettingsStore.h"
 #include "mixer/ChainKnobTable.h"
 #include "mixer/MasterSettings.h"
 #include "support/AudioTestTools.h"
@@ -228,7 +228,7 @@ TEST (ChainText, ApplyStoresAndStartUpReads)
     const auto text = masterSettingsToString (s);
     if (TestTools::haveTool ("jq"))
         EXPECT_EQ (TestTools::run ({ "jq", "-r", ".masterChain", session.getFullPathName() }).trimEnd(), text);
-    EXPECT_EQ (MainHelpers::sessionString ("masterChain"), text);
+    EXPECT_EQ (SettingsStore::sessionString ("masterChain"), text);
 
     // Equal settings leave the file untouched.
     const auto before = session.loadFileAsString();

@@ -5,7 +5,7 @@
 #include "app/MainComponent.h"
 #include "mixer/MixerPanel.h"
 #include "../audio/ScriptedDeviceType.h"
-#include "export/ClipAudioWriter.h"
+#include "audio/ClipAudioWriter.h"
 #include "support/AudioTestTools.h"
 #include "support/TempFolder.h"
 #include "support/UiTestSupport.h"

@@ -323,7 +323,7 @@ TEST_F (MixerTest, StoredLevelsOutOfRangeShowClamped)
     o->setProperty ("samplerVolume", "abc");
     o->setProperty ("masterVolume", "NaN");
     o->setProperty ("beatLevel", 5);
-    ASSERT_TRUE (MainHelpers::saveSession (juce::var (o)));
+    ASSERT_TRUE (SettingsStore::saveSession (juce::var (o)));
     start();
     // Drums above unity (an older session) shows 0.0: the voices play it at 1.
     const struct { int strip; const char* shown; } cases[] {

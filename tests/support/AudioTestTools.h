@@ -1,6 +1,9 @@
 #pragma once
 
-#include "app/MainHelpers.h"
+#include "base/BackgroundWork.h"
+#include "base/DataFolders.h"
+#include "base/SettingsStore.h"
+#include "base/TextNumbers.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <cmath>
@@ -18,12 +21,12 @@ namespace TestTools
             folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                          .getChildFile ("orvex-test-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
             folder.createDirectory();
-            MainHelpers::setDataFolderOverride (folder);
+            DataFolders::setDataFolderOverride (folder);
         }
 
         ~TempFolder()
         {
-            MainHelpers::setDataFolderOverride ({});
+            DataFolders::setDataFolderOverride ({});
             folder.deleteRecursively();
         }
 

@@ -101,9 +101,9 @@ namespace apptest
                 c.audioDirty = true;
                 clips.push_back (std::move (c));
             }
-            MainHelpers::setDataFolderOverride (data);
+            DataFolders::setDataFolderOverride (data);
             const bool saved = ClipListFile::save (clips);
-            MainHelpers::setDataFolderOverride ({});
+            DataFolders::setDataFolderOverride ({});
             return saved;
         }
 

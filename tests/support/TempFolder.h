@@ -2,7 +2,10 @@
 
 #include <juce_core/juce_core.h>
 #include <unistd.h>
-#include "app/MainHelpers.h"
+#include "base/BackgroundWork.h"
+#include "base/DataFolders.h"
+#include "base/SettingsStore.h"
+#include "base/TextNumbers.h"
 
 // A fresh temporary folder, deleted at the end of the test; optionally the
 // program's data folder for the test's duration.
@@ -16,13 +19,13 @@ struct TempFolder
     {
         folder.createDirectory();
         if (isDataFolder)
-            MainHelpers::setDataFolderOverride (folder);
+            DataFolders::setDataFolderOverride (folder);
     }
 
     ~TempFolder()
     {
         if (isDataFolder)
-            MainHelpers::setDataFolderOverride ({});
+            DataFolders::setDataFolderOverride ({});
         folder.deleteRecursively();
     }
 

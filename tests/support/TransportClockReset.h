@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transport/TransportClock.h"
+#include "audio/TransportClock.h"
 
 // Clears the shared transport clock when a test starts and when it ends,
 // so tests of the players never see each other's flags or position.

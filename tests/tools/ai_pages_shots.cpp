@@ -4,7 +4,7 @@
 
 #include "ai/AiControlWindow.h"
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
+#include "base/DataFolders.h"
 #include "browser/BookmarkPanel.h"
 #include "PanelShots.h"
 
@@ -20,7 +20,7 @@ int main (int argc, char** argv)
     const auto data = juce::File::getSpecialLocation (juce::File::tempDirectory)
                           .getNonexistentChildFile ("orvex-ai-shots-" + juce::String (juce::Random().nextInt64() & 0xffffff), "", false);
     data.createDirectory();
-    MainHelpers::setDataFolderOverride (data);
+    DataFolders::setDataFolderOverride (data);
 
     int result = 0;
     {
@@ -46,7 +46,7 @@ int main (int argc, char** argv)
         if (! PanelShots::writePng (image, folder.getChildFile ("saved-pages.png")))
             result = 1;
     }
-    MainHelpers::setDataFolderOverride ({});
+    DataFolders::setDataFolderOverride ({});
     data.deleteRecursively();
     return result;
 }

@@ -3,7 +3,7 @@
 // it as a PNG file: arrange_view_shot <file.png>. Uses a temporary data folder.
 
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
+#include "base/DataFolders.h"
 #include "transport/ArrangeView.h"
 #include "ui/Theme.h"
 
@@ -21,7 +21,7 @@ int main (int argc, char** argv)
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                             .getNonexistentChildFile ("orvex-arrange-shot-" + juce::String (juce::Random().nextInt64() & 0xffffff), "", false);
     folder.createDirectory();
-    MainHelpers::setDataFolderOverride (folder);
+    DataFolders::setDataFolderOverride (folder);
     Theme theme;
     juce::LookAndFeel::setDefaultLookAndFeel (&theme);
     int result = 1;
@@ -66,7 +66,7 @@ int main (int argc, char** argv)
             result = 0;
     }
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-    MainHelpers::setDataFolderOverride ({});
+    DataFolders::setDataFolderOverride ({});
     folder.deleteRecursively();
     return result;
 }

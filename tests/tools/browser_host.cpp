@@ -1,7 +1,7 @@
 // Starts one page browser with the data folder given as the first argument,
 // prints "ready <browser pid>" once the page has loaded, then runs until killed.
 
-#include "app/MainHelpers.h"
+#include "base/DataFolders.h"
 #include "browser/ChromiumBridge.h"
 #include "browser/PageBrowser.h"
 
@@ -14,7 +14,7 @@ int main (int argc, char* argv[])
         return 2;
     chromiumExecuteSubprocess (argc, argv);
     juce::ScopedJuceInitialiser_GUI gui;
-    MainHelpers::setDataFolderOverride (juce::File (juce::String::fromUTF8 (argv[1])));
+    DataFolders::setDataFolderOverride (juce::File (juce::String::fromUTF8 (argv[1])));
     PageBrowser browser ({}, {});
     browser.setVisible (true);
     browser.setSize (320, 240);

@@ -1,7 +1,7 @@
 // Saves the clip list of a data folder over and over, changing one clip's
 // name and audio each time, until it is killed. Tests kill it at random
 // moments and check that the list left behind still loads.
-#include "app/MainHelpers.h"
+#include "base/DataFolders.h"
 #include "clips/ClipList.h"
 
 #include <iostream>
@@ -13,7 +13,7 @@ int main (int argc, char** argv)
         std::cerr << "usage: clip_list_saver <data folder>\n";
         return 2;
     }
-    MainHelpers::setDataFolderOverride (juce::File (juce::String::fromUTF8 (argv[1])));
+    DataFolders::setDataFolderOverride (juce::File (juce::String::fromUTF8 (argv[1])));
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();

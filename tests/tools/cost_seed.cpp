@@ -8,7 +8,8 @@
 
 #include "../../bench/EveryEffectClip.h"
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
+#include "base/SettingsStore.h"
+#include "base/DataFolders.h"
 #include "clips/ClipEntryKeys.h"
 #include "instruments/DrumRack.h"
 
@@ -31,8 +32,8 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI init;
     const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argv[1])));
     folder.createDirectory();
-    MainHelpers::setDataFolderOverride (folder);
-    MainHelpers::setSessionString ("startPage", juce::String::fromUTF8 (argv[2]));
+    DataFolders::setDataFolderOverride (folder);
+    SettingsStore::setSessionString ("startPage", juce::String::fromUTF8 (argv[2]));
 
     bool saved = false;
     {

@@ -1,6 +1,6 @@
 // Starts the log in a given folder, then dies the way its second argument
 // says, so a test can read the crash entry the handlers leave behind.
-#include "app/Log.h"
+#include "base/Log.h"
 
 #include <csignal>
 #include <stdexcept>

@@ -7,7 +7,7 @@
 
 #include "instruments/DrumRack.h"
 #include "clips/EditHistory.h"
-#include "transport/TransportClock.h"
+#include "audio/TransportClock.h"
 #include "ThreadAllocationCounter.h"
 
 #include <juce_events/juce_events.h>

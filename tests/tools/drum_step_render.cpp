@@ -6,8 +6,8 @@
 //   drum_step_render <out.wav> <seconds> [block size]
 
 #include "instruments/DrumRack.h"
-#include "export/ClipAudioWriter.h"
-#include "transport/TransportClock.h"
+#include "audio/ClipAudioWriter.h"
+#include "audio/TransportClock.h"
 
 #include <juce_events/juce_events.h>
 

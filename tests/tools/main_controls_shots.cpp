@@ -4,7 +4,7 @@
 
 #include "app/MainComponent.h"
 #include "app/AboutWindow.h"
-#include "app/MainHelpers.h"
+#include "base/DataFolders.h"
 #include "PanelShots.h"
 #include "ui/LevelMeter.h"
 
@@ -43,7 +43,7 @@ int main (int argc, char** argv)
     const auto data = juce::File::getSpecialLocation (juce::File::tempDirectory)
                           .getNonexistentChildFile ("orvex-controls-shots-" + juce::String (juce::Random().nextInt64() & 0xffffff), "", false);
     data.createDirectory();
-    MainHelpers::setDataFolderOverride (data);
+    DataFolders::setDataFolderOverride (data);
     bool ok = true;
     {
         auto main = std::make_unique<MainComponent>();
@@ -65,7 +65,7 @@ int main (int argc, char** argv)
         main->closeAbout();
         main.reset();
     }
-    MainHelpers::setDataFolderOverride ({});
+    DataFolders::setDataFolderOverride ({});
     data.deleteRecursively();
     return ok ? 0 : 1;
 }

@@ -5,7 +5,7 @@
 //
 //   master_panel_shots <folder>
 
-#include "app/MainHelpers.h"
+#include "base/DataFolders.h"
 #include "mixer/ChainPanel.h"
 #include "mixer/LufsPanel.h"
 #include "mixer/MasterPanel.h"
@@ -23,7 +23,7 @@ int main (int argc, char* argv[])
     const auto data = juce::File::getSpecialLocation (juce::File::tempDirectory)
                           .getNonexistentChildFile ("orvex-master-shots", "", false);
     data.createDirectory();
-    MainHelpers::setDataFolderOverride (data);
+    DataFolders::setDataFolderOverride (data);
     bool ok = true;
     {
         MasterChain source;
@@ -59,7 +59,7 @@ int main (int argc, char* argv[])
         master.selectTab (1);
         ok = PanelShots::shoot (master, 1000, 220, folder.getChildFile ("master-lufs.png")) && ok;
     }
-    MainHelpers::setDataFolderOverride ({});
+    DataFolders::setDataFolderOverride ({});
     data.deleteRecursively();
     return ok ? 0 : 1;
 }

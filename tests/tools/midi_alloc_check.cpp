@@ -8,7 +8,7 @@
 //   midi_alloc_check [rounds]
 
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
+#include "base/DataFolders.h"
 #include "midi/MidiCatch.h"
 #include "midi/MidiMapOverlay.h"
 #include "ThreadAllocationCounter.h"
@@ -24,7 +24,7 @@ int main (int argc, char* argv[])
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                             .getNonexistentChildFile ("orvex-midi-alloc-" + juce::String (juce::Random().nextInt64() & 0xffffff), "", false);
     folder.createDirectory();
-    MainHelpers::setDataFolderOverride (folder);
+    DataFolders::setDataFolderOverride (folder);
 
     long counted = 0, freed = 0;
     {
@@ -67,7 +67,7 @@ int main (int argc, char* argv[])
         freed = frees.load();
     }
 
-    MainHelpers::setDataFolderOverride ({});
+    DataFolders::setDataFolderOverride ({});
     folder.deleteRecursively();
     std::printf ("allocations %ld frees %ld\n", counted, freed);
     return counted == 0 && freed == 0 ? 0 : 1;

@@ -23,7 +23,7 @@ int main (int argc, char** argv)
     const auto data = juce::File::getSpecialLocation (juce::File::tempDirectory)
                           .getNonexistentChildFile ("orvex-midi-shots-" + juce::String (juce::Random().nextInt64() & 0xffffff), "", false);
     data.createDirectory();
-    MainHelpers::setDataFolderOverride (data);
+    DataFolders::setDataFolderOverride (data);
 
     int result = 0;
     const auto shoot = [&] (juce::Component& c, int w, int h, const char* file)
@@ -65,7 +65,7 @@ int main (int argc, char** argv)
         MidiPanel panel (main);
         shoot (panel, 460, 248, "midi-settings.png");
     }
-    MainHelpers::setDataFolderOverride ({});
+    DataFolders::setDataFolderOverride ({});
     data.deleteRecursively();
     return result;
 }

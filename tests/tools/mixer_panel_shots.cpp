@@ -21,7 +21,7 @@ int main (int argc, char* argv[])
     const auto data = juce::File::getSpecialLocation (juce::File::tempDirectory)
                           .getNonexistentChildFile ("orvex-mixer-shots", "", false);
     data.createDirectory();
-    MainHelpers::setDataFolderOverride (data);
+    DataFolders::setDataFolderOverride (data);
     bool ok = true;
 
     {
@@ -71,7 +71,7 @@ int main (int argc, char* argv[])
         main.reset();
     }
 
-    MainHelpers::setDataFolderOverride ({});
+    DataFolders::setDataFolderOverride ({});
     data.deleteRecursively();
     return ok ? 0 : 1;
 }

@@ -11,7 +11,7 @@
 
 #include "instruments/SamplePiano.h"
 #include "instruments/MidiFxMapper.h"
-#include "transport/TransportClock.h"
+#include "audio/TransportClock.h"
 #include "ThreadAllocationCounter.h"
 
 #include <juce_events/juce_events.h>

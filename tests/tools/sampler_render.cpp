@@ -21,8 +21,8 @@
 // Prints one line per reported note: "note <at> <note> <velocity> <on>".
 
 #include "instruments/SamplePiano.h"
-#include "export/ClipAudioWriter.h"
-#include "transport/TransportClock.h"
+#include "audio/ClipAudioWriter.h"
+#include "audio/TransportClock.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>

@@ -4,7 +4,7 @@
 // run under Xvfb.
 
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
+#include "base/DataFolders.h"
 #include "PanelShots.h"
 
 namespace
@@ -32,7 +32,7 @@ int main (int argc, char** argv)
     const auto data = juce::File::getSpecialLocation (juce::File::tempDirectory)
                           .getNonexistentChildFile ("orvex-settings-shots-" + juce::String (juce::Random().nextInt64() & 0xffffff), "", false);
     data.createDirectory();
-    MainHelpers::setDataFolderOverride (data);
+    DataFolders::setDataFolderOverride (data);
 
     bool ok = true;
     {
@@ -61,7 +61,7 @@ int main (int argc, char** argv)
         main->closeMetadataWindow();
         main.reset();
     }
-    MainHelpers::setDataFolderOverride ({});
+    DataFolders::setDataFolderOverride ({});
     data.deleteRecursively();
     return ok ? 0 : 1;
 }

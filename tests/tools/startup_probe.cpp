@@ -14,7 +14,8 @@
 //     (tearing it down with nothing running), plus the clip count it loaded.
 
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
+#include "base/SettingsStore.h"
+#include "base/DataFolders.h"
 #include "app/OrvexApplication.h"
 #include "../../bench/SessionSeed.h"
 
@@ -95,7 +96,7 @@ namespace
             std::cerr << "no display frame arrived" << std::endl;
             return 1;
         }
-        const int parses = MainHelpers::sessionFileReads();
+        const int parses = SettingsStore::sessionFileReads();
         const auto clips = main->clips.size();
         frames.reset();
 
@@ -136,7 +137,7 @@ int main (int argc, char** argv)
     juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
     juce::ScopedJuceInitialiser_GUI gui;
     folder.createDirectory();
-    MainHelpers::setDataFolderOverride (folder);
+    DataFolders::setDataFolderOverride (folder);
     int result = 2;
     if (mode == "seed")
         result = seed (folder, argc > 3 ? juce::String (argv[3]).getIntValue() : 500,
@@ -144,6 +145,6 @@ int main (int argc, char** argv)
                        argc > 5 && juce::String (argv[5]) == "unread");
     else if (mode == "time")
         result = timeWindow();
-    MainHelpers::setDataFolderOverride ({});
+    DataFolders::setDataFolderOverride ({});
     return result;
 }

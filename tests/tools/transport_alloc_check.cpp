@@ -9,7 +9,7 @@
 //   transport_alloc_check [milliseconds]
 
 #include "audio/OutputLevel.h"
-#include "transport/TransportClock.h"
+#include "audio/TransportClock.h"
 
 #include <atomic>
 #include <chrono>

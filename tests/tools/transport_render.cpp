@@ -15,7 +15,7 @@
 //               "state N" at the end
 
 #include "audio/OutputLevel.h"
-#include "transport/TransportClock.h"
+#include "audio/TransportClock.h"
 
 #include "WavFiles.h"
 

@@ -3,7 +3,8 @@
 // ("browser-hidden"), over a fresh data folder. Run under Xvfb:
 //   window_snapshot <out.png> <default|browser-hidden>
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
+#include "base/SettingsStore.h"
+#include "base/DataFolders.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <iostream>
@@ -23,8 +24,8 @@ int main (int argc, char** argv)
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                             .getNonexistentChildFile ("orvex-snapshot-" + juce::String ((int) ::getpid()), "", false);
     folder.createDirectory();
-    MainHelpers::setDataFolderOverride (folder);
-    MainHelpers::setSessionBool ("browserHidden", mode == "browser-hidden");
+    DataFolders::setDataFolderOverride (folder);
+    SettingsStore::setSessionBool ("browserHidden", mode == "browser-hidden");
     int result = 0;
     {
         MainComponent main;
@@ -49,7 +50,7 @@ int main (int argc, char** argv)
         if (! stream.openedOk() || ! juce::PNGImageFormat().writeImageToStream (image, stream))
             result = 1;
     }
-    MainHelpers::setDataFolderOverride ({});
+    DataFolders::setDataFolderOverride ({});
     folder.deleteRecursively();
     return result;
 }

@@ -3,7 +3,7 @@
 // tracks, and the WAV export (read back by soxi and sox).
 
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
+#include "base/SettingsStore.h"
 #include "audio/ScriptedDeviceType.h"
 #include "support/AudioTestTools.h"
 #include "support/TempFolder.h"
@@ -72,7 +72,7 @@ TEST_F (ArrangeMain, StartUpReadsTheModelAndSwitchesReachTheEngine)
                                      R"("mute":[false,true],"loopFrom":4,"loopTo":8})");
     session->setProperty ("arrangeLoop", false);
     session->setProperty ("trackVolume2", 0.5);
-    ASSERT_TRUE (MainHelpers::saveSession (juce::var (session.get())));
+    ASSERT_TRUE (SettingsStore::saveSession (juce::var (session.get())));
     main = std::make_unique<MainComponent>();
 
     ASSERT_EQ (main->arrangeRegions.size(), 1u);
@@ -87,7 +87,7 @@ TEST_F (ArrangeMain, StartUpReadsTheModelAndSwitchesReachTheEngine)
     // Arm saves without touching the engine; mute and solo reach it.
     main->toggleArrangeArm (4);
     EXPECT_TRUE (main->arrangeArm[4]);
-    EXPECT_TRUE ((bool) juce::JSON::parse (MainHelpers::sessionString ("arrange"))["arm"][4]);
+    EXPECT_TRUE ((bool) juce::JSON::parse (SettingsStore::sessionString ("arrange"))["arm"][4]);
     main->toggleArrangeSolo (5);
     main->toggleArrangeMute (1);
     EXPECT_TRUE (main->engine.arrangement.solo[5].load());
@@ -102,7 +102,7 @@ TEST_F (ArrangeMain, StartUpReadsTheModelAndSwitchesReachTheEngine)
 
     // Play from stopped takes the loop switch; Play while playing stops and rewinds.
     main->setArrangeLoopRange (true, 12.0, 4.0);
-    EXPECT_TRUE (MainHelpers::sessionBool ("arrangeLoop"));
+    EXPECT_TRUE (SettingsStore::sessionBool ("arrangeLoop"));
     EXPECT_EQ (main->engine.arrangement.loopFrom.load(), 4.0);
     main->engine.setArrangePosition (3.0);
     main->toggleArrangePlay();
@@ -209,7 +209,7 @@ TEST_F (ArrangeTakes, ATakeBecomesOneClipAndARegionOnEveryArmedTrackWithRoom)
         }
     EXPECT_EQ (tracks, (std::vector<int> { 0, 2 }));
     EXPECT_EQ (ids.size(), 2u);
-    EXPECT_TRUE (MainHelpers::sessionString ("arrange").contains (*ids.begin()));
+    EXPECT_TRUE (SettingsStore::sessionString ("arrange").contains (*ids.begin()));
     EXPECT_EQ (main->engine.arrangement.regionCount, 16 + 2 + 0) << "the snapshot holds the take";
 
     // Only the full track armed: the take is kept as a clip, with no region.

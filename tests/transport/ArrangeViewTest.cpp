@@ -3,7 +3,7 @@
 // picture (PNG read back by ImageMagick).
 
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
+#include "base/SettingsStore.h"
 #include "support/UiTestSupport.h"
 #include "transport/ArrangeView.h"
 #include "transport/ArrangeViewMain.h"
@@ -120,7 +120,7 @@ TEST_F (ArrangeViewTest, DropsMakeRegionsUntilTheLaneIsFull)
 TEST_F (ArrangeViewTest, RulerPressAndDragSetTheLoop)
 {
     main->arrangeLoopOn = false;
-    MainHelpers::setSessionBool ("arrangeLoop", false);
+    SettingsStore::setSessionBool ("arrangeLoop", false);
     view->loopButton.setToggleState (false, juce::dontSendNotification);
     const auto g = view->geometry();
     const auto onRuler = [&g] (double beat) { return juce::Point<float> (g.xOfBeat (beat), g.rulerY + 7.0f); };

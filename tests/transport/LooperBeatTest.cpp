@@ -3,7 +3,7 @@
 // engine render of tools/transport_render).
 
 #include "app/MainComponent.h"
-#include "export/ClipAudioWriter.h"
+#include "audio/ClipAudioWriter.h"
 #include "support/AudioTestTools.h"
 #include "support/TempFolder.h"
 #include "clips/WaveStrip.h"
@@ -55,7 +55,7 @@ TEST_F (BeatMain, FilesLoadUpToFifteenMinutes)
     EXPECT_EQ (main->getLastStatusText(), "Beat: exact.");
     ASSERT_NE (main->beatAudio, nullptr);
     EXPECT_EQ (main->beatAudio->getNumSamples(), 900000);
-    EXPECT_EQ (MainHelpers::sessionString ("beatPath"), exact.getFullPathName());
+    EXPECT_EQ (SettingsStore::sessionString ("beatPath"), exact.getFullPathName());
 
     main->loadBeatFile (over, true);
     EXPECT_EQ (main->getLastStatusText(), "That beat is longer than 15 minutes.");
@@ -84,7 +84,7 @@ TEST_F (BeatMain, FilesLoadUpToFifteenMinutes)
     // A FIFO named by "beatPath" is never opened at start-up (it would block).
     const auto fifo = data / "beat.fifo";
     ASSERT_EQ (TestTools::shell ("mkfifo " + TestTools::quoted (fifo) + " && echo ok").trim(), "ok");
-    MainHelpers::setSessionString ("beatPath", fifo.getFullPathName());
+    SettingsStore::setSessionString ("beatPath", fifo.getFullPathName());
     main.reset();
     main = std::make_unique<MainComponent>();
     EXPECT_EQ (main->beatAudio, nullptr);
@@ -186,8 +186,8 @@ TEST_F (BeatMain, AClipBeatIsSavedAsBeatWav)
     EXPECT_EQ (main->engine.beatSourceBpm.load(), 96);
 
     const auto wav = data / "beat.wav";
-    EXPECT_EQ (MainHelpers::sessionString ("beatPath"), wav.getFullPathName());
-    EXPECT_EQ (MainHelpers::sessionString ("beatTitle"), "Loop");
+    EXPECT_EQ (SettingsStore::sessionString ("beatPath"), wav.getFullPathName());
+    EXPECT_EQ (SettingsStore::sessionString ("beatTitle"), "Loop");
     EXPECT_EQ (TestTools::run ({ "soxi", "-b", wav.getFullPathName() }).trim(), "24");
     EXPECT_EQ (TestTools::run ({ "soxi", "-s", wav.getFullPathName() }).trim(), "17640");
     EXPECT_EQ (TestTools::run ({ "soxi", "-r", wav.getFullPathName() }).trim(), "44100");

@@ -4,7 +4,7 @@
 // To clip (the clip's WAV read back by soxi).
 
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
+#include "base/DataFolders.h"
 #include "support/AudioTestTools.h"
 #include "support/TempFolder.h"
 #include "transport/LooperStrip.h"
@@ -167,7 +167,7 @@ TEST_F (LooperCommands, LayersUndoClearMuteAndTheBarSetting)
     EXPECT_EQ (status(), "Looper: 16 bars.");
     EXPECT_TRUE (main->looperStrip->barButtons[2].getToggleState());
     if (haveTool ("jq"))
-        EXPECT_EQ (shell ("jq -r .looperBars " + quoted (MainHelpers::dataFolder().getChildFile ("session.json"))).trim(),
+        EXPECT_EQ (shell ("jq -r .looperBars " + quoted (DataFolders::dataFolder().getChildFile ("session.json"))).trim(),
                    "16");
 }
 
@@ -176,7 +176,7 @@ TEST_F (LooperCommands, StoredSettingsAreReadAndBadBarsFallBackToFour)
     main.reset();
     if (! haveTool ("jq"))
         GTEST_SKIP() << "jq is not installed";
-    const auto session = MainHelpers::dataFolder().getChildFile ("session.json");
+    const auto session = DataFolders::dataFolder().getChildFile ("session.json");
     int code = 1;
     shell ("jq -n '{looperBars: 5, looperSource: 2, looperWait: false}' > " + quoted (session), &code);
     ASSERT_EQ (code, 0);

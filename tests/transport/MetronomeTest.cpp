@@ -6,7 +6,7 @@
 #include "support/TempFolder.h"
 #include "support/TransportClockReset.h"
 #include "app/MainComponent.h"
-#include "transport/TransportClock.h"
+#include "audio/TransportClock.h"
 #include "transport/TransportWidgets.h"
 
 #include <gtest/gtest.h>

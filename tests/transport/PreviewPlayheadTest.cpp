@@ -3,7 +3,6 @@
 // small steps back and the run-out after the audio ends.
 
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
 #include "clips/WaveStrip.h"
 #include "support/AudioTestTools.h"
 #include "support/TempFolder.h"

@@ -5,7 +5,6 @@
 
 #include "app/MainComponent.h"
 #include "ui/MainWidgets.h"
-#include "app/MainHelpers.h"
 #include "audio/ScriptedDeviceType.h"
 #include "clips/ClipSound.h"
 #include "clips/WaveStrip.h"

@@ -3,7 +3,7 @@
 // What the engine renders after Stop is silence.
 
 #include "app/MainComponent.h"
-#include "export/ClipAudioWriter.h"
+#include "audio/ClipAudioWriter.h"
 #include "instruments/DrumRackPanels.h"
 #include "instruments/KeyboardSynthPanels.h"
 #include "support/AudioTestTools.h"

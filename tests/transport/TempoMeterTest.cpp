@@ -313,9 +313,9 @@ TEST_F (TransportMain, MeterAndLevelsComeBackAtStartWithTheMetronomeOff)
     EXPECT_FALSE (main->engine.metronomeOn.load());
 
     // A stored grid that no longer fits the stored meter is fitted to it.
-    MainHelpers::setSessionInt ("meterBeats", 12);
-    MainHelpers::setSessionInt ("meterUnit", 2);
-    MainHelpers::setSessionInt ("gridDivision", 32);
+    SettingsStore::setSessionInt ("meterBeats", 12);
+    SettingsStore::setSessionInt ("meterUnit", 2);
+    SettingsStore::setSessionInt ("gridDivision", 32);
     main.reset();
     main = std::make_unique<MainComponent>();
     EXPECT_EQ (main->meter.beats, 12);

@@ -62,7 +62,7 @@ namespace
         ColorsPanel& open (std::map<juce::String, juce::String> stored = {})
         {
             for (auto& [key, value] : stored)
-                MainHelpers::setSessionString (key, value);
+                SettingsStore::setSessionString (key, value);
             main = std::make_unique<MainComponent>();
             main->showColors();
             auto* panel = dynamic_cast<ColorsPanel*> (main->colorsWindow->getContentComponent());

@@ -130,12 +130,12 @@ TEST (FileDialog, StartsInTheFolderLastUsedForItsPurpose)
     const auto a = places / "a", b = places / "b";
     a.createDirectory();
     b.createDirectory();
-    EXPECT_EQ (FileDialog::startFolder ("work", {}), MainHelpers::saveFolderAtStart());
+    EXPECT_EQ (FileDialog::startFolder ("work", {}), DataFolders::saveFolderAtStart());
     EXPECT_EQ (FileDialog::startFolder ("work", { places / "missing", b }), b);
     FileDialog::rememberFolder ("work", a);
     EXPECT_EQ (FileDialog::startFolder ("work", { b }), a);
     EXPECT_EQ (FileDialog::startFolder ("import", { b }), b);
-    EXPECT_EQ (MainHelpers::loadSession()["chooserFolders"]["work"].toString(), a.getFullPathName());
+    EXPECT_EQ (SettingsStore::loadSession()["chooserFolders"]["work"].toString(), a.getFullPathName());
     a.deleteRecursively();
     EXPECT_EQ (FileDialog::startFolder ("work", { b }), b);
 }

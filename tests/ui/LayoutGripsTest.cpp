@@ -9,7 +9,7 @@ TEST (LayoutGrips, SplitterDragWidensTheWorkArea)
     Window window;
     auto& main = *window.main;
     pump (150);
-    MainHelpers::setSessionInt ("marker", 1);
+    SettingsStore::setSessionInt ("marker", 1);
     const auto before = window.hash();
     const int startWidth = main.workColumn.getWidth();
     ASSERT_EQ (startWidth, 692);
@@ -55,7 +55,7 @@ TEST (LayoutGrips, SideGripsNarrowAndWiden)
     auto& right = *main.sideGrips[1];
     ASSERT_EQ (left.row, -1);
     ASSERT_EQ (right.side, 1);
-    MainHelpers::setSessionInt ("marker", 1);
+    SettingsStore::setSessionInt ("marker", 1);
 
     const auto untouched = window.hash();
     Pointer click (left, { 2, 50 });

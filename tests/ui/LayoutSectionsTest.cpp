@@ -71,7 +71,7 @@ TEST (LayoutSections, GripDragIsLiveAndWritesOnceOnMouseUp)
     ASSERT_EQ (panel.getHeight(), 120);
     EXPECT_EQ (grip.getY(), panel.getBottom());
     EXPECT_EQ (grip.getHeight(), 5);
-    MainHelpers::setSessionInt ("marker", 1);
+    SettingsStore::setSessionInt ("marker", 1);
     const auto before = window.hash();
 
     Pointer pointer (grip, { 10, 2 });

@@ -3,7 +3,10 @@
 #include "support/UiTestSupport.h"
 #include "support/TestClips.h"
 #include "app/MainComponent.h"
-#include "app/MainHelpers.h"
+#include "base/BackgroundWork.h"
+#include "base/DataFolders.h"
+#include "base/SettingsStore.h"
+#include "base/TextNumbers.h"
 #include "ui/LayoutParts.h"
 
 #include <memory>
@@ -17,7 +20,7 @@ namespace LayoutTest
         explicit Window (juce::var session = {}, int w = 1280, int h = 800)
         {
             if (session.isObject())
-                MainHelpers::saveSession (session);
+                SettingsStore::saveSession (session);
             main = std::make_unique<MainComponent>();
             main->setSize (w, h);
             main->resized();

@@ -14,7 +14,7 @@ namespace
         explicit Shown (juce::var session = {})
         {
             if (session.isObject())
-                MainHelpers::saveSession (session);
+                SettingsStore::saveSession (session);
             window.setUsingNativeTitleBar (true);
             main = new MainComponent();
             window.setContentOwned (main, false);

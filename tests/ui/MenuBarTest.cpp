@@ -152,7 +152,7 @@ TEST_F (MenuBar, StartPageItemsReadTheStoredPageAndTheAddressBar)
     };
     for (const auto& c : cases)
     {
-        MainHelpers::setSessionString ("startPage", c.stored);
+        SettingsStore::setSessionString ("startPage", c.stored);
         main.getAddressField().setText (c.typed, juce::dontSendNotification);
         const auto options = menu (3);
         EXPECT_EQ (menuItem (options, "Use This Page at Startup").enabled, c.useEnabled) << c.stored;

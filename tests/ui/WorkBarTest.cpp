@@ -2,7 +2,7 @@
 // after the work, and "Reset view" read back from the settings file with jq.
 
 #include "LayoutTestSupport.h"
-#include "app/SessionBatch.h"
+#include "base/SessionBatch.h"
 #include "support/WriteWatch.h"
 
 #include <gtest/gtest.h>
@@ -175,19 +175,19 @@ TEST (SessionBatch, WritesOnceTheBytesTheSettersWouldLeave)
     auto run = [] (bool batched)
     {
         TempFolder data (true);
-        MainHelpers::setSessionString ("b", "first");
-        std::optional<MainHelpers::SessionBatch> batch;
+        SettingsStore::setSessionString ("b", "first");
+        std::optional<SettingsStore::SessionBatch> batch;
         if (batched)
             batch.emplace();
-        MainHelpers::setSessionInt ("a", 3);
-        MainHelpers::setSessionBool ("c", true);
-        MainHelpers::setSessionString ("b", "second");
-        MainHelpers::setSessionInt ("a", 3);
+        SettingsStore::setSessionInt ("a", 3);
+        SettingsStore::setSessionBool ("c", true);
+        SettingsStore::setSessionString ("b", "second");
+        SettingsStore::setSessionInt ("a", 3);
         {
-            const MainHelpers::SessionBatch inner;
-            MainHelpers::setSessionDouble ("d", 0.25);
+            const SettingsStore::SessionBatch inner;
+            SettingsStore::setSessionDouble ("d", 0.25);
         }
-        EXPECT_EQ (MainHelpers::sessionInt ("a", 0, 0, 9), 3) << "reads see the batch";
+        EXPECT_EQ (SettingsStore::sessionInt ("a", 0, 0, 9), 3) << "reads see the batch";
         const auto midway = (data / "session.json").loadFileAsString();
         batch.reset();
         return std::make_pair (midway, (data / "session.json").loadFileAsString());

@@ -1,5 +1,5 @@
 #include "effects/dsp/AudioArp.h"
-#include "app/MainHelpers.h"
+#include "base/TextNumbers.h"
 #include "effects/dsp/DspCommon.h"
 
 #include <algorithm>
@@ -52,8 +52,8 @@ void arpCustomFromString (ArpCustomPattern& p, const juce::String& text)
     {
         const juce::String field = i < fields.size() ? fields[i].trim() : juce::String ("-1");
         const int colon = field.indexOfChar (':');
-        int note = MainHelpers::leadingInt (colon >= 0 ? field.substring (0, colon) : field);
-        int jump = colon >= 0 ? MainHelpers::leadingInt (field.substring (colon + 1)) : 0;
+        int note = TextNumbers::leadingInt (colon >= 0 ? field.substring (0, colon) : field);
+        int jump = colon >= 0 ? TextNumbers::leadingInt (field.substring (colon + 1)) : 0;
         note = note < 0 ? -1 : std::min (note, 12);
         jump = jump < 0 ? -1 : std::min (jump, 2);
         p.notes[i].store (note);

@@ -1,6 +1,6 @@
 #include "effects/dsp/Harmonizer.h"
 #include "effects/dsp/DspCommon.h"
-#include "app/ScaleTable.h"
+#include "base/ScaleTable.h"
 
 #include "effects/dsp/SimdDispatch.h"
 

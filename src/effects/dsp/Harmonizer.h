@@ -1,7 +1,7 @@
 #pragma once
 
 #include "effects/RackSettings.h"
-#include "midi/MidiFxSettings.h"
+#include "effects/MidiFxSettings.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <atomic>

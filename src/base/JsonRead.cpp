@@ -1,0 +1,167 @@
+#include "base/JsonRead.h"
+
+#include <cstring>
+
+namespace
+{
+    // The value of four hex digits at p, or -1.
+    int hexUnit (const char* p, size_t left)
+    {
+        if (left < 4)
+            return -1;
+        int value = 0;
+        for (int k = 0; k < 4; ++k)
+        {
+            const int digit = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) p[k]);
+            if (digit < 0)
+                return -1;
+            value = value * 16 + digit;
+        }
+        return value;
+    }
+
+    void appendCharacter (std::string& out, juce::juce_wchar c)
+    {
+        char bytes[8] = {};
+        juce::CharPointer_UTF8 writer (bytes);
+        writer.write (c);
+        out.append (bytes, juce::CharPointer_UTF8::getBytesRequiredFor (c));
+    }
+
+    bool isDigit (char c) { return c >= '0' && c <= '9'; }
+
+    // Copies a string literal starting at its quote; returns the index after it.
+    size_t copyString (const char* data, size_t size, size_t i, std::string& out)
+    {
+        const char quote = data[i];
+        out.push_back (data[i++]);
+        while (i < size)
+        {
+            const char c = data[i];
+            if (c == quote)
+            {
+                out.push_back (c);
+                return i + 1;
+            }
+            if (c != '\\' || i + 1 >= size)
+            {
+                out.push_back (c);
+                ++i;
+                continue;
+            }
+            if (data[i + 1] != 'u')
+            {
+                out.append (data + i, 2);
+                i += 2;
+                continue;
+            }
+            const int unit = hexUnit (data + i + 2, size - i - 2);
+            if (unit < 0xd800 || unit > 0xdfff)
+            {
+                // An ordinary escape (or a malformed one the parser refuses).
+                out.append (data + i, 2);
+                i += 2;
+                continue;
+            }
+            if (unit <= 0xdbff && i + 12 <= size && data[i + 6] == '\\' && data[i + 7] == 'u')
+            {
+                const int low = hexUnit (data + i + 8, size - i - 8);
+                if (low >= 0xdc00 && low <= 0xdfff)
+                {
+                    appendCharacter (out, (juce::juce_wchar) (0x10000 + ((unit - 0xd800) << 10) + (low - 0xdc00)));
+                    i += 12;
+                    continue;
+                }
+            }
+            appendCharacter (out, 0xfffd);
+            i += 6;
+        }
+        return i;
+    }
+
+    // Copies a number starting at its first digit or minus sign; returns the
+    // index after it. A whole number past the 64-bit range is written in
+    // exponent form, which the parser reads as a double.
+    size_t copyNumber (const char* data, size_t size, size_t i, std::string& out)
+    {
+        const size_t start = i;
+        const bool negative = data[i] == '-';
+        if (negative)
+        {
+            ++i;
+            while (i < size && juce::CharacterFunctions::isWhitespace ((juce::juce_wchar) (unsigned char) data[i]))
+                ++i;
+        }
+        const size_t digitsStart = i;
+        while (i < size && isDigit (data[i]))
+            ++i;
+        const size_t digitsEnd = i;
+        const bool plainInteger = digitsEnd > digitsStart
+                                  && (i >= size || (data[i] != '.' && data[i] != 'e' && data[i] != 'E'));
+        if (! plainInteger)
+        {
+            while (i < size && (isDigit (data[i]) || data[i] == '.' || data[i] == 'e' || data[i] == 'E' || data[i] == '+' || data[i] == '-'))
+                ++i;
+            out.append (data + start, i - start);
+            return i;
+        }
+
+        size_t first = digitsStart;
+        while (first + 1 < digitsEnd && data[first] == '0')
+            ++first;
+        const size_t count = digitsEnd - first;
+        static constexpr const char* largest = "9223372036854775807";
+        const bool tooLarge = count > 19 || (count == 19 && std::memcmp (data + first, largest, 19) > 0);
+        if (! tooLarge)
+        {
+            out.append (data + start, digitsEnd - start);
+            return digitsEnd;
+        }
+        if (negative)
+            out.push_back ('-');
+        out.push_back (data[first]);
+        out.push_back ('.');
+        out.append (data + first + 1, count - 1);
+        out.push_back ('e');
+        out += std::to_string (count - 1);
+        return digitsEnd;
+    }
+}
+
+namespace JsonRead
+{
+    std::string prepare (const char* data, size_t size)
+    {
+        std::string out;
+        out.reserve (size + 16);
+        size_t i = 0;
+        while (i < size)
+        {
+            const char c = data[i];
+            if (c == '"' || c == '\'')
+                i = copyString (data, size, i, out);
+            else if (isDigit (c) || c == '-')
+                i = copyNumber (data, size, i, out);
+            else
+            {
+                out.push_back (c);
+                ++i;
+            }
+        }
+        return out;
+    }
+
+    juce::Result parse (const juce::String& text, juce::var& result)
+    {
+        const auto prepared = prepare (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        return juce::JSON::parse (juce::String::fromUTF8 (prepared.data(), (int) prepared.size()), result);
+    }
+
+    juce::var parse (const juce::String& text)
+    {
+        juce::var result;
+        if (parse (text, result).failed())
+            return {};
+        return result;
+    }
+}

@@ -1,0 +1,379 @@
+#include "clips/MetadataLines.h"
+#include "clips/ClipReadings.h"
+#include "audio/AudioFileHelpers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+    constexpr int maxLines = 40;
+    constexpr int maxValue = 2000;
+    constexpr int maxLabel = 48;
+    constexpr int maxTypedText = 32;
+
+    const char* const typedLabels[] = { "Type", "Length", "BPM", "Key", "Rate", "Bit" };
+
+    bool isTypedLabel (const juce::String& label)
+    {
+        for (auto* t : typedLabels)
+            if (label.equalsIgnoreCase (t))
+                return true;
+        return false;
+    }
+
+    bool hasDigit (const juce::String& s)
+    {
+        return s.containsAnyOf ("0123456789");
+    }
+
+    // The leading number as juce::String::getDoubleValue reads it; false for
+    // a text without a digit or a value that is not finite.
+    bool leadingNumber (const juce::String& s, double& value)
+    {
+        if (! hasDigit (s))
+            return false;
+        value = s.getDoubleValue();
+        return std::isfinite (value);
+    }
+
+    juce::String dropSuffix (const juce::String& s, const char* suffix, bool& dropped)
+    {
+        dropped = s.endsWith (suffix);
+        return dropped ? s.dropLastCharacters ((int) std::strlen (suffix)) : s;
+    }
+
+    const FileTag* firstLine (const FileTagList& lines, const char* label)
+    {
+        for (auto& l : lines)
+            if (l.label.equalsIgnoreCase (label))
+                return &l;
+        return nullptr;
+    }
+}
+
+juce::String rateLabel (double sampleRate)
+{
+    const double hz = std::round (sampleRate);
+    if (! (hz >= 1))
+        return {};
+    const auto whole = (juce::int64) hz;
+    if (whole % 1000 == 0)
+        return juce::String (whole / 1000) + "kHz";
+    auto text = juce::String ((double) whole / 1000.0, 3);
+    while (text.endsWithChar ('0'))
+        text = text.dropLastCharacters (1);
+    if (text.endsWithChar ('.'))
+        text = text.dropLastCharacters (1);
+    return text + "kHz";
+}
+
+namespace MainHelpers
+{
+
+bool parseBpmText (const juce::String& text, double& bpm)
+{
+    auto t = text.trim();
+    if (t.endsWithIgnoreCase ("bpm"))
+        t = t.dropLastCharacters (3).trim();
+    double v = 0;
+    if (! leadingNumber (t, v) || v < 40 || v > 240)
+        return false;
+    bpm = v;
+    return true;
+}
+
+bool parseLengthText (const juce::String& text, double& seconds)
+{
+    auto t = text.trim().toLowerCase();
+    bool dropped = false;
+    t = dropSuffix (t, "seconds", dropped);
+    if (! dropped)
+        t = dropSuffix (t, "sec", dropped);
+    if (! dropped)
+        t = dropSuffix (t, "s", dropped);
+    t = t.trim();
+    double v = 0;
+    if (! leadingNumber (t, v) || v < 0.02 || v > 3600)
+        return false;
+    seconds = v;
+    return true;
+}
+
+bool parseRateText (const juce::String& text, double& hz)
+{
+    auto t = text.trim().toLowerCase().removeCharacters (" ");
+    double scale = 1;
+    bool dropped = false;
+    t = dropSuffix (t, "khz", dropped);
+    if (dropped)
+        scale = 1000;
+    else
+    {
+        t = dropSuffix (t, "hz", dropped);
+        if (! dropped)
+        {
+            t = dropSuffix (t, "k", dropped);
+            if (dropped)
+                scale = 1000;
+        }
+    }
+    double v = 0;
+    if (! leadingNumber (t, v))
+        return false;
+    v *= scale;
+    if (v < 8000 || v > 192000)
+        return false;
+    hz = v;
+    return true;
+}
+
+bool parseBitText (const juce::String& text, int& bits, bool& isFloat)
+{
+    auto t = text.trim().toLowerCase().removeCharacters (" ");
+    t = t.replace ("-bit", "").replace ("bit", "");
+    const bool marked = t.contains ("float") || t.containsChar ('f');
+    t = t.replace ("float", "").removeCharacters ("f");
+    if (t == "16" || t == "24")
+    {
+        bits = t.getIntValue();
+        isFloat = false;
+        return true;
+    }
+    if (t == "32")
+    {
+        bits = 32;
+        isFloat = marked;
+        return true;
+    }
+    return false;
+}
+
+void setFileTag (FileTagList& lines, const juce::String& label, const juce::String& value)
+{
+    const auto v = value.trim();
+    for (auto it = lines.begin(); it != lines.end(); ++it)
+    {
+        if (! it->label.equalsIgnoreCase (label))
+            continue;
+        if (v.isEmpty())
+            lines.erase (it);
+        else
+        {
+            it->label = label;
+            it->value = v.substring (0, maxValue);
+        }
+        return;
+    }
+    if (v.isNotEmpty() && (int) lines.size() < maxLines)
+        lines.push_back ({ label, v.substring (0, maxValue) });
+}
+
+juce::String clipLengthText (const Clip& clip)
+{
+    if (clip.lengthText.isNotEmpty())
+        return clip.lengthText;
+
+    double seconds = clip.seconds;
+    if (clip.hasAudio())
+    {
+        const int start = std::clamp (clip.cropStart, 0, clip.numSamples() - 1);
+        seconds = (double) (cropEndSample (clip) - start) / clip.sampleRate;
+    }
+    if (! (seconds > 0))
+        return {};
+    return juce::String (seconds, seconds < 10 ? 2 : 1) + " s";
+}
+
+juce::String clipRateText (const Clip& clip)
+{
+    return clip.rateText.isNotEmpty() ? clip.rateText : rateLabel (clip.sampleRate);
+}
+
+juce::String clipBitText (const Clip& clip)
+{
+    if (clip.bitText.isNotEmpty())
+        return clip.bitText;
+    if (clip.bitDepth < 1)
+        return {};
+    return juce::String (clip.bitDepth) + (clip.bitFloat ? "f" : "");
+}
+
+juce::String bpmLineText (double bpm)
+{
+    if (! (bpm >= 40 && bpm <= 240))
+        return {};
+    const double whole = std::round (bpm);
+    if (std::abs (bpm - whole) <= 0.15)
+        return juce::String ((int) whole);
+    return juce::String (bpm, 1);
+}
+
+void writeClipInfoLines (Clip& clip)
+{
+    setFileTag (clip.fileTags, "Type", clip.kind);
+    setFileTag (clip.fileTags, "Length", clipLengthText (clip));
+    setFileTag (clip.fileTags, "BPM", bpmLineText (clip.bpm));
+    setFileTag (clip.fileTags, "Key", clip.key);
+    setFileTag (clip.fileTags, "Rate", clipRateText (clip));
+    setFileTag (clip.fileTags, "Bit", clipBitText (clip));
+}
+
+bool hasOwnMetadata (const FileTagList& lines)
+{
+    for (auto& l : lines)
+        if (l.value.trim().isNotEmpty() && ! isTypedLabel (l.label))
+            return true;
+    return false;
+}
+
+bool resampleClip (Clip& clip, double hz)
+{
+    if (! clip.hasAudio())
+        return false;
+    auto resampled = MainHelpers::resampleToRate (*clip.audio, clip.sampleRate, hz);
+    if (resampled == nullptr || resampled->getNumSamples() <= 0)
+        return false;
+    const double scale = hz / clip.sampleRate;
+    const int n = resampled->getNumSamples();
+    const int start = (int) std::clamp (std::round (clip.cropStart * scale), 0.0, (double) (n - 1));
+    int end = clip.cropEnd;
+    if (end >= 0)
+    {
+        end = (int) std::min (std::round (end * scale), (double) n);
+        if (end <= start)
+            end = start + 1;
+    }
+    clip.cropStart = start;
+    clip.cropEnd = end;
+    clip.audio = std::move (resampled);
+    // The kept file bytes hold the old sound: a save encodes the new one.
+    clip.sourceBytes.reset();
+    clip.sampleRate = hz;
+    ClipRules::updateSeconds (clip);
+    clip.rateText = {};
+    clip.peaks.clear();
+    clip.capturePeaks.clear();
+    clip.audioDirty = true;
+    ++clip.analysisGeneration;
+    if (! clip.kindEdited && clip.kind != "LINK")
+        clip.kind = ClipRules::automaticKind (clip.loop, clip.seconds);
+    return true;
+}
+
+namespace
+{
+    void autoKindAfterLength (Clip& clip)
+    {
+        if (! clip.kindEdited && clip.kind != "LINK")
+            clip.kind = ClipRules::automaticKind (clip.loop, clip.seconds);
+    }
+
+    void applyTypedLines (Clip& clip, const FileTagList& lines, const std::function<void()>& stopPlayback)
+    {
+        if (auto* line = firstLine (lines, "Type"))
+        {
+            const auto v = line->value.trim().substring (0, maxTypedText);
+            if (v != clip.kind)
+            {
+                clip.kind = v;
+                clip.kindEdited = true;
+                if (v.equalsIgnoreCase ("loop"))
+                    clip.loop = true;
+            }
+        }
+
+        if (auto* line = firstLine (lines, "Key"))
+        {
+            const auto v = line->value.trim().substring (0, 24);
+            if (v != clip.key)
+            {
+                clip.key = v;
+                clip.keyEdited = true;
+            }
+        }
+
+        if (auto* line = firstLine (lines, "BPM"))
+        {
+            double bpm = 0;
+            if (parseBpmText (line->value.trim(), bpm) && std::abs (bpm - clip.bpm) > 0.05)
+            {
+                clip.bpm = bpm;
+                clip.bpmEdited = true;
+            }
+        }
+
+        if (auto* line = firstLine (lines, "Length"))
+        {
+            const auto v = line->value.trim();
+            if (v != clipLengthText (clip))
+            {
+                double seconds = 0;
+                if (parseLengthText (v, seconds) && clip.hasAudio())
+                {
+                    const int n = clip.numSamples();
+                    clip.lengthText = {};
+                    clip.cropStart = std::clamp (clip.cropStart, 0, n - 1);
+                    const double wanted = (double) clip.cropStart + std::round (seconds * clip.sampleRate);
+                    clip.cropEnd = (int) std::clamp (wanted, (double) clip.cropStart + 1, (double) n);
+                    clip.seconds = (double) (clip.cropEnd - clip.cropStart) / clip.sampleRate;
+                    autoKindAfterLength (clip);
+                }
+                else if (v != clip.lengthText)
+                {
+                    clip.lengthText = v.substring (0, maxTypedText);
+                }
+            }
+        }
+
+        if (auto* line = firstLine (lines, "Rate"))
+        {
+            const auto v = line->value.trim();
+            double hz = 0;
+            if (parseRateText (v, hz))
+            {
+                if (clip.hasAudio() && std::abs (hz - clip.sampleRate) >= 1)
+                {
+                    if (stopPlayback)
+                        stopPlayback();
+                    resampleClip (clip, hz);
+                }
+            }
+            else if (v != clipRateText (clip))
+            {
+                clip.rateText = v.substring (0, maxTypedText);
+            }
+        }
+
+        if (auto* line = firstLine (lines, "Bit"))
+        {
+            const auto v = line->value.trim();
+            int bits = 0;
+            bool isFloat = false;
+            if (parseBitText (v, bits, isFloat))
+            {
+                clip.bitDepth = bits;
+                clip.bitFloat = isFloat;
+                clip.bitText = {};
+            }
+            else if (v != clipBitText (clip))
+            {
+                clip.bitText = v.substring (0, maxTypedText);
+            }
+        }
+    }
+}
+
+bool commitMetadataLines (Clip& clip, const FileTagList& lines, const std::function<void()>& stopPlayback)
+{
+    if (lines == clip.fileTags)
+        return false;
+
+    applyTypedLines (clip, lines, stopPlayback);
+    clip.fileTags = lines;
+    writeClipInfoLines (clip);
+    return true;
+}
+
+}
