@@ -3,12 +3,14 @@
 #include "audio/ArrangePlayer.h"
 #include "audio/AutoTune.h"
 #include "audio/OutputLevelTypes.h"
+#include "audio/EngineVoices.h"
 #include "audio/SampleArp.h"
 #include "audio/SpreadBlock.h"
 #include "audio/VocoderBank.h"
 #include "audio/XyFilter.h"
 #include "effects/MidiFxSettings.h"
 #include "mixer/MasterChain.h"
+#include "ui/OutputPeaks.h"
 #include "audio/LooperEngine.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -17,17 +19,15 @@
 #include <atomic>
 #include <cstdint>
 
-class DrumRack;
 class InputTap;
-class KeyboardSynth;
-class SamplePiano;
 
 // The real-time audio engine (MainComponent::OutputLevel). The message
 // thread changes it only through the clamping setters below; the audio
 // thread renders with atomics, spin-locked copies and reset requests.
 // Setters may be called before the first prepare; what they store survives
 // every prepare and release.
-class OutputLevel : public juce::AudioSource
+class OutputLevel : public juce::AudioSource,
+                    public OutputPeaks
 {
 public:
     OutputLevel();
@@ -307,9 +307,8 @@ public:
     // 7. Meters and analysis rings
     StereoPeakMeter meters[9];
     std::atomic<float> clipPeak { 0.0f };
-    std::atomic<float> outputPeakHold { 0.0f };
+    // outputPeakHold and outputClipped: OutputPeaks
     std::atomic<float> outputLevel { 0.0f };
-    std::atomic<std::int32_t> outputClipped { 0 };
     std::unique_ptr<AnalysisRing[]> analysisRing;
 
     // 8. Live input, vocoder, Auto-Tune and XY filter
@@ -339,9 +338,9 @@ public:
     XyFilterState xyFilterState;
 
     // 9. Instruments, looper beat, metronome and master
-    std::atomic<DrumRack*> drumRack { nullptr };
-    std::atomic<KeyboardSynth*> keyboardSynth { nullptr };
-    std::atomic<SamplePiano*> samplePiano { nullptr };
+    std::atomic<EngineDrums*> drumRack { nullptr };
+    std::atomic<EngineSynth*> keyboardSynth { nullptr };
+    std::atomic<EngineSampler*> samplePiano { nullptr };
     juce::SpinLock beatLock;
     SharedAudioBuffer beatBuffer;
     RetireList<8> beatRetired;   // under beatLock
@@ -481,9 +480,9 @@ private:
     struct RestWatch
     {
         bool armed = false;
-        DrumRack* drums = nullptr;
-        KeyboardSynth* synth = nullptr;
-        SamplePiano* piano = nullptr;
+        EngineDrums* drums = nullptr;
+        EngineSynth* synth = nullptr;
+        EngineSampler* piano = nullptr;
         std::uint32_t drumStarts = 0, synthStarts = 0, pianoStarts = 0;
     };
     RestWatch rest;

@@ -1,8 +1,6 @@
 #include "audio/OutputLevel.h"
 #include "audio/InputTap.h"
 #include "effects/dsp/DspCommon.h"
-#include "instruments/DrumRack.h"
-#include "instruments/SamplePiano.h"
 #include "audio/TransportClock.h"
 
 #include <algorithm>
@@ -818,7 +816,7 @@ std::uint64_t OutputLevel::heldNotesMask() const noexcept
 float OutputLevel::keyboardSynthLevel() const noexcept
 {
     if (auto* synth = keyboardSynth.load (std::memory_order_acquire))
-        return synth->level.load();
+        return synth->keysLevel();
     return 0.0f;
 }
 

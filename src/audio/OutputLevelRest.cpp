@@ -1,8 +1,5 @@
 #include "audio/OutputLevel.h"
 #include "audio/InputTap.h"
-#include "instruments/DrumRack.h"
-#include "instruments/KeyboardSynth.h"
-#include "instruments/SamplePiano.h"
 #include "audio/TransportClock.h"
 
 #include <cstring>
@@ -53,7 +50,7 @@ bool OutputLevel::blockArmsRest (bool playing, bool sounding, bool vocoderActive
         return false;
     // The roll's Sampler voices are counted by the Sampler the engine watches.
     if (restNext.synth != nullptr)
-        if (auto* rollSampler = restNext.synth->sampler.load(); rollSampler != nullptr && rollSampler != restNext.piano)
+        if (auto* rollSampler = restNext.synth->rollSampler(); rollSampler != nullptr && rollSampler != restNext.piano)
             return false;
     return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/EngineVoices.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -20,7 +22,8 @@
 // spin lock the audio thread holds for the whole drum part of a block) or is
 // an atomic. The rack never calls into its owner: it reports through the
 // callbacks below, never with rackLock held.
-class DrumRack : private juce::Timer
+class DrumRack : private juce::Timer,
+                 public EngineDrums
 {
 public:
     static constexpr int numPads = 16;
@@ -351,7 +354,7 @@ public:
     // ---- Step clock (audio thread) --------------------------------------------
     void renderBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples,
                       juce::AudioBuffer<float>* sequenceBus, juce::AudioBuffer<float>* drumsBus,
-                      double sampleRate, double bpm);
+                      double sampleRate, double bpm) override;
     // Starts or stops the sequence and reports what will play.
     void setPlaying (bool play);
     // Starts (after the owner's count-in, when it runs one) or ends a take;
@@ -431,13 +434,10 @@ public:
     // voices and the step clock.
     juce::SpinLock rackLock;
 
-    // Moves on at every voice start and every start of the sequence: a caller
-    // that saw the rack quiet knows, while it has not moved, that the rack's
-    // next block adds nothing.
-    std::atomic<std::uint32_t> soundStarts { 0 };
-    // Audio thread: the last block ended with no voice sounding and the
-    // sequence stopped.
-    bool quietAfterBlock = false;
+    // soundStarts (EngineVoices) moves on at every voice start and every
+    // start of the sequence: a caller that saw the rack quiet knows, while it
+    // has not moved, that the rack's next block adds nothing. quietAfterBlock:
+    // the last block ended with no voice sounding and the sequence stopped.
 
 private:
     void timerCallback() override;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/EngineVoices.h"
 #include "instruments/MegaEngine.h"
 #include "instruments/MegaSettings.h"
 #include "instruments/Sh101Engine.h"
@@ -25,7 +26,8 @@ class SamplePiano;
 class MidiFxMapper;
 
 // The keyboard synthesizer: its live patch and its two voice engines.
-class KeyboardSynth : public juce::Timer
+class KeyboardSynth : public juce::Timer,
+                      public EngineSynth
 {
 public:
     struct Oscillator
@@ -379,20 +381,18 @@ public:
     // Audio thread: adds one block of the keys' sound into keysOut and the
     // roll's sound into rollOut (each falling back to out at start).
     void render (juce::AudioBuffer<float>& out, int start, int count, juce::AudioBuffer<float>* keysOut,
-                 juce::AudioBuffer<float>* rollOut, double rate, double bpm);
+                 juce::AudioBuffer<float>* rollOut, double rate, double bpm) override;
     // Audio thread: the block render gives while nothing can sound (only the
     // free-running LFO moves), done when the last render was such a block,
     // soundStarts still reads startsSeen and the patch is not the Mega
     // engine's; false, with nothing done, otherwise.
-    bool renderQuietBlock (int count, double rate, std::uint32_t startsSeen) noexcept;
-    // Moves on at every note start and every start of the arpeggiator or
-    // the roll.
-    std::atomic<std::uint32_t> soundStarts { 0 };
-    // Audio thread: the last render found nothing that could sound.
-    bool quietAfterBlock = false;
+    bool renderQuietBlock (int count, double rate, std::uint32_t startsSeen) noexcept override;
+    // soundStarts (EngineVoices) moves on at every note start and every start
+    // of the arpeggiator or the roll; quietAfterBlock: the last render found
+    // nothing that could sound.
     // Audio thread: writes a mono tone of the held notes (middle C when none).
-    void renderHeldNotesTone (float* buffer, int count, double rate);
-    void getHeldNotes (std::uint64_t* outWords);
+    void renderHeldNotesTone (float* buffer, int count, double rate) override;
+    void getHeldNotes (std::uint64_t* outWords) override;
 
     // Writes or removes "sample.wav" (message thread).
     void saveSampleLayer();
@@ -463,6 +463,8 @@ public:
     std::atomic<int> octave { 2 };
     std::atomic<SamplePiano*> sampler { nullptr };
     void setSampler (SamplePiano* s) noexcept { sampler.store (s); }
+    float keysLevel() const noexcept override { return level.load(); }
+    EngineSampler* rollSampler() const noexcept override;
     void releaseRollNotes(); // lock held
     // ---- end of shared ----
 

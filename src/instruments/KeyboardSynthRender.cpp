@@ -238,3 +238,8 @@ void KeyboardSynth::getHeldNotes (std::uint64_t* outWords)
     outWords[0] = heldNotes[0];
     outWords[1] = heldNotes[1];
 }
+
+EngineSampler* KeyboardSynth::rollSampler() const noexcept
+{
+    return sampler.load();
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/EngineVoices.h"
 #include "instruments/KeyboardSynth.h"
 #include "instruments/PerformanceWheel.h"
 #include "ui/FileDialog.h"
@@ -37,7 +38,8 @@ class MidiFxMapper;
 class SamplePiano : public juce::Component,
                     public juce::FileDragAndDropTarget,
                     public juce::DragAndDropTarget,
-                    public juce::Timer
+                    public juce::Timer,
+                    public EngineSampler
 {
 public:
     using SampleBuffer = juce::AudioBuffer<float>;
@@ -179,15 +181,14 @@ public:
     void queueEvent (int note, float velocity, bool isOn);
 
     // Audio thread: adds the key voices to channels 0 and 1 of out.
-    void renderBlock (juce::AudioBuffer<float>& out, int startSample, int numSamples, double sampleRate, double bpm);
+    void renderBlock (juce::AudioBuffer<float>& out, int startSample, int numSamples, double sampleRate, double bpm) override;
     // Audio thread: what renderBlock does while no key voice sounds, no
     // arpeggiator runs and no report waits (only the vibrato moves on); for
     // a caller that saw quietAfterBlock and soundStarts unchanged since.
-    void renderQuietBlock (int numSamples, double sampleRate, double bpm) noexcept;
-    // Moves on at every voice start, note report and arpeggiator start.
-    std::atomic<std::uint32_t> soundStarts { 0 };
-    // Audio thread: the last renderBlock had no key voice or arpeggiator.
-    bool quietAfterBlock = false;
+    void renderQuietBlock (int numSamples, double sampleRate, double bpm) noexcept override;
+    // soundStarts (EngineVoices) moves on at every voice start, note report
+    // and arpeggiator start; quietAfterBlock: the last renderBlock had no key
+    // voice or arpeggiator.
     // Audio thread: the next mono sample of the roll voices.
     float renderRollFrame (double sampleRate);
     // Audio thread: whether a roll voice sounds or the arpeggiator may start

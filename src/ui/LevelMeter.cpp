@@ -1,5 +1,4 @@
 #include "ui/LevelMeter.h"
-#include "audio/OutputLevel.h"
 #include "ui/SharedWidgets.h"
 
 #include <cmath>

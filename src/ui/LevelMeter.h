@@ -1,11 +1,10 @@
 #pragma once
 
+#include "ui/OutputPeaks.h"
 #include "ui/TimerRest.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <functional>
-
-class OutputLevel;
 
 // The output peak as a column or row of lamps with its dBFS number: reads
 // the engine's output peak and clip flag every 30 ms (exchanging both with 0,
@@ -18,7 +17,7 @@ public:
     LevelMeter();
     ~LevelMeter() override;
 
-    void setEngine (OutputLevel* engineToRead) noexcept { engine = engineToRead; }
+    void setEngine (OutputPeaks* engineToRead) noexcept { engine = engineToRead; }
 
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
@@ -52,7 +51,7 @@ private:
     bool topLit() const noexcept { return level >= 0.999f || clipHoldTicks > 0; }
     juce::Colour textColour() const;
 
-    OutputLevel* engine = nullptr;
+    OutputPeaks* engine = nullptr;
     float level = 0.0f;
     int clipHoldTicks = 0;
     float peakHoldDb = -96.0f;

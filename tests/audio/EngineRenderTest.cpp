@@ -268,7 +268,7 @@ TEST (EngineRender, QuietRackPassesItsBusBitIdentical)
     ScriptedEngine e;
     e.prepareToPlay (512, 48000.0);
     e.sampler = sine;
-    e.samplePiano.store (presentInstrument<SamplePiano>());
+    e.samplePiano.store (presentInstrument<EngineSampler>());
     juce::AudioBuffer<float> out (2, 512);
     render (e, out, 512);
     EXPECT_EQ (e.samplerCalls, 1);
@@ -300,8 +300,8 @@ TEST (EngineRender, XyTargetSamplerFiltersOnlyTheSampler)
         e.prepareToPlay (512, 48000.0);
         e.sampler = alternation;
         e.roll = alternation;
-        e.samplePiano.store (presentInstrument<SamplePiano>());
-        e.keyboardSynth.store (presentInstrument<KeyboardSynth>());
+        e.samplePiano.store (presentInstrument<EngineSampler>());
+        e.keyboardSynth.store (presentInstrument<EngineSynth>());
         XyFilterSettings xy;
         xy.on = filtered;
         xy.type = 0;
@@ -352,7 +352,7 @@ TEST (EngineRender, ClipDeviceRoutedToABusLeavesTheClip)
     e.setSource (&clip);
     e.prepareToPlay (512, 48000.0);
     e.sampler = sine;
-    e.samplePiano.store (presentInstrument<SamplePiano>());
+    e.samplePiano.store (presentInstrument<EngineSampler>());
     CompressorSettings dynamics;
     dynamics.compOn = true;
     dynamics.compThreshold = 0.0f;
@@ -371,7 +371,7 @@ TEST (EngineRender, VocoderOnThePianoRollSilencesTheRollButMetersIt)
     ScriptedEngine e;
     e.prepareToPlay (512, 48000.0);
     e.roll = sine;
-    e.keyboardSynth.store (presentInstrument<KeyboardSynth>());
+    e.keyboardSynth.store (presentInstrument<EngineSynth>());
     e.setVocoderRouting (3, 0, true, true, 1.0f, 0.35f);
     juce::AudioBuffer<float> out (2, 512);
     render (e, out, 512);
@@ -410,7 +410,7 @@ TEST (EngineRender, MonoOutputTakesChannelZeroOfEverySource)
     e.prepareToPlay (512, 48000.0);
     e.click = 0.1f;
     e.sampler = sine;
-    e.samplePiano.store (presentInstrument<SamplePiano>());
+    e.samplePiano.store (presentInstrument<EngineSampler>());
     AutoTuneSettings tune;
     tune.on = true;
     e.setAutoTune (tune, MidiFxSettings());
@@ -509,7 +509,7 @@ TEST (EngineRender, ClipDevicesOnABusRunInOrderValue)
         double phase = 0.0;
         e.sampler = [&phase] (int c, int) { if (c == 1) phase += 2.0 * juce::MathConstants<double>::pi * 1000.0 / 48000.0;
                                             return 0.4f * (float) std::sin (phase); };
-        e.samplePiano.store (presentInstrument<SamplePiano>());
+        e.samplePiano.store (presentInstrument<EngineSampler>());
         EqDeviceSettings eq;
         eq.on = true;
         eq.points[0] = EqPoint { true, 0, 1000.0f, 12.0f, 0.7f, 12 };

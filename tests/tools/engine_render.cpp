@@ -176,8 +176,8 @@ int main (int argc, char** argv)
             drums.setStep (0, 0, step, true);
         drums.setPlaying (true);
         engine.drumRack.store (&drums);
-        engine.samplePiano.store (reinterpret_cast<SamplePiano*> (&presentToken));
-        engine.keyboardSynth.store (reinterpret_cast<KeyboardSynth*> (&presentToken));
+        engine.samplePiano.store (reinterpret_cast<EngineSampler*> (&presentToken));
+        engine.keyboardSynth.store (reinterpret_cast<EngineSynth*> (&presentToken));
     }
 
     engine.setMasterGain ((float) number ("master", 1.0));
