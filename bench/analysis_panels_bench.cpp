@@ -44,7 +44,7 @@ namespace
                 s = 0.5f * (float) std::sin (phase);
                 phase += 2.0 * juce::MathConstants<double>::pi * 440.0 / 48000.0;
             }
-            main->engine.analysisRing[ring].write (block, nullptr, 1440);
+            main->engine.analysisRings[ring].write (block, nullptr, 1440);
         }
     };
 

@@ -188,7 +188,7 @@ bool MainComponent::anyMixerPeakWaiting() const
     if (inputTap.inPeakLeft.load() > 0.0f || inputTap.inPeakRight.load() > 0.0f)
         return true;
     return std::any_of (std::begin (engine.meters), std::end (engine.meters),
-                        [] (const StereoPeakMeter& m) { return m.peakLeft.load() > 0.0f || m.peakRight.load() > 0.0f; });
+                        [] (const MeterSlot& m) { return m.peakLeft.load() > 0.0f || m.peakRight.load() > 0.0f; });
 }
 
 bool MainComponent::takeMixerPeaks (int strip, float& left, float& right, bool& stereo)
@@ -200,7 +200,7 @@ bool MainComponent::takeMixerPeaks (int strip, float& left, float& right, bool& 
         stereo = s.exchange (false);
         return true;
     };
-    const auto slot = [&] (StereoPeakMeter& meter) { return take (meter.peakLeft, meter.peakRight, meter.stereo); };
+    const auto slot = [&] (MeterSlot& meter) { return take (meter.peakLeft, meter.peakRight, meter.stereo); };
     auto& meters = engine.meters;
     switch (strip)
     {

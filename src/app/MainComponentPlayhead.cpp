@@ -73,8 +73,8 @@ void MainComponent::restartPreview()
     previewPaused = previewPositionedOnly = false;
     runoutStarted = false;
     playheadSeconds = runoutPosition = 0.0;
-    if (! (playRatio > 0.0))
-        playRatio = 1.0;
+    if (! (previewSpeed > 0.0))
+        previewSpeed = 1.0;
     lastTickTime = juce::Time::getMillisecondCounterHiRes();
     previewClockRunning = true;
     if (! previewTransport.isPlaying())
@@ -118,7 +118,7 @@ void MainComponent::followPlayhead (double x)
     if (! clip.hasAudio() || ! (clip.sampleRate > 0.0) || clip.numSamples() < 1 || b <= 0.0)
         return;
 
-    const double speed = playRatio > 0.0 ? playRatio : 1.0;
+    const double speed = previewSpeed > 0.0 ? previewSpeed : 1.0;
     const double lat = outputLatencySeconds();
     const double now = juce::Time::getMillisecondCounterHiRes();
     if (! (x > 0.0) || std::abs (x - now) >= 50.0)
@@ -208,7 +208,7 @@ void MainComponent::tickPreview()
     if (previewClockRunning)
     {
         // The audio has ended: the playhead runs on through the output latency.
-        const double speed = playRatio > 0.0 ? playRatio : 1.0;
+        const double speed = previewSpeed > 0.0 ? previewSpeed : 1.0;
         const double b = playheadRegionSeconds (clip, playLength);
         if (! runoutStarted)
         {

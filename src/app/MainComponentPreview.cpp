@@ -65,7 +65,7 @@ void MainComponent::unloadPreview()
     playheadSeconds = lastPlayheadOut = -1.0;
     runoutStarted = false;
     runoutPosition = 0.0;
-    playRatio = 1.0;
+    previewSpeed = 1.0;
     playingRow = -1;
     playStart = 0;
     playLength = 0;
@@ -134,11 +134,11 @@ void MainComponent::playClip (int row, bool startNow, double seconds)
     previewSource = std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true);
     previewSource->setLooping (clip.loop);
 
-    playRatio = EditSection::pitchRatio (clip.pitch, clip.fine);
+    previewSpeed = EditSection::pitchRatio (clip.pitch, clip.fine);
     int start = 0, end = 0;
     EditSection::cropRegion (clip, start, end);
-    engine.setClipArpSource (clip.audio, start, end, clip.sampleRate, (float) playRatio);
-    setPlayerSource (previewSource.get(), readerRate * playRatio);
+    engine.setClipArpSource (clip.audio, start, end, clip.sampleRate, (float) previewSpeed);
+    setPlayerSource (previewSource.get(), readerRate * previewSpeed);
 
     playingRow = row;
     applyArpSettings (false);
@@ -150,10 +150,10 @@ void MainComponent::playClip (int row, bool startNow, double seconds)
 
     if (seconds > 0.0)
     {
-        previewTransport.setPosition (seconds / playRatio);
+        previewTransport.setPosition (seconds / previewSpeed);
         previewLastPosition = seconds;
-        previewClockPosition = previewTransport.getCurrentPosition() * playRatio;
-        previewClockRatio = playRatio;
+        previewClockPosition = previewTransport.getCurrentPosition() * previewSpeed;
+        previewClockRatio = previewSpeed;
         previewClockMs = juce::Time::getMillisecondCounterHiRes();
     }
 
@@ -181,8 +181,8 @@ void MainComponent::playClip (int row, bool startNow, double seconds)
     {
         previewTransport.start();
         previewClockRunning = true;
-        previewClockPosition = previewTransport.getCurrentPosition() * playRatio;
-        previewClockRatio = playRatio;
+        previewClockPosition = previewTransport.getCurrentPosition() * previewSpeed;
+        previewClockRatio = previewSpeed;
         previewClockMs = juce::Time::getMillisecondCounterHiRes();
         lastTickTime = previewClockMs;
         startTimer (PreviewTimer::tickMs);
@@ -234,7 +234,7 @@ void MainComponent::seekPreview (int sample)
         playClip (row, false, t);
         return;
     }
-    const double ratio = playRatio > 0.0 ? playRatio : 1.0;
+    const double ratio = previewSpeed > 0.0 ? previewSpeed : 1.0;
     if (previewTransport.isPlaying() && ! previewPaused)
     {
         engine.pendingSeekSeconds.store (t / ratio);
@@ -298,7 +298,7 @@ void MainComponent::togglePause()
     const bool runningOut = ! previewTransport.isPlaying() && (previewClockRunning || runoutStarted);
     if (loaded && (previewTransport.isPlaying() || runningOut) && ! previewPaused)
     {
-        const double ratio = playRatio > 0.0 ? playRatio : 1.0;
+        const double ratio = previewSpeed > 0.0 ? previewSpeed : 1.0;
         const double regionSeconds = clips[(size_t) playingRow].sampleRate > 0.0
                                          ? playLength / clips[(size_t) playingRow].sampleRate
                                          : 0.0;
@@ -324,8 +324,8 @@ void MainComponent::togglePause()
         previewPaused = false;
         previewTransport.start();
         previewClockRunning = true;
-        previewClockPosition = previewTransport.getCurrentPosition() * playRatio;
-        previewClockRatio = playRatio;
+        previewClockPosition = previewTransport.getCurrentPosition() * previewSpeed;
+        previewClockRatio = previewSpeed;
         previewClockMs = juce::Time::getMillisecondCounterHiRes();
         startTimer (PreviewTimer::tickMs);
         const auto& name = clips[(size_t) playingRow].name;
@@ -414,7 +414,7 @@ void MainComponent::syncPlayerEnvelope()
     }
     const auto& c = clips[(size_t) playingRow];
     const double rate = c.sampleRate > 0.0 ? c.sampleRate : 48000.0;
-    const double r = rate * (playRatio > 0.0 ? playRatio : 1.0);
+    const double r = rate * (previewSpeed > 0.0 ? previewSpeed : 1.0);
     // The engine counts the fades, the envelope and the length in samples
     // of the clip, whatever the file's and the device's rates.
     engine.setClipClock (r);
@@ -456,14 +456,14 @@ void MainComponent::syncPlayerPitch()
     if (clip.sampleRate < 1000.0)
         return;
     const double ratio = EditSection::pitchRatio (clip.pitch, clip.fine);
-    const double oldRatio = playRatio > 0.0 ? playRatio : 1.0;
+    const double oldRatio = previewSpeed > 0.0 ? previewSpeed : 1.0;
     const bool wasPlaying = previewTransport.isPlaying();
     const double position = previewTransport.getCurrentPosition();
     auto* reader = previewSource->getAudioFormatReader();
     const double sourceRate = reader != nullptr && reader->sampleRate > 0.0 ? reader->sampleRate : clip.sampleRate;
     setPlayerSource (previewSource.get(), sourceRate * ratio);
     previewTransport.setPosition (std::max (0.0, position * oldRatio / ratio));
-    playRatio = ratio;
+    previewSpeed = ratio;
     int start = 0, end = 0;
     EditSection::cropRegion (clip, start, end);
     engine.setClipArpSource (clip.audio, start, end, clip.sampleRate, (float) ratio);

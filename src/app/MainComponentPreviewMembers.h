@@ -10,7 +10,7 @@
     // are declared with their first users above. ====
     int playStart = 0;                         // first sample of the loaded region
     int playLength = 0;                        // samples of the region that play (0: nothing loaded)
-    double playRatio = 1.0;                    // the source clock's speed that plays the pitch
+    double previewSpeed = 1.0;                 // the source clock's speed that plays the pitch
     std::unique_ptr<juce::AudioFormatReaderSource> previewSource;   // reader of the preview file
     bool previewPaused = false;                // loaded and waiting at a position
     bool previewPositionedOnly = false;        // waiting because it was only positioned, not paused

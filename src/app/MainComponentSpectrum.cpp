@@ -114,7 +114,7 @@ void MainComponent::tickAnalysis()
         auto& panel = *spectrumPanel;
         if (panel.live)
         {
-            const auto& ring = engine.analysisRing[juce::jlimit (0, EngineRoute::ringCount - 1, panel.liveRing())];
+            const auto& ring = engine.analysisRings[juce::jlimit (0, EngineRoute::ringCount - 1, panel.liveRing())];
             const auto written = RingReads::count (ring);
             int n = 0;
             if (written != spectrumRingSeen)
@@ -142,7 +142,7 @@ void MainComponent::tickAnalysis()
     {
         auto liveEq = [&] (int ringIndex)
         {
-            const auto& ring = engine.analysisRing[ringIndex];
+            const auto& ring = engine.analysisRings[ringIndex];
             const int n = RingReads::copyNewest (ring, RingReads::count (ring), 4096, samples.data());
             eqSmoother.update (MainHelpers::liveSpectrum (samples.data(), n, 200, rate), 24, 3.0f, 0.8f);
             eqPanel->setSpectrum (eqSmoother.shown, true);
@@ -210,7 +210,7 @@ bool MainComponent::analysisWanted()
     {
         if (spectrumPanel->live)
         {
-            if (ringSounds (engine.analysisRing[juce::jlimit (0, EngineRoute::ringCount - 1, spectrumPanel->liveRing())]))
+            if (ringSounds (engine.analysisRings[juce::jlimit (0, EngineRoute::ringCount - 1, spectrumPanel->liveRing())]))
                 return true;
         }
         else
@@ -228,7 +228,7 @@ bool MainComponent::analysisWanted()
         const int row = bus >= 0 ? -1 : effectTargetClip (0);
         if (bus >= 0 && bus <= 6)
         {
-            if (ringSounds (engine.analysisRing[eqBusRings[bus]]))
+            if (ringSounds (engine.analysisRings[eqBusRings[bus]]))
                 return true;
         }
         else if (row >= 0 && row < (int) clips.size())
@@ -249,9 +249,9 @@ bool MainComponent::analysisWanted()
     {
         const int id = tunerPanel->sourceId();
         if (id > 1)
-            return id - 2 < EngineRoute::ringCount && ringSounds (engine.analysisRing[id - 2]);
+            return id - 2 < EngineRoute::ringCount && ringSounds (engine.analysisRings[id - 2]);
         for (int ring : { EngineRoute::sampler, EngineRoute::synth, EngineRoute::piano, EngineRoute::input })
-            if (ringSounds (engine.analysisRing[ring]))
+            if (ringSounds (engine.analysisRings[ring]))
                 return true;
     }
     return false;

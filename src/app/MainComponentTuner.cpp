@@ -253,7 +253,7 @@ int MainComponent::tunerSourceNow()
     float newest[2048];
     for (int ring : { EngineRoute::sampler, EngineRoute::synth, EngineRoute::piano, EngineRoute::input })
     {
-        const auto& r = engine.analysisRing[ring];
+        const auto& r = engine.analysisRings[ring];
         const auto written = RingReads::count (r);
         if (ring == EngineRoute::input)
         {
@@ -284,7 +284,7 @@ void MainComponent::tickTuner()
     {
         tunerLiveSource = s;
         tunerHistoryWrite = tunerHistoryFill = 0;
-        tunerRingSeen = s >= 0 && s < EngineRoute::ringCount ? RingReads::count (engine.analysisRing[s]) : 0;
+        tunerRingSeen = s >= 0 && s < EngineRoute::ringCount ? RingReads::count (engine.analysisRings[s]) : 0;
         tunerKey.clear();
         tunerRequest.clear();
         ++tunerGeneration;
@@ -309,7 +309,7 @@ void MainComponent::tickTuner()
     // A rate that is not a usable number gives no reading.
     const double rate = engine.sharedSampleRate.load();
     const bool rateUsable = std::isfinite (rate) && rate >= 1000.0 && rate <= 1.0e6;
-    const auto& ring = engine.analysisRing[s];
+    const auto& ring = engine.analysisRings[s];
     const auto written = RingReads::count (ring);
     const int fresh = (int) std::min<std::uint32_t> (written - tunerRingSeen, 12288u);
     tunerRingSeen = written;

@@ -4,7 +4,7 @@
 #include <cmath>
 
 OutputLevel::OutputLevel()
-    : analysisRing (std::make_unique<AnalysisRing[]> ((size_t) EngineRoute::ringCount))
+    : analysisRings (std::make_unique<AnalysisRing[]> ((size_t) EngineRoute::ringCount))
 {
     for (auto& flag : busActive)
         flag.store (0);
@@ -36,7 +36,7 @@ void OutputLevel::takeDeviceInput (const float* const* channels, int channelCoun
             juce::FloatVectorOperations::clear (inputBuffer.getWritePointer (ch), n);
     }
     inputSamples = n;
-    analysisRing[EngineRoute::input].write (inputBuffer.getReadPointer (0), inputBuffer.getReadPointer (1), n);
+    analysisRings[EngineRoute::input].write (inputBuffer.getReadPointer (0), inputBuffer.getReadPointer (1), n);
 }
 
 bool OutputLevel::takeVocoderOutput (const float*& left, const float*& right, int& count) noexcept

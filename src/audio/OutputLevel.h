@@ -305,11 +305,11 @@ public:
                                                      busLimiterReductions {}, busGlitchPeaks {}, busGlitchMeans {};
 
     // 7. Meters and analysis rings
-    StereoPeakMeter meters[9];
+    MeterSlot meters[9];
     std::atomic<float> clipPeak { 0.0f };
     // outputPeakHold and outputClipped: OutputPeaks
     std::atomic<float> outputLevel { 0.0f };
-    std::unique_ptr<AnalysisRing[]> analysisRing;
+    std::unique_ptr<AnalysisRing[]> analysisRings;
 
     // 8. Live input, vocoder, Auto-Tune and XY filter
     juce::AudioBuffer<float> inputBuffer;

@@ -33,7 +33,7 @@ namespace
     // The meter and the analysis ring of one source: a silent block raises
     // no peak and adds zeros to the ring without a pass over its samples.
     // Whether the region held sound.
-    bool report (StereoPeakMeter* meter, AnalysisRing& ring, const juce::AudioBuffer<float>& buffer,
+    bool report (MeterSlot* meter, AnalysisRing& ring, const juce::AudioBuffer<float>& buffer,
                  int start, int n) noexcept
     {
         if (buffer.getNumChannels() < 1 || n < 1)
@@ -127,7 +127,7 @@ void OutputLevel::processBus (juce::AudioBuffer<float>& bus, int route, int busI
     }
     if (context.xyRoute == route)
         XyFilter::process (xyFilterState, bus, 0, n, context.xy);
-    blockSounded = report (&meters[busIndex + 1], analysisRing[route], bus, 0, n) || blockSounded;
+    blockSounded = report (&meters[busIndex + 1], analysisRings[route], bus, 0, n) || blockSounded;
     if (! bus.hasBeenCleared() && context.output != nullptr)
         addIntoRegion (*context.output, context.start, bus, n);
 }
@@ -459,7 +459,7 @@ void OutputLevel::renderFullBlock (const juce::AudioSourceChannelInfo& info, boo
 
     // 21. Clip meters.
     clipPeak.store (out.getMagnitude (s, n));
-    blockSounded = report (&meters[0], analysisRing[EngineRoute::clip], out, s, n) || blockSounded;
+    blockSounded = report (&meters[0], analysisRings[EngineRoute::clip], out, s, n) || blockSounded;
 
     // 22. Drum rack: the sequence and the pads on their own buses.
     if (auto* drums = drumRack.load())
@@ -476,7 +476,7 @@ void OutputLevel::renderFullBlock (const juce::AudioSourceChannelInfo& info, boo
         drums->renderBlock (out, s, n, &sequence, &busBufferB, r, t);
         if (seqToVocoder)
         {
-            report (&meters[EngineBus::seq + 1], analysisRing[EngineRoute::seq], modulatorBuffer, 0, n);
+            report (&meters[EngineBus::seq + 1], analysisRings[EngineRoute::seq], modulatorBuffer, 0, n);
         }
         else
         {
@@ -501,7 +501,7 @@ void OutputLevel::renderFullBlock (const juce::AudioSourceChannelInfo& info, boo
         renderKeyboardSynth (&keys, &roll, n);
         if (keysToCarrier)
         {
-            report (&meters[EngineBus::synth + 1], analysisRing[EngineRoute::synth], carrierBuffer, 0, n);
+            report (&meters[EngineBus::synth + 1], analysisRings[EngineRoute::synth], carrierBuffer, 0, n);
         }
         else
         {
@@ -509,7 +509,7 @@ void OutputLevel::renderFullBlock (const juce::AudioSourceChannelInfo& info, boo
         }
         if (rollToModulator)
         {
-            report (&meters[EngineBus::piano + 1], analysisRing[EngineRoute::piano], modulatorBuffer, 0, n);
+            report (&meters[EngineBus::piano + 1], analysisRings[EngineRoute::piano], modulatorBuffer, 0, n);
         }
         else
         {
@@ -523,7 +523,7 @@ void OutputLevel::renderFullBlock (const juce::AudioSourceChannelInfo& info, boo
         if (vocoderActive && carrierIsSampler)
         {
             renderSampler (carrierBuffer, n);
-            report (&meters[EngineBus::sampler + 1], analysisRing[EngineRoute::sampler], carrierBuffer, 0, n);
+            report (&meters[EngineBus::sampler + 1], analysisRings[EngineRoute::sampler], carrierBuffer, 0, n);
         }
         else
         {
@@ -632,9 +632,9 @@ void OutputLevel::renderFullBlock (const juce::AudioSourceChannelInfo& info, boo
             peaks[1] = peaks[0];
         auto& meter = meters[EngineBus::vocoder + 1];
         if (std::isfinite (peaks[0]) && peaks[0] > 0.0f)
-            StereoPeakMeter::raiseTo (meter.peakLeft, peaks[0]);
+            MeterSlot::raiseTo (meter.peakLeft, peaks[0]);
         if (std::isfinite (peaks[1]) && peaks[1] > 0.0f)
-            StereoPeakMeter::raiseTo (meter.peakRight, peaks[1]);
+            MeterSlot::raiseTo (meter.peakRight, peaks[1]);
         const float diff = std::abs (peaks[0] - peaks[1]);
         if (diff > 0.00001f && diff > 0.01f * std::max (peaks[0], peaks[1]))
             meter.stereo.store (true);
@@ -655,7 +655,7 @@ void OutputLevel::renderFullBlock (const juce::AudioSourceChannelInfo& info, boo
             processBusRack (vocoderBusBuffer, EngineBus::vocoder, n);
             if (bus.xyRoute == EngineRoute::vocoder)
                 XyFilter::process (xyFilterState, vocoderBusBuffer, 0, n, bus.xy);
-            report (nullptr, analysisRing[EngineRoute::vocoder], vocoderBusBuffer, 0, n);
+            report (nullptr, analysisRings[EngineRoute::vocoder], vocoderBusBuffer, 0, n);
             addIntoRegion (out, s, vocoderBusBuffer, n);
         }
     }
@@ -774,11 +774,11 @@ float OutputLevel::renderMaster (juce::AudioBuffer<float>& out, int s, int n, do
     if (std::isfinite (peak))
     {
         outputLevel.store (std::max (peak, 0.0f));
-        StereoPeakMeter::raiseTo (outputPeakHold, peak);
+        MeterSlot::raiseTo (outputPeakHold, peak);
         if (peak >= 0.999f)
             outputClipped.store (1);
     }
-    report (&meters[8], analysisRing[EngineRoute::master], out, s, n);
+    report (&meters[8], analysisRings[EngineRoute::master], out, s, n);
     return g;
 }
 

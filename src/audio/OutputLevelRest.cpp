@@ -89,20 +89,20 @@ void OutputLevel::finishRestBlock (const juce::AudioSourceChannelInfo& info) noe
         rest.piano->renderQuietBlock (n, sampleRate, t);
 
     // The rings the whole render writes, each taking the block's zeros.
-    analysisRing[EngineRoute::clip].writeSilence (n);
+    analysisRings[EngineRoute::clip].writeSilence (n);
     if (rest.drums != nullptr)
     {
-        analysisRing[EngineRoute::seq].writeSilence (n);
-        analysisRing[EngineRoute::drums].writeSilence (n);
+        analysisRings[EngineRoute::seq].writeSilence (n);
+        analysisRings[EngineRoute::drums].writeSilence (n);
     }
     if (rest.synth != nullptr)
     {
-        analysisRing[EngineRoute::synth].writeSilence (n);
-        analysisRing[EngineRoute::piano].writeSilence (n);
+        analysisRings[EngineRoute::synth].writeSilence (n);
+        analysisRings[EngineRoute::piano].writeSilence (n);
     }
     if (rest.piano != nullptr)
-        analysisRing[EngineRoute::sampler].writeSilence (n);
-    analysisRing[EngineRoute::looper].writeSilence (n);
+        analysisRings[EngineRoute::sampler].writeSilence (n);
+    analysisRings[EngineRoute::looper].writeSilence (n);
 
     // The master hears exact zeros, as it would at the end of the whole
     // render: its meters, scope and loudness blocks move on as there.

@@ -456,7 +456,7 @@ void OutputLevel::pushOutputPeak (float level) noexcept
         return;
     outputLevel.store (std::max (level, 0.0f));
     if (level > 0.0f)
-        StereoPeakMeter::raiseTo (outputPeakHold, level);
+        MeterSlot::raiseTo (outputPeakHold, level);
     if (level >= 0.999f)
         outputClipped.store (1);
 }

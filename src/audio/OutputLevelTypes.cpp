@@ -19,7 +19,7 @@ int EngineRoute::ofXyTarget (int target) noexcept
 
 // ---- Meters and rings -----------------------------------------------------------
 
-void StereoPeakMeter::raiseTo (std::atomic<float>& peak, float value) noexcept
+void MeterSlot::raiseTo (std::atomic<float>& peak, float value) noexcept
 {
     if (! (value > 0.0f) || ! std::isfinite (value))
         return;
@@ -27,7 +27,7 @@ void StereoPeakMeter::raiseTo (std::atomic<float>& peak, float value) noexcept
     while (value > seen && ! peak.compare_exchange_weak (seen, value)) {}
 }
 
-void StereoPeakMeter::raise (const float* left, const float* right, int n) noexcept
+void MeterSlot::raise (const float* left, const float* right, int n) noexcept
 {
     if (left == nullptr || n < 1)
         return;

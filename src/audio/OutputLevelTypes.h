@@ -40,7 +40,7 @@ namespace EngineRoute
 
 // A peak meter raised by the audio thread and taken by a reader, so that
 // each peak is reported once.
-struct StereoPeakMeter
+struct MeterSlot
 {
     std::atomic<float> peakLeft { 0.0f };
     std::atomic<float> peakRight { 0.0f };

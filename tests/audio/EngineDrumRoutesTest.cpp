@@ -32,7 +32,7 @@ TEST_F (EngineDrums, SequenceFeedsItsBusOrOnlyTheVocoder)
             loudest = std::max (loudest, out.getMagnitude (0, 512));
         }
         EXPECT_GT (engine->meters[EngineBus::seq + 1].takeLeft(), 0.1f) << "the Seq meter moves either way";
-        EXPECT_EQ (engine->analysisRing[EngineRoute::seq].writeCount.load(), 20u * 512u);
+        EXPECT_EQ (engine->analysisRings[EngineRoute::seq].writeCount.load(), 20u * 512u);
         if (vocoded)
             EXPECT_EQ (loudest, 0.0f) << "the sequence is heard only through the vocoder (silent carrier)";
         else

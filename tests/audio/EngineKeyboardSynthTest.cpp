@@ -24,8 +24,8 @@ TEST (EngineKeyboardSynth, KeysAndRollReachTheirOwnBuses)
             engine->getNextAudioBlock (juce::AudioSourceChannelInfo (&out, 0, 512));
             loudest = std::max (loudest, out.getMagnitude (0, 512));
         }
-        const auto synthRing = engine->analysisRing[EngineRoute::synth].writeCount.load();
-        const auto pianoRing = engine->analysisRing[EngineRoute::piano].writeCount.load();
+        const auto synthRing = engine->analysisRings[EngineRoute::synth].writeCount.load();
+        const auto pianoRing = engine->analysisRings[EngineRoute::piano].writeCount.load();
         if (attached)
         {
             EXPECT_GT (loudest, 0.05f);

@@ -255,7 +255,7 @@ TEST (EngineRender, ClickFollowsMasterGainAndStaysOutOfMetersAndRings)
         EXPECT_FLOAT_EQ (out.getSample (1, n - 1), 0.05f) << "a block longer than the click buffer still scales";
         EXPECT_EQ (e.meters[8].takeLeft(), 0.0f);
         EXPECT_EQ (e.outputLevel.load(), 0.0f);
-        const auto& ring = e.analysisRing[EngineRoute::master];
+        const auto& ring = e.analysisRings[EngineRoute::master];
         EXPECT_EQ (ring.writeCount.load(), (std::uint32_t) n);
         EXPECT_EQ (ring.samples[(size_t) (n - 1) & AnalysisRing::mask], 0.0f);
     }
@@ -275,7 +275,7 @@ TEST (EngineRender, QuietRackPassesItsBusBitIdentical)
     for (int i = 0; i < 512; ++i)
         ASSERT_EQ (out.getSample (0, i), sine (0, i));
     EXPECT_FLOAT_EQ (e.meters[EngineBus::sampler + 1].takeLeft(), out.getMagnitude (0, 0, 512));
-    EXPECT_EQ (e.analysisRing[EngineRoute::sampler].writeCount.load(), 512u);
+    EXPECT_EQ (e.analysisRings[EngineRoute::sampler].writeCount.load(), 512u);
 }
 
 TEST (EngineRender, XyTargetSamplerFiltersOnlyTheSampler)
@@ -317,7 +317,7 @@ TEST (EngineRender, XyTargetSamplerFiltersOnlyTheSampler)
         }
         const auto ring = [&e] (int route)
         {
-            const auto& r = e.analysisRing[route];
+            const auto& r = e.analysisRings[route];
             EXPECT_EQ (r.writeCount.load(), 2048u) << route;
             return std::vector<float> (r.samples, r.samples + 2048);
         };
@@ -377,7 +377,7 @@ TEST (EngineRender, VocoderOnThePianoRollSilencesTheRollButMetersIt)
     render (e, out, 512);
     EXPECT_EQ (out.getMagnitude (0, 512), 0.0f) << "a silent carrier vocodes to silence and the roll is not mixed";
     EXPECT_GT (e.meters[EngineBus::piano + 1].takeLeft(), 0.3f);
-    EXPECT_EQ (e.analysisRing[EngineRoute::piano].writeCount.load(), 512u);
+    EXPECT_EQ (e.analysisRings[EngineRoute::piano].writeCount.load(), 512u);
 }
 
 TEST (EngineRender, VocoderOnTheMicNeverPlaysTheDryVoice)

@@ -99,7 +99,7 @@ TEST (EngineRest, IdleBlocksAreExactZerosAndEveryReaderSeesSilence)
     }
     for (int route : routes)
     {
-        const auto& ring = e.engine->analysisRing[route];
+        const auto& ring = e.engine->analysisRings[route];
         EXPECT_EQ (ring.writeCount.load(), (std::uint32_t) e.rendered) << route;
         EXPECT_TRUE (ringNewestSilent (ring, AnalysisRing::size)) << route;
     }
@@ -146,7 +146,7 @@ TEST (EngineRest, SoundAfterALongRestReachesEveryReaderInItsFirstBlock)
         EXPECT_GT (e.engine->meters[8].takeLeft(), 0.0f);
         for (int route : { c.route, (int) EngineRoute::master })
         {
-            const auto& ring = e.engine->analysisRing[route];
+            const auto& ring = e.engine->analysisRings[route];
             EXPECT_EQ (ring.writeCount.load(), (std::uint32_t) e.rendered) << route;
             EXPECT_FALSE (ringNewestSilent (ring, block - expectedStart)) << route;
         }
@@ -221,7 +221,7 @@ namespace
             Readers r;
             for (int route = 0; route < EngineRoute::ringCount; ++route)
             {
-                const auto& ring = engine.analysisRing[route];
+                const auto& ring = engine.analysisRings[route];
                 r.ringCounts.push_back (ring.writeCount.load());
                 r.ringSamples.insert (r.ringSamples.end(), ring.samples, ring.samples + AnalysisRing::size);
             }

@@ -42,12 +42,12 @@ TEST (EngineSampler, PlaysOnItsBusAndNotWithoutItsPointer)
         {
             EXPECT_GT (loudest, 0.1f);
             EXPECT_GT (engine->meters[EngineBus::sampler + 1].takeLeft(), 0.1f);
-            EXPECT_EQ (engine->analysisRing[EngineRoute::sampler].writeCount.load(), 10u * 512u);
+            EXPECT_EQ (engine->analysisRings[EngineRoute::sampler].writeCount.load(), 10u * 512u);
         }
         else
         {
             EXPECT_EQ (loudest, 0.0f);
-            EXPECT_EQ (engine->analysisRing[EngineRoute::sampler].writeCount.load(), 0u);
+            EXPECT_EQ (engine->analysisRings[EngineRoute::sampler].writeCount.load(), 0u);
         }
     }
 }

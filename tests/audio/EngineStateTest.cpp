@@ -32,7 +32,7 @@ TEST (EngineState, FreshEngine)
     EXPECT_EQ (engine->outputPeakHold.load(), 0.0f);
     EXPECT_EQ (engine->clipPeak.load(), 0.0f);
     for (int r = 0; r < EngineRoute::ringCount; ++r)
-        EXPECT_EQ (engine->analysisRing[r].writeCount.load(), 0u);
+        EXPECT_EQ (engine->analysisRings[r].writeCount.load(), 0u);
     EXPECT_EQ (engine->inputBuffer.getNumSamples(), 0) << "no block-sized buffer before prepare";
     EXPECT_EQ (engine->autoTuneOut.getNumSamples(), 0);
 
@@ -109,7 +109,7 @@ TEST (EngineState, TakeDeviceInput)
 {
     auto engine = makeEngine();
     engine->prepareToPlay (512, 48000.0);
-    auto& ring = engine->analysisRing[EngineRoute::input];
+    auto& ring = engine->analysisRings[EngineRoute::input];
 
     const float mono[3] = { 0.5f, -0.25f, std::numeric_limits<float>::quiet_NaN() };
     const float* monoDevice[] = { mono };

@@ -93,7 +93,7 @@ TEST_F (ClipPreviewPlayback, PitchRunsTheSourceClockAndKeepsTheAudiblePoint)
     ASSERT_EQ (main->playingRow, 0);
     // 4 s of audio read at 88200 Hz last 2 s.
     EXPECT_NEAR (main->previewTransport.getLengthInSeconds(), 2.0, 1e-3);
-    EXPECT_DOUBLE_EQ (main->playRatio, 2.0);
+    EXPECT_DOUBLE_EQ (main->previewSpeed, 2.0);
 
     setPitch (0);
     EXPECT_NEAR (main->previewTransport.getLengthInSeconds(), 4.0, 1e-3);

@@ -120,7 +120,7 @@ TEST (SpectrumPanel, LiveModeFollowsTheRingAndDecays)
     panel.setLive (true);
     ASSERT_EQ (panel.liveRing(), EngineRoute::master);
 
-    RingTone out { main.engine.analysisRing[EngineRoute::master], 1000.0, 48000.0, 1.0f };
+    RingTone out { main.engine.analysisRings[EngineRoute::master], 1000.0, 48000.0, 1.0f };
     for (int i = 0; i < 8; ++i)
     {
         out.write (1440);
@@ -177,7 +177,7 @@ TEST (SpectrumPanel, EqBackgroundFollowsItsRoute)
 
     // Routed to the Sampler bus (4): ring 2, live.
     main.effectRoutes[0].bus = 4;
-    RingTone sampler { main.engine.analysisRing[EngineRoute::sampler], 1000.0, 48000.0, 1.0f };
+    RingTone sampler { main.engine.analysisRings[EngineRoute::sampler], 1000.0, 48000.0, 1.0f };
     sampler.write (4096);
     main.tickAnalysis();
     EXPECT_TRUE (main.eqPanel->spectrumLive);

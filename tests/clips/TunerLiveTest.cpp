@@ -35,7 +35,7 @@ TEST (TunerLive, ASineInARingReadsAsItsNoteAtEveryRate)
         auto& main = *shown.main;
         ASSERT_TRUE (shown.tuner().isShowing());
         main.engine.sharedSampleRate.store (c.rate);
-        auto& ring = main.engine.analysisRing[EngineRoute::sampler];
+        auto& ring = main.engine.analysisRings[EngineRoute::sampler];
         ring.writeCount.store (c.startCount);
         shown.tuner().sourceBox.setSelectedId (4, juce::sendNotificationSync);   // Sampler
         EXPECT_EQ (main.tunerLiveSource, EngineRoute::sampler);
@@ -55,7 +55,7 @@ TEST (TunerLive, SilenceDropsTheNoteAndShortSoundsAskNoKey)
     auto& main = *shown.main;
     main.engine.sharedSampleRate.store (44100.0);
     shown.tuner().sourceBox.setSelectedId (4, juce::sendNotificationSync);
-    RingTone tone { main.engine.analysisRing[EngineRoute::sampler], 466.16, 44100.0 };
+    RingTone tone { main.engine.analysisRings[EngineRoute::sampler], 466.16, 44100.0 };
     feed (main, tone, 40);   // 1.2 s: too short for a key
     EXPECT_EQ (shown.tuner().noteText, "Bb4");
     EXPECT_FALSE (main.tunerKeyBusy);
@@ -82,7 +82,7 @@ TEST (TunerLive, AutoFollowsASoundingSamplerThenReturnsToTheClip)
     auto& main = *shown.main;
     main.engine.sharedSampleRate.store (48000.0);
     ASSERT_EQ (shown.tuner().sourceId(), 1);
-    RingTone sampler { main.engine.analysisRing[EngineRoute::sampler], 440.0, 48000.0 };
+    RingTone sampler { main.engine.analysisRings[EngineRoute::sampler], 440.0, 48000.0 };
 
     sampler.write (4096);
     main.tickTuner();
@@ -97,7 +97,7 @@ TEST (TunerLive, AutoFollowsASoundingSamplerThenReturnsToTheClip)
     EXPECT_EQ (main.tunerLiveSource, 0);
 
     // A microphone ring counts only while it delivers.
-    RingTone mic { main.engine.analysisRing[EngineRoute::input], 440.0, 48000.0 };
+    RingTone mic { main.engine.analysisRings[EngineRoute::input], 440.0, 48000.0 };
     mic.write (4096);
     EXPECT_EQ (main.tunerSourceNow(), EngineRoute::input);
     main.tunerLiveSource = 0;

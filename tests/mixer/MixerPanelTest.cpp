@@ -232,7 +232,7 @@ TEST_F (MixerTest, PictureShowsMeterColoursMutedStripAndUnityLine)
     mixer->refreshFaders();
     auto& meters = main->engine.meters;
     const float left[] { 0.5f, 0.1f, 0.5f, 0.95f };
-    StereoPeakMeter* const slots[] { &meters[0], &meters[1], &meters[2], &meters[8] };
+    MeterSlot* const slots[] { &meters[0], &meters[1], &meters[2], &meters[8] };
     for (int i = 0; i < 4; ++i)
     {
         slots[i]->peakLeft.store (left[i]);

@@ -266,7 +266,7 @@ int main (int argc, char** argv)
             meters.add (juce::var (o));
         }
         for (int r = 0; r < EngineRoute::ringCount; ++r)
-            rings.add ((int) engine.analysisRing[r].writeCount.load());
+            rings.add ((int) engine.analysisRings[r].writeCount.load());
         root->setProperty ("meters", meters);
         root->setProperty ("rings", rings);
         root->setProperty ("outputLevel", engine.outputLevel.load());
