@@ -87,8 +87,7 @@ void SamplePiano::noteOn (int note, float velocity)
 
             if (arpOn && arpTakesKeys)
             {
-                arpHeld[(size_t) n] = true;
-                arpHeldVelocity[(size_t) n] = vel;
+                holdForArp (n, vel);
                 if (! rollRecordsArp.load())
                     reports[numReports++] = n;
             }
@@ -140,10 +139,9 @@ void SamplePiano::releaseKey (int note)
             const bool recordsArp = rollRecordsArp.load();
             if (arpSoundingNote == note)
             {
-                releaseKeyVoices (note);
                 if (recordsArp)
                     queueEvent (note, 0.0f, false);
-                arpSoundingNote = -1;
+                cutArpSounding();
             }
             report = ! recordsArp;
         }
@@ -194,8 +192,7 @@ void SamplePiano::playRollNote (int note, bool isOn, float velocity)
     {
         if (isOn)
         {
-            arpHeld[n] = true;
-            arpHeldVelocity[n] = vel;
+            holdForArp (note, vel);
             arpHeldByRoll[n] = 1;
         }
         else
@@ -203,10 +200,7 @@ void SamplePiano::playRollNote (int note, bool isOn, float velocity)
             arpHeld[n] = false;
             arpHeldByRoll[n] = 0;
             if (arpSoundingNote == note)
-            {
-                releaseKeyVoices (note);
-                arpSoundingNote = -1;
-            }
+                cutArpSounding();
         }
         return;
     }
@@ -233,10 +227,7 @@ void SamplePiano::releaseRollNotes()
         arpHeldByRoll[(size_t) n] = 0;
         arpHeld[(size_t) n] = false;
         if (arpSoundingNote == n)
-        {
-            releaseKeyVoices (n);
-            arpSoundingNote = -1;
-        }
+            cutArpSounding();
     }
 
     for (auto& v : voices)

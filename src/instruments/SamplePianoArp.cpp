@@ -83,6 +83,8 @@ void SamplePiano::setArpeggiator (bool wantOn, int pattern, int rate, int octave
 
         arpSoundingNote = -1;
         arpStepNoteValue = -1;
+        arpNewChord = false;
+        arpStepCut = false;
         arpPhase = 0.0;
         arpOn = true;
         soundStarts.fetch_add (1, std::memory_order_release);
@@ -98,6 +100,25 @@ void SamplePiano::releaseArpSounding()
     if (rollRecordsArp.load())
         queueEvent (arpSoundingNote, 0.0f, false);
     arpSoundingNote = -1;
+}
+
+void SamplePiano::holdForArp (int note, float velocity)
+{
+    auto& held = arpHeld[(size_t) note];
+    if (! held)
+        arpNewChord = true;
+    held = true;
+    arpHeldVelocity[(size_t) note] = velocity;
+}
+
+void SamplePiano::cutArpSounding()
+{
+    if (arpSoundingNote < 0)
+        return;
+
+    releaseKeyVoices (arpSoundingNote);
+    arpSoundingNote = -1;
+    arpStepCut = true;
 }
 
 void SamplePiano::tickArpeggiator (double sr, double bpm)
@@ -128,9 +149,8 @@ void SamplePiano::tickArpeggiator (double sr, double bpm)
 
     if (arpStepNoteValue < 0)
     {
-        // A new chord (the first notes held after none, or after switching
-        // on) starts its pattern from the first step.
-        arpStepCounter = 0;
+        // A new chord after none was held (or after switching on). Joining
+        // a running clock, the phase is where the clock stands in its step.
         if (arpSoundingNote < 0 && TransportClock::runningPlayers.load() != 0)
         {
             const double position = TransportClock::beatPosition.load()
@@ -138,11 +158,28 @@ void SamplePiano::tickArpeggiator (double sr, double bpm)
             const double steps = position / beats;
             arpPhase = stepLength * (steps - std::floor (steps));
         }
-        if (arpPhase >= stepLength)
+
+        if (arpPhase >= stepLength - 0.5)
         {
+            // The step is over (within the clock's rounding, which can leave
+            // a boundary just short of a whole step): the chord starts now.
             arpPhase = 0.0;
-            releaseArpSounding();
         }
+        arpNewChord = false;
+        arpStepCut = false;
+        if (arpPhase >= gateLength)
+        {
+            // In the gap of the step under way: the chord waits silently for
+            // the next step, which counts as its first and sounds its lowest
+            // note.
+            arpStepCounter = -1;
+            arpStepNoteValue = notes[0];
+            releaseArpSounding();
+            arpPhase += 1.0;
+            return;
+        }
+
+        arpStepCounter = 0;
         next = choose;
     }
     else if (arpPhase >= stepLength)
@@ -152,13 +189,24 @@ void SamplePiano::tickArpeggiator (double sr, double bpm)
         arpPhase -= stepLength;
         if (arpPhase >= stepLength)
             arpPhase = 0.0;
-        ++arpStepCounter;
+        // A chord that gained a note starts its pattern again.
+        arpStepCounter = arpNewChord ? 0 : arpStepCounter + 1;
+        arpNewChord = false;
+        arpStepCut = false;
         releaseArpSounding();
+        next = choose;
+    }
+    else if (arpNewChord && arpStepCounter == 0 && arpPhase < gateLength && ! arpStepCut)
+    {
+        // A note joining while the chord's first step still sounds belongs
+        // to that chord (keys pressed a little apart): the step takes the
+        // chord's first note again and the pattern goes on from there.
+        arpNewChord = false;
         next = choose;
     }
     else
     {
-        next = arpPhase < gateLength ? play : gap;
+        next = arpPhase < gateLength && ! arpStepCut ? play : gap;
     }
 
     if (next == choose)

@@ -276,6 +276,7 @@ namespace
         float envelope = v.envelope;
         int stage = v.gate ? v.stage : 3;
         double position = v.position;
+        bool started = v.started;
         bool backwards = v.backwards;
         double glidePitch = v.glidePitch;
         double lfoPhase = v.lfoPhase;
@@ -333,9 +334,11 @@ namespace
                 if (finished)
                     break;
 
-                // 2. Start.
-                if (position < 0.0)
+                // 2. Start. Whether the voice has started is its own flag:
+                // a backwards pass runs below position 0 on its way out.
+                if (! started)
                 {
+                    started = true;
                     backwards = reverse && ! bounce;
                     position = backwards ? last : start;
                 }
@@ -500,6 +503,7 @@ namespace
         v.envelope = envelope;
         v.stage = stage;
         v.position = position;
+        v.started = started;
         v.backwards = backwards;
         v.glidePitch = glidePitch;
         v.lfoPhase = lfoPhase;
