@@ -4,6 +4,7 @@
 
 #include "instruments/SamplePiano.h"
 
+#include "effects/dsp/AudioArp.h"
 #include "effects/dsp/DspCommon.h"
 #include "instruments/MidiFxMapper.h"
 
@@ -24,6 +25,35 @@ namespace
         v.gate = false;
         v.pedalHeld = false;
         v.stage = 3;
+    }
+
+    // Marks a note held for the arpeggiator. A note that joins the held set
+    // makes a new chord, which starts the pattern again: at the next step
+    // (the counter steps from -1 to 0 there), or, while the chord's first
+    // step still sounds (its keys pressed a little apart), in that step,
+    // which takes the grown chord's first note.
+    void holdForArpeggiator (SamplePiano& p, int note, float velocity) noexcept
+    {
+        const auto n = (size_t) note;
+        const bool joins = ! p.arpHeld[n];
+        p.arpHeld[n] = true;
+        p.arpHeldVelocity[n] = velocity;
+        if (! joins || p.arpStepNoteValue < 0)
+            return;   // before a chord's first step the pattern starts from it anyway
+
+        if (p.arpStepCounter == 0 && p.arpSoundingNote >= 0)
+        {
+            int notes[128];
+            int count = 0;
+            for (int i = 0; i < 128; ++i)
+                if (p.arpHeld[(size_t) i])
+                    notes[count++] = i;
+            p.arpStepNoteValue = juce::jlimit (0, 127, arpStepNote (p.arpPattern, p.arpOctaves, 0, &p.arpRandomState, notes, count));
+        }
+        else
+        {
+            p.arpStepCounter = -1;
+        }
     }
 }
 
@@ -87,7 +117,7 @@ void SamplePiano::noteOn (int note, float velocity)
 
             if (arpOn && arpTakesKeys)
             {
-                holdForArp (n, vel);
+                holdForArpeggiator (*this, n, vel);
                 if (! rollRecordsArp.load())
                     reports[numReports++] = n;
             }
@@ -139,9 +169,10 @@ void SamplePiano::releaseKey (int note)
             const bool recordsArp = rollRecordsArp.load();
             if (arpSoundingNote == note)
             {
+                releaseKeyVoices (note);
                 if (recordsArp)
                     queueEvent (note, 0.0f, false);
-                cutArpSounding();
+                arpSoundingNote = -1;
             }
             report = ! recordsArp;
         }
@@ -192,7 +223,7 @@ void SamplePiano::playRollNote (int note, bool isOn, float velocity)
     {
         if (isOn)
         {
-            holdForArp (note, vel);
+            holdForArpeggiator (*this, note, vel);
             arpHeldByRoll[n] = 1;
         }
         else
@@ -200,7 +231,10 @@ void SamplePiano::playRollNote (int note, bool isOn, float velocity)
             arpHeld[n] = false;
             arpHeldByRoll[n] = 0;
             if (arpSoundingNote == note)
-                cutArpSounding();
+            {
+                releaseKeyVoices (note);
+                arpSoundingNote = -1;
+            }
         }
         return;
     }
@@ -227,7 +261,10 @@ void SamplePiano::releaseRollNotes()
         arpHeldByRoll[(size_t) n] = 0;
         arpHeld[(size_t) n] = false;
         if (arpSoundingNote == n)
-            cutArpSounding();
+        {
+            releaseKeyVoices (n);
+            arpSoundingNote = -1;
+        }
     }
 
     for (auto& v : voices)

@@ -108,9 +108,7 @@ public:
         std::uint8_t source = keysSource;
         int note = 0;
         int age = 0;
-        double position = -1.0;    // -1 until the voice first renders
-        bool started = false;      // set by its first render; a reverse or back-and-forth
-                                   // pass may take the position below 0
+        double position = -1.0;
         float envelope = 0.0f;
         float velocity = 0.0f;
         int stage = 0;          // 0 attack, 1 decay, 2 sustain, 3 release
@@ -271,10 +269,6 @@ public:
     int arpSoundingNote = -1;
     int arpStepNoteValue = -1;
     int arpStepCounter = 0;
-    // A note joined the held set: the next step starts the pattern again.
-    bool arpNewChord = false;
-    // The step's note was let go: the step stays silent to its end.
-    bool arpStepCut = false;
     double arpPhase = 0.0;
     int arpBlockOffset = 0;
     std::uint32_t arpRandomState = 1;
@@ -529,10 +523,6 @@ private:
     void startVoice (int note, bool arpNote, std::uint8_t source, float velocity);
     void releaseKeyVoices (int note);
     void releaseArpSounding();
-    // Marks a note held for the arpeggiator; one that was not held makes a new chord.
-    void holdForArp (int note, float velocity);
-    // A held note let go while it sounds: it stops, and its step stays silent.
-    void cutArpSounding();
     // Whether nothing but the vibrato moved (no key voice, no arpeggiator).
     bool renderKeys (juce::AudioBuffer<float>& out, int startSample, int numSamples, double sampleRate, double bpm);
     // The pitch wheel and mod wheel as the key voices take them.

@@ -83,8 +83,6 @@ void SamplePiano::setArpeggiator (bool wantOn, int pattern, int rate, int octave
 
         arpSoundingNote = -1;
         arpStepNoteValue = -1;
-        arpNewChord = false;
-        arpStepCut = false;
         arpPhase = 0.0;
         arpOn = true;
         soundStarts.fetch_add (1, std::memory_order_release);
@@ -100,25 +98,6 @@ void SamplePiano::releaseArpSounding()
     if (rollRecordsArp.load())
         queueEvent (arpSoundingNote, 0.0f, false);
     arpSoundingNote = -1;
-}
-
-void SamplePiano::holdForArp (int note, float velocity)
-{
-    auto& held = arpHeld[(size_t) note];
-    if (! held)
-        arpNewChord = true;
-    held = true;
-    arpHeldVelocity[(size_t) note] = velocity;
-}
-
-void SamplePiano::cutArpSounding()
-{
-    if (arpSoundingNote < 0)
-        return;
-
-    releaseKeyVoices (arpSoundingNote);
-    arpSoundingNote = -1;
-    arpStepCut = true;
 }
 
 void SamplePiano::tickArpeggiator (double sr, double bpm)
@@ -146,6 +125,7 @@ void SamplePiano::tickArpeggiator (double sr, double bpm)
     const double gateLength = stepLength * juce::jlimit (0.05f, 1.0f, arpGate);
 
     enum { choose, play, gap } next;
+    bool stepStarts = false;
 
     if (arpStepNoteValue < 0)
     {
@@ -159,18 +139,17 @@ void SamplePiano::tickArpeggiator (double sr, double bpm)
             arpPhase = stepLength * (steps - std::floor (steps));
         }
 
+        // Within half a sample of the step's end is its end: the clock's
+        // rounding can leave a boundary just short of a whole step.
         if (arpPhase >= stepLength - 0.5)
         {
-            // The step is over (within the clock's rounding, which can leave
-            // a boundary just short of a whole step): the chord starts now.
             arpPhase = 0.0;
+            releaseArpSounding();
         }
-        arpNewChord = false;
-        arpStepCut = false;
-        if (arpPhase >= gateLength)
+        else if (arpPhase >= gateLength)
         {
             // In the gap of the step under way: the chord waits silently for
-            // the next step, which counts as its first and sounds its lowest
+            // the next step, which counts as its first and sounds its first
             // note.
             arpStepCounter = -1;
             arpStepNoteValue = notes[0];
@@ -186,36 +165,37 @@ void SamplePiano::tickArpeggiator (double sr, double bpm)
     {
         // Keep the fraction of a sample past the boundary, so steps of a
         // fractional length average out exactly instead of drifting late.
+        // A chord that gained a note set the counter to -1: its pattern
+        // starts again here.
         arpPhase -= stepLength;
         if (arpPhase >= stepLength)
             arpPhase = 0.0;
-        // A chord that gained a note starts its pattern again.
-        arpStepCounter = arpNewChord ? 0 : arpStepCounter + 1;
-        arpNewChord = false;
-        arpStepCut = false;
+        ++arpStepCounter;
         releaseArpSounding();
-        next = choose;
-    }
-    else if (arpNewChord && arpStepCounter == 0 && arpPhase < gateLength && ! arpStepCut)
-    {
-        // A note joining while the chord's first step still sounds belongs
-        // to that chord (keys pressed a little apart): the step takes the
-        // chord's first note again and the pattern goes on from there.
-        arpNewChord = false;
         next = choose;
     }
     else
     {
-        next = arpPhase < gateLength && ! arpStepCut ? play : gap;
+        next = arpPhase < gateLength ? play : gap;
     }
 
     if (next == choose)
     {
         arpStepNoteValue = juce::jlimit (0, 127, arpStepNote (arpPattern, arpOctaves, arpStepCounter, &arpRandomState, notes, count));
         next = arpPhase >= gateLength ? gap : play;
+        stepStarts = true;
     }
 
-    if (next == play && arpPattern == 7)
+    // A step's note starts as the step begins, or takes over from the note
+    // sounding (a chord grown during its first step). One let go while it
+    // sounds stays silent to the step's end, and so does a step that waits
+    // for a new chord.
+    if (next == play && ! stepStarts && arpSoundingNote < 0)
+        next = gap;
+
+    // The custom grid's rests (a step that waits for a new chord has no
+    // place in the grid: its note, if any, plays out).
+    if (next == play && arpPattern == 7 && arpStepCounter >= 0)
     {
         auto& grid = sharedArpPattern();
         const int gridSteps = juce::jlimit (1, 16, grid.count.load());

@@ -276,7 +276,6 @@ namespace
         float envelope = v.envelope;
         int stage = v.gate ? v.stage : 3;
         double position = v.position;
-        bool started = v.started;
         bool backwards = v.backwards;
         double glidePitch = v.glidePitch;
         double lfoPhase = v.lfoPhase;
@@ -334,11 +333,12 @@ namespace
                 if (finished)
                     break;
 
-                // 2. Start. Whether the voice has started is its own flag:
-                // a backwards pass runs below position 0 on its way out.
-                if (! started)
+                // 2. Start. Whether the voice has started is told by its
+                // step, which every rendered frame sets and which is never 0
+                // once it has: a backwards pass runs below position 0 on its
+                // way out, so the position cannot tell.
+                if (step == 0.0)
                 {
-                    started = true;
                     backwards = reverse && ! bounce;
                     position = backwards ? last : start;
                 }
@@ -503,7 +503,6 @@ namespace
         v.envelope = envelope;
         v.stage = stage;
         v.position = position;
-        v.started = started;
         v.backwards = backwards;
         v.glidePitch = glidePitch;
         v.lfoPhase = lfoPhase;
