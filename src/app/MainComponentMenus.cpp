@@ -157,6 +157,7 @@ void MainComponent::menuItemSelected (int menuItemID, int topLevelMenuIndex)
                     break;
                 }
                 case 40: case 41: case 42: case 43: case 44: case 45:
+                case 48: case 49: case 50: case 51: case 52: case 53: case 54: case 55: case 56: case 57:
                     runExportMenuItem (menuItemID, {});
                     break;
                 default: break;
