@@ -1,8 +1,11 @@
 #include "effects/FxPanel.h"
 #include "effects/PanelStyle.h"
 #include "effects/dsp/FxProcessor.h"
+#include "effects/dsp/ReverbRing.h"
 
 #include <cmath>
+#include <limits>
+#include <memory>
 
 namespace
 {
@@ -52,10 +55,12 @@ juce::String FxPanel::preDelayText (float v)
     return juce::String (PanelStyle::nearest (250.0 * x * x)) + " ms";
 }
 
-juce::String FxPanel::decayText (int reverbType, float v)
+juce::String FxPanel::decayText (const FxBlock& reverb, float v)
 {
-    const double x = reverbDecaySeconds (v, reverbType);
-    return (x < 10.0 ? juce::String (x, 1) : juce::String (PanelStyle::nearest (x))) + " s";
+    auto settings = reverb;
+    settings.extra[1] = clamp01 (v);
+    const double x = reverbRingSeconds (settings);
+    return (x < 1.0 ? juce::String (x, 2) : x < 10.0 ? juce::String (x, 1) : juce::String (PanelStyle::nearest (x))) + " s";
 }
 
 juce::String FxPanel::lowCutText (float v)
@@ -116,7 +121,7 @@ FxPanel::FxPanel()
     const ExtraRow extras[] = {
         { "Pre", 0.12f, preDelayText, "Pre-delay: a gap before the reverb starts, so the dry sound stays clear. Double-click "
                                       "returns to the usual gap." },
-        { "Decay", 0.45f, [] (float v) { return decayText (0, v); }, "How long the tail rings, from a quarter second to many seconds. Double-click returns "
+        { "Decay", 0.45f, [] (float v) { return decayText (FxBlock(), v); }, "How long the tail rings, from a quarter second to many seconds. Double-click returns "
                                      "to the usual length." },
         { "Low Cut", 0.2f, lowCutText, "Cuts the low end of the reverb, so the tail does not muddy the bass. Double-click "
                                        "returns to the usual cut." },
@@ -280,8 +285,16 @@ void FxPanel::refreshKnobs()
                         "returns to 28%.");
     const bool note = followsTempo();
     {
-        const int reverbType = blocks[0].type;
-        extraKnobs[1].valueText = [reverbType] (float v) { return decayText (reverbType, v); };
+        // The decay the reverb gives with its other settings, worked out once
+        // per value rather than on every repaint.
+        const FxBlock reverb = blocks[0];
+        auto shown = std::make_shared<std::pair<float, juce::String>> (std::numeric_limits<float>::quiet_NaN(), juce::String());
+        extraKnobs[1].valueText = [reverb, shown] (float v)
+        {
+            if (! (shown->first == v))
+                *shown = { v, decayText (reverb, v) };
+            return shown->second;
+        };
     }
     if (shownKind == 1)
     {

@@ -65,7 +65,9 @@ public:
     static juce::String millisecondsText (float v);
     static juce::String hertzText (int chorusType, float v);
     static juce::String preDelayText (float v);
-    static juce::String decayText (int reverbType, float v);
+    // The Decay readout: how long the reverb block rings with the Decay
+    // value v and its other settings (type, size, tone, modulation).
+    static juce::String decayText (const FxBlock& reverb, float v);
     static juce::String lowCutText (float v);
     // The type names and tooltips per kind (1..3) and type (0..3).
     static juce::String typeName (int kind, int type);

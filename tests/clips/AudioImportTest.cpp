@@ -192,11 +192,14 @@ TEST_F (AudioImport, Mp3sWithTagsOfAnySizeImportAsFfmpegDecodesThem)
 {
     // The encoder delay and padding go whatever the size of the ID3v2 tag
     // before the first frame (a cover picture makes it large), for MPEG-1
-    // and MPEG-2 streams alike; a lossy file shows no bit depth.
+    // and MPEG-2 streams alike; a lossy file shows no bit depth, and the
+    // Quality column the bit rate of its frames, as mutagen reads it, not
+    // of the file with its cover.
     const struct { const char* stream; int tagBytes; } cases[] = {
         { "sample_rate=44100 -ac 2 -b:a 128k", 0 }, { "sample_rate=44100 -ac 2 -b:a 128k", 40 * 1024 },
         { "sample_rate=44100 -ac 2 -b:a 128k", 333 * 1024 }, { "sample_rate=22050 -ac 1 -b:a 48k", 0 },
         { "sample_rate=22050 -ac 1 -b:a 48k", 40 * 1024 }, { "sample_rate=22050 -ac 1 -b:a 48k", 333 * 1024 },
+        { "sample_rate=48000 -ac 2 -q:a 6", 0 }, { "sample_rate=48000 -ac 2 -q:a 6", 333 * 1024 },
     };
     int n = 0;
     for (const auto& c : cases)
@@ -239,7 +242,15 @@ TEST_F (AudioImport, Mp3sWithTagsOfAnySizeImportAsFfmpegDecodesThem)
         EXPECT_LT (worst, 2e-6f) << "the same samples, to the float rounding of another decoder";
         EXPECT_EQ (clip->bitDepth, 0);
         EXPECT_EQ (MainHelpers::clipBitText (*clip), "");
-        EXPECT_TRUE (clip->quality.startsWith ("MP3 ")) << clip->quality;
+        const auto kbps = TestTools::run ({ "/usr/bin/python3", "-c",
+                                            "import sys\nfrom mutagen.mp3 import MP3\nprint(MP3(sys.argv[1]).info.bitrate / 1000)",
+                                            mp3.getFullPathName() }).trim().getDoubleValue();
+        ASSERT_GT (kbps, 0.0);
+        const auto shown = clip->quality.fromFirstOccurrenceOf ("MP3 ", false, false).upToFirstOccurrenceOf ("k ", false, false);
+        EXPECT_NEAR (shown.getDoubleValue(), kbps, 0.02 * kbps) << clip->quality;
+        EXPECT_EQ (clip->quality, "MP3 " + shown + "k " + rateLabel (clip->sampleRate));
+        if (stream.contains ("-b:a"))
+            EXPECT_EQ (shown + "k", stream.fromLastOccurrenceOf (" ", false, false)) << "a constant bit rate shows as made";
     }
 
     const auto ogg = media / "tone.ogg";
