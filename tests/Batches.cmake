@@ -91,6 +91,7 @@ orvex_batch(orvex_tests main_effects_1
     effects/EffectRoutingTest.cpp
     effects/GlitchPanelTest.cpp
     effects/HarmonyEditorTest.cpp
+    effects/PanelReportsMainTest.cpp
     effects/VocoderPanelTest.cpp
 )
 orvex_batch(orvex_tests main_instruments_0

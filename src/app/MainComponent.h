@@ -426,6 +426,9 @@ public:
     // tooltips are on. The component must outlive this object or be a member.
     void hintOnHover (juce::Component& component, juce::String text);
     void layoutStatusLine();
+    // How many rows (one to three) the status line needs to draw `text`
+    // whole across a status area `areaWidth` pixels wide.
+    int statusRowsFor (const juce::String& text, int areaWidth) const;
     void updateTipBarShown();
     // The View menu's "Tooltips" switch: stores the choice and clears a hint when off.
     void setTooltipsOn (bool on);

@@ -89,6 +89,10 @@ private:
     bool tooltipsOn = false;
     bool tipBarShown = false;
     juce::Rectangle<int> statusArea;
+    // The rows the status line asked for at the last layout: a message
+    // longer than one row gets up to three, so it shows whole.
+    int statusRowsWanted = 1;
+    bool inResized = false;
     juce::OwnedArray<juce::MouseListener> hoverListeners;
     juce::Array<juce::Component::SafePointer<juce::Component>> hoveredComponents;
     std::unique_ptr<TipBar> tipBar;

@@ -25,12 +25,52 @@ void MainComponent::setStatus (const juce::String& text)
     if (text != lastStatusText && looksLikeError (text))
         writeLogLine ("ERROR", text);
     lastStatusText = text;
+    // A message that needs more (or fewer) rows than the line has lays the
+    // window out again, so the whole message shows.
+    const auto fitRows = [this]
+    {
+        if (! inResized && statusArea.getWidth() >= 1
+            && statusRowsFor (lastStatusText, statusArea.getWidth()) != statusRowsWanted)
+            resized();
+    };
     if (hintShowing)
+    {
+        fitRows();
         return;
+    }
     statusLabel.setText (text, juce::dontSendNotification);
     if (statusArea.getWidth() >= 1)
         layoutStatusLine();
     updateTipBarShown();
+    fitRows();
+}
+
+int MainComponent::statusRowsFor (const juce::String& text, int areaWidth) const
+{
+    // The label's text width as layoutStatusLine leaves it beside the mark.
+    int width = areaWidth >= 31 ? areaWidth - 30 : areaWidth - 8;
+    if (width > 8)
+        width -= 8;
+    width -= statusLabel.getBorderSize().getLeftAndRight();
+    if (text.isEmpty() || width < 8)
+        return 1;
+    const auto font = statusLabel.getFont();
+    const int rowHeight = juce::jmax (14, (int) std::ceil (font.getHeight()));
+    const auto visible = [] (const juce::String& s) { return s.removeCharacters (" \t\r\n"); };
+    const auto wanted = visible (text);
+    for (int rows = 1; rows <= 3; ++rows)
+    {
+        // What the label draws in that many rows (as its look draws it).
+        juce::GlyphArrangement glyphs;
+        glyphs.addFittedText (font, text, 0.0f, 0.0f, (float) width, (float) (rowHeight * rows),
+                              statusLabel.getJustificationType(), rows, statusLabel.getMinimumHorizontalScale());
+        juce::String drawn;
+        for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+            drawn += juce::String::charToString (glyphs.getGlyph (i).getCharacter());
+        if (visible (drawn) == wanted)
+            return rows;
+    }
+    return 3;
 }
 
 void MainComponent::showLoggedStatus (const juce::String& text)

@@ -3,6 +3,7 @@
 #include "effects/dsp/FxProcessor.h"
 #include "effects/dsp/ReverbRing.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -85,7 +86,8 @@ FxPanel::FxPanel()
         { &reverbButton, "Turn reverb on or off. The other effects stay as they are.", [this] { kindClicked (1); } },
         { &delayButton, "Turn delay on or off. The other effects stay as they are.", [this] { kindClicked (2); } },
         { &chorusButton, "Turn chorus on or off. The other effects stay as they are.", [this] { kindClicked (3); } },
-        { &onButton, "Turn the effect you are editing on or off. The others stay as they are.", [this] { onOffClicked(); } },
+        { &onButton, "Turn the effect you are editing on or off. The others stay as they are. After All effects off, "
+                     "On brings back every effect that was on.", [this] { onOffClicked(); } },
         { &harmonizerButton, "Harmonizer. Adds up to four pitched copies of the sound. Place each one on the grid: across is "
                              "left to right, up and down is the interval. Click again while it shows to turn it off.",
           [this] { harmonizerClicked(); } },
@@ -165,6 +167,11 @@ FxPanel::FxPanel()
 
 FxPanel::~FxPanel() = default;
 
+bool FxPanel::anyOn() const
+{
+    return blocks[0].on || blocks[1].on || blocks[2].on || harmony.on;
+}
+
 bool FxPanel::followsTempo() const
 {
     if (shownKind == 2)
@@ -201,6 +208,10 @@ void FxPanel::load (const FxSettings& s, int kindToShow, bool enabled)
     blocks[2].type = juce::jlimit (0, 2, blocks[2].type);
     shownKind = juce::jlimit (1, 3, kindToShow);
     targetEnabled = enabled;
+    // What was switched off belongs to the target it was on, and only
+    // while nothing has been switched on there since.
+    if (target != rememberedTarget || anyOn())
+        rememberedOn = {};
     refreshValues();
     harmonyEditor.settings = harmony;
     harmonyEditor.setEnabled (enabled);
@@ -403,6 +414,8 @@ void FxPanel::kindClicked (int kind)
     shownKind = juce::jlimit (1, 3, kind);
     if (! fromHarmony)
         shownBlock().on = ! shownBlock().on;
+    if (anyOn())
+        rememberedOn = {};
     refreshControls();
     refreshValues();
     refreshKnobs();
@@ -423,13 +436,41 @@ void FxPanel::typeClicked (int type)
     if (onEditEnd) onEditEnd();
 }
 
+void FxPanel::turnAllOff()
+{
+    if (loading || ! anyOn())
+        return;
+    rememberedOn = { blocks[0].on, blocks[1].on, blocks[2].on, harmony.on };
+    rememberedTarget = target;
+    if (onEditStart) onEditStart();
+    for (auto& block : blocks)
+        block.on = false;
+    harmony.on = false;
+    harmonyEditor.settings.on = false;
+    refreshControls();
+    refreshKnobs();
+    if (onChange) onChange();
+    if (onEditEnd) onEditEnd();
+}
+
 void FxPanel::onOffClicked()
 {
     if (loading)
         return;
+    const bool restore = ! anyOn() && target == rememberedTarget
+                         && std::find (rememberedOn.begin(), rememberedOn.end(), true) != rememberedOn.end();
     if (onEditStart) onEditStart();
     const bool next = ! onButton.getToggleState();
-    if (harmonyPage)
+    if (restore)
+    {
+        // Everything was switched off at once: On brings back all of it.
+        for (size_t i = 0; i < 3; ++i)
+            blocks[i].on = rememberedOn[i];
+        harmony.on = rememberedOn[3];
+        harmonyEditor.settings = harmony;
+        harmonyEditor.refresh();
+    }
+    else if (harmonyPage)
     {
         harmony.on = next;
         harmonyEditor.settings = harmony;
@@ -438,6 +479,8 @@ void FxPanel::onOffClicked()
     }
     else
         shownBlock().on = next;
+    if (anyOn())
+        rememberedOn = {};
     refreshControls();
     refreshKnobs();
     if (onChange) onChange();
@@ -456,6 +499,8 @@ void FxPanel::harmonizerClicked()
         harmonyPage = true;
         harmony.on = true;
     }
+    if (anyOn())
+        rememberedOn = {};
     harmonyEditor.settings = harmony;
     harmonyEditor.setEnabled (true);
     harmonyEditor.refresh();

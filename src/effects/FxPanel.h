@@ -38,6 +38,11 @@ public:
     double tempo = 120.0;
     bool loading = false;
     bool targetEnabled = false; // a target is loaded; without one the panel is greyed
+    // Which target the panel edits (set by its owner before each load), and
+    // what turnAllOff switched off there: reverb, delay, chorus, harmonizer.
+    // The On button brings those back together while nothing is on.
+    juce::String target, rememberedTarget;
+    std::array<bool, 4> rememberedOn {};
 
     void load (const FxSettings& settings, int kindToShow, bool enabled);
     void setTempo (double bpm);
@@ -52,6 +57,12 @@ public:
     bool followsTempo() const;
     // The panel's settings as the device stores them.
     FxSettings settings() const;
+
+    // Whether a block or the harmonizer is on.
+    bool anyOn() const;
+    // Switches the three blocks and the harmonizer off as one edit and
+    // remembers which were on.
+    void turnAllOff();
 
     // The button actions.
     void kindClicked (int kind);
