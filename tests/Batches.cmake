@@ -203,6 +203,7 @@ orvex_batch(orvex_tests app_1
     app/SettingsStoreTest.cpp
     app/UpdateCheckTest.cpp
     app/VersionLabelTest.cpp
+    app/WorkRestartTest.cpp
     audio/XyFilterTest.cpp
     effects/GlitchProcessorTest.cpp
 )

@@ -31,7 +31,7 @@
     juce::String deviceStartupStatus;
     // Puts deviceStartupStatus in the status line (the application calls it
     // right after it made the main window).
-    void showStartupStatus() { setStatus (deviceStartupStatus); }
+    void showStartupStatus();
     // Recording flags: an input or output recording, its pause, the arranger's
     // and the page's. Other threads (the AI control server, the device
     // callbacks' owners) read them, so each is an atomic.
@@ -86,6 +86,11 @@ private:
     std::unique_ptr<StatusMark> statusMark;
     juce::String lastStatusText;
     bool hintShowing = false;
+    // The start notice shown (empty when none holds the line), the routine
+    // hint waiting behind it, and which hold is the current one.
+    juce::String startNotice, waitingStatus, routineStatus;
+    int noticeHold = 0;
+    void showStatusText (const juce::String& text);
     bool tooltipsOn = false;
     bool tipBarShown = false;
     juce::Rectangle<int> statusArea;

@@ -20,10 +20,70 @@ bool MainComponent::looksLikeError (const juce::String& text)
 
 void MainComponent::setStatus (const juce::String& text)
 {
+    // Any other message (the answer to something the user did) ends a
+    // start notice's hold; the routine hint behind it is no longer news.
+    startNotice = {};
+    waitingStatus = {};
+    routineStatus = {};
+    ++noticeHold;
     if (text != "Saving work")
         workAutosaveStatusShown = false;
     if (text != lastStatusText && looksLikeError (text))
         writeLogLine ("ERROR", text);
+    showStatusText (text);
+}
+
+void MainComponent::showStartNotice (const juce::String& text, bool logged)
+{
+    if (text.isEmpty())
+        return;
+    if (! logged && looksLikeError (text))
+        writeLogLine ("ERROR", text);
+    // A notice that comes while another is shown joins it.
+    const bool held = startNotice.isNotEmpty() && lastStatusText == startNotice;
+    // A routine hint on the line goes behind the notice.
+    if (routineStatus.isNotEmpty() && lastStatusText == routineStatus)
+        waitingStatus = routineStatus;
+    if (! held)
+        startNotice = text;
+    else if (! startNotice.contains (text))
+        startNotice << " " << text;
+    if (text != "Saving work")
+        workAutosaveStatusShown = false;
+    showStatusText (startNotice);
+
+    const int hold = ++noticeHold;
+    juce::Timer::callAfterDelay (startNoticeMs, [weak = juce::WeakReference<MainComponent> (this), hold]
+    {
+        auto* main = weak.get();
+        if (main == nullptr || main->noticeHold != hold)
+            return;
+        const auto waiting = main->waitingStatus;
+        main->startNotice = {};
+        main->waitingStatus = {};
+        if (waiting.isNotEmpty())
+            main->setStatus (waiting);
+    });
+}
+
+void MainComponent::showRoutineStatus (const juce::String& text)
+{
+    if (startNotice.isNotEmpty() && lastStatusText == startNotice)
+    {
+        waitingStatus = text;
+        return;
+    }
+    setStatus (text);
+    routineStatus = text;
+}
+
+void MainComponent::showStartupStatus()
+{
+    showRoutineStatus (deviceStartupStatus);
+}
+
+void MainComponent::showStatusText (const juce::String& text)
+{
     lastStatusText = text;
     // A message that needs more (or fewer) rows than the line has lays the
     // window out again, so the whole message shows.

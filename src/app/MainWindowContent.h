@@ -17,4 +17,6 @@ namespace MainWindowContent
     void showStartupStatus (juce::Component& content);
     // A message on the status line.
     void setStatus (juce::Component& content, const juce::String& text);
+    // A notice about this start, held on the status line a while.
+    void showStartNotice (juce::Component& content, const juce::String& text);
 }

@@ -212,7 +212,7 @@ void scheduleCrashNotice (juce::Component* content, int delayMs)
     juce::Timer::callAfterDelay (delayMs, [weak]
     {
         if (auto* content = weak.getComponent())
-            MainWindowContent::setStatus (*content, "Orvex closed unexpectedly last time. Help > Logs has the details.");
+            MainWindowContent::showStartNotice (*content, "Orvex closed unexpectedly last time. Help > Logs has the details.");
     });
 }
 

@@ -6,6 +6,7 @@
 #include "app/MainComponent.h"
 #include "app/MainHelpers.h"
 #include "app/OrvexApplication.h"
+#include "ai/AiControlWindow.h"
 
 #include <gtest/gtest.h>
 #include <regex>
@@ -136,7 +137,32 @@ TEST_F (AiControl, TakenPortAtStartUpIsShownAndKeepsTheSwitch)
     EXPECT_EQ (main.getLastStatusText(), said);
     EXPECT_EQ (main.getStatusLineText(), said);
     EXPECT_TRUE (MainHelpers::sessionBool ("mcpOn"));
-    EXPECT_EQ (main.aiControlStatus(), "Not on: Port " + juce::String (port) + " is in use or blocked. Try another.");
+    const auto why = "Not running. Port " + juce::String (port) + " is in use; Orvex tries again at the next start.";
+    EXPECT_EQ (main.aiControlStatus(), why);
+
+    // The window's box and the Options menu's tick show the choice kept on.
+    main.showAiControl();
+    auto* window = dynamic_cast<AiControlWindow*> (main.getAiControlWindow());
+    ASSERT_NE (window, nullptr);
+    EXPECT_TRUE (window->getPanel().enable.getToggleState());
+    EXPECT_EQ (window->getPanel().status.getText(), why);
+    const auto options = main.getMenuForIndex (3, "Options");
+    bool ticked = false, found = false;
+    for (juce::PopupMenu::MenuItemIterator item (options); item.next();)
+        if (item.getItem().text == "AI control (MCP)...")
+        {
+            found = true;
+            ticked = item.getItem().isTicked;
+        }
+    EXPECT_TRUE (found);
+    EXPECT_TRUE (ticked);
+
+    // Switched off from the box: neither shows it any more.
+    window->getPanel().enable.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_FALSE (window->getPanel().enable.getToggleState());
+    EXPECT_FALSE (MainHelpers::sessionBool ("mcpOn"));
+    main.closeAiControl();
 }
 
 //==============================================================================

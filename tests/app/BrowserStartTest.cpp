@@ -74,6 +74,7 @@ TEST (BrowserStart, TheWindowWorksWhileTheBrowserStarts)
     }
     browsertest::HttpServer server;
     server.add ("/start.html", "<html><body style='margin:0;background:#2a7f62;height:100vh'></body></html>");
+    server.add ("/later.html", "<html><body style='margin:0;background:#2a7f62;height:100vh'></body></html>");
     MainHelpers::setSessionString ("startPage", server.url ("/start.html"));
 
     const auto go = data / "go";
@@ -107,11 +108,18 @@ TEST (BrowserStart, TheWindowWorksWhileTheBrowserStarts)
         const auto pageArea = main->pageBrowser->getBounds();
         EXPECT_TRUE (main->pageBrowser->showsStartingNote());
         EXPECT_GT (lightPixels (*main, pageArea), 30);
+        // An address typed meanwhile: the line says it waits for the
+        // browser, and says so no longer once the page has opened.
+        const auto later = server.url ("/later.html");
+        main->getAddressField().setText (later, juce::dontSendNotification);
+        main->goToAddress();
+        EXPECT_EQ (main->getLastStatusText(), "The browser is still starting. The page opens when it is ready.");
         EXPECT_TRUE (chromiumIsStarting()) << "the checks above ran while the browser was held back";
 
         // The browser answers: the start page is drawn where the note was.
         ASSERT_TRUE (go.create());
         EXPECT_TRUE (pumpUntil ([&] { return chromiumIsReady(); }, 60000));
+        EXPECT_TRUE (pumpUntil ([&] { return main->getLastStatusText() == "Opened " + later; }, 60000)) << main->getLastStatusText();
         EXPECT_TRUE (pumpUntil ([&] { return main->pageBrowser->isShowing() && pixelsOf (*main->pageBrowser, juce::Colour (0xff2a7f62)) > 100; },
                                 60000));
         EXPECT_FALSE (main->pageBrowser->showsStartingNote());

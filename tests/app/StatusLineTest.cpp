@@ -230,3 +230,47 @@ TEST (StatusLine, UnderscoresBelowTheBaselineAreDrawn)
     // Three runs of five underscores, each at least one solid pixel row.
     EXPECT_GE (below, 3 * 5 * 6) << "pixels below the baseline: " << below << "; the line's box is " << box.toString();
 }
+
+// A start's notices hold the line: the routine hint waits behind them, a
+// second notice joins the first, and the answer to a command replaces them.
+TEST (StatusLine, StartNoticesHoldTheLineAndJoin)
+{
+    TempFolder data (true);
+    MainComponent main;
+    main.showRoutineStatus ("Play a sound.");
+    EXPECT_EQ (main.getStatusLineText(), "Play a sound.");
+    main.showStartNotice ("The list was repaired.");
+    main.showRoutineStatus ("Play a sound.");
+    EXPECT_EQ (main.getStatusLineText(), "The list was repaired.");
+    main.showStartNotice ("AI control could not start.");
+    EXPECT_EQ (main.getStatusLineText(), "The list was repaired. AI control could not start.");
+    main.setStatus ("Looper cleared.");
+    EXPECT_EQ (main.getStatusLineText(), "Looper cleared.");
+    main.showStartNotice ("Another copy of Orvex is using the same data.");
+    EXPECT_EQ (main.getStatusLineText(), "Another copy of Orvex is using the same data.");
+}
+
+// Undo and Redo answer on the line also while a hover hint covers it.
+TEST (StatusLine, UndoAndRedoAnswerOverAHint)
+{
+    TempFolder data (true);
+    MainComponent main;
+    main.setTooltipsOn (true);
+    HistoryEntry step;
+    step.kind = HistoryEntry::Kind::keyboard;
+    step.keys = main.keyboardSynth.takeSnapshot();
+    main.pushHistory (std::move (step));
+
+    const struct { juce::KeyPress key; const char* answer; } cases[] = {
+        { juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 0), "Undid the keyboard change." },
+        { juce::KeyPress ('z', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0), "Redid the keyboard change." },
+        { juce::KeyPress ('z', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0), "Nothing to redo." },
+    };
+    for (const auto& c : cases)
+    {
+        main.showHint ("Drag a clip onto a track.");
+        ASSERT_TRUE (main.keyPressed (c.key)) << c.answer;
+        EXPECT_EQ (main.getStatusLineText(), c.answer);
+        EXPECT_FALSE (main.isHintShowing()) << c.answer;
+    }
+}
