@@ -23,3 +23,9 @@ void MainWindowContent::setStatus (juce::Component& content, const juce::String&
     if (auto* main = dynamic_cast<MainComponent*> (&content))
         main->setStatus (text);
 }
+
+void MainWindowContent::startSound (juce::Component& content)
+{
+    if (auto* main = dynamic_cast<MainComponent*> (&content))
+        main->startSound();
+}
