@@ -23,7 +23,9 @@
 #    to its first frame drawn, and to the sound device open with the engine
 #    prepared (after the first frame).
 # Prints every run and the medians in milliseconds, and the slowest start
-# page. With ORVEX_STARTUP_WM=openbox the program starts under openbox, as on
+# page. With ORVEX_STARTUP_JACK=1 a dummy JACK server of its own runs beside
+# it, so that the program opens a sound device and prepares its engine as on
+# a desktop (without one, as on a machine with no sound, nothing opens). With ORVEX_STARTUP_WM=openbox the program starts under openbox, as on
 # a desktop (run it beside stress-ng to see the starts of a busy machine).
 # Usage: bench/startup_time.sh [build-dir] [runs] [clips] [keys] [unread]
 set -euo pipefail
@@ -48,7 +50,19 @@ work="$(mktemp -d)"
 watcher=""
 server=""
 manager=""
-trap '[ -n "$watcher" ] && kill "$watcher" 2>/dev/null; [ -n "$server" ] && kill "$server" 2>/dev/null; [ -n "$manager" ] && kill "$manager" 2>/dev/null; rm -rf "$work"' EXIT
+jack=""
+trap '[ -n "$watcher" ] && kill "$watcher" 2>/dev/null; [ -n "$server" ] && kill "$server" 2>/dev/null; [ -n "$manager" ] && kill "$manager" 2>/dev/null; [ -n "$jack" ] && kill "$jack" 2>/dev/null; rm -rf "$work"' EXIT
+if [ "${ORVEX_STARTUP_JACK:-}" = 1 ]; then
+    # A sound device to open, as on a desktop: a JACK server of this run's own
+    # on the dummy driver (48 kHz, 256 frames); the program prepares its
+    # engine for it.
+    command -v jackd >/dev/null && command -v jack_wait >/dev/null || { echo "needs jackd and jack_wait" >&2; exit 1; }
+    export JACK_DEFAULT_SERVER="orvex-startup-$$-$RANDOM"
+    export JACK_NO_AUDIO_RESERVATION=1
+    jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 256 > /dev/null 2>&1 &
+    jack=$!
+    jack_wait -w -t 30 -s "$JACK_DEFAULT_SERVER" > /dev/null 2>&1 || { echo "the dummy JACK server did not start" >&2; exit 1; }
+fi
 if [ "${ORVEX_STARTUP_WM:-}" = openbox ]; then
     command -v openbox >/dev/null && command -v wmctrl >/dev/null || { echo "needs openbox and wmctrl" >&2; exit 1; }
     openbox --sm-disable >/dev/null 2>&1 &
