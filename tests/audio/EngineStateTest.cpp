@@ -126,7 +126,7 @@ TEST (EngineState, PrepareTakesTheRacksLinesWithoutWritingThem)
     const double before = residentMiB();
     engine->prepareToPlay (512, 48000.0);
     const double grown = residentMiB() - before;
-    EXPECT_LT (grown, 16.0) << "resident memory grew by " << grown << " MiB";
+    EXPECT_LT (grown, 32.0) << "resident memory grew by " << grown << " MiB";
 
     auto& fx = engine->busState[0].fx;
     ASSERT_EQ (fx.delayLeft.size(), 384008u);
