@@ -17,6 +17,7 @@ orvex_alone(orvex_tests
     app/MainControlsTest.cpp
     app/MainWindowTest.cpp
     app/StartupStepsTest.cpp
+    app/SoundStartTest.cpp
     app/StatusLineTest.cpp
     export/MetadataWindowTest.cpp
 )

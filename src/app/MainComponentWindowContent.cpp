@@ -29,3 +29,9 @@ void MainWindowContent::showStartNotice (juce::Component& content, const juce::S
     if (auto* main = dynamic_cast<MainComponent*> (&content))
         main->showStartNotice (text);
 }
+
+void MainWindowContent::startSound (juce::Component& content)
+{
+    if (auto* main = dynamic_cast<MainComponent*> (&content))
+        main->startSound();
+}

@@ -50,8 +50,14 @@ namespace
         return line[i0] + (float) frac * (line[i1] - line[i0]);
     }
 
+    // Every sample of the line is +0 (read only: a line never written is not read).
+    inline bool linePlusZero (const Dsp::ZeroedBuffer<float>& line) noexcept
+    {
+        return line.holdsOnlyZeros() || EffectDsp::allPlusZero (line.data(), (int) line.size());
+    }
+
     // Linear interpolation read `delay` samples behind the write index.
-    inline float readLine (const std::vector<float>& line, int write, double delay) noexcept
+    inline float readLine (const Dsp::ZeroedBuffer<float>& line, int write, double delay) noexcept
     {
         const int length = (int) line.size();
         return readClampedLine (line.data(), length, write, std::clamp (delay, 1.0, (double) length - 2.0));
@@ -602,7 +608,7 @@ float Allpass::process (float u, float g, int delay) noexcept
 
 void Allpass::clear() noexcept
 {
-    std::fill (buffer.begin(), buffer.end(), 0.0f);
+    buffer.clear();
     write = 0;
 }
 
@@ -610,22 +616,22 @@ void ReverbState::prepare (double rate)
 {
     sampleRate = EffectDsp::workingRate (rate);
     for (auto& p : preDelay)
-        p.assign ((size_t) std::ceil (0.26 * sampleRate) + 4, 0.0f);
+        p.allocateZeroed ((size_t) std::ceil (0.26 * sampleRate) + 4);
     for (auto& l : lines)
-        l.assign ((size_t) std::ceil (0.16 * sampleRate) + 8, 0.0f);
+        l.allocateZeroed ((size_t) std::ceil (0.16 * sampleRate) + 8);
     for (auto& d : diffusers)
-        d.buffer.assign ((size_t) std::ceil (0.03 * sampleRate) + 4, 0.0f);
+        d.buffer.allocateZeroed ((size_t) std::ceil (0.03 * sampleRate) + 4);
     for (auto& s : springStages)
-        s.buffer.assign ((size_t) std::ceil (0.004 * sampleRate) + 4, 0.0f);
+        s.buffer.allocateZeroed ((size_t) std::ceil (0.004 * sampleRate) + 4);
     clear();
 }
 
 void ReverbState::clear() noexcept
 {
     for (auto& p : preDelay)
-        std::fill (p.begin(), p.end(), 0.0f);
+        p.clear();
     for (auto& l : lines)
-        std::fill (l.begin(), l.end(), 0.0f);
+        l.clear();
     for (auto& d : diffusers)
         d.clear();
     for (auto& s : springStages)
@@ -640,7 +646,7 @@ void ReverbState::clear() noexcept
 
 bool ReverbState::holdsSilence() const noexcept
 {
-    const auto silent = [] (const std::vector<float>& v) { return EffectDsp::allPlusZero (v.data(), (int) v.size()); };
+    const auto silent = [] (const Dsp::ZeroedBuffer<float>& v) { return linePlusZero (v); };
     return std::all_of (preDelay.begin(), preDelay.end(), silent) && std::all_of (lines.begin(), lines.end(), silent)
         && std::all_of (diffusers.begin(), diffusers.end(), [&] (const Allpass& a) { return silent (a.buffer); })
         && std::all_of (springStages.begin(), springStages.end(), [&] (const Allpass& a) { return silent (a.buffer); })
@@ -818,10 +824,10 @@ void FxProcessor::prepare (double rate)
     sampleRate = EffectDsp::workingRate (rate);
     delayLength = (int) std::ceil (8.0 * sampleRate) + 8;
     chorusLength = (int) std::ceil (0.05 * sampleRate) + 8;
-    delayLeft.assign ((size_t) delayLength, 0.0f);
-    delayRight.assign ((size_t) delayLength, 0.0f);
-    chorusLeft.assign ((size_t) chorusLength, 0.0f);
-    chorusRight.assign ((size_t) chorusLength, 0.0f);
+    delayLeft.allocateZeroed ((size_t) delayLength);
+    delayRight.allocateZeroed ((size_t) delayLength);
+    chorusLeft.allocateZeroed ((size_t) chorusLength);
+    chorusRight.allocateZeroed ((size_t) chorusLength);
     delayWrite[0] = delayWrite[1] = 0;
     chorusWrite[0] = chorusWrite[1] = 0;
     chorusPhase = 0.0f;
@@ -834,10 +840,10 @@ void FxProcessor::prepare (double rate)
 void FxProcessor::reset() noexcept
 {
     reverb.clear();
-    std::fill (delayLeft.begin(), delayLeft.end(), 0.0f);
-    std::fill (delayRight.begin(), delayRight.end(), 0.0f);
-    std::fill (chorusLeft.begin(), chorusLeft.end(), 0.0f);
-    std::fill (chorusRight.begin(), chorusRight.end(), 0.0f);
+    delayLeft.clear();
+    delayRight.clear();
+    chorusLeft.clear();
+    chorusRight.clear();
     delayWrite[0] = delayWrite[1] = chorusWrite[0] = chorusWrite[1] = 0;
     for (auto& channel : grains)
         for (auto& g : channel)
@@ -895,14 +901,14 @@ void FxProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, in
             reverb.clear();
         if (settings.delay.on && ! previous.delay.on)
         {
-            std::fill (delayLeft.begin(), delayLeft.end(), 0.0f);
-            std::fill (delayRight.begin(), delayRight.end(), 0.0f);
+            delayLeft.clear();
+            delayRight.clear();
             delayWrite[0] = delayWrite[1] = 0;
         }
         if (settings.chorus.on && ! previous.chorus.on)
         {
-            std::fill (chorusLeft.begin(), chorusLeft.end(), 0.0f);
-            std::fill (chorusRight.begin(), chorusRight.end(), 0.0f);
+            chorusLeft.clear();
+            chorusRight.clear();
             chorusWrite[0] = chorusWrite[1] = 0;
             chorusPhase = 0.0f;
         }
@@ -1116,8 +1122,7 @@ void FxProcessor::processChorus (juce::AudioBuffer<float>& buffer, int startSamp
     const int used = stereo ? 2 : 1;
     if (EffectDsp::silenceShortcuts.load (std::memory_order_relaxed)
         && EffectDsp::allPlusZero (buffer, startSample, numSamples, used)
-        && EffectDsp::allPlusZero (chorusLeft.data(), chorusLength)
-        && (! stereo || EffectDsp::allPlusZero (chorusRight.data(), chorusLength)))
+        && linePlusZero (chorusLeft) && (! stereo || linePlusZero (chorusRight)))
     {
         float phase = chorusPhase;
         for (int n = 0; n < numSamples; ++n)
