@@ -1,5 +1,6 @@
 // The main component's AI control switch: settings, start-up restore and
 // the program itself as an MCP server.
+#include "support/TestLimit.h"
 #include "ai/McpServer.h"
 #include <unistd.h>
 #include "ai/McpTestSupport.h"
@@ -153,7 +154,7 @@ protected:
     }
 
     // Waits until session.json satisfies the check.
-    bool waitForSession (const std::function<bool (const juce::var&)>& check, int timeoutMs = 30000)
+    bool waitForSession (const std::function<bool (const juce::var&)>& check, int timeoutMs = testlimit::remainingMs())
     {
         const double end = nowMs() + timeoutMs;
         while (nowMs() < end)

@@ -1,3 +1,4 @@
+#include "support/TestLimit.h"
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -31,7 +32,7 @@ namespace
         if (! app.start() || ! app.waitForPid())
             return {};
         juce::File marker;
-        waitFor ([&] { return (marker = findBelow (app.root.folder, ".session-open")).existsAsFile(); }, 30000);
+        waitFor ([&] { return (marker = findBelow (app.root.folder, ".session-open")).existsAsFile(); }, testlimit::remainingMs());
         return marker;
     }
 
@@ -46,7 +47,7 @@ namespace
             id = app.windowIds ("^Orvex v").upToFirstOccurrenceOf ("\n", false, false).trim();
             return id.isNotEmpty() && id.containsOnly ("0123456789")
                 && apptest::run ({ "xwininfo", "-id", id, "-size" }).contains ("minimum size: 980 by 680");
-        }, 20000);
+        }, testlimit::remainingMs());
         return found ? (unsigned long) id.getLargeIntValue() : 0;
     }
 
@@ -171,7 +172,7 @@ TEST (AppClose, ChangedWorkIsAutosavedBeforeTheMarkerGoes)
     const auto exported = jqRaw (app.data.getChildFile ("clip-list.json"), ".clips[0].savedFile");
     ASSERT_TRUE (requestWindowClose (id));
     ASSERT_TRUE (app.process.waitForProcessToFinish (30000));
-    ASSERT_TRUE (events.waitFor ("DELETE .session-open", 10000)) << events.text();
+    ASSERT_TRUE (events.waitFor ("DELETE .session-open", testlimit::remainingMs())) << events.text();
 
     EXPECT_TRUE (app.endedCleanly()) << app.logLines().joinIntoString ("\n");
     const int written = events.placed ("Autosave.ovx");
@@ -225,7 +226,7 @@ namespace
         {
             if (process.start (juce::StringArray { "/usr/bin/python3", juce::String (ORVEX_SOURCE_DIR) + "/tests/app/slow_sound_server.py",
                                                    events.getFullPathName() }, 0))
-                waitFor ([&] { return (port = at ("port")) > 0; }, 30000);
+                waitFor ([&] { return (port = at ("port")) > 0; }, testlimit::remainingMs());
         }
 
         ~SlowSoundServer() { process.kill(); }
@@ -293,7 +294,7 @@ TEST (AppClose, TricklingDownloadDoesNotHoldTheClose)
     // A browser that could not start within its minute (a machine far too
     // busy) leaves nothing to close with the download; any other page that
     // never shows is a fault.
-    if (! waitFor ([&] { return (button = findColour (id, shot, juce::Colour (0xff2a7f62))).x >= 0; }, 120000))
+    if (! waitFor ([&] { return (button = findColour (id, shot, juce::Colour (0xff2a7f62))).x >= 0; }, testlimit::remainingMs()))
     {
         const auto log = app.logLines().joinIntoString ("\n");
         if (log.contains ("The page browser did not start."))
@@ -315,7 +316,7 @@ TEST (AppClose, TricklingDownloadDoesNotHoldTheClose)
     ASSERT_TRUE (requestWindowClose (id));
     ASSERT_TRUE (app.process.waitForProcessToFinish (30000));
     const double endedAt = juce::Time::currentTimeMillis() / 1000.0;
-    ASSERT_TRUE (waitFor ([&] { return server.number ("dropped") > 0; }, 10000)) << server.events.loadFileAsString();
+    ASSERT_TRUE (waitFor ([&] { return server.number ("dropped") > 0; }, testlimit::remainingMs())) << server.events.loadFileAsString();
 
     EXPECT_LT (server.number ("dropped") - closedAt, 4.0);
     EXPECT_LT (endedAt - closedAt, 20.0);

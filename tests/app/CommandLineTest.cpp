@@ -1,3 +1,4 @@
+#include "support/TestLimit.h"
 #include <gtest/gtest.h>
 #include <csignal>
 
@@ -82,7 +83,7 @@ TEST (CommandLine, UnknownArgumentIsNamedAndIgnored)
     apptest::RealApp app;
     ASSERT_TRUE (app.start ({ "--bogus", "two words" }, { "DISPLAY=" + desktop.display }));
     ASSERT_TRUE (app.waitForPid());
-    EXPECT_TRUE (waitFor ([&] { return desktop.x ({ "wmctrl", "-l" }).contains ("Orvex v1.1.21"); }, 20000));
+    EXPECT_TRUE (waitFor ([&] { return desktop.x ({ "wmctrl", "-l" }).contains ("Orvex v1.1.21"); }, testlimit::remainingMs()));
     EXPECT_TRUE (app.errors.loadFileAsString().contains ("Orvex: ignoring the unknown argument \"--bogus\"\n"
                                                          "Orvex: ignoring the unknown argument \"two words\"\n"));
     ::kill (app.pid.getIntValue(), SIGINT);

@@ -1,3 +1,4 @@
+#include "support/TestLimit.h"
 #include "ui/WindowSight.h"
 
 #include <gtest/gtest.h>
@@ -5,7 +6,7 @@
 
 namespace
 {
-    bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 10000)
+    bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = testlimit::remainingMs())
     {
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
         while (! condition())
