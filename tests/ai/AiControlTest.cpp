@@ -132,7 +132,7 @@ TEST_F (AiControl, TakenPortAtStartUpIsShownAndKeepsTheSwitch)
     main.showStartupStatus();   // what the application does once the window exists
     EXPECT_FALSE (main.isAiControlOn());
     const auto said = "AI control is on but could not start: port " + juce::String (port) + " is in use.";
-    for (const double end = nowMs() + 10000; nowMs() < end && main.getLastStatusText() != said;)
+    for (const double end = nowMs() + testlimit::remainingMs(); nowMs() < end && main.getLastStatusText() != said;)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     EXPECT_EQ (main.getLastStatusText(), said);
     EXPECT_EQ (main.getStatusLineText(), said);
@@ -188,7 +188,7 @@ TEST_F (AiControlProgram, ComesBackOnAtStartWithANewKey)
     launch();
 
     bool listening = false;
-    for (const double end = nowMs() + 30000; nowMs() < end && ! listening; juce::Thread::sleep (50))
+    for (const double end = nowMs() + testlimit::remainingMs(); nowMs() < end && ! listening; juce::Thread::sleep (50))
     {
         const int fd = connectLoopback (port);
         listening = fd >= 0;
@@ -200,8 +200,8 @@ TEST_F (AiControlProgram, ComesBackOnAtStartWithANewKey)
     // jq reads the stored key: 32 hexadecimal digits in place of "abc".
     Child jq;
     ASSERT_TRUE (jq.start ({ "jq", "-r", ".mcpKey", dataFolder().getChildFile ("session.json").getFullPathName().toStdString() }));
-    auto key = jq.readAll (10000);
-    jq.wait (2000);
+    auto key = jq.readAll (testlimit::remainingMs());
+    jq.wait (testlimit::remainingMs());
     while (! key.empty() && (key.back() == '\n' || key.back() == '\r'))
         key.pop_back();
     EXPECT_TRUE (isHexKey (key)) << "the stored key is not 32 hexadecimal digits";
@@ -216,8 +216,8 @@ TEST_F (AiControlProgram, ComesBackOnAtStartWithANewKey)
         Child install;
         ASSERT_TRUE (install.start ({ "bash", std::string (ORVEX_SOURCE_DIR) + "/tests/ai/client/install.sh",
                                       ORVEX_BINARY_DIR, "--offline" }));
-        const auto out = install.readAll (300000);
-        ASSERT_EQ (install.wait (5000), 0) << "The MCP test client is not installed (run ./scripts/test once): "
+        const auto out = install.readAll (testlimit::remainingMs());
+        ASSERT_EQ (install.wait (testlimit::remainingMs()), 0) << "The MCP test client is not installed (run ./scripts/test once): "
                                            << out << install.errBuffer;
     }
     Child witness;
@@ -225,8 +225,8 @@ TEST_F (AiControlProgram, ComesBackOnAtStartWithANewKey)
                                 { "ORVEX_MCP_URL=http://127.0.0.1:" + std::to_string (port) + "/mcp",
                                   "ORVEX_MCP_KEY=" + key, "WITNESS_MODE=program",
                                   "WITNESS_VERSION=" + version.toStdString() }));
-    const auto seen = witness.readAll (60000) + witness.errBuffer;
-    EXPECT_EQ (witness.wait (5000), 0) << seen;
+    const auto seen = witness.readAll (testlimit::remainingMs()) + witness.errBuffer;
+    EXPECT_EQ (witness.wait (testlimit::remainingMs()), 0) << seen;
     EXPECT_EQ (seen.find (key), std::string::npos) << "the key leaked into the client's output";
 
     const auto text = programText();
@@ -254,7 +254,7 @@ TEST_F (AiControlProgram, TakenPortKeepsTheSwitchOnAndSaysWhy)
         return all;
     };
     std::string text;
-    for (const double end = nowMs() + 30000; nowMs() < end && text.find (said) == std::string::npos; juce::Thread::sleep (50))
+    for (const double end = nowMs() + testlimit::remainingMs(); nowMs() < end && text.find (said) == std::string::npos; juce::Thread::sleep (50))
         text = written();
     EXPECT_NE (text.find (said), std::string::npos) << text;
     // The key was made and stored in the same start-up, before the switch.
@@ -269,7 +269,7 @@ TEST_F (AiControlProgram, TakenPortKeepsTheSwitchOnAndSaysWhy)
     holder.close();
     launch();
     bool listening = false;
-    for (const double end = nowMs() + 30000; nowMs() < end && ! listening; juce::Thread::sleep (50))
+    for (const double end = nowMs() + testlimit::remainingMs(); nowMs() < end && ! listening; juce::Thread::sleep (50))
     {
         const int fd = connectLoopback (port);
         listening = fd >= 0;

@@ -61,7 +61,7 @@ TEST (AppRun, OpensItsWindowAndClosesCleanly)
     EXPECT_TRUE (geometry.contains ("Height: 800")) << geometry;
 
     ::kill (pid.getIntValue(), SIGINT);
-    ASSERT_TRUE (app.waitForProcessToFinish (20000));
+    ASSERT_TRUE (app.waitForProcessToFinish (testlimit::remainingMs()));
 
     juce::StringArray lines;
     lines.addLines (logs.getChildFile ("Orvex.log").loadFileAsString());

@@ -65,7 +65,7 @@ TEST (CommandLine, RealProgramPrintsAndExits)
         juce::ChildProcess p;
         ASSERT_TRUE (p.start (c.command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
         const auto out = p.readAllProcessOutput();
-        ASSERT_TRUE (p.waitForProcessToFinish (20000)) << c.command.joinIntoString (" ");
+        ASSERT_TRUE (p.waitForProcessToFinish (testlimit::remainingMs())) << c.command.joinIntoString (" ");
         EXPECT_EQ ((int) p.getExitCode(), c.code) << c.command.joinIntoString (" ");
         EXPECT_EQ (out, c.out) << c.command.joinIntoString (" ");
     }
@@ -87,6 +87,6 @@ TEST (CommandLine, UnknownArgumentIsNamedAndIgnored)
     EXPECT_TRUE (app.errors.loadFileAsString().contains ("Orvex: ignoring the unknown argument \"--bogus\"\n"
                                                          "Orvex: ignoring the unknown argument \"two words\"\n"));
     ::kill (app.pid.getIntValue(), SIGINT);
-    EXPECT_TRUE (app.process.waitForProcessToFinish (20000));
+    EXPECT_TRUE (app.process.waitForProcessToFinish (testlimit::remainingMs()));
     EXPECT_TRUE (app.endedCleanly());
 }

@@ -73,7 +73,7 @@ namespace
     bool closeNow (RealApp& app)
     {
         ::kill (app.pid.getIntValue(), SIGTERM);
-        return app.process.waitForProcessToFinish (30000);
+        return app.process.waitForProcessToFinish (testlimit::remainingMs());
     }
 
     juce::StringArray filesBelow (const juce::File& folder)

@@ -1,3 +1,4 @@
+#include "support/TestLimit.h"
 #include <gtest/gtest.h>
 
 #include "app/DesktopLaunch.h"
@@ -86,7 +87,7 @@ TEST (DesktopLaunch, FileUriEscapesEveryByteOutsideTheUnreservedSet)
                                                        "import sys, urllib.parse; print('file://' + urllib.parse.quote(sys.argv[1], safe='/'), end='')",
                                                        path }));
         const auto expected = python.readAllProcessOutput();
-        ASSERT_TRUE (python.waitForProcessToFinish (30000));
+        ASSERT_TRUE (python.waitForProcessToFinish (testlimit::remainingMs()));
         ASSERT_EQ (python.getExitCode(), 0u);
         EXPECT_TRUE (expected.startsWith ("file:///"));
         EXPECT_EQ (DesktopLaunch::fileUri (juce::File (path)), expected);

@@ -139,7 +139,7 @@ TEST (DesktopScale, XftDpiOf192DrawsTheScaleTwoWindow)
                          juce::ChildProcess::wantStdErr | juce::ChildProcess::wantStdOut))
             return false;
         out = cmp.readAllProcessOutput();
-        cmp.waitForProcessToFinish (20000);
+        cmp.waitForProcessToFinish (testlimit::remainingMs());
         rmse = out.containsChar ('(') ? out.fromFirstOccurrenceOf ("(", false, false).getDoubleValue() : 1.0;
         return rmse < 0.002;
     }, 90000);
@@ -237,5 +237,5 @@ TEST (DesktopScale, ScaleTwoWindowFitsASmallScreen)
     }, testlimit::remainingMs())) << now.text;
 
     ::kill (app.pid.getIntValue(), SIGINT);
-    EXPECT_TRUE (app.process.waitForProcessToFinish (30000));
+    EXPECT_TRUE (app.process.waitForProcessToFinish (testlimit::remainingMs()));
 }

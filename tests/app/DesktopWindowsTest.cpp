@@ -160,7 +160,7 @@ TEST (DesktopWindows, MainWindowNameClassIconAndWmctrlClose)
     EXPECT_TRUE (d.desktop.x ({ "wmctrl", "-l" }).contains ("Orvex v1.1.21"));
 
     d.desktop.x ({ "wmctrl", "-c", "Orvex" });
-    ASSERT_TRUE (d.app.process.waitForProcessToFinish (20000));
+    ASSERT_TRUE (d.app.process.waitForProcessToFinish (testlimit::remainingMs()));
     EXPECT_TRUE (d.app.endedCleanly());
 }
 

@@ -1,3 +1,4 @@
+#include "support/TestLimit.h"
 #include "audio/AudioDeviceChoice.h"
 #include "audio/DeviceOutput.h"
 #include "audio/InputTap.h"
@@ -118,7 +119,7 @@ TEST (JackDummy, SavedJackSetupOpensAndRuns)
     juce::ChildProcess lsp;
     ASSERT_TRUE (lsp.start ("jack_lsp"));
     const auto ports = lsp.readAllProcessOutput();
-    lsp.waitForProcessToFinish (10000);
+    lsp.waitForProcessToFinish (testlimit::remainingMs());
     EXPECT_TRUE (ports.contains ("Orvex:out_1")) << ports;
     EXPECT_FALSE (ports.contains ("JUCEJack")) << ports;
     manager.removeAudioCallback (&callback);

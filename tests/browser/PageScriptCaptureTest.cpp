@@ -29,7 +29,7 @@ namespace
         if (! p.start (args))
             return {};
         auto out = p.readAllProcessOutput();
-        p.waitForProcessToFinish (30000);
+        p.waitForProcessToFinish (testlimit::remainingMs());
         return out;
     }
 

@@ -16,7 +16,7 @@ namespace apptest
         juce::ChildProcess p;
         if (! p.start (command, juce::ChildProcess::wantStdOut))
             return {};
-        if (! p.waitForProcessToFinish (10000))
+        if (! p.waitForProcessToFinish (testlimit::remainingMs()))
         {
             p.kill();
             return {};

@@ -65,7 +65,7 @@ TEST (WindowSight, CoveredOrHiddenWindowIsNotSeen)
     const auto xdotool = [&native] (const char* command)
     {
         juce::ChildProcess p;
-        return p.start (juce::StringArray { "xdotool", command, native }) && p.waitForProcessToFinish (10000) && p.getExitCode() == 0;
+        return p.start (juce::StringArray { "xdotool", command, native }) && p.waitForProcessToFinish (testlimit::remainingMs()) && p.getExitCode() == 0;
     };
     ASSERT_TRUE (xdotool ("windowunmap"));
     EXPECT_TRUE (pumpUntil ([&] { return ! sight.isSeen(); }));
