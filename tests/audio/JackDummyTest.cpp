@@ -74,7 +74,7 @@ TEST (JackDummy, SavedJackSetupOpensAndRuns)
     // Wait for the server: the JACK driver lists its ports once it is up.
     bool up = false;
     juce::String jackOutput;
-    for (int i = 0; i < 600 && ! up; ++i)
+    while (! up && testlimit::remainingMs() > 0)
     {
         juce::AudioDeviceManager probe;
         juce::OwnedArray<juce::AudioIODeviceType> types;
@@ -111,9 +111,9 @@ TEST (JackDummy, SavedJackSetupOpensAndRuns)
     callback.attach (engine.get(), &tap, &player);
     manager.addAudioCallback (&callback);
     // A busy machine can hold JACK's first cycles back for a while.
-    for (int i = 0; i < 1500 && source.blocks.load() < 10; ++i)
+    while (source.blocks.load() < 10 && testlimit::remainingMs() > 0)
         juce::Thread::sleep (20);
-    EXPECT_GE (source.blocks.load(), 10) << "the device callback ran too few blocks in 30 s";
+    EXPECT_GE (source.blocks.load(), 10) << "the device callback ran too few blocks";
 
     // JACK lists the program under its own name.
     juce::ChildProcess lsp;

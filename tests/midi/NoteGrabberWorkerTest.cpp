@@ -48,7 +48,7 @@ namespace
                                              out.changed.notify_all();
                                          });
         worker.startThread();
-        EXPECT_TRUE (worker.waitForThreadToExit (60000));
+        EXPECT_TRUE (worker.waitForThreadToExit (testlimit::remainingMs()));
         return out.result;
     }
 
@@ -124,7 +124,7 @@ TEST (NoteGrabberWorker, AStoppedReadingCallsNothing)
     worker.startThread();
     juce::Thread::sleep (20);
     worker.stop = true;
-    ASSERT_TRUE (worker.waitForThreadToExit (20000));
+    ASSERT_TRUE (worker.waitForThreadToExit (testlimit::remainingMs()));
     EXPECT_FALSE (out.done);
     EXPECT_EQ (out.tempoCalls.load(), 0);
 }
