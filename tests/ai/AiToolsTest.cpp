@@ -208,7 +208,7 @@ TEST_F (AiFixture, PlayAndExportReportWhatHappened)
             EXPECT_FALSE (isError);
         }
 
-    for (int i = 0; i < 500 && savesRunning() > 0; ++i)
+    while (savesRunning() > 0 && testlimit::remainingMs() > 0)
         aiPump (20);
     EXPECT_EQ (main->saveFolder.getNumberOfChildFiles (juce::File::findFiles), 3);
 }
@@ -265,7 +265,7 @@ TEST_F (AiFixture, OfficialClientListsAndCallsEachTool)
     runWitness ("tools");
 
     // "Saving 2 clips." left two files in the save folder.
-    for (int i = 0; i < 500 && savesRunning() > 0; ++i)
+    while (savesRunning() > 0 && testlimit::remainingMs() > 0)
         aiPump (20);
     EXPECT_EQ (main->saveFolder.getNumberOfChildFiles (juce::File::findFiles), 2);
     EXPECT_EQ (main->selectedClipId, "ai-b");

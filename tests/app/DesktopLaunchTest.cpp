@@ -35,7 +35,7 @@ TEST (DesktopLaunch, ReportsOutcomesAndReapsEveryChild)
         int calls = 0;
         auto child = DesktopLaunch::start (c.args, c.settleMs, c.capture, [&] (const DesktopLaunch::Outcome& o) { seen = o; ++calls; });
         ASSERT_NE (child, nullptr);
-        for (int i = 0; i < 300 && calls == 0; ++i)
+        while (calls == 0 && testlimit::remainingMs() > 0)
             pumpFor (10);
         EXPECT_EQ (calls, 1) << c.args.joinIntoString (" ");
         EXPECT_EQ (seen.ended, c.ended) << c.args.joinIntoString (" ");
@@ -65,7 +65,7 @@ TEST (DesktopLaunch, PassesEnvironment)
     auto child = DesktopLaunch::start ({ "sh", "-c", "printf '%s %s' \"$ORVEX_LAUNCH_TEST\" \"$HOME\"" }, -1, true,
                                        [&] (const DesktopLaunch::Outcome& o) { output = o.output; }, environment);
     ASSERT_NE (child, nullptr);
-    for (int i = 0; i < 300 && output.isEmpty(); ++i)
+    while (output.isEmpty() && testlimit::remainingMs() > 0)
         pumpFor (10);
     EXPECT_EQ (output, "yes /nowhere");
 }

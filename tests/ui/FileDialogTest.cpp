@@ -88,7 +88,7 @@ namespace
             ASSERT_NE (field, nullptr);
             field->setText (text, true);
             field->keyPressed (juce::KeyPress (key));
-            for (int i = 0; i < 100 && ! answered; ++i)
+            while (! answered && testlimit::remainingMs() > 0)
                 pumpFor (10);
         }
     };
