@@ -180,8 +180,8 @@ TEST_F (PageScriptNames, TheDescriptionCallFollowsThePress)
                                                  "<button id=rain>Play</button></li></ul>")));
     EXPECT_EQ (value ("__ovxDescription()").toString(), "Field recordings.");
     press ("rain");
-    pumpFor (200);
-    EXPECT_EQ (value ("__ovxDescription()").toString(), "Rain on a roof.");
+    EXPECT_TRUE (pumpUntil ([&] { return value ("__ovxDescription()").toString() == "Rain on a roof."; }))
+        << value ("__ovxDescription()").toString();
     press ("go");
     ASSERT_TRUE (pumpUntil ([&] { return countOp ("end") == 1; }));
     EXPECT_EQ (value ("__ovxDescription()").toString(), "Water over stones.");

@@ -171,7 +171,8 @@ TEST_F (PageScriptVolume, OnlyTheProgramGetsThroughTheSecretEntryPoint)
         return hits;
     })())JS");
     EXPECT_EQ ((int) tries, 1); // redefining threw
-    pumpFor (500);
+    EXPECT_TRUE (pumpUntil ([&] { return countOp ("probe") >= 1; }));
+    pumpFor (500); // and no other
     EXPECT_EQ (countOp ("probe"), 1);
 
     // The program's call still reaches the shim's own entry point.
