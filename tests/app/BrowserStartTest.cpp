@@ -1,3 +1,4 @@
+#include "support/TestLimit.h"
 #include <gtest/gtest.h>
 
 #include "app/MainComponent.h"
@@ -95,7 +96,7 @@ TEST (BrowserStart, TheWindowWorksWhileTheBrowserStarts)
         EXPECT_FALSE (chromiumIsReady());
         EXPECT_FALSE (go.exists());
         EXPECT_TRUE (window.isOnDesktop() && window.isVisible());
-        ASSERT_TRUE (pumpUntil ([&] { return window.isShowing() && main->isShowing(); }, 10000));
+        ASSERT_TRUE (pumpUntil ([&] { return window.isShowing() && main->isShowing(); }, testlimit::remainingMs()));
         EXPECT_EQ (main->clipTable.getNumRows(), 2);
         main->clipTable.selectRow (0);
         main->playButton->onClick();
@@ -104,7 +105,7 @@ TEST (BrowserStart, TheWindowWorksWhileTheBrowserStarts)
         main->stopAll();
 
         // The page area says so, in light text on black.
-        ASSERT_TRUE (pumpUntil ([&] { return ! main->pageBrowser->getBounds().isEmpty(); }, 10000));
+        ASSERT_TRUE (pumpUntil ([&] { return ! main->pageBrowser->getBounds().isEmpty(); }, testlimit::remainingMs()));
         const auto pageArea = main->pageBrowser->getBounds();
         EXPECT_TRUE (main->pageBrowser->showsStartingNote());
         EXPECT_GT (lightPixels (*main, pageArea), 30);
@@ -118,10 +119,10 @@ TEST (BrowserStart, TheWindowWorksWhileTheBrowserStarts)
 
         // The browser answers: the start page is drawn where the note was.
         ASSERT_TRUE (go.create());
-        EXPECT_TRUE (pumpUntil ([&] { return chromiumIsReady(); }, 60000));
-        EXPECT_TRUE (pumpUntil ([&] { return main->getLastStatusText() == "Opened " + later; }, 60000)) << main->getLastStatusText();
+        EXPECT_TRUE (pumpUntil ([&] { return chromiumIsReady(); }, testlimit::remainingMs()));
+        EXPECT_TRUE (pumpUntil ([&] { return main->getLastStatusText() == "Opened " + later; }, testlimit::remainingMs())) << main->getLastStatusText();
         EXPECT_TRUE (pumpUntil ([&] { return main->pageBrowser->isShowing() && pixelsOf (*main->pageBrowser, juce::Colour (0xff2a7f62)) > 100; },
-                                60000));
+                                testlimit::remainingMs()));
         EXPECT_FALSE (main->pageBrowser->showsStartingNote());
     }
     chromiumShutdown();
@@ -152,7 +153,7 @@ TEST (BrowserStart, ABrowserThatEndsBeforeItAnswersIsReported)
         EXPECT_TRUE (main->pageBrowser->isStarting());
         EXPECT_FALSE (main->pageBrowser->hasFailed());
         ASSERT_TRUE (go.create());
-        ASSERT_TRUE (pumpUntil ([&] { return main->pageBrowser->hasFailed(); }, 30000));
+        ASSERT_TRUE (pumpUntil ([&] { return main->pageBrowser->hasFailed(); }, testlimit::remainingMs()));
         EXPECT_EQ (main->getLastStatusText(), "The page browser did not start.");
         EXPECT_FALSE (main->pageBrowser->showsStartingNote());
         EXPECT_FALSE (data.folder.getChildFile ("Chromium/owner.pid").exists());

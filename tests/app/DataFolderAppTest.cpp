@@ -1,5 +1,6 @@
 // The real program and where its data goes: each user's own folder, two
 // copies on one data folder, and saves that fail while it runs.
+#include "support/TestLimit.h"
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <cstdlib>
@@ -66,13 +67,13 @@ namespace
     {
         return app.start() && app.waitForPid (olderMarkers)
             && waitFor ([&] { return data.getChildFile (".session-open").existsAsFile()
-                                  && data.getChildFile ("clip-list.json").existsAsFile(); }, 30000);
+                                  && data.getChildFile ("clip-list.json").existsAsFile(); }, testlimit::remainingMs());
     }
 
     bool closeNow (RealApp& app)
     {
         ::kill (app.pid.getIntValue(), SIGTERM);
-        return app.process.waitForProcessToFinish (30000);
+        return app.process.waitForProcessToFinish (testlimit::remainingMs());
     }
 
     juce::StringArray filesBelow (const juce::File& folder)
@@ -113,7 +114,7 @@ namespace
             return false;
         run ({ "xdotool", "windowfocus", "--sync", window });
         run ({ "xdotool", "key", "--clearmodifiers", "ctrl+d" });
-        return waitFor ([&] { return count() == before + 1; }, 10000);
+        return waitFor ([&] { return count() == before + 1; }, testlimit::remainingMs());
     }
 
     // The clips of a clip list, or of a work file's description, as sorted
@@ -244,7 +245,7 @@ TEST (DataFolders, TwoCopiesOnOneDataFolderKeepBothRenames)
         for (auto* copy : { &first, &second })
         {
             ASSERT_TRUE (duplicateClip (*copy, 2));
-            EXPECT_TRUE (waitFor ([&] { return clipsIn (autosave) == clipsIn (list); }, 30000))
+            EXPECT_TRUE (waitFor ([&] { return clipsIn (autosave) == clipsIn (list); }, testlimit::remainingMs()))
                 << clipsIn (autosave) << "\n" << clipsIn (list);
         }
 

@@ -1,3 +1,4 @@
+#include "support/TestLimit.h"
 #include <gtest/gtest.h>
 #include <csignal>
 
@@ -38,7 +39,7 @@ TEST (DesktopWindows, MainWindowNameClassIconAndWmctrlClose)
     EXPECT_TRUE (d.desktop.x ({ "wmctrl", "-l" }).contains ("Orvex v1.1.21"));
 
     d.desktop.x ({ "wmctrl", "-c", "Orvex" });
-    ASSERT_TRUE (d.app.process.waitForProcessToFinish (20000));
+    ASSERT_TRUE (d.app.process.waitForProcessToFinish (testlimit::remainingMs()));
     EXPECT_TRUE (d.app.endedCleanly());
 }
 
@@ -67,10 +68,10 @@ TEST (DesktopWindows, DialogsStayInFrontAndCloseOnEscape)
     ASSERT_TRUE (d.openWindow ([&] { d.menu (fileMenu, { 49, 153 }); }, "Import sounds"));
     ASSERT_TRUE (d.typeInto ("Import sounds", sound.getFullPathName()));
     d.key ("Return");
-    ASSERT_TRUE (d.waitForWindow ("Import sounds", false));
+    ASSERT_TRUE (d.waitForWindow ("Import sounds", false, false, testlimit::remainingMs()));
     // The clip is in the list once the list is saved with it.
     const auto list = d.app.home.getChildFile (".config/Orvex/clip-list.json");
-    ASSERT_TRUE (waitFor ([&] { return list.loadFileAsString().contains ("tone"); }, 30000)) << "the imported clip in the list";
+    ASSERT_TRUE (waitFor ([&] { return list.loadFileAsString().contains ("tone"); }, testlimit::remainingMs())) << "the imported clip in the list";
 
     struct Case { std::function<void()> open; const char* title; };
     const auto fromMenu = [&d] (juce::Point<int> menu, juce::Point<int> item) { return [&d, menu, item] { d.menu (menu, item); }; };
@@ -104,7 +105,7 @@ TEST (DesktopWindows, DialogsStayInFrontAndCloseOnEscape)
             << c.title;
         EXPECT_TRUE (d.waitForFocus (id)) << c.title << " did not take the focus";
         d.key ("Escape");
-        EXPECT_TRUE (d.waitForWindow (c.title, false)) << c.title << " stayed open after Escape";
+        EXPECT_TRUE (d.waitForWindow (c.title, false, false, testlimit::remainingMs())) << c.title << " stayed open after Escape";
 
         ASSERT_TRUE (d.openWindow (c.open, c.title)) << c.title;
         const auto again = d.window (c.title);
@@ -115,7 +116,7 @@ TEST (DesktopWindows, DialogsStayInFrontAndCloseOnEscape)
         d.desktop.x ({ "xdotool", "windowactivate", "--sync", again });
         EXPECT_TRUE (d.waitForFocus (again)) << c.title << " did not take the focus back";
         d.key ("Escape");
-        EXPECT_TRUE (d.waitForWindow (c.title, false)) << c.title << " stayed open after Escape";
+        EXPECT_TRUE (d.waitForWindow (c.title, false, false, testlimit::remainingMs())) << c.title << " stayed open after Escape";
     }
 }
 
@@ -140,23 +141,23 @@ TEST (DesktopWindows, SaveAsTakesTypedNamesAndPaths)
     ASSERT_TRUE (d.typeInto ("Save work", "typed-name"));
     d.key ("Return");
     // A loaded machine can take many seconds to write the work archive.
-    ASSERT_TRUE (waitFor ([&] { return written ("typed-name.ovx").size() == 1; }, 60000));
-    EXPECT_TRUE (d.waitForWindow ("Save work", false));
+    ASSERT_TRUE (waitFor ([&] { return written ("typed-name.ovx").size() == 1; }, testlimit::remainingMs()));
+    EXPECT_TRUE (d.waitForWindow ("Save work", false, false, testlimit::remainingMs()));
 
     ASSERT_TRUE (d.openWindow ([&] { d.menu (fileMenu, saveAs); }, "Save work"));
     ASSERT_TRUE (d.typeInto ("Save work", elsewhere.getChildFile ("second").getFullPathName()));
     d.key ("Return");
-    EXPECT_TRUE (waitFor ([&] { return elsewhere.getChildFile ("second.ovx").existsAsFile(); }, 60000))
+    EXPECT_TRUE (waitFor ([&] { return elsewhere.getChildFile ("second.ovx").existsAsFile(); }, testlimit::remainingMs()))
         << "written: " << written ("second.ovx").size();
 
     ASSERT_TRUE (d.openWindow ([&] { d.menu (fileMenu, saveAs); }, "Save work"));
     d.key ("Escape");
-    EXPECT_TRUE (d.waitForWindow ("Save work", false));
+    EXPECT_TRUE (d.waitForWindow ("Save work", false, false, testlimit::remainingMs()));
 
     ASSERT_TRUE (d.openWindow ([&] { d.menu (fileMenu, saveAs); }, "Save work"));
     ASSERT_TRUE (d.typeInto ("Save work", "third"));
     d.key ("Return");
-    EXPECT_TRUE (waitFor ([&] { return elsewhere.getChildFile ("third.ovx").existsAsFile(); }, 60000))
+    EXPECT_TRUE (waitFor ([&] { return elsewhere.getChildFile ("third.ovx").existsAsFile(); }, testlimit::remainingMs()))
         << "written elsewhere: " << (written ("third.ovx").isEmpty() ? juce::String ("nowhere") : written ("third.ovx")[0].getFullPathName());
 }
 
@@ -181,16 +182,14 @@ TEST (DesktopWindows, SaveAsThroughTheDesktopsDialog)
     }
     ASSERT_TRUE (started) << "Save As never started the desktop's dialog";
     // The desktop's dialog is another program, slow to show on a loaded machine.
-    ASSERT_TRUE (d.waitForWindow ("Save work", true, true, 60000));
+    ASSERT_TRUE (d.waitForWindow ("Save work", true, true, testlimit::remainingMs()));
     const auto id = d.window ("Save work", true);
     // The program attaches the dialog to its window once the dialog shows.
-    EXPECT_TRUE (waitFor ([&] { return d.desktop.x ({ "xprop", "-id", id, "WM_TRANSIENT_FOR" }).contains ("window id # " + d.hexId (d.mainId)); },
-                          10000));
+    EXPECT_TRUE (waitFor ([&] { return d.desktop.x ({ "xprop", "-id", id, "WM_TRANSIENT_FOR" }).contains ("window id # " + d.hexId (d.mainId)); }, testlimit::remainingMs()));
     juce::Thread::sleep (1000); // GTK fills its folder view
     d.type ("from-desktop");
     d.key ("Return");
-    EXPECT_TRUE (waitFor ([&] { return d.app.root.folder.findChildFiles (juce::File::findFiles, true, "from-desktop.ovx").size() == 1; },
-                          15000));
+    EXPECT_TRUE (waitFor ([&] { return d.app.root.folder.findChildFiles (juce::File::findFiles, true, "from-desktop.ovx").size() == 1; }, testlimit::remainingMs()));
 }
 
 // File > Quit and Ctrl+Q close the program as the window's close button

@@ -1,3 +1,4 @@
+#include "support/TestLimit.h"
 #include "EngineTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -394,7 +395,7 @@ TEST (EngineState, AudioThreadAllocatesAndFreesNothing)
     juce::ChildProcess process;
     ASSERT_TRUE (process.start (juce::StringArray { tool.getFullPathName(), "300", "3000" }));
     const auto out = process.readAllProcessOutput();
-    process.waitForProcessToFinish (120000);
+    process.waitForProcessToFinish (testlimit::remainingMs());
     EXPECT_EQ (process.getExitCode(), 0u) << out;
     EXPECT_TRUE (out.contains ("allocations 0")) << out;
     EXPECT_TRUE (out.contains ("audio-thread frees 0")) << out;

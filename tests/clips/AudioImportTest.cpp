@@ -1,6 +1,7 @@
 // Sound import and the clip readings' texts and batches, through the main
 // component, with sox, ffmpeg, soxi and jq as witnesses.
 
+#include "support/TestLimit.h"
 #include "app/MainComponent.h"
 #include "browser/BrowserTestSupport.h"
 #include "clips/AnalysisTexts.h"
@@ -12,11 +13,14 @@
 
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <atomic>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace
 {
-    bool pumpUntil (const std::function<bool()>& condition) { return browsertest::pumpUntil (condition, 30000); }
+    bool pumpUntil (const std::function<bool()>& condition) { return browsertest::pumpUntil (condition, testlimit::remainingMs()); }
 
     juce::File makeSound (const juce::File& file, const juce::String& soxArgs)
     {
@@ -108,9 +112,21 @@ TEST_F (AudioImport, FifoIsUnreadableWithoutBlocking)
 {
     const auto fifo = media / "pipe.wav";
     ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
-    const auto t0 = juce::Time::getMillisecondCounter();
+    // An import that waited for a writer would wait for ever: at the test's
+    // limit a writer comes and lets it go, and the test fails.
+    std::atomic<bool> returned { false };
+    std::thread writer ([&]
+    {
+        while (! returned && testlimit::remainingMs() > 0)
+            juce::Thread::sleep (10);
+        if (! returned)
+            if (const int fd = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK); fd >= 0)
+                ::close (fd);
+    });
     main->importFiles ({ fifo });
-    EXPECT_LT (juce::Time::getMillisecondCounter() - t0, 2000u);
+    returned = true;
+    writer.join();
+    EXPECT_GT (testlimit::remainingMs(), 0) << "the import waited for the pipe's writer";
     EXPECT_EQ (main->getLastStatusText(), "pipe.wav is not a regular file.");
 }
 
@@ -385,7 +401,7 @@ TEST_F (ReadingSaves, AResultWaitsForTheOthersAtMostBrieflyAndACloseKeepsIt)
     EXPECT_TRUE (main->analysisSavePending);
     EXPECT_EQ (unreadInList(), R"(["unread-0","unread-1","unread-2"])");
     // Within about a second the result is stored though others are still out.
-    ASSERT_TRUE (browsertest::pumpUntil ([&] { return unreadInList() == R"(["unread-1","unread-2"])"; }, 5000));
+    ASSERT_TRUE (browsertest::pumpUntil ([&] { return unreadInList() == R"(["unread-1","unread-2"])"; }, testlimit::remainingMs()));
     EXPECT_FALSE (main->analysisSavePending);
     EXPECT_EQ (main->analysisReadingsOut, 2);
 

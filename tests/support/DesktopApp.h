@@ -4,6 +4,7 @@
 #include <csignal>
 #include <functional>
 
+#include "support/TestLimit.h"
 #include "support/AppProcess.h"
 #include "support/PrivateDesktop.h"
 
@@ -38,7 +39,7 @@ namespace apptest
                 mainId = desktop.x ({ "xdotool", "search", "--all", "--onlyvisible", "--pid", app.pid,
                                       "--name", "^Orvex v1\\.1\\.21( - .*)?$" }).trim();
                 return mainId.isNotEmpty() && mainId.containsOnly ("0123456789");
-            }, 20000);
+            }, testlimit::remainingMs());
         }
 
         ~DesktopApp()
@@ -105,7 +106,7 @@ namespace apptest
         // gives it on its own; a loaded machine can take a moment).
         bool waitForFocus (const juce::String& id)
         {
-            return waitFor ([&] { return desktop.x ({ "xdotool", "getwindowfocus" }).trim() == id; }, 30000);
+            return waitFor ([&] { return desktop.x ({ "xdotool", "getwindowfocus" }).trim() == id; }, testlimit::remainingMs());
         }
         void type (const juce::String& text) { desktop.x ({ "xdotool", "type", "--delay", "30", text }); }
 

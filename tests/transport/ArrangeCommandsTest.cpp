@@ -2,6 +2,7 @@
 // and Stop, takes recorded from a scripted input device into the armed
 // tracks, and the WAV export (read back by soxi and sox).
 
+#include "support/TestLimit.h"
 #include "app/MainComponent.h"
 #include "app/MainHelpers.h"
 #include "audio/ScriptedDeviceType.h"
@@ -416,7 +417,7 @@ TEST_F (ArrangeExport, EmptyTooLongAndBackgroundExports)
     main->arrangeRegions.back().beat = 40.0;   // 20 s at 120 BPM
     main->arrangeExportChosen (-1, out.folder);
     EXPECT_EQ (main->getLastStatusText(), "Exporting the arrangement...");
-    for (int i = 0; i < 500 && main->getLastStatusText() != "Exported the arrangement."; ++i)
+    while (main->getLastStatusText() != "Exported the arrangement." && testlimit::remainingMs() > 0)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     EXPECT_EQ (main->getLastStatusText(), "Exported the arrangement.");
     EXPECT_EQ (soxi ("-s", out / "Arrange.wav"), "964800");

@@ -1,3 +1,4 @@
+#include "support/TestLimit.h"
 #include <gtest/gtest.h>
 
 #include "browser/FetchTestSupport.h"
@@ -15,10 +16,10 @@ namespace
             juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     }
 
-    // Pumps messages until the condition holds, ten seconds at most.
+    // Pumps messages until the condition holds, within the test's limit.
     bool pumpingUntil (const std::function<bool()>& condition)
     {
-        const auto until = juce::Time::getMillisecondCounter() + 10000u;
+        const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) testlimit::remainingMs();
         while (! condition() && juce::Time::getMillisecondCounter() < until)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
         return condition();
@@ -87,7 +88,7 @@ namespace
             ASSERT_NE (field, nullptr);
             field->setText (text, true);
             field->keyPressed (juce::KeyPress (key));
-            for (int i = 0; i < 100 && ! answered; ++i)
+            while (! answered && testlimit::remainingMs() > 0)
                 pumpFor (10);
         }
     };
