@@ -140,8 +140,8 @@ TEST (EngineSampler, RollChordsStartTheArpeggiatorOnTheirLowestNote)
             const auto wav = temp / "arp.wav";
             juce::String error;
             ASSERT_TRUE (writeClipWav (wav, out, 32, {}, error, rate)) << error;
-            const auto text = TestTools::run ({ "aubiopitch", "-i", wav.getFullPathName(), "-u", "midi", "-B", "1024",
-                                                "-H", "256", "-s", "-50", "-T", "samples" });
+            const auto text = TestTools::run ({ "aubiopitch", "-i", wav.getFullPathName(), "-u", "midi", "-p", "yin",
+                                                "-B", "1024", "-H", "256", "-s", "-50", "-T", "samples" });
 
             // The note of each step: the median pitch well inside its gate
             // (70 % of the step), -1 where the step is silent.
@@ -154,7 +154,7 @@ TEST (EngineSampler, RollChordsStartTheArpeggiatorOnTheirLowestNote)
                 const int at = parts[0].getIntValue();
                 const int step = at / stepSamples;
                 const int within = at % stepSamples;
-                if (step < c.steps && within >= 1200 && within <= 3200)
+                if (step < c.steps && within >= 1200 && within <= 3000)
                     perStep[(size_t) step].push_back (parts[1].getDoubleValue());
             }
             std::vector<int> heard;

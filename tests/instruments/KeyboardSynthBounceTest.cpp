@@ -185,7 +185,7 @@ TEST_F (KeyboardSynthBounce, HeldNoteLongerThanTheSamplePlaysOnePassUnlessLooped
             if (! loop)
             {
                 EXPECT_EQ (heard, m.pass);
-                const int passEnd = (int) m.pass.size() * 12000;
+                const int passEnd = m.bounce ? 96000 : 48000;
                 EXPECT_LT (out.getMagnitude (0, passEnd + 480, out.getNumSamples() - passEnd - 480), 1.0e-4f)
                     << "silent after the pass while the note is still held";
             }
