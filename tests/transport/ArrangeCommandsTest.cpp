@@ -434,10 +434,10 @@ namespace
         return nullptr;
     }
 
-    // sox's "Maximum amplitude" of what the arguments give.
-    double soxPeak (const juce::String& args)
+    // sox's "Maximum amplitude" of the input after the effects.
+    double soxPeak (const juce::String& input, const juce::String& effects = {})
     {
-        const auto text = shell ("sox " + args + " -n stat 2>&1");
+        const auto text = shell ("sox " + input + " -n " + effects + " stat 2>&1");
         std::smatch m;
         const auto s = text.toStdString();
         EXPECT_TRUE (std::regex_search (s, m, std::regex ("Maximum amplitude:\\s+([0-9.eE+-]+)"))) << s;
@@ -503,9 +503,9 @@ TEST_F (ArrangeExport, TheFileMenuAndTheClipMenusExportTheArrangement)
     const auto arranged = out / "Arrange.wav";
     EXPECT_EQ (soxi ("-s", arranged), "384000");
     EXPECT_EQ (soxi ("-c", arranged), "2");
-    EXPECT_EQ (soxPeak (quoted (arranged) + " trim 0 1"), 0.0);
-    EXPECT_GT (soxPeak (quoted (arranged) + " trim 1 2"), 0.4);
-    EXPECT_EQ (soxPeak (quoted (arranged) + " trim 3"), 0.0);
+    EXPECT_EQ (soxPeak (quoted (arranged), "trim 0 1"), 0.0);
+    EXPECT_GT (soxPeak (quoted (arranged), "trim 1 2"), 0.4);
+    EXPECT_EQ (soxPeak (quoted (arranged), "trim 3"), 0.0);
     const auto cut = out / "cut.wav";
     shell ("sox " + quoted (arranged) + " " + quoted (cut) + " trim 1 2");
     EXPECT_LT (soxPeak ("-m -v 1 " + quoted (clipFile) + " -v -1 " + quoted (cut)), 1.0e-5);
