@@ -90,7 +90,7 @@ TEST_F (DevicePanels, GlitchOnABusStoresTheRandomPatternAsNibbles)
     EXPECT_FALSE (glitch.on);
 
     glitch.stutterButton.onClick();
-    EXPECT_EQ (status(), "Stutter on Drums.");
+    EXPECT_EQ (status(), "Stutter on Drums; the Gate is off: Gate and Glitch share one unit.");
     EXPECT_EQ (main->busRacks[0].glitchKind, 1);
 
     // The Size knob stops on fifths: a drag to 0.33 stores 0.4.
