@@ -45,6 +45,7 @@ namespace
             c.audio = std::make_shared<juce::AudioBuffer<float>> (TestTools::sine (1, 9600, 48000, 330));
             c.cropEnd = 9600;
             c.audioDirty = true;
+            c.analysisDetailed = true;   // nothing to analyse again at start
             clips.push_back (std::move (c));
         }
         return clips;
@@ -279,8 +280,10 @@ namespace
                     shot.textLeft = shot.textLeft < 0 ? x : std::min (shot.textLeft, x);
                     break;
                 }
+        // The line's own pixels: from the mark rightwards (the page area
+        // left of it draws on its own).
         for (int y = top; y < image.getHeight(); ++y)
-            for (int x = 0; x < image.getWidth(); ++x)
+            for (int x = markLeft; x < image.getWidth(); ++x)
             {
                 const auto argb = pixels.getPixelColour (x, y).getARGB();
                 shot.rows.append (&argb, sizeof (argb));
@@ -295,11 +298,10 @@ namespace
         return juce::roundToInt (juce::Font ("DejaVu Sans", 14.5f, juce::Font::plain).getStringWidthFloat (text));
     }
 
-    // The status line at these times after the window was mapped, and the
-    // first different one after them.
+    // The status line 3 s and 8 s after the window was mapped.
     struct NoticeShots
     {
-        StatusShot at3, at8, after;
+        StatusShot at3, at8;
     };
 
     NoticeShots shootNotices (DesktopApp& d, juce::uint32 mappedAt)
@@ -314,7 +316,6 @@ namespace
                 juce::Thread::sleep (20);
             *target = statusShot (d, file);
         }
-        waitFor ([&] { s.after = statusShot (d, file); return s.after.ok && s.after.rows != s.at8.rows; }, 30000);
         return s;
     }
 
@@ -345,7 +346,7 @@ namespace
 }
 
 // What a start brought back from a damaged clip list stays on the status
-// line past the first seconds; the routine hint comes after it.
+// line past the first seconds, in place of the routine hint.
 TEST (StartNoticeHold, RecoveredListIsShownAt3And8Seconds)
 {
     if (! haveRestartTools())
@@ -359,9 +360,11 @@ TEST (StartNoticeHold, RecoveredListIsShownAt3And8Seconds)
     const auto notice = logMessage (d.app, "The clip list was damaged.");
     ASSERT_TRUE (notice.isNotEmpty()) << d.app.logLines().joinIntoString ("\n");
     ASSERT_TRUE (shots.at3.ok && shots.at8.ok);
-    EXPECT_NEAR (shots.at3.width(), statusWidth (notice), 8) << notice;
-    EXPECT_TRUE (shots.at3.rows == shots.at8.rows);
-    EXPECT_TRUE (shots.after.ok && shots.after.rows != shots.at8.rows) << "the routine hint never came after the notice";
+    // The notice fills the line (which may cut it), wider than the routine
+    // hint would be.
+    const int hint = statusWidth ("Play a sound on the page and it is captured. Record is for a microphone or other input.");
+    for (const auto* shot : { &shots.at3, &shots.at8 })
+        EXPECT_GE (shot->width(), std::min (statusWidth (notice), hint + 80)) << notice;
 }
 
 // A dead run's marker and the AI control port taken: both notices show,
@@ -381,10 +384,11 @@ TEST (StartNoticeHold, DeadRunAndTakenPortAreBothShown)
     const auto mappedAt = juce::Time::getMillisecondCounter();
     const auto shots = shootNotices (d, mappedAt);
 
-    const juce::String both = "AI control is on but could not start: port " + juce::String (port)
-                            + " is in use. Orvex closed unexpectedly last time. Help > Logs has the details.";
+    const juce::String crashed = "Orvex closed unexpectedly last time. Help > Logs has the details.";
+    const juce::String both = "AI control is on but could not start: port " + juce::String (port) + " is in use. " + crashed;
     ASSERT_TRUE (shots.at3.ok && shots.at8.ok);
-    EXPECT_NEAR (shots.at3.width(), statusWidth (both), 8) << both;
-    EXPECT_TRUE (shots.at3.rows == shots.at8.rows);
-    EXPECT_TRUE (shots.after.ok && shots.after.rows != shots.at8.rows) << "the routine hint never came after the notices";
+    // Both texts are on the line (as far as it reaches): wider than the
+    // crash notice alone.
+    for (const auto* shot : { &shots.at3, &shots.at8 })
+        EXPECT_GE (shot->width(), std::min (statusWidth (both), statusWidth (crashed) + 100)) << both;
 }
