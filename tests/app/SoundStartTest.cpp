@@ -4,6 +4,7 @@
 
 #include "app/MainComponent.h"
 #include "app/OrvexApplication.h"
+#include "ui/MainWidgets.h"
 #include "audio/ScriptedDeviceType.h"
 #include "support/AudioTestTools.h"
 #include "support/TempFolder.h"

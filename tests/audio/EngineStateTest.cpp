@@ -111,11 +111,14 @@ TEST (EngineState, BuiltAndDestroyedWithoutPrepareLeavesTheHeapAsItWas)
 }
 
 // Preparing sizes every delay line, ring and capture buffer of the racks
-// (about 90 MB at 48 kHz, most of it never played through) without writing
-// them: the system backs that memory only where a line is played through.
-// The lines still read as zeros and fill as they are played.
+// (over 90 MB at 48 kHz, most of it never played through) without writing
+// the large ones: the system backs that memory only where a line is played
+// through. The lines still read as zeros and fill as they are played.
 TEST (EngineState, PrepareTakesTheRacksLinesWithoutWritingThem)
 {
+    // Large blocks come fresh from the system, as in a program that starts
+    // (earlier tests of this process may have raised the allocator's bar).
+    mallopt (M_MMAP_THRESHOLD, 128 * 1024);
     const auto residentMiB = []
     {
         std::ifstream statm ("/proc/self/statm");
