@@ -62,7 +62,7 @@ namespace apptest
                                                   numberFile.getFullPathName() }, 0))
                 failure << "Xvfb did not start. ";
             else if (! waitFor ([&] { return ! server->isRunning() || numberFile.loadFileAsString().trim().isNotEmpty(); }, testlimit::remainingMs()))
-                failure << "Xvfb named no display in 60 s. ";
+                failure << "Xvfb named no display. ";
             else if (! server->isRunning())
                 failure << "Xvfb ended at start. ";
             else if (const auto number = numberFile.loadFileAsString().trim(); number.isNotEmpty() && number.containsOnly ("0123456789"))
@@ -78,7 +78,7 @@ namespace apptest
                 if (! started)
                     failure << "openbox did not start. ";
                 else if (! waitFor ([&] { return ! windowManager->isRunning() || managed(); }, testlimit::remainingMs()) || ! windowManager->isRunning())
-                    failure << "openbox did not manage " << name << " in 60 s" << (windowManager->isRunning() ? "" : ", it ended")
+                    failure << "openbox did not manage " << name << (windowManager->isRunning() ? "" : ", it ended")
                             << ": " << managerErrors.loadFileAsString().trim() << ". ";
                 else
                     display = name;

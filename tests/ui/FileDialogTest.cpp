@@ -82,13 +82,17 @@ namespace
 
         juce::Component& window() { return *dialog->ownDialog(); }
 
-        void typeAndPress (const juce::String& text, int key)
+        // Waits for the answer, as long as it takes; a press that is not to
+        // answer (a typed folder is opened) is given a second to show it does not.
+        void typeAndPress (const juce::String& text, int key, bool answers = true)
         {
             auto* field = nameField (window());
             ASSERT_NE (field, nullptr);
             field->setText (text, true);
             field->keyPressed (juce::KeyPress (key));
-            while (! answered && testlimit::remainingMs() > 0)
+            if (! answers)
+                pumpFor (1000);
+            while (answers && ! answered && testlimit::remainingMs() > 0)
                 pumpFor (10);
         }
     };
@@ -199,7 +203,7 @@ TEST (FileDialog, OwnDialogTakesTypedNamesAndPaths)
         // folder is opened first.
         ChooserRun open ({ "Import sounds", "import", Kind::openFiles, "*.wav", {}, { start } });
         EXPECT_EQ (buttonTexts (open.window()), juce::StringArray ({ "Open", "Cancel" }));
-        open.typeAndPress (other.getFullPathName(), juce::KeyPress::returnKey);
+        open.typeAndPress (other.getFullPathName(), juce::KeyPress::returnKey, false);
         EXPECT_FALSE (open.answered);
         open.typeAndPress ("two.wav", juce::KeyPress::returnKey);
         EXPECT_EQ (open.result, juce::Array<juce::File> ({ other.getChildFile ("two.wav") }));
