@@ -7,7 +7,6 @@
 #include "instruments/SamplerEngineTestUtil.h"
 #include "support/AudioTestTools.h"
 #include "support/TempFolder.h"
-#include "ui/FileDialog.h"
 
 #include <gtest/gtest.h>
 #include <cstdlib>
@@ -226,8 +225,7 @@ TEST_F (InstrumentExports, EachAsksForAFolderInAFolderChooser)
     {
         SCOPED_TRACE (c.title);
         c.start (*main);
-        ASSERT_NE (main->activeChooser, nullptr);
-        auto* dialog = main->activeChooser->ownDialog();
+        auto* dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent());
         ASSERT_NE (dialog, nullptr);
         EXPECT_EQ (dialog->getName(), c.title);
         juce::FileBrowserComponent* browser = nullptr;
