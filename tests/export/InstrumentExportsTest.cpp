@@ -254,9 +254,9 @@ TEST_F (InstrumentExports, EachAsksForAFolderInAFolderChooser)
         ASSERT_NE (caption, nullptr);
         EXPECT_EQ (caption->getText(), "Folder:");
 
-        // A new folder's name keeps Choose usable; Return chooses it.
+        // A new folder typed there keeps Choose usable; Return chooses it.
         const auto folder = main->saveFolder.getChildFile (juce::String (c.title) + " here");
-        field->setText (folder.getFileName(), true);
+        field->setText (folder.getFullPathName(), true);
         EXPECT_TRUE (choose->isEnabled()) << "typing a folder's name does not grey out Choose";
         field->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
         for (int i = 0; i < 500 && main->exportChooserOpen; ++i)
