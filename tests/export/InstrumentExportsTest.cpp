@@ -7,7 +7,6 @@
 #include "instruments/SamplerEngineTestUtil.h"
 #include "support/AudioTestTools.h"
 #include "support/TempFolder.h"
-#include "ui/FileDialog.h"
 
 #include <gtest/gtest.h>
 #include <cstdlib>
@@ -226,8 +225,7 @@ TEST_F (InstrumentExports, EachAsksForAFolderInAFolderChooser)
     {
         SCOPED_TRACE (c.title);
         c.start (*main);
-        ASSERT_NE (main->activeChooser, nullptr);
-        auto* dialog = main->activeChooser->ownDialog();
+        auto* dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent());
         ASSERT_NE (dialog, nullptr);
         EXPECT_EQ (dialog->getName(), c.title);
         juce::FileBrowserComponent* browser = nullptr;
@@ -256,9 +254,9 @@ TEST_F (InstrumentExports, EachAsksForAFolderInAFolderChooser)
         ASSERT_NE (caption, nullptr);
         EXPECT_EQ (caption->getText(), "Folder:");
 
-        // A new folder's name keeps Choose usable; Return chooses it.
+        // A new folder typed there keeps Choose usable; Return chooses it.
         const auto folder = main->saveFolder.getChildFile (juce::String (c.title) + " here");
-        field->setText (folder.getFileName(), true);
+        field->setText (folder.getFullPathName(), true);
         EXPECT_TRUE (choose->isEnabled()) << "typing a folder's name does not grey out Choose";
         field->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
         for (int i = 0; i < 500 && main->exportChooserOpen; ++i)

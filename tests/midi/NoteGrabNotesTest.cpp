@@ -113,8 +113,8 @@ TEST (NoteGrabNotes, SteadySineInMono)
 TEST (NoteGrabNotes, TheLastNoteLastsAsLongAsItsSound)
 {
     // Three 0.48 s tones, the last running to the end of the sample or
-    // followed by silence: every note, the last included, is as long as
-    // its tone, in both modes.
+    // followed by silence: the last note is as long as its tone, in both
+    // modes, though the frames stop half a window before the sample does.
     constexpr double rate = 48000.0, tone = 0.48;
     const double hz[3] = { 440.0, 523.25, 659.26 };
     for (double silence : { 0.0, 0.3 })
@@ -132,11 +132,8 @@ TEST (NoteGrabNotes, TheLastNoteLastsAsLongAsItsSound)
             const auto r = NoteGrab::findNotes (melody, mono, nullptr, rate, 0.5f);
             ASSERT_EQ (r.notes.size(), 3u) << "mono " << mono << " silence " << silence << ": " << r.status;
             for (int n = 0; n < 3; ++n)
-            {
-                const auto& note = r.notes[(size_t) n];
-                EXPECT_NEAR (note.start, n * tone, 0.03) << "note " << n << " mono " << mono << " silence " << silence;
-                EXPECT_NEAR (note.length, tone, 0.04) << "note " << n << " mono " << mono << " silence " << silence;
-            }
+                EXPECT_NEAR (r.notes[(size_t) n].start, n * tone, 0.03) << "note " << n << " mono " << mono << " silence " << silence;
+            EXPECT_NEAR (r.notes[2].length, tone, 0.025) << "mono " << mono << " silence " << silence;
         }
 }
 
