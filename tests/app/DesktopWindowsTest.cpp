@@ -208,14 +208,22 @@ TEST (DesktopWindows, QuitFromTheMenuAndCtrlQCloseCleanly)
         const auto before = juce::Time::getCurrentTime() - juce::RelativeTime::seconds (1);
         if (fromMenu)
         {
-            d.menu (fileMenu, quit);
+            // A menu that a loaded machine draws later than the click on its
+            // item gets that click on the window instead: open it again.
+            for (int attempt = 0; attempt < 3 && d.app.process.isRunning(); ++attempt)
+            {
+                d.menu (fileMenu, quit);
+                if (d.app.process.waitForProcessToFinish (15000))
+                    break;
+                d.key ("Escape");
+            }
         }
         else
         {
             ASSERT_TRUE (d.waitForFocus (d.mainId));
             d.key ("ctrl+q");
         }
-        ASSERT_TRUE (d.app.process.waitForProcessToFinish (30000)) << "still running";
+        ASSERT_TRUE (d.app.process.waitForProcessToFinish (testlimit::remainingMs())) << "still running";
         EXPECT_TRUE (d.app.endedCleanly()) << d.app.logLines().joinIntoString ("\n");
         EXPECT_GE (list.getLastModificationTime(), before);
         EXPECT_TRUE (d.app.root.folder.findChildFiles (juce::File::findFiles, true, ".session-open").isEmpty());

@@ -27,7 +27,7 @@ namespace
     bool haveRestartTools()
     {
         return apptest::PrivateDesktop::available() && TestTools::haveTool ("jq") && TestTools::haveTool ("unzip")
-            && TestTools::haveTool ("import");
+            && TestTools::haveTool ("import") && TestTools::haveTool ("tesseract");
     }
 
     juce::File dataOf (DesktopApp& d) { return d.app.home.getChildFile (".config/Orvex"); }
@@ -140,7 +140,7 @@ namespace
 TEST (WorkRestart, OpenThatLostClipsLeavesTheEarlierWorkFileAlone)
 {
     if (! haveRestartTools())
-        GTEST_SKIP() << "needs Xvfb, openbox, xdotool, xprop, wmctrl, xwininfo, jq, unzip and ImageMagick";
+        GTEST_SKIP() << "needs Xvfb, openbox, xdotool, xprop, wmctrl, xwininfo, jq, unzip, ImageMagick and tesseract";
     DesktopApp d;
     const auto data = dataOf (d);
     const auto scratch = d.app.root / "scratch";
@@ -194,7 +194,7 @@ TEST (WorkRestart, OpenThatLostClipsLeavesTheEarlierWorkFileAlone)
 TEST (WorkRestart, UnsavedMarkSurvivesCloseAndKill)
 {
     if (! haveRestartTools())
-        GTEST_SKIP() << "needs Xvfb, openbox, xdotool, xprop, wmctrl, xwininfo, jq, unzip and ImageMagick";
+        GTEST_SKIP() << "needs Xvfb, openbox, xdotool, xprop, wmctrl, xwininfo, jq, unzip, ImageMagick and tesseract";
     for (const bool kill : { false, true })
     {
         SCOPED_TRACE (kill ? "killed" : "closed");
@@ -242,6 +242,8 @@ namespace
         bool ok = false;
         int textLeft = -1, textRight = -1;
         juce::MemoryBlock rows;
+        // The status line's rows as tesseract reads them (lower case).
+        juce::String read;
 
         int width() const { return textRight - textLeft; }
     };
@@ -289,13 +291,32 @@ namespace
                 shot.rows.append (&argb, sizeof (argb));
             }
         shot.ok = shot.textLeft >= 0;
+        // A long notice takes up to three rows: tesseract reads the window's
+        // last rows, enlarged and turned dark on light.
+        const auto ocr = file.getSiblingFile ("shot-rows.png");
+        ocr.deleteFile();
+        d.desktop.x ({ "convert", file.getFullPathName(), "-gravity", "South", "-crop", "x72+0+0", "+repage",
+                       "-resize", "300%", "-colorspace", "Gray", "-negate", ocr.getFullPathName() });
+        shot.read = d.desktop.x ({ "tesseract", ocr.getFullPathName(), "-", "--psm", "6" }).toLowerCase()
+                        .replaceCharacters ("\n\r\t", "   ");
         return shot;
     }
 
-    // How wide the status line draws a text.
-    int statusWidth (const juce::String& text)
+    // How many of a text's words of four letters or more a reading holds, in
+    // percent: tesseract drops or misreads a short word now and then, while a
+    // text that is not on the line at all leaves next to none of its words.
+    int wordsRead (const juce::String& read, const juce::String& text)
     {
-        return juce::roundToInt (juce::Font ("DejaVu Sans", 14.5f, juce::Font::plain).getStringWidthFloat (text));
+        juce::StringArray words;
+        words.addTokens (text.toLowerCase().retainCharacters ("abcdefghijklmnopqrstuvwxyz "), " ", {});
+        int wanted = 0, found = 0;
+        for (const auto& w : words)
+            if (w.length() >= 4)
+            {
+                ++wanted;
+                found += read.contains (w) ? 1 : 0;
+            }
+        return wanted == 0 ? 0 : found * 100 / wanted;
     }
 
     // The status line 3 s and 8 s after the window was mapped.
@@ -304,17 +325,26 @@ namespace
         StatusShot at3, at8;
     };
 
-    NoticeShots shootNotices (DesktopApp& d, juce::uint32 mappedAt)
+    NoticeShots shootNotices (DesktopApp& d, juce::uint32 mappedAt, const juce::StringArray& texts)
     {
         NoticeShots s;
         const auto file = d.app.root / "shot.png";
         for (auto [target, ms] : { std::pair<StatusShot*, juce::uint32> { &s.at3, 3000 }, { &s.at8, 8000 } })
         {
             // The notice is held for a span of time: the reading is taken at
-            // that time after the window appeared.
+            // that time after the window appeared, and taken again within the
+            // next half second when tesseract misread it.
             while (juce::Time::getMillisecondCounter() < mappedAt + ms)
                 juce::Thread::sleep (20);
-            *target = statusShot (d, file);
+            for (int attempt = 0; attempt < 3; ++attempt)
+            {
+                *target = statusShot (d, file);
+                bool all = true;
+                for (const auto& t : texts)
+                    all = all && wordsRead (target->read, t) >= 75;
+                if (all || juce::Time::getMillisecondCounter() > mappedAt + ms + 500)
+                    break;
+            }
         }
         return s;
     }
@@ -350,21 +380,22 @@ namespace
 TEST (StartNoticeHold, RecoveredListIsShownAt3And8Seconds)
 {
     if (! haveRestartTools())
-        GTEST_SKIP() << "needs Xvfb, openbox, xdotool, xprop, wmctrl, xwininfo, jq, unzip and ImageMagick";
+        GTEST_SKIP() << "needs Xvfb, openbox, xdotool, xprop, wmctrl, xwininfo, jq, unzip, ImageMagick and tesseract";
     DesktopApp d;
     ASSERT_TRUE (cutClipList (dataOf (d)));
     ASSERT_TRUE (d.start());
     const auto mappedAt = juce::Time::getMillisecondCounter();
-    const auto shots = shootNotices (d, mappedAt);
-
+    const auto shots = shootNotices (d, mappedAt, { "The clip list was damaged." });
     const auto notice = logMessage (d.app, "The clip list was damaged.");
+
     ASSERT_TRUE (notice.isNotEmpty()) << d.app.logLines().joinIntoString ("\n");
     ASSERT_TRUE (shots.at3.ok && shots.at8.ok);
-    // The notice fills the line (which may cut it), wider than the routine
-    // hint would be.
-    const int hint = statusWidth ("Play a sound on the page and it is captured. Record is for a microphone or other input.");
+    // The notice, not the routine hint, is on the line.
     for (const auto* shot : { &shots.at3, &shots.at8 })
-        EXPECT_GE (shot->width(), std::min (statusWidth (notice), hint + 80)) << notice;
+    {
+        EXPECT_GE (wordsRead (shot->read, notice), 50) << shot->read << "\nwanted: " << notice;
+        EXPECT_LT (wordsRead (shot->read, "Play a sound on the page and it is captured."), 50) << shot->read;
+    }
 }
 
 // A dead run's marker and the AI control port taken: both notices show,
@@ -372,7 +403,7 @@ TEST (StartNoticeHold, RecoveredListIsShownAt3And8Seconds)
 TEST (StartNoticeHold, DeadRunAndTakenPortAreBothShown)
 {
     if (! haveRestartTools())
-        GTEST_SKIP() << "needs Xvfb, openbox, xdotool, xprop, wmctrl, xwininfo, jq, unzip and ImageMagick";
+        GTEST_SKIP() << "needs Xvfb, openbox, xdotool, xprop, wmctrl, xwininfo, jq, unzip, ImageMagick and tesseract";
     juce::StreamingSocket holder;
     ASSERT_TRUE (holder.createListener (0, "127.0.0.1"));
     const int port = holder.getBoundPort();
@@ -382,13 +413,15 @@ TEST (StartNoticeHold, DeadRunAndTakenPortAreBothShown)
     ASSERT_TRUE (d.app.logs.getChildFile ("running-gone.txt").replaceWithText ("2026-01-01 10:00:00"));
     ASSERT_TRUE (d.start());
     const auto mappedAt = juce::Time::getMillisecondCounter();
-    const auto shots = shootNotices (d, mappedAt);
-
     const juce::String crashed = "Orvex closed unexpectedly last time. Help > Logs has the details.";
-    const juce::String both = "AI control is on but could not start: port " + juce::String (port) + " is in use. " + crashed;
+    const juce::String busy = "AI control is on but could not start: port " + juce::String (port) + " is in use.";
+    const auto shots = shootNotices (d, mappedAt, { busy, crashed });
+    const auto both = busy + " " + crashed;
     ASSERT_TRUE (shots.at3.ok && shots.at8.ok);
-    // Both texts are on the line (as far as it reaches): wider than the
-    // crash notice alone.
+    // Both texts are on the line.
     for (const auto* shot : { &shots.at3, &shots.at8 })
-        EXPECT_GE (shot->width(), std::min (statusWidth (both), statusWidth (crashed) + 100)) << both;
+    {
+        EXPECT_GE (wordsRead (shot->read, busy), 50) << shot->read << "\nwanted: " << both;
+        EXPECT_GE (wordsRead (shot->read, crashed), 50) << shot->read << "\nwanted: " << both;
+    }
 }
