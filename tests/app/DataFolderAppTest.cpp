@@ -89,17 +89,25 @@ namespace
     // window, the new name typed, Return.
     bool renameClip (DrivenApp& app, int index, const juce::String& name)
     {
-        if (! app.call ("select_clip", "{\"index\": " + juce::String (index) + "}").startsWith ("Picked "))
-            return false;
-        const auto window = app.windowIds ("^Orvex v").upToFirstOccurrenceOf ("\n", false, false).trim();
-        if (window.isEmpty())
-            return false;
-        run ({ "xdotool", "windowfocus", "--sync", window });
-        run ({ "xdotool", "key", "--clearmodifiers", "ctrl+r" });
-        juce::Thread::sleep (300);
-        run ({ "xdotool", "type", "--delay", "20", name });
-        run ({ "xdotool", "key", "Return" });
-        return waitFor ([&] { return app.call ("list_clips").contains (juce::String (index) + ". " + name + " ("); }, 10000);
+        // A loaded machine can open the name editor after the keys typed
+        // into it: the editor is closed and the rename tried again.
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            if (! app.call ("select_clip", "{\"index\": " + juce::String (index) + "}").startsWith ("Picked "))
+                return false;
+            const auto window = app.windowIds ("^Orvex v").upToFirstOccurrenceOf ("\n", false, false).trim();
+            if (window.isEmpty())
+                return false;
+            run ({ "xdotool", "windowfocus", "--sync", window });
+            run ({ "xdotool", "key", "--clearmodifiers", "ctrl+r" });
+            juce::Thread::sleep (300 + 1000 * attempt);
+            run ({ "xdotool", "type", "--delay", "20", name });
+            run ({ "xdotool", "key", "Return" });
+            if (waitFor ([&] { return app.call ("list_clips").contains (juce::String (index) + ". " + name + " ("); }, 10000 + 20000 * attempt))
+                return true;
+            run ({ "xdotool", "key", "Escape" });
+        }
+        return false;
     }
 
     // The picked clip duplicated with the duplicate key in the window.
