@@ -101,8 +101,14 @@ void MainComponent::showStatusText (const juce::String& text)
     statusLabel.setText (text, juce::dontSendNotification);
     if (statusArea.getWidth() >= 1)
         layoutStatusLine();
+    // A message on a line that was hidden (or the last message cleared)
+    // shows or takes away the line itself: the window makes room for it.
+    const bool lineWasShown = tipBarShown;
     updateTipBarShown();
-    fitRows();
+    if (tipBarShown != lineWasShown && ! inResized && ! getLocalBounds().isEmpty())
+        resized();
+    else
+        fitRows();
 }
 
 int MainComponent::statusRowsFor (const juce::String& text, int areaWidth) const

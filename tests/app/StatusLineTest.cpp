@@ -50,6 +50,8 @@ TEST (StatusLine, LayoutOfMarkAndText)
     EXPECT_FALSE (main.isTipBarShown());
 
     main.setStatus ("Ready");
+    EXPECT_TRUE (main.isTipBarShown());
+    main.setStatusArea ({ 100, 50, 400, 28 }); // the window laid the line out again for the message
     EXPECT_TRUE (main.isStatusMarkVisible());
     EXPECT_EQ (main.getStatusMarkBounds(), juce::Rectangle<int> (108, 54, 16, 16));
     EXPECT_EQ (main.getStatusLabelBounds(), juce::Rectangle<int> (130, 54, 362, 24));
@@ -63,6 +65,36 @@ TEST (StatusLine, LayoutOfMarkAndText)
     EXPECT_TRUE (main.getStatusLabelBounds().isEmpty());
     main.setStatus ("Later");
     EXPECT_EQ (main.getLastStatusText(), "Later");
+}
+
+// With tooltips off the line is there only while it has something to say:
+// a message that comes after the last one was cleared brings the line
+// back at once, and clearing it gives the room back.
+TEST (StatusLine, AMessageAfterAClearedOneBringsTheLineBack)
+{
+    TempFolder data (true);
+    MainComponent main;
+    main.setTooltipsOn (false);
+    main.setSize (1000, 800);
+    main.setStatus ("Ready");
+    ASSERT_TRUE (main.isTipBarShown());
+    ASSERT_FALSE (main.getStatusLabelBounds().isEmpty());
+
+    for (const juce::String text : { "Saved work to a.ovx",
+                                      "Match: the target could not be reached. The Chain's Limiter pushed 0.0 dB; "
+                                      "the mix will read about -27.0 LUFS." })
+    {
+        SCOPED_TRACE (text);
+        main.setStatus ({});
+        EXPECT_FALSE (main.isTipBarShown());
+        EXPECT_TRUE (main.getStatusLabelBounds().isEmpty());
+        main.setStatus (text);
+        EXPECT_TRUE (main.isTipBarShown());
+        const auto shown = main.getStatusLabelBounds();
+        EXPECT_GT (shown.getWidth(), 500);
+        EXPECT_GE (shown.getHeight(), 14);
+        EXPECT_TRUE (main.getLocalBounds().contains (shown));
+    }
 }
 
 // A hover hint replaces the status text while tooltips are on and puts it
