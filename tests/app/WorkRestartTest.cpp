@@ -248,11 +248,17 @@ namespace
         int width() const { return textRight - textLeft; }
     };
 
-    StatusShot statusShot (DesktopApp& d, const juce::File& file)
+    // A picture of the main window, saved to be read later: on a loaded
+    // machine reading it takes seconds, which must not delay the next one.
+    void grabWindow (DesktopApp& d, const juce::File& file)
     {
-        StatusShot shot;
         file.deleteFile();
         d.desktop.x ({ "import", "-window", d.mainId, file.getFullPathName() });
+    }
+
+    StatusShot readShot (DesktopApp& d, const juce::File& file)
+    {
+        StatusShot shot;
         const auto image = juce::ImageFileFormat::loadFrom (file);
         if (! image.isValid() || image.getHeight() < 60)
             return shot;
@@ -291,13 +297,28 @@ namespace
                 shot.rows.append (&argb, sizeof (argb));
             }
         shot.ok = shot.textLeft >= 0;
-        // A long notice takes up to three rows: tesseract reads the window's
-        // last rows, enlarged and turned dark on light.
+        // A long notice takes up to three rows. The line's top is the highest
+        // row of its text, rising from the bottom with no gap of more than a
+        // row's spacing: the meters above it stay out of the reading.
+        int lineTop = image.getHeight() - 1;
+        for (int y = image.getHeight() - 1; y >= image.getHeight() - 72 && y >= lineTop - 10; --y)
+            for (int x = shot.textLeft; x < image.getWidth(); ++x)
+                if (isText (pixels.getPixelColour (x, y)))
+                {
+                    lineTop = y;
+                    break;
+                }
+        // Tesseract reads the line alone, enlarged and turned dark on light.
+        const int cropTop = std::max (0, lineTop - 6);
         const auto ocr = file.getSiblingFile ("shot-rows.png");
         ocr.deleteFile();
-        d.desktop.x ({ "convert", file.getFullPathName(), "-gravity", "South", "-crop", "x72+0+0", "+repage",
-                       "-resize", "300%", "-colorspace", "Gray", "-negate", ocr.getFullPathName() });
-        shot.read = d.desktop.x ({ "tesseract", ocr.getFullPathName(), "-", "--psm", "6" }).toLowerCase()
+        d.desktop.x ({ "convert", file.getFullPathName(), "-crop",
+                       juce::String (image.getWidth() - markLeft + 4) + "x" + juce::String (image.getHeight() - cropTop)
+                           + "+" + juce::String (std::max (0, markLeft - 4)) + "+" + juce::String (cropTop),
+                       "+repage", "-resize", "300%", "-colorspace", "Gray", "-negate", ocr.getFullPathName() });
+        // One thread: tesseract's worker threads spin while they wait, and on
+        // a machine with every core busy one reading then takes a minute.
+        shot.read = d.desktop.x ({ "env", "OMP_THREAD_LIMIT=1", "tesseract", ocr.getFullPathName(), "-", "--psm", "6" }).toLowerCase()
                         .replaceCharacters ("\n\r\t", "   ");
         return shot;
     }
@@ -327,23 +348,38 @@ namespace
 
     NoticeShots shootNotices (DesktopApp& d, juce::uint32 mappedAt, const juce::StringArray& texts)
     {
+        // The notice is held for a span of time: the window is pictured at
+        // that time after it appeared, three times in a row, and the pictures
+        // are read afterwards; the best reading stands (tesseract misreads a
+        // picture now and then).
         NoticeShots s;
-        const auto file = d.app.root / "shot.png";
+        std::vector<std::pair<StatusShot*, juce::Array<juce::File>>> grabs;
         for (auto [target, ms] : { std::pair<StatusShot*, juce::uint32> { &s.at3, 3000 }, { &s.at8, 8000 } })
         {
-            // The notice is held for a span of time: the reading is taken at
-            // that time after the window appeared, and taken again within the
-            // next half second when tesseract misread it.
             while (juce::Time::getMillisecondCounter() < mappedAt + ms)
                 juce::Thread::sleep (20);
-            for (int attempt = 0; attempt < 3; ++attempt)
+            juce::Array<juce::File> files;
+            for (int i = 0; i < 3; ++i)
             {
-                *target = statusShot (d, file);
-                bool all = true;
+                files.add (d.app.root / ("shot-" + juce::String (ms) + "-" + juce::String (i) + ".png"));
+                grabWindow (d, files.getLast());
+            }
+            grabs.emplace_back (target, files);
+        }
+        for (auto& [target, files] : grabs)
+        {
+            int best = -1;
+            for (const auto& file : files)
+            {
+                auto shot = readShot (d, file);
+                int score = 100;
                 for (const auto& t : texts)
-                    all = all && wordsRead (target->read, t) >= 75;
-                if (all || juce::Time::getMillisecondCounter() > mappedAt + ms + 500)
-                    break;
+                    score = std::min (score, wordsRead (shot.read, t));
+                if (score > best)
+                {
+                    best = score;
+                    *target = std::move (shot);
+                }
             }
         }
         return s;
