@@ -17,8 +17,15 @@
 #    shows it (screenshots are taken one after another, each some tens of
 #    milliseconds), and from `kill -TERM` (which closes as the window's
 #    close button does) to the process's end.
+#  - the program's own marks of its start-up steps (ORVEX_STARTUP_TRACE):
+#    launch to `main` (the process's loading and static set-up), to the
+#    main window's construction, to its content built, to the window shown,
+#    to its first frame drawn, and to the sound device open with the engine
+#    prepared (after the first frame).
 # Prints every run and the medians in milliseconds, and the slowest start
-# page. With ORVEX_STARTUP_WM=openbox the program starts under openbox, as on
+# page. With ORVEX_STARTUP_JACK=1 a dummy JACK server of its own runs beside
+# it, so that the program opens a sound device and prepares its engine as on
+# a desktop (without one, as on a machine with no sound, nothing opens). With ORVEX_STARTUP_WM=openbox the program starts under openbox, as on
 # a desktop (run it beside stress-ng to see the starts of a busy machine).
 # Usage: bench/startup_time.sh [build-dir] [runs] [clips] [keys] [unread]
 set -euo pipefail
@@ -43,7 +50,19 @@ work="$(mktemp -d)"
 watcher=""
 server=""
 manager=""
-trap '[ -n "$watcher" ] && kill "$watcher" 2>/dev/null; [ -n "$server" ] && kill "$server" 2>/dev/null; [ -n "$manager" ] && kill "$manager" 2>/dev/null; rm -rf "$work"' EXIT
+jack=""
+trap '[ -n "$watcher" ] && kill "$watcher" 2>/dev/null; [ -n "$server" ] && kill "$server" 2>/dev/null; [ -n "$manager" ] && kill "$manager" 2>/dev/null; [ -n "$jack" ] && kill "$jack" 2>/dev/null; rm -rf "$work"' EXIT
+if [ "${ORVEX_STARTUP_JACK:-}" = 1 ]; then
+    # A sound device to open, as on a desktop: a JACK server of this run's own
+    # on the dummy driver (48 kHz, 256 frames); the program prepares its
+    # engine for it.
+    command -v jackd >/dev/null && command -v jack_wait >/dev/null || { echo "needs jackd and jack_wait" >&2; exit 1; }
+    export JACK_DEFAULT_SERVER="orvex-startup-$$-$RANDOM"
+    export JACK_NO_AUDIO_RESERVATION=1
+    jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 256 > /dev/null 2>&1 &
+    jack=$!
+    jack_wait -w -t 30 -s "$JACK_DEFAULT_SERVER" > /dev/null 2>&1 || { echo "the dummy JACK server did not start" >&2; exit 1; }
+fi
 if [ "${ORVEX_STARTUP_WM:-}" = openbox ]; then
     command -v openbox >/dev/null && command -v wmctrl >/dev/null || { echo "needs openbox and wmctrl" >&2; exit 1; }
     openbox --sm-disable >/dev/null 2>&1 &
@@ -72,6 +91,11 @@ mv "$work/settings.json" "$settings"
 
 median() { printf '%s\n' "$@" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 field() { awk -v k="$1" '$1 == k { print $2 }' "$2"; }
+
+# Milliseconds from launch to each of the program's own start-up marks, per run.
+declare -A steps=()
+last() { local v=(${steps[$1]:-}); [ ${#v[@]} -gt 0 ] && [ ${#v[@]} -eq "$run" ] && echo "${v[-1]}" || echo "-"; }
+step_median() { local v=(${steps[$1]:-}); [ ${#v[@]} -gt 0 ] && median "${v[@]}" || echo "-"; }
 
 firsts=()
 parses=()
@@ -114,8 +138,10 @@ for run in $(seq 1 "$RUNS"); do
     rm -rf "$work/home" "$work/bin/Orvex Data"
     mkdir -p "$work/home"
     cp -a "$work/seed" "$work/bin/Orvex Data"
+    rm -f "$work/trace.txt"
     start=$(date +%s%N)
-    env -u XDG_CONFIG_HOME HOME="$work/home" "$work/bin/Orvex" >/dev/null 2>"$work/stderr.txt" &
+    env -u XDG_CONFIG_HOME HOME="$work/home" ORVEX_STARTUP_TRACE="$work/trace.txt" \
+        "$work/bin/Orvex" >/dev/null 2>"$work/stderr.txt" &
     pid=$!
     shown=""
     window=""
@@ -159,6 +185,13 @@ for run in $(seq 1 "$RUNS"); do
         echo "run $run: the start page was not drawn within two minutes" >&2
         exit 1
     fi
+    # The program's own marks (a build without them leaves the steps at "-").
+    for step in main window content shown first_frame sound; do
+        at=$(awk -v k="$step" '$1 == k { print $2; exit }' "$work/trace.txt" 2>/dev/null || true)
+        if [ -n "$at" ]; then
+            steps[$step]+="$(( (at * 1000 - start) / 1000000 )) "
+        fi
+    done
     ms=$(( (shown - start) / 1000000 ))
     drawn_ms=$(( (drawn - start) / 1000000 ))
     close_ms=$(( (closed - closing) / 1000000 ))
@@ -168,6 +201,8 @@ for run in $(seq 1 "$RUNS"); do
     echo "run $run: construction to first frame ${first} ms (${loaded} clips, ${opens} session.json opens," \
          "${own} parses counted by the store), readings stored ${stored} ms (${saves} clip-list saves)," \
          "probe close ${probe_close} ms; program on screen ${ms} ms, page drawn ${drawn_ms} ms, close ${close_ms} ms"
+    echo "run $run: launch to main $(last main) ms, window $(last window) ms, content built $(last content) ms," \
+         "shown $(last shown) ms, first frame $(last first_frame) ms, on screen ${ms} ms, sound ready $(last sound) ms"
 done
 
 echo "construction to first frame, median of $RUNS runs: $(median "${firsts[@]}") ms ($KEYS keys, $CLIPS ${UNREAD:+unread }clips)"
@@ -176,6 +211,9 @@ echo "construction to every clip's reading stored, median: $(median "${readings[
      "clip-list saves $(median "${list_saves[@]}") (with the close's)"
 echo "window teardown with nothing running, median: $(median "${probe_closes[@]}") ms"
 echo "start-up to window on screen, median of $RUNS runs: $(median "${times[@]}") ms"
+echo "start-up steps from launch, medians: main $(step_median main) ms, window $(step_median window) ms," \
+     "content built $(step_median content) ms, shown $(step_median shown) ms, first frame $(step_median first_frame) ms," \
+     "on screen $(median "${times[@]}") ms, sound ready $(step_median sound) ms"
 echo "start-up to start page drawn, median of $RUNS runs: $(median "${drawn_times[@]}") ms," \
      "slowest $(printf '%s\n' "${drawn_times[@]}" | sort -n | tail -1) ms," \
      "$(printf '%s\n' "${drawn_times[@]}" | awk '$1 <= 10000' | wc -l) of $RUNS within 10 s"

@@ -11,8 +11,13 @@
 // - stamped lines paced (a line every 2 ms), where the runner
 //   waits for each one as it does for a real download;
 // - the sound of a 10-minute video read by the video import beside
-//   ffmpeg writing the same sound as raw floats to a pipe alone.
+//   ffmpeg writing the same sound as raw floats to a pipe alone;
+// - how soon a run of a tool that floods its pipe (`cat /dev/zero`) ends
+//   after its time limit (200 ms) or after a cancel (200 ms after the
+//   start), with lines and with raw bytes: counter "late_ms", the time past
+//   the limit or the cancel.
 
+#include "browser/CancelGeneration.h"
 #include "browser/ToolRunner.h"
 #include "browser/VideoImport.h"
 #include "BenchMain.h"
@@ -166,6 +171,39 @@ namespace
 
     void BM_RunnerPacedLines (benchmark::State& state) { runStampedLines (state, pacedLines, pacedGapUs); }
     BENCHMARK (BM_RunnerPacedLines)->Unit (benchmark::kMillisecond)->Iterations (1)->UseRealTime()->ComputeStatistics ("max", maximumOf);
+
+    // A flooding tool stopped by its limit or by a cancel, both 200 ms after
+    // the start; the argument picks the cancel, and raw bytes over lines.
+    void BM_RunnerStopsAFloodingTool (benchmark::State& state)
+    {
+        const bool useCancel = state.range (0) != 0, rawBytes = state.range (1) != 0;
+        double late = 0.0;
+        for (auto _ : state)
+        {
+            ToolProcess p;
+            if (! p.start ({ "/bin/cat", "/dev/zero" }, rawBytes))
+            {
+                state.SkipWithError ("cat did not start");
+                return;
+            }
+            std::thread side;
+            if (useCancel)
+                side = std::thread ([] { std::this_thread::sleep_for (std::chrono::milliseconds (200)); ++cancelGeneration; });
+            const auto t0 = monotonicNs();
+            juce::String output;
+            const juce::int64 limit = useCancel ? 600000 : 200;
+            if (rawBytes)
+                runToolProcessBytes (p, limit, [] (const char*, size_t) { return true; });
+            else
+                runToolProcess (p, limit, {}, output);
+            late += (double) (monotonicNs() - t0) / 1.0e6 - 200.0;
+            if (side.joinable())
+                side.join();
+        }
+        state.counters["late_ms"] = late / (double) state.iterations();
+    }
+    BENCHMARK (BM_RunnerStopsAFloodingTool)->ArgsProduct ({ { 0, 1 }, { 0, 1 } })->ArgNames ({ "cancel", "raw" })
+        ->Unit (benchmark::kMillisecond)->Iterations (5)->UseRealTime();
 
     struct Environment
     {

@@ -174,6 +174,7 @@ orvex_batch(orvex_core app_0
     src/base/JsonRead.cpp
     src/desktop/QuitSignals.cpp
     src/app/WindowIcon.cpp
+    src/app/StartupTrace.cpp
     src/effects/dsp/Crusher.cpp
     src/ai/McpToolArgs.cpp
 )

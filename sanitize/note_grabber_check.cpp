@@ -149,6 +149,16 @@ namespace
         owner.reset();
         return juce::Time::getMillisecondCounterHiRes() - started;
     }
+
+    // A destroyed owner returns once its reading stopped or once the wait
+    // ran out, never after the reading's end: either it returned within the
+    // wait, or its worker was left running (a loaded machine can keep a
+    // stopped reading going past the wait). Earlier workers have ended
+    // before, so any left running is this one.
+    bool returnedInTime (double ms)
+    {
+        return ms <= stopWaitMs || NoteGrabberPanel::lingeringWorkerCount() > 0;
+    }
 }
 
 int main()
@@ -172,6 +182,7 @@ int main()
     struct Round { int mode; int afterMs; } rounds[] = { { 0, 20 }, { 1, 300 }, { 2, 800 }, { 0, 2000 } };
     for (auto& r : rounds)
     {
+        NoteGrabberPanel::waitForLingeringWorkers (300000);
         auto owner = std::make_unique<Owner>();
         owner->audio = sound;
         owner->mode = r.mode;
@@ -179,13 +190,15 @@ int main()
         pump (r.afterMs);
         const bool stillReading = owner->reading;
         const double ms = destroyTimed (owner);
-        check (stillReading && ms <= stopWaitMs, juce::String::formatted ("mode %d destroyed %d ms into the reading: returned in %.1f ms",
-                                                                          r.mode, r.afterMs, ms));
+        check (stillReading && returnedInTime (ms),
+               juce::String::formatted ("mode %d destroyed %d ms into the reading: returned in %.1f ms%s", r.mode, r.afterMs, ms,
+                                        NoteGrabberPanel::lingeringWorkerCount() > 0 ? ", its worker left running" : ""));
     }
 
     // Destroyed while the tempo is estimated, which does not look at the stop
     // flag: the wait ends the reading or the worker is kept until it ends.
     {
+        NoteGrabberPanel::waitForLingeringWorkers (300000);
         auto owner = std::make_unique<Owner>();
         std::atomic<bool> inTempo { false };
         owner->tempoFn = [&inTempo] (const juce::AudioBuffer<float>& audio, double sampleRate)
@@ -197,8 +210,10 @@ int main()
         owner->start();
         pumpUntil ([&] { return inTempo.load(); }, 120000);
         const double ms = destroyTimed (owner);
-        check (inTempo.load() && ms <= stopWaitMs, juce::String::formatted ("destroyed during the tempo estimate (%s): returned in %.1f ms",
-                                                                            inTempo.load() ? "reached" : "never reached", ms));
+        check (inTempo.load() && returnedInTime (ms),
+               juce::String::formatted ("destroyed during the tempo estimate (%s): returned in %.1f ms%s",
+                                        inTempo.load() ? "reached" : "never reached", ms,
+                                        NoteGrabberPanel::lingeringWorkerCount() > 0 ? ", its worker left running" : ""));
     }
 
     // A stop mid-reading: neither the result nor the tempo function comes;

@@ -17,6 +17,7 @@ orvex_alone(orvex_tests
     app/MainControlsTest.cpp
     app/MainWindowTest.cpp
     app/StartupStepsTest.cpp
+    app/SoundStartTest.cpp
     app/StatusLineTest.cpp
     export/MetadataWindowTest.cpp
 )
@@ -91,6 +92,7 @@ orvex_batch(orvex_tests main_effects_1
     effects/EffectRoutingTest.cpp
     effects/GlitchPanelTest.cpp
     effects/HarmonyEditorTest.cpp
+    effects/PanelReportsMainTest.cpp
     effects/VocoderPanelTest.cpp
 )
 orvex_batch(orvex_tests main_instruments_0
@@ -202,6 +204,7 @@ orvex_batch(orvex_tests app_1
     base/SettingsStoreTest.cpp
     app/UpdateCheckTest.cpp
     app/VersionLabelTest.cpp
+    app/WorkRestartTest.cpp
     audio/XyFilterTest.cpp
     effects/GlitchProcessorTest.cpp
 )

@@ -1,11 +1,23 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include "support/TestLimit.h"
+
+namespace
+{
+    // Each test's waits count from its own start (support/TestLimit.h).
+    struct TestStart : ::testing::EmptyTestEventListener
+    {
+        void OnTestStart (const ::testing::TestInfo&) override { testlimit::restart(); }
+    };
+}
+
 // One JUCE message manager for the whole test process; GUI tests run on
 // the test's own thread, which becomes the message thread.
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append (new TestStart);
     // Behave like the application towards the window system: JUCE then
     // installs its X error handlers (a bare X server lacks some window-manager
     // atoms, and Xlib's default handler would end the process on the first

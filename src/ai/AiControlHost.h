@@ -13,6 +13,8 @@ public:
     // Switches the server on or off (on again: restarts it with the settings).
     virtual void setAiControl (bool on) = 0;
     virtual bool isAiControlOn() const = 0;
+    // The user's choice as stored: on also while the server could not start.
+    virtual bool isAiControlChosen() const = 0;
     // The port setting, the bearer key, the setup command line, and one
     // line of the server's state.
     virtual int aiControlPort() const = 0;

@@ -86,7 +86,7 @@ AiControlPanel::~AiControlPanel()
 
 void AiControlPanel::refresh()
 {
-    enable.setToggleState (main.isAiControlOn(), juce::dontSendNotification);
+    enable.setToggleState (main.isAiControlChosen(), juce::dontSendNotification);
     portEditor.setText (juce::String (main.aiControlPort()), juce::dontSendNotification);
     keyEditor.setText (main.getMcpKey(), juce::dontSendNotification);
     status.setText (main.aiControlStatus(), juce::dontSendNotification);

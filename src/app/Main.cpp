@@ -1,5 +1,6 @@
 #include "app/OrvexApplication.h"
 #include "app/CommandLine.h"
+#include "app/StartupTrace.h"
 #include "browser/ChromiumBridge.h"
 
 #include <iostream>
@@ -11,6 +12,7 @@ int main (int argc, char* argv[])
     const int helperResult = chromiumExecuteSubprocess (argc, argv);
     if (helperResult >= 0)
         return helperResult;
+    StartupTrace::mark ("main");
     if (const int early = CommandLine::handle (argc, argv, std::cout, std::cerr); early >= 0)
         return early;
 

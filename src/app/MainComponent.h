@@ -422,6 +422,15 @@ public:
     // Shows a message that is already in the log (a failed save), without
     // writing it a second time.
     void showLoggedStatus (const juce::String& text);
+    // What a start found (data recovered or reset, a dead run, AI control
+    // that could not start): shown for at least startNoticeMs unless another
+    // message replaces it, and joined to a notice still shown. `logged`:
+    // the text is in the log already.
+    void showStartNotice (const juce::String& text, bool logged = false);
+    // A routine start hint: waits behind a notice that is shown.
+    void showRoutineStatus (const juce::String& text);
+    static constexpr int startNoticeMs = 10000;
+    static constexpr const char* browserStartingText = "The browser is still starting. The page opens when it is ready.";
     static bool looksLikeError (const juce::String& text);
     void showHint (const juce::String& text);
     void clearHint();
@@ -429,6 +438,9 @@ public:
     // tooltips are on. The component must outlive this object or be a member.
     void hintOnHover (juce::Component& component, juce::String text);
     void layoutStatusLine();
+    // How many rows (one to three) the status line needs to draw `text`
+    // whole across a status area `areaWidth` pixels wide.
+    int statusRowsFor (const juce::String& text, int areaWidth) const;
     void updateTipBarShown();
     // The View menu's "Tooltips" switch: stores the choice and clears a hint when off.
     void setTooltipsOn (bool on);
@@ -572,6 +584,9 @@ public:
     // Switches the MCP server on or off and reports in the status line.
     void setAiControl (bool on);
     bool isAiControlOn() const;
+    // The stored switch ("mcpOn"), which the window's box and the Options
+    // menu show: it stays on while a taken port keeps the server down.
+    bool isAiControlChosen() const;
     // The bearer key of "mcpKey"; a stored key shorter than 16 characters
     // is replaced by a new one first.
     juce::String getMcpKey();
@@ -744,6 +759,7 @@ public:
     // The clip list changed since the work was last opened or saved to its
     // file; the window's title says so while there is a current work file.
     bool workUnsaved = false;
+    void setWorkUnsaved (bool unsaved);   // also the stored "workUnsaved"
     juce::String windowTitleBase;   // the title the window was made with
     juce::String workWindowTitle() const;
     void showWorkInTitle();

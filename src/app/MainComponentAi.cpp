@@ -32,6 +32,11 @@ bool MainComponent::isAiControlOn() const
     return mcpServer != nullptr && mcpServer->isThreadRunning();
 }
 
+bool MainComponent::isAiControlChosen() const
+{
+    return SettingsStore::sessionBool ("mcpOn");
+}
+
 namespace
 {
     using AiToolBody = std::function<juce::String (MainComponent&, const juce::var&, bool&)>;
@@ -295,12 +300,15 @@ void MainComponent::restoreAiControl()
     juce::MessageManager::callAsync ([weak = juce::WeakReference<MainComponent> (this), text]
     {
         if (auto* main = weak.get(); main != nullptr && main->alive)
-            main->setStatus (text);
+            main->showStartNotice (text);
     });
 }
 
 juce::String MainComponent::aiControlStatus() const
 {
+    // Switched on and kept on, but the start failed: the next start tries again.
+    if (aiControlError.isNotEmpty() && isAiControlChosen())
+        return "Not running. Port " + juce::String (mcpPortSetting()) + " is in use; Orvex tries again at the next start.";
     if (aiControlError.isNotEmpty())
         return "Not on: " + aiControlError;
     if (! isAiControlOn())

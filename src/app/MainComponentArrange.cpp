@@ -240,7 +240,9 @@ bool MainComponent::runArrangeExportItem (int itemId)
 
 void MainComponent::exportArrange (int which)
 {
-    if (exportChooserOpen || (which < -2 || which >= numTracks))
+    // Any open folder or file chooser holds the export back, as it does the
+    // other exports.
+    if (folderChooserOpen || exportChooserOpen || importChooserOpen || workChooserOpen || which < -2 || which >= numTracks)
         return;
     const bool one = which >= 0;
     if (! arrangeTrackHasAudio (one ? which : -1))
@@ -255,6 +257,7 @@ void MainComponent::exportArrange (int which)
     request.title = title;
     request.purpose = "export";
     request.kind = FileDialog::Kind::chooseFolder;
+    request.fallbacks.add (saveFolder);
     arrangeChooser = std::make_unique<FileDialog> (request, this);
     juce::Component::SafePointer<MainComponent> safe (this);
     arrangeChooser->launch ([safe, which] (const juce::Array<juce::File>& chosen)

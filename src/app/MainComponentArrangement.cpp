@@ -413,6 +413,7 @@ void MainComponent::placeBrowser (juce::Rectangle<int> page)
 void MainComponent::resized()
 {
     ++layoutPasses;
+    const juce::ScopedValueSetter<bool> running (inResized, true);
     const int W = juce::jmax (0, getWidth()), H = juce::jmax (0, getHeight());
     if (sectionGrips.size() < numSections || moduleHandles.size() < numSections)
         return; // before the layout objects exist
@@ -747,9 +748,14 @@ void MainComponent::resized()
     if (! (modularMode && work.getY() == workTopBefore))
         takeTop (work, 4);
     {
+        // A long message gets the rows it needs, while the work area keeps room.
         const int fontHeight = juce::jmax (14, (int) std::ceil (statusLabel.getFont().getHeight()));
-        if (tipBarShown && work.getHeight() > fontHeight + 54)
-            statusLineRect = work.removeFromBottom (fontHeight + 6);
+        statusRowsWanted = statusRowsFor (lastStatusText, work.getWidth());
+        int rows = statusRowsWanted;
+        while (rows > 1 && work.getHeight() <= fontHeight * rows + 54)
+            --rows;
+        if (tipBarShown && work.getHeight() > fontHeight * rows + 54)
+            statusLineRect = work.removeFromBottom (fontHeight * rows + 6);
         else
             statusLineRect = {};
         setStatusArea (statusLineRect);

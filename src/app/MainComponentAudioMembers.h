@@ -27,11 +27,20 @@
     PlaybackCombo outputDeviceBox, inputDeviceBox;
     std::unique_ptr<AudioSettingsWindow> audioSettingsWindow;
     AudioSettingsPanel* audioSettingsPanel = nullptr;
-    // The status the device start-up asks for, shown once the window exists.
+    // The status the device start-up asks for, shown once the window exists
+    // (and again when the device, opened after it, fails).
     juce::String deviceStartupStatus;
+    // Sound starts once the window is on screen (the window calls this after
+    // its first frame): the saved device opens, the engine is prepared as
+    // the device starts, and the device lists are filled. Runs once; a
+    // device already open is kept. Until then the engine renders nothing and
+    // a Play pressed meanwhile is kept: its clip plays from its start as soon
+    // as the device runs.
+    void startSound();
+    bool soundStarted = false;
     // Puts deviceStartupStatus in the status line (the application calls it
     // right after it made the main window).
-    void showStartupStatus() { setStatus (deviceStartupStatus); }
+    void showStartupStatus();
     // Recording flags: an input or output recording, its pause, the arranger's
     // and the page's. Other threads (the AI control server, the device
     // callbacks' owners) read them, so each is an atomic.
@@ -44,7 +53,8 @@
     double recordRate = 48000.0;
     int recordChannels = 2;
     juce::int64 recordFrames = 0;
-    // Start-up: opens "audio-device.xml", wires engine, player and callback, fills the lists.
+    // Start-up: wires engine, player, callback and the device lists; the
+    // device from "audio-device.xml" opens later, in startSound.
     void setupAudioDevices();
     // Teardown: callback removed, settings window closed, device closed.
     void shutdownAudioDevices();
@@ -86,9 +96,18 @@ private:
     std::unique_ptr<StatusMark> statusMark;
     juce::String lastStatusText;
     bool hintShowing = false;
+    // The start notice shown (empty when none holds the line), the routine
+    // hint waiting behind it, and which hold is the current one.
+    juce::String startNotice, waitingStatus, routineStatus;
+    int noticeHold = 0;
+    void showStatusText (const juce::String& text);
     bool tooltipsOn = false;
     bool tipBarShown = false;
     juce::Rectangle<int> statusArea;
+    // The rows the status line asked for at the last layout: a message
+    // longer than one row gets up to three, so it shows whole.
+    int statusRowsWanted = 1;
+    bool inResized = false;
     juce::OwnedArray<juce::MouseListener> hoverListeners;
     juce::Array<juce::Component::SafePointer<juce::Component>> hoveredComponents;
     std::unique_ptr<TipBar> tipBar;

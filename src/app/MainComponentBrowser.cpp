@@ -350,7 +350,7 @@ void MainComponent::goToAddress()
     {
         // An address asked for while the browser starts opens once it is ready.
         if (pageBrowser->isStarting())
-            setStatus ("The browser is still starting. The page opens when it is ready.");
+            setStatus (browserStartingText);
         pageBrowser->goToURL (address);
     }
 }

@@ -9,6 +9,7 @@
 #include "browser/PageBrowser.h"
 #include "browser/PageCaptureHelpers.h"
 #include "browser/PageCaptureMessages.h"
+#include "audio/Mp3Frames.h"
 #include "clips/MetadataLines.h"
 #include "export/TagReader.h"
 #include "audio/AudioFileHelpers.h"
@@ -329,8 +330,12 @@ void MainComponent::finishCapture (const juce::String& id)
     c.bitDepth = lossy ? 0 : (int) reader->bitsPerSample;
     c.bitFloat = ! lossy && reader->usesFloatingPointData;
     c.channels = audio->getNumChannels();
-    c.quality = MainHelpers::qualityText (formatName, streamBytes >= 0 ? streamBytes : (juce::int64) bytes->getSize(),
-                                          c.bitDepth, c.bitFloat, c.sourceUrl, audio->getNumSamples() / c.sampleRate,
+    // An MP3's bit rate is its frames', not the file's: a cover picture is no sound.
+    const auto frames = mp3Format ? MainHelpers::mp3Frames (bytes->getData(), bytes->getSize()) : MainHelpers::Mp3Frames();
+    c.quality = MainHelpers::qualityText (formatName, frames.seconds > 0 ? frames.bytes
+                                                      : streamBytes >= 0 ? streamBytes : (juce::int64) bytes->getSize(),
+                                          c.bitDepth, c.bitFloat, c.sourceUrl,
+                                          frames.seconds > 0 ? frames.seconds : audio->getNumSamples() / c.sampleRate,
                                           c.sampleRate);
 
     auto clipName = c.name;

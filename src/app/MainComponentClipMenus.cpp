@@ -16,6 +16,10 @@ namespace
 
     bool readyToSave (const Clip& clip) { return clip.hasAudio() && clip.status != "saving"; }
 
+    // "Import..." in the clip table's menus; 48 to 57 belong to the Export
+    // submenu's arrangement items.
+    constexpr int importItem = 58;
+
     bool importFree (const MainComponent& main)
     {
         return ! main.folderChooserOpen && ! main.importChooserOpen && ! main.workChooserOpen && ! main.workBusy;
@@ -195,9 +199,10 @@ juce::PopupMenu MainComponent::buildClipMenu (const ClipMenuTarget& target)
     menu.addItem (47, counted (n, "Reset sample", "Reset", "samples"));
     menu.addSeparator();
 
-    const bool exportEnabled = canExport || drumRack.hasAnySample() || drumRack.hasSteps() || keyboardSynth.hasRollNotes();
+    const bool exportEnabled = canExport || drumRack.hasAnySample() || drumRack.hasSteps() || keyboardSynth.hasRollNotes()
+                            || arrangeTrackHasAudio (-1);
     menu.addSubMenu ("Export", showExportMenu (canExport), exportEnabled);
-    menu.addItem (50, "Import...", importFree (*this));
+    menu.addItem (importItem, "Import...", importFree (*this));
     juce::PopupMenu showIn;
     const bool browser = clicked != nullptr && MainHelpers::isWebAddress (clicked->pageUrl);
     const bool folder = clicked != nullptr && savedFileExists (*clicked);
@@ -234,7 +239,7 @@ void MainComponent::clipMenuChosen (const ClipMenuTarget& target, int result)
         case 8:  analyzeClips (ids); break;
         case 60: cropClips (ids); break;
         case 47: resetClips (ids); break;
-        case 50: importAudio(); break;
+        case importItem: importAudio(); break;
         case 70: showClipPage (target.clickedId); break;
         case 71: revealSavedFile (target.clickedId); break;
         case 2:  removeClips (ids); break;
@@ -254,9 +259,9 @@ juce::PopupMenu MainComponent::buildListMenu (const juce::String& selectedId)
         const bool selectedReady = row >= 0 && readyToSave (clips[(size_t) row]);
         const bool anyReady = std::any_of (clips.begin(), clips.end(), readyToSave);
         const bool exportEnabled = selectedReady || anyReady || drumRack.hasAnySample() || drumRack.hasSteps()
-                                || keyboardSynth.hasRollNotes();
+                                || keyboardSynth.hasRollNotes() || arrangeTrackHasAudio (-1);
         menu.addSubMenu ("Export", showExportMenu (selectedReady), exportEnabled);
-        menu.addItem (50, "Import...", importFree (*this));
+        menu.addItem (importItem, "Import...", importFree (*this));
         menu.addSeparator();
         menu.addItem (1, "Clear list");
         menu.addSeparator();
@@ -271,7 +276,7 @@ void MainComponent::listMenuChosen (const juce::String& selectedId, int result)
         return;
     switch (result)
     {
-        case 50: importAudio(); break;
+        case importItem: importAudio(); break;
         case 1:  askClearClipList(); break;   // here 1 is Clear list, never Rename
         case 12: resetView(); break;
         case 6:  refreshList(); break;
@@ -307,6 +312,14 @@ juce::PopupMenu MainComponent::showExportMenu (bool canExport)
     midi.addItem (44, "Sequence", steps);
     midi.addItem (45, "Piano Roll", notes);
     menu.addSubMenu ("MIDI", midi, steps || notes);
+    // The arrangement: the whole mix, every track that holds audio as a
+    // file of its own, or one track.
+    menu.addSeparator();
+    const bool arrangement = arrangeTrackHasAudio (-1);
+    menu.addItem (48, "Arrangement", arrangement);
+    menu.addItem (49, "Every track", arrangement);
+    for (int track = 0; track < numTracks; ++track)
+        menu.addItem (50 + track, "Track " + juce::String (track + 1), arrangeTrackHasAudio (track));
     return menu;
 }
 
@@ -322,6 +335,6 @@ bool MainComponent::runExportMenuItem (int result, const juce::String& clipId)
         case 44: exportSequenceMidi(); return true;
         case 45: exportRollMidi(); return true;
         default:
-            return false;
+            return runArrangeExportItem (result);
     }
 }

@@ -45,10 +45,7 @@ bool MainComponent::saveClipList (bool* listWritten)
     if (workAutosaveArmed && ! shuttingDown && ! listSaveForWork)
     {
         if (! workUnsaved)
-        {
-            workUnsaved = true;
-            showWorkInTitle();
-        }
+            setWorkUnsaved (true);
         if (ok)
             scheduleWorkAutosave();
     }

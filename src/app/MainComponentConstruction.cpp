@@ -304,7 +304,7 @@ void MainComponent::showStartNotices()
     if (StartNotices::takeAiKeyLost())
         getMcpKey();   // makes and stores the new key the notice speaks of
     if (! notices.isEmpty())
-        showLoggedStatus (notices.joinIntoString (" "));
+        showStartNotice (notices.joinIntoString (" "), true);
 }
 
 void MainComponent::setupCropField (juce::TextEditor& field, const juce::String& placeholder, const juce::String& hint)

@@ -13,6 +13,8 @@
 #include "effects/dsp/GlitchProcessor.h"
 #include "effects/dsp/Harmonizer.h"
 
+#include <utility>
+
 namespace
 {
 
@@ -107,6 +109,7 @@ void MainComponent::loadFxPanel()
         return;
     fxPanelLoading = true;
     fxPanel->setTempo (tempo);
+    fxPanel->target = effectTargetText (1);
     const int bus = effectRoutes[1].bus;
     const int row = effectTargetClip (1);
     if (bus >= 0 && bus <= 6)
@@ -219,6 +222,8 @@ void MainComponent::pushClipGlitch (bool reset)
 
 void MainComponent::beginGlitchClipEdit()
 {
+    if (! glitchLoading)
+        glitchEndedGate = false;
     if (glitchLoading || effectRoutes[3].bus >= 0)
         return;
     beginEffectClipEdit (3, false);
@@ -229,16 +234,27 @@ void MainComponent::applyGlitchEdit()
     routeAllDevicesToClips();
     if (glitchLoading || glitchPanel == nullptr)
         return;
+    // The Gate and the Glitch share one unit. While the Gate holds it, the
+    // Glitch panel shows Off and its edits wait until it is switched on;
+    // switching it on ends the Gate, and the report says so.
+    const auto holdsGate = [] (const auto& r) { return r.glitchOn && r.glitchKind == 4; };
     const int bus = effectRoutes[3].bus;
     if (bus >= 0 && bus <= 6)
     {
-        glitchPanel->storeInto (busRacks[bus]);
+        auto& rack = busRacks[bus];
+        if (holdsGate (rack) && ! glitchPanel->on)
+            return;
+        glitchEndedGate = glitchEndedGate || holdsGate (rack);
+        glitchPanel->storeInto (rack);
         pushBusRack (bus, false);
     }
     else if (auto* clip = editableEffectClip (3))
     {
         const int oldKind = clip->glitchKind;
         const bool oldOn = clip->glitchOn;
+        if (holdsGate (*clip) && ! glitchPanel->on)
+            return;
+        glitchEndedGate = glitchEndedGate || holdsGate (*clip);
         glitchPanel->storeInto (*clip);
         const bool reset = oldKind != clip->glitchKind || oldOn != clip->glitchOn;
         // A reversed preview is rebuilt when the edit ends, never pushed live.
@@ -255,22 +271,38 @@ void MainComponent::applyGlitchEdit()
 
 void MainComponent::reportGlitch()
 {
+    static const char* const words[] = { "Glitch", "Stutter", "Reverse", "Crush", "Gate" };
+    // When this edit ended the Gate, the status line says so.
+    const bool endedGate = std::exchange (glitchEndedGate, false);
+    const auto sayGateEnded = [this] (const juce::String& what)
+    {
+        setStatus (what + "; the Gate is off: Gate and Glitch share one unit.");
+    };
     const int bus = effectRoutes[3].bus;
     if (bus >= 0 && bus <= 6)
     {
         const auto& rack = busRacks[bus];
-        static const char* const words[] = { "Glitch", "Stutter", "Reverse", "Crush", "Gate" };
+        const bool on = rack.glitchOn && rack.glitchKind >= 1 && rack.glitchKind <= 4;
+        if (endedGate && on && rack.glitchKind != 4)
+        {
+            // "Stutter on Drums." and the rack saved, then what became of the Gate.
+            reportEffectEdit (3, words[rack.glitchKind], true, glitchClipText);
+            sayGateEnded (getLastStatusText().upToLastOccurrenceOf (".", false, false));
+            return;
+        }
         if (rack.glitchOn && rack.glitchKind == 2)
         {
             saveBusRack (bus);
             setStatus ("Reverse plays a clip backwards. A live part keeps its own stutter, crush, and gate.");
             return;
         }
-        const bool on = rack.glitchOn && rack.glitchKind >= 1 && rack.glitchKind <= 4;
         reportEffectEdit (3, on ? words[rack.glitchKind] : "Glitch", on, glitchClipText);
         return;
     }
     reportEffectEdit (3, "Glitch", false, glitchClipText);
+    if (const auto* edited = editableEffectClip (3); endedGate && edited != nullptr && edited->glitchOn
+                                                     && edited->glitchKind >= 1 && edited->glitchKind <= 3)
+        sayGateEnded (juce::String (words[edited->glitchKind]) + " on");
     const int row = effectTargetClip (3);
     if (row < 0 || row >= (int) clips.size() || row != playingRow)
         return;

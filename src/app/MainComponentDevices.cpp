@@ -19,13 +19,12 @@ void MainComponent::setupAudioDevices()
             audioSettingsPanel->refresh();
     };
 
-    const auto openError = deviceChoice.open (DataFolders::dataFolder().getChildFile ("audio-device.xml"));
-
+    // The device itself opens once the window is on screen (startSound);
+    // everything it will call is in place from here.
+    deviceChoice.stateFile = DataFolders::dataFolder().getChildFile ("audio-device.xml");
     engine.setSource (&previewTransport);
     engine.setTransport (&previewTransport);
     audioPlayer.setSource (&engine);
-    if (auto* device = deviceManager.getCurrentAudioDevice())
-        inputTap.setCaptureRate (device->getCurrentSampleRate());
     deviceOutput.onDeviceError = [this] (const juce::String& error) { setStatus ("Audio output: " + error); };
     deviceOutput.attach (&engine, &inputTap, &audioPlayer);
     deviceManager.addAudioCallback (&deviceOutput);
@@ -34,7 +33,6 @@ void MainComponent::setupAudioDevices()
     hintOnHover (outputDeviceBox, "Output for Orvex. Pick an output pair on this interface, or another interface. "
                                   "The page still plays through the system sound output.");
     deviceChoice.outputList = &outputDeviceBox;
-    deviceChoice.fillOutputDeviceBox (outputDeviceBox);
     outputDeviceBox.beforePopup = [this] { deviceChoice.fillOutputDeviceBox (outputDeviceBox); };
     outputDeviceBox.onChange = [this] { deviceChoice.playbackDeviceChosen (outputDeviceBox); };
     addChildComponent (outputDeviceBox);
@@ -45,14 +43,33 @@ void MainComponent::setupAudioDevices()
     deviceChoice.inputChoice = SettingsStore::sessionString ("inputDevice");
     inputDeviceBox.beforePopup = [this] { deviceChoice.refreshInputBox(); };
     inputDeviceBox.onChange = [this] { deviceChoice.inputSourceChosen (inputDeviceBox); };
-    deviceChoice.refreshInputBox();
     addChildComponent (inputDeviceBox);
 
     recordButton->onClick = [this] { recordClicked(); };
     refreshRecordButton();
     addChildComponent (*recordButton);
 
+    deviceStartupStatus = deviceChoice.startupStatus ({});
+}
+
+void MainComponent::startSound()
+{
+    if (soundStarted)
+        return;
+    soundStarted = true;
+    // A device opened before (a driver chosen already) is kept as it is.
+    juce::String openError;
+    if (deviceManager.getCurrentAudioDevice() == nullptr)
+        openError = deviceChoice.open (deviceChoice.stateFile);
+    if (auto* device = deviceManager.getCurrentAudioDevice())
+        inputTap.setCaptureRate (device->getCurrentSampleRate());
+    deviceChoice.fillOutputDeviceBox (outputDeviceBox);
+    deviceChoice.refreshInputBox();
+    refreshMicInput();
     deviceStartupStatus = deviceChoice.startupStatus (openError);
+    // Only a failure is news: the hint is on the status line from the start.
+    if (openError.isNotEmpty() && deviceManager.getCurrentAudioDevice() == nullptr)
+        showStartupStatus();
 }
 
 void MainComponent::shutdownAudioDevices()

@@ -7,6 +7,8 @@
 #include "effects/DynamicsPanel.h"
 #include "effects/EqPanel.h"
 
+#include <utility>
+
 namespace
 {
     constexpr int eqSlot = 0;
@@ -108,23 +110,38 @@ void MainComponent::reportEq()
     {
         if (! clip.eqOn)
             return juce::String ("EQ off. The settings stay on this clip.");
+        // The low and high cuts among the points that are on, by name and
+        // frequency; the other points counted.
+        juce::StringArray cuts;
+        int others = 0;
+        for (const auto& p : MainHelpers::clipEqPoints (clip))
+        {
+            if (! p.on)
+                continue;
+            if (p.shape == 2 || p.shape == 3)
+                cuts.add ((p.shape == 2 ? "low cut " : "high cut ") + EqPanel::formatHz (p.freq));
+            else
+                ++others;
+        }
+        juce::StringArray sentences;
+        if (! cuts.isEmpty())
+        {
+            const auto list = cuts.joinIntoString (", ");
+            sentences.add (list.substring (0, 1).toUpperCase() + list.substring (1) + ".");
+        }
+        if (others > 0)
+            sentences.add (juce::String (others) + (cuts.isEmpty() ? "" : " more")
+                           + (others == 1 ? " filter point on." : " filter points on."));
+        // The clip's own stored cut filters, which act when it is saved or cropped.
         const juce::String rolloff = clip.eqCurve <= 0 ? "Gentle" : (clip.eqCurve == 1 ? "Smooth" : "Steep");
         const bool low = clip.eqLow >= 20.0f, high = clip.eqHigh >= 1000.0f;
-        juce::String text;
         if (low && high)
-            text = rolloff + " rolloff from " + EqPanel::formatHz (clip.eqLow) + " to " + EqPanel::formatHz (clip.eqHigh) + ".";
+            sentences.add (rolloff + " rolloff from " + EqPanel::formatHz (clip.eqLow) + " to " + EqPanel::formatHz (clip.eqHigh) + ".");
         else if (low)
-            text = rolloff + " low cut at " + EqPanel::formatHz (clip.eqLow) + ".";
+            sentences.add (rolloff + " low cut at " + EqPanel::formatHz (clip.eqLow) + ".");
         else if (high)
-            text = rolloff + " high cut at " + EqPanel::formatHz (clip.eqHigh) + ".";
-        else
-            text = rolloff + " rolloff off.";
-        int n = 0;
-        for (bool b : clip.eqPointOn)
-            n += b ? 1 : 0;
-        if (n > 0)
-            text << " " << n << (n == 1 ? " filter point on." : " filter points on.");
-        return text;
+            sentences.add (rolloff + " high cut at " + EqPanel::formatHz (clip.eqHigh) + ".");
+        return sentences.isEmpty() ? juce::String ("EQ on.") : sentences.joinIntoString (" ");
     });
 }
 
@@ -269,7 +286,12 @@ void MainComponent::loadGatePanel()
 
 void MainComponent::beginCompClipEdit() { beginEffectClipEdit (dynamicsSlot, dynamicsLoading); }
 void MainComponent::beginLimitClipEdit() { beginEffectClipEdit (dynamicsSlot, dynamicsLoading); }
-void MainComponent::beginGateClipEdit() { beginEffectClipEdit (dynamicsSlot, glitchLoading); }
+void MainComponent::beginGateClipEdit()
+{
+    if (! glitchLoading)
+        gateEndedGlitch = false;
+    beginEffectClipEdit (dynamicsSlot, glitchLoading);
+}
 
 // forceReset asks the engine to clear the unit even when its on flag stays.
 void MainComponent::applyCompEdit (bool forceReset)
@@ -317,12 +339,15 @@ void MainComponent::applyGateEdit()
         return;
     const auto& panel = *dynamicsPanel;
     bool reset = false;
-    const auto write = [&panel, &reset] (auto& target)
+    const auto write = [this, &panel, &reset] (auto& target)
     {
         const bool wasGate = target.glitchKind == gateKind && target.glitchOn;
         if (panel.gateOn)
         {
             reset = ! wasGate;
+            // The Gate and the Glitch share one unit: a running Glitch ends here.
+            if (target.glitchOn && target.glitchKind >= 1 && target.glitchKind <= 3)
+                gateEndedGlitch = true;
             target.glitchKind = gateKind;
             target.glitchOn = true;
             target.glitchA = panel.gateThreshold.getValue();
@@ -389,6 +414,11 @@ void MainComponent::reportGate()
     {
         return juce::String (c.glitchKind == gateKind && c.glitchOn ? "Gate on." : "Gate off.");
     });
+    // When this edit ended a running Glitch, the status line says so.
+    if (std::exchange (gateEndedGlitch, false) && on
+        && ((bus >= 0 && bus <= 6) || editableEffectClip (dynamicsSlot) != nullptr))
+        setStatus (getLastStatusText().upToLastOccurrenceOf (".", false, false)
+                   + "; the Glitch is off: Gate and Glitch share one unit.");
 }
 
 void MainComponent::pushClipDynamics (bool reset)

@@ -211,21 +211,10 @@ void MainComponent::allEffectsOff()
     if (drivePanel != nullptr)
         drivePanel->turnAllOff();
     // The FX blocks and the harmonizer go off as one panel edit, so a clip
-    // target gets one undo step and the usual report.
-    if (fxPanel != nullptr && ! fxPanel->loading
-        && (fxPanel->blocks[0].on || fxPanel->blocks[1].on || fxPanel->blocks[2].on || fxPanel->harmony.on))
-    {
-        auto& fx = *fxPanel;
-        if (fx.onEditStart) fx.onEditStart();
-        for (auto& block : fx.blocks)
-            block.on = false;
-        fx.harmony.on = false;
-        fx.harmonyEditor.settings.on = false;
-        fx.refreshControls();
-        fx.refreshKnobs();
-        if (fx.onChange) fx.onChange();
-        if (fx.onEditEnd) fx.onEditEnd();
-    }
+    // target gets one undo step and the usual report; the panel's On brings
+    // back every one that was on.
+    if (fxPanel != nullptr)
+        fxPanel->turnAllOff();
     if (chainPanel != nullptr)
         chainPanel->turnOff();
     // The rest go off as clicks on their On buttons, taken here and now: a

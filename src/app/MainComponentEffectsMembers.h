@@ -35,6 +35,9 @@ public:
     std::unique_ptr<VocoderPanel> vocoderPanel;
     bool fxPanelLoading = false;     // loadFxPanel is filling the FX panel
     bool glitchLoading = false;      // the Glitch panel or the gate is being filled
+    // The edit under way took the shared glitch unit from the other device:
+    // a Glitch kind ended a running Gate, or the Gate ended a running Glitch.
+    bool glitchEndedGate = false, gateEndedGlitch = false;
     bool vocoderLoading = false;     // the vocoder panel is being filled
     bool previewHasReverse = false;  // the running preview was built reversed
     VocoderSettings vocoderSettings;

@@ -51,13 +51,16 @@ void MainComponent::commitPendingClipEdit()
         commitClipEditStep (clips[(size_t) row]);
 }
 
+// The answer is what the user looks for: a hover hint on the line gives way.
 bool MainComponent::undo()
 {
+    clearHint();
     return stepHistory (true);
 }
 
 bool MainComponent::redo()
 {
+    clearHint();
     return stepHistory (false);
 }
 

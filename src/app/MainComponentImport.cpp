@@ -13,6 +13,7 @@
 #include "export/TagReader.h"
 #include "audio/AudioFileHelpers.h"
 #include "audio/Mp3Gapless.h"
+#include "audio/Mp3Frames.h"
 #include "ui/FileDialog.h"
 
 namespace
@@ -155,8 +156,11 @@ void MainComponent::importFiles (const juce::Array<juce::File>& files)
         clip.bitFloat = ! lossy && reader->usesFloatingPointData;
         clip.channels = buffer->getNumChannels();
         clip.seconds = buffer->getNumSamples() / reader->sampleRate;
-        clip.quality = MainHelpers::qualityText (reader->getFormatName(), file.getSize(), clip.bitDepth, clip.bitFloat,
-                                                 file.getFileName(), clip.seconds, reader->sampleRate);
+        // An MP3's bit rate is its frames', not the file's: a cover picture is no sound.
+        const auto frames = mp3 ? MainHelpers::fileMp3Frames (file) : MainHelpers::Mp3Frames();
+        clip.quality = MainHelpers::qualityText (reader->getFormatName(), frames.seconds > 0 ? frames.bytes : file.getSize(),
+                                                 clip.bitDepth, clip.bitFloat, file.getFileName(),
+                                                 frames.seconds > 0 ? frames.seconds : clip.seconds, reader->sampleRate);
         clip.kind = ClipRules::automaticKind (false, clip.seconds);
         clip.audio = buffer;
         clip.cropStart = 0;

@@ -276,6 +276,14 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
         return true;
     }
 
+    // Ctrl+Q closes the program as the window's close button does.
+    if (Hotkeys::pressMatches ("command+q", key)
+        && std::none_of (hotkeys.begin(), hotkeys.end(), [&] (const juce::String& bound) { return Hotkeys::pressMatches (bound, key); }))
+    {
+        requestQuit();
+        return true;
+    }
+
     if (typing)
     {
         if (key == juce::KeyPress::escapeKey && findBarOpen)

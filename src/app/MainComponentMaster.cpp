@@ -44,6 +44,7 @@ void MainComponent::restoreMasterChain()
     scopePanel->onChange = [this] (const ImagerSettings& imager) { chainPanel->setImager (imager); };
     lufsPanel->onTargetChange = [this] (float target) { chainPanel->setLufsTarget (target); };
     lufsPanel->onMatch = [this] (float dB) { matchLoudness (dB); };
+    lufsPanel->onNothingToMatch = [this] { setStatus ("Play the mix, then press Match."); };
 }
 
 void MainComponent::matchLoudness (float dB)

@@ -16,6 +16,7 @@
 namespace
 {
     enum MenuIndex { fileMenu, editMenu, viewMenu, optionsMenu, helpMenu };
+    constexpr int quitItem = 99;   // the File menu's last item
 
     juce::PopupMenu::Item menuItemWithKey (int id, const juce::String& text, bool enabled, const juce::String& keyText)
     {
@@ -84,6 +85,8 @@ juce::PopupMenu MainComponent::getMenuForIndex (int topLevelMenuIndex, const juc
             menu.addSeparator();
             menu.addItem (4, "Import...", free);
             menu.addSubMenu ("Export", showExportMenu (selectedClipExportable()), exportEntryEnabled());
+            menu.addSeparator();
+            menu.addItem (menuItemWithKey (quitItem, "Quit", true, "Ctrl + Q"));
             break;
         }
         case editMenu:
@@ -113,7 +116,7 @@ juce::PopupMenu MainComponent::getMenuForIndex (int topLevelMenuIndex, const juc
             menu.addItem (2, "Hotkeys");
             menu.addItem (3, "MIDI");
             menu.addItem (4, "Colors");
-            menu.addItem (6, "AI control (MCP)...", true, isAiControlOn());
+            menu.addItem (6, "AI control (MCP)...", true, isAiControlChosen());
             const auto start = startPageUrl();
             const auto typed = browserBar != nullptr ? getAddressField().getText().trim() : juce::String();
             juce::PopupMenu startPage;
@@ -149,6 +152,7 @@ void MainComponent::menuItemSelected (int menuItemID, int topLevelMenuIndex)
                 case 2: saveWork(); break;
                 case 3: saveWorkAs(); break;
                 case 4: importAudio(); break;
+                case quitItem: requestQuit(); break;
                 case 46:
                 {
                     const int row = selectedClipRow();
@@ -157,6 +161,7 @@ void MainComponent::menuItemSelected (int menuItemID, int topLevelMenuIndex)
                     break;
                 }
                 case 40: case 41: case 42: case 43: case 44: case 45:
+                case 48: case 49: case 50: case 51: case 52: case 53: case 54: case 55: case 56: case 57:
                     runExportMenuItem (menuItemID, {});
                     break;
                 default: break;

@@ -64,6 +64,9 @@ void MainComponent::pageArrived (const juce::String& address)
         MainHelpers::rememberPageUrl (address);
         hideHomePanel();
         showBrowserPane();
+        // The wait the status line told of is over.
+        if (lastStatusText == browserStartingText)
+            setStatus ("Opened " + address);
     }
 
     refreshStar();

@@ -230,6 +230,9 @@ void MainComponent::tickPreview()
         playingRow = -1;
         if (waveStrip != nullptr)
             waveStrip->setPlayhead (true, -1.0f);
+        // The clip ended by itself: the line no longer says it plays.
+        if (lastStatusText == "Playing" || lastStatusText.startsWith ("Playing: "))
+            setStatus ({});
         refreshTransportButtons();
         clipTable.repaint();
         return;

@@ -20,17 +20,123 @@ bool MainComponent::looksLikeError (const juce::String& text)
 
 void MainComponent::setStatus (const juce::String& text)
 {
+    // Any other message (the answer to something the user did) ends a
+    // start notice's hold; the routine hint behind it is no longer news.
+    startNotice = {};
+    waitingStatus = {};
+    routineStatus = {};
+    ++noticeHold;
     if (text != "Saving work")
         workAutosaveStatusShown = false;
     if (text != lastStatusText && looksLikeError (text))
         writeLogLine ("ERROR", text);
-    lastStatusText = text;
-    if (hintShowing)
+    showStatusText (text);
+}
+
+void MainComponent::showStartNotice (const juce::String& text, bool logged)
+{
+    if (text.isEmpty())
         return;
+    if (! logged && looksLikeError (text))
+        writeLogLine ("ERROR", text);
+    // A notice that comes while another is shown joins it.
+    const bool held = startNotice.isNotEmpty() && lastStatusText == startNotice;
+    // A routine hint on the line goes behind the notice.
+    if (routineStatus.isNotEmpty() && lastStatusText == routineStatus)
+        waitingStatus = routineStatus;
+    if (! held)
+        startNotice = text;
+    else if (! startNotice.contains (text))
+        startNotice << " " << text;
+    if (text != "Saving work")
+        workAutosaveStatusShown = false;
+    showStatusText (startNotice);
+
+    const int hold = ++noticeHold;
+    juce::Timer::callAfterDelay (startNoticeMs, [weak = juce::WeakReference<MainComponent> (this), hold]
+    {
+        auto* main = weak.get();
+        if (main == nullptr || main->noticeHold != hold)
+            return;
+        const auto waiting = main->waitingStatus;
+        main->startNotice = {};
+        main->waitingStatus = {};
+        if (waiting.isNotEmpty())
+            main->setStatus (waiting);
+    });
+}
+
+void MainComponent::showRoutineStatus (const juce::String& text)
+{
+    if (startNotice.isNotEmpty() && lastStatusText == startNotice)
+    {
+        waitingStatus = text;
+        return;
+    }
+    setStatus (text);
+    routineStatus = text;
+}
+
+void MainComponent::showStartupStatus()
+{
+    showRoutineStatus (deviceStartupStatus);
+}
+
+void MainComponent::showStatusText (const juce::String& text)
+{
+    lastStatusText = text;
+    // A message that needs more (or fewer) rows than the line has lays the
+    // window out again, so the whole message shows.
+    const auto fitRows = [this]
+    {
+        if (! inResized && statusArea.getWidth() >= 1
+            && statusRowsFor (lastStatusText, statusArea.getWidth()) != statusRowsWanted)
+            resized();
+    };
+    if (hintShowing)
+    {
+        fitRows();
+        return;
+    }
     statusLabel.setText (text, juce::dontSendNotification);
     if (statusArea.getWidth() >= 1)
         layoutStatusLine();
+    // A message on a line that was hidden (or the last message cleared)
+    // shows or takes away the line itself: the window makes room for it.
+    const bool lineWasShown = tipBarShown;
     updateTipBarShown();
+    if (tipBarShown != lineWasShown && ! inResized && ! getLocalBounds().isEmpty())
+        resized();
+    else
+        fitRows();
+}
+
+int MainComponent::statusRowsFor (const juce::String& text, int areaWidth) const
+{
+    // The label's text width as layoutStatusLine leaves it beside the mark.
+    int width = areaWidth >= 31 ? areaWidth - 30 : areaWidth - 8;
+    if (width > 8)
+        width -= 8;
+    width -= statusLabel.getBorderSize().getLeftAndRight();
+    if (text.isEmpty() || width < 8)
+        return 1;
+    const auto font = statusLabel.getFont();
+    const int rowHeight = juce::jmax (14, (int) std::ceil (font.getHeight()));
+    const auto visible = [] (const juce::String& s) { return s.removeCharacters (" \t\r\n"); };
+    const auto wanted = visible (text);
+    for (int rows = 1; rows <= 3; ++rows)
+    {
+        // What the label draws in that many rows (as its look draws it).
+        juce::GlyphArrangement glyphs;
+        glyphs.addFittedText (font, text, 0.0f, 0.0f, (float) width, (float) (rowHeight * rows),
+                              statusLabel.getJustificationType(), rows, statusLabel.getMinimumHorizontalScale());
+        juce::String drawn;
+        for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+            drawn += juce::String::charToString (glyphs.getGlyph (i).getCharacter());
+        if (visible (drawn) == wanted)
+            return rows;
+    }
+    return 3;
 }
 
 void MainComponent::showLoggedStatus (const juce::String& text)

@@ -23,3 +23,15 @@ void MainWindowContent::setStatus (juce::Component& content, const juce::String&
     if (auto* main = dynamic_cast<MainComponent*> (&content))
         main->setStatus (text);
 }
+
+void MainWindowContent::showStartNotice (juce::Component& content, const juce::String& text)
+{
+    if (auto* main = dynamic_cast<MainComponent*> (&content))
+        main->showStartNotice (text);
+}
+
+void MainWindowContent::startSound (juce::Component& content)
+{
+    if (auto* main = dynamic_cast<MainComponent*> (&content))
+        main->startSound();
+}

@@ -52,10 +52,13 @@ namespace
         return DataFolders::clipsFolder();
     }
 
+    // The stored "workFile" names the work file the list is tied to, and
+    // nothing once it is tied to none: the next start ties the list to what
+    // is stored.
     void storeWorkFileSetting (const juce::File& file)
     {
         const auto path = file.getFullPathName().trim();
-        if (path.isNotEmpty() && path != SettingsStore::sessionString ("workFile"))
+        if (path != SettingsStore::sessionString ("workFile"))
             SettingsStore::setSessionString ("workFile", path);
     }
 
@@ -272,7 +275,7 @@ void MainComponent::writeWorkFile (const juce::File& target, bool userVisible)
                     if (autosave != target && autosave.existsAsFile())
                         autosave.deleteFile();
                 if (! main->workAutosavePending)
-                    main->workUnsaved = false;
+                    main->setWorkUnsaved (false);
                 main->showWorkInTitle();
             }
             // A Save asked for while an autosave wrote is done now, unless
@@ -366,14 +369,9 @@ void MainComponent::applyLoadedWork (const juce::File& file, std::vector<Clip> l
 
     // An open that lost clips is not made current: a Save must not
     // overwrite the opened file without them.
-    if (failed == 0)
-    {
-        currentWorkFile = file;
-        storeWorkFileSetting (file);
-        workUnsaved = false;
-    }
-    else
-        currentWorkFile = juce::File();
+    currentWorkFile = failed == 0 ? file : juce::File();
+    storeWorkFileSetting (currentWorkFile);
+    setWorkUnsaved (false);
     showWorkInTitle();
     setStatus (WorkFile::openReport (file, (int) clips.size(), failed, listSaved));
 }
@@ -435,6 +433,18 @@ juce::File MainComponent::workAutosaveTarget() const
     return defaultAutosaveFile();
 }
 
+void MainComponent::setWorkUnsaved (bool unsaved)
+{
+    // Stored at once, so a run that ends without its shutdown (killed, or a
+    // crash) leaves the mark for the next start.
+    if (unsaved != SettingsStore::sessionBool ("workUnsaved"))
+        SettingsStore::setSessionBool ("workUnsaved", unsaved);
+    if (unsaved == workUnsaved)
+        return;
+    workUnsaved = unsaved;
+    showWorkInTitle();
+}
+
 juce::String MainComponent::workWindowTitle() const
 {
     auto title = windowTitleBase.isNotEmpty() ? windowTitleBase : juce::String ("Orvex");
@@ -484,7 +494,7 @@ void MainComponent::offerCrashRestore()
         juce::MessageManager::callAsync ([weak]
         {
             if (auto* main = weak.get(); main != nullptr && main->alive)
-                main->setStatus ("Another copy of Orvex is using the same data.");
+                main->showStartNotice ("Another copy of Orvex is using the same data.");
         });
         return;
     }
@@ -509,7 +519,7 @@ void MainComponent::offerCrashRestore()
             return;
         if (! newer)
         {
-            main->setStatus ("The last session did not close cleanly. The saved list was kept.");
+            main->showStartNotice ("The last session did not close cleanly. The saved list was kept.");
             return;
         }
         main->askOkCancel ("Restore work", "Orvex did not close cleanly. Restore the autosaved project?", "Restore", "Keep list",
@@ -567,6 +577,10 @@ void MainComponent::restoreWorkSession()
     const auto stored = SettingsStore::sessionString ("workFile").trim();
     const bool usable = stored.isNotEmpty() && stored.length() < 4096 && juce::File::isAbsolutePath (stored);
     currentWorkFile = usable ? juce::File (stored) : juce::File();
+    // Changes the last run made after its last save (also when it was
+    // killed) are still unsaved: the stored mark comes back with the file.
+    workUnsaved = currentWorkFile != juce::File() && SettingsStore::sessionBool ("workUnsaved");
+    showWorkInTitle();
     workAutosaveArmed = true;
     offerCrashRestore();
 }

@@ -17,4 +17,9 @@ namespace MainWindowContent
     void showStartupStatus (juce::Component& content);
     // A message on the status line.
     void setStatus (juce::Component& content, const juce::String& text);
+    // A notice about this start, held on the status line a while.
+    void showStartNotice (juce::Component& content, const juce::String& text);
+    // Opens the sound device and prepares the engine (once; the window calls
+    // it when its first frame is on screen).
+    void startSound (juce::Component& content);
 }

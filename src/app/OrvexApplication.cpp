@@ -5,6 +5,7 @@
 #include "base/DataFolders.h"
 #include "app/MainWindowContent.h"
 #include "desktop/QuitSignals.h"
+#include "app/StartupTrace.h"
 #include "desktop/WindowHints.h"
 #include "desktop/DesktopWindows.h"
 #include "app/WindowIcon.h"
@@ -30,6 +31,7 @@ WindowControlKind windowControlAt (juce::Point<float> p, float w, float h,
 OrvexApplication::MainWindow::MainWindow (const juce::String& title)
     : juce::DocumentWindow (title, juce::Colour (0xff000000), juce::DocumentWindow::allButtons, false)
 {
+    StartupTrace::mark ("window");
     // The native window is made once everything it shows is in place: made
     // earlier, the title bar and resize settings would each replace it, and
     // an empty window would show while the content is built.
@@ -38,6 +40,7 @@ OrvexApplication::MainWindow::MainWindow (const juce::String& title)
     // window manager.
     fitToScreen (false);
     setContentOwned (MainWindowContent::create().release(), true);
+    StartupTrace::mark ("content");
     setResizable (true, true);
     centreWithSize (1280, 800);
     fitToScreen();
@@ -52,6 +55,41 @@ OrvexApplication::MainWindow::MainWindow (const juce::String& title)
     applyWindowSizeLimits (*this, minWidth, minHeight, 4000, 4000);
     if (auto* content = getContentComponent())
         content->addMouseListener (this, true);
+    StartupTrace::mark ("shown");
+    // The sound device opens and the engine prepares once the window is on
+    // screen, or after a while without a frame.
+    juce::Component::SafePointer<MainWindow> self (this);
+    juce::Timer::callAfterDelay (soundStartLimitMs, [self]
+    {
+        if (self != nullptr)
+            self->startSoundSoon();
+    });
+}
+
+void OrvexApplication::MainWindow::paintOverChildren (juce::Graphics& g)
+{
+    juce::DocumentWindow::paintOverChildren (g);
+    if (firstFrameDrawn)
+        return;
+    firstFrameDrawn = true;
+    StartupTrace::mark ("first_frame");
+    startSoundSoon();
+}
+
+void OrvexApplication::MainWindow::startSoundSoon()
+{
+    if (soundStartAsked)
+        return;
+    soundStartAsked = true;
+    juce::Component::SafePointer<MainWindow> self (this);
+    juce::MessageManager::callAsync ([self]
+    {
+        if (self == nullptr)
+            return;
+        if (auto* content = self->getContentComponent())
+            MainWindowContent::startSound (*content);
+        StartupTrace::mark ("sound");
+    });
 }
 
 void OrvexApplication::MainWindow::mouseDown (const juce::MouseEvent& e)
@@ -181,6 +219,7 @@ bool OrvexApplication::moreThanOneInstanceAllowed() { return true; }
 
 void OrvexApplication::initialise (const juce::String&)
 {
+    StartupTrace::mark ("initialise");
     const bool unclean = startLogging (prepareFoldersAtStart (processFolders()));
     // Data kept beside the program (an earlier version put it there, or
     // another copy owns the user's folder) is easy to lose with the program's
@@ -212,7 +251,7 @@ void scheduleCrashNotice (juce::Component* content, int delayMs)
     juce::Timer::callAfterDelay (delayMs, [weak]
     {
         if (auto* content = weak.getComponent())
-            MainWindowContent::setStatus (*content, "Orvex closed unexpectedly last time. Help > Logs has the details.");
+            MainWindowContent::showStartNotice (*content, "Orvex closed unexpectedly last time. Help > Logs has the details.");
     });
 }
 

@@ -45,8 +45,19 @@ public:
         void mouseUp (const juce::MouseEvent&) override;
 
         void moved() override;
+        // The first frame drawn: the sound starts once it is on screen.
+        void paintOverChildren (juce::Graphics&) override;
+
+        // How long the sound waits for a first frame that does not come (a
+        // window started minimised or never drawn).
+        static constexpr int soundStartLimitMs = 3000;
 
     private:
+        // Starts the content's sound after the calls already queued (the
+        // frame's own work) have run; once.
+        void startSoundSoon();
+        bool firstFrameDrawn = false, soundStartAsked = false;
+
         // Fits the window into the screen's work area with the window
         // manager's frame (an allowance for a title bar until the frame is
         // known) and makes the smallest size no larger than that area; only

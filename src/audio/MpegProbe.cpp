@@ -1,7 +1,9 @@
 #include "audio/MpegProbe.h"
+#include "audio/Mp3Frames.h"
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace MainHelpers
 {
@@ -141,6 +143,122 @@ juce::MemoryBlock fileMp3Head (const juce::File& file)
         return {};
     const auto probe = probeStream (in);
     return { probe.bytes.data(), probe.bytes.size() };
+}
+
+namespace
+{
+    struct FrameHeader
+    {
+        int bytes = 0;
+        int samples = 0;
+        int rate = 0;
+    };
+
+    // The frame a four-byte header starts; bytes 0 when it is none.
+    FrameHeader readFrameHeader (const juce::uint8* h)
+    {
+        static constexpr short kbps[5][16] = {
+            { 0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0 },  // MPEG-1 Layer I
+            { 0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0 },     // MPEG-1 Layer II
+            { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0 },      // MPEG-1 Layer III
+            { 0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0 },     // MPEG-2/2.5 Layer I
+            { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0 },          // MPEG-2/2.5 Layer II, III
+        };
+        static constexpr int rates[3] = { 44100, 48000, 32000 };
+        FrameHeader f;
+        if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0)
+            return f;
+        const int version = (h[1] >> 3) & 3;  // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
+        const int layer = (h[1] >> 1) & 3;    // 3 Layer I, 2 Layer II, 1 Layer III
+        const int bitIndex = h[2] >> 4, rateIndex = (h[2] >> 2) & 3, padding = (h[2] >> 1) & 1;
+        if (version == 1 || layer == 0 || bitIndex == 0 || bitIndex == 15 || rateIndex == 3)
+            return f;
+        const bool mpeg1 = version == 3;
+        const int row = mpeg1 ? 3 - layer : (layer == 3 ? 3 : 4);
+        const int bitRate = kbps[row][bitIndex] * 1000;
+        f.rate = rates[rateIndex] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
+        if (layer == 3)
+        {
+            f.samples = 384;
+            f.bytes = (12 * bitRate / f.rate + padding) * 4;
+        }
+        else
+        {
+            f.samples = layer == 2 || mpeg1 ? 1152 : 576;
+            f.bytes = f.samples / 8 * bitRate / f.rate + padding;
+        }
+        return f;
+    }
+}
+
+Mp3Frames mp3Frames (juce::InputStream& in)
+{
+    Mp3Frames result;
+    const auto saved = in.getPosition();
+    const auto probe = probeStream (in);
+    if (probe.header.found)
+    {
+        juce::uint8 head[10] {};
+        juce::int64 pos = 0;
+        if (in.setPosition (0) && in.read (head, (int) sizeof (head)) == (int) sizeof (head))
+            pos = id3TagEnd (head, sizeof (head));
+        pos += (juce::int64) probe.header.offset;
+        const auto total = in.getTotalLength();
+        juce::int64 samples = 0;
+        int rate = 0;
+        for (bool first = true;; first = false)
+        {
+            juce::uint8 h[4];
+            if (! in.setPosition (pos) || in.read (h, 4) != 4)
+                break;
+            const auto frame = readFrameHeader (h);
+            if (frame.bytes < 4 || (rate != 0 && frame.rate != rate))
+                break;
+            rate = frame.rate;
+            const auto length = total >= 0 ? std::min<juce::int64> (frame.bytes, total - pos) : (juce::int64) frame.bytes;
+            bool counts = true;
+            if (first)
+            {
+                // A frame-count header sits in the first frame, after the side information.
+                const int within = std::min (frame.bytes, 200);
+                std::vector<char> body ((size_t) within);
+                in.setPosition (pos);
+                const int got = in.read (body.data(), within);
+                for (int i = 4; i + 4 <= got && counts; ++i)
+                    counts = std::memcmp (body.data() + i, "Xing", 4) != 0 && std::memcmp (body.data() + i, "Info", 4) != 0
+                             && std::memcmp (body.data() + i, "VBRI", 4) != 0;
+            }
+            if (counts)
+            {
+                result.bytes += length;
+                samples += frame.samples;
+            }
+            pos += frame.bytes;
+        }
+        if (rate > 0 && samples > 0)
+            result.seconds = (double) samples / rate;
+        else
+            result.bytes = 0;
+    }
+    in.setPosition (saved);
+    return result;
+}
+
+Mp3Frames mp3Frames (const void* bytes, size_t length)
+{
+    if (bytes == nullptr || length == 0)
+        return {};
+    juce::MemoryInputStream in (bytes, length, false);
+    return mp3Frames (in);
+}
+
+Mp3Frames fileMp3Frames (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return {};
+    juce::BufferedInputStream buffered (in, 1 << 16);
+    return mp3Frames (buffered);
 }
 
 juce::int64 correctedMp3Length (juce::int64 readerLength, int frameSamples)

@@ -10,6 +10,17 @@
 
 namespace
 {
+    // The clip's Description line (the one the table's Description column
+    // and the Metadata window edit) on one line; empty when it has none.
+    juce::String typedDescription (const Clip& clip)
+    {
+        for (const auto& line : clip.fileTags)
+            if (line.label.trim().equalsIgnoreCase ("Description"))
+                if (auto text = line.value.replaceCharacters ("\r\n", "  ").trim(); text.isNotEmpty())
+                    return text;
+        return {};
+    }
+
     float finiteOr (float value, float fallback) noexcept
     {
         return std::isfinite (value) ? value : fallback;
@@ -262,7 +273,10 @@ ClipExportRequest buildExportRequest (const Clip& clip, const ClipExportChoices&
     // Texts and the window's choices.
     r.sampleRate = clip.sampleRate;
     r.name = clip.name;
-    r.description = clip.description;
+    // An export carries the description the user typed; without one, the
+    // clip's own description (its name and source).
+    const auto typed = typedDescription (clip);
+    r.description = typed.isNotEmpty() ? typed : clip.description;
     r.pageUrl = clip.pageUrl;
     r.format = std::clamp (choices.format, 0, 5);
     r.bitDepth = (choices.bitDepthId == 16 || choices.bitDepthId == 32) ? choices.bitDepthId : 24;

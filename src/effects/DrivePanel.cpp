@@ -599,10 +599,16 @@ void DrivePanel::refreshParts()
 
 void DrivePanel::turnAllOff()
 {
-    if (driveSwitch.getToggleState() && enabled)
-        driveSwitch.triggerClick();
-    if (enabled && (color.ampOn || color.tapeOn || color.exciterOn || color.crushOn))
-        runEdit ([this] { color.ampOn = color.tapeOn = color.exciterOn = color.crushOn = false; });
+    // One edit, done now: the Drive switch and the colour parts go off
+    // together, so whoever asked reports last.
+    if (loading || ! enabled || ! (driveSwitch.getToggleState() || color.ampOn || color.tapeOn || color.exciterOn || color.crushOn))
+        return;
+    runEdit ([this]
+    {
+        driveSwitch.setToggleState (false, juce::dontSendNotification);
+        setCaption (driveSwitch);
+        color.ampOn = color.tapeOn = color.exciterOn = color.crushOn = false;
+    });
 }
 
 void DrivePanel::paint (juce::Graphics& g)

@@ -1,8 +1,12 @@
 #include "effects/FxPanel.h"
 #include "effects/PanelStyle.h"
 #include "effects/dsp/FxProcessor.h"
+#include "effects/dsp/ReverbRing.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <memory>
 
 namespace
 {
@@ -52,10 +56,12 @@ juce::String FxPanel::preDelayText (float v)
     return juce::String (PanelStyle::nearest (250.0 * x * x)) + " ms";
 }
 
-juce::String FxPanel::decayText (int reverbType, float v)
+juce::String FxPanel::decayText (const FxBlock& reverb, float v)
 {
-    const double x = reverbDecaySeconds (v, reverbType);
-    return (x < 10.0 ? juce::String (x, 1) : juce::String (PanelStyle::nearest (x))) + " s";
+    auto settings = reverb;
+    settings.extra[1] = clamp01 (v);
+    const double x = reverbRingSeconds (settings);
+    return (x < 1.0 ? juce::String (x, 2) : x < 10.0 ? juce::String (x, 1) : juce::String (PanelStyle::nearest (x))) + " s";
 }
 
 juce::String FxPanel::lowCutText (float v)
@@ -80,7 +86,8 @@ FxPanel::FxPanel()
         { &reverbButton, "Turn reverb on or off. The other effects stay as they are.", [this] { kindClicked (1); } },
         { &delayButton, "Turn delay on or off. The other effects stay as they are.", [this] { kindClicked (2); } },
         { &chorusButton, "Turn chorus on or off. The other effects stay as they are.", [this] { kindClicked (3); } },
-        { &onButton, "Turn the effect you are editing on or off. The others stay as they are.", [this] { onOffClicked(); } },
+        { &onButton, "Turn the effect you are editing on or off. The others stay as they are. After All effects off, "
+                     "On brings back every effect that was on.", [this] { onOffClicked(); } },
         { &harmonizerButton, "Harmonizer. Adds up to four pitched copies of the sound. Place each one on the grid: across is "
                              "left to right, up and down is the interval. Click again while it shows to turn it off.",
           [this] { harmonizerClicked(); } },
@@ -116,7 +123,7 @@ FxPanel::FxPanel()
     const ExtraRow extras[] = {
         { "Pre", 0.12f, preDelayText, "Pre-delay: a gap before the reverb starts, so the dry sound stays clear. Double-click "
                                       "returns to the usual gap." },
-        { "Decay", 0.45f, [] (float v) { return decayText (0, v); }, "How long the tail rings, from a quarter second to many seconds. Double-click returns "
+        { "Decay", 0.45f, [] (float v) { return decayText (FxBlock(), v); }, "How long the tail rings, from a quarter second to many seconds. Double-click returns "
                                      "to the usual length." },
         { "Low Cut", 0.2f, lowCutText, "Cuts the low end of the reverb, so the tail does not muddy the bass. Double-click "
                                        "returns to the usual cut." },
@@ -160,6 +167,11 @@ FxPanel::FxPanel()
 
 FxPanel::~FxPanel() = default;
 
+bool FxPanel::anyOn() const
+{
+    return blocks[0].on || blocks[1].on || blocks[2].on || harmony.on;
+}
+
 bool FxPanel::followsTempo() const
 {
     if (shownKind == 2)
@@ -196,6 +208,10 @@ void FxPanel::load (const FxSettings& s, int kindToShow, bool enabled)
     blocks[2].type = juce::jlimit (0, 2, blocks[2].type);
     shownKind = juce::jlimit (1, 3, kindToShow);
     targetEnabled = enabled;
+    // What was switched off belongs to the target it was on, and only
+    // while nothing has been switched on there since.
+    if (target != rememberedTarget || anyOn())
+        rememberedOn = {};
     refreshValues();
     harmonyEditor.settings = harmony;
     harmonyEditor.setEnabled (enabled);
@@ -280,8 +296,16 @@ void FxPanel::refreshKnobs()
                         "returns to 28%.");
     const bool note = followsTempo();
     {
-        const int reverbType = blocks[0].type;
-        extraKnobs[1].valueText = [reverbType] (float v) { return decayText (reverbType, v); };
+        // The decay the reverb gives with its other settings, worked out once
+        // per value rather than on every repaint.
+        const FxBlock reverb = blocks[0];
+        auto shown = std::make_shared<std::pair<float, juce::String>> (std::numeric_limits<float>::quiet_NaN(), juce::String());
+        extraKnobs[1].valueText = [reverb, shown] (float v)
+        {
+            if (! (shown->first == v))
+                *shown = { v, decayText (reverb, v) };
+            return shown->second;
+        };
     }
     if (shownKind == 1)
     {
@@ -390,6 +414,8 @@ void FxPanel::kindClicked (int kind)
     shownKind = juce::jlimit (1, 3, kind);
     if (! fromHarmony)
         shownBlock().on = ! shownBlock().on;
+    if (anyOn())
+        rememberedOn = {};
     refreshControls();
     refreshValues();
     refreshKnobs();
@@ -410,13 +436,41 @@ void FxPanel::typeClicked (int type)
     if (onEditEnd) onEditEnd();
 }
 
+void FxPanel::turnAllOff()
+{
+    if (loading || ! anyOn())
+        return;
+    rememberedOn = { blocks[0].on, blocks[1].on, blocks[2].on, harmony.on };
+    rememberedTarget = target;
+    if (onEditStart) onEditStart();
+    for (auto& block : blocks)
+        block.on = false;
+    harmony.on = false;
+    harmonyEditor.settings.on = false;
+    refreshControls();
+    refreshKnobs();
+    if (onChange) onChange();
+    if (onEditEnd) onEditEnd();
+}
+
 void FxPanel::onOffClicked()
 {
     if (loading)
         return;
+    const bool restore = ! anyOn() && target == rememberedTarget
+                         && std::find (rememberedOn.begin(), rememberedOn.end(), true) != rememberedOn.end();
     if (onEditStart) onEditStart();
     const bool next = ! onButton.getToggleState();
-    if (harmonyPage)
+    if (restore)
+    {
+        // Everything was switched off at once: On brings back all of it.
+        for (size_t i = 0; i < 3; ++i)
+            blocks[i].on = rememberedOn[i];
+        harmony.on = rememberedOn[3];
+        harmonyEditor.settings = harmony;
+        harmonyEditor.refresh();
+    }
+    else if (harmonyPage)
     {
         harmony.on = next;
         harmonyEditor.settings = harmony;
@@ -425,6 +479,8 @@ void FxPanel::onOffClicked()
     }
     else
         shownBlock().on = next;
+    if (anyOn())
+        rememberedOn = {};
     refreshControls();
     refreshKnobs();
     if (onChange) onChange();
@@ -443,6 +499,8 @@ void FxPanel::harmonizerClicked()
         harmonyPage = true;
         harmony.on = true;
     }
+    if (anyOn())
+        rememberedOn = {};
     harmonyEditor.settings = harmony;
     harmonyEditor.setEnabled (true);
     harmonyEditor.refresh();

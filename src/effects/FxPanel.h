@@ -38,6 +38,11 @@ public:
     double tempo = 120.0;
     bool loading = false;
     bool targetEnabled = false; // a target is loaded; without one the panel is greyed
+    // Which target the panel edits (set by its owner before each load), and
+    // what turnAllOff switched off there: reverb, delay, chorus, harmonizer.
+    // The On button brings those back together while nothing is on.
+    juce::String target, rememberedTarget;
+    std::array<bool, 4> rememberedOn {};
 
     void load (const FxSettings& settings, int kindToShow, bool enabled);
     void setTempo (double bpm);
@@ -53,6 +58,12 @@ public:
     // The panel's settings as the device stores them.
     FxSettings settings() const;
 
+    // Whether a block or the harmonizer is on.
+    bool anyOn() const;
+    // Switches the three blocks and the harmonizer off as one edit and
+    // remembers which were on.
+    void turnAllOff();
+
     // The button actions.
     void kindClicked (int kind);
     void typeClicked (int type);
@@ -65,7 +76,9 @@ public:
     static juce::String millisecondsText (float v);
     static juce::String hertzText (int chorusType, float v);
     static juce::String preDelayText (float v);
-    static juce::String decayText (int reverbType, float v);
+    // The Decay readout: how long the reverb block rings with the Decay
+    // value v and its other settings (type, size, tone, modulation).
+    static juce::String decayText (const FxBlock& reverb, float v);
     static juce::String lowCutText (float v);
     // The type names and tooltips per kind (1..3) and type (0..3).
     static juce::String typeName (int kind, int type);

@@ -4,6 +4,7 @@
 
 #include "instruments/SamplePiano.h"
 
+#include "effects/dsp/AudioArp.h"
 #include "effects/dsp/DspCommon.h"
 #include "instruments/MidiFxMapper.h"
 
@@ -24,6 +25,35 @@ namespace
         v.gate = false;
         v.pedalHeld = false;
         v.stage = 3;
+    }
+
+    // Marks a note held for the arpeggiator. A note that joins the held set
+    // makes a new chord, which starts the pattern again: at the next step
+    // (the counter steps from -1 to 0 there), or, while the chord's first
+    // step still sounds (its keys pressed a little apart), in that step,
+    // which takes the grown chord's first note.
+    void holdForArpeggiator (SamplePiano& p, int note, float velocity) noexcept
+    {
+        const auto n = (size_t) note;
+        const bool joins = ! p.arpHeld[n];
+        p.arpHeld[n] = true;
+        p.arpHeldVelocity[n] = velocity;
+        if (! joins || p.arpStepNoteValue < 0)
+            return;   // before a chord's first step the pattern starts from it anyway
+
+        if (p.arpStepCounter == 0 && p.arpSoundingNote >= 0)
+        {
+            int notes[128];
+            int count = 0;
+            for (int i = 0; i < 128; ++i)
+                if (p.arpHeld[(size_t) i])
+                    notes[count++] = i;
+            p.arpStepNoteValue = juce::jlimit (0, 127, arpStepNote (p.arpPattern, p.arpOctaves, 0, &p.arpRandomState, notes, count));
+        }
+        else
+        {
+            p.arpStepCounter = -1;
+        }
     }
 }
 
@@ -87,8 +117,7 @@ void SamplePiano::noteOn (int note, float velocity)
 
             if (arpOn && arpTakesKeys)
             {
-                arpHeld[(size_t) n] = true;
-                arpHeldVelocity[(size_t) n] = vel;
+                holdForArpeggiator (*this, n, vel);
                 if (! rollRecordsArp.load())
                     reports[numReports++] = n;
             }
@@ -194,8 +223,7 @@ void SamplePiano::playRollNote (int note, bool isOn, float velocity)
     {
         if (isOn)
         {
-            arpHeld[n] = true;
-            arpHeldVelocity[n] = vel;
+            holdForArpeggiator (*this, note, vel);
             arpHeldByRoll[n] = 1;
         }
         else

@@ -125,12 +125,12 @@ void SamplePiano::tickArpeggiator (double sr, double bpm)
     const double gateLength = stepLength * juce::jlimit (0.05f, 1.0f, arpGate);
 
     enum { choose, play, gap } next;
+    bool stepStarts = false;
 
     if (arpStepNoteValue < 0)
     {
-        // A new chord (the first notes held after none, or after switching
-        // on) starts its pattern from the first step.
-        arpStepCounter = 0;
+        // A new chord after none was held (or after switching on). Joining
+        // a running clock, the phase is where the clock stands in its step.
         if (arpSoundingNote < 0 && TransportClock::runningPlayers.load() != 0)
         {
             const double position = TransportClock::beatPosition.load()
@@ -138,17 +138,35 @@ void SamplePiano::tickArpeggiator (double sr, double bpm)
             const double steps = position / beats;
             arpPhase = stepLength * (steps - std::floor (steps));
         }
-        if (arpPhase >= stepLength)
+
+        // Within half a sample of the step's end is its end: the clock's
+        // rounding can leave a boundary just short of a whole step.
+        if (arpPhase >= stepLength - 0.5)
         {
             arpPhase = 0.0;
             releaseArpSounding();
         }
+        else if (arpPhase >= gateLength)
+        {
+            // In the gap of the step under way: the chord waits silently for
+            // the next step, which counts as its first and sounds its first
+            // note.
+            arpStepCounter = -1;
+            arpStepNoteValue = notes[0];
+            releaseArpSounding();
+            arpPhase += 1.0;
+            return;
+        }
+
+        arpStepCounter = 0;
         next = choose;
     }
     else if (arpPhase >= stepLength)
     {
         // Keep the fraction of a sample past the boundary, so steps of a
         // fractional length average out exactly instead of drifting late.
+        // A chord that gained a note set the counter to -1: its pattern
+        // starts again here.
         arpPhase -= stepLength;
         if (arpPhase >= stepLength)
             arpPhase = 0.0;
@@ -165,9 +183,19 @@ void SamplePiano::tickArpeggiator (double sr, double bpm)
     {
         arpStepNoteValue = juce::jlimit (0, 127, arpStepNote (arpPattern, arpOctaves, arpStepCounter, &arpRandomState, notes, count));
         next = arpPhase >= gateLength ? gap : play;
+        stepStarts = true;
     }
 
-    if (next == play && arpPattern == 7)
+    // A step's note starts as the step begins, or takes over from the note
+    // sounding (a chord grown during its first step). One let go while it
+    // sounds stays silent to the step's end, and so does a step that waits
+    // for a new chord.
+    if (next == play && ! stepStarts && arpSoundingNote < 0)
+        next = gap;
+
+    // The custom grid's rests (a step that waits for a new chord has no
+    // place in the grid: its note, if any, plays out).
+    if (next == play && arpPattern == 7 && arpStepCounter >= 0)
     {
         auto& grid = sharedArpPattern();
         const int gridSteps = juce::jlimit (1, 16, grid.count.load());

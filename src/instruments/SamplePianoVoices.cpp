@@ -333,8 +333,11 @@ namespace
                 if (finished)
                     break;
 
-                // 2. Start.
-                if (position < 0.0)
+                // 2. Start. Whether the voice has started is told by its
+                // step, which every rendered frame sets and which is never 0
+                // once it has: a backwards pass runs below position 0 on its
+                // way out, so the position cannot tell.
+                if (step == 0.0)
                 {
                     backwards = reverse && ! bounce;
                     position = backwards ? last : start;

@@ -145,9 +145,13 @@ void MidiPanel::deviceChosen()
 
 void MidiPanel::learnClicked (int state, juce::TextButton& button)
 {
-    owner.midiLearn.store (button.getToggleState() ? state : 0);
+    // With no device chosen (the box shows "None") no key can arrive: the
+    // learn does not start.
+    const bool noInput = button.getToggleState() && deviceBox.getSelectedId() < 2;
+    owner.midiLearn.store (button.getToggleState() && ! noInput ? state : 0);
     const int learn = owner.midiLearn.load();
-    owner.setStatus (learn == 1 ? "Press a MIDI key for tap tempo."
+    owner.setStatus (noInput     ? "Choose your MIDI device under Device first, then press Learn."
+                     : learn == 1 ? "Press a MIDI key for tap tempo."
                      : learn == 2 ? "Press the MIDI key for pad 1."
                                   : "MIDI learn off.");
     if (owner.midiPanel != nullptr && owner.midiPanel != this)

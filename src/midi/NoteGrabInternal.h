@@ -32,6 +32,13 @@ namespace NoteGrab
     bool startReading (const juce::AudioBuffer<float>& audio, double rate, const std::atomic<bool>* stop,
                        Result& result, PreparedSignal& sig);
 
+    // trackNotes, told where the sound ends (in hops): a note still
+    // sounding at the last frame lasts until then, as the frames stop half
+    // a window before the sound does. A negative end leaves such a note to
+    // end by the tracking lag like the others.
+    std::vector<Note> trackNotesToEnd (const std::vector<float>& S, const std::vector<float>& L, int frames,
+                                       double hopSeconds, const std::atomic<bool>* stop, double soundEnd);
+
     // Sensitivity as a reading uses it: a non-finite value counts as 0.5.
     inline float usableSensitivity (float s) noexcept { return std::isfinite (s) ? s : 0.5f; }
 }

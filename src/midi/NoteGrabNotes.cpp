@@ -94,6 +94,12 @@ namespace NoteGrab
     std::vector<Note> trackNotes (const std::vector<float>& S, const std::vector<float>& L, int N, double h,
                                   const std::atomic<bool>* stop)
     {
+        return trackNotesToEnd (S, L, N, h, stop, -1.0);
+    }
+
+    std::vector<Note> trackNotesToEnd (const std::vector<float>& S, const std::vector<float>& L, int N, double h,
+                                       const std::atomic<bool>* stop, double soundEnd)
+    {
         std::vector<Note> notes;
         if (N <= 0 || ! (h > 0.0))
             return notes;
@@ -148,7 +154,7 @@ namespace NoteGrab
 
             int start = -1, last = -1;
             float peak = 0.0f;
-            auto emitNote = [&] (int lengthFrames)
+            auto emitNote = [&] (double lengthFrames)
             {
                 if (lengthFrames >= minLen)
                 {
@@ -188,8 +194,10 @@ namespace NoteGrab
                     emitNote ((last + 1 - lag) - start);
                 }
             }
+            // A note still sounding at the last frame ends with the sound:
+            // the frames stop half a window before it does.
             if (start >= 0)
-                emitNote ((last + 1 - lag) - start);
+                emitNote (std::max ((double) (last + 1 - lag), soundEnd) - start);
         }
         return notes;
     }
@@ -403,7 +411,15 @@ namespace NoteGrab
                 }
             }
 
-            auto notes = trackNotes (S, L, N, h, stop);
+            // Where the sound ends, in frames: one past its last sample within
+            // 40 dB of its loudest.
+            float loudest = 0.0f;
+            for (int i = 0; i < sig.count; ++i)
+                loudest = std::max (loudest, std::abs (sig.samples[(size_t) i]));
+            int end = sig.count;
+            while (end > 0 && std::abs (sig.samples[(size_t) end - 1]) < 0.01f * loudest)
+                --end;
+            auto notes = trackNotesToEnd (S, L, N, h, stop, end / 256.0);
             if (stoppedReading (stop, result))
                 return;
             if (! mono)

@@ -108,10 +108,18 @@ void LufsPanel::setMeterOn (bool on)
 
 void LufsPanel::matchClicked()
 {
-    if (! (shownIntegrated > -70.0f) || ! onMatch)
+    if (! (shownIntegrated > -70.0f))
+    {
+        if (onNothingToMatch)
+            onNothingToMatch();
+        return;
+    }
+    if (! onMatch)
         return;
     onMatch (target - shownIntegrated);
+    // The mix is measured again from here, its peak too.
     requestReset();
+    shownIntegrated = shownPeak = -120.0f;
     graphValues.clear();
     repaint();
 }
@@ -136,10 +144,15 @@ void LufsPanel::timerCallback()
     const auto finiteOr = [] (float v) { return std::isfinite (v) ? v : -120.0f; };
     shownMomentary = finiteOr (meterSource->momentaryLufs.load (std::memory_order_relaxed));
     shownShortTerm = finiteOr (meterSource->shortTermLufs.load (std::memory_order_relaxed));
-    shownIntegrated = finiteOr (integratedLoudness (*meterSource));
-    const float p = meterSource->peak.exchange (0.0f, std::memory_order_relaxed);
-    if (p > 0.0f && std::isfinite (p))
-        shownPeak = juce::jmax (shownPeak, juce::jmax (20.0f * std::log10 (p), -120.0f));
+    // Until the chain has taken a restart its history and peak are still
+    // those of what came before.
+    if (! meterSource->resetRequested.load (std::memory_order_acquire))
+    {
+        shownIntegrated = finiteOr (integratedLoudness (*meterSource));
+        const float p = meterSource->peak.exchange (0.0f, std::memory_order_relaxed);
+        if (p > 0.0f && std::isfinite (p))
+            shownPeak = juce::jmax (shownPeak, juce::jmax (20.0f * std::log10 (p), -120.0f));
+    }
     graphValues.push_back (shownShortTerm);
     if ((int) graphValues.size() > graphLength)
         graphValues.erase (graphValues.begin(), graphValues.end() - graphLength);

@@ -19,6 +19,8 @@ public:
 
     std::function<void (float)> onTargetChange;
     std::function<void (float)> onMatch;
+    // Match was pressed before the meter had read any loudness.
+    std::function<void()> onNothingToMatch;
     MasterChain* meterSource = nullptr;
     float target = -14.0f;
     bool meterOn = true;

@@ -2,6 +2,7 @@
 #include "base/SettingsStore.h"
 #include "clips/InstrumentLinks.h"
 #include "transport/ArrangeRender.h"
+#include "ui/SharedWidgets.h"
 
 #include <algorithm>
 #include <cmath>
@@ -382,6 +383,9 @@ void ArrangeView::mouseDown (const juce::MouseEvent& e)
     }
     else if (e.mods.isPopupMenu() || e.mods.isCtrlDown())
     {
+        // The press deletes the region and is spent: the window's background
+        // menu, which would open from the same press, stays shut.
+        gridRightClickMillis = juce::Time::getMillisecondCounter();
         owner.arrangeRegions.erase (owner.arrangeRegions.begin() + i);
         selectedRegionId = {};
         draggingRegion = false;

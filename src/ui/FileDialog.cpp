@@ -73,8 +73,14 @@ namespace
                         else if (button->getButtonText() == TRANS ("New Folder"))
                             newFolderButton = button;
                     }
-            if (okButton != nullptr && kind == Kind::chooseFolder)
-                okButton->setButtonText ("Choose");
+            if (kind == Kind::chooseFolder)
+            {
+                // A folder chooser: its field names a folder, one there or a
+                // new one to make, never a file.
+                browser.setFilenameBoxLabel ("Folder:");
+                if (okButton != nullptr)
+                    okButton->setButtonText ("Choose");
+            }
             if (nameBox != nullptr)
             {
                 // Several files are picked in the list; one may still be typed.
@@ -105,10 +111,32 @@ namespace
                 return files;
             }
             const auto chosen = typed != juce::File() ? typed : browser.getSelectedFile (0);
-            if (kind == Kind::openFile ? chosen.existsAsFile() : kind == Kind::chooseFolder ? chosen.isDirectory()
+            if (kind == Kind::openFile ? chosen.existsAsFile() : kind == Kind::chooseFolder ? isFolderToChoose (chosen)
                                                                                             : ! chosen.isDirectory())
                 files.add (chosen);
             return files;
+        }
+
+        // What the confirm button hands back; a new folder named in a
+        // folder chooser is made first (nothing when it cannot be made).
+        juce::Array<juce::File> confirmed() const
+        {
+            auto files = results();
+            if (kind == Kind::chooseFolder && ! files.isEmpty() && ! files[0].isDirectory()
+                && (files[0].createDirectory().failed() || ! files[0].isDirectory()))
+                files.clear();
+            return files;
+        }
+
+        // A folder there, or a new one whose parent is.
+        static bool isFolderToChoose (const juce::File& folder)
+        {
+            if (folder == juce::File())
+                return false;
+            if (folder.isDirectory())
+                return true;
+            return ! folder.exists() && folder.getParentDirectory().isDirectory()
+                   && juce::File::createLegalFileName (folder.getFileName()) == folder.getFileName();
         }
 
         bool keyPressed (const juce::KeyPress& key) override
@@ -302,7 +330,7 @@ void FileDialog::launch (Callback done)
         auto self = weak.lock();
         if (self == nullptr)
             return;
-        self->finish (result != 0 ? window->results() : juce::Array<juce::File>());
+        self->finish (result != 0 ? window->confirmed() : juce::Array<juce::File>());
     }), true);
     window->toFront (true);
     window->placeFocus();

@@ -1,5 +1,6 @@
 // The main component's AI control switch: settings, start-up restore and
 // the program itself as an MCP server.
+#include "support/TestLimit.h"
 #include "ai/McpServer.h"
 #include <unistd.h>
 #include "ai/McpTestSupport.h"
@@ -7,6 +8,7 @@
 #include "base/SettingsStore.h"
 #include "base/DataFolders.h"
 #include "app/OrvexApplication.h"
+#include "ai/AiControlWindow.h"
 
 #include <gtest/gtest.h>
 #include <regex>
@@ -132,12 +134,37 @@ TEST_F (AiControl, TakenPortAtStartUpIsShownAndKeepsTheSwitch)
     main.showStartupStatus();   // what the application does once the window exists
     EXPECT_FALSE (main.isAiControlOn());
     const auto said = "AI control is on but could not start: port " + juce::String (port) + " is in use.";
-    for (const double end = nowMs() + 10000; nowMs() < end && main.getLastStatusText() != said;)
+    for (const double end = nowMs() + testlimit::remainingMs(); nowMs() < end && main.getLastStatusText() != said;)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     EXPECT_EQ (main.getLastStatusText(), said);
     EXPECT_EQ (main.getStatusLineText(), said);
     EXPECT_TRUE (SettingsStore::sessionBool ("mcpOn"));
-    EXPECT_EQ (main.aiControlStatus(), "Not on: Port " + juce::String (port) + " is in use or blocked. Try another.");
+    const auto why = "Not running. Port " + juce::String (port) + " is in use; Orvex tries again at the next start.";
+    EXPECT_EQ (main.aiControlStatus(), why);
+
+    // The window's box and the Options menu's tick show the choice kept on.
+    main.showAiControl();
+    auto* window = dynamic_cast<AiControlWindow*> (main.getAiControlWindow());
+    ASSERT_NE (window, nullptr);
+    EXPECT_TRUE (window->getPanel().enable.getToggleState());
+    EXPECT_EQ (window->getPanel().status.getText(), why);
+    const auto options = main.getMenuForIndex (3, "Options");
+    bool ticked = false, found = false;
+    for (juce::PopupMenu::MenuItemIterator item (options); item.next();)
+        if (item.getItem().text == "AI control (MCP)...")
+        {
+            found = true;
+            ticked = item.getItem().isTicked;
+        }
+    EXPECT_TRUE (found);
+    EXPECT_TRUE (ticked);
+
+    // Switched off from the box: neither shows it any more.
+    window->getPanel().enable.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_FALSE (window->getPanel().enable.getToggleState());
+    EXPECT_FALSE (SettingsStore::sessionBool ("mcpOn"));
+    main.closeAiControl();
 }
 
 //==============================================================================
@@ -154,7 +181,7 @@ protected:
     }
 
     // Waits until session.json satisfies the check.
-    bool waitForSession (const std::function<bool (const juce::var&)>& check, int timeoutMs = 30000)
+    bool waitForSession (const std::function<bool (const juce::var&)>& check, int timeoutMs = testlimit::remainingMs())
     {
         const double end = nowMs() + timeoutMs;
         while (nowMs() < end)
@@ -188,7 +215,7 @@ TEST_F (AiControlProgram, ComesBackOnAtStartWithANewKey)
     launch();
 
     bool listening = false;
-    for (const double end = nowMs() + 30000; nowMs() < end && ! listening; juce::Thread::sleep (50))
+    for (const double end = nowMs() + testlimit::remainingMs(); nowMs() < end && ! listening; juce::Thread::sleep (50))
     {
         const int fd = connectLoopback (port);
         listening = fd >= 0;
@@ -200,8 +227,8 @@ TEST_F (AiControlProgram, ComesBackOnAtStartWithANewKey)
     // jq reads the stored key: 32 hexadecimal digits in place of "abc".
     Child jq;
     ASSERT_TRUE (jq.start ({ "jq", "-r", ".mcpKey", dataFolder().getChildFile ("session.json").getFullPathName().toStdString() }));
-    auto key = jq.readAll (10000);
-    jq.wait (2000);
+    auto key = jq.readAll (testlimit::remainingMs());
+    jq.wait (testlimit::remainingMs());
     while (! key.empty() && (key.back() == '\n' || key.back() == '\r'))
         key.pop_back();
     EXPECT_TRUE (isHexKey (key)) << "the stored key is not 32 hexadecimal digits";
@@ -216,8 +243,8 @@ TEST_F (AiControlProgram, ComesBackOnAtStartWithANewKey)
         Child install;
         ASSERT_TRUE (install.start ({ "bash", std::string (ORVEX_SOURCE_DIR) + "/tests/ai/client/install.sh",
                                       ORVEX_BINARY_DIR, "--offline" }));
-        const auto out = install.readAll (300000);
-        ASSERT_EQ (install.wait (5000), 0) << "The MCP test client is not installed (run ./scripts/test once): "
+        const auto out = install.readAll (testlimit::remainingMs());
+        ASSERT_EQ (install.wait (testlimit::remainingMs()), 0) << "The MCP test client is not installed (run ./scripts/test once): "
                                            << out << install.errBuffer;
     }
     Child witness;
@@ -225,8 +252,8 @@ TEST_F (AiControlProgram, ComesBackOnAtStartWithANewKey)
                                 { "ORVEX_MCP_URL=http://127.0.0.1:" + std::to_string (port) + "/mcp",
                                   "ORVEX_MCP_KEY=" + key, "WITNESS_MODE=program",
                                   "WITNESS_VERSION=" + version.toStdString() }));
-    const auto seen = witness.readAll (60000) + witness.errBuffer;
-    EXPECT_EQ (witness.wait (5000), 0) << seen;
+    const auto seen = witness.readAll (testlimit::remainingMs()) + witness.errBuffer;
+    EXPECT_EQ (witness.wait (testlimit::remainingMs()), 0) << seen;
     EXPECT_EQ (seen.find (key), std::string::npos) << "the key leaked into the client's output";
 
     const auto text = programText();
@@ -254,7 +281,7 @@ TEST_F (AiControlProgram, TakenPortKeepsTheSwitchOnAndSaysWhy)
         return all;
     };
     std::string text;
-    for (const double end = nowMs() + 30000; nowMs() < end && text.find (said) == std::string::npos; juce::Thread::sleep (50))
+    for (const double end = nowMs() + testlimit::remainingMs(); nowMs() < end && text.find (said) == std::string::npos; juce::Thread::sleep (50))
         text = written();
     EXPECT_NE (text.find (said), std::string::npos) << text;
     // The key was made and stored in the same start-up, before the switch.
@@ -269,7 +296,7 @@ TEST_F (AiControlProgram, TakenPortKeepsTheSwitchOnAndSaysWhy)
     holder.close();
     launch();
     bool listening = false;
-    for (const double end = nowMs() + 30000; nowMs() < end && ! listening; juce::Thread::sleep (50))
+    for (const double end = nowMs() + testlimit::remainingMs(); nowMs() < end && ! listening; juce::Thread::sleep (50))
     {
         const int fd = connectLoopback (port);
         listening = fd >= 0;

@@ -1,5 +1,6 @@
 // The eight AI control tools (their bodies called directly and through the
 // official MCP client) and the "AI control (MCP)" window.
+#include "support/TestLimit.h"
 #include "ai/AiControlWindow.h"
 #include "ai/McpServer.h"
 #include "ai/McpTestSupport.h"
@@ -207,7 +208,7 @@ TEST_F (AiFixture, PlayAndExportReportWhatHappened)
             EXPECT_FALSE (isError);
         }
 
-    for (int i = 0; i < 500 && savesRunning() > 0; ++i)
+    while (savesRunning() > 0 && testlimit::remainingMs() > 0)
         aiPump (20);
     EXPECT_EQ (main->saveFolder.getNumberOfChildFiles (juce::File::findFiles), 3);
 }
@@ -231,8 +232,8 @@ TEST_F (AiFixture, OfficialClientListsAndCallsEachTool)
         Child install;
         ASSERT_TRUE (install.start ({ "bash", std::string (ORVEX_SOURCE_DIR) + "/tests/ai/client/install.sh",
                                       ORVEX_BINARY_DIR, "--offline" }));
-        const auto out = install.readAll (300000);
-        ASSERT_EQ (install.wait (5000), 0) << "The MCP test client is not installed (run ./scripts/test once): "
+        const auto out = install.readAll (testlimit::remainingMs());
+        ASSERT_EQ (install.wait (testlimit::remainingMs()), 0) << "The MCP test client is not installed (run ./scripts/test once): "
                                            << out << install.errBuffer;
     }
     const int port = aiFreePort();
@@ -252,8 +253,8 @@ TEST_F (AiFixture, OfficialClientListsAndCallsEachTool)
                                  { "ORVEX_MCP_URL=http://127.0.0.1:" + std::to_string (port) + "/mcp",
                                    "ORVEX_MCP_KEY=" + key, std::string ("WITNESS_MODE=") + mode }))
                 return;
-            seen = witness.readAll (120000) + witness.errBuffer;
-            rc = witness.wait (5000);
+            seen = witness.readAll (testlimit::remainingMs()) + witness.errBuffer;
+            rc = witness.wait (testlimit::remainingMs());
         });
         EXPECT_EQ (rc, 0) << mode << ": " << seen;
         EXPECT_EQ (seen.find (key), std::string::npos) << "the key leaked into the client's output";
@@ -264,7 +265,7 @@ TEST_F (AiFixture, OfficialClientListsAndCallsEachTool)
     runWitness ("tools");
 
     // "Saving 2 clips." left two files in the save folder.
-    for (int i = 0; i < 500 && savesRunning() > 0; ++i)
+    while (savesRunning() > 0 && testlimit::remainingMs() > 0)
         aiPump (20);
     EXPECT_EQ (main->saveFolder.getNumberOfChildFiles (juce::File::findFiles), 2);
     EXPECT_EQ (main->selectedClipId, "ai-b");

@@ -1,5 +1,6 @@
 // Outside clients against the test host (tests/tools/mcp_test_host): the
 // official MCP TypeScript client and a curl + jq table.
+#include "support/TestLimit.h"
 #include "ai/McpServer.h"
 #include "ai/McpTestSupport.h"
 
@@ -19,8 +20,8 @@ namespace
         Child install;
         if (! install.start ({ "bash", sourceDir() + "/tests/ai/client/install.sh", binaryDir(), "--offline" }))
             return ::testing::AssertionFailure() << "cannot run install.sh";
-        const auto out = install.readAll (300000);
-        const int rc = install.wait (5000);
+        const auto out = install.readAll (testlimit::remainingMs());
+        const int rc = install.wait (testlimit::remainingMs());
         if (rc != 0)
             return ::testing::AssertionFailure()
                    << "The MCP test client is not installed (run ./scripts/test once with network access): "
@@ -58,9 +59,9 @@ protected:
         Child client;
         if (! client.start (args, env))
             return -1;
-        output = client.readAll (120000);
+        output = client.readAll (testlimit::remainingMs());
         output += client.errBuffer;
-        return client.wait (5000);
+        return client.wait (testlimit::remainingMs());
     }
 
     Child host;

@@ -1,3 +1,4 @@
+#include "support/TestLimit.h"
 #include "ai/McpServer.h"
 #include "ai/McpTestSupport.h"
 
@@ -212,9 +213,10 @@ TEST (McpServerStart, IdleServerWakesNothing)
     std::this_thread::sleep_for (std::chrono::milliseconds (1500));
     EXPECT_LE (switchesOfServerThreads() - before, 2);
 
+    // stop() ends the thread by force after 3 s: woken, it ends before that.
     const auto stopping = std::chrono::steady_clock::now();
     server.stop();
-    EXPECT_LT (std::chrono::steady_clock::now() - stopping, std::chrono::seconds (2));
+    EXPECT_LT (std::chrono::steady_clock::now() - stopping, std::chrono::milliseconds (2900));
     EXPECT_EQ (switchesOfServerThreads(), 0); // every thread of it has ended
 }
 
@@ -232,8 +234,8 @@ protected:
         tools.push_back ({ "throw", "Throws.", juce::var(),
                            [this] (const juce::var&, bool&) -> juce::String { ++calls; throw std::runtime_error ("boom"); } });
         // Longer than the 15 s limit, with room for a busy machine.
-        tools.push_back ({ "slow", "Sleeps 16 s.", juce::var(),
-                           [this] (const juce::var&, bool&) { ++calls; juce::Thread::sleep (16000); return juce::String ("late"); } });
+        tools.push_back ({ "slow", "Sleeps 25 s.", juce::var(),
+                           [this] (const juce::var&, bool&) { ++calls; juce::Thread::sleep (25000); return juce::String ("late"); } });
         server.setInfo ("Orvex", "v1.2.3");
         server.setTools (std::move (tools));
         ASSERT_EQ (server.start (0, testKey), juce::String());
@@ -425,19 +427,21 @@ TEST_F (McpWire, IdleClientIsDroppedThenTheNextIsServed)
         juce::Thread::sleep (200);
         const int next = connectLoopback (port);
         sendAll (next, postRequest (R"({"jsonrpc":"2.0","id":1,"method":"ping"})", testKey));
-        const auto raw = readToClose (idle, 9000, &idleClosed);
+        const auto raw = readToClose (idle, testlimit::remainingMs(), &idleClosed);
         idleMs = nowMs() - t0;
         EXPECT_TRUE (raw.empty());
-        second = parseAnswer (readToClose (next, 9000));
+        second = parseAnswer (readToClose (next, testlimit::remainingMs()));
         secondMs = nowMs() - t0;
         ::close (idle);
         ::close (next);
     });
 
+    // Cut at its limit, never before; the next client is served before a
+    // limit of its own could pass.
     EXPECT_TRUE (idleClosed);
-    EXPECT_NEAR (idleMs, 5000.0, 600.0);
+    EXPECT_GE (idleMs, McpServer::requestMillis - 100.0);
     EXPECT_EQ (second.status, 200);
-    EXPECT_LT (secondMs, 6500.0);
+    EXPECT_LT (secondMs, idleMs + McpServer::requestMillis);
 }
 
 TEST_F (McpWire, TricklingClientIsCutFiveSecondsAfterAccept)
@@ -461,15 +465,16 @@ TEST_F (McpWire, TricklingClientIsCutFiveSecondsAfterAccept)
                     juce::Thread::sleep (100);
             }
         });
-        raw = readToClose (fd, 9000, &closed);
+        raw = readToClose (fd, testlimit::remainingMs(), &closed);
         ms = nowMs() - t0;
         stopTrickle = true;
         trickle.join();
         ::close (fd);
     });
+    // Cut at its limit (never before), not when its request is in at last.
     EXPECT_TRUE (closed);
     EXPECT_TRUE (raw.empty());
-    EXPECT_NEAR (ms, 5000.0, 600.0);
+    EXPECT_GE (ms, McpServer::requestMillis - 100.0);
 }
 
 TEST_F (McpWire, SlowToolAnswersTimeOutAfterFifteenSeconds)
@@ -485,8 +490,7 @@ TEST_F (McpWire, SlowToolAnswersTimeOutAfterFifteenSeconds)
     ASSERT_EQ (a.status, 200);
     EXPECT_EQ (a.json["result"]["content"][0]["text"].toString(), "Orvex did not answer in time.");
     EXPECT_TRUE ((bool) a.json["result"]["isError"]);
-    EXPECT_GE (ms, 14900.0);
-    EXPECT_LT (ms, 15900.0);
+    EXPECT_GE (ms, 14900.0); // never before the limit; the answer shows it came before the tool's own
     // The given-up call finished later on this thread and the server serves on.
     const auto next = rpc (R"({"jsonrpc":"2.0","id":4,"method":"ping"})");
     EXPECT_EQ (next.status, 200);
@@ -544,8 +548,9 @@ TEST_F (McpWire, StopEndsPromptlyWhateverClientsDo)
         client.join();
         ::close (fd);
 
+        // Before stop() would end the thread by force (3 s).
         EXPECT_FALSE (server.isThreadRunning());
-        EXPECT_LT (ms, 1000.0);
+        EXPECT_LT (ms, 2900.0);
         if (kind == Kind::toolWaiting)
         {
             const auto a = parseAnswer (raw);

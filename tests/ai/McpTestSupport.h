@@ -3,6 +3,7 @@
 // Helpers of the AI control tests: a child process with pipes, raw HTTP
 // exchanges on loopback sockets, and the message loop pumping that
 // in-process tool calls need.
+#include "support/TestLimit.h"
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 #include "ai/McpServer.h"
@@ -297,7 +298,7 @@ namespace mcptest
              + "Content-Length: " + std::to_string (body.size()) + "\r\n\r\n" + body;
     }
 
-    inline Answer httpExchange (int port, const std::string& request, int timeoutMs = 20000)
+    inline Answer httpExchange (int port, const std::string& request, int timeoutMs = testlimit::remainingMs())
     {
         const int fd = connectLoopback (port);
         if (fd < 0)

@@ -1,3 +1,4 @@
+#include "support/TestLimit.h"
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -38,7 +39,7 @@ TEST (AppRun, OpensItsWindowAndClosesCleanly)
             if (f != stale)
                 pid = f.getFileNameWithoutExtension().fromFirstOccurrenceOf ("running-", false, false);
         return pid.isNotEmpty();
-    }, 20000));
+    }, testlimit::remainingMs()));
     EXPECT_FALSE (stale.exists());
 
     // The window may be created more than once while it is set up: look it
@@ -52,7 +53,7 @@ TEST (AppRun, OpensItsWindowAndClosesCleanly)
             return false; // xwininfo without a valid id would wait for a click
         info = run ({ "xwininfo", "-id", id, "-size" });
         return info.contains ("minimum size: 980 by 680") && info.contains ("maximum size: 4000 by 4000");
-    }, 20000)) << info;
+    }, testlimit::remainingMs())) << info;
     EXPECT_FALSE (windowId.containsChar ('\n')) << "more than one window: " << windowId;
     const auto geometry = run ({ "xwininfo", "-id", id });
     EXPECT_TRUE (geometry.contains ("\"Orvex v1.1.21\"")) << geometry;
@@ -60,7 +61,7 @@ TEST (AppRun, OpensItsWindowAndClosesCleanly)
     EXPECT_TRUE (geometry.contains ("Height: 800")) << geometry;
 
     ::kill (pid.getIntValue(), SIGINT);
-    ASSERT_TRUE (app.waitForProcessToFinish (20000));
+    ASSERT_TRUE (app.waitForProcessToFinish (testlimit::remainingMs()));
 
     juce::StringArray lines;
     lines.addLines (logs.getChildFile ("Orvex.log").loadFileAsString());

@@ -1,3 +1,4 @@
+#include "support/TestLimit.h"
 #include <gtest/gtest.h>
 
 #include "app/MainComponent.h"
@@ -74,6 +75,7 @@ TEST (BrowserStart, TheWindowWorksWhileTheBrowserStarts)
     }
     browsertest::HttpServer server;
     server.add ("/start.html", "<html><body style='margin:0;background:#2a7f62;height:100vh'></body></html>");
+    server.add ("/later.html", "<html><body style='margin:0;background:#2a7f62;height:100vh'></body></html>");
     SettingsStore::setSessionString ("startPage", server.url ("/start.html"));
 
     const auto go = data / "go";
@@ -94,7 +96,7 @@ TEST (BrowserStart, TheWindowWorksWhileTheBrowserStarts)
         EXPECT_FALSE (chromiumIsReady());
         EXPECT_FALSE (go.exists());
         EXPECT_TRUE (window.isOnDesktop() && window.isVisible());
-        ASSERT_TRUE (pumpUntil ([&] { return window.isShowing() && main->isShowing(); }, 10000));
+        ASSERT_TRUE (pumpUntil ([&] { return window.isShowing() && main->isShowing(); }, testlimit::remainingMs()));
         EXPECT_EQ (main->clipTable.getNumRows(), 2);
         main->clipTable.selectRow (0);
         main->playButton->onClick();
@@ -103,17 +105,24 @@ TEST (BrowserStart, TheWindowWorksWhileTheBrowserStarts)
         main->stopAll();
 
         // The page area says so, in light text on black.
-        ASSERT_TRUE (pumpUntil ([&] { return ! main->pageBrowser->getBounds().isEmpty(); }, 10000));
+        ASSERT_TRUE (pumpUntil ([&] { return ! main->pageBrowser->getBounds().isEmpty(); }, testlimit::remainingMs()));
         const auto pageArea = main->pageBrowser->getBounds();
         EXPECT_TRUE (main->pageBrowser->showsStartingNote());
         EXPECT_GT (lightPixels (*main, pageArea), 30);
+        // An address typed meanwhile: the line says it waits for the
+        // browser, and says so no longer once the page has opened.
+        const auto later = server.url ("/later.html");
+        main->getAddressField().setText (later, juce::dontSendNotification);
+        main->goToAddress();
+        EXPECT_EQ (main->getLastStatusText(), "The browser is still starting. The page opens when it is ready.");
         EXPECT_TRUE (chromiumIsStarting()) << "the checks above ran while the browser was held back";
 
         // The browser answers: the start page is drawn where the note was.
         ASSERT_TRUE (go.create());
-        EXPECT_TRUE (pumpUntil ([&] { return chromiumIsReady(); }, 60000));
+        EXPECT_TRUE (pumpUntil ([&] { return chromiumIsReady(); }, testlimit::remainingMs()));
+        EXPECT_TRUE (pumpUntil ([&] { return main->getLastStatusText() == "Opened " + later; }, testlimit::remainingMs())) << main->getLastStatusText();
         EXPECT_TRUE (pumpUntil ([&] { return main->pageBrowser->isShowing() && pixelsOf (*main->pageBrowser, juce::Colour (0xff2a7f62)) > 100; },
-                                60000));
+                                testlimit::remainingMs()));
         EXPECT_FALSE (main->pageBrowser->showsStartingNote());
     }
     chromiumShutdown();
@@ -144,7 +153,7 @@ TEST (BrowserStart, ABrowserThatEndsBeforeItAnswersIsReported)
         EXPECT_TRUE (main->pageBrowser->isStarting());
         EXPECT_FALSE (main->pageBrowser->hasFailed());
         ASSERT_TRUE (go.create());
-        ASSERT_TRUE (pumpUntil ([&] { return main->pageBrowser->hasFailed(); }, 30000));
+        ASSERT_TRUE (pumpUntil ([&] { return main->pageBrowser->hasFailed(); }, testlimit::remainingMs()));
         EXPECT_EQ (main->getLastStatusText(), "The page browser did not start.");
         EXPECT_FALSE (main->pageBrowser->showsStartingNote());
         EXPECT_FALSE (data.folder.getChildFile ("Chromium/owner.pid").exists());

@@ -1,3 +1,4 @@
+#include "support/TestLimit.h"
 #include <gtest/gtest.h>
 #include <csignal>
 
@@ -64,7 +65,7 @@ TEST (CommandLine, RealProgramPrintsAndExits)
         juce::ChildProcess p;
         ASSERT_TRUE (p.start (c.command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
         const auto out = p.readAllProcessOutput();
-        ASSERT_TRUE (p.waitForProcessToFinish (20000)) << c.command.joinIntoString (" ");
+        ASSERT_TRUE (p.waitForProcessToFinish (testlimit::remainingMs())) << c.command.joinIntoString (" ");
         EXPECT_EQ ((int) p.getExitCode(), c.code) << c.command.joinIntoString (" ");
         EXPECT_EQ (out, c.out) << c.command.joinIntoString (" ");
     }
@@ -82,10 +83,10 @@ TEST (CommandLine, UnknownArgumentIsNamedAndIgnored)
     apptest::RealApp app;
     ASSERT_TRUE (app.start ({ "--bogus", "two words" }, { "DISPLAY=" + desktop.display }));
     ASSERT_TRUE (app.waitForPid());
-    EXPECT_TRUE (waitFor ([&] { return desktop.x ({ "wmctrl", "-l" }).contains ("Orvex v1.1.21"); }, 20000));
+    EXPECT_TRUE (waitFor ([&] { return desktop.x ({ "wmctrl", "-l" }).contains ("Orvex v1.1.21"); }, testlimit::remainingMs()));
     EXPECT_TRUE (app.errors.loadFileAsString().contains ("Orvex: ignoring the unknown argument \"--bogus\"\n"
                                                          "Orvex: ignoring the unknown argument \"two words\"\n"));
     ::kill (app.pid.getIntValue(), SIGINT);
-    EXPECT_TRUE (app.process.waitForProcessToFinish (20000));
+    EXPECT_TRUE (app.process.waitForProcessToFinish (testlimit::remainingMs()));
     EXPECT_TRUE (app.endedCleanly());
 }

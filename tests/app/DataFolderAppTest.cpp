@@ -1,5 +1,6 @@
 // The real program and where its data goes: each user's own folder, two
 // copies on one data folder, and saves that fail while it runs.
+#include "support/TestLimit.h"
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <cstdlib>
@@ -66,13 +67,13 @@ namespace
     {
         return app.start() && app.waitForPid (olderMarkers)
             && waitFor ([&] { return data.getChildFile (".session-open").existsAsFile()
-                                  && data.getChildFile ("clip-list.json").existsAsFile(); }, 30000);
+                                  && data.getChildFile ("clip-list.json").existsAsFile(); }, testlimit::remainingMs());
     }
 
     bool closeNow (RealApp& app)
     {
         ::kill (app.pid.getIntValue(), SIGTERM);
-        return app.process.waitForProcessToFinish (30000);
+        return app.process.waitForProcessToFinish (testlimit::remainingMs());
     }
 
     juce::StringArray filesBelow (const juce::File& folder)
@@ -88,17 +89,25 @@ namespace
     // window, the new name typed, Return.
     bool renameClip (DrivenApp& app, int index, const juce::String& name)
     {
-        if (! app.call ("select_clip", "{\"index\": " + juce::String (index) + "}").startsWith ("Picked "))
-            return false;
-        const auto window = app.windowIds ("^Orvex v").upToFirstOccurrenceOf ("\n", false, false).trim();
-        if (window.isEmpty())
-            return false;
-        run ({ "xdotool", "windowfocus", "--sync", window });
-        run ({ "xdotool", "key", "--clearmodifiers", "ctrl+r" });
-        juce::Thread::sleep (300);
-        run ({ "xdotool", "type", "--delay", "20", name });
-        run ({ "xdotool", "key", "Return" });
-        return waitFor ([&] { return app.call ("list_clips").contains (juce::String (index) + ". " + name + " ("); }, 10000);
+        // A loaded machine can open the name editor after the keys typed
+        // into it: the editor is closed and the rename tried again.
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            if (! app.call ("select_clip", "{\"index\": " + juce::String (index) + "}").startsWith ("Picked "))
+                return false;
+            const auto window = app.windowIds ("^Orvex v").upToFirstOccurrenceOf ("\n", false, false).trim();
+            if (window.isEmpty())
+                return false;
+            run ({ "xdotool", "windowfocus", "--sync", window });
+            run ({ "xdotool", "key", "--clearmodifiers", "ctrl+r" });
+            juce::Thread::sleep (300 + 1000 * attempt);
+            run ({ "xdotool", "type", "--delay", "20", name });
+            run ({ "xdotool", "key", "Return" });
+            if (waitFor ([&] { return app.call ("list_clips").contains (juce::String (index) + ". " + name + " ("); }, 10000 + 20000 * attempt))
+                return true;
+            run ({ "xdotool", "key", "Escape" });
+        }
+        return false;
     }
 
     // The picked clip duplicated with the duplicate key in the window.
@@ -113,7 +122,7 @@ namespace
             return false;
         run ({ "xdotool", "windowfocus", "--sync", window });
         run ({ "xdotool", "key", "--clearmodifiers", "ctrl+d" });
-        return waitFor ([&] { return count() == before + 1; }, 10000);
+        return waitFor ([&] { return count() == before + 1; }, testlimit::remainingMs());
     }
 
     // The clips of a clip list, or of a work file's description, as sorted
@@ -244,7 +253,7 @@ TEST (DataFolders, TwoCopiesOnOneDataFolderKeepBothRenames)
         for (auto* copy : { &first, &second })
         {
             ASSERT_TRUE (duplicateClip (*copy, 2));
-            EXPECT_TRUE (waitFor ([&] { return clipsIn (autosave) == clipsIn (list); }, 30000))
+            EXPECT_TRUE (waitFor ([&] { return clipsIn (autosave) == clipsIn (list); }, testlimit::remainingMs()))
                 << clipsIn (autosave) << "\n" << clipsIn (list);
         }
 

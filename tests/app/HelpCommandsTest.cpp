@@ -1,3 +1,4 @@
+#include "support/TestLimit.h"
 #include "app/MainComponent.h"
 #include "app/AboutWindow.h"
 #include "base/Folders.h"
@@ -16,7 +17,7 @@ namespace
     }
 
     template <typename Ready>
-    bool pumpUntil (Ready&& ready, int ms = 3000)
+    bool pumpUntil (Ready&& ready, int ms = testlimit::remainingMs())
     {
         const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
         while (! ready() && juce::Time::getMillisecondCounter() < until)
@@ -94,7 +95,7 @@ TEST (HelpCommands, LogsFolderOpenerOutcomes)
         f.main->setStatus ("waiting");
         f.main->openLogsFolder();
         EXPECT_EQ (f.main->getLastStatusText(), "waiting") << c.opener; // nothing claimed before the answer
-        ASSERT_TRUE (pumpUntil ([&] { return f.main->getLastStatusText() != "waiting"; }, 60000)) << c.opener;
+        ASSERT_TRUE (pumpUntil ([&] { return f.main->getLastStatusText() != "waiting"; }, testlimit::remainingMs())) << c.opener;
         EXPECT_EQ (f.main->getLastStatusText(), c.status) << c.opener;
     }
     // Every child ended by now (the sleeping opener too) and was reaped.

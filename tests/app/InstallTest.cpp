@@ -1,3 +1,4 @@
+#include "support/TestLimit.h"
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -18,7 +19,7 @@ TEST (Install, ProgramDesktopEntryAndIcons)
     ASSERT_TRUE (install.start (juce::StringArray { "cmake", "--install", ORVEX_BINARY_DIR, "--prefix", prefix.folder.getFullPathName() },
                                 juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
     const auto log = install.readAllProcessOutput();
-    ASSERT_TRUE (install.waitForProcessToFinish (60000));
+    ASSERT_TRUE (install.waitForProcessToFinish (testlimit::remainingMs()));
     ASSERT_EQ (install.getExitCode(), 0u) << log;
 
     const auto program = prefix / "bin/Orvex";
@@ -31,7 +32,7 @@ TEST (Install, ProgramDesktopEntryAndIcons)
     ASSERT_TRUE (validate.start (juce::StringArray { "desktop-file-validate", entry.getFullPathName() },
                                  juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
     const auto complaints = validate.readAllProcessOutput();
-    ASSERT_TRUE (validate.waitForProcessToFinish (20000));
+    ASSERT_TRUE (validate.waitForProcessToFinish (testlimit::remainingMs()));
     EXPECT_EQ (validate.getExitCode(), 0u) << complaints;
     EXPECT_EQ (complaints.trim(), "");
     const auto text = entry.loadFileAsString();

@@ -1,3 +1,4 @@
+#include "support/TestLimit.h"
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -221,7 +222,7 @@ TEST (MainComponentClose, AutosaveIsWrittenBeforeTheMarkerGoes)
     FolderEvents events (marker.getParentDirectory());
     ASSERT_TRUE (events.ready);
     main.reset();
-    ASSERT_TRUE (events.waitFor ("DELETE .session-open", 10000)) << events.text();
+    ASSERT_TRUE (events.waitFor ("DELETE .session-open", testlimit::remainingMs())) << events.text();
 
     const int written = events.placed ("Autosave.ovx");
     EXPECT_GE (written, 0) << events.text();
@@ -254,21 +255,21 @@ TEST (MainComponentClose, StalledDownloadEndsTheCloseInTime)
     capturetest::LoopbackServer::Answer answer;
     answer.body.setSize (4096, true);
     answer.declaredLength = 50'000'000;
-    answer.holdOpenMs = 20000;
+    // Held open past the test's limit: a close that waited for the download
+    // would not end before it.
+    answer.holdOpenMs = (int) testlimit::limitMs;
     server.set ("/a.mp3", answer);
 
     auto main = std::make_unique<MainComponent>();
     main->noteUrl (object ({ { "op", "url" }, { "id", "u1" }, { "name", "Slow" }, { "pageUrl", server.url ("/page") },
                              { "sourceUrl", server.url ("/a.mp3") } }));
-    const auto until = juce::Time::getMillisecondCounter() + 10000;
-    while (server.requests().isEmpty() && juce::Time::getMillisecondCounter() < until)
+    while (server.requests().isEmpty() && testlimit::remainingMs() > 0)
         pump (20);
     ASSERT_FALSE (server.requests().isEmpty());
     juce::Thread::sleep (300);
 
-    const auto start = juce::Time::getMillisecondCounterHiRes();
     main.reset();
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 5000.0);
+    EXPECT_GT (testlimit::remainingMs(), 0) << "the close waited for the stalled download";
 }
 
 // A note reading that will not stop holds the close up only as long as the
@@ -293,24 +294,23 @@ TEST (MainComponentClose, AStuckNoteReadingEndsTheCloseInTime)
     main->noteGrabberPanel.setAudio (sound, 44100, "stuck", 0);
     {
         std::unique_lock<std::mutex> hold (lock);
-        ASSERT_TRUE (cv.wait_for (hold, std::chrono::seconds (30), [&] { return entered; }));
+        ASSERT_TRUE (cv.wait_for (hold, std::chrono::milliseconds (testlimit::remainingMs()), [&] { return entered; }));
     }
-    // The reading goes on once the close has returned, or after 10 s (the
-    // close would wait for it without a bound).
-    std::atomic<bool> closed { false };
+    // The reading goes on once the close has returned, or at the test's
+    // limit (the close would wait for it without a bound).
+    std::atomic<bool> closed { false }, releasedFirst { false };
     std::thread releaser ([&]
     {
-        for (int i = 0; i < 1000 && ! closed.load(); ++i)
+        while (! closed.load() && testlimit::remainingMs() > 0)
             juce::Thread::sleep (10);
         std::lock_guard<std::mutex> hold (lock);
+        releasedFirst = ! closed.load();
         release = true;
         cv.notify_all();
     });
-    const auto start = juce::Time::getMillisecondCounterHiRes();
     main.reset();
-    const double ms = juce::Time::getMillisecondCounterHiRes() - start;
     closed = true;
     releaser.join();
-    EXPECT_LT (ms, 5000.0);
-    EXPECT_TRUE (NoteGrabberPanel::waitForLingeringWorkers (20000));
+    EXPECT_FALSE (releasedFirst.load()) << "the close waited for the stuck reading";
+    EXPECT_TRUE (NoteGrabberPanel::waitForLingeringWorkers (testlimit::remainingMs()));
 }

@@ -1,3 +1,4 @@
+#include "support/TestLimit.h"
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -49,7 +50,7 @@ TEST (MainWindow, TitleSizeLimitsAndCrashNotice)
     ASSERT_NE (main, nullptr);
     scheduleCrashNotice (main, 200);
     EXPECT_EQ (main->getLastStatusText(), ""); // not at once
-    for (int i = 0; i < 100 && main->getLastStatusText().isEmpty(); ++i)
+    while (main->getLastStatusText().isEmpty() && testlimit::remainingMs() > 0)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_EQ (main->getStatusLineText(), "Orvex closed unexpectedly last time. Help > Logs has the details.");
 
@@ -75,7 +76,7 @@ TEST (MainWindow, TitleNamesTheWorkFileAndUnsavedChanges)
     auto shownName = [&] (const juce::String& expected)
     {
         juce::String shown;
-        for (int i = 0; i < 200 && shown != expected; ++i)
+        while (shown != expected && testlimit::remainingMs() > 0)
         {
             juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
             shown = TestTools::run ({ "xprop", "-id", id, "_NET_WM_NAME" }).trim();

@@ -2,6 +2,7 @@
 // saved arpeggiator, the work file, the start page, the first status text,
 // the pad Mono switch, the wired callbacks and the window's icon.
 
+#include "support/TestLimit.h"
 #include "app/MainComponent.h"
 #include "ui/PanBar.h"
 #include "base/SettingsStore.h"
@@ -170,7 +171,7 @@ TEST_F (StartupSteps, WindowIconIsTheMarkOn256Square)
     ASSERT_NE (peer, nullptr);
     const auto id = juce::String ((juce::int64) (juce::pointer_sized_int) peer->getNativeHandle());
     juce::String shown;
-    for (int i = 0; i < 200 && ! shown.contains ("Icon (128 x 128)"); ++i)
+    while (! shown.contains ("Icon (128 x 128)") && testlimit::remainingMs() > 0)
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (25);
         shown = TestTools::run ({ "xprop", "-id", id, "_NET_WM_ICON" });

@@ -50,6 +50,8 @@ TEST (StatusLine, LayoutOfMarkAndText)
     EXPECT_FALSE (main.isTipBarShown());
 
     main.setStatus ("Ready");
+    EXPECT_TRUE (main.isTipBarShown());
+    main.setStatusArea ({ 100, 50, 400, 28 }); // the window laid the line out again for the message
     EXPECT_TRUE (main.isStatusMarkVisible());
     EXPECT_EQ (main.getStatusMarkBounds(), juce::Rectangle<int> (108, 54, 16, 16));
     EXPECT_EQ (main.getStatusLabelBounds(), juce::Rectangle<int> (130, 54, 362, 24));
@@ -63,6 +65,36 @@ TEST (StatusLine, LayoutOfMarkAndText)
     EXPECT_TRUE (main.getStatusLabelBounds().isEmpty());
     main.setStatus ("Later");
     EXPECT_EQ (main.getLastStatusText(), "Later");
+}
+
+// With tooltips off the line is there only while it has something to say:
+// a message that comes after the last one was cleared brings the line
+// back at once, and clearing it gives the room back.
+TEST (StatusLine, AMessageAfterAClearedOneBringsTheLineBack)
+{
+    TempFolder data (true);
+    MainComponent main;
+    main.setTooltipsOn (false);
+    main.setSize (1000, 800);
+    main.setStatus ("Ready");
+    ASSERT_TRUE (main.isTipBarShown());
+    ASSERT_FALSE (main.getStatusLabelBounds().isEmpty());
+
+    for (const juce::String text : { "Saved work to a.ovx",
+                                      "Match: the target could not be reached. The Chain's Limiter pushed 0.0 dB; "
+                                      "the mix will read about -27.0 LUFS." })
+    {
+        SCOPED_TRACE (text);
+        main.setStatus ({});
+        EXPECT_FALSE (main.isTipBarShown());
+        EXPECT_TRUE (main.getStatusLabelBounds().isEmpty());
+        main.setStatus (text);
+        EXPECT_TRUE (main.isTipBarShown());
+        const auto shown = main.getStatusLabelBounds();
+        EXPECT_GT (shown.getWidth(), 500);
+        EXPECT_GE (shown.getHeight(), 14);
+        EXPECT_TRUE (main.getLocalBounds().contains (shown));
+    }
 }
 
 // A hover hint replaces the status text while tooltips are on and puts it
@@ -229,4 +261,48 @@ TEST (StatusLine, UnderscoresBelowTheBaselineAreDrawn)
                 ++below;
     // Three runs of five underscores, each at least one solid pixel row.
     EXPECT_GE (below, 3 * 5 * 6) << "pixels below the baseline: " << below << "; the line's box is " << box.toString();
+}
+
+// A start's notices hold the line: the routine hint waits behind them, a
+// second notice joins the first, and the answer to a command replaces them.
+TEST (StatusLine, StartNoticesHoldTheLineAndJoin)
+{
+    TempFolder data (true);
+    MainComponent main;
+    main.showRoutineStatus ("Play a sound.");
+    EXPECT_EQ (main.getStatusLineText(), "Play a sound.");
+    main.showStartNotice ("The list was repaired.");
+    main.showRoutineStatus ("Play a sound.");
+    EXPECT_EQ (main.getStatusLineText(), "The list was repaired.");
+    main.showStartNotice ("AI control could not start.");
+    EXPECT_EQ (main.getStatusLineText(), "The list was repaired. AI control could not start.");
+    main.setStatus ("Looper cleared.");
+    EXPECT_EQ (main.getStatusLineText(), "Looper cleared.");
+    main.showStartNotice ("Another copy of Orvex is using the same data.");
+    EXPECT_EQ (main.getStatusLineText(), "Another copy of Orvex is using the same data.");
+}
+
+// Undo and Redo answer on the line also while a hover hint covers it.
+TEST (StatusLine, UndoAndRedoAnswerOverAHint)
+{
+    TempFolder data (true);
+    MainComponent main;
+    main.setTooltipsOn (true);
+    HistoryEntry step;
+    step.kind = HistoryEntry::Kind::keyboard;
+    step.keys = main.keyboardSynth.takeSnapshot();
+    main.pushHistory (std::move (step));
+
+    const struct { juce::KeyPress key; const char* answer; } cases[] = {
+        { juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 0), "Undid the keyboard change." },
+        { juce::KeyPress ('z', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0), "Redid the keyboard change." },
+        { juce::KeyPress ('z', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0), "Nothing to redo." },
+    };
+    for (const auto& c : cases)
+    {
+        main.showHint ("Drag a clip onto a track.");
+        ASSERT_TRUE (main.keyPressed (c.key)) << c.answer;
+        EXPECT_EQ (main.getStatusLineText(), c.answer);
+        EXPECT_FALSE (main.isHintShowing()) << c.answer;
+    }
 }

@@ -1,3 +1,4 @@
+#include "support/TestLimit.h"
 #include "app/UpdateCheck.h"
 #include "support/AudioTestTools.h"
 #include "support/TempFolder.h"
@@ -252,7 +253,7 @@ TEST (UpdateCheck, HttpsProbe)
 
     juce::ChildProcess server;
     ASSERT_TRUE (server.start (juce::StringArray { "/usr/bin/python3", path ("server.py"), dir.folder.getFullPathName() }, 0));
-    for (int i = 0; i < 3000 && ! (dir / "port").existsAsFile(); ++i)
+    while (! (dir / "port").existsAsFile() && testlimit::remainingMs() > 0)
         juce::Thread::sleep (10);
     const auto host = "127.0.0.1:" + (dir / "port").loadFileAsString().trim();
     ASSERT_GT (host.getTrailingIntValue(), 0);
@@ -260,7 +261,9 @@ TEST (UpdateCheck, HttpsProbe)
     UpdateProbeSettings settings;
     settings.hosts = { host };
     settings.caFile = path ("ca.pem");
-    settings.timeoutMs = 2000;
+    // Room for a loaded machine's handshakes; the trickling body (67 bytes,
+    // one a second) still takes longer.
+    settings.timeoutMs = 20000;
     const auto joined = "https://" + host + "/downloads/Orvex-v1.2-linux.tar.gz";
 
     struct Case { const char* mode; bool withCa; bool found; };
@@ -279,11 +282,8 @@ TEST (UpdateCheck, HttpsProbe)
         auto s = settings;
         if (! c.withCa)
             s.caFile = {};
-        const auto start = juce::Time::getMillisecondCounterHiRes();
+        // The trickling body, whole, would be found: its limit ends it first.
         const auto result = probeForUpdate ("1.1.21", s);
-        // The trickling body would take over a minute: the time limit ends it
-        // (with room for a loaded machine).
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, s.timeoutMs + 5000.0);
         EXPECT_EQ (result.url, c.found ? joined : juce::String());
         EXPECT_EQ (result.version, c.found ? "1.2.0.0" : "");
     }

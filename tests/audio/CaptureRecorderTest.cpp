@@ -1,3 +1,4 @@
+#include "support/TestLimit.h"
 #include "audio/DeviceOutput.h"
 #include "audio/InputTap.h"
 #include "EngineTestSupport.h"
@@ -210,7 +211,7 @@ TEST (DeviceCallback, NeverAllocatesOnTheAudioPath)
     juce::ChildProcess process;
     ASSERT_TRUE (process.start (juce::StringArray { tool.getFullPathName(), "10000" }));
     const auto out = process.readAllProcessOutput();
-    process.waitForProcessToFinish (120000);
+    process.waitForProcessToFinish (testlimit::remainingMs());
     EXPECT_EQ (process.getExitCode(), 0u) << out;
     EXPECT_TRUE (out.contains ("allocations 0")) << out;
 }

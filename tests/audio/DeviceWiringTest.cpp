@@ -6,8 +6,9 @@
 
 #include <gtest/gtest.h>
 
-// The main component opens the device manager at start-up, plays the engine
-// through its player and keeps at most one audio settings window.
+// The main component opens the device manager once its sound starts (the
+// window starts it after its first frame), plays the engine through its
+// player and keeps at most one audio settings window.
 TEST (DeviceWiring, StartUpWiresThePlayerAndTheSettingsWindowOpensOnce)
 {
     TempFolder data (true);
@@ -16,6 +17,7 @@ TEST (DeviceWiring, StartUpWiresThePlayerAndTheSettingsWindowOpensOnce)
 
     auto main = std::make_unique<MainComponent>();
     EXPECT_EQ (main->audioPlayer.getCurrentSource(), &main->engine);
+    main->startSound();
     EXPECT_TRUE (main->deviceStartupStatus == "Play a sound on the page and it is captured. Record is for a microphone or other input."
                  || main->deviceStartupStatus.startsWith ("Audio output: "))
         << main->deviceStartupStatus;
@@ -75,6 +77,7 @@ TEST (DeviceWiring, ADeviceChangeRefillsBothListsAndTheGain)
 {
     TempFolder data (true);
     auto main = std::make_unique<MainComponent>();
+    main->startSound();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     const int inputs = main->inputDeviceBox.getNumItems(), outputs = main->outputDeviceBox.getNumItems();
     ASSERT_GT (inputs, 0);

@@ -4,9 +4,9 @@
 #include "audio/OutputLevel.h"
 #include "instruments/DrumRackTestUtil.h"
 
-using EngineDrums = drumtest::RackFixture;
+using EngineDrumRoutes = drumtest::RackFixture;
 
-TEST_F (EngineDrums, SequenceFeedsItsBusOrOnlyTheVocoder)
+TEST_F (EngineDrumRoutes, SequenceFeedsItsBusOrOnlyTheVocoder)
 {
     rack->setHear (false);
     rack->assignAudio (0, drumtest::stepSound (1, 48000, 0.5f), 48000.0, "Sound", {});

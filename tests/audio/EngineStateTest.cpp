@@ -1,7 +1,12 @@
+#include "support/TestLimit.h"
 #include "EngineTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <unistd.h>
+#include <algorithm>
+#include <fstream>
+#include <utility>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -103,6 +108,47 @@ TEST (EngineState, BuiltAndDestroyedWithoutPrepareLeavesTheHeapAsItWas)
         engine->setBusRack (2, RackSettings(), true);
     }
     EXPECT_EQ (mallinfo2().uordblks, before);
+}
+
+// Preparing sizes every delay line, ring and capture buffer of the racks
+// (over 90 MB at 48 kHz, most of it never played through) without writing
+// the large ones: the system backs that memory only where a line is played
+// through. The lines still read as zeros and fill as they are played.
+TEST (EngineState, PrepareTakesTheRacksLinesWithoutWritingThem)
+{
+    // Large blocks come fresh from the system, as in a program that starts
+    // (earlier tests of this process may have raised the allocator's bar).
+    mallopt (M_MMAP_THRESHOLD, 128 * 1024);
+    const auto residentMiB = []
+    {
+        std::ifstream statm ("/proc/self/statm");
+        long long size = 0, pages = 0;
+        statm >> size >> pages;
+        return (double) pages * (double) sysconf (_SC_PAGESIZE) / (1024.0 * 1024.0);
+    };
+    auto engine = makeEngine();
+    const double before = residentMiB();
+    engine->prepareToPlay (512, 48000.0);
+    const double grown = residentMiB() - before;
+    EXPECT_LT (grown, 32.0) << "resident memory grew by " << grown << " MiB";
+
+    auto& fx = engine->busState[0].fx;
+    ASSERT_EQ (fx.delayLeft.size(), 384008u);
+    ASSERT_EQ (engine->busState[6].glitch.recordL.size(), 96008u);
+    const auto& line = std::as_const (fx.delayLeft);
+    EXPECT_TRUE (std::all_of (line.begin(), line.end(), [] (float v) { return v == 0.0f && ! std::signbit (v); }));
+
+    // A delay played through writes its line; a reset clears it again.
+    juce::AudioBuffer<float> block (2, 512);
+    FxSettings delay;
+    delay.delay.on = true;
+    delay.delay.mix = 1.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::fill (block.getWritePointer (ch), 0.25f, 512);
+    fx.process (block, 0, 512, delay, 120.0);
+    EXPECT_TRUE (std::any_of (line.begin(), line.end(), [] (float v) { return v != 0.0f; }));
+    fx.reset();
+    EXPECT_TRUE (std::all_of (line.begin(), line.end(), [] (float v) { return v == 0.0f; }));
 }
 
 TEST (EngineState, TakeDeviceInput)
@@ -352,7 +398,7 @@ TEST (EngineState, AudioThreadAllocatesAndFreesNothing)
     juce::ChildProcess process;
     ASSERT_TRUE (process.start (juce::StringArray { tool.getFullPathName(), "300", "3000" }));
     const auto out = process.readAllProcessOutput();
-    process.waitForProcessToFinish (120000);
+    process.waitForProcessToFinish (testlimit::remainingMs());
     EXPECT_EQ (process.getExitCode(), 0u) << out;
     EXPECT_TRUE (out.contains ("allocations 0")) << out;
     EXPECT_TRUE (out.contains ("audio-thread frees 0")) << out;

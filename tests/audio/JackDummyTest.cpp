@@ -1,3 +1,4 @@
+#include "support/TestLimit.h"
 #include "audio/AudioDeviceChoice.h"
 #include "audio/DeviceOutput.h"
 #include "audio/InputTap.h"
@@ -73,7 +74,7 @@ TEST (JackDummy, SavedJackSetupOpensAndRuns)
     // Wait for the server: the JACK driver lists its ports once it is up.
     bool up = false;
     juce::String jackOutput;
-    for (int i = 0; i < 600 && ! up; ++i)
+    while (! up && testlimit::remainingMs() > 0)
     {
         juce::AudioDeviceManager probe;
         juce::OwnedArray<juce::AudioIODeviceType> types;
@@ -110,15 +111,15 @@ TEST (JackDummy, SavedJackSetupOpensAndRuns)
     callback.attach (engine.get(), &tap, &player);
     manager.addAudioCallback (&callback);
     // A busy machine can hold JACK's first cycles back for a while.
-    for (int i = 0; i < 1500 && source.blocks.load() < 10; ++i)
+    while (source.blocks.load() < 10 && testlimit::remainingMs() > 0)
         juce::Thread::sleep (20);
-    EXPECT_GE (source.blocks.load(), 10) << "the device callback ran too few blocks in 30 s";
+    EXPECT_GE (source.blocks.load(), 10) << "the device callback ran too few blocks";
 
     // JACK lists the program under its own name.
     juce::ChildProcess lsp;
     ASSERT_TRUE (lsp.start ("jack_lsp"));
     const auto ports = lsp.readAllProcessOutput();
-    lsp.waitForProcessToFinish (10000);
+    lsp.waitForProcessToFinish (testlimit::remainingMs());
     EXPECT_TRUE (ports.contains ("Orvex:out_1")) << ports;
     EXPECT_FALSE (ports.contains ("JUCEJack")) << ports;
     manager.removeAudioCallback (&callback);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_audio_devices/juce_audio_devices.h>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -27,6 +28,8 @@ struct DeviceScript
     juce::BigInteger lastOpenInputs;
     int lastOpenSize = 0;
     int opens = 0;
+    // Called as each open starts.
+    std::function<void()> onOpen;
 };
 
 class ScriptedIODevice : public juce::AudioIODevice
@@ -45,6 +48,8 @@ public:
     juce::String open (const juce::BigInteger& ins, const juce::BigInteger& outs, double rate, int size) override
     {
         ++script->opens;
+        if (script->onOpen)
+            script->onOpen();
         script->lastOpenInputs = ins;
         script->lastOpenSize = size;
         if (script->refuseNextOpens > 0)

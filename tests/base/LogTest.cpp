@@ -1,3 +1,4 @@
+#include "support/TestLimit.h"
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -165,7 +166,7 @@ TEST (LogFile, CrashEntriesFromAChildProcess)
         const auto logs = root / "Logs";
         juce::ChildProcess child;
         ASSERT_TRUE (child.start (juce::StringArray { tool.getFullPathName(), logs.getFullPathName(), c.mode }, 0));
-        ASSERT_TRUE (child.waitForProcessToFinish (20000));
+        ASSERT_TRUE (child.waitForProcessToFinish (testlimit::remainingMs()));
 
         const auto lines = logLines (logs);
         int crashes = 0, at = -1;

@@ -1,3 +1,4 @@
+#include "support/TestLimit.h"
 #include "BrowserTestSupport.h"
 
 using namespace browsertest;
@@ -51,12 +52,12 @@ TEST (BridgeBadInput, SurvivesGarbageOverlongMessagesAndAClosedPipe)
     bool answered = false;
     cdp::send ("Test.garbage", {}, {}, [&] (const juce::var& result, const juce::String& error)
                { answered = error.isEmpty() && (bool) result["ok"]; });
-    EXPECT_TRUE (pumpUntil ([&] { return answered; }, 30000));
+    EXPECT_TRUE (pumpUntil ([&] { return answered; }, testlimit::remainingMs()));
     EXPECT_FALSE (cdp::hasFailed());
 
     bool failedReply = false;
     cdp::send ("Test.close", {}, {}, [&] (const juce::var&, const juce::String& error) { failedReply = error.isNotEmpty(); });
-    EXPECT_TRUE (pumpUntil ([] { return cdp::hasFailed(); }, 10000));
+    EXPECT_TRUE (pumpUntil ([] { return cdp::hasFailed(); }, testlimit::remainingMs()));
     EXPECT_TRUE (failedReply);
     EXPECT_EQ (cdp::send ("Browser.getVersion"), 0);
 

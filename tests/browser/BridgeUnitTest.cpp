@@ -1,3 +1,4 @@
+#include "support/TestLimit.h"
 #include "BrowserTestSupport.h"
 
 #include <juce_cryptography/juce_cryptography.h>
@@ -165,21 +166,24 @@ TEST (PumpScheduling, OnlyTheLatestRequestRunsAndLongDelaysAreCapped)
     pumpRuns = 0;
     schedulePump (50);
     schedulePump (0);
-    pumpFor (400);
+    ASSERT_TRUE (pumpUntil ([] { return pumpRuns.load() > 0; }));
+    pumpFor (200); // past the first request's 50 ms
     EXPECT_EQ (pumpRuns.load(), 1);
 
     // From another thread too.
     pumpRuns = 0;
     std::thread ([] { schedulePump (0); }).join();
-    pumpFor (200);
+    ASSERT_TRUE (pumpUntil ([] { return pumpRuns.load() > 0; }));
+    pumpFor (100);
     EXPECT_EQ (pumpRuns.load(), 1);
 
     pumpRuns = 0;
     const auto start = juce::Time::getMillisecondCounter();
     schedulePump (60000);
-    ASSERT_TRUE (pumpUntil ([] { return pumpRuns.load() > 0; }, 20000));
+    ASSERT_TRUE (pumpUntil ([] { return pumpRuns.load() > 0; }, testlimit::remainingMs()));
     const auto waited = juce::Time::getMillisecondCounter() - start;
     EXPECT_GE (waited, 9900u);
+    EXPECT_LT (waited, 60000u) << "the delay asked for was not capped";
     setPumpWorkForTesting (nullptr);
 }
 

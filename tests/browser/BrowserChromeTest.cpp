@@ -1,3 +1,4 @@
+#include "support/TestLimit.h"
 #include "BrowserTestSupport.h"
 #include "browser/BrowserBar.h"
 
@@ -12,7 +13,7 @@ namespace
         {
             main.setStatus ("-");
             action();
-            pumpUntil ([&] { return main.getLastStatusText() != "-"; }, 10000);
+            pumpUntil ([&] { return main.getLastStatusText() != "-"; }, testlimit::remainingMs());
             return main.getLastStatusText();
         }
 

@@ -1,3 +1,4 @@
+#include "support/TestLimit.h"
 #include "BrowserTestSupport.h"
 
 #include <csignal>
@@ -124,8 +125,7 @@ TEST_F (BrowserProcess, AKilledProgramTakesItsBrowserWithIt)
 
     ::kill (host, SIGKILL);
     ::waitpid (host, nullptr, 0);
-    const auto start = juce::Time::getMillisecondCounter();
-    while (countChromium (profile) > 0 && juce::Time::getMillisecondCounter() - start < 2000)
+    while (countChromium (profile) > 0 && testlimit::remainingMs() > 0)
         juce::Thread::sleep (50);
     EXPECT_EQ (countChromium (profile), 0);
 }

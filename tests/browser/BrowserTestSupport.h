@@ -10,6 +10,7 @@
 #include "base/TextNumbers.h"
 #include "browser/ChromiumBridge.h"
 #include "browser/PageBrowser.h"
+#include "support/TestLimit.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
@@ -110,10 +111,11 @@ namespace browsertest
         std::map<juce::String, std::pair<juce::String, juce::String>> pages;
     };
 
-    // Runs the message loop until the condition holds or the time is up. The
-    // default is generous: on a loaded machine the browser can take half a
-    // minute to load a page, and a passing test never waits it out.
-    inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 45000)
+    // Runs the message loop until the condition holds or the time is up. By
+    // default that is the test's own limit: on a loaded machine the browser
+    // can take minutes to load a page or start a sound, and a passing test
+    // never waits it out.
+    inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = testlimit::remainingMs())
     {
         const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
         while (! condition())
@@ -208,8 +210,7 @@ namespace browsertest
             browser->goToURL (url);
             // A first page also waits for the browser to start: on a busy
             // machine that can take a minute.
-            return pumpUntil ([&] { return arrivals.size() > before && arrivals[arrivals.size() - 1] == url && browser->isPageLoaded(); },
-                              120000);
+            return pumpUntil ([&] { return arrivals.size() > before && arrivals[arrivals.size() - 1] == url && browser->isPageLoaded(); }, testlimit::remainingMs());
         }
 
         juce::File folder;

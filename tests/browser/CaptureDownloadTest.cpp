@@ -1,6 +1,7 @@
 // Page media the program downloads itself, against a loopback server:
 // headers, redirects checked hop by hop, empty and oversized answers, Stop.
 
+#include "support/TestLimit.h"
 #include "CaptureTestSupport.h"
 #include "browser/PageDownload.h"
 
@@ -38,7 +39,7 @@ protected:
 
     bool waitFor (const juce::String& id, const juce::String& wanted)
     {
-        return pumpUntil ([&] { return status (id) == wanted; }, 20000);
+        return pumpUntil ([&] { return status (id) == wanted; }, testlimit::remainingMs());
     }
 
     static LoopbackServer::Answer redirect (const juce::String& location)
@@ -74,7 +75,7 @@ TEST_F (CaptureDownload, DownloadCarriesOurHeadersAndBecomesAClip)
 
     // No referrer holding a line break: no header can be slipped in.
     url ("u2", server.url ("/tone.wav"), page + "\r\nX-Evil: 1");
-    ASSERT_TRUE (pumpUntil ([&] { return server.requests().size() == 2 && clip ("u2") == nullptr; }, 20000));
+    ASSERT_TRUE (pumpUntil ([&] { return server.requests().size() == 2 && clip ("u2") == nullptr; }, testlimit::remainingMs()));
     EXPECT_FALSE (server.requests()[1].contains ("X-Evil"));
     EXPECT_FALSE (server.requests()[1].contains ("Referer"));
 }
@@ -132,7 +133,7 @@ TEST_F (CaptureDownload, StopGrabbingDiscardsTheLateResult)
     server.set ("/slow.wav", slow);
     url ("u-slow", server.url ("/slow.wav"), server.url ("/page.html"));
     ASSERT_EQ (status ("u-slow"), "downloading");
-    ASSERT_TRUE (pumpUntil ([&] { return server.requests().size() == 1; }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return server.requests().size() == 1; }, testlimit::remainingMs()));
 
     main->stopGrabbing();
     EXPECT_EQ (clip ("u-slow"), nullptr);

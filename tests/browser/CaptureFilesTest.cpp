@@ -48,11 +48,11 @@ TEST_F (CaptureFiles, PageFilesBecomeClipsAsFfmpegDecodesThem)
             EXPECT_EQ (*c.sourceBytes, bytes);
     }
 
-    // The MP3's bit rate from its size and length.
+    // The MP3's bit rate is its frames' (a constant 128 kbit/s), not the
+    // file's size over its decoded length.
     const auto mp3 = clip ("c-file2");
     ASSERT_NE (mp3, nullptr);
-    const auto kbps = (juce::int64) std::nearbyint ((double) (temp / "tone.mp3").getSize() * 8.0 / mp3->seconds / 1000.0);
-    EXPECT_EQ (mp3->quality, "MP3 " + juce::String (kbps) + "k 44.1kHz HQ preview");
+    EXPECT_EQ (mp3->quality, "MP3 128k 44.1kHz HQ preview");
 }
 
 TEST_F (CaptureFiles, VideoTakeShowsItsSoundStreamsBitRateAndNoBitDepth)

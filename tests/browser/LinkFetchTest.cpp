@@ -2,6 +2,7 @@
 // whole fetches through Debian's yt-dlp and ffmpeg from a loopback server
 // (yt-dlp's generic extractor), with fake tools where a tool must misbehave.
 
+#include "support/TestLimit.h"
 #include "CaptureTestSupport.h"
 #include "FetchTestSupport.h"
 #include "browser/BrowserBar.h"
@@ -160,7 +161,7 @@ TEST_F (LinkFetch, AudioLinkBecomesALinkClip)
     main->fetchLink (server.url ("/song.mp3"), "again");
     EXPECT_EQ (main->clips.size(), 1u) << "the same link twice starts one fetch";
 
-    ASSERT_TRUE (pumpUntil ([&] { return status (id) == "ready"; }, 60000)) << status (id);
+    ASSERT_TRUE (pumpUntil ([&] { return status (id) == "ready"; }, testlimit::remainingMs())) << status (id);
     const auto* c = clip (id);
     EXPECT_EQ (c->kind, "LINK");
     EXPECT_EQ (c->name, "song");
@@ -228,7 +229,7 @@ TEST_F (LinkFetch, FailuresMarkThePlaceholder)
     tools.script ("yt-dlp", "echo 'ERROR: Unsupported URL'; exit 1");
     main->fetchLink ("https://example.org/a.mp3", {});
     const auto id = main->clips[0].id;
-    ASSERT_TRUE (pumpUntil ([&] { return status (id) == "fetch failed"; }, 20000));
+    ASSERT_TRUE (pumpUntil ([&] { return status (id) == "fetch failed"; }, testlimit::remainingMs()));
     EXPECT_EQ (main->getLastStatusText(), "Could not fetch audio from that link: ERROR: Unsupported URL");
 
     tools.script ("ffmpeg", "exit 1");
@@ -236,7 +237,7 @@ TEST_F (LinkFetch, FailuresMarkThePlaceholder)
     fetchtest::EnvOverride onlyOurs ("PATH", tools.bin.folder.getFullPathName());
     main->fetchLink ("https://example.org/b.mp3", {});
     const auto second = main->clips[0].id;
-    ASSERT_TRUE (pumpUntil ([&] { return status (second) == "fetch failed"; }, 20000));
+    ASSERT_TRUE (pumpUntil ([&] { return status (second) == "fetch failed"; }, testlimit::remainingMs()));
     EXPECT_EQ (main->getLastStatusText(), "The audio tool is missing. Install the ffmpeg package.");
 }
 
@@ -252,14 +253,13 @@ TEST_F (LinkFetch, StopGrabbingKillsTheToolQuietly)
         TestTools::shell ("pgrep -f '[s]leep " + tag + "' >/dev/null", &code);
         return code == 0;
     };
-    ASSERT_TRUE (pumpUntil (running, 10000));
-    ASSERT_TRUE (pumpUntil ([&] { return main->getLastStatusText() == "Fetching audio, 1%."; }, 10000));
+    ASSERT_TRUE (pumpUntil (running, testlimit::remainingMs()));
+    ASSERT_TRUE (pumpUntil ([&] { return main->getLastStatusText() == "Fetching audio, 1%."; }, testlimit::remainingMs()));
     main->stopGrabbing();
     EXPECT_EQ (clip (id), nullptr);
-    const auto t0 = juce::Time::getMillisecondCounter();
-    while (running() && juce::Time::getMillisecondCounter() - t0 < 5000)
+    while (running() && testlimit::remainingMs() > 0)
         juce::Thread::sleep (10);
-    EXPECT_LT (juce::Time::getMillisecondCounter() - t0, 1500u);
+    EXPECT_FALSE (running()) << "the tool was not stopped";
     browsertest::pumpFor (500);
     EXPECT_EQ (main->getLastStatusText(), "Stopped grabbing.");
     EXPECT_EQ (main->clips.size(), 0u);

@@ -56,7 +56,8 @@ TEST_F (PageChannel, InjectedScriptsReachNativeFunctionsFromEveryFrameButPagesCa
                                     main += c.from == mainOrigin, frame += c.from == frameOrigin;
                                 return main == 1 && frame == 1;
                             }));
-    pumpFor (500);
+    ASSERT_TRUE (pumpUntil ([&] { return calls.size() >= 3; }));
+    pumpFor (500); // and no more
     ASSERT_EQ (calls.size(), 3u); // main, the cross-site frame, and the call without params
     int withoutParams = 0;
     for (auto& c : calls)

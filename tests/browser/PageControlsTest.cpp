@@ -1,6 +1,7 @@
 // The browser bar's widgets and wiring, the page-arrival rules and the
 // address rules behind them.
 
+#include "support/TestLimit.h"
 #include "BrowserTestSupport.h"
 #include "browser/BrowserBar.h"
 #include "browser/PageScripts.h"
@@ -186,7 +187,7 @@ TEST (PageWidgets, PlaybackComboRefillsBeforeItsListOpens)
 
     // A click opens the list through the refill, also when it was empty.
     combo.mouseDown (mouseAt (combo, juce::ModifierKeys::leftButtonModifier, false));
-    ASSERT_TRUE (pumpUntil ([&] { return openAfterRefill.has_value(); }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return openAfterRefill.has_value(); }, testlimit::remainingMs()));
     EXPECT_TRUE (*openAfterRefill);
     EXPECT_EQ (refills, 1);
     EXPECT_FALSE (openBeforeRefill);
@@ -408,7 +409,7 @@ TEST_F (PageControls, FindBarAddressFieldAndWordmark)
     {
         main.setStatus ("-");
         steps[i].action();
-        ASSERT_TRUE (pumpUntil ([&] { return main.getLastStatusText() == "Found on the page."; }, 10000)) << i;
+        ASSERT_TRUE (pumpUntil ([&] { return main.getLastStatusText() == "Found on the page."; }, testlimit::remainingMs())) << i;
         EXPECT_EQ (selectionAt(), steps[i].offset) << i;
     }
 
@@ -433,7 +434,7 @@ TEST_F (PageControls, FindBarAddressFieldAndWordmark)
     EXPECT_FALSE (bar.find.isVisible());
     main.openFindBar();
     bar.close.triggerClick();
-    EXPECT_TRUE (pumpUntil ([&] { return ! main.findBarOpen; }, 60000));
+    EXPECT_TRUE (pumpUntil ([&] { return ! main.findBarOpen; }, testlimit::remainingMs()));
     EXPECT_FALSE (bar.next.isVisible());
 
     // Every keystroke in the address field refreshes the star.
@@ -443,9 +444,9 @@ TEST_F (PageControls, FindBarAddressFieldAndWordmark)
     bar.address.setText (server.url ("/saved.htm"), juce::dontSendNotification);
     bar.address.moveCaretToEnd (false);
     bar.address.keyPressed (juce::KeyPress ('l', 0, 'l'));
-    EXPECT_TRUE (pumpUntil ([&] { return std::abs (starInk (main) - outline) > 10; }, 60000)); // the saved page's star
+    EXPECT_TRUE (pumpUntil ([&] { return std::abs (starInk (main) - outline) > 10; }, testlimit::remainingMs())); // the saved page's star
     bar.address.keyPressed (juce::KeyPress (juce::KeyPress::backspaceKey));
-    EXPECT_TRUE (pumpUntil ([&] { return starInk (main) == outline; }, 60000));
+    EXPECT_TRUE (pumpUntil ([&] { return starInk (main) == outline; }, testlimit::remainingMs()));
 
     // Leaving the field shows the page's address from its start.
     bar.address.setText ("half typed", juce::dontSendNotification);
@@ -486,7 +487,7 @@ TEST_F (PageControls, PagePushesAnswerAtOnceAndArriveLater)
     EXPECT_EQ (answers, 1);
     EXPECT_TRUE (answer.isVoid());
     EXPECT_EQ (main.getLastStatusText(), "-");
-    EXPECT_TRUE (pumpUntil ([&] { return main.getLastStatusText() == "from the page"; }, 60000));
+    EXPECT_TRUE (pumpUntil ([&] { return main.getLastStatusText() == "from the page"; }, testlimit::remainingMs()));
 
     // Empty arguments are answered too; a late message is dropped.
     main.receivePagePush ({}, [&] (juce::var) { ++answers; });

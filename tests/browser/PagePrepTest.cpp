@@ -1,6 +1,7 @@
 // Page arrival, the remembered address and the per-site top crop of the
 // main component.
 
+#include "support/TestLimit.h"
 #include "BrowserTestSupport.h"
 #include "browser/BrowserBar.h"
 #include "browser/PageCropper.h"
@@ -200,9 +201,9 @@ TEST_F (PagePrep, ARestoredCropIsAppliedAgainUnlessAPageArrivesMeanwhile)
     const auto since = [start] { return (int) (juce::Time::getMillisecondCounter() - start); };
     main.restorePageCrop();
     EXPECT_EQ (main.pageCrop, 300);
-    ASSERT_TRUE (pumpUntil ([&] { return cropWrites (main) - before >= 2; }, 60000)) << "the second write";
+    ASSERT_TRUE (pumpUntil ([&] { return cropWrites (main) - before >= 2; }, testlimit::remainingMs())) << "the second write";
     EXPECT_GE (since(), 500);
-    ASSERT_TRUE (pumpUntil ([&] { return cropWrites (main) - before >= 3; }, 60000)) << "the third write";
+    ASSERT_TRUE (pumpUntil ([&] { return cropWrites (main) - before >= 3; }, testlimit::remainingMs())) << "the third write";
     EXPECT_GE (since(), 1400);
     EXPECT_EQ (cropWrites (main) - before, 3);
     EXPECT_EQ ((int) pageValue (main, "window.__ovxCropPx"), 300);
@@ -213,7 +214,7 @@ TEST_F (PagePrep, ARestoredCropIsAppliedAgainUnlessAPageArrivesMeanwhile)
     before = cropWrites (main);
     main.restorePageCrop();
     main.pageArrived (server.url ("/crop.html"));
-    ASSERT_TRUE (pumpUntil ([&] { return cropWrites (main) - before >= 4; }, 60000)) << "the arrival's last write";
+    ASSERT_TRUE (pumpUntil ([&] { return cropWrites (main) - before >= 4; }, testlimit::remainingMs())) << "the arrival's last write";
     pumpFor (300);
     EXPECT_EQ (cropWrites (main) - before, 4);
 }

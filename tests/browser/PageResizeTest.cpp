@@ -1,6 +1,7 @@
 // The page view after resizes and at a desktop scale: its picture is a
 // picture of the page at the view's present size, in device pixels,
 // compared with ImageMagick.
+#include "support/TestLimit.h"
 #include "BrowserTestSupport.h"
 #include "support/AudioTestTools.h"
 #include "support/TempFolder.h"
@@ -69,7 +70,7 @@ TEST_F (PageResize, TenResizesInARowEndWithAFreshPicture)
     server.add ("/edges.html", edgesPage);
     auto& b = makeBrowser ({}, 400, 300);
     ASSERT_TRUE (load (server.url ("/edges.html")));
-    ASSERT_TRUE (pumpUntil ([&] { return edgesInPlace (pictureOf (b)); }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return edgesInPlace (pictureOf (b)); }, testlimit::remainingMs()));
 
     // Ten sizes in a row, as a window edge dragged by hand gives them.
     for (int i = 0; i < 10; ++i)
@@ -78,7 +79,7 @@ TEST_F (PageResize, TenResizesInARowEndWithAFreshPicture)
         pumpFor (15);
     }
     b.setSize (640, 420);
-    EXPECT_TRUE (pumpUntil ([&] { return edgesInPlace (pictureOf (b)); }, 10000)) << "the picture never took the new size";
+    EXPECT_TRUE (pumpUntil ([&] { return edgesInPlace (pictureOf (b)); }, testlimit::remainingMs())) << "the picture never took the new size";
     pumpFor (300);
     const auto resized = pictureOf (b);
 
@@ -86,6 +87,6 @@ TEST_F (PageResize, TenResizesInARowEndWithAFreshPicture)
     browser.reset();
     auto& fresh = makeBrowser ({}, 640, 420);
     ASSERT_TRUE (load (server.url ("/edges.html")));
-    ASSERT_TRUE (pumpUntil ([&] { return edgesInPlace (pictureOf (fresh)); }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return edgesInPlace (pictureOf (fresh)); }, testlimit::remainingMs()));
     EXPECT_LT (difference (resized, pictureOf (fresh)), 0.02);
 }

@@ -1,6 +1,7 @@
 // The capture script in a real page: Web Audio buffers, media files and
 // streams become takes in the page messages the program reads.
 
+#include "support/TestLimit.h"
 #include "PageScriptTestSupport.h"
 #include "../support/TempFolder.h"
 
@@ -28,7 +29,7 @@ namespace
         if (! p.start (args))
             return {};
         auto out = p.readAllProcessOutput();
-        p.waitForProcessToFinish (30000);
+        p.waitForProcessToFinish (testlimit::remainingMs());
         return out;
     }
 
@@ -71,7 +72,7 @@ namespace
         return pumpUntil ([&]
         {
             return (bool) pageValue (main, "document.elementFromPoint(100, 50) === document.getElementById('b')");
-        }, 120000);
+        }, testlimit::remainingMs());
     }
 
     // One button filling the page's top-left corner.
@@ -123,7 +124,7 @@ TEST_F (PageScriptCapture, AStartedWebAudioBufferIsSentWholeAsRawFloats)
     open();
     ASSERT_TRUE (load (server.url ("/buffer.html")));
     click (100, 50);
-    ASSERT_TRUE (pumpUntil ([&] { return countOp ("end") == 1; }, 120000)) << "the end of the take; " << opsSeen();
+    ASSERT_TRUE (pumpUntil ([&] { return countOp ("end") == 1; }, testlimit::remainingMs())) << "the end of the take; " << opsSeen();
     pumpFor (300);
 
     const auto begins = withOp ("begin");
@@ -171,7 +172,7 @@ TEST_F (PageScriptCapture, OneClickGivesOneFileTakeAndTheSameFileWaitsFourSecond
 
     // The play hook, the "play" event and "loadstart" of one click: one take.
     click (100, 50);
-    ASSERT_TRUE (pumpUntil ([&] { return countOp ("end") == 1; }, 120000)) << "the end of the take; " << opsSeen();
+    ASSERT_TRUE (pumpUntil ([&] { return countOp ("end") == 1; }, testlimit::remainingMs())) << "the end of the take; " << opsSeen();
     pumpFor (1000);
     ASSERT_EQ (countOp ("begin"), 1);
     const auto begin = withOp ("begin")[0].value;
@@ -193,14 +194,14 @@ TEST_F (PageScriptCapture, OneClickGivesOneFileTakeAndTheSameFileWaitsFourSecond
     // the page.
     value ("__testClock.advance(1000)");
     click (100, 50);
-    ASSERT_TRUE (pumpUntil ([&] { return hasInfo ("That sound is already in the list. Play the next one."); }, 120000))
+    ASSERT_TRUE (pumpUntil ([&] { return hasInfo ("That sound is already in the list. Play the next one."); }, testlimit::remainingMs()))
         << "the page's refusal; " << opsSeen();
     EXPECT_EQ (countOp ("begin"), 1);
 
     // After 4 s it is sent again (the program decides on duplicates).
     value ("__testClock.advance(4300)");
     click (100, 50);
-    ASSERT_TRUE (pumpUntil ([&] { return countOp ("end") == 2; }, 120000)) << "the end of the second take; " << opsSeen();
+    ASSERT_TRUE (pumpUntil ([&] { return countOp ("end") == 2; }, testlimit::remainingMs())) << "the end of the second take; " << opsSeen();
     EXPECT_EQ (countOp ("begin"), 2);
     EXPECT_NE (withOp ("begin")[0].value["id"], withOp ("begin")[1].value["id"]);
 }
@@ -224,7 +225,7 @@ TEST_F (PageScriptCapture, FilesOverEightyMebibytesGoToTheProgramAsTheirAddress)
 
     value ("window.next='/big.bin'");
     click (100, 50);
-    ASSERT_TRUE (pumpUntil ([&] { return countOp ("end") == 1; }, 240000))
+    ASSERT_TRUE (pumpUntil ([&] { return countOp ("end") == 1; }, testlimit::remainingMs()))
         << countOp ("loading") << " " << countOp ("loaded") << " " << countOp ("begin") << " " << countOp ("chunk");
     EXPECT_EQ (countOp ("chunk"), 3414);
     EXPECT_EQ ((int) withOp ("end")[0].value["count"], 3414);
@@ -234,7 +235,7 @@ TEST_F (PageScriptCapture, FilesOverEightyMebibytesGoToTheProgramAsTheirAddress)
     messages.clear();
     value ("window.next='/bigger.bin'");
     click (100, 50);
-    ASSERT_TRUE (pumpUntil ([&] { return countOp ("url") == 1; }, 120000));
+    ASSERT_TRUE (pumpUntil ([&] { return countOp ("url") == 1; }, testlimit::remainingMs()));
     pumpFor (300);
     EXPECT_EQ (countOp ("begin"), 0);
     const auto url = withOp ("url")[0].value;
@@ -303,7 +304,7 @@ TEST_F (PageScriptCapture, AStreamIsRecordedInHalfSecondPortionsUpToTheCaptureLe
         })())JS");
     ASSERT_NO_FATAL_FAILURE (playStream (temp, "sine=frequency=440:sample_rate=48000", "window.__ovxSetMaxSeconds(2); 1"));
     // Two seconds of stream, given as long as a loaded machine may need.
-    ASSERT_TRUE (pumpUntil ([&] { return countOp ("end") == 1; }, 120000)) << "the end of the take; " << opsSeen();
+    ASSERT_TRUE (pumpUntil ([&] { return countOp ("end") == 1; }, testlimit::remainingMs())) << "the end of the take; " << opsSeen();
     pumpFor (500);
     ASSERT_EQ (countOp ("begin"), 1);
     const auto begin = withOp ("begin")[0].value;
@@ -364,7 +365,7 @@ TEST_F (PageScriptCapture, ASilentStreamSendsNoTake)
     TempFolder temp;
     ASSERT_NO_FATAL_FAILURE (playStream (temp, "anullsrc=r=48000:cl=stereo", "1"));
     // It plays for over two seconds without a take.
-    ASSERT_TRUE (pumpUntil ([&] { return (double) value ("document.getElementById('a').currentTime") > 2.5; }, 120000))
+    ASSERT_TRUE (pumpUntil ([&] { return (double) value ("document.getElementById('a').currentTime") > 2.5; }, testlimit::remainingMs()))
         << "the stream playing for 2.5 seconds";
     EXPECT_EQ (countOp ("begin"), 0);
     EXPECT_EQ (countOp ("chunk"), 0);
@@ -380,14 +381,14 @@ TEST_F (PageScriptCapture, AClickedWebAudioBufferBecomesAReadyClip)
     SettingsStore::setSessionString ("startPage", server.url ("/buffer.html"));
     MainComponent main;
     ASSERT_NE (main.pageBrowser, nullptr);
-    ASSERT_TRUE (pumpUntil ([&] { return main.pageAddress == server.url ("/buffer.html") && main.pageBrowser->isPageLoaded(); }, 120000))
+    ASSERT_TRUE (pumpUntil ([&] { return main.pageAddress == server.url ("/buffer.html") && main.pageBrowser->isPageLoaded(); }, testlimit::remainingMs()))
         << "the start page";
     ASSERT_TRUE (buttonUnderClick (main)) << "the page laid out in the program's browser";
     for (auto type : { "mousePressed", "mouseReleased" })
         cdp::send ("Input.dispatchMouseEvent",
                    cdp::object ({ { "type", type }, { "x", 100 }, { "y", 50 }, { "button", "left" }, { "clickCount", 1 } }),
                    main.pageBrowser->sessionId());
-    ASSERT_TRUE (pumpUntil ([&] { return ! main.clips.empty() && main.clips[0].status == "ready"; }, 120000)) << "a ready clip";
+    ASSERT_TRUE (pumpUntil ([&] { return ! main.clips.empty() && main.clips[0].status == "ready"; }, testlimit::remainingMs())) << "a ready clip";
     const auto& clip = main.clips[0];
     EXPECT_EQ (clip.name, "Thunder clap");
     EXPECT_EQ (clip.quality, "Page audio 44.1kHz");
@@ -427,7 +428,7 @@ TEST_F (PageScriptCapture, AStreamInTheProgramBecomesAClipOfTheCaptureLength)
     SettingsStore::setSessionString ("startPage", files.url ("/stream.html"));
     MainComponent main;
     ASSERT_NE (main.pageBrowser, nullptr);
-    ASSERT_TRUE (pumpUntil ([&] { return main.pageAddress == files.url ("/stream.html") && main.pageBrowser->isPageLoaded(); }, 120000))
+    ASSERT_TRUE (pumpUntil ([&] { return main.pageAddress == files.url ("/stream.html") && main.pageBrowser->isPageLoaded(); }, testlimit::remainingMs()))
         << "the start page";
     ASSERT_TRUE (buttonUnderClick (main)) << "the page laid out in the program's browser";
     main.setMaxCaptureLength (4.0);
@@ -436,7 +437,7 @@ TEST_F (PageScriptCapture, AStreamInTheProgramBecomesAClipOfTheCaptureLength)
         cdp::send ("Input.dispatchMouseEvent",
                    cdp::object ({ { "type", type }, { "x", 100 }, { "y", 50 }, { "button", "left" }, { "clickCount", 1 } }),
                    main.pageBrowser->sessionId());
-    ASSERT_TRUE (pumpUntil ([&] { return ! main.clips.empty() && main.clips[0].status == "ready"; }, 120000)) << "a ready clip";
+    ASSERT_TRUE (pumpUntil ([&] { return ! main.clips.empty() && main.clips[0].status == "ready"; }, testlimit::remainingMs())) << "a ready clip";
 
     const auto& clip = main.clips[0];
     EXPECT_TRUE (clip.id.startsWith ("play-"));

@@ -4,6 +4,7 @@
 // program calls: the list refresh, cancelling page downloads, and direct
 // take mode.
 
+#include "support/TestLimit.h"
 #include "PageScriptTestSupport.h"
 
 using namespace pagetest;
@@ -156,7 +157,7 @@ TEST_F (PageScriptNames, EveryPageGivesTheNameAndDescriptionAUserExpects)
         const auto path = "/page" + juce::String (++n) + ".html";
         ASSERT_TRUE (show (path, soundPage (c.head, c.body)));
         press ("go");
-        if (! pumpUntil ([&] { return countOp ("end") == 1; }, 120000))
+        if (! pumpUntil ([&] { return countOp ("end") == 1; }, testlimit::remainingMs()))
         {
             ADD_FAILURE() << "no take; " << opsSeen();
             continue;
@@ -179,8 +180,8 @@ TEST_F (PageScriptNames, TheDescriptionCallFollowsThePress)
                                                  "<button id=rain>Play</button></li></ul>")));
     EXPECT_EQ (value ("__ovxDescription()").toString(), "Field recordings.");
     press ("rain");
-    pumpFor (200);
-    EXPECT_EQ (value ("__ovxDescription()").toString(), "Rain on a roof.");
+    EXPECT_TRUE (pumpUntil ([&] { return value ("__ovxDescription()").toString() == "Rain on a roof."; }))
+        << value ("__ovxDescription()").toString();
     press ("go");
     ASSERT_TRUE (pumpUntil ([&] { return countOp ("end") == 1; }));
     EXPECT_EQ (value ("__ovxDescription()").toString(), "Water over stones.");
@@ -200,7 +201,7 @@ TEST_F (PageScriptNames, TheListRefreshPullsInWhatPlays)
     ASSERT_TRUE (show ("/auto.html", "<html><body><h1>Ambient loop</h1><audio id=a loop src='/long.wav'></audio></body></html>"));
     value ("document.getElementById('a').play(), 1");
     ASSERT_TRUE (pumpUntil ([&] { return (bool) value ("(function () { var a = document.getElementById('a');"
-                                                       " return ! a.paused && a.readyState >= 2; })()"); }, 20000));
+                                                       " return ! a.paused && a.readyState >= 2; })()"); }, testlimit::remainingMs()));
     pumpFor (300);
     EXPECT_EQ (countOp ("begin"), 0) << "no press, no take";
     EXPECT_EQ (refresh(), "ok");
@@ -246,7 +247,7 @@ TEST_F (PageScriptNames, CancellingEndsEveryPageDownload)
     EXPECT_EQ (withOp ("loading")[0].value["name"].toString(), "Slow one");
     EXPECT_EQ (countOp ("loaded"), 0);
     value ("__ovxCancelGrabs(), 1");
-    ASSERT_TRUE (pumpUntil ([&] { return countOp ("loaded") == 1; }, 60000));
+    ASSERT_TRUE (pumpUntil ([&] { return countOp ("loaded") == 1; }, testlimit::remainingMs()));
     EXPECT_EQ (withOp ("loaded")[0].value["id"], withOp ("loading")[0].value["id"]);
     server->release ("/slow.wav");
     pumpFor (1500);

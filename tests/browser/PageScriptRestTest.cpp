@@ -2,6 +2,7 @@
 // or animation frame of theirs runs while nothing plays, and the site
 // player's report still comes while something plays and when it stops.
 
+#include "support/TestLimit.h"
 #include "PageScriptTestSupport.h"
 
 using namespace pagetest;
@@ -89,12 +90,12 @@ TEST_F (PageScriptRest, NothingRunsAtRestAndPlayingIsStillReported)
         SCOPED_TRACE (sound.name);
         messages.clear();
         value (sound.start);
-        ASSERT_TRUE (pumpUntil ([&] { return ownReported (true); }, 60000));
+        ASSERT_TRUE (pumpUntil ([&] { return ownReported (true); }, testlimit::remainingMs()));
         EXPECT_GT (ticksOver (1000), 0) << "the level is read while it plays";
 
         value (sound.stop);
         if (sound.reportsStop)
-            EXPECT_TRUE (pumpUntil ([&] { return ownReported (false); }, 60000));
+            EXPECT_TRUE (pumpUntil ([&] { return ownReported (false); }, testlimit::remainingMs()));
         pumpFor (2000);
         EXPECT_EQ (ticksOver (2000), 0) << "back at rest once it stopped";
     }

@@ -1,6 +1,7 @@
 // The page volume, the site player report, the edit keys and the program's
 // own entry point, in a real page.
 
+#include "support/TestLimit.h"
 #include "PageScriptTestSupport.h"
 
 using namespace pagetest;
@@ -65,7 +66,7 @@ TEST_F (PageScriptVolume, TheSiteChainBetweenABufferAndTheSpeakersIsReportedAsIt
     ASSERT_TRUE (load (server.url ("/chain.html")));
 
     value ("playChain([0.5, 0.6])");
-    ASSERT_TRUE (pumpUntil ([&] { return reportedOwn (withOp ("own"), 0.3, true); }, 60000));
+    ASSERT_TRUE (pumpUntil ([&] { return reportedOwn (withOp ("own"), 0.3, true); }, testlimit::remainingMs()));
 
     // Taking the chain off the speakers, which it reaches only through the
     // page volume, raises no error in the page.
@@ -100,8 +101,7 @@ TEST_F (PageScriptVolume, AChildFramesReportReachesItsParentOnly)
                                 for (auto& m : withOp ("own"))
                                     n += std::abs ((double) m.value["gain"] - 0.25) < 1e-9 && (bool) m.value["playing"];
                                 return n >= 2;
-                            },
-                            5000));
+                            }, testlimit::remainingMs()));
 }
 
 TEST_F (PageScriptVolume, EditKeysActOnTrustedPressesAndLeaveTextFieldsTheirOwnKeys)
@@ -171,7 +171,8 @@ TEST_F (PageScriptVolume, OnlyTheProgramGetsThroughTheSecretEntryPoint)
         return hits;
     })())JS");
     EXPECT_EQ ((int) tries, 1); // redefining threw
-    pumpFor (500);
+    EXPECT_TRUE (pumpUntil ([&] { return countOp ("probe") >= 1; }));
+    pumpFor (500); // and no other
     EXPECT_EQ (countOp ("probe"), 1);
 
     // The program's call still reaches the shim's own entry point.

@@ -1,3 +1,4 @@
+#include "support/TestLimit.h"
 #include "BrowserTestSupport.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -41,12 +42,12 @@ TEST_F (PageView, PaintsThePageAndForwardsMouseWheelAndKeys)
         auto c = snap.getPixelAt (200, 150);
         return c.getRed() > 200 && c.getGreen() < 40 && c.getBlue() < 40;
     };
-    EXPECT_TRUE (pumpUntil (centreIsRed, 10000));
+    EXPECT_TRUE (pumpUntil (centreIsRed, testlimit::remainingMs()));
 
     ASSERT_TRUE (load (server.url ("/input.html")));
     b.mouseDown (mouseAt (100, 50, juce::ModifierKeys::leftButtonModifier));
     b.mouseUp (mouseAt (100, 50, juce::ModifierKeys()));
-    ASSERT_TRUE (pumpUntil ([&] { return value ("window.__click").isArray(); }, 60000));
+    ASSERT_TRUE (pumpUntil ([&] { return value ("window.__click").isArray(); }, testlimit::remainingMs()));
     const auto click = value ("window.__click");
     EXPECT_NEAR ((double) click[0], 100.0, 1.0);
     EXPECT_NEAR ((double) click[1], 50.0, 1.0);
@@ -54,21 +55,21 @@ TEST_F (PageView, PaintsThePageAndForwardsMouseWheelAndKeys)
     value ("document.getElementById('i').focus()");
     b.keyPressed (juce::KeyPress ('a', 0, 'a'));
     b.keyPressed (juce::KeyPress ('b', 0, 'b'));
-    ASSERT_TRUE (pumpUntil ([&] { return value ("document.getElementById('i').value").toString() == "ab"; }, 60000));
+    ASSERT_TRUE (pumpUntil ([&] { return value ("document.getElementById('i').value").toString() == "ab"; }, testlimit::remainingMs()));
 
     // Paste from the system clipboard; copy back to it.
     juce::SystemClipboard::copyTextToClipboard ("xyz");
     b.keyPressed (juce::KeyPress ('v', juce::ModifierKeys::commandModifier, 0));
-    ASSERT_TRUE (pumpUntil ([&] { return value ("document.getElementById('i').value").toString() == "abxyz"; }, 60000));
+    ASSERT_TRUE (pumpUntil ([&] { return value ("document.getElementById('i').value").toString() == "abxyz"; }, testlimit::remainingMs()));
     value ("document.getElementById('i').setSelectionRange(1,3)");
     juce::SystemClipboard::copyTextToClipboard ("");
     b.keyPressed (juce::KeyPress ('c', juce::ModifierKeys::commandModifier, 0));
-    EXPECT_TRUE (pumpUntil ([] { return juce::SystemClipboard::getTextFromClipboard() == "bx"; }, 60000));
+    EXPECT_TRUE (pumpUntil ([] { return juce::SystemClipboard::getTextFromClipboard() == "bx"; }, testlimit::remainingMs()));
 
     juce::MouseWheelDetails wheel {};
     wheel.deltaY = -0.25f;
     b.mouseWheelMove (mouseAt (200, 150, juce::ModifierKeys()), wheel);
-    EXPECT_TRUE (pumpUntil ([&] { return (double) value ("window.scrollY") > 0.0; }, 60000));
+    EXPECT_TRUE (pumpUntil ([&] { return (double) value ("window.scrollY") > 0.0; }, testlimit::remainingMs()));
 }
 
 // The page view repaints from each screencast frame only what changed; while

@@ -1,3 +1,4 @@
+#include "support/TestLimit.h"
 #include "BrowserTestSupport.h"
 #include "support/TempFolder.h"
 
@@ -101,13 +102,13 @@ TEST (ScreencastStart, ARefusedStartIsAskedForAgainAndThePageIsDrawn)
         MainComponent::PageBrowser b ({}, {});
         b.setVisible (true);
         b.setSize (400, 300);
-        ASSERT_TRUE (pumpUntil ([&] { return log.loadFileAsString().contains ("start refused"); }, 30000));
+        ASSERT_TRUE (pumpUntil ([&] { return log.loadFileAsString().contains ("start refused"); }, testlimit::remainingMs()));
         const auto drawn = [&]
         {
             const auto c = b.createComponentSnapshot (b.getLocalBounds()).getPixelAt (200, 150);
             return std::abs (c.getRed() - 0x2a) < 16 && std::abs (c.getGreen() - 0x7f) < 16 && std::abs (c.getBlue() - 0x62) < 16;
         };
-        EXPECT_TRUE (pumpUntil ([&] { return b.framesShown() > 0 && drawn(); }, 30000)) << log.loadFileAsString();
+        EXPECT_TRUE (pumpUntil ([&] { return b.framesShown() > 0 && drawn(); }, testlimit::remainingMs())) << log.loadFileAsString();
         EXPECT_TRUE (log.loadFileAsString().contains ("start taken"));
     }
     chromiumShutdown();

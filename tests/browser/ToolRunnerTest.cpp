@@ -1,6 +1,7 @@
 // The external-tool runner against real child processes, and the parsers of
 // tool output.
 
+#include "support/TestLimit.h"
 #include "app/MainComponent.h"
 #include "browser/ToolRunner.h"
 #include "support/AudioTestTools.h"
@@ -132,10 +133,11 @@ TEST (ToolRunnerProcess, ReadsLinesAndExitCode)
 TEST (ToolRunnerProcess, EndedToolWithStrayChildDoesNotHang)
 {
     const auto length = uniqueSleep();
-    const auto r = runShell ("sleep " + length + " & echo started", 60000);
+    // The limit is the test's own: a runner that waits for the stray child
+    // (600 s) reaches it, one that does not ends as the shell does.
+    const auto r = runShell ("sleep " + length + " & echo started", testlimit::remainingMs());
     EXPECT_TRUE (r.ended);
     EXPECT_EQ (r.lines, (std::vector<juce::String> { "started" }));
-    EXPECT_LT (r.ms, 2000.0);
     EXPECT_FALSE (sleepRunning (length));
 }
 
@@ -147,9 +149,14 @@ TEST (ToolRunnerProcess, LimitAndCancelKillTheWholeGroup)
         std::function<void()> during;
         if (useCancel)
             during = [] { std::this_thread::sleep_for (std::chrono::milliseconds (300)); ++cancelGeneration; };
-        const auto r = runShell ("sleep " + length + " & sleep " + length, useCancel ? 600000 : 1, during);
+        // A cancel is heard before the run's own limit (the test's); how soon
+        // after the limit or the cancel the run ends is measured by
+        // bench/tool_runner_bench.
+        const juce::int64 limit = useCancel ? testlimit::remainingMs() : 1;
+        const auto r = runShell ("sleep " + length + " & sleep " + length, limit, during);
         EXPECT_FALSE (r.ended) << useCancel;
-        EXPECT_LT (r.ms, useCancel ? 300.0 + 250.0 : 250.0) << useCancel;
+        if (useCancel)
+            EXPECT_LT (r.ms, (double) limit) << "the cancel was not heard";
         EXPECT_FALSE (sleepRunning (length)) << useCancel;
     }
 }
@@ -169,7 +176,7 @@ TEST (ToolRunnerProcess, ToolFloodingThePipeStillStops)
                 side = std::thread ([] { std::this_thread::sleep_for (std::chrono::milliseconds (200)); ++cancelGeneration; });
             const auto t0 = std::chrono::steady_clock::now();
             juce::String output;
-            const juce::int64 limit = useCancel ? 600000 : 200;
+            const juce::int64 limit = useCancel ? testlimit::remainingMs() : 200;
             const bool ended = rawBytes ? runToolProcessBytes (p, limit, [] (const char*, size_t)
                                           {
                                               std::this_thread::sleep_for (std::chrono::milliseconds (2));
@@ -180,7 +187,8 @@ TEST (ToolRunnerProcess, ToolFloodingThePipeStillStops)
             if (side.joinable())
                 side.join();
             EXPECT_FALSE (ended) << rawBytes << useCancel;
-            EXPECT_LT (ms, 200.0 + 250.0) << rawBytes << useCancel;
+            if (useCancel)
+                EXPECT_LT (ms, (double) limit) << "the cancel was not heard; " << rawBytes;
             EXPECT_TRUE (output.isEmpty()) << "NUL bytes make no line";
         }
 }

@@ -1,6 +1,7 @@
 // Video import: ffmpeg's probe text, and the sound of ffmpeg-made videos
 // becoming clips.
 
+#include "support/TestLimit.h"
 #include "CaptureTestSupport.h"
 #include "FetchTestSupport.h"
 #include "browser/ToolRunner.h"
@@ -61,7 +62,7 @@ protected:
         return "-f lavfi -i testsrc=size=" + juce::String (size) + ":rate=2:duration=" + juce::String (seconds);
     }
 
-    bool waitForStatus (const juce::String& start) { return pumpUntil ([&] { return main->getLastStatusText().startsWith (start); }, 60000); }
+    bool waitForStatus (const juce::String& start) { return pumpUntil ([&] { return main->getLastStatusText().startsWith (start); }, testlimit::remainingMs()); }
 };
 
 TEST_F (VideoImportFiles, RotatedMonoVideoGivesATwoChannelClip)

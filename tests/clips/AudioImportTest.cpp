@@ -1,6 +1,7 @@
 // Sound import and the clip readings' texts and batches, through the main
 // component, with sox, ffmpeg, soxi and jq as witnesses.
 
+#include "support/TestLimit.h"
 #include "app/MainComponent.h"
 #include "browser/BrowserTestSupport.h"
 #include "clips/AnalysisTexts.h"
@@ -12,11 +13,14 @@
 
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <atomic>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace
 {
-    bool pumpUntil (const std::function<bool()>& condition) { return browsertest::pumpUntil (condition, 30000); }
+    bool pumpUntil (const std::function<bool()>& condition) { return browsertest::pumpUntil (condition, testlimit::remainingMs()); }
 
     juce::File makeSound (const juce::File& file, const juce::String& soxArgs)
     {
@@ -108,9 +112,21 @@ TEST_F (AudioImport, FifoIsUnreadableWithoutBlocking)
 {
     const auto fifo = media / "pipe.wav";
     ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
-    const auto t0 = juce::Time::getMillisecondCounter();
+    // An import that waited for a writer would wait for ever: at the test's
+    // limit a writer comes and lets it go, and the test fails.
+    std::atomic<bool> returned { false };
+    std::thread writer ([&]
+    {
+        while (! returned && testlimit::remainingMs() > 0)
+            juce::Thread::sleep (10);
+        if (! returned)
+            if (const int fd = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK); fd >= 0)
+                ::close (fd);
+    });
     main->importFiles ({ fifo });
-    EXPECT_LT (juce::Time::getMillisecondCounter() - t0, 2000u);
+    returned = true;
+    writer.join();
+    EXPECT_GT (testlimit::remainingMs(), 0) << "the import waited for the pipe's writer";
     EXPECT_EQ (main->getLastStatusText(), "pipe.wav is not a regular file.");
 }
 
@@ -192,11 +208,14 @@ TEST_F (AudioImport, Mp3sWithTagsOfAnySizeImportAsFfmpegDecodesThem)
 {
     // The encoder delay and padding go whatever the size of the ID3v2 tag
     // before the first frame (a cover picture makes it large), for MPEG-1
-    // and MPEG-2 streams alike; a lossy file shows no bit depth.
+    // and MPEG-2 streams alike; a lossy file shows no bit depth, and the
+    // Quality column the bit rate of its frames, as mutagen reads it, not
+    // of the file with its cover.
     const struct { const char* stream; int tagBytes; } cases[] = {
         { "sample_rate=44100 -ac 2 -b:a 128k", 0 }, { "sample_rate=44100 -ac 2 -b:a 128k", 40 * 1024 },
         { "sample_rate=44100 -ac 2 -b:a 128k", 333 * 1024 }, { "sample_rate=22050 -ac 1 -b:a 48k", 0 },
         { "sample_rate=22050 -ac 1 -b:a 48k", 40 * 1024 }, { "sample_rate=22050 -ac 1 -b:a 48k", 333 * 1024 },
+        { "sample_rate=48000 -ac 2 -q:a 6", 0 }, { "sample_rate=48000 -ac 2 -q:a 6", 333 * 1024 },
     };
     int n = 0;
     for (const auto& c : cases)
@@ -239,7 +258,15 @@ TEST_F (AudioImport, Mp3sWithTagsOfAnySizeImportAsFfmpegDecodesThem)
         EXPECT_LT (worst, 2e-6f) << "the same samples, to the float rounding of another decoder";
         EXPECT_EQ (clip->bitDepth, 0);
         EXPECT_EQ (MainHelpers::clipBitText (*clip), "");
-        EXPECT_TRUE (clip->quality.startsWith ("MP3 ")) << clip->quality;
+        const auto kbps = TestTools::run ({ "/usr/bin/python3", "-c",
+                                            "import sys\nfrom mutagen.mp3 import MP3\nprint(MP3(sys.argv[1]).info.bitrate / 1000)",
+                                            mp3.getFullPathName() }).trim().getDoubleValue();
+        ASSERT_GT (kbps, 0.0);
+        const auto shown = clip->quality.fromFirstOccurrenceOf ("MP3 ", false, false).upToFirstOccurrenceOf ("k ", false, false);
+        EXPECT_NEAR (shown.getDoubleValue(), kbps, 0.02 * kbps) << clip->quality;
+        EXPECT_EQ (clip->quality, "MP3 " + shown + "k " + rateLabel (clip->sampleRate));
+        if (stream.contains ("-b:a"))
+            EXPECT_EQ (shown + "k", stream.fromLastOccurrenceOf (" ", false, false)) << "a constant bit rate shows as made";
     }
 
     const auto ogg = media / "tone.ogg";
@@ -374,7 +401,7 @@ TEST_F (ReadingSaves, AResultWaitsForTheOthersAtMostBrieflyAndACloseKeepsIt)
     EXPECT_TRUE (main->analysisSavePending);
     EXPECT_EQ (unreadInList(), R"(["unread-0","unread-1","unread-2"])");
     // Within about a second the result is stored though others are still out.
-    ASSERT_TRUE (browsertest::pumpUntil ([&] { return unreadInList() == R"(["unread-1","unread-2"])"; }, 5000));
+    ASSERT_TRUE (browsertest::pumpUntil ([&] { return unreadInList() == R"(["unread-1","unread-2"])"; }, testlimit::remainingMs()));
     EXPECT_FALSE (main->analysisSavePending);
     EXPECT_EQ (main->analysisReadingsOut, 2);
 

@@ -8,6 +8,7 @@
 #include "ui/NameEditor.h"
 
 #include <gtest/gtest.h>
+#include <map>
 #include <sys/stat.h>
 
 using namespace TestTools;
@@ -337,4 +338,57 @@ TEST_F (CellEdits, ARenameWhoseListCannotBeStoredKeepsTheFileName)
     EXPECT_EQ (juce::File (main.clips[0].savedFile), folder.getChildFile ("newer_44.1kHz.wav"));
     EXPECT_EQ (main.getLastStatusText(), "Renamed to newer_44.1kHz.wav");
     EXPECT_EQ (juce::JSON::parse (data / "clip-list.json")["clips"][0]["savedFile"].toString(), main.clips[0].savedFile);
+}
+
+// The description typed in the Description column is what an exported file
+// carries; a clip without one exports its own description as before. ffprobe
+// reads the fields of each format back.
+TEST_F (CellEdits, ExportsCarryTheTypedDescription)
+{
+    if (! haveTool ("ffprobe"))
+        GTEST_SKIP() << "ffprobe is not installed";
+    ::TempFolder out;
+    main.saveFolder = out.folder;
+    const auto typed = juce::String::fromUTF8 ("desc five caf\xc3\xa9");
+    struct Case
+    {
+        int formatId;          // the format box's item
+        juce::String typed;    // empty: no Description line
+        juce::String fields;   // comment, title and encoder as ffprobe reads them
+    } cases[] {
+        { 1, typed, "comment=" + typed + "|title=|encoder=" },
+        { 1, {}, "comment=t5|title=|encoder=" },
+        { 4, typed, "comment=" + typed + "|title=t5|encoder=Orvex" },
+        { 4, {}, "comment=t5|title=t5|encoder=Orvex" },
+        { 2, typed, "comment=|title=|encoder=" },
+        { 3, typed, "comment=|title=|encoder=" },
+        { 6, typed, "comment=|title=|encoder=Orvex" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.formatId) + " " + c.typed);
+        main.clips.clear();
+        auto clip = clipWithAudio ("e", 48000.0, 24000);
+        clip.name = clip.description = "t5";
+        main.insertClip (0, clip);
+        if (c.typed.isNotEmpty())
+            editCell (0, 10, c.typed);
+        main.exportBoxes.format.setSelectedId (c.formatId, juce::sendNotificationSync);
+        main.clipMenuChosen (main.clipMenuTarget (0), 46);   // Export > Single clip
+        for (int i = 0; i < 1000 && main.clips[0].status != "saved"; ++i)
+            pump (10);
+        ASSERT_EQ (main.clips[0].status, "saved");
+
+        const auto probe = run ({ "ffprobe", "-v", "error", "-show_entries", "format_tags:stream_tags", "-of", "default=nw=1",
+                                  main.clips[0].savedFile });
+        std::map<juce::String, juce::String> tags;
+        for (const auto& line : juce::StringArray::fromLines (probe))
+            if (line.startsWith ("TAG:"))
+                tags[line.fromFirstOccurrenceOf ("TAG:", false, false).upToFirstOccurrenceOf ("=", false, false).toLowerCase()]
+                    = line.fromFirstOccurrenceOf ("=", false, false);
+        juce::StringArray fields;
+        for (auto key : { "comment", "title", "encoder" })
+            fields.add (juce::String (key) + "=" + tags[key]);
+        EXPECT_EQ (fields.joinIntoString ("|"), c.fields) << probe;
+    }
 }

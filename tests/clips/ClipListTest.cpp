@@ -1,3 +1,4 @@
+#include "support/TestLimit.h"
 #include "clips/ClipList.h"
 #include "audio/ClipAudioWriter.h"
 #include "clips/MetadataLines.h"
@@ -366,7 +367,7 @@ TEST_F (ListFixture, SavesKilledAtRandomMomentsLeaveAListThatLoads)
         ASSERT_TRUE (process.start (juce::StringArray { saver.getFullPathName(), temp.folder.getFullPathName() }, 0));
         juce::Thread::sleep (5 + random.nextInt (60));
         process.kill();
-        process.waitForProcessToFinish (5000);
+        process.waitForProcessToFinish (testlimit::remainingMs());
 
         const auto root = juce::JSON::parse (list().loadFileAsString());
         ASSERT_TRUE (root.isObject()) << "attempt " << attempt;

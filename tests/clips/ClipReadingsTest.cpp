@@ -1,3 +1,4 @@
+#include "support/TestLimit.h"
 #include "app/MainComponent.h"
 #include "clips/ClipReadings.h"
 #include "clips/TunerPanel.h"
@@ -159,7 +160,7 @@ namespace
         return c;
     }
 
-    void pumpUntil (const std::function<bool()>& done, int timeoutMs = 20000)
+    void pumpUntil (const std::function<bool()>& done, int timeoutMs = testlimit::remainingMs())
     {
         const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
         while (! done() && juce::Time::getMillisecondCounter() < until)

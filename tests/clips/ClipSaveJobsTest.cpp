@@ -1,3 +1,4 @@
+#include "support/TestLimit.h"
 #include "app/MainComponent.h"
 #include "support/AudioTestTools.h"
 
@@ -18,7 +19,7 @@ namespace
         return c;
     }
 
-    bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 20000)
+    bool pumpUntil (const std::function<bool()>& done, int timeoutMs = testlimit::remainingMs())
     {
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
         while (! done() && juce::Time::getMillisecondCounter() < end)

@@ -1,3 +1,4 @@
+#include "support/TestLimit.h"
 #include "app/MainComponent.h"
 #include "base/SettingsStore.h"
 #include "base/DataFolderUse.h"
@@ -30,7 +31,7 @@ namespace
     void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
     template <typename Pred>
-    bool waitUntil (Pred pred, int timeoutMs = 10000)
+    bool waitUntil (Pred pred, int timeoutMs = testlimit::remainingMs())
     {
         const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
         while (! pred())
@@ -195,7 +196,7 @@ TEST (WorkSession, AutosaveLeavesTheSavedWorkFileAlone)
 
         main.removeClips ({ "c4" });
         EXPECT_TRUE (main.workWindowTitle().endsWith (" - w1.ovx (changes not saved)")) << main.workWindowTitle();
-        ASSERT_TRUE (waitUntil ([&] { return autosave.existsAsFile() && ! main.workBusy && ! main.workAutosavePending; }, 20000));
+        ASSERT_TRUE (waitUntil ([&] { return autosave.existsAsFile() && ! main.workBusy && ! main.workAutosavePending; }, testlimit::remainingMs()));
         EXPECT_EQ (clipsIn (autosave), 8);
         EXPECT_EQ (inodeOf (work), saved);
         EXPECT_EQ (main.currentWorkFile, work);

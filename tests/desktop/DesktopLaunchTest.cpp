@@ -1,3 +1,4 @@
+#include "support/TestLimit.h"
 #include <gtest/gtest.h>
 
 #include "desktop/DesktopLaunch.h"
@@ -34,7 +35,7 @@ TEST (DesktopLaunch, ReportsOutcomesAndReapsEveryChild)
         int calls = 0;
         auto child = DesktopLaunch::start (c.args, c.settleMs, c.capture, [&] (const DesktopLaunch::Outcome& o) { seen = o; ++calls; });
         ASSERT_NE (child, nullptr);
-        for (int i = 0; i < 300 && calls == 0; ++i)
+        while (calls == 0 && testlimit::remainingMs() > 0)
             pumpFor (10);
         EXPECT_EQ (calls, 1) << c.args.joinIntoString (" ");
         EXPECT_EQ (seen.ended, c.ended) << c.args.joinIntoString (" ");
@@ -64,7 +65,7 @@ TEST (DesktopLaunch, PassesEnvironment)
     auto child = DesktopLaunch::start ({ "sh", "-c", "printf '%s %s' \"$ORVEX_LAUNCH_TEST\" \"$HOME\"" }, -1, true,
                                        [&] (const DesktopLaunch::Outcome& o) { output = o.output; }, environment);
     ASSERT_NE (child, nullptr);
-    for (int i = 0; i < 300 && output.isEmpty(); ++i)
+    while (output.isEmpty() && testlimit::remainingMs() > 0)
         pumpFor (10);
     EXPECT_EQ (output, "yes /nowhere");
 }
@@ -86,7 +87,7 @@ TEST (DesktopLaunch, FileUriEscapesEveryByteOutsideTheUnreservedSet)
                                                        "import sys, urllib.parse; print('file://' + urllib.parse.quote(sys.argv[1], safe='/'), end='')",
                                                        path }));
         const auto expected = python.readAllProcessOutput();
-        ASSERT_TRUE (python.waitForProcessToFinish (30000));
+        ASSERT_TRUE (python.waitForProcessToFinish (testlimit::remainingMs()));
         ASSERT_EQ (python.getExitCode(), 0u);
         EXPECT_TRUE (expected.startsWith ("file:///"));
         EXPECT_EQ (DesktopLaunch::fileUri (juce::File (path)), expected);

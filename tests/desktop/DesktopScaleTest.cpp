@@ -1,4 +1,5 @@
 // The desktop's scale: which of the desktop's settings wins.
+#include "support/TestLimit.h"
 #include <gtest/gtest.h>
 
 #include "desktop/DesktopScale.h"
@@ -58,7 +59,7 @@ namespace
                 display = words[0];
                 authority = words[1];
                 return display.isNotEmpty();
-            }, 20000)
+            }, testlimit::remainingMs())
                 && app.waitForPid();
         }
 
@@ -82,7 +83,7 @@ namespace
                     return false;
                 info = x ({ "xwininfo", "-id", id, "-size" });
                 return info.contains (limits);
-            }, 30000);
+            }, testlimit::remainingMs());
             return info;
         }
 
@@ -138,7 +139,7 @@ TEST (DesktopScale, XftDpiOf192DrawsTheScaleTwoWindow)
                          juce::ChildProcess::wantStdErr | juce::ChildProcess::wantStdOut))
             return false;
         out = cmp.readAllProcessOutput();
-        cmp.waitForProcessToFinish (20000);
+        cmp.waitForProcessToFinish (testlimit::remainingMs());
         rmse = out.containsChar ('(') ? out.fromFirstOccurrenceOf ("(", false, false).getDoubleValue() : 1.0;
         return rmse < 0.002;
     }, 90000);
@@ -212,7 +213,7 @@ TEST (DesktopScale, ScaleTwoWindowFitsASmallScreen)
         id = desktop.x ({ "xdotool", "search", "--all", "--pid", app.pid, "--name", "^Orvex v" }).trim()
                  .upToFirstOccurrenceOf ("\n", false, false).trim();
         return id.isNotEmpty() && id.containsOnly ("0123456789");
-    }, 30000));
+    }, testlimit::remainingMs()));
     const auto hexId = "0x" + juce::String::toHexString (id.getLargeIntValue());
 
     // The window manager has framed it, and it stays whole on the screen.
@@ -221,7 +222,7 @@ TEST (DesktopScale, ScaleTwoWindowFitsASmallScreen)
     {
         now = placed (desktop, hexId);
         return now.top > 0 && now.onScreen (1600, 1000);
-    }, 30000)) << now.text;
+    }, testlimit::remainingMs())) << now.text;
     const auto hints = desktop.x ({ "xprop", "-id", hexId, "WM_NORMAL_HINTS" });
     const auto minimum = hints.fromFirstOccurrenceOf ("minimum size: ", false, false).upToFirstOccurrenceOf ("\n", false, false);
     EXPECT_LE (minimum.upToFirstOccurrenceOf (" by ", false, false).getIntValue(), 1600) << hints;
@@ -233,8 +234,8 @@ TEST (DesktopScale, ScaleTwoWindowFitsASmallScreen)
         now = placed (desktop, hexId);
         return desktop.x ({ "xprop", "-id", hexId, "_NET_WM_STATE" }).contains ("_NET_WM_STATE_MAXIMIZED_VERT")
             && now.onScreen (1600, 1000) && now.w + now.left + now.right >= 1590 && now.y + now.h + now.bottom >= 990;
-    }, 30000)) << now.text;
+    }, testlimit::remainingMs())) << now.text;
 
     ::kill (app.pid.getIntValue(), SIGINT);
-    EXPECT_TRUE (app.process.waitForProcessToFinish (30000));
+    EXPECT_TRUE (app.process.waitForProcessToFinish (testlimit::remainingMs()));
 }

@@ -1,140 +1,20 @@
+#include "support/TestLimit.h"
 #include <gtest/gtest.h>
 #include <csignal>
 
 #include "support/AppProcess.h"
 #include "support/PrivateDesktop.h"
+#include "support/DesktopApp.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <cmath>
 #include <functional>
 
 using apptest::waitFor;
+using apptest::DesktopApp;
 
 namespace
 {
-    // The real program on a desktop of its own (Xvfb and openbox), driven
-    // as a user drives it: clicks in its window and keys, seen by X tools.
-    struct DesktopApp
-    {
-        apptest::PrivateDesktop desktop;
-        apptest::RealApp app;
-        juce::String mainId; // decimal window id
-
-        bool start (const juce::StringArray& environment = {})
-        {
-            auto pairs = environment;
-            pairs.add ("DISPLAY=" + desktop.display);
-            if (! desktop.ok())
-            {
-                ADD_FAILURE() << desktop.failure;
-                return false;
-            }
-            if (! app.start ({}, pairs) || ! app.waitForPid())
-                return false;
-            // The desktop sees the window once it is mapped; the native
-            // window exists, with its title, a moment before that.
-            return waitFor ([&]
-            {
-                mainId = window ("Orvex v1.1.21", false, true);
-                return mainId.isNotEmpty() && mainId.containsOnly ("0123456789");
-            }, 20000);
-        }
-
-        ~DesktopApp()
-        {
-            if (app.process.isRunning() && app.pid.isNotEmpty())
-            {
-                ::kill (app.pid.getIntValue(), SIGINT);
-                app.process.waitForProcessToFinish (20000);
-            }
-        }
-
-        // The program's window with exactly this title; "" when there is none.
-        // With anyProcess, a window of a program it started counts too.
-        juce::String window (const juce::String& title, bool anyProcess = false, bool mapped = false)
-        {
-            juce::String pattern;
-            for (auto c : title)
-                pattern << (juce::String ("()[].*+?^$\\|{}").containsChar (c) ? "\\" : "") << juce::String::charToString (c);
-            if (anyProcess)
-                return desktop.x ({ "xdotool", "search", "--all", "--onlyvisible", "--name", "^" + pattern + "$" }).trim();
-            juce::StringArray search { "xdotool", "search", "--all", "--pid", app.pid, "--name", "^" + pattern + "$" };
-            if (mapped)
-                search.insert (2, "--onlyvisible");
-            return desktop.x (search).trim();
-        }
-
-        bool waitForWindow (const juce::String& title, bool shown, bool anyProcess = false, int timeoutMs = 10000)
-        {
-            return waitFor ([&] { return window (title, anyProcess).isNotEmpty() == shown; }, timeoutMs);
-        }
-
-        // A click at a point of the main window's content.
-        void click (int x, int y)
-        {
-            desktop.x ({ "xdotool", "mousemove", "--window", mainId, juce::String (x), juce::String (y), "click", "1" });
-            juce::Thread::sleep (300);
-        }
-
-        void menu (juce::Point<int> title, juce::Point<int> item)
-        {
-            click (title.x, title.y);
-            click (item.x, item.y);
-        }
-
-        void key (const juce::String& name) { desktop.x ({ "xdotool", "key", name }); }
-
-        // Opens a window with `open` and waits for it. A menu that a loaded
-        // machine draws later than the click on its item gets that click on
-        // the main window instead: the menu is closed and opened again.
-        bool openWindow (const std::function<void()>& open, const juce::String& title)
-        {
-            for (int attempt = 0; attempt < 3; ++attempt)
-            {
-                open();
-                if (waitForWindow (title, true))
-                    return true;
-                key ("Escape");
-                juce::Thread::sleep (500);
-            }
-            return false;
-        }
-
-        // True once the window holds the keyboard focus (the window manager
-        // gives it on its own; a loaded machine can take a moment).
-        bool waitForFocus (const juce::String& id)
-        {
-            return waitFor ([&] { return desktop.x ({ "xdotool", "getwindowfocus" }).trim() == id; }, 30000);
-        }
-        void type (const juce::String& text) { desktop.x ({ "xdotool", "type", "--delay", "30", text }); }
-
-        // Types into the window named once it holds the keyboard focus: keys
-        // sent to a dialog that a loaded machine has shown but not yet
-        // focused would reach the window behind it.
-        bool typeInto (const juce::String& title, const juce::String& text)
-        {
-            if (! waitForFocus (window (title)))
-                return false;
-            type (text);
-            return true;
-        }
-
-        juce::String hexId (const juce::String& decimal) const
-        {
-            return "0x" + juce::String::toHexString (decimal.getLargeIntValue());
-        }
-
-        // The windows from bottom to top, as the window manager stacks them.
-        juce::StringArray stacking()
-        {
-            const auto text = desktop.x ({ "xprop", "-root", "_NET_CLIENT_LIST_STACKING" });
-            juce::StringArray ids;
-            ids.addTokens (text.fromFirstOccurrenceOf ("#", false, false), ",", {});
-            ids.trim();
-            return ids;
-        }
-    };
-
     const juce::Point<int> fileMenu { 13, 15 }, optionsMenu { 147, 15 }, helpMenu { 201, 15 };
 }
 
@@ -159,7 +39,7 @@ TEST (DesktopWindows, MainWindowNameClassIconAndWmctrlClose)
     EXPECT_TRUE (d.desktop.x ({ "wmctrl", "-l" }).contains ("Orvex v1.1.21"));
 
     d.desktop.x ({ "wmctrl", "-c", "Orvex" });
-    ASSERT_TRUE (d.app.process.waitForProcessToFinish (20000));
+    ASSERT_TRUE (d.app.process.waitForProcessToFinish (testlimit::remainingMs()));
     EXPECT_TRUE (d.app.endedCleanly());
 }
 
@@ -188,10 +68,10 @@ TEST (DesktopWindows, DialogsStayInFrontAndCloseOnEscape)
     ASSERT_TRUE (d.openWindow ([&] { d.menu (fileMenu, { 49, 153 }); }, "Import sounds"));
     ASSERT_TRUE (d.typeInto ("Import sounds", sound.getFullPathName()));
     d.key ("Return");
-    ASSERT_TRUE (d.waitForWindow ("Import sounds", false));
+    ASSERT_TRUE (d.waitForWindow ("Import sounds", false, false, testlimit::remainingMs()));
     // The clip is in the list once the list is saved with it.
     const auto list = d.app.home.getChildFile (".config/Orvex/clip-list.json");
-    ASSERT_TRUE (waitFor ([&] { return list.loadFileAsString().contains ("tone"); }, 30000)) << "the imported clip in the list";
+    ASSERT_TRUE (waitFor ([&] { return list.loadFileAsString().contains ("tone"); }, testlimit::remainingMs())) << "the imported clip in the list";
 
     struct Case { std::function<void()> open; const char* title; };
     const auto fromMenu = [&d] (juce::Point<int> menu, juce::Point<int> item) { return [&d, menu, item] { d.menu (menu, item); }; };
@@ -225,7 +105,7 @@ TEST (DesktopWindows, DialogsStayInFrontAndCloseOnEscape)
             << c.title;
         EXPECT_TRUE (d.waitForFocus (id)) << c.title << " did not take the focus";
         d.key ("Escape");
-        EXPECT_TRUE (d.waitForWindow (c.title, false)) << c.title << " stayed open after Escape";
+        EXPECT_TRUE (d.waitForWindow (c.title, false, false, testlimit::remainingMs())) << c.title << " stayed open after Escape";
 
         ASSERT_TRUE (d.openWindow (c.open, c.title)) << c.title;
         const auto again = d.window (c.title);
@@ -236,7 +116,7 @@ TEST (DesktopWindows, DialogsStayInFrontAndCloseOnEscape)
         d.desktop.x ({ "xdotool", "windowactivate", "--sync", again });
         EXPECT_TRUE (d.waitForFocus (again)) << c.title << " did not take the focus back";
         d.key ("Escape");
-        EXPECT_TRUE (d.waitForWindow (c.title, false)) << c.title << " stayed open after Escape";
+        EXPECT_TRUE (d.waitForWindow (c.title, false, false, testlimit::remainingMs())) << c.title << " stayed open after Escape";
     }
 }
 
@@ -261,23 +141,23 @@ TEST (DesktopWindows, SaveAsTakesTypedNamesAndPaths)
     ASSERT_TRUE (d.typeInto ("Save work", "typed-name"));
     d.key ("Return");
     // A loaded machine can take many seconds to write the work archive.
-    ASSERT_TRUE (waitFor ([&] { return written ("typed-name.ovx").size() == 1; }, 60000));
-    EXPECT_TRUE (d.waitForWindow ("Save work", false));
+    ASSERT_TRUE (waitFor ([&] { return written ("typed-name.ovx").size() == 1; }, testlimit::remainingMs()));
+    EXPECT_TRUE (d.waitForWindow ("Save work", false, false, testlimit::remainingMs()));
 
     ASSERT_TRUE (d.openWindow ([&] { d.menu (fileMenu, saveAs); }, "Save work"));
     ASSERT_TRUE (d.typeInto ("Save work", elsewhere.getChildFile ("second").getFullPathName()));
     d.key ("Return");
-    EXPECT_TRUE (waitFor ([&] { return elsewhere.getChildFile ("second.ovx").existsAsFile(); }, 60000))
+    EXPECT_TRUE (waitFor ([&] { return elsewhere.getChildFile ("second.ovx").existsAsFile(); }, testlimit::remainingMs()))
         << "written: " << written ("second.ovx").size();
 
     ASSERT_TRUE (d.openWindow ([&] { d.menu (fileMenu, saveAs); }, "Save work"));
     d.key ("Escape");
-    EXPECT_TRUE (d.waitForWindow ("Save work", false));
+    EXPECT_TRUE (d.waitForWindow ("Save work", false, false, testlimit::remainingMs()));
 
     ASSERT_TRUE (d.openWindow ([&] { d.menu (fileMenu, saveAs); }, "Save work"));
     ASSERT_TRUE (d.typeInto ("Save work", "third"));
     d.key ("Return");
-    EXPECT_TRUE (waitFor ([&] { return elsewhere.getChildFile ("third.ovx").existsAsFile(); }, 60000))
+    EXPECT_TRUE (waitFor ([&] { return elsewhere.getChildFile ("third.ovx").existsAsFile(); }, testlimit::remainingMs()))
         << "written elsewhere: " << (written ("third.ovx").isEmpty() ? juce::String ("nowhere") : written ("third.ovx")[0].getFullPathName());
 }
 
@@ -302,14 +182,50 @@ TEST (DesktopWindows, SaveAsThroughTheDesktopsDialog)
     }
     ASSERT_TRUE (started) << "Save As never started the desktop's dialog";
     // The desktop's dialog is another program, slow to show on a loaded machine.
-    ASSERT_TRUE (d.waitForWindow ("Save work", true, true, 60000));
+    ASSERT_TRUE (d.waitForWindow ("Save work", true, true, testlimit::remainingMs()));
     const auto id = d.window ("Save work", true);
     // The program attaches the dialog to its window once the dialog shows.
-    EXPECT_TRUE (waitFor ([&] { return d.desktop.x ({ "xprop", "-id", id, "WM_TRANSIENT_FOR" }).contains ("window id # " + d.hexId (d.mainId)); },
-                          10000));
+    EXPECT_TRUE (waitFor ([&] { return d.desktop.x ({ "xprop", "-id", id, "WM_TRANSIENT_FOR" }).contains ("window id # " + d.hexId (d.mainId)); }, testlimit::remainingMs()));
     juce::Thread::sleep (1000); // GTK fills its folder view
     d.type ("from-desktop");
     d.key ("Return");
-    EXPECT_TRUE (waitFor ([&] { return d.app.root.folder.findChildFiles (juce::File::findFiles, true, "from-desktop.ovx").size() == 1; },
-                          15000));
+    EXPECT_TRUE (waitFor ([&] { return d.app.root.folder.findChildFiles (juce::File::findFiles, true, "from-desktop.ovx").size() == 1; }, testlimit::remainingMs()));
+}
+
+// File > Quit and Ctrl+Q close the program as the window's close button
+// does: the list is written, the marker goes and the log ends cleanly.
+TEST (DesktopWindows, QuitFromTheMenuAndCtrlQCloseCleanly)
+{
+    if (! apptest::PrivateDesktop::available())
+        GTEST_SKIP() << "needs Xvfb, openbox, xdotool, xprop, wmctrl and xwininfo";
+    const juce::Point<int> quit { 49, 226 };
+    for (const bool fromMenu : { true, false })
+    {
+        SCOPED_TRACE (fromMenu ? "File > Quit" : "Ctrl+Q");
+        DesktopApp d;
+        ASSERT_TRUE (d.start());
+        const auto list = d.app.home.getChildFile (".config/Orvex/clip-list.json");
+        const auto before = juce::Time::getCurrentTime() - juce::RelativeTime::seconds (1);
+        if (fromMenu)
+        {
+            // A menu that a loaded machine draws later than the click on its
+            // item gets that click on the window instead: open it again.
+            for (int attempt = 0; attempt < 3 && d.app.process.isRunning(); ++attempt)
+            {
+                d.menu (fileMenu, quit);
+                if (d.app.process.waitForProcessToFinish (15000))
+                    break;
+                d.key ("Escape");
+            }
+        }
+        else
+        {
+            ASSERT_TRUE (d.waitForFocus (d.mainId));
+            d.key ("ctrl+q");
+        }
+        ASSERT_TRUE (d.app.process.waitForProcessToFinish (testlimit::remainingMs())) << "still running";
+        EXPECT_TRUE (d.app.endedCleanly()) << d.app.logLines().joinIntoString ("\n");
+        EXPECT_GE (list.getLastModificationTime(), before);
+        EXPECT_TRUE (d.app.root.folder.findChildFiles (juce::File::findFiles, true, ".session-open").isEmpty());
+    }
 }

@@ -1,3 +1,4 @@
+#include "support/TestLimit.h"
 #include "app/MainComponent.h"
 #include "effects/ArpPanel.h"
 #include "effects/DrivePanel.h"
@@ -89,7 +90,7 @@ TEST_F (DevicePanels, GlitchOnABusStoresTheRandomPatternAsNibbles)
     EXPECT_FALSE (glitch.on);
 
     glitch.stutterButton.onClick();
-    EXPECT_EQ (status(), "Stutter on Drums.");
+    EXPECT_EQ (status(), "Stutter on Drums; the Gate is off: Gate and Glitch share one unit.");
     EXPECT_EQ (main->busRacks[0].glitchKind, 1);
 
     // The Size knob stops on fifths: a drag to 0.33 stores 0.4.
@@ -262,7 +263,7 @@ TEST_F (DevicePanels, AllEffectsOffLeavesTheSamplersArpOffAfterEveryPendingMessa
     // Everything posted before this marker has been delivered once it runs.
     bool delivered = false;
     juce::MessageManager::callAsync ([&delivered] { delivered = true; });
-    for (int i = 0; i < 2000 && ! delivered; ++i)
+    while (! delivered && testlimit::remainingMs() > 0)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     ASSERT_TRUE (delivered);
     EXPECT_FALSE (main->busRacks[4].arp.on);

@@ -219,7 +219,7 @@ TEST (DynamicsPanel, ClipAndBusReportsAndTheSharedGlitchRecord)
     EXPECT_EQ (main.clips[0].glitchKind, 4);
     EXPECT_TRUE (main.clips[0].glitchOn);
     EXPECT_FLOAT_EQ (main.clips[0].glitchA, 0.5f) << "the knob values are written";
-    EXPECT_EQ (main.getLastStatusText(), "Gate on.");
+    EXPECT_EQ (main.getLastStatusText(), "Gate on; the Glitch is off: Gate and Glitch share one unit.");
 
     // A bus target: word, on/off and bus name; the rack is saved.
     main.setEffectRoute (4, "bus:0");

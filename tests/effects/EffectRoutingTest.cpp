@@ -219,7 +219,7 @@ TEST (EffectRouting, ClipEqGestureIsOneUndoStepAndOneListSave)
     main.clips[0].eqLow = 0.0f;
     eq.setClipCuts (1, true, true, 0.0f, 0.0f);
     eq.pointButtonClicked (0);
-    EXPECT_EQ (main.getLastStatusText(), "Smooth rolloff off. 3 filter points on.");
+    EXPECT_EQ (main.getLastStatusText(), "Low cut 60.0 Hz. 2 more filter points on.");
     eq.toggleAll();
     EXPECT_EQ (main.getLastStatusText(), "EQ off. The settings stay on this clip.");
     EXPECT_EQ (main.editHistory.undoHistory.size(), stepsBefore + 5);

@@ -39,15 +39,17 @@ namespace
 TEST (FxPanelTexts, ValuesReadInTheirUnits)
 {
     using P = FxPanel;
+    const auto reverb = [] (int type) { FxBlock b; b.type = type; return b; };
     struct Case { juce::String text, expected; } cases[] = {
-        { P::decayText (2, 0.45f), "1.6 s" }, { P::decayText (2, 1.0f), "15 s" }, { P::decayText (2, 0.2f), "0.6 s" },
-        { P::decayText (0, 0.45f), "0.9 s" }, { P::decayText (1, 0.45f), "2.0 s" }, { P::decayText (3, 0.45f), "1.3 s" },
-        { P::decayText (1, 1.0f), "19 s" },
+        { P::decayText (reverb (2), 0.45f), "1.4 s" }, { P::decayText (reverb (2), 1.0f), "13 s" },
+        { P::decayText (reverb (2), 0.2f), "0.52 s" }, { P::decayText (reverb (0), 0.45f), "0.76 s" },
+        { P::decayText (reverb (1), 0.45f), "1.7 s" }, { P::decayText (reverb (3), 0.45f), "1.1 s" },
+        { P::decayText (reverb (1), 1.0f), "16 s" },
         { P::millisecondsText (0.62f), "111 ms" }, { P::millisecondsText (1.0f), "2.00 s" }, { P::millisecondsText (0.0f), "1 ms" },
         { P::noteText (0.55f), "1/4" }, { P::noteText (0.0f), "1/16" }, { P::noteText (1.0f), "1/1" },
         { P::preDelayText (0.12f), "4 ms" }, { P::lowCutText (0.2f), "42 Hz" },
         { P::hertzText (0, 0.5f), "2.15 Hz" }, { P::hertzText (1, 0.0f), "0.05 Hz" }, { P::hertzText (2, 1.0f), "7.15 Hz" },
-        { P::decayText (1, std::nanf ("")), P::decayText (1, 0.0f) },
+        { P::decayText (reverb (1), std::nanf ("")), P::decayText (reverb (1), 0.0f) },
     };
     for (const auto& c : cases)
         EXPECT_EQ (c.text, c.expected);
@@ -91,11 +93,19 @@ TEST_F (FxFixture, DelayTimeInNoteModeSnapsToTwelvePositionsAndNamesItsMilliseco
     EXPECT_FLOAT_EQ (panel.knobA.getValue(), noteA);
 }
 
-TEST_F (FxFixture, TheDecayReadoutFollowsTheReverbType)
+TEST_F (FxFixture, TheDecayReadoutFollowsTheReverbTypeAndTone)
 {
     ASSERT_EQ (panel.shownKind, 1);
-    EXPECT_EQ (panel.extraKnobs[1].getValueText(), "0.9 s") << "Room";
-    for (const auto& [type, text] : { std::pair { 1, "2.0 s" }, std::pair { 2, "1.6 s" }, std::pair { 3, "1.3 s" } })
+    EXPECT_EQ (panel.extraKnobs[1].getValueText(), "0.76 s") << "Room";
+    // A darker Tone damps the tail sooner: the readout says so.
+    dragKnob (panel.knobB, -200.0f);
+    ASSERT_EQ (panel.blocks[0].b, 0.0f);
+    EXPECT_EQ (panel.extraKnobs[1].getValueText(), "0.75 s") << "Room, darkest Tone";
+    dragKnob (panel.knobB, 200.0f);
+    ASSERT_EQ (panel.blocks[0].b, 1.0f);
+    EXPECT_EQ (panel.extraKnobs[1].getValueText(), "0.77 s") << "Room, brightest Tone";
+    panel.blocks[0].b = 0.35f;
+    for (const auto& [type, text] : { std::pair { 1, "1.7 s" }, std::pair { 2, "1.4 s" }, std::pair { 3, "1.1 s" } })
     {
         panel.typeClicked (type);
         EXPECT_EQ (panel.extraKnobs[1].getValueText(), text) << type;

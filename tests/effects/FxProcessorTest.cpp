@@ -28,31 +28,31 @@ namespace
         return true;
     }
 
-    // Reverberation time from the Schroeder backward integral of an impulse
-    // response, in the octave band around `centre`, fitted from -5 to -35 dB.
-    double rt60 (const std::vector<float>& response, double rate, double centre)
+    // Reverberation time over the whole band: the least-squares slope of
+    // the Schroeder backward integral from -5 to -35 dB, taken to 60 dB.
+    double broadbandT30 (const std::vector<float>& response, double rate)
     {
-        juce::dsp::IIR::Filter<float> band;
-        band.coefficients = juce::dsp::IIR::Coefficients<float>::makeBandPass (rate, centre, 1.41);
         std::vector<double> energy (response.size());
-        for (size_t i = 0; i < response.size(); ++i)
-        {
-            const double y = band.processSample (response[i]);
-            energy[i] = y * y;
-        }
-        for (size_t i = energy.size() - 1; i-- > 0;)
-            energy[i] += energy[i + 1];
-        const double total = energy[0];
-        int i5 = -1, i35 = -1;
+        double sum = 0.0;
+        for (size_t i = response.size(); i-- > 0;)
+            energy[i] = (sum += (double) response[i] * response[i]);
+        double n = 0, st = 0, sl = 0, stt = 0, stl = 0;
         for (size_t i = 0; i < energy.size(); ++i)
         {
-            const double db = 10.0 * std::log10 (energy[i] / total + 1e-300);
-            if (i5 < 0 && db <= -5.0) i5 = (int) i;
-            if (i35 < 0 && db <= -35.0) { i35 = (int) i; break; }
+            const double db = 10.0 * std::log10 (energy[i] / sum + 1e-300);
+            if (db > -5.0)
+                continue;
+            if (db < -35.0)
+                break;
+            const double t = (double) i / rate;
+            n += 1;
+            st += t;
+            sl += db;
+            stt += t * t;
+            stl += t * db;
         }
-        if (i5 < 0 || i35 < 0)
-            return 0.0;
-        return (double) (i35 - i5) / rate * 60.0 / 30.0;
+        const double slope = (n * stl - st * sl) / (n * stt - st * st);
+        return n > 2 && slope < 0 ? -60.0 / slope : 0.0;
     }
 }
 
@@ -149,24 +149,36 @@ TEST (FxDelay, TurningItOnAgainDropsOldRepeats)
 
 TEST (FxReverb, EachTypeRingsAsLongAsItsDecayReadoutSays)
 {
+    // The Decay knob's readout in the panel against the broadband
+    // reverberation time of the reverb's impulse response, for every type,
+    // short to long decays and a dark and a bright Tone.
     EXPECT_NEAR (reverbDecaySeconds (0.45f, 1), 0.25 * std::pow (60.0, 0.45) * 1.25, 1e-6);
     for (int type = 0; type < 4; ++type)
-    {
-        FxProcessor fx;
-        fx.prepare (48000.0);
-        FxSettings s;
-        s.reverb.on = true;
-        s.reverb.type = type;
-        s.reverb.mix = 1.0f;
-        s.reverb.extra[1] = 0.45f;
-        auto b = EffectTest::impulse (2, 48000 * 5);
-        for (int start = 0; start < b.getNumSamples(); start += 4096)
-            fx.process (b, start, std::min (4096, b.getNumSamples() - start), s, 120.0);
-        std::vector<float> left (b.getReadPointer (0), b.getReadPointer (0) + b.getNumSamples());
-        left[0] -= 0.5f;  // remove the dry impulse
-        const double shown = FxPanel::decayText (type, 0.45f).getDoubleValue();
-        EXPECT_NEAR (rt60 (left, 48000.0, 350.0), shown, 0.15 * shown) << FxPanel::typeName (1, type);
-    }
+        for (float decay : { 0.15f, 0.45f, 1.0f })
+            for (float tone : { 0.1f, 0.75f })
+            {
+                FxSettings s;
+                s.reverb.on = true;
+                s.reverb.type = type;
+                s.reverb.mix = 1.0f;
+                s.reverb.b = tone;
+                s.reverb.extra[1] = decay;
+                FxPanel panel;
+                panel.load (s, 1, true);
+                const auto text = panel.extraKnobs[1].getValueText();
+
+                FxProcessor fx;
+                fx.prepare (48000.0);
+                const int length = (int) (48000.0 * (reverbDecaySeconds (decay, type) + 0.5));
+                auto b = EffectTest::impulse (2, length);
+                for (int start = 0; start < length; start += 4096)
+                    fx.process (b, start, std::min (4096, length - start), s, 120.0);
+                std::vector<float> left (b.getReadPointer (0), b.getReadPointer (0) + length);
+                left[0] -= 0.5f;  // remove the dry impulse
+                const double measured = broadbandT30 (left, 48000.0);
+                EXPECT_NEAR (text.getDoubleValue(), measured, 0.1 * measured)
+                    << FxPanel::typeName (1, type) << " decay " << decay << " tone " << tone << ": shows " << text;
+            }
 }
 
 TEST (FxReverb, WidthMixAndRestart)

@@ -1,3 +1,4 @@
+#include "support/TestLimit.h"
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include "EffectTestUtil.h"
@@ -24,7 +25,7 @@ namespace
         if (! child.start (command))
             return r;
         r.output = child.readAllProcessOutput();
-        child.waitForProcessToFinish (60000);
+        child.waitForProcessToFinish (testlimit::remainingMs());
         r.exitCode = (int) child.getExitCode();
         return r;
     }

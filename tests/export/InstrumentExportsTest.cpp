@@ -2,6 +2,7 @@
 // outside: ffprobe reads the roll's WAV, mido the MIDI tempo, ImageMagick
 // the picture's size.
 #include "app/MainComponent.h"
+#include "browser/FetchTestSupport.h"
 #include "instruments/DrumRackTestUtil.h"
 #include "instruments/SamplerEngineTestUtil.h"
 #include "support/AudioTestTools.h"
@@ -192,6 +193,83 @@ TEST_F (InstrumentExports, FilesAreReplacedAndReadBack)
     blocker.replaceWithText ("x");
     exportInto ([this] { main->exportPianoRoll(); }, blocker.getChildFile ("sub"));
     EXPECT_EQ (status(), "Could not create " + blocker.getChildFile ("sub").getFullPathName());
+}
+
+TEST_F (InstrumentExports, EachAsksForAFolderInAFolderChooser)
+{
+    // The program's own chooser (no desktop dialog): each export's chooser
+    // offers folders only, its field names a folder, and a new folder's name
+    // typed there is made and written into.
+    if (! juce::File ("/usr/bin/python3").existsAsFile()
+        || shell ("/usr/bin/python3 -c 'import mido' && echo ok").trim() != "ok")
+        GTEST_SKIP() << "python3-mido missing";
+    fetchtest::EnvOverride noDesktop ("XDG_CURRENT_DESKTOP", "");
+    main = std::make_unique<MainComponent>();   // with the program's own choosers
+    main->tempo = 100.0;
+    main->drumRack.setHear (false);
+    main->drumRack.setSequenceLength (1);
+    fillInstruments();
+    main->saveFolder = temp / "saves";
+    ASSERT_TRUE (main->saveFolder.createDirectory().wasOk());
+    const auto someFile = main->saveFolder.getChildFile ("song.mid");
+    ASSERT_TRUE (someFile.create().wasOk());
+
+    const struct { std::function<void (MainComponent&)> start; const char* title; const char* written; } cases[] = {
+        { [] (MainComponent& m) { m.exportDrumKit (0); }, "Export drums", "*.wav" },
+        { [] (MainComponent& m) { m.exportDrumKit (1); }, "Export sequence", "*.wav" },
+        { [] (MainComponent& m) { m.exportPianoRoll(); }, "Export piano roll", "Piano Roll.wav" },
+        { [] (MainComponent& m) { m.exportSequenceMidi(); }, "Export sequence MIDI", "Sequence.mid" },
+        { [] (MainComponent& m) { m.exportRollMidi(); }, "Export piano roll MIDI", "Piano Roll.mid" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.title);
+        c.start (*main);
+        auto* dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent());
+        ASSERT_NE (dialog, nullptr);
+        EXPECT_EQ (dialog->getName(), c.title);
+        juce::FileBrowserComponent* browser = nullptr;
+        juce::TextEditor* field = nullptr;
+        juce::TextButton* choose = nullptr;
+        std::function<void (juce::Component&)> walk = [&] (juce::Component& parent)
+        {
+            for (auto* child : parent.getChildren())
+            {
+                if (auto* b = dynamic_cast<juce::FileBrowserComponent*> (child))
+                    browser = b;
+                if (auto* e = dynamic_cast<juce::TextEditor*> (child); e != nullptr && field == nullptr)
+                    field = e;
+                if (auto* t = dynamic_cast<juce::TextButton*> (child); t != nullptr && t->getButtonText() == "Choose")
+                    choose = t;
+                walk (*child);
+            }
+        };
+        walk (*dialog);
+        ASSERT_TRUE (browser != nullptr && field != nullptr && choose != nullptr);
+        EXPECT_FALSE (browser->isFileSuitable (someFile)) << "a file cannot be chosen";
+        juce::Label* caption = nullptr;
+        for (auto* child : browser->getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child); label != nullptr && label->getAttachedComponent() == field)
+                caption = label;
+        ASSERT_NE (caption, nullptr);
+        EXPECT_EQ (caption->getText(), "Folder:");
+
+        // A new folder typed there keeps Choose usable; Return chooses it.
+        const auto folder = main->saveFolder.getChildFile (juce::String (c.title) + " here");
+        field->setText (folder.getFullPathName(), true);
+        EXPECT_TRUE (choose->isEnabled()) << "typing a folder's name does not grey out Choose";
+        field->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        for (int i = 0; i < 500 && main->exportChooserOpen; ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        ASSERT_FALSE (main->exportChooserOpen);
+        EXPECT_TRUE (folder.isDirectory());
+        EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, c.written).size() > 0, true) << status();
+        EXPECT_TRUE (status().startsWith ("Exported ")) << status();
+    }
+    EXPECT_EQ (shell ("/usr/bin/python3 -c 'import mido, sys; print([m.note for t in mido.MidiFile(sys.argv[1]).tracks "
+                      "for m in t if m.type == \"note_on\"][0])' "
+                      + quoted (main->saveFolder.getChildFile ("Export piano roll MIDI here").getChildFile ("Piano Roll.mid"))).trim(),
+               "60");
 }
 
 TEST_F (InstrumentExports, ScreenshotsAreNumberedWithinOneSecond)

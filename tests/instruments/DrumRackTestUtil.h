@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/TestLimit.h"
 #include "instruments/DrumRack.h"
 #include <unistd.h>
 #include "clips/EditHistory.h"
@@ -21,7 +22,7 @@ namespace drumtest
     struct RenameWatch
     {
         juce::ChildProcess process;
-        juce::File log, err;
+        juce::File log, err, watched;
 
         explicit RenameWatch (const juce::File& folder)
         {
@@ -31,13 +32,22 @@ namespace drumtest
                              + folder.getFullPathName() + "' > '" + log.getFullPathName() + "' 2> '"
                              + err.getFullPathName() + "'";
             process.start (juce::StringArray { "sh", "-c", cmd }, 0);
-            for (int i = 0; i < 500 && ! err.loadFileAsString().contains ("established"); ++i)
+            while (! err.loadFileAsString().contains ("established") && testlimit::remainingMs() > 0)
                 juce::Thread::sleep (10);
+            watched = folder;
         }
 
         int count (const juce::String& name)
         {
-            juce::Thread::sleep (300);
+            // inotify reports in order: once a probe written after the
+            // writes is reported, so is every write before it.
+            const auto probe = watched.getChildFile (".watch-end");
+            while (process.isRunning() && ! log.loadFileAsString().contains (" .watch-end") && testlimit::remainingMs() > 0)
+            {
+                probe.replaceWithText ("x");
+                juce::Thread::sleep (20);
+            }
+            probe.deleteFile();
             process.kill();
             int n = 0;
             juce::StringArray lines;

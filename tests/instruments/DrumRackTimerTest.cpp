@@ -1,3 +1,4 @@
+#include "support/TestLimit.h"
 #include "DrumRackTestUtil.h"
 #include "instruments/DrumRackPanels.h"
 #include "audio/AudioFileHelpers.h"
@@ -26,10 +27,11 @@ namespace
         }
     }
 
-    // Ticks until the condition holds (conversions finish on another thread).
-    bool tickUntil (DrumRack& rack, const std::function<bool()>& done, int maxTicks = 1000)
+    // Ticks until the condition holds (conversions finish on another
+    // thread), within the test's limit.
+    bool tickUntil (DrumRack& rack, const std::function<bool()>& done)
     {
-        for (int i = 0; i < maxTicks; ++i)
+        while (testlimit::remainingMs() > 0)
         {
             tick (rack);
             if (done())

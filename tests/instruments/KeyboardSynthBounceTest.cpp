@@ -99,6 +99,107 @@ TEST_F (KeyboardSynthBounce, RefusalsAndTheirMessages)
                                               "Load a sample on the Sampler. The roll plays it from C4." }));
 }
 
+// A note held three times as long as the sample, bounced in each play mode:
+// without loop the sample plays one pass (Back-and-forth: there and back)
+// and then stays silent; with loop it goes on sounding to the note's end.
+// The sample is four tones, 220, 330, 440 and 660 Hz, a quarter second each;
+// aubiopitch reads the order they come in.
+TEST_F (KeyboardSynthBounce, HeldNoteLongerThanTheSamplePlaysOnePassUnlessLooped)
+{
+    if (! TestTools::haveTool ("aubiopitch"))
+        GTEST_SKIP() << "aubio-tools missing";
+
+    constexpr double rate = 48000.0;
+    constexpr double tones[] = { 220.0, 330.0, 440.0, 660.0 };
+    juce::AudioBuffer<float> sample (1, 48000);
+    double phase = 0.0;
+    for (int i = 0; i < 48000; ++i)
+    {
+        phase += tones[i / 12000] / rate;
+        sample.setSample (0, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * phase));
+    }
+    samplertest::install (s.piano, sample, rate);
+
+    struct Mode
+    {
+        const char* name;
+        bool reverse, bounce;
+        std::vector<int> pass;   // the tones of one pass, as indices
+    };
+    const Mode modes[] = {
+        { "Forward", false, false, { 0, 1, 2, 3 } },
+        { "Reverse", true, false, { 3, 2, 1, 0 } },
+        { "Back-and-forth", false, true, { 0, 1, 2, 3, 2, 1, 0 } },
+    };
+    constexpr int heldSamples = 3 * 48000;   // 24 steps of 1/16 at 120 BPM
+
+    setNotes ({ { 0, 24, 60, 127 } }, 2);
+    for (const auto& m : modes)
+    {
+        for (const bool loop : { false, true })
+        {
+            SCOPED_TRACE (juce::String (m.name) + (loop ? ", loop" : ", no loop"));
+            samplertest::edit (s.piano, [&] (SamplePiano& p)
+            {
+                p.settings.release = 0.02f;
+                p.settings.loop = loop;
+                p.settings.reverse = m.reverse;
+                p.settings.bounce = m.bounce;
+            });
+            juce::AudioBuffer<float> out;
+            ASSERT_TRUE (s.synth.bounceRoll (out, rate, 120.0));
+            const auto text = TestTools::run ({ "aubiopitch", "-i", write (out, "modes.wav").getFullPathName(), "-B", "2048",
+                                                "-H", "256", "-s", "-50", "-T", "samples" });
+
+            // The tones in the order heard: frames within 3 % of a tone,
+            // runs of at least five frames, repeats joined.
+            std::vector<int> heard;
+            int run = -1, runLength = 0, lastSounding = -1;
+            auto endRun = [&]
+            {
+                if (run >= 0 && runLength >= 5 && (heard.empty() || heard.back() != run))
+                    heard.push_back (run);
+            };
+            for (auto& line : juce::StringArray::fromLines (text))
+            {
+                const auto parts = juce::StringArray::fromTokens (line, " ", "");
+                if (parts.size() < 2)
+                    continue;
+                const double hz = parts[1].getDoubleValue();
+                int tone = -1;
+                for (int k = 0; k < 4; ++k)
+                    if (std::abs (hz / tones[k] - 1.0) < 0.03)
+                        tone = k;
+                if (tone >= 0)
+                    lastSounding = parts[0].getIntValue();
+                if (tone != run)
+                {
+                    endRun();
+                    run = tone;
+                    runLength = 0;
+                }
+                ++runLength;
+            }
+            endRun();
+
+            if (! loop)
+            {
+                EXPECT_EQ (heard, m.pass);
+                const int passEnd = m.bounce ? 96000 : 48000;
+                EXPECT_LT (out.getMagnitude (0, passEnd + 480, out.getNumSamples() - passEnd - 480), 1.0e-4f)
+                    << "silent after the pass while the note is still held";
+            }
+            else
+            {
+                ASSERT_GT (heard.size(), m.pass.size()) << "more than one pass";
+                EXPECT_TRUE (std::equal (m.pass.begin(), m.pass.end(), heard.begin()));
+                EXPECT_GT (out.getRMSLevel (0, heldSamples - 12000, 9600), 0.1f) << "still sounding at the note's end";
+                EXPECT_GT (lastSounding, heldSamples - 4800);
+            }
+        }
+    }
+}
+
 TEST_F (KeyboardSynthBounce, TimerPeriodFollowsPlayback)
 {
     int reports = 0;

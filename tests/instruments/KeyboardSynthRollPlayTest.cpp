@@ -1,3 +1,4 @@
+#include "support/TestLimit.h"
 #include "KeyboardSynthRollTestUtil.h"
 #include "KeyboardSynthTestUtil.h"
 #include "audio/ClipAudioWriter.h"
@@ -254,16 +255,24 @@ TEST_F (RollPlay, RecordingSavesAtMostEveryTwoSeconds)
     ino_t last = inode();
     int writes = 0;
     const auto t0 = juce::Time::getMillisecondCounterHiRes();
-    double firstWriteAt = -1;
-    while (juce::Time::getMillisecondCounterHiRes() - t0 < 2600.0)
+    double firstWriteAt = -1, firstTickAt = -1;
+    // Ticks with a change every 20 ms: ticks until the first write (however
+    // long the machine takes), then on for nearly two seconds after the tick
+    // that wrote, within which no other write may come.
+    while (firstWriteAt < 0.0 ? testlimit::remainingMs() > 0
+                              : juce::Time::getMillisecondCounterHiRes() - t0 < firstTickAt + 1990.0)
     {
+        const auto tickAt = juce::Time::getMillisecondCounterHiRes() - t0;
         synth->rollDirty.store (true);
         synth->rollTimerTick();
         if (const auto now = inode(); now != last)
         {
             last = now;
             if (++writes == 1)
+            {
                 firstWriteAt = juce::Time::getMillisecondCounterHiRes() - t0;
+                firstTickAt = tickAt;
+            }
         }
         juce::Thread::sleep (20);
     }

@@ -2,6 +2,7 @@
 // mouse play, the strip's layout, the wheels, the hosted editors' edits, the
 // model switch, patch stepping and deletion, and its picture.
 
+#include "support/TestLimit.h"
 #include "KeyboardSynthRollTestUtil.h"
 #include "instruments/KeyboardSynthPanels.h"
 #include "midi/MidiMapOverlay.h"
@@ -252,7 +253,7 @@ TEST_F (KeysPanelTest, TheTimerShowsAWheelMovedElsewhere)
     panel().refreshKeysAndWheels();
     // The peer paints when the display is ready for it, which a loaded
     // machine can put off by more than a short pump.
-    for (int i = 0; i < 20 && panel().pitchWheel.lastPaintedValue != 0.75f; ++i)
+    while (panel().pitchWheel.lastPaintedValue != 0.75f && testlimit::remainingMs() > 0)
         pump();
     EXPECT_FLOAT_EQ (panel().pitchWheel.lastPaintedValue, 0.75f);
     EXPECT_FLOAT_EQ (panel().modWheel.lastPaintedValue, 0.0f);

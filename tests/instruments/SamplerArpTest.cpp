@@ -211,6 +211,70 @@ TEST_F (SamplerArp, EachNewChordStartsUpFromItsLowestNote)
     }
 }
 
+// Chords on the keys ("Up", transport stopped, steps of 5512.5 samples from
+// the first press): a chord changed without a gap starts again from its
+// lowest note at the next step; keys of one chord pressed a little apart
+// still start it on its lowest; a sounding key let go stays silent to the
+// step's end.
+TEST_F (SamplerArp, KeyChordsStartOnTheirLowestNote)
+{
+    struct Event
+    {
+        int at;
+        std::vector<int> off, on;
+    };
+    struct Check
+    {
+        int at;
+        int note;   // -1: nothing sounds
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Event> events;
+        std::vector<Check> checks;
+    };
+    const Case cases[] = {
+        { "C E G, then D F A in the gap of the second step",
+          { { 0, {}, { 60, 64, 67 } }, { 10013, { 60, 64, 67 }, { 62, 65, 69 } } },
+          { { 300, 60 }, { 5813, 64 }, { 11325, 62 }, { 16838, 65 }, { 22350, 69 } } },
+        { "E, then C and G a few milliseconds later",
+          { { 0, {}, { 64 } }, { 200, {}, { 60 } }, { 400, {}, { 67 } } },
+          { { 600, 60 }, { 5813, 64 }, { 11325, 67 }, { 16838, 60 } } },
+        { "C E G, E let go while it sounds",
+          { { 0, {}, { 60, 64, 67 } }, { 6013, { 64 }, {} } },
+          { { 5813, 64 }, { 6513, -1 }, { 9000, -1 }, { 11325, 60 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        // Idle for more than a step: the first press starts a step at once.
+        renderKeys (piano, (int) (3 * stepLength), rate, 120.0, 64);
+        const int end = c.checks.back().at + 1;
+        size_t nextEvent = 0, nextCheck = 0;
+        for (int t = 0; t < end; ++t)
+        {
+            while (nextEvent < c.events.size() && c.events[nextEvent].at == t)
+            {
+                for (int n : c.events[nextEvent].off)
+                    piano.noteOff (n);
+                for (int n : c.events[nextEvent].on)
+                    piano.noteOn (n, 1.0f);
+                ++nextEvent;
+            }
+            renderKeys (piano, 1, rate, 120.0, 1);
+            if (nextCheck < c.checks.size() && c.checks[nextCheck].at == t)
+            {
+                const auto& check = c.checks[nextCheck++];
+                EXPECT_EQ (gatedNotes(), check.note < 0 ? std::vector<int> {} : std::vector<int> { check.note }) << "at " << t;
+            }
+        }
+        for (int n = 0; n < 128; ++n)
+            piano.noteOff (n);
+    }
+}
+
 TEST_F (SamplerArp, CustomGridRestIsSilent)
 {
     auto& grid = sharedArpPattern();

@@ -128,7 +128,9 @@ TEST_F (SamplerLoad, RootFindingAndItsMessages)
     piano->setOn (false);
     piano->keyBase = 36;
     piano->knob (SamplePiano::tuneKnob).setNormalisedValue (1.0f);
-    piano->loadFromBuffer (juce::AudioBuffer<float> (1, 4800), "silence", 48000.0);
+    juce::AudioBuffer<float> silence (1, 4800);
+    silence.clear(); // a new buffer's samples are undefined until cleared
+    piano->loadFromBuffer (silence, "silence", 48000.0);
     EXPECT_EQ (piano->settings.tune, 0);
     EXPECT_FALSE (piano->settings.on);
     EXPECT_EQ (piano->settings.root, 60);

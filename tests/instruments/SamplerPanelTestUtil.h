@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/TestLimit.h"
 #include "SamplerSettingsTestUtil.h"
 #include "support/UiTestSupport.h"
 
@@ -14,7 +15,7 @@ namespace samplertest
         auto before = b.onClick;
         b.onClick = [&done, before] { if (before) before(); done = true; };
         b.triggerClick();
-        for (int i = 0; i < 400 && ! done; ++i)
+        while (! done && testlimit::remainingMs() > 0)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
         b.onClick = before;
         EXPECT_TRUE (done) << b.getButtonText();

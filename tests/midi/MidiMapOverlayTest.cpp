@@ -1,3 +1,4 @@
+#include "support/TestLimit.h"
 #include <gtest/gtest.h>
 #include "app/MainComponent.h"
 #include "base/SettingsStore.h"
@@ -50,10 +51,11 @@ namespace
                                  juce::Time::getCurrentTime(), p.toFloat(), juce::Time::getCurrentTime(), 1, false);
     }
 
-    // Runs the message loop (the links timer among others) until done, 5 s at most.
+    // Runs the message loop (the links timer among others) until done, within
+    // the test's limit.
     void pumpUntil (const std::function<bool()>& done)
     {
-        for (int i = 0; i < 250 && ! done(); ++i)
+        while (! done() && testlimit::remainingMs() > 0)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     }
 

@@ -68,13 +68,21 @@ TEST (MidiWindow, LearnButtonsTakeTurnsAndClosingEndsTheLearn)
     main.showMidi();
     auto* panel = main.midiPanel;
     ASSERT_NE (panel, nullptr);
+    // Learn listens while a device is chosen; the box lists a stand-in for
+    // one (every refresh lists the machine's devices again).
+    const auto clickWithADevice = [&] (juce::TextButton& button)
+    {
+        panel->deviceBox.addItem ("Test keys", 2);
+        panel->deviceBox.setSelectedId (2, juce::dontSendNotification);
+        midiPanelClick (button);
+    };
 
-    midiPanelClick (panel->tapLearn);
+    clickWithADevice (panel->tapLearn);
     EXPECT_EQ (main.midiLearn.load(), 1);
     EXPECT_EQ (panel->tapLearn.getButtonText(), "Listening");
     EXPECT_EQ (main.getStatusLineText(), "Press a MIDI key for tap tempo.");
 
-    midiPanelClick (panel->drumLearn);
+    clickWithADevice (panel->drumLearn);
     EXPECT_EQ (main.midiLearn.load(), 2);
     EXPECT_EQ (panel->drumLearn.getButtonText(), "Listening");
     EXPECT_EQ (panel->tapLearn.getButtonText(), "Learn");
@@ -87,7 +95,7 @@ TEST (MidiWindow, LearnButtonsTakeTurnsAndClosingEndsTheLearn)
     EXPECT_EQ (panel->drumRange.getText(), "C3  to  D#4");
 
     // Closing while listening ends the learn: the next key plays normally.
-    midiPanelClick (panel->tapLearn);
+    clickWithADevice (panel->tapLearn);
     ASSERT_EQ (main.midiLearn.load(), 1);
     static_cast<MidiWindow*> (main.midiWindow.get())->closeButtonPressed();
     EXPECT_NE (main.midiWindow, nullptr);   // closes on a posted call
@@ -100,6 +108,29 @@ TEST (MidiWindow, LearnButtonsTakeTurnsAndClosingEndsTheLearn)
     EXPECT_TRUE (main.midiPanel->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
     midiPanelPump();
     EXPECT_EQ (main.midiWindow, nullptr);
+}
+
+TEST (MidiWindow, LearnWithNoInputSaysToChooseOneFirst)
+{
+    // No MIDI device is chosen (the box shows "None", also for a stored
+    // device that is not connected): Learn does not listen for a key that
+    // cannot come, and says what to do.
+    TempFolder data (true);
+    MainComponent main;
+    main.midiDevice = "gone-device-id";
+    main.showMidi();
+    auto* panel = main.midiPanel;
+    ASSERT_NE (panel, nullptr);
+    ASSERT_EQ (panel->deviceBox.getSelectedId(), 1);
+    for (auto* button : { &panel->tapLearn, &panel->drumLearn })
+    {
+        midiPanelClick (*button);
+        EXPECT_EQ (main.midiLearn.load(), 0);
+        EXPECT_EQ (button->getButtonText(), "Learn");
+        EXPECT_FALSE (button->getToggleState());
+        EXPECT_EQ (main.getStatusLineText(), "Choose your MIDI device under Device first, then press Learn.");
+    }
+    main.closeMidi();
 }
 
 TEST (MidiWindow, SwitchesAndNoneAreStored)

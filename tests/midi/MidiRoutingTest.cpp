@@ -1,3 +1,4 @@
+#include "support/TestLimit.h"
 #include <gtest/gtest.h>
 #include "app/MainComponent.h"
 #include "base/SettingsStore.h"
@@ -206,7 +207,7 @@ TEST (MidiRouting, VirtualPortPlaysAPad)
     main.drumRack.takeHitMask();
     port->sendMessageNow (on (37));
     std::uint32_t hits = 0;
-    for (int i = 0; i < 100 && hits == 0; ++i)
+    while (hits == 0 && testlimit::remainingMs() > 0)
     {
         juce::Thread::sleep (10);
         hits = main.drumRack.takeHitMask();

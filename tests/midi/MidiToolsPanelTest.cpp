@@ -1,3 +1,4 @@
+#include "support/TestLimit.h"
 #include <gtest/gtest.h>
 #include "app/MainComponent.h"
 #include "midi/MidiMapOverlay.h"
@@ -16,10 +17,11 @@ namespace
         juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
     }
 
-    // Runs the message loop until done (2 s at most); the learn tick is 20 ms.
+    // Runs the message loop until done (within the test's limit); the learn
+    // tick is 20 ms.
     void toolsPumpUntil (const std::function<bool()>& done)
     {
-        for (int i = 0; i < 100 && ! done(); ++i)
+        while (! done() && testlimit::remainingMs() > 0)
             toolsPump (20);
     }
 

@@ -110,6 +110,33 @@ TEST (NoteGrabNotes, SteadySineInMono)
     EXPECT_EQ (r.scaleMask, 1u << 9);
 }
 
+TEST (NoteGrabNotes, TheLastNoteLastsAsLongAsItsSound)
+{
+    // Three 0.48 s tones, the last running to the end of the sample or
+    // followed by silence: the last note is as long as its tone, in both
+    // modes, though the frames stop half a window before the sample does.
+    constexpr double rate = 48000.0, tone = 0.48;
+    const double hz[3] = { 440.0, 523.25, 659.26 };
+    for (double silence : { 0.0, 0.3 })
+        for (bool mono : { true, false })
+        {
+            const int each = (int) (tone * rate), total = 3 * each + (int) (silence * rate);
+            juce::AudioBuffer<float> melody (1, total);
+            melody.clear();
+            for (int n = 0; n < 3; ++n)
+                for (int i = 0; i < each; ++i)
+                {
+                    const double fade = std::min ({ 1.0, i / 240.0, (each - i) / 240.0 });
+                    melody.setSample (0, n * each + i, (float) (0.5 * fade * std::sin (juce::MathConstants<double>::twoPi * hz[n] * i / rate)));
+                }
+            const auto r = NoteGrab::findNotes (melody, mono, nullptr, rate, 0.5f);
+            ASSERT_EQ (r.notes.size(), 3u) << "mono " << mono << " silence " << silence << ": " << r.status;
+            for (int n = 0; n < 3; ++n)
+                EXPECT_NEAR (r.notes[(size_t) n].start, n * tone, 0.03) << "note " << n << " mono " << mono << " silence " << silence;
+            EXPECT_NEAR (r.notes[2].length, tone, 0.025) << "mono " << mono << " silence " << silence;
+        }
+}
+
 TEST (NoteGrabNotes, PianoMelodyBesideAubionotes)
 {
     if (! haveProgram ("fluidsynth") || ! juce::File ("/usr/share/sounds/sf2/FluidR3_GM.sf2").existsAsFile())

@@ -1,3 +1,4 @@
+#include "support/TestLimit.h"
 #include <gtest/gtest.h>
 #include "app/MainComponent.h"
 #include "midi/NoteGrabberPanel.h"
@@ -16,7 +17,7 @@ namespace
 
     void grabPumpUntil (const std::function<bool()>& done)
     {
-        for (int i = 0; i < 1500 && ! done(); ++i)
+        while (! done() && testlimit::remainingMs() > 0)
             grabPump (20);
     }
 

@@ -1,3 +1,4 @@
+#include "support/TestLimit.h"
 #include <gtest/gtest.h>
 
 #include "clips/AnalysisTestSupport.h"
@@ -47,7 +48,7 @@ namespace
                                              out.changed.notify_all();
                                          });
         worker.startThread();
-        EXPECT_TRUE (worker.waitForThreadToExit (60000));
+        EXPECT_TRUE (worker.waitForThreadToExit (testlimit::remainingMs()));
         return out.result;
     }
 
@@ -65,7 +66,7 @@ namespace
         return true;
     }
 
-    void pumpUntil (const std::function<bool()>& done, int timeoutMs = 30000)
+    void pumpUntil (const std::function<bool()>& done, int timeoutMs = testlimit::remainingMs())
     {
         const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
         while (! done() && juce::Time::getMillisecondCounter() < until)
@@ -123,7 +124,7 @@ TEST (NoteGrabberWorker, AStoppedReadingCallsNothing)
     worker.startThread();
     juce::Thread::sleep (20);
     worker.stop = true;
-    ASSERT_TRUE (worker.waitForThreadToExit (20000));
+    ASSERT_TRUE (worker.waitForThreadToExit (testlimit::remainingMs()));
     EXPECT_FALSE (out.done);
     EXPECT_EQ (out.tempoCalls.load(), 0);
 }
@@ -185,7 +186,7 @@ TEST (NoteGrabberPanel, AReadingThatWillNotStopIsKeptUntilItEnds)
         panel.setAudio (melody (1.2), 44100, "slow", 0);
         {
             std::unique_lock<std::mutex> hold (lock);
-            ASSERT_TRUE (cv.wait_for (hold, std::chrono::seconds (30), [&] { return entered; }));
+            ASSERT_TRUE (cv.wait_for (hold, std::chrono::milliseconds (testlimit::remainingMs()), [&] { return entered; }));
         }
         panel.clearNotes();
         EXPECT_EQ (panel.worker, nullptr);
@@ -197,7 +198,7 @@ TEST (NoteGrabberPanel, AReadingThatWillNotStopIsKeptUntilItEnds)
         release = true;
     }
     cv.notify_all();
-    EXPECT_TRUE (NoteGrabberPanel::waitForLingeringWorkers (20000));
+    EXPECT_TRUE (NoteGrabberPanel::waitForLingeringWorkers (testlimit::remainingMs()));
     EXPECT_EQ (NoteGrabberPanel::lingeringWorkerCount(), 0);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
     EXPECT_FALSE (doneCalled.load());
@@ -218,5 +219,5 @@ TEST (NoteGrabberPanel, DestroyingItMidReadingReturnsPromptly)
     }
     const double ms = juce::Time::getMillisecondCounterHiRes() - started;
     EXPECT_LT (ms, 200 + NoteGrabberPanel::defaultStopWaitMs + 1000);
-    EXPECT_TRUE (NoteGrabberPanel::waitForLingeringWorkers (30000));
+    EXPECT_TRUE (NoteGrabberPanel::waitForLingeringWorkers (testlimit::remainingMs()));
 }

@@ -195,3 +195,112 @@ TEST_F (LoudnessMatchDevice, MatchLongAfterPlaybackStillReachesTheTarget)
     ASSERT_TRUE (WavFiles::writeFloat (output, device.playClip (0, 4), rate));
     EXPECT_NEAR (ebur128 (output), -16.0, 0.5) << status;
 }
+
+namespace
+{
+    // Runs every message posted so far: a marker posted now comes last.
+    void settle()
+    {
+        bool delivered = false;
+        juce::MessageManager::callAsync ([&delivered] { delivered = true; });
+        for (int i = 0; i < 4000 && ! delivered; ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        ASSERT_TRUE (delivered);
+    }
+
+    float peakDb (const juce::AudioBuffer<float>& audio)
+    {
+        float peak = 0.0f;
+        for (int c = 0; c < audio.getNumChannels(); ++c)
+            peak = std::max (peak, audio.getMagnitude (c, 0, audio.getNumSamples()));
+        return 20.0f * std::log10 (peak);
+    }
+
+    // What a label draws of its text, as its look draws it: the characters
+    // that are not blanks.
+    juce::String drawnText (juce::Label& label)
+    {
+        const auto font = label.getLookAndFeel().getLabelFont (label);
+        const auto area = label.getLookAndFeel().getLabelBorderSize (label).subtractedFrom (label.getLocalBounds());
+        juce::GlyphArrangement glyphs;
+        glyphs.addFittedText (font, label.getText(), 0.0f, 0.0f, (float) area.getWidth(), (float) area.getHeight(),
+                              label.getJustificationType(), std::max (1, (int) ((float) area.getHeight() / font.getHeight())),
+                              label.getMinimumHorizontalScale());
+        juce::String drawn;
+        for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+            drawn += juce::String::charToString (glyphs.getGlyph (i).getCharacter());
+        return drawn.removeCharacters (" ");
+    }
+
+    // The main window's label that shows `text`.
+    juce::Label* labelShowing (juce::Component& window, const juce::String& text)
+    {
+        for (auto* child : window.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child); label != nullptr && label->getText() == text && label->isVisible())
+                return label;
+        return nullptr;
+    }
+}
+
+// Match with nothing heard yet says what to do.
+TEST_F (LoudnessMatchDevice, MatchWithNothingPlayedSaysToPlayFirst)
+{
+    main->setStatus ("before");
+    main->lufsPanel->matchButton.triggerClick();
+    settle();
+    EXPECT_EQ (main->getStatusLineText(), "Play the mix, then press Match.");
+}
+
+// After Match the meter starts over, its peak too: the Peak reading is the
+// peak of the mix played next, not the louder one before it.
+TEST_F (LoudnessMatchDevice, MatchStartsThePeakReadingAgain)
+{
+    auto& lufs = *main->lufsPanel;
+    main->chainPanel->setLufsTarget (-16.0f);
+    setClip (beat (-20.0f));
+    lufs.resetClicked();
+    const auto first = device.playClip (0, 4);
+    lufs.timerCallback();
+    ASSERT_GT (lufs.shownIntegrated, -70.0f);
+    EXPECT_NEAR (lufs.shownPeak, peakDb (first), 0.3f);
+
+    lufs.matchButton.triggerClick();
+    settle();
+    ASSERT_TRUE (main->getLastStatusText().startsWith ("Match: the Chain's Limiter pushed ")) << main->getLastStatusText();
+    setClip (beat (-36.0f));
+    const auto second = device.playClip (0, 4);
+    lufs.timerCallback();
+    ASSERT_LT (peakDb (second), peakDb (first) - 3.0f);
+    EXPECT_NEAR (lufs.shownPeak, peakDb (second), 0.3f);
+    EXPECT_EQ (LufsPanel::peakText (lufs.shownPeak), LufsPanel::peakText (peakDb (second)));
+}
+
+// A target out of the Limiter's reach: the status line shows the whole
+// message, the reading to expect included, at the window's first size and
+// a narrower one (a second Match finds the Limiter at its most already).
+TEST_F (LoudnessMatchDevice, AnUnreachableTargetIsShownWholeWithItsFigure)
+{
+    auto& lufs = *main->lufsPanel;
+    main->chainPanel->setLufsTarget (-9.0f);
+    setClip (beat (-45.0f));
+    for (int width : { 1280, 1000 })
+    {
+        SCOPED_TRACE (width);
+        main->setSize (width, 800);
+        main->setStatus ("Ready");
+        main->resized();
+        lufs.resetClicked();
+        device.playClip (0, 4);
+        lufs.timerCallback();
+        ASSERT_GT (lufs.shownIntegrated, -70.0f);
+        lufs.matchButton.triggerClick();
+        settle();
+        const auto said = main->getLastStatusText();
+        ASSERT_TRUE (said.contains ("could not be reached")) << said;
+        EXPECT_TRUE (said.endsWith (" LUFS.")) << said;
+        auto* label = labelShowing (*main, said);
+        ASSERT_NE (label, nullptr);
+        EXPECT_EQ (drawnText (*label), said.removeCharacters (" "));
+        EXPECT_TRUE (main->getLocalBounds().contains (label->getBounds()));
+    }
+}

@@ -113,7 +113,8 @@ TEST_F (LufsPanelTest, MatchResetAndOff)
     EXPECT_NEAR (matched[0], 4.4f, 0.01f);
     EXPECT_TRUE (source.resetRequested.load());
     EXPECT_TRUE (panel->graphValues.empty());
-    EXPECT_GT (panel->shownPeak, -7.0f);   // the peak stays
+    EXPECT_EQ (panel->shownPeak, -120.0f);   // the peak starts again too
+    EXPECT_EQ (panel->shownIntegrated, -120.0f);
 
     for (int i = 0; i < 700; ++i)
         panel->timerCallback();

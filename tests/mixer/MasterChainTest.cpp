@@ -1,3 +1,4 @@
+#include "support/TestLimit.h"
 #include <gtest/gtest.h>
 
 #include "MasterChainTestTools.h"
@@ -265,7 +266,7 @@ TEST (MasterChainHandOver, AudioThreadNeverAllocates)
     juce::ChildProcess process;
     ASSERT_TRUE (process.start (juce::StringArray { tool.getFullPathName(), "400" }));
     const auto out = process.readAllProcessOutput();
-    process.waitForProcessToFinish (120000);
+    process.waitForProcessToFinish (testlimit::remainingMs());
     EXPECT_EQ (process.getExitCode(), 0u) << out;
     EXPECT_TRUE (out.contains ("allocations 0")) << out;
 
@@ -273,7 +274,7 @@ TEST (MasterChainHandOver, AudioThreadNeverAllocates)
     juce::ChildProcess panel;
     ASSERT_TRUE (panel.start (juce::StringArray { tool.getFullPathName(), "120", "panel" }));
     const auto panelOut = panel.readAllProcessOutput();
-    panel.waitForProcessToFinish (120000);
+    panel.waitForProcessToFinish (testlimit::remainingMs());
     EXPECT_EQ (panel.getExitCode(), 0u) << panelOut;
     EXPECT_TRUE (panelOut.contains ("allocations 0")) << panelOut;
     EXPECT_GT (panelOut.fromFirstOccurrenceOf ("handovers ", false, false).getIntValue(), 100) << panelOut;

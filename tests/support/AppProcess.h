@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/TestLimit.h"
 #include <juce_core/juce_core.h>
 #include <unistd.h>
 
@@ -15,7 +16,7 @@ namespace apptest
         juce::ChildProcess p;
         if (! p.start (command, juce::ChildProcess::wantStdOut))
             return {};
-        if (! p.waitForProcessToFinish (10000))
+        if (! p.waitForProcessToFinish (testlimit::remainingMs()))
         {
             p.kill();
             return {};
@@ -122,7 +123,7 @@ namespace apptest
                     if (! ignore.contains (f))
                         pid = f.getFileNameWithoutExtension().fromFirstOccurrenceOf ("running-", false, false);
                 return pid.isNotEmpty();
-            }, 20000);
+            }, testlimit::remainingMs());
         }
 
         // The ids of the windows of this process with the title.

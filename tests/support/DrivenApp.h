@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/TestLimit.h"
 #include "ai/McpServer.h"
 #include "clips/Clip.h"
 #include "clips/ClipList.h"
@@ -121,7 +122,7 @@ namespace apptest
 
         bool waitForAiControl()
         {
-            return waitFor ([&] { return call ("get_state").startsWith ("Orvex"); }, 30000);
+            return waitFor ([&] { return call ("get_state").startsWith ("Orvex"); }, testlimit::remainingMs());
         }
 
         // Exports the first clip as the user asks through the AI control,
@@ -131,7 +132,7 @@ namespace apptest
             if (call ("export_clips", "{\"indexes\": [0]}") != "Saving 1 clip.")
                 return false;
             const auto list = data.getChildFile ("clip-list.json");
-            return waitFor ([&] { return jqRaw (list, ".clips[0].savedFile // \"\"").isNotEmpty(); }, 30000);
+            return waitFor ([&] { return jqRaw (list, ".clips[0].savedFile // \"\"").isNotEmpty(); }, testlimit::remainingMs());
         }
     };
 }

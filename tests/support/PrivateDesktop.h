@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/TestLimit.h"
 #include <juce_core/juce_core.h>
 
 #include "support/AppProcess.h"
@@ -60,8 +61,8 @@ namespace apptest
             if (! server->start (juce::StringArray { "sh", "-c", "exec Xvfb -displayfd 3 -screen 0 " + screen + " -nolisten tcp 3>\"$0\"",
                                                   numberFile.getFullPathName() }, 0))
                 failure << "Xvfb did not start. ";
-            else if (! waitFor ([&] { return ! server->isRunning() || numberFile.loadFileAsString().trim().isNotEmpty(); }, 60000))
-                failure << "Xvfb named no display in 60 s. ";
+            else if (! waitFor ([&] { return ! server->isRunning() || numberFile.loadFileAsString().trim().isNotEmpty(); }, testlimit::remainingMs()))
+                failure << "Xvfb named no display. ";
             else if (! server->isRunning())
                 failure << "Xvfb ended at start. ";
             else if (const auto number = numberFile.loadFileAsString().trim(); number.isNotEmpty() && number.containsOnly ("0123456789"))
@@ -76,8 +77,8 @@ namespace apptest
                 };
                 if (! started)
                     failure << "openbox did not start. ";
-                else if (! waitFor ([&] { return ! windowManager->isRunning() || managed(); }, 60000) || ! windowManager->isRunning())
-                    failure << "openbox did not manage " << name << " in 60 s" << (windowManager->isRunning() ? "" : ", it ended")
+                else if (! waitFor ([&] { return ! windowManager->isRunning() || managed(); }, testlimit::remainingMs()) || ! windowManager->isRunning())
+                    failure << "openbox did not manage " << name << (windowManager->isRunning() ? "" : ", it ended")
                             << ": " << managerErrors.loadFileAsString().trim() << ". ";
                 else
                     display = name;

@@ -2,33 +2,52 @@
 
 #include "support/AudioTestTools.h"
 #include "support/TempFolder.h"
+#include "support/TestLimit.h"
 
 #include <juce_core/juce_core.h>
 
 // Counts the times a file in a folder is written or moved into place,
 // as inotifywait sees them (its events go to a log outside the folder).
+// The watch is known to be set up once it reports a probe file written into
+// the folder, and to have reported everything before a second probe once it
+// reports that one (inotify reports in order).
 struct WriteWatch
 {
     TempFolder logFolder;
     juce::File log = logFolder / "events.txt";
+    juce::File folder;
     juce::ChildProcess process;
 
-    explicit WriteWatch (const juce::File& folder)
+    explicit WriteWatch (const juce::File& watched) : folder (watched)
     {
         process.start (juce::StringArray { "inotifywait", "-m", "-q", "-e", "close_write", "-e", "moved_to", "--format", "%f",
                                            "-o", log.getFullPathName(), folder.getFullPathName() },
                        0);
-        juce::Thread::sleep (800);   // the watch is set up
+        probe (".watch-start");
     }
 
     int count (const juce::String& name)
     {
-        juce::Thread::sleep (300);
+        probe (".watch-end");
         process.kill();
         int n = 0;
         for (auto& line : juce::StringArray::fromLines (log.loadFileAsString()))
             n += line.trim() == name ? 1 : 0;
         return n;
+    }
+
+private:
+    // Writes the probe until the watch reports it (within the test's limit).
+    void probe (const juce::String& probeName)
+    {
+        const auto file = folder.getChildFile (probeName);
+        while (process.isRunning() && ! juce::StringArray::fromLines (log.loadFileAsString()).contains (probeName)
+               && testlimit::remainingMs() > 0)
+        {
+            file.replaceWithText ("x");
+            juce::Thread::sleep (20);
+        }
+        file.deleteFile();
     }
 };
 
@@ -50,8 +69,7 @@ struct FolderEvents
                              0))
             return;
         const auto probe = folder.getChildFile (".watch-probe");
-        const auto until = juce::Time::getMillisecondCounter() + 10000;
-        while (! (ready = text().contains (probe.getFileName())) && juce::Time::getMillisecondCounter() < until)
+        while (! (ready = text().contains (probe.getFileName())) && testlimit::remainingMs() > 0)
         {
             probe.replaceWithText ("x");
             juce::Thread::sleep (50);

@@ -71,12 +71,16 @@ int main (int argc, char* argv[])
     snapshot (128);
     player->setPlaying (true);
 
+    // The renderer runs for the given sound and on until the other thread
+    // made its edits, however little time a loaded machine gives that thread.
+    constexpr long minEdits = 200;
+    std::atomic<long> edits { 0 };
     std::atomic<bool> done { false };
     std::thread audio ([&]
     {
         juce::AudioBuffer<float> out (2, block);
         const long blocks = (long) (seconds * rate / block);
-        for (long b = 0; b < blocks; ++b)
+        for (long b = 0; b < blocks || edits.load() < minEdits; ++b)
         {
             out.clear();
             rendering = true;
@@ -87,7 +91,6 @@ int main (int argc, char* argv[])
         done.store (true);
     });
 
-    long edits = 0;
     while (! done.load())
     {
         switch (edits % 5)
@@ -104,6 +107,6 @@ int main (int argc, char* argv[])
     }
     audio.join();
 
-    std::printf ("edits %ld allocations %ld frees %ld\n", edits, allocations.load(), frees.load());
-    return (allocations.load() == 0 && frees.load() == 0 && edits > 100) ? 0 : 1;
+    std::printf ("edits %ld allocations %ld frees %ld\n", edits.load(), allocations.load(), frees.load());
+    return (allocations.load() == 0 && frees.load() == 0 && edits.load() >= minEdits) ? 0 : 1;
 }

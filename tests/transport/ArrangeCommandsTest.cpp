@@ -2,12 +2,14 @@
 // and Stop, takes recorded from a scripted input device into the armed
 // tracks, and the WAV export (read back by soxi and sox).
 
+#include "support/TestLimit.h"
 #include "app/MainComponent.h"
 #include "base/SettingsStore.h"
 #include "audio/ScriptedDeviceType.h"
 #include "support/AudioTestTools.h"
 #include "support/TempFolder.h"
 #include "tools/WavFiles.h"
+#include "ui/FileDialog.h"
 
 #include <gtest/gtest.h>
 #include <regex>
@@ -415,8 +417,122 @@ TEST_F (ArrangeExport, EmptyTooLongAndBackgroundExports)
     main->arrangeRegions.back().beat = 40.0;   // 20 s at 120 BPM
     main->arrangeExportChosen (-1, out.folder);
     EXPECT_EQ (main->getLastStatusText(), "Exporting the arrangement...");
-    for (int i = 0; i < 500 && main->getLastStatusText() != "Exported the arrangement."; ++i)
+    while (main->getLastStatusText() != "Exported the arrangement." && testlimit::remainingMs() > 0)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     EXPECT_EQ (main->getLastStatusText(), "Exported the arrangement.");
     EXPECT_EQ (soxi ("-s", out / "Arrange.wav"), "964800");
+}
+
+namespace
+{
+    // The item with this text anywhere in the menu, submenus included.
+    const juce::PopupMenu::Item* menuItem (const juce::PopupMenu& menu, const juce::String& text)
+    {
+        for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+            if (it.getItem().text == text && it.getItem().subMenu == nullptr)
+                return &it.getItem();
+        return nullptr;
+    }
+
+    // sox's "Maximum amplitude" of the input after the effects.
+    double soxPeak (const juce::String& input, const juce::String& effects = {})
+    {
+        const auto text = shell ("sox " + input + " -n " + effects + " stat 2>&1");
+        std::smatch m;
+        const auto s = text.toStdString();
+        EXPECT_TRUE (std::regex_search (s, m, std::regex ("Maximum amplitude:\\s+([0-9.eE+-]+)"))) << s;
+        return m.empty() ? -1.0 : std::stod (m[1]);
+    }
+
+    juce::TextEditor* firstEditorIn (juce::Component& root)
+    {
+        for (auto* child : root.getChildren())
+        {
+            if (auto* editor = dynamic_cast<juce::TextEditor*> (child))
+                return editor;
+            if (auto* deeper = firstEditorIn (*child))
+                return deeper;
+        }
+        return nullptr;
+    }
+}
+
+// The File menu's Export submenu offers the arrangement, each track greyed
+// unless it holds audio; choosing "Arrangement" opens the folder chooser, and
+// the folder typed there gets "Arrange.wav" with the region where it lies.
+// The clip table's menus offer the same items.
+TEST_F (ArrangeExport, TheFileMenuAndTheClipMenusExportTheArrangement)
+{
+    soxClip ("c", "-c 2 -b 24 FILE synth 2 sine 300 sine 700 vol 0.5", 48000.0);
+    addRegion ("c", 2, 2.0);   // track 3, one second in at 120 BPM
+
+    // Answers the open folder chooser as a user does: the folder typed into
+    // its name field, then Return (Escape for no folder).
+    const auto choose = [&] (const juce::String& title, const juce::File& folder)
+    {
+        ASSERT_TRUE (main->exportChooserOpen);
+        auto* dialog = main->arrangeChooser != nullptr ? main->arrangeChooser->ownDialog() : nullptr;
+        ASSERT_NE (dialog, nullptr);
+        EXPECT_EQ (dialog->getName(), title);
+        auto* field = firstEditorIn (*dialog);
+        ASSERT_NE (field, nullptr);
+        field->setText (folder.getFullPathName(), true);
+        field->keyPressed (juce::KeyPress (folder == juce::File() ? juce::KeyPress::escapeKey : juce::KeyPress::returnKey));
+        for (int i = 0; i < 1000 && main->exportChooserOpen; ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        EXPECT_FALSE (main->exportChooserOpen);
+    };
+
+    const auto file = main->getMenuForIndex (0, "File");
+    for (int t = 1; t <= 8; ++t)
+    {
+        const auto* track = menuItem (file, "Track " + juce::String (t));
+        ASSERT_NE (track, nullptr) << t;
+        EXPECT_EQ (track->isEnabled, t == 3) << t;
+    }
+    const auto* every = menuItem (file, "Every track");
+    const auto* whole = menuItem (file, "Arrangement");
+    ASSERT_TRUE (every != nullptr && whole != nullptr);
+    EXPECT_TRUE (every->isEnabled && whole->isEnabled);
+
+    main->menuItemSelected (whole->itemID, 0);
+    choose ("Export arrangement", out.folder);
+    EXPECT_EQ (main->getLastStatusText(), "Exported the arrangement.");
+
+    // sox reads four bars: silence, the clip from 1 s to 3 s, silence.
+    const auto arranged = out / "Arrange.wav";
+    EXPECT_EQ (soxi ("-s", arranged), "384000");
+    EXPECT_EQ (soxi ("-c", arranged), "2");
+    EXPECT_EQ (soxPeak (quoted (arranged), "trim 0 1"), 0.0);
+    EXPECT_GT (soxPeak (quoted (arranged), "trim 1 2"), 0.4);
+    EXPECT_EQ (soxPeak (quoted (arranged), "trim 3"), 0.0);
+    const auto cut = out / "cut.wav";
+    shell ("sox " + quoted (arranged) + " " + quoted (cut) + " trim 1 2");
+    EXPECT_LT (soxPeak ("-m -v 1 " + quoted (clipFile) + " -v -1 " + quoted (cut)), 1.0e-5);
+
+    // The clip table's menus: "Track 3" exports that track, "Every track"
+    // asks too, and "Import..." still imports.
+    main->selectClipRow (0);
+    const auto clipMenu = main->buildClipMenu (main->clipMenuTarget (0));
+    const auto* third = menuItem (clipMenu, "Track 3");
+    const auto* second = menuItem (clipMenu, "Track 2");
+    const auto* import = menuItem (clipMenu, "Import...");
+    ASSERT_TRUE (third != nullptr && second != nullptr && import != nullptr);
+    EXPECT_TRUE (third->isEnabled);
+    EXPECT_FALSE (second->isEnabled);
+    main->clipMenuChosen (main->clipMenuTarget (0), third->itemID);
+    choose ("Export track 3", out.folder);
+    EXPECT_EQ (main->getLastStatusText(), "Exported track 3.");
+    EXPECT_EQ (soxi ("-s", out / "Track 3.wav"), "384000");
+    const auto listMenu = main->buildListMenu ("c");
+    const auto* everyInList = menuItem (listMenu, "Every track");
+    ASSERT_NE (everyInList, nullptr);
+    main->listMenuChosen ("c", everyInList->itemID);
+    choose ("Export arrange tracks", {});
+
+    main->clipMenuChosen (main->clipMenuTarget (0), import->itemID);
+    EXPECT_FALSE (main->exportChooserOpen);
+    EXPECT_TRUE (main->importChooserOpen);
+    main->importChooser.reset();
+    main->importChooserOpen = false;
 }

@@ -1,3 +1,4 @@
+#include "support/TestLimit.h"
 #include "audio/OutputLevel.h"
 #include "support/AudioTestTools.h"
 #include "transport/ArrangeRender.h"
@@ -280,7 +281,7 @@ TEST (ArrangePlayback, RendererNeitherAllocatesNorFrees)
     // The check program swaps tables of fresh clip buffers, tools, positions
     // and loop ranges at about 1 kHz while the renderer runs with tools on.
     int code = -1;
-    const auto text = run ({ juce::String (ORVEX_BINARY_DIR) + "/tools/arrange_alloc_check", "6" }, &code, 120000);
+    const auto text = run ({ juce::String (ORVEX_BINARY_DIR) + "/tools/arrange_alloc_check", "6" }, &code, testlimit::remainingMs());
     EXPECT_EQ (code, 0) << text;
     EXPECT_TRUE (text.contains ("allocations 0 frees 0")) << text;
 }

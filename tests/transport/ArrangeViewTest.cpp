@@ -7,6 +7,7 @@
 #include "support/UiTestSupport.h"
 #include "transport/ArrangeView.h"
 #include "transport/ArrangeViewMain.h"
+#include "ui/SharedWidgets.h"
 
 #include <gtest/gtest.h>
 #include <regex>
@@ -350,4 +351,45 @@ TEST_F (ArrangeViewTest, ButtonsDriveTheModelAndTheTickShowsIt)
     view->stopButton.onClick();
     view->timerCallback();
     EXPECT_FALSE (view->playButton.getToggleState());
+}
+
+// In the window, as the pointer gives it: a right-click on a region deletes
+// it and opens no menu; the window's menu belongs to the arranger's empty
+// space.
+TEST_F (ArrangeViewTest, ARightClickOnARegionDeletesItAndOpensNoMenu)
+{
+    addClip ("c", "Clip", 2.0);
+    main->arrangeRegions = { { "a", "c", "A", 1, 4.0 } };
+    // The X server's own pointer waits in a corner no window of the test
+    // covers, so only the events sent here reach the window.
+    juce::Desktop::setMousePosition ({ 0, 0 });
+    main->setBounds (200, 100, 1600, 1000);
+    main->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    main->setVisible (true);
+    main->arrangeButton.onClick();
+    ASSERT_TRUE (view->isShowing());
+    auto* peer = main->getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    auto time = juce::Time::currentTimeMillis();
+    const auto rightClick = [&] (juce::Point<float> inView)
+    {
+        const auto at = main->getLocalPoint (view, inView);
+        EXPECT_EQ (main->getComponentAt (at.roundToInt()), view) << "the arranger is under the pointer";
+        for (auto mods : { juce::ModifierKeys(), juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier), juce::ModifierKeys() })
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, mods, juce::MouseInputSource::defaultPressure,
+                                    juce::MouseInputSource::defaultOrientation, time += 20);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    };
+
+    gridRightClickMillis = 0;
+    rightClick (at (60.0, 5));
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "empty space opens the window's menu";
+    EXPECT_EQ (main->arrangeRegions.size(), 1u);
+
+    rightClick (at (4.5, 1));
+    EXPECT_TRUE (main->arrangeRegions.empty());
+    EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus()) << "no menu beside the delete";
+    EXPECT_EQ (jq (".arrange | fromjson | .regions | length"), "0");
+    main->removeFromDesktop();
 }

@@ -2,6 +2,7 @@
 // play and pause, and the renderer's speed, channels and end (through the
 // engine render of tools/transport_render).
 
+#include "support/TestLimit.h"
 #include "app/MainComponent.h"
 #include "audio/ClipAudioWriter.h"
 #include "support/AudioTestTools.h"
@@ -155,7 +156,7 @@ TEST_F (BeatMain, LongBeatsAreConvertedInAWorkJob)
     main->loadBeatFile (file, true);
     EXPECT_EQ (main->getLastStatusText(), "Beat: long.");
     EXPECT_TRUE (main->beatConverting);
-    for (int i = 0; i < 600 && main->engine.beatLengthShared.load() == 0; ++i)
+    while (main->engine.beatLengthShared.load() == 0 && testlimit::remainingMs() > 0)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_FALSE (main->beatConverting);
     EXPECT_EQ (main->engine.beatLengthShared.load(), 48000 * 31);
@@ -280,7 +281,7 @@ TEST_F (BeatMain, ALongBeatBeingPreparedPlaysWhenReady)
     ASSERT_TRUE (writeWav (longBeat, constant (1, 44100 * 31, 0.25f), 44100.0));
     const auto waitForConversion = [this]
     {
-        for (int i = 0; i < 600 && main->beatConverting; ++i)
+        while (main->beatConverting && testlimit::remainingMs() > 0)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
         ASSERT_FALSE (main->beatConverting);
     };

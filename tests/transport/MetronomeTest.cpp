@@ -2,6 +2,7 @@
 // of the main component, and the click through the real engine render
 // (tools/transport_render) with aubioonset and an FFT as witnesses.
 
+#include "support/TestLimit.h"
 #include "support/AudioTestTools.h"
 #include "support/TempFolder.h"
 #include "support/TransportClockReset.h"
@@ -291,8 +292,9 @@ TEST_F (CountInMain, TheTwoTogglesAreTickBoxes)
         SCOPED_TRACE (box->getButtonText());
         const bool before = box->getToggleState();
         box->triggerClick();
-        // The click flashes the button down for 100 ms.
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+        // The click flashes the button down for 100 ms, then toggles it.
+        while (box->getToggleState() == before && testlimit::remainingMs() > 0)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
         EXPECT_NE (box->getToggleState(), before);
         EXPECT_FALSE (box->getMouseClickGrabsKeyboardFocus());
 

@@ -182,6 +182,23 @@ TEST_F (PreviewPlayhead, RunOutAdvancesAtMostFiftyMillisecondsATickThenUnloads)
     EXPECT_EQ (ticks, 2);
     EXPECT_EQ (main->playingRow, -1);
     EXPECT_EQ (main->playheadSeconds, -1.0);
+    // The clip ended by itself: the line no longer says it plays.
+    EXPECT_EQ (status(), "");
+
+    // A message shown meanwhile stays when the clip ends.
+    main->restartPreview();
+    ASSERT_EQ (status(), "Playing: Take");
+    main->previewTransport.stop();
+    main->setStatus ("Saved Take.wav");
+    main->playheadSeconds = 0.99;
+    main->runoutStarted = true;
+    for (int i = 0; i < 10 && main->playingRow >= 0; ++i)
+    {
+        main->lastTickTime = now() - 1000.0;
+        main->tickPreview();
+    }
+    EXPECT_EQ (main->playingRow, -1);
+    EXPECT_EQ (status(), "Saved Take.wav");
 }
 
 TEST_F (PreviewPlayhead, PauseHoldsAClipWhoseTailIsRunningOut)

@@ -1,3 +1,4 @@
+#include "support/TestLimit.h"
 #include <gtest/gtest.h>
 
 #include "browser/FetchTestSupport.h"
@@ -15,10 +16,10 @@ namespace
             juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     }
 
-    // Pumps messages until the condition holds, ten seconds at most.
+    // Pumps messages until the condition holds, within the test's limit.
     bool pumpingUntil (const std::function<bool()>& condition)
     {
-        const auto until = juce::Time::getMillisecondCounter() + 10000u;
+        const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) testlimit::remainingMs();
         while (! condition() && juce::Time::getMillisecondCounter() < until)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
         return condition();
@@ -81,13 +82,17 @@ namespace
 
         juce::Component& window() { return *dialog->ownDialog(); }
 
-        void typeAndPress (const juce::String& text, int key)
+        // Waits for the answer, as long as it takes; a press that is not to
+        // answer (a typed folder is opened) is given a second to show it does not.
+        void typeAndPress (const juce::String& text, int key, bool answers = true)
         {
             auto* field = nameField (window());
             ASSERT_NE (field, nullptr);
             field->setText (text, true);
             field->keyPressed (juce::KeyPress (key));
-            for (int i = 0; i < 100 && ! answered; ++i)
+            if (! answers)
+                pumpFor (1000);
+            while (answers && ! answered && testlimit::remainingMs() > 0)
                 pumpFor (10);
         }
     };
@@ -198,7 +203,7 @@ TEST (FileDialog, OwnDialogTakesTypedNamesAndPaths)
         // folder is opened first.
         ChooserRun open ({ "Import sounds", "import", Kind::openFiles, "*.wav", {}, { start } });
         EXPECT_EQ (buttonTexts (open.window()), juce::StringArray ({ "Open", "Cancel" }));
-        open.typeAndPress (other.getFullPathName(), juce::KeyPress::returnKey);
+        open.typeAndPress (other.getFullPathName(), juce::KeyPress::returnKey, false);
         EXPECT_FALSE (open.answered);
         open.typeAndPress ("two.wav", juce::KeyPress::returnKey);
         EXPECT_EQ (open.result, juce::Array<juce::File> ({ other.getChildFile ("two.wav") }));

@@ -1,3 +1,4 @@
+#include "support/TestLimit.h"
 #include "support/UiTestSupport.h"
 #include "audio/OutputLevel.h"
 #include "ui/LevelMeter.h"
@@ -256,7 +257,7 @@ TEST (LevelMeter, RestsAtSilenceAndMovesWhenSoundPlays)
     EXPECT_TRUE (meter.isTimerRunning());
     meter.timerCallback();
     EXPECT_EQ (meter.getText(), "-6.0 dBFS");
-    for (int i = 0; i < 50 && meter.paints == paintsAtRest; ++i)
+    while (meter.paints == paintsAtRest && testlimit::remainingMs() > 0)
         pump (20);
     EXPECT_GT (meter.paints, paintsAtRest);
 

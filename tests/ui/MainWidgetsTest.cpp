@@ -1,3 +1,4 @@
+#include "support/TestLimit.h"
 #include "app/MainComponent.h"
 #include "support/UiTestSupport.h"
 #include "ui/MainWidgets.h"
@@ -229,7 +230,7 @@ TEST_F (MainWidgets, PageVolumeReadoutStaysWhilePressedAndHidesAfterwards)
     const auto released = juce::Time::getMillisecondCounter();
     runFor (200);
     EXPECT_TRUE (main->pageVolumePercent.isVisible());
-    while (main->pageVolumePercent.isVisible() && juce::Time::getMillisecondCounter() - released < 3000)
+    while (main->pageVolumePercent.isVisible() && testlimit::remainingMs() > 0)
         runFor (10);
     EXPECT_FALSE (main->pageVolumePercent.isVisible());
     // The message-thread timer may run a few tens of milliseconds early, so only

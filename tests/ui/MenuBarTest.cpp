@@ -51,7 +51,8 @@ namespace
 TEST_F (MenuBar, FileItemsAndTheExportEntryFollowChoosersAndContent)
 {
     EXPECT_EQ (main.getMenuBarNames().joinIntoString ("|"), "File|Edit|View|Options|Help");
-    EXPECT_EQ (menuTexts (menu (0)), "Open...|Save|Save As...|-|Import...|Export");
+    EXPECT_EQ (menuTexts (menu (0)), "Open...|Save|Save As...|-|Import...|Export|-|Quit");
+    EXPECT_EQ (menuItem (menu (0), "Quit").key, "Ctrl + Q");
     EXPECT_EQ (menuTexts (menu (4)), "Report a bug|Logs|About|Check for updates");
     EXPECT_EQ (menuTexts (menu (7)), "");
 

@@ -1,3 +1,4 @@
+#include "support/TestLimit.h"
 #include "support/UiTestSupport.h"
 #include "ui/SharedWidgets.h"
 
@@ -149,8 +150,7 @@ TEST_F (SharedWidgets, IconTickBubbleAndLooks)
     tick.setState (juce::Button::buttonOver);
     EXPECT_TRUE (tick.isBubblePending());
     EXPECT_EQ (tick.getTimerInterval(), 350);
-    const auto started = juce::Time::getMillisecondCounter();
-    while (tick.getBubble() == nullptr && juce::Time::getMillisecondCounter() - started < 2000)
+    while (tick.getBubble() == nullptr && testlimit::remainingMs() > 0)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     ASSERT_NE (tick.getBubble(), nullptr);
     const auto bubble = tick.getBubble()->getBounds();

@@ -1,3 +1,4 @@
+#include "support/TestLimit.h"
 #include "ui/WindowSight.h"
 
 #include <gtest/gtest.h>
@@ -5,7 +6,7 @@
 
 namespace
 {
-    bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 10000)
+    bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = testlimit::remainingMs())
     {
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
         while (! condition())
@@ -64,7 +65,7 @@ TEST (WindowSight, CoveredOrHiddenWindowIsNotSeen)
     const auto xdotool = [&native] (const char* command)
     {
         juce::ChildProcess p;
-        return p.start (juce::StringArray { "xdotool", command, native }) && p.waitForProcessToFinish (10000) && p.getExitCode() == 0;
+        return p.start (juce::StringArray { "xdotool", command, native }) && p.waitForProcessToFinish (testlimit::remainingMs()) && p.getExitCode() == 0;
     };
     ASSERT_TRUE (xdotool ("windowunmap"));
     EXPECT_TRUE (pumpUntil ([&] { return ! sight.isSeen(); }));

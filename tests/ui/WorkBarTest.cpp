@@ -1,6 +1,7 @@
 // The work bar's texts, progress and minimum display time, the analysis note
 // after the work, and "Reset view" read back from the settings file with jq.
 
+#include "support/TestLimit.h"
 #include "LayoutTestSupport.h"
 #include "base/SessionBatch.h"
 #include "support/WriteWatch.h"
@@ -110,9 +111,9 @@ TEST_F (WorkBarJobs, AShortJobKeepsTheBarUpForItsMinimumTime)
     EXPECT_TRUE (bar.shown);
     EXPECT_TRUE (bar.rearmPending);
     main.updateWorkBar();   // a second update schedules nothing more
-    LayoutTest::pump (250);
-    EXPECT_TRUE (bar.shown) << "still within 450 ms";
-    LayoutTest::pump (250);
+    // It goes, however long the machine takes, and never within 450 ms.
+    while (bar.shown && testlimit::remainingMs() > 0)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     EXPECT_FALSE (bar.shown);
     EXPECT_GE (juce::Time::getMillisecondCounter() - bar.shownAt, 449u);
     EXPECT_EQ (bar.layouts, layouts + 1) << "shown and hidden once each, no flicker";

@@ -137,8 +137,8 @@ void AudioArp::prepare (double rate)
 {
     sampleRate = EffectDsp::workingRate (rate);
     ringLength = (int) std::ceil (2.0 * sampleRate) + 8;
-    ringL.assign ((size_t) ringLength, 0.0f);
-    ringR.assign ((size_t) ringLength, 0.0f);
+    ringL.allocateZeroed ((size_t) ringLength);
+    ringR.allocateZeroed ((size_t) ringLength);
     reset();
 }
 
@@ -149,8 +149,8 @@ void AudioArp::reset() noexcept
     ratio = 1.0;
     rngState = 1;
     started = rest = false;
-    std::fill (ringL.begin(), ringL.end(), 0.0f);
-    std::fill (ringR.begin(), ringR.end(), 0.0f);
+    ringL.clear();
+    ringR.clear();
 }
 
 void AudioArp::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,

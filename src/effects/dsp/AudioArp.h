@@ -1,6 +1,7 @@
 #pragma once
 
 #include "effects/RackSettings.h"
+#include "dsp/ZeroedBuffer.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <atomic>
@@ -49,5 +50,5 @@ public:
     std::uint32_t rngState = 1;
     bool started = false;
     bool rest = false;
-    std::vector<float> ringL, ringR;
+    Dsp::ZeroedBuffer<float> ringL, ringR;
 };

@@ -1,4 +1,5 @@
 #include "effects/dsp/FxProcessor.h"
+#include "effects/dsp/ReverbRing.h"
 #include "effects/dsp/DspCommon.h"
 #include "effects/dsp/SimdDispatch.h"
 
@@ -49,8 +50,14 @@ namespace
         return line[i0] + (float) frac * (line[i1] - line[i0]);
     }
 
+    // Every sample of the line is +0 (read only: a line never written is not read).
+    inline bool linePlusZero (const Dsp::ZeroedBuffer<float>& line) noexcept
+    {
+        return line.holdsOnlyZeros() || EffectDsp::allPlusZero (line.data(), (int) line.size());
+    }
+
     // Linear interpolation read `delay` samples behind the write index.
-    inline float readLine (const std::vector<float>& line, int write, double delay) noexcept
+    inline float readLine (const Dsp::ZeroedBuffer<float>& line, int write, double delay) noexcept
     {
         const int length = (int) line.size();
         return readClampedLine (line.data(), length, write, std::clamp (delay, 1.0, (double) length - 2.0));
@@ -455,6 +462,140 @@ double reverbDecaySeconds (float decay, int type) noexcept
     return 0.25 * std::pow (60.0, (double) unit (decay)) * reverbTypeTable[std::clamp (type, 0, 3)].decay;
 }
 
+double reverbRingSeconds (const FxBlock& raw) noexcept
+{
+    // The reverb's lines with the settings' delays, feedback gains, damping
+    // and low cut, as ReverbState::process builds them at 48 kHz (the
+    // damping is set in Hz and the lines in seconds, so the rate hardly
+    // matters).
+    const FxBlock block = clampedBlock (raw);
+    constexpr double sr = 48000.0;
+    const auto& F = reverbTypeTable[std::clamp (block.type, 0, 3)];
+    const double sizeScale = F.size * (0.55 + 1.1 * block.a);
+    const double modDepth = block.extra[4] * 0.0012 * sr;
+    const double rt60 = reverbDecaySeconds (block.extra[1], block.type);
+    const double L = std::ceil (0.16 * sr) + 8.0;
+    double d[8], totalDelay = 0.0;
+    for (int i = 0; i < 8; ++i)
+    {
+        d[i] = std::clamp (lineBase[i] * sr * sizeScale, 8.0, std::max (8.0, L - modDepth - 4.0));
+        totalDelay += d[i];
+    }
+    double fc = 1200.0 * std::pow (15.0, (double) block.b) * F.damping;
+    fc = fc < 800.0 ? 800.0 : std::min (fc, 0.45 * sr);
+    const double aD = std::exp (-twoPi * fc / sr);
+    const double aL = std::exp (-twoPi * 20.0 * std::pow (40.0, (double) block.extra[2]) / sr);
+
+    // The diffusers before the lines ring too: an all-pass stage of gain g
+    // and delay D passes g^2 of an impulse's energy at once and the rest as
+    // a tail fading at rho = -2 ln g / D. Their chain's energy response is
+    // h0 at once plus sum c_j exp (-rho_j t) (partial fractions of the
+    // product of the stages' responses).
+    const double k = 0.6 + 0.4 * sizeScale;
+    const double gain = F.diffusion, g2 = gain * gain;
+    double rho[4], c[4], h0 = 1.0;
+    for (int j = 0; j < 4; ++j)
+    {
+        const double D = std::max (2, (int) (k * sr * diffuserTimes[j])) / sr;
+        rho[j] = -2.0 * std::log (gain) / D * (1.0 + 1.0e-6 * j);  // kept apart from each other
+        h0 *= g2;
+    }
+    for (int j = 0; j < 4; ++j)
+    {
+        c[j] = (1.0 - g2) * rho[j];
+        for (int i = 0; i < 4; ++i)
+            if (i != j)
+                c[j] *= g2 + (1.0 - g2) * rho[i] / (rho[i] - rho[j]);
+    }
+
+    // Each frequency of an impulse's tail fades at its own rate: every pass
+    // through a line loses the feedback gain (60 dB per rt60 in all), the
+    // damping filter's loss and the loss of reading between two samples (a
+    // fixed fraction on the still lines, every fraction on the swept ones).
+    // The lines share their energy through the mixing, so a frequency fades
+    // by the lines' summed loss over their summed length. What reaches the
+    // output starts out white, through one damping filter and the low cut,
+    // and follows the diffusers' response into the lines. Below, each
+    // frequency's share of the backward integral of the output's energy is
+    // weight x exp (-rate t), and the diffusers' tails add tail_j x exp (-rho_j t).
+    constexpr int bins = 384;
+    double weight[bins], rate[bins], tail[4] {};
+    for (int n = 0; n < bins; ++n)
+    {
+        const double w = juce::MathConstants<double>::pi * (n + 0.5) / bins;
+        const double cw = 1.0 - std::cos (w);
+        const double damp = (1.0 - aD) * (1.0 - aD) / (1.0 + aD * aD - 2.0 * aD * std::cos (w));
+        const double lowCut = aL * aL * 2.0 * cw / (1.0 + aL * aL - 2.0 * aL * std::cos (w));
+        const auto readLoss = [cw] (double f) { return -10.0 * std::log10 (std::max (1.0e-12, 1.0 - 2.0 * f * (1.0 - f) * cw)); };
+        double sweptLoss = 0.0;
+        constexpr int steps = 16;
+        for (int j = 0; j < steps; ++j)
+            sweptLoss += readLoss ((j + 0.5) / steps) / steps;
+        double lossDb = -80.0 * std::log10 (damp);  // the eight lines' damping, in dB of energy
+        for (int i = 0; i < 8; ++i)
+            lossDb += (i & 1) == 0 && modDepth >= 1.0 ? sweptLoss : readLoss (d[i] - std::floor (d[i]));
+        const double dbPerSecond = 60.0 / rt60 + lossDb * sr / totalDelay;
+        double r = dbPerSecond * std::log (10.0) / 10.0;   // energy fades as exp (-r t)
+        for (int j = 0; j < 4; ++j)
+            if (std::abs (r - rho[j]) < 1.0e-6 * r)
+                r *= 1.0 + 1.0e-5;
+        const double start = damp * lowCut;
+        double own = h0;
+        for (int j = 0; j < 4; ++j)
+        {
+            own -= c[j] / (r - rho[j]);
+            tail[j] += start * c[j] / (r - rho[j]) / rho[j];
+        }
+        rate[n] = r;
+        weight[n] = start * own / r;
+    }
+
+    // The backward (Schroeder) integral of the summed energy, in dB, and the
+    // usual reading of it: the slope of its straight fit from -5 to -35 dB,
+    // taken down to -60 dB.
+    const auto integral = [&] (double t)
+    {
+        double sum = 0.0;
+        for (int n = 0; n < bins; ++n)
+            sum += weight[n] * std::exp (-rate[n] * t);
+        for (int j = 0; j < 4; ++j)
+            sum += tail[j] * std::exp (-rho[j] * t);
+        return sum;
+    };
+    const double total = integral (0.0);
+    if (! (total > 0.0))
+        return rt60;
+    const auto level = [&] (double t) { return 10.0 * std::log10 (std::max (integral (t) / total, 1.0e-300)); };
+    const auto timeOf = [&] (double db)
+    {
+        double lo = 0.0, hi = 1.0;
+        while (level (hi) > db && hi < 1.0e4)
+            hi *= 2.0;
+        for (int n = 0; n < 48; ++n)
+        {
+            const double mid = 0.5 * (lo + hi);
+            (level (mid) > db ? lo : hi) = mid;
+        }
+        return 0.5 * (lo + hi);
+    };
+    const double t5 = timeOf (-5.0), t35 = timeOf (-35.0);
+    if (! (t35 > t5))
+        return rt60;
+    constexpr int points = 32;
+    double st = 0.0, sl = 0.0, stt = 0.0, stl = 0.0;
+    for (int n = 0; n < points; ++n)
+    {
+        const double t = t5 + (t35 - t5) * n / (points - 1);
+        const double l = level (t);
+        st += t;
+        sl += l;
+        stt += t * t;
+        stl += t * l;
+    }
+    const double slope = (points * stl - st * sl) / (points * stt - st * st);
+    return slope < 0.0 ? -60.0 / slope : rt60;
+}
+
 float Allpass::process (float u, float g, int delay) noexcept
 {
     if (buffer.size() < 2)
@@ -467,7 +608,7 @@ float Allpass::process (float u, float g, int delay) noexcept
 
 void Allpass::clear() noexcept
 {
-    std::fill (buffer.begin(), buffer.end(), 0.0f);
+    buffer.clear();
     write = 0;
 }
 
@@ -475,22 +616,22 @@ void ReverbState::prepare (double rate)
 {
     sampleRate = EffectDsp::workingRate (rate);
     for (auto& p : preDelay)
-        p.assign ((size_t) std::ceil (0.26 * sampleRate) + 4, 0.0f);
+        p.allocateZeroed ((size_t) std::ceil (0.26 * sampleRate) + 4);
     for (auto& l : lines)
-        l.assign ((size_t) std::ceil (0.16 * sampleRate) + 8, 0.0f);
+        l.allocateZeroed ((size_t) std::ceil (0.16 * sampleRate) + 8);
     for (auto& d : diffusers)
-        d.buffer.assign ((size_t) std::ceil (0.03 * sampleRate) + 4, 0.0f);
+        d.buffer.allocateZeroed ((size_t) std::ceil (0.03 * sampleRate) + 4);
     for (auto& s : springStages)
-        s.buffer.assign ((size_t) std::ceil (0.004 * sampleRate) + 4, 0.0f);
+        s.buffer.allocateZeroed ((size_t) std::ceil (0.004 * sampleRate) + 4);
     clear();
 }
 
 void ReverbState::clear() noexcept
 {
     for (auto& p : preDelay)
-        std::fill (p.begin(), p.end(), 0.0f);
+        p.clear();
     for (auto& l : lines)
-        std::fill (l.begin(), l.end(), 0.0f);
+        l.clear();
     for (auto& d : diffusers)
         d.clear();
     for (auto& s : springStages)
@@ -505,7 +646,7 @@ void ReverbState::clear() noexcept
 
 bool ReverbState::holdsSilence() const noexcept
 {
-    const auto silent = [] (const std::vector<float>& v) { return EffectDsp::allPlusZero (v.data(), (int) v.size()); };
+    const auto silent = [] (const Dsp::ZeroedBuffer<float>& v) { return linePlusZero (v); };
     return std::all_of (preDelay.begin(), preDelay.end(), silent) && std::all_of (lines.begin(), lines.end(), silent)
         && std::all_of (diffusers.begin(), diffusers.end(), [&] (const Allpass& a) { return silent (a.buffer); })
         && std::all_of (springStages.begin(), springStages.end(), [&] (const Allpass& a) { return silent (a.buffer); })
@@ -683,10 +824,10 @@ void FxProcessor::prepare (double rate)
     sampleRate = EffectDsp::workingRate (rate);
     delayLength = (int) std::ceil (8.0 * sampleRate) + 8;
     chorusLength = (int) std::ceil (0.05 * sampleRate) + 8;
-    delayLeft.assign ((size_t) delayLength, 0.0f);
-    delayRight.assign ((size_t) delayLength, 0.0f);
-    chorusLeft.assign ((size_t) chorusLength, 0.0f);
-    chorusRight.assign ((size_t) chorusLength, 0.0f);
+    delayLeft.allocateZeroed ((size_t) delayLength);
+    delayRight.allocateZeroed ((size_t) delayLength);
+    chorusLeft.allocateZeroed ((size_t) chorusLength);
+    chorusRight.allocateZeroed ((size_t) chorusLength);
     delayWrite[0] = delayWrite[1] = 0;
     chorusWrite[0] = chorusWrite[1] = 0;
     chorusPhase = 0.0f;
@@ -699,10 +840,10 @@ void FxProcessor::prepare (double rate)
 void FxProcessor::reset() noexcept
 {
     reverb.clear();
-    std::fill (delayLeft.begin(), delayLeft.end(), 0.0f);
-    std::fill (delayRight.begin(), delayRight.end(), 0.0f);
-    std::fill (chorusLeft.begin(), chorusLeft.end(), 0.0f);
-    std::fill (chorusRight.begin(), chorusRight.end(), 0.0f);
+    delayLeft.clear();
+    delayRight.clear();
+    chorusLeft.clear();
+    chorusRight.clear();
     delayWrite[0] = delayWrite[1] = chorusWrite[0] = chorusWrite[1] = 0;
     for (auto& channel : grains)
         for (auto& g : channel)
@@ -760,14 +901,14 @@ void FxProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, in
             reverb.clear();
         if (settings.delay.on && ! previous.delay.on)
         {
-            std::fill (delayLeft.begin(), delayLeft.end(), 0.0f);
-            std::fill (delayRight.begin(), delayRight.end(), 0.0f);
+            delayLeft.clear();
+            delayRight.clear();
             delayWrite[0] = delayWrite[1] = 0;
         }
         if (settings.chorus.on && ! previous.chorus.on)
         {
-            std::fill (chorusLeft.begin(), chorusLeft.end(), 0.0f);
-            std::fill (chorusRight.begin(), chorusRight.end(), 0.0f);
+            chorusLeft.clear();
+            chorusRight.clear();
             chorusWrite[0] = chorusWrite[1] = 0;
             chorusPhase = 0.0f;
         }
@@ -981,8 +1122,7 @@ void FxProcessor::processChorus (juce::AudioBuffer<float>& buffer, int startSamp
     const int used = stereo ? 2 : 1;
     if (EffectDsp::silenceShortcuts.load (std::memory_order_relaxed)
         && EffectDsp::allPlusZero (buffer, startSample, numSamples, used)
-        && EffectDsp::allPlusZero (chorusLeft.data(), chorusLength)
-        && (! stereo || EffectDsp::allPlusZero (chorusRight.data(), chorusLength)))
+        && linePlusZero (chorusLeft) && (! stereo || linePlusZero (chorusRight)))
     {
         float phase = chorusPhase;
         for (int n = 0; n < numSamples; ++n)

@@ -2,6 +2,7 @@
 
 #include "effects/RackSettings.h"
 #include "effects/dsp/Harmonizer.h"
+#include "dsp/ZeroedBuffer.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <array>
@@ -29,7 +30,7 @@ double reverbDecaySeconds (float decay, int type) noexcept;
 // A Schroeder all-pass stage.
 struct Allpass
 {
-    std::vector<float> buffer;
+    Dsp::ZeroedBuffer<float> buffer;
     int write = 0;
 
     float process (float u, float g, int delay) noexcept;
@@ -39,8 +40,8 @@ struct Allpass
 struct ReverbState
 {
     double sampleRate = 48000.0;
-    std::array<std::vector<float>, 2> preDelay;
-    std::array<std::vector<float>, 8> lines;
+    std::array<Dsp::ZeroedBuffer<float>, 2> preDelay;
+    std::array<Dsp::ZeroedBuffer<float>, 8> lines;
     std::array<Allpass, 8> diffusers;      // four left, then four right
     std::array<Allpass, 16> springStages;  // eight left, then eight right
     int preDelayWrite = 0;
@@ -97,8 +98,8 @@ public:
     bool prepared = false;
     FxSettings previous;
     ReverbState reverb;
-    std::vector<float> delayLeft, delayRight;
-    std::vector<float> chorusLeft, chorusRight;
+    Dsp::ZeroedBuffer<float> delayLeft, delayRight;
+    Dsp::ZeroedBuffer<float> chorusLeft, chorusRight;
     int delayWrite[2] {};
     int chorusWrite[2] {};
     int delayLength = 0;

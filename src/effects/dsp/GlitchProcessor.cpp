@@ -22,7 +22,7 @@ void GlitchProcessor::prepare (double rate)
     sampleRate = EffectDsp::workingRate (rate);
     const size_t length = (size_t) std::ceil (2.0 * sampleRate) + 8;
     for (auto* b : { &recordL, &recordR, &playL, &playR })
-        b->assign (length, 0.0f);
+        b->allocateZeroed (length);
     reset();
     prepared = true;
 }
@@ -34,7 +34,7 @@ void GlitchProcessor::reset() noexcept
     envelope = gain = 0.0f;
     captured = false;
     for (auto* b : { &recordL, &recordR, &playL, &playR })
-        std::fill (b->begin(), b->end(), 0.0f);
+        b->clear();
 }
 
 int GlitchProcessor::sliceSamples (float sizeValue, double bpm, double rate) noexcept

@@ -2,6 +2,7 @@
 
 #include "effects/RackSettings.h"
 #include "effects/dsp/Crusher.h"
+#include "dsp/ZeroedBuffer.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <atomic>
@@ -56,7 +57,7 @@ public:
     float gain = 0.0f;
     int gateHold = 0;
     bool captured = false;
-    std::vector<float> recordL, recordR, playL, playR;
+    Dsp::ZeroedBuffer<float> recordL, recordR, playL, playR;
     std::atomic<float> peakOut { 0.0f };
     std::atomic<float> meanOut { 0.0f };
 

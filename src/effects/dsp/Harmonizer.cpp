@@ -300,14 +300,14 @@ void PitchShifter::prepare (double newRate)
     const int wanted = (int) (0.25 * sampleRate);
     while (length < wanted)
         length <<= 1;
-    buffer.assign ((size_t) length, 0.0f);
+    buffer.allocateZeroed ((size_t) length);
     mask = length - 1;
     clear();
 }
 
 void PitchShifter::clear() noexcept
 {
-    std::fill (buffer.begin(), buffer.end(), 0.0f);
+    buffer.clear();
     writeIndex = 0;
     phase = 0.0;
     windowSamples = 0.04 * sampleRate;

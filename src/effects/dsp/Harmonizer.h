@@ -2,6 +2,7 @@
 
 #include "effects/RackSettings.h"
 #include "effects/MidiFxSettings.h"
+#include "dsp/ZeroedBuffer.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <atomic>
@@ -46,7 +47,7 @@ struct PitchTracker
 struct PitchShifter
 {
     double sampleRate = 48000.0;
-    std::vector<float> buffer;
+    Dsp::ZeroedBuffer<float> buffer;
     int mask = 0;
     int writeIndex = 0;
     double phase = 0.0;

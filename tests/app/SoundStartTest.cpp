@@ -1,0 +1,72 @@
+// The program's start puts its window on screen before it opens the sound
+// device and prepares the engine; a Play pressed before the sound is ready
+// is kept and plays once the device runs.
+
+#include "app/MainComponent.h"
+#include "app/OrvexApplication.h"
+#include "ui/MainWidgets.h"
+#include "audio/ScriptedDeviceType.h"
+#include "support/AudioTestTools.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+#include <algorithm>
+
+TEST (SoundStart, WindowOnScreenFirstAndAnEarlyPlayPlaysOnceTheSoundIsReady)
+{
+    TempFolder data (true);
+    auto script = std::make_shared<DeviceScript>();
+    script->devices = { { "Box", { "Out 1", "Out 2" }, {} } };
+
+    OrvexApplication::MainWindow window ("Orvex");
+    auto* main = dynamic_cast<MainComponent*> (window.getContentComponent());
+    ASSERT_NE (main, nullptr);
+    // The driver the start finds, in place of the system's own.
+    main->deviceManager.addAudioDeviceType (std::make_unique<ScriptedDeviceType> ("Test", script));
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto id = juce::String ((juce::int64) (juce::pointer_sized_int) peer->getNativeHandle());
+    // What the X server says of the window as the device opens.
+    juce::String windowAtOpen;
+    script->onOpen = [&]
+    {
+        if (windowAtOpen.isEmpty())
+            windowAtOpen = TestTools::run ({ "xwininfo", "-id", id });
+    };
+
+    Clip clip;
+    clip.id = clip.name = "tone";
+    clip.sampleRate = 48000;
+    clip.channels = 1;
+    clip.status = "ready";
+    clip.audio = std::make_shared<juce::AudioBuffer<float>> (TestTools::sine (1, 48000, 48000, 330));
+    main->insertClip (0, clip);
+    main->selectClipRow (0);
+
+    // Play, pressed before the message loop has run once: no sound yet.
+    ASSERT_EQ (main->deviceManager.getCurrentAudioDevice(), nullptr);
+    ASSERT_TRUE (main->playButton->onClick);
+    main->playButton->onClick();
+    EXPECT_EQ (main->getLastStatusText(), "Playing: tone");
+
+    for (int i = 0; i < 3000 && ! (main->soundStarted && main->deviceManager.getCurrentAudioDevice() != nullptr); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    auto* device = main->deviceManager.getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr) << "the sound never started";
+    EXPECT_EQ (device->getName(), "Box");
+    EXPECT_TRUE (windowAtOpen.contains ("Map State: IsViewable")) << windowAtOpen;
+
+    // The device's first blocks carry the clip, from its start.
+    const int block = device->getCurrentBufferSizeSamples();
+    juce::AudioBuffer<float> out (2, block);
+    float loudest = 0.0f;
+    for (int b = 0; b < 8; ++b)
+    {
+        main->deviceOutput.audioDeviceIOCallbackWithContext (nullptr, 0, out.getArrayOfWritePointers(), 2, block, {});
+        loudest = std::max (loudest, out.getMagnitude (0, block));
+    }
+    EXPECT_GT (loudest, 0.05f);
+    EXPECT_TRUE (main->previewTransport.isPlaying());
+    EXPECT_GT (main->previewTransport.getCurrentPosition(), 0.0);
+    EXPECT_LT (main->previewTransport.getCurrentPosition(), 0.5) << "played from its start";
+}

@@ -1,0 +1,463 @@
+// The real program closed (or killed) and started again: the work file the
+// list is tied to, its unsaved mark in the title, and the notices a start
+// shows in the status line.
+#include <gtest/gtest.h>
+#include <csignal>
+
+#include "clips/Clip.h"
+#include "clips/ClipList.h"
+#include "clips/ClipListMerge.h"
+#include "clips/WorkFile.h"
+#include "base/DataFolders.h"
+#include "support/AppProcess.h"
+#include "support/AudioTestTools.h"
+#include "support/DesktopApp.h"
+#include "support/PrivateDesktop.h"
+#include "support/WriteWatch.h"
+
+using apptest::DesktopApp;
+using apptest::waitFor;
+
+namespace
+{
+    const juce::Point<int> workFileMenu { 13, 15 }, workOpenItem { 49, 48 };
+    const juce::Point<int> firstClipRow { 624, 513 };
+    const juce::String mainTitle = "Orvex v1.1.21";
+
+    bool haveRestartTools()
+    {
+        return apptest::PrivateDesktop::available() && TestTools::haveTool ("jq") && TestTools::haveTool ("unzip")
+            && TestTools::haveTool ("import") && TestTools::haveTool ("tesseract");
+    }
+
+    juce::File dataOf (DesktopApp& d) { return d.app.home.getChildFile (".config/Orvex"); }
+
+    std::vector<Clip> toneClips (const juce::StringArray& names)
+    {
+        std::vector<Clip> clips;
+        for (const auto& name : names)
+        {
+            Clip c;
+            c.id = "id-" + name;
+            c.name = name;
+            c.sampleRate = 48000;
+            c.channels = 1;
+            c.audio = std::make_shared<juce::AudioBuffer<float>> (TestTools::sine (1, 9600, 48000, 330));
+            c.cropEnd = 9600;
+            c.audioDirty = true;
+            c.analysisDetailed = true;   // nothing to analyse again at start
+            clips.push_back (std::move (c));
+        }
+        return clips;
+    }
+
+    // The clips stored as the list of `data` (their session WAVs with them).
+    bool storeList (const juce::File& data, std::vector<Clip>& clips)
+    {
+        data.createDirectory();
+        DataFolders::setDataFolderOverride (data);
+        const bool saved = ClipListFile::save (clips);
+        DataFolders::setDataFolderOverride ({});
+        return saved;
+    }
+
+    // A work file of these stored clips, plus clip objects whose audio the
+    // archive lacks.
+    bool writeWork (const juce::File& target, const std::vector<Clip>& clips, const juce::StringArray& lostNames = {})
+    {
+        auto prepared = WorkFile::prepare (clips);
+        if (prepared.entries.size() != clips.size())
+            return false;
+        auto root = juce::JSON::parse (prepared.json);
+        if (auto* list = root["clips"].getArray())
+            for (const auto& name : lostNames)
+            {
+                auto* lost = new juce::DynamicObject();
+                lost->setProperty ("id", "id-" + name);
+                lost->setProperty ("name", name);
+                lost->setProperty ("audio", "audio/" + name + ".wav");
+                list->add (juce::var (lost));
+            }
+        return WorkFile::writeArchiveFile (target, juce::JSON::toString (root), prepared.entries, [] { return false; }).isEmpty();
+    }
+
+    // The clip names a work file holds, read by unzip and jq.
+    juce::String namesInWork (const juce::File& work, const juce::File& scratch)
+    {
+        const auto project = scratch.getNonexistentChildFile ("project", ".json");
+        project.replaceWithText (apptest::run ({ "unzip", "-p", work.getFullPathName(), "project.json" }));
+        return jqRaw (project, "[.clips[].name] | join(\",\")");
+    }
+
+    int clipsInList (const juce::File& data)
+    {
+        return jqRaw (data.getChildFile ("clip-list.json"), ".clips | length").getIntValue();
+    }
+
+    void storeSettings (const juce::File& data, const juce::String& json)
+    {
+        data.createDirectory();
+        data.getChildFile ("session.json").replaceWithText (json);
+    }
+
+    juce::String title (DesktopApp& d)
+    {
+        const auto line = d.desktop.x ({ "xprop", "-id", d.mainId, "_NET_WM_NAME" });
+        return line.fromFirstOccurrenceOf ("= \"", false, false).upToLastOccurrenceOf ("\"", false, false);
+    }
+
+    bool waitForTitle (DesktopApp& d, const juce::String& expected)
+    {
+        return waitFor ([&] { return title (d) == expected; }, 20000);
+    }
+
+    // The window manager's close, as its close button asks.
+    bool closeWindow (DesktopApp& d)
+    {
+        d.desktop.x ({ "wmctrl", "-i", "-c", d.hexId (d.mainId) });
+        return d.app.process.waitForProcessToFinish (30000) && d.app.endedCleanly();
+    }
+
+    bool killProgram (DesktopApp& d)
+    {
+        ::kill (d.app.pid.getIntValue(), SIGKILL);
+        return d.app.process.waitForProcessToFinish (10000);
+    }
+
+    // Ctrl+S in the main window, once it holds the keyboard focus.
+    bool pressSave (DesktopApp& d)
+    {
+        if (! d.waitForFocus (d.mainId))
+            return false;
+        d.key ("ctrl+s");
+        return true;
+    }
+}
+
+// A work file opened with a clip that could not be read is not made the
+// list's work file, and the next start does not tie the list to the file
+// opened before it: Ctrl+S asks for a name, and that file keeps its clips.
+TEST (WorkRestart, OpenThatLostClipsLeavesTheEarlierWorkFileAlone)
+{
+    if (! haveRestartTools())
+        GTEST_SKIP() << "needs Xvfb, openbox, xdotool, xprop, wmctrl, xwininfo, jq, unzip, ImageMagick and tesseract";
+    DesktopApp d;
+    const auto data = dataOf (d);
+    const auto scratch = d.app.root / "scratch";
+    scratch.createDirectory();
+
+    auto saved = toneClips ({ "ok", "liar" });
+    ASSERT_TRUE (storeList (data, saved));
+    const auto workA = d.app.root / "A.ovx";
+    ASSERT_TRUE (writeWork (workA, saved));
+    storeSettings (data, "{\"workFile\": " + juce::JSON::toString (workA.getFullPathName()) + "}");
+
+    auto other = toneClips ({ "fresh" });
+    ASSERT_TRUE (storeList (scratch.getChildFile ("other-data"), other));
+    const auto damaged = d.app.root / "damaged.ovx";
+    ASSERT_TRUE (writeWork (damaged, other, { "unreadable" }));
+
+    ASSERT_TRUE (d.start());
+    ASSERT_TRUE (waitForTitle (d, mainTitle + " - A.ovx")) << title (d);
+
+    // File > Open, the damaged file's path typed, and the replace question
+    // answered with Return (its "Open").
+    ASSERT_TRUE (d.openWindow ([&] { d.menu (workFileMenu, workOpenItem); }, "Open work"));
+    ASSERT_TRUE (d.typeInto ("Open work", damaged.getFullPathName()));
+    d.key ("Return");
+    const auto list = data.getChildFile ("clip-list.json");
+    ASSERT_TRUE (waitFor ([&]
+    {
+        if (list.loadFileAsString().contains ("\"fresh\""))
+            return true;
+        const auto asking = d.window ("Open work");
+        if (asking.isNotEmpty() && d.desktop.x ({ "xdotool", "getwindowfocus" }).trim() == asking)
+            d.key ("Return");
+        juce::Thread::sleep (300);
+        return false;
+    }, 60000)) << "the damaged file's readable clip never reached the list";
+    EXPECT_TRUE (waitForTitle (d, mainTitle)) << title (d);
+    EXPECT_EQ (jqRaw (data.getChildFile ("session.json"), ".workFile // \"\""), "");
+    ASSERT_TRUE (closeWindow (d));
+
+    ASSERT_TRUE (d.start());
+    EXPECT_TRUE (waitForTitle (d, mainTitle)) << title (d);
+    ASSERT_TRUE (pressSave (d));
+    EXPECT_TRUE (d.waitForWindow ("Save work", true)) << "Ctrl+S did not ask for a file name";
+    d.key ("Escape");
+    EXPECT_TRUE (d.waitForWindow ("Save work", false));
+    EXPECT_EQ (namesInWork (workA, scratch), "ok,liar");
+}
+
+// A clip deleted after the last save: the title's "(changes not saved)"
+// comes back after a close and after a kill, and goes once Ctrl+S saved.
+TEST (WorkRestart, UnsavedMarkSurvivesCloseAndKill)
+{
+    if (! haveRestartTools())
+        GTEST_SKIP() << "needs Xvfb, openbox, xdotool, xprop, wmctrl, xwininfo, jq, unzip, ImageMagick and tesseract";
+    for (const bool kill : { false, true })
+    {
+        SCOPED_TRACE (kill ? "killed" : "closed");
+        DesktopApp d;
+        const auto data = dataOf (d);
+        const auto scratch = d.app.root / "scratch";
+        scratch.createDirectory();
+        auto saved = toneClips ({ "c1", "c2", "c3", "c4", "c5", "c6", "c7", "c8", "c9" });
+        ASSERT_TRUE (storeList (data, saved));
+        const auto work = d.app.root / "w1.ovx";
+        ASSERT_TRUE (writeWork (work, saved));
+        storeSettings (data, "{\"workFile\": " + juce::JSON::toString (work.getFullPathName()) + "}");
+
+        ASSERT_TRUE (d.start());
+        ASSERT_TRUE (waitForTitle (d, mainTitle + " - w1.ovx")) << title (d);
+        d.click (firstClipRow.x, firstClipRow.y);
+        d.key ("Delete");
+        ASSERT_TRUE (waitFor ([&] { return clipsInList (data) == 8; }, 30000)) << "the Delete key removed no clip";
+        EXPECT_TRUE (waitForTitle (d, mainTitle + " - w1.ovx (changes not saved)")) << title (d);
+        ASSERT_TRUE (kill ? killProgram (d) : closeWindow (d));
+
+        ASSERT_TRUE (d.start());
+        EXPECT_TRUE (waitForTitle (d, mainTitle + " - w1.ovx (changes not saved)")) << title (d);
+        EXPECT_EQ (clipsInList (data), 8);
+        EXPECT_EQ (namesInWork (work, scratch), "c1,c2,c3,c4,c5,c6,c7,c8,c9");
+        if (kill)
+            continue;
+
+        ASSERT_TRUE (pressSave (d));
+        ASSERT_TRUE (waitFor ([&] { return namesInWork (work, scratch).startsWith ("c2,"); }, 60000)) << "Ctrl+S wrote nothing";
+        EXPECT_TRUE (waitForTitle (d, mainTitle + " - w1.ovx")) << title (d);
+        ASSERT_TRUE (closeWindow (d));
+        ASSERT_TRUE (d.start());
+        EXPECT_TRUE (waitForTitle (d, mainTitle + " - w1.ovx")) << title (d);
+    }
+}
+
+namespace
+{
+    // What a screenshot of the main window shows in its status line (the
+    // window's last rows): where its text begins and ends, right of the
+    // info mark, and those rows' pixels.
+    struct StatusShot
+    {
+        bool ok = false;
+        int textLeft = -1, textRight = -1;
+        juce::MemoryBlock rows;
+        // The status line's rows as tesseract reads them (lower case).
+        juce::String read;
+
+        int width() const { return textRight - textLeft; }
+    };
+
+    // A picture of the main window, saved to be read later: on a loaded
+    // machine reading it takes seconds, which must not delay the next one.
+    void grabWindow (DesktopApp& d, const juce::File& file)
+    {
+        file.deleteFile();
+        d.desktop.x ({ "import", "-window", d.mainId, file.getFullPathName() });
+    }
+
+    StatusShot readShot (DesktopApp& d, const juce::File& file)
+    {
+        StatusShot shot;
+        const auto image = juce::ImageFileFormat::loadFrom (file);
+        if (! image.isValid() || image.getHeight() < 60)
+            return shot;
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+        const juce::Colour text (0xff9197a1);
+        const auto isText = [&] (juce::Colour c)
+        {
+            return std::abs (c.getRed() - text.getRed()) <= 24 && std::abs (c.getGreen() - text.getGreen()) <= 24
+                && std::abs (c.getBlue() - text.getBlue()) <= 24 && c.getBrightness() > 0.45f;
+        };
+        const int top = image.getHeight() - 30;
+        int markLeft = -1;
+        for (int y = top; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (isText (pixels.getPixelColour (x, y)))
+                {
+                    markLeft = markLeft < 0 ? x : std::min (markLeft, x);
+                    shot.textRight = std::max (shot.textRight, x);
+                }
+        if (markLeft < 0)
+            return shot;
+        // The text begins 22 pixels right of the 16-pixel mark's left side.
+        for (int y = top; y < image.getHeight(); ++y)
+            for (int x = markLeft + 19; x < image.getWidth(); ++x)
+                if (isText (pixels.getPixelColour (x, y)))
+                {
+                    shot.textLeft = shot.textLeft < 0 ? x : std::min (shot.textLeft, x);
+                    break;
+                }
+        // The line's own pixels: from the mark rightwards (the page area
+        // left of it draws on its own).
+        for (int y = top; y < image.getHeight(); ++y)
+            for (int x = markLeft; x < image.getWidth(); ++x)
+            {
+                const auto argb = pixels.getPixelColour (x, y).getARGB();
+                shot.rows.append (&argb, sizeof (argb));
+            }
+        shot.ok = shot.textLeft >= 0;
+        // A long notice takes up to three rows. The line's top is the highest
+        // row of its text, rising from the bottom with no gap of more than a
+        // row's spacing: the meters above it stay out of the reading.
+        int lineTop = image.getHeight() - 1;
+        for (int y = image.getHeight() - 1; y >= image.getHeight() - 72 && y >= lineTop - 10; --y)
+            for (int x = shot.textLeft; x < image.getWidth(); ++x)
+                if (isText (pixels.getPixelColour (x, y)))
+                {
+                    lineTop = y;
+                    break;
+                }
+        // Tesseract reads the line alone, enlarged and turned dark on light.
+        const int cropTop = std::max (0, lineTop - 6);
+        const auto ocr = file.getSiblingFile ("shot-rows.png");
+        ocr.deleteFile();
+        d.desktop.x ({ "convert", file.getFullPathName(), "-crop",
+                       juce::String (image.getWidth() - markLeft + 4) + "x" + juce::String (image.getHeight() - cropTop)
+                           + "+" + juce::String (std::max (0, markLeft - 4)) + "+" + juce::String (cropTop),
+                       "+repage", "-resize", "300%", "-colorspace", "Gray", "-negate", ocr.getFullPathName() });
+        // One thread: tesseract's worker threads spin while they wait, and on
+        // a machine with every core busy one reading then takes a minute.
+        shot.read = d.desktop.x ({ "env", "OMP_THREAD_LIMIT=1", "tesseract", ocr.getFullPathName(), "-", "--psm", "6" }).toLowerCase()
+                        .replaceCharacters ("\n\r\t", "   ");
+        return shot;
+    }
+
+    // How many of a text's words of four letters or more a reading holds, in
+    // percent: tesseract drops or misreads a short word now and then, while a
+    // text that is not on the line at all leaves next to none of its words.
+    int wordsRead (const juce::String& read, const juce::String& text)
+    {
+        juce::StringArray words;
+        words.addTokens (text.toLowerCase().retainCharacters ("abcdefghijklmnopqrstuvwxyz "), " ", {});
+        int wanted = 0, found = 0;
+        for (const auto& w : words)
+            if (w.length() >= 4)
+            {
+                ++wanted;
+                found += read.contains (w) ? 1 : 0;
+            }
+        return wanted == 0 ? 0 : found * 100 / wanted;
+    }
+
+    // The status line 3 s and 8 s after the window was mapped.
+    struct NoticeShots
+    {
+        StatusShot at3, at8;
+    };
+
+    NoticeShots shootNotices (DesktopApp& d, juce::uint32 mappedAt, const juce::StringArray& texts)
+    {
+        // The notice is held for a span of time: the window is pictured at
+        // that time after it appeared, three times in a row, and the pictures
+        // are read afterwards; the best reading stands (tesseract misreads a
+        // picture now and then).
+        NoticeShots s;
+        std::vector<std::pair<StatusShot*, juce::Array<juce::File>>> grabs;
+        for (auto [target, ms] : { std::pair<StatusShot*, juce::uint32> { &s.at3, 3000 }, { &s.at8, 8000 } })
+        {
+            while (juce::Time::getMillisecondCounter() < mappedAt + ms)
+                juce::Thread::sleep (20);
+            juce::Array<juce::File> files;
+            for (int i = 0; i < 3; ++i)
+            {
+                files.add (d.app.root / ("shot-" + juce::String (ms) + "-" + juce::String (i) + ".png"));
+                grabWindow (d, files.getLast());
+            }
+            grabs.emplace_back (target, files);
+        }
+        for (auto& [target, files] : grabs)
+        {
+            int best = -1;
+            for (const auto& file : files)
+            {
+                auto shot = readShot (d, file);
+                int score = 100;
+                for (const auto& t : texts)
+                    score = std::min (score, wordsRead (shot.read, t));
+                if (score > best)
+                {
+                    best = score;
+                    *target = std::move (shot);
+                }
+            }
+        }
+        return s;
+    }
+
+    juce::String logMessage (const apptest::RealApp& app, const juce::String& begins)
+    {
+        for (const auto& line : app.logLines())
+            if (line.contains (begins))
+                return line.fromFirstOccurrenceOf (begins, true, false).trim();
+        return {};
+    }
+
+    // A stored clip list cut short after its last good copy was kept.
+    bool cutClipList (const juce::File& data)
+    {
+        data.createDirectory();
+        DataFolders::setDataFolderOverride (data);
+        ClipListMerge::State known;
+        auto stored = toneClips ({ "Kick", "Snare" });
+        bool ok = ClipListFile::save (stored, known);
+        auto more = toneClips ({ "Pad" });
+        stored.insert (stored.begin(), std::move (more.front()));
+        ok = ok && ClipListFile::save (stored, known);
+        DataFolders::setDataFolderOverride ({});
+        const auto list = data.getChildFile ("clip-list.json");
+        const auto text = list.loadFileAsString();
+        return ok && list.replaceWithText (text.substring (0, text.indexOf ("\"Snare\"")));
+    }
+}
+
+// What a start brought back from a damaged clip list stays on the status
+// line past the first seconds, in place of the routine hint.
+TEST (StartNoticeHold, RecoveredListIsShownAt3And8Seconds)
+{
+    if (! haveRestartTools())
+        GTEST_SKIP() << "needs Xvfb, openbox, xdotool, xprop, wmctrl, xwininfo, jq, unzip, ImageMagick and tesseract";
+    DesktopApp d;
+    ASSERT_TRUE (cutClipList (dataOf (d)));
+    ASSERT_TRUE (d.start());
+    const auto mappedAt = juce::Time::getMillisecondCounter();
+    const auto shots = shootNotices (d, mappedAt, { "The clip list was damaged." });
+    const auto notice = logMessage (d.app, "The clip list was damaged.");
+
+    ASSERT_TRUE (notice.isNotEmpty()) << d.app.logLines().joinIntoString ("\n");
+    ASSERT_TRUE (shots.at3.ok && shots.at8.ok);
+    // The notice, not the routine hint, is on the line.
+    for (const auto* shot : { &shots.at3, &shots.at8 })
+    {
+        EXPECT_GE (wordsRead (shot->read, notice), 50) << shot->read << "\nwanted: " << notice;
+        EXPECT_LT (wordsRead (shot->read, "Play a sound on the page and it is captured."), 50) << shot->read;
+    }
+}
+
+// A dead run's marker and the AI control port taken: both notices show,
+// joined, at 3 s and 8 s.
+TEST (StartNoticeHold, DeadRunAndTakenPortAreBothShown)
+{
+    if (! haveRestartTools())
+        GTEST_SKIP() << "needs Xvfb, openbox, xdotool, xprop, wmctrl, xwininfo, jq, unzip, ImageMagick and tesseract";
+    juce::StreamingSocket holder;
+    ASSERT_TRUE (holder.createListener (0, "127.0.0.1"));
+    const int port = holder.getBoundPort();
+    DesktopApp d;
+    storeSettings (dataOf (d), "{\"mcpOn\": true, \"mcpPort\": \"" + juce::String (port) + "\"}");
+    // A marker whose name holds no process id belongs to no running copy.
+    ASSERT_TRUE (d.app.logs.getChildFile ("running-gone.txt").replaceWithText ("2026-01-01 10:00:00"));
+    ASSERT_TRUE (d.start());
+    const auto mappedAt = juce::Time::getMillisecondCounter();
+    const juce::String crashed = "Orvex closed unexpectedly last time. Help > Logs has the details.";
+    const juce::String busy = "AI control is on but could not start: port " + juce::String (port) + " is in use.";
+    const auto shots = shootNotices (d, mappedAt, { busy, crashed });
+    const auto both = busy + " " + crashed;
+    ASSERT_TRUE (shots.at3.ok && shots.at8.ok);
+    // Both texts are on the line.
+    for (const auto* shot : { &shots.at3, &shots.at8 })
+    {
+        EXPECT_GE (wordsRead (shot->read, busy), 50) << shot->read << "\nwanted: " << both;
+        EXPECT_GE (wordsRead (shot->read, crashed), 50) << shot->read << "\nwanted: " << both;
+    }
+}
