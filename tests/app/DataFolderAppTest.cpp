@@ -87,18 +87,26 @@ namespace
 
     // The picked clip renamed as a user does it: the rename key in the
     // window, the new name typed, Return.
+    // Selects a clip through AI control and gives the main window the keys.
+    bool selectAndFocus (DrivenApp& app, int index)
+    {
+        if (! app.call ("select_clip", "{\"index\": " + juce::String (index) + "}").startsWith ("Picked "))
+            return false;
+        const auto window = app.windowIds ("^Orvex v").upToFirstOccurrenceOf ("\n", false, false).trim();
+        if (window.isEmpty())
+            return false;
+        run ({ "xdotool", "windowfocus", "--sync", window });
+        return true;
+    }
+
     bool renameClip (DrivenApp& app, int index, const juce::String& name)
     {
         // A loaded machine can open the name editor after the keys typed
         // into it: the editor is closed and the rename tried again.
         for (int attempt = 0; attempt < 3; ++attempt)
         {
-            if (! app.call ("select_clip", "{\"index\": " + juce::String (index) + "}").startsWith ("Picked "))
+            if (! selectAndFocus (app, index))
                 return false;
-            const auto window = app.windowIds ("^Orvex v").upToFirstOccurrenceOf ("\n", false, false).trim();
-            if (window.isEmpty())
-                return false;
-            run ({ "xdotool", "windowfocus", "--sync", window });
             run ({ "xdotool", "key", "--clearmodifiers", "ctrl+r" });
             juce::Thread::sleep (300 + 1000 * attempt);
             run ({ "xdotool", "type", "--delay", "20", name });
@@ -115,12 +123,8 @@ namespace
     {
         const auto count = [&] { return juce::StringArray::fromLines (app.call ("list_clips").trim()).size(); };
         const int before = count();
-        if (! app.call ("select_clip", "{\"index\": " + juce::String (index) + "}").startsWith ("Picked "))
+        if (! selectAndFocus (app, index))
             return false;
-        const auto window = app.windowIds ("^Orvex v").upToFirstOccurrenceOf ("\n", false, false).trim();
-        if (window.isEmpty())
-            return false;
-        run ({ "xdotool", "windowfocus", "--sync", window });
         run ({ "xdotool", "key", "--clearmodifiers", "ctrl+d" });
         return waitFor ([&] { return count() == before + 1; }, testlimit::remainingMs());
     }
