@@ -205,6 +205,21 @@ void MainComponent::syncListScroll()
     }
 }
 
+bool MainComponent::clipRowSeen (int row)
+{
+    if (row < 0 || row >= (int) clips.size())
+        return false;
+    if (clipTable.getParentComponent() != &workContent || (modularMode && moduleZone (sectionClips) != 4))
+        return true;
+    auto* list = clipTable.getViewport();
+    if (list == nullptr)
+        return true;
+    const auto rowArea = getLocalArea (&clipTable, clipTable.getRowPosition (row, true));
+    const auto seen = getLocalArea (list, list->getLocalBounds())
+                          .getIntersection (getLocalArea (&workViewport, workViewport.getLocalBounds()));
+    return rowArea.getY() >= seen.getY() && rowArea.getBottom() <= seen.getBottom();
+}
+
 void MainComponent::revealClipRow (int row)
 {
     if (row < 0 || row >= (int) clips.size())

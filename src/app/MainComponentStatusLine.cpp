@@ -106,7 +106,14 @@ void MainComponent::showStatusText (const juce::String& text)
     const bool lineWasShown = tipBarShown;
     updateTipBarShown();
     if (tipBarShown != lineWasShown && ! inResized && ! getLocalBounds().isEmpty())
+    {
+        // The row worked on stays in view when the work area gets shorter.
+        const int row = selectedClipRow();
+        const bool rowSeen = row >= 0 && clipRowSeen (row);
         resized();
+        if (rowSeen && ! clipRowSeen (row))
+            revealClipRow (row);
+    }
     else
         fitRows();
 }

@@ -195,6 +195,9 @@ public:
                      const juce::String& failureText, const std::function<bool (const juce::File&, juce::String&)>& write);
     // Scrolls the clip table so the row is in view.
     void revealClipRow (int row);
+    // Whether the clip list's row lies whole where the work area shows it
+    // (always true where the list is not in the work area).
+    bool clipRowSeen (int row);
     // Connects the instruments' Bounce menus.
     void setupBounces();
 

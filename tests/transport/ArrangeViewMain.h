@@ -21,6 +21,9 @@ struct ArrangeViewMain : UiTest::Themed
         main = std::make_unique<MainComponent>();
         view = main->arrangeView.get();
         ASSERT_NE (view, nullptr);
+        // The status line shows from the start: a message never lays the
+        // window out again under the view placed by hand.
+        main->setStatus ("Ready");
         view->setBounds (0, 0, 1000, 300);
     }
 

@@ -207,7 +207,7 @@ TEST_F (ArrangeViewTest, ARegionIsHeldOffALaneWithSixteenOthers)
     EXPECT_EQ (jq (".arrange | fromjson | [.regions[] | select(.track == 4)] | length"), "16");
 
     // A lane with room takes it, without the message.
-    main->setStatus ("");
+    main->setStatus ("-");
     press (at (10.3, 0));
     dragTo (at (10.3, 0), at (10.3, 5));
     release (at (10.3, 0), at (10.3, 5));
