@@ -62,6 +62,9 @@ void MainComponent::loadClipList()
     ClipListFile::Hooks hooks;
     hooks.loadAudio = [this] (Clip& clip, const juce::File& file) { return loadClipAudio (clip, file); };
     hooks.quickAnalyze = [this] (Clip& clip) { quickAnalyzeClip (clip); };
+    // The format readers are made afresh for each file: reading several
+    // clips at once shares nothing.
+    hooks.loadsInParallel = true;
 
     const auto result = ClipListFile::load (clips, hooks);
     if (result.damaged)

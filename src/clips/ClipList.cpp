@@ -1,4 +1,10 @@
 #include "clips/ClipList.h"
+
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include "base/JsonReaders.h"
 #include "clips/ClipListMerge.h"
 #include "base/DataFolderUse.h"
@@ -392,45 +398,121 @@ LoadResult load (std::vector<Clip>& clips, const Hooks& hooks)
 
 namespace
 {
+    // Runs fn (0) … fn (count - 1), on up to four threads when `parallel`
+    // and there is enough to share; the first exception a run threw is
+    // thrown again once every run has ended.
+    template <typename Fn>
+    void forEachIndex (size_t count, bool parallel, Fn&& fn)
+    {
+        const size_t cores = juce::jlimit (1u, 4u, std::thread::hardware_concurrency());
+        const size_t workers = parallel ? std::min (cores, count / 8) : 1;
+        if (workers <= 1)
+        {
+            for (size_t i = 0; i < count; ++i)
+                fn (i);
+            return;
+        }
+        std::atomic<size_t> next { 0 };
+        std::mutex failureLock;
+        std::exception_ptr failure;
+        const auto run = [&]
+        {
+            for (size_t i; (i = next.fetch_add (1)) < count;)
+            {
+                try
+                {
+                    fn (i);
+                }
+                catch (...)
+                {
+                    const std::lock_guard<std::mutex> hold (failureLock);
+                    if (failure == nullptr)
+                        failure = std::current_exception();
+                }
+            }
+        };
+        std::vector<std::thread> threads;
+        for (size_t t = 1; t < workers; ++t)
+        {
+            try
+            {
+                threads.emplace_back (run);
+            }
+            catch (const std::system_error&)
+            {
+                break; // the threads there are (this one at least) share the rest
+            }
+        }
+        run();
+        for (auto& t : threads)
+            t.join();
+        if (failure != nullptr)
+            std::rethrow_exception (failure);
+    }
+
     // Appends a clip for each object of a version 2 "clips" array whose
-    // audio can be found.
+    // audio can be found. The audio files are read first (side by side when
+    // the hooks allow it), then the clips are made in the list's order.
     void loadEntries (std::vector<Clip>& clips, const juce::Array<juce::var>& array, const juce::File& sessionFolder,
                       const Hooks& hooks, LoadResult& result)
     {
+        struct Pending
+        {
+            const juce::var* entry = nullptr;
+            juce::File candidate, saved;
+            Clip clip;
+            int from = 0; // 1: its session WAV, 2: its saved file, 0: neither could be read
+        };
+        std::vector<Pending> pending;
+        pending.reserve ((size_t) array.size());
         for (auto& entry : array)
         {
             if (! entry.isObject() || has (entry, "image"))
                 continue;
 
+            Pending p;
+            p.entry = &entry;
             const auto sessionName = sessionNamePart (readText (entry, "session"));
-            const auto candidate = sessionName.isNotEmpty() ? sessionFolder.getChildFile (sessionName) : juce::File();
+            p.candidate = sessionName.isNotEmpty() ? sessionFolder.getChildFile (sessionName) : juce::File();
             const auto savedPath = readText (entry, "savedFile");
-            const auto saved = juce::File::isAbsolutePath (savedPath) ? juce::File (savedPath) : juce::File();
+            p.saved = juce::File::isAbsolutePath (savedPath) ? juce::File (savedPath) : juce::File();
+            p.clip.id = readText (entry, "id");
+            if (p.clip.id.isEmpty())
+                p.clip.id = "disk-" + ClipRules::stringHashText (p.candidate.getFullPathName());
+            pending.push_back (std::move (p));
+        }
 
-            Clip clip;
-            clip.id = readText (entry, "id");
-            if (clip.id.isEmpty())
-                clip.id = "disk-" + ClipRules::stringHashText (candidate.getFullPathName());
+        forEachIndex (pending.size(), hooks.loadsInParallel, [&pending, &hooks] (size_t i)
+        {
+            auto& p = pending[i];
+            if (p.candidate != juce::File() && MainHelpers::isRegularFile (p.candidate) && hooks.loadAudio (p.clip, p.candidate))
+                p.from = 1;
+            else if (p.saved != juce::File() && MainHelpers::isRegularFile (p.saved) && hooks.loadAudio (p.clip, p.saved))
+                p.from = 2;
+        });
 
-            if (candidate != juce::File() && MainHelpers::isRegularFile (candidate) && hooks.loadAudio (clip, candidate))
-            {
-                clip.sessionFile = candidate;
-                clip.audioDirty = false;
-            }
-            else if (saved != juce::File() && MainHelpers::isRegularFile (saved) && hooks.loadAudio (clip, saved))
-            {
-                clip.audioDirty = true;
-            }
-            else
+        for (auto& p : pending)
+        {
+            if (p.from == 0)
             {
                 result.saveNeeded = true;
                 continue;
             }
+            auto& clip = p.clip;
+            if (p.from == 1)
+            {
+                clip.sessionFile = p.candidate;
+                clip.audioDirty = false;
+            }
+            else
+            {
+                clip.audioDirty = true;
+            }
 
-            MainHelpers::readClipEntryKeys (entry, clip);
+            MainHelpers::readClipEntryKeys (*p.entry, clip);
 
-            const bool savedExists = saved != juce::File() && MainHelpers::isRegularFile (saved);
-            clip.savedFile = savedExists ? saved.getFullPathName() : juce::String();
+            const bool savedExists = p.saved != juce::File() && MainHelpers::isRegularFile (p.saved);
+            clip.savedFile = savedExists ? p.saved.getFullPathName() : juce::String();
             clip.status = savedExists ? "saved" : "ready";
 
             ClipRules::normaliseCrop (clip);

@@ -62,6 +62,8 @@ namespace ClipListFile
     {
         std::function<bool (Clip&, const juce::File&)> loadAudio;   // required
         std::function<void (Clip&)> quickAnalyze;                   // optional
+        // loadAudio may run on several threads at once, each clip on one.
+        bool loadsInParallel = false;
     };
 
     struct LoadResult
