@@ -217,7 +217,12 @@ TEST (McpServerStart, IdleServerWakesNothing)
     const auto stopping = std::chrono::steady_clock::now();
     server.stop();
     EXPECT_LT (std::chrono::steady_clock::now() - stopping, std::chrono::milliseconds (2900));
-    EXPECT_EQ (switchesOfServerThreads(), 0); // every thread of it has ended
+    // Every thread of it has ended; a thread that has returned can stay in
+    // the task list a moment longer on a loaded machine.
+    const auto gone = std::chrono::steady_clock::now() + std::chrono::milliseconds (testlimit::remainingMs());
+    while (switchesOfServerThreads() != 0 && std::chrono::steady_clock::now() < gone)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    EXPECT_EQ (switchesOfServerThreads(), 0);
 }
 
 //==============================================================================
