@@ -187,6 +187,7 @@ orvex_batch(orvex_core app_1
     src/base/TextNumbers.cpp
     src/app/UpdateCheck.cpp
     src/desktop/WindowHints.cpp
+    src/desktop/OwnDisplay.cpp
 )
 orvex_batch(orvex_core audio_0
     src/audio/ArrangePlayer.cpp

@@ -1,7 +1,7 @@
 #include "app/CommandLine.h"
 #include "app/OrvexApplication.h"
+#include "desktop/OwnDisplay.h"
 
-#include <X11/Xlib.h>
 #include <cstdlib>
 
 namespace CommandLine
@@ -66,14 +66,8 @@ namespace CommandLine
             err << "Orvex: ignoring the unknown argument \"" << argument << "\"\n";
 
         const auto variable = [] (const char* name) { const char* v = std::getenv (name); return juce::String::fromUTF8 (v != nullptr ? v : ""); };
-        const auto problem = displayProblem (variable ("DISPLAY"), variable ("WAYLAND_DISPLAY"), []
-        {
-            auto* display = ::XOpenDisplay (nullptr);
-            if (display == nullptr)
-                return false;
-            ::XCloseDisplay (display);
-            return true;
-        });
+        // The connection that checks the display stays open for the run.
+        const auto problem = displayProblem (variable ("DISPLAY"), variable ("WAYLAND_DISPLAY"), [] { return OwnDisplay::get() != nullptr; });
         if (problem.isNotEmpty())
         {
             err << problem << "\n";

@@ -1,4 +1,5 @@
 #include "desktop/DesktopScale.h"
+#include "desktop/OwnDisplay.h"
 
 #include <X11/Xlib.h>
 #include <cmath>
@@ -52,12 +53,9 @@ DesktopScale::Sources DesktopScale::read()
     Sources s;
     s.gdkScale = environment ("GDK_SCALE");
     s.qtScaleFactor = environment ("QT_SCALE_FACTOR");
-    if (auto* display = XOpenDisplay (nullptr))
-    {
+    if (auto* display = OwnDisplay::get())
         if (const char* resources = XResourceManagerString (display))
             s.xftDpi = xftDpi (juce::String::fromUTF8 (resources));
-        XCloseDisplay (display);
-    }
     return s;
 }
 

@@ -1,22 +1,15 @@
 #include "desktop/WindowHints.h"
+#include "desktop/OwnDisplay.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <cmath>
-#include <mutex>
 #include <vector>
 
 namespace
 {
-    // A connection of our own, opened on first use and kept for the run.
-    ::Display* hintDisplay()
-    {
-        static ::Display* display = nullptr;
-        static std::once_flag once;
-        std::call_once (once, [] { display = ::XOpenDisplay (nullptr); });
-        return display;
-    }
+    ::Display* hintDisplay() { return OwnDisplay::get(); }
 }
 
 static void applyNow (juce::Component& window, int minWidth, int minHeight, int maxWidth, int maxHeight)
