@@ -2,6 +2,7 @@
 #include "app/CommandLine.h"
 #include "app/StartupTrace.h"
 #include "browser/ChromiumBridge.h"
+#include "ui/FontListWarmUp.h"
 
 #include <iostream>
 
@@ -15,6 +16,7 @@ int main (int argc, char* argv[])
     StartupTrace::mark ("main");
     if (const int early = CommandLine::handle (argc, argv, std::cout, std::cerr); early >= 0)
         return early;
+    FontListWarmUp::start();
 
     juce::JUCEApplicationBase::createInstance = &createOrvexApplication;
     return juce::JUCEApplicationBase::main (argc, (const char**) argv);

@@ -10,6 +10,8 @@
 #include "desktop/DesktopWindows.h"
 #include "app/WindowIcon.h"
 #include "browser/ChromiumBridge.h"
+#include "clips/ClipList.h"
+#include "ui/FontListWarmUp.h"
 
 WindowControlKind windowControlAt (juce::Point<float> p, float w, float h,
                                    const std::function<bool (juce::Point<float>)>& isCaption)
@@ -221,6 +223,9 @@ void OrvexApplication::initialise (const juce::String&)
 {
     StartupTrace::mark ("initialise");
     const bool unclean = startLogging (prepareFoldersAtStart (processFolders()));
+    // The clip list and its audio are read on other threads while the window
+    // is built; the window's load takes what they read.
+    ClipListFile::readAhead();
     // Data kept beside the program (an earlier version put it there, or
     // another copy owns the user's folder) is easy to lose with the program's
     // folder: the log says where it is.
@@ -236,6 +241,8 @@ void OrvexApplication::initialise (const juce::String&)
 
     // The desktop's scale, before the window takes its size.
     DesktopScale::apply();
+    // The font list made at launch is ready before the window's first text.
+    FontListWarmUp::finish();
     mainWindow.reset();
     mainWindow = std::make_unique<MainWindow> (getApplicationName() + " " + versionLabel (getApplicationVersion()));
     if (auto* content = mainWindow->getContentComponent())

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <exception>
+#include <future>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -450,11 +451,118 @@ namespace
             std::rethrow_exception (failure);
     }
 
+    // What readAhead() found: the list as read, and the clips' audio by
+    // file, each with the file's stamp when it was read.
+    struct ReadAhead
+    {
+        juce::String listPath;
+        FileStamp stamp;
+        std::string text;
+        juce::var root;
+        bool entriesRead = false;                // a version 2 list:
+        std::vector<ClipListMerge::Entry> disk;  // its entries as the file holds them
+
+        struct Audio
+        {
+            FileStamp stamp;
+            Clip clip;
+        };
+        std::map<juce::String, Audio> audio;
+        std::mutex audioLock;
+
+        // Moves the audio read of `file` into `clip` when the file is still
+        // as it was read; each file's audio is taken once.
+        bool take (const juce::File& file, Clip& clip)
+        {
+            const auto path = file.getFullPathName();
+            Audio found;
+            {
+                const std::lock_guard<std::mutex> hold (audioLock);
+                const auto it = audio.find (path);
+                if (it == audio.end())
+                    return false;
+                found = std::move (it->second);
+                audio.erase (it);
+            }
+            if (found.clip.audio == nullptr || found.stamp != FileStamp::of (path))
+                return false;
+            clip.sampleRate = found.clip.sampleRate;
+            clip.channels = found.clip.channels;
+            clip.audio = std::move (found.clip.audio);
+            clip.peaks.clear();
+            return true;
+        }
+    };
+
+    std::mutex aheadLock;
+    std::future<std::unique_ptr<ReadAhead>> ahead;
+
+    std::unique_ptr<ReadAhead> readListAhead (const juce::File& list, const juce::File& sessionFolder)
+    {
+        auto read = std::make_unique<ReadAhead>();
+        read->listPath = list.getFullPathName();
+        read->stamp = FileStamp::of (read->listPath);
+        read->text = readWhole (list);
+        read->root = parseText (read->text);
+        read->entriesRead = ClipListMerge::readEntries (read->text, read->root, read->disk);
+        const auto* array = read->root.isObject() && property (read->root, "clips") != nullptr
+                                ? property (read->root, "clips")->getArray()
+                                : nullptr;
+        if (array == nullptr)
+            return read;
+
+        std::vector<std::pair<juce::File, ReadAhead::Audio*>> files;
+        for (const auto& entry : *array)
+            if (entry.isObject() && ! has (entry, "image"))
+                if (const auto name = sessionNamePart (readText (entry, "session")); name.isNotEmpty())
+                    if (const auto file = sessionFolder.getChildFile (name); read->audio.count (file.getFullPathName()) == 0)
+                        files.emplace_back (file, &read->audio[file.getFullPathName()]);
+
+        // Session audio is WAV; whatever else an entry names is read by the
+        // load itself.
+        forEachIndex (files.size(), true, [&files] (size_t i)
+        {
+            auto& [file, slot] = files[i];
+            const auto stamp = FileStamp::of (file.getFullPathName());
+            juce::AudioFormatManager formats;
+            formats.registerFormat (new juce::WavAudioFormat(), true);
+            if (stamp.exists && loadClipAudio (formats, slot->clip, file))
+                slot->stamp = stamp;
+            else
+                slot->clip.audio.reset();
+        });
+        return read;
+    }
+
+    // The read-ahead of `list`, once it has ended; nullptr when none was
+    // started for it (one started for another list is dropped).
+    std::unique_ptr<ReadAhead> takeReadAhead (const juce::File& list)
+    {
+        std::future<std::unique_ptr<ReadAhead>> started;
+        {
+            const std::lock_guard<std::mutex> hold (aheadLock);
+            started = std::move (ahead);
+        }
+        if (! started.valid())
+            return nullptr;
+        try
+        {
+            auto read = started.get();
+            if (read != nullptr && read->listPath == list.getFullPathName())
+                return read;
+        }
+        catch (const std::exception& e)
+        {
+            writeLogLine ("WARN", juce::String ("Reading the clip list ahead failed: ") + e.what());
+        }
+        return nullptr;
+    }
+
     // Appends a clip for each object of a version 2 "clips" array whose
     // audio can be found. The audio files are read first (side by side when
     // the hooks allow it), then the clips are made in the list's order.
     void loadEntries (std::vector<Clip>& clips, const juce::Array<juce::var>& array, const juce::File& sessionFolder,
-                      const Hooks& hooks, LoadResult& result)
+                      const Hooks& hooks, LoadResult& result, ReadAhead* readAhead = nullptr)
     {
         struct Pending
         {
@@ -482,10 +590,12 @@ namespace
             pending.push_back (std::move (p));
         }
 
-        forEachIndex (pending.size(), hooks.loadsInParallel, [&pending, &hooks] (size_t i)
+        forEachIndex (pending.size(), hooks.loadsInParallel, [&pending, &hooks, readAhead] (size_t i)
         {
             auto& p = pending[i];
-            if (p.candidate != juce::File() && MainHelpers::isRegularFile (p.candidate) && hooks.loadAudio (p.clip, p.candidate))
+            if (p.candidate != juce::File() && readAhead != nullptr && readAhead->take (p.candidate, p.clip))
+                p.from = 1;
+            else if (p.candidate != juce::File() && MainHelpers::isRegularFile (p.candidate) && hooks.loadAudio (p.clip, p.candidate))
                 p.from = 1;
             else if (p.saved != juce::File() && MainHelpers::isRegularFile (p.saved) && hooks.loadAudio (p.clip, p.saved))
                 p.from = 2;
@@ -603,6 +713,26 @@ namespace
     }
 }
 
+std::shared_future<void> readAhead()
+{
+    const auto list = listFile();
+    const auto sessionFolder = DataFolders::dataFolder().getChildFile ("session-clips");
+    auto ended = std::make_shared<std::promise<void>>();
+    std::shared_future<void> endedFuture = ended->get_future().share();
+    auto started = std::async (std::launch::async, [list, sessionFolder, ended]
+    {
+        struct Ends
+        {
+            std::promise<void>& promise;
+            ~Ends() { promise.set_value(); }
+        } ends { *ended };
+        return readListAhead (list, sessionFolder);
+    });
+    const std::lock_guard<std::mutex> hold (aheadLock);
+    ahead = std::move (started);
+    return endedFuture;
+}
+
 juce::String recoveryMessage (const LoadResult& result)
 {
     if (! result.damaged)
@@ -629,8 +759,20 @@ LoadResult load (std::vector<Clip>& clips, const Hooks& hooks, ClipListMerge::St
     known = {};
     known.known = true;
     known.stamp = FileStamp::of (file.getFullPathName());
-    auto text = readWhole (file);
-    auto root = parseText (text);
+    auto readAhead = takeReadAhead (file);
+    std::string text;
+    juce::var root;
+    const bool readBefore = readAhead != nullptr && readAhead->stamp.exists && readAhead->stamp == known.stamp;
+    if (readBefore)
+    {
+        text = std::move (readAhead->text);
+        root = readAhead->root;
+    }
+    else
+    {
+        text = readWhole (file);
+        root = parseText (text);
+    }
     const auto previous = previousFileOf (file);
 
     if (! root.isObject())
@@ -673,7 +815,7 @@ LoadResult load (std::vector<Clip>& clips, const Hooks& hooks, ClipListMerge::St
                                    : nullptr;
             const auto sessionFolder = MainHelpers::sessionClipsFolder();
             if (kept != nullptr)
-                loadEntries (clips, *kept, sessionFolder, hooks, result);
+                loadEntries (clips, *kept, sessionFolder, hooks, result, readAhead.get());
             result.restored = result.loaded;
             addUnlistedAudio (clips, sessionFolder, hooks, result);
             writeLogLine ("INFO", recoveryMessage (result));
@@ -693,7 +835,14 @@ LoadResult load (std::vector<Clip>& clips, const Hooks& hooks, ClipListMerge::St
 
     // The entries as the file holds them, so that a later save can tell what
     // another copy changed since.
-    const bool fromListFile = ClipListMerge::readEntries (text, root, known.disk);
+    bool fromListFile;
+    if (readBefore)
+    {
+        fromListFile = readAhead->entriesRead;
+        known.disk = std::move (readAhead->disk);
+    }
+    else
+        fromListFile = ClipListMerge::readEntries (text, root, known.disk);
 
     const auto sessionFolder = MainHelpers::sessionClipsFolder();
 
@@ -703,19 +852,27 @@ LoadResult load (std::vector<Clip>& clips, const Hooks& hooks, ClipListMerge::St
     const auto minAge = DataFolderUse::isInUse (DataFolders::dataFolder()) ? juce::RelativeTime::minutes (1) : juce::RelativeTime();
     FileReplace::removeStaleTemporaries (sessionFolder, ".*_temp*.wav", minAge);
 
-    loadEntries (clips, *array, sessionFolder, hooks, result);
+    loadEntries (clips, *array, sessionFolder, hooks, result, readAhead.get());
 
+    // The clips as loaded are this copy's unchanged clips, so a save now
+    // writes each entry as the file holds it. A list that save would write
+    // again byte for byte (every entry loaded, in order, its audio in its
+    // session WAV, in this writer's layout) is left as it is.
+    bool asWritten = fromListFile && ! result.saveNeeded && clips.size() == known.disk.size();
     if (fromListFile)
     {
-        // Entries that could not be loaded count as removed here; the clips
-        // as loaded are this copy's unchanged clips.
+        // Entries that could not be loaded count as removed here.
         for (const auto& entry : known.disk)
             known.ours[entry.id] = 0;
-        for (const auto& clip : clips)
-            known.ours[clip.id] = ClipListMerge::hashOf (entryTextOf (clip));
+        for (size_t i = 0; i < clips.size(); ++i)
+        {
+            known.ours[clips[i].id] = ClipListMerge::hashOf (entryTextOf (clips[i]));
+            asWritten = asWritten && ! clips[i].audioDirty && clips[i].id == known.disk[i].id;
+        }
+        asWritten = asWritten && listTextOf (known.disk) == text;
     }
 
-    if (result.loaded > 0)
+    if (result.loaded > 0 && ! asWritten)
         result.saveNeeded = true;
     return result;
 }

@@ -6,6 +6,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <functional>
+#include <future>
 #include <vector>
 
 // "clip-list.json" (version 2) and the clips' 32-bit float WAVs in
@@ -83,6 +84,13 @@ namespace ClipListFile
     // clip of its own at the top of the list.
     LoadResult load (std::vector<Clip>& clips, const Hooks& hooks);
     LoadResult load (std::vector<Clip>& clips, const Hooks& hooks, ClipListMerge::State& known);
+
+    // Starts reading the list ahead, on other threads, while the window is
+    // built: its text, parsed, and the audio of the session WAVs its entries
+    // name. The next load() of the same list takes what is still as it was
+    // read (a file written since is read again) and reads the rest itself.
+    // The future is ready once the reading has ended.
+    std::shared_future<void> readAhead();
 
     // What the status line says after a load that found the list damaged
     // (empty otherwise): how many clips came back and from where.

@@ -477,3 +477,63 @@ TEST_F (ListFixture, TextBeyondTheBasicPlaneSurvivesTheList)
     const auto python = run ({ "/usr/bin/python3", "-c", script, list().getFullPathName() }).trim();
     EXPECT_EQ (python, hexOf (loaded[0].name) + " " + hexOf (loaded[0].pageTitle));
 }
+
+// The list read ahead at start: what is still as it was read is taken, a
+// file written since is read again, and a list that would be written back
+// unchanged is left as it is.
+TEST_F (ListFixture, ReadAheadTakesWhatIsUnchangedAndAnUnchangedListStays)
+{
+    std::vector<Clip> stored;
+    stored.push_back (makeClip ("kept", 1));
+    stored.push_back (makeClip ("rewritten", 0.5));
+    ASSERT_TRUE (ClipListFile::save (stored));
+    const auto listStamp = FileStamp::of (list().getFullPathName());
+
+    int filesRead = 0;
+    auto counted = hooks;
+    counted.loadAudio = [&] (Clip& c, const juce::File& f) { ++filesRead; return hooks.loadAudio (c, f); };
+
+    // Nothing changed since the read-ahead: the load reads no file itself,
+    // and the list is not written again.
+    ClipListFile::readAhead().wait();
+    {
+        std::vector<Clip> clips;
+        const auto result = ClipListFile::load (clips, counted);
+        ASSERT_EQ (clips.size(), 2u);
+        EXPECT_EQ (filesRead, 0);
+        EXPECT_EQ (clips[0].numSamples(), 8000);
+        EXPECT_EQ (clips[1].numSamples(), 4000);
+        EXPECT_FALSE (result.saveNeeded);
+        EXPECT_TRUE (FileStamp::of (list().getFullPathName()) == listStamp);
+    }
+
+    // A session WAV rewritten after the read-ahead is read again.
+    ClipListFile::readAhead().wait();
+    juce::String error;
+    ASSERT_TRUE (writeClipWav (stored[1].sessionFile, sine (1, 16000, 8000, 330), 32, {}, error, 8000)) << error;
+    {
+        std::vector<Clip> clips;
+        ClipListFile::load (clips, counted);
+        ASSERT_EQ (clips.size(), 2u);
+        EXPECT_EQ (filesRead, 1);
+        EXPECT_EQ (clips[0].numSamples(), 8000);
+        EXPECT_EQ (clips[1].numSamples(), 16000);
+    }
+
+    // A list written after the read-ahead is read again.
+    ClipListFile::readAhead().wait();
+    stored.push_back (makeClip ("added", 0.25));
+    ASSERT_TRUE (ClipListFile::save (stored));
+    {
+        std::vector<Clip> clips;
+        ClipListFile::load (clips, counted);
+        ASSERT_EQ (clips.size(), 3u);
+        EXPECT_EQ (clips[2].id, "added");
+        EXPECT_EQ (clips[2].numSamples(), 2000);
+    }
+
+    // A list in another layout (an older writer's) is written again.
+    list().replaceWithText (list().loadFileAsString().replace ("\r\n", "\n"), false, false, "\n");
+    std::vector<Clip> clips;
+    EXPECT_TRUE (ClipListFile::load (clips, counted).saveNeeded);
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+// JUCE makes its list of installed fonts on the first text measured or
+// drawn, by opening every font file of the system: tens of milliseconds,
+// more on a system with many fonts. At launch the list is made on another
+// thread while the program sets itself up, and the window waits for it
+// before its first text.
+// JUCE's list may be made by one thread only: nothing measures or draws
+// text between start() and finish().
+namespace FontListWarmUp
+{
+    void start();
+    // Waits until the list is made (at once when start() was never called).
+    void finish();
+}
