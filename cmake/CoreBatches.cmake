@@ -369,6 +369,7 @@ orvex_batch(orvex_core transport_0
     src/transport/ArrangeState.cpp
     src/audio/AudioFileHelpers.cpp
     src/transport/AvAudioReader.cpp
+    src/transport/AvLibrary.cpp
     src/audio/LooperEngine.cpp
     src/transport/LooperStrip.cpp
 )

@@ -330,6 +330,7 @@ orvex_batch(orvex_tests mixer_0
     mixer/VolumeRulesTest.cpp
 )
 orvex_batch(orvex_tests transport_0
+    transport/AvLibraryTest.cpp
     transport/TakeCopyTest.cpp
     transport/TakeWriterTest.cpp
     audio/TransportClockTest.cpp

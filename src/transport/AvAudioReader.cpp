@@ -1,13 +1,6 @@
 #include "transport/AvAudioReader.h"
 
-extern "C"
-{
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-}
+#include "transport/AvLibrary.h"
 
 #include <cstring>
 #include <memory>
@@ -56,6 +49,9 @@ namespace
 
     struct Demuxer
     {
+        explicit Demuxer (const AvFunctions& functions) : av (functions) {}
+
+        const AvFunctions& av;
         AVFormatContext* format = nullptr;
         AVIOContext* io = nullptr;
         AVCodecContext* codec = nullptr;
@@ -65,16 +61,16 @@ namespace
 
         ~Demuxer()
         {
-            av_frame_free (&frame);
-            av_packet_free (&packet);
-            swr_free (&resampler);
-            avcodec_free_context (&codec);
+            av.av_frame_free (&frame);
+            av.av_packet_free (&packet);
+            av.swr_free (&resampler);
+            av.avcodec_free_context (&codec);
             if (format != nullptr)
-                avformat_close_input (&format);
+                av.avformat_close_input (&format);
             if (io != nullptr)
             {
-                av_freep (&io->buffer);
-                avio_context_free (&io);
+                av.av_freep (&io->buffer);
+                av.avio_context_free (&io);
             }
         }
     };
@@ -145,14 +141,14 @@ namespace
     bool appendFrames (Demuxer& d, const AVFrame* frame, std::vector<std::vector<float>>& channels)
     {
         const int outChannels = (int) channels.size();
-        const int room = swr_get_out_samples (d.resampler, frame != nullptr ? frame->nb_samples : 0);
+        const int room = d.av.swr_get_out_samples (d.resampler, frame != nullptr ? frame->nb_samples : 0);
         if (room <= 0)
             return true;
         std::vector<float> planes ((size_t) room * (size_t) outChannels);
         std::vector<uint8_t*> pointers ((size_t) outChannels);
         for (int ch = 0; ch < outChannels; ++ch)
             pointers[(size_t) ch] = reinterpret_cast<uint8_t*> (planes.data() + (size_t) ch * (size_t) room);
-        const int got = swr_convert (d.resampler, pointers.data(), room,
+        const int got = d.av.swr_convert (d.resampler, pointers.data(), room,
                                      frame != nullptr ? (const uint8_t**) frame->extended_data : nullptr,
                                      frame != nullptr ? frame->nb_samples : 0);
         if (got <= 0)
@@ -185,6 +181,7 @@ juce::int64 AvAudioFormat::soundStreamBytes (const juce::AudioFormatReader& read
 }
 
 AvAudioFormat::AvAudioFormat() : juce::AudioFormat ("MP4/WebM audio", ".m4a .mp4 .aac .webm .mka .weba") {}
+AvAudioFormat::AvAudioFormat (const AvLibrary& libraryToUse) : AvAudioFormat() { library = &libraryToUse; }
 AvAudioFormat::~AvAudioFormat() = default;
 
 juce::AudioFormatReader* AvAudioFormat::createReaderFor (juce::InputStream* source, bool deleteStreamIfOpeningFails)
@@ -205,40 +202,44 @@ juce::AudioFormatReader* AvAudioFormat::createReaderFor (juce::InputStream* sour
     source->setPosition (start);
     if (bytes.getSize() < 16)
         return fail();
+    // ffmpeg is opened here, by the first sound that needs it.
+    const AvLibrary& av = library != nullptr ? *library : AvLibrary::shared();
+    if (! av.usable())
+        return fail();
 
     MemorySource memory { static_cast<const juce::uint8*> (bytes.getData()), (int64_t) bytes.getSize(), 0 };
-    Demuxer d;
+    Demuxer d (av);
     constexpr int ioSize = 32768;
-    auto* ioBuffer = static_cast<unsigned char*> (av_malloc (ioSize));
+    auto* ioBuffer = static_cast<unsigned char*> (av.av_malloc (ioSize));
     if (ioBuffer == nullptr)
         return fail();
-    d.io = avio_alloc_context (ioBuffer, ioSize, 0, &memory, &MemorySource::read, nullptr, &MemorySource::seek);
+    d.io = av.avio_alloc_context (ioBuffer, ioSize, 0, &memory, &MemorySource::read, nullptr, &MemorySource::seek);
     if (d.io == nullptr)
     {
-        av_free (ioBuffer);
+        av.av_free (ioBuffer);
         return fail();
     }
-    d.format = avformat_alloc_context();
+    d.format = av.avformat_alloc_context();
     if (d.format == nullptr)
         return fail();
     d.format->pb = d.io;
     d.format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    if (avformat_open_input (&d.format, nullptr, nullptr, nullptr) < 0)
+    if (av.avformat_open_input (&d.format, nullptr, nullptr, nullptr) < 0)
     {
         d.format = nullptr;   // freed by the failed open
         return fail();
     }
     if (! isHandledContainer (d.format->iformat != nullptr ? d.format->iformat->name : nullptr)
-        || avformat_find_stream_info (d.format, nullptr) < 0)
+        || av.avformat_find_stream_info (d.format, nullptr) < 0)
         return fail();
 
     const AVCodec* decoder = nullptr;
-    const int stream = av_find_best_stream (d.format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+    const int stream = av.av_find_best_stream (d.format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
     if (stream < 0 || decoder == nullptr)
         return fail();
-    d.codec = avcodec_alloc_context3 (decoder);
-    if (d.codec == nullptr || avcodec_parameters_to_context (d.codec, d.format->streams[stream]->codecpar) < 0
-        || avcodec_open2 (d.codec, decoder, nullptr) < 0)
+    d.codec = av.avcodec_alloc_context3 (decoder);
+    if (d.codec == nullptr || av.avcodec_parameters_to_context (d.codec, d.format->streams[stream]->codecpar) < 0
+        || av.avcodec_open2 (d.codec, decoder, nullptr) < 0)
         return fail();
 
     const int channelCount = d.codec->ch_layout.nb_channels;
@@ -247,16 +248,16 @@ juce::AudioFormatReader* AvAudioFormat::createReaderFor (juce::InputStream* sour
         return fail();
 
     AVChannelLayout layout;
-    if (av_channel_layout_copy (&layout, &d.codec->ch_layout) < 0)
+    if (av.av_channel_layout_copy (&layout, &d.codec->ch_layout) < 0)
         return fail();
-    const int made = swr_alloc_set_opts2 (&d.resampler, &layout, AV_SAMPLE_FMT_FLTP, rate,
+    const int made = av.swr_alloc_set_opts2 (&d.resampler, &layout, AV_SAMPLE_FMT_FLTP, rate,
                                           &layout, d.codec->sample_fmt, rate, 0, nullptr);
-    av_channel_layout_uninit (&layout);
-    if (made < 0 || swr_init (d.resampler) < 0)
+    av.av_channel_layout_uninit (&layout);
+    if (made < 0 || av.swr_init (d.resampler) < 0)
         return fail();
 
-    d.packet = av_packet_alloc();
-    d.frame = av_frame_alloc();
+    d.packet = av.av_packet_alloc();
+    d.frame = av.av_frame_alloc();
     if (d.packet == nullptr || d.frame == nullptr)
         return fail();
 
@@ -267,7 +268,7 @@ juce::AudioFormatReader* AvAudioFormat::createReaderFor (juce::InputStream* sour
     {
         while (! overCap && ! stopped)
         {
-            if (avcodec_receive_frame (d.codec, d.frame) < 0)
+            if (av.avcodec_receive_frame (d.codec, d.frame) < 0)
                 break;
             // A frame whose layout or format changed midway cannot be
             // converted with the first settings: the sound ends there.
@@ -275,21 +276,21 @@ juce::AudioFormatReader* AvAudioFormat::createReaderFor (juce::InputStream* sour
                 stopped = true;
             else
                 overCap = ! appendFrames (d, d.frame, channels);
-            av_frame_unref (d.frame);
+            av.av_frame_unref (d.frame);
         }
     };
 
-    while (! overCap && ! stopped && av_read_frame (d.format, d.packet) >= 0)
+    while (! overCap && ! stopped && av.av_read_frame (d.format, d.packet) >= 0)
     {
         if (d.packet->stream_index == stream)
             packetBytes += d.packet->size;
-        if (d.packet->stream_index == stream && avcodec_send_packet (d.codec, d.packet) >= 0)
+        if (d.packet->stream_index == stream && av.avcodec_send_packet (d.codec, d.packet) >= 0)
             drain();
-        av_packet_unref (d.packet);
+        av.av_packet_unref (d.packet);
     }
     if (! overCap && ! stopped)
     {
-        avcodec_send_packet (d.codec, nullptr);
+        av.avcodec_send_packet (d.codec, nullptr);
         drain();
     }
     if (! overCap)

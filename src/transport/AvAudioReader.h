@@ -2,15 +2,22 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+class AvLibrary;
+
 // Reads the sound of MP4, M4A, raw AAC and WebM/Matroska files through
 // libavformat and libavcodec. The whole stream is decoded when the reader
 // is made, with the decoder's own priming and edit lists applied, so the
 // length is the decoder's. The reader's format name holds the codec:
 // "AAC", "Opus" or "Vorbis" (others by their decoder's name).
+//
+// ffmpeg is opened by the first reader made (AvLibrary::shared()), not by
+// the format; when it cannot be opened every such file reads as nothing.
 class AvAudioFormat : public juce::AudioFormat
 {
 public:
     AvAudioFormat();
+    // Reads through the given libraries instead of the process's own.
+    explicit AvAudioFormat (const AvLibrary& library);
     ~AvAudioFormat() override;
 
     juce::Array<int> getPossibleSampleRates() override { return {}; }
@@ -39,4 +46,7 @@ public:
 
     // The longest sound decoded, in frames; a longer one reads as nothing.
     static constexpr juce::int64 maxFrames = 172800000;
+
+private:
+    const AvLibrary* library = nullptr;   // null: the process's own
 };
