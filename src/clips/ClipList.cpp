@@ -497,40 +497,83 @@ namespace
     std::mutex aheadLock;
     std::future<std::unique_ptr<ReadAhead>> ahead;
 
+    // The session file names a list text gives, found by looking for the
+    // writer's `"session": "` without parsing; names with escapes are left
+    // to the parse.
+    std::vector<juce::String> sessionNamesIn (const std::string& text)
+    {
+        static const std::string key = "\"session\": \"";
+        std::vector<juce::String> names;
+        for (auto at = text.find (key); at != std::string::npos; at = text.find (key, at))
+        {
+            at += key.size();
+            const auto end = text.find_first_of ("\"\\\r\n", at);
+            if (end == std::string::npos)
+                break;
+            if (text[end] == '"' && end > at)
+                if (const auto name = sessionNamePart (juce::String::fromUTF8 (text.data() + at, (int) (end - at))); name.isNotEmpty())
+                    names.push_back (name);
+            at = end;
+        }
+        return names;
+    }
+
     std::unique_ptr<ReadAhead> readListAhead (const juce::File& list, const juce::File& sessionFolder)
     {
         auto read = std::make_unique<ReadAhead>();
         read->listPath = list.getFullPathName();
         read->stamp = FileStamp::of (read->listPath);
         read->text = readWhole (list);
-        read->root = parseText (read->text);
-        read->entriesRead = ClipListMerge::readEntries (read->text, read->root, read->disk);
+
+        using Slots = std::vector<std::pair<juce::File, ReadAhead::Audio*>>;
+        const auto slotsFor = [&read, &sessionFolder] (const std::vector<juce::String>& names)
+        {
+            Slots slots;
+            for (const auto& name : names)
+                if (const auto file = sessionFolder.getChildFile (name); read->audio.count (file.getFullPathName()) == 0)
+                    slots.emplace_back (file, &read->audio[file.getFullPathName()]);
+            return slots;
+        };
+        // Session audio is WAV; whatever else an entry names is read by the
+        // load itself.
+        const auto readAudio = [] (Slots& slots)
+        {
+            forEachIndex (slots.size(), true, [&slots] (size_t i)
+            {
+                auto& [file, slot] = slots[i];
+                const auto stamp = FileStamp::of (file.getFullPathName());
+                juce::AudioFormatManager formats;
+                formats.registerFormat (new juce::WavAudioFormat(), true);
+                if (stamp.exists && loadClipAudio (formats, slot->clip, file))
+                    slot->stamp = stamp;
+                else
+                    slot->clip.audio.reset();
+            });
+        };
+
+        // The audio the text names is read while the text is parsed.
+        auto named = slotsFor (sessionNamesIn (read->text));
+        auto parsed = std::async (std::launch::async, [&read]
+        {
+            read->root = parseText (read->text);
+            read->entriesRead = ClipListMerge::readEntries (read->text, read->root, read->disk);
+        });
+        readAudio (named);
+        parsed.get();
+
+        // Then what only the parse found.
         const auto* array = read->root.isObject() && property (read->root, "clips") != nullptr
                                 ? property (read->root, "clips")->getArray()
                                 : nullptr;
         if (array == nullptr)
             return read;
-
-        std::vector<std::pair<juce::File, ReadAhead::Audio*>> files;
+        std::vector<juce::String> names;
         for (const auto& entry : *array)
             if (entry.isObject() && ! has (entry, "image"))
                 if (const auto name = sessionNamePart (readText (entry, "session")); name.isNotEmpty())
-                    if (const auto file = sessionFolder.getChildFile (name); read->audio.count (file.getFullPathName()) == 0)
-                        files.emplace_back (file, &read->audio[file.getFullPathName()]);
-
-        // Session audio is WAV; whatever else an entry names is read by the
-        // load itself.
-        forEachIndex (files.size(), true, [&files] (size_t i)
-        {
-            auto& [file, slot] = files[i];
-            const auto stamp = FileStamp::of (file.getFullPathName());
-            juce::AudioFormatManager formats;
-            formats.registerFormat (new juce::WavAudioFormat(), true);
-            if (stamp.exists && loadClipAudio (formats, slot->clip, file))
-                slot->stamp = stamp;
-            else
-                slot->clip.audio.reset();
-        });
+                    names.push_back (name);
+        auto rest = slotsFor (names);
+        readAudio (rest);
         return read;
     }
 

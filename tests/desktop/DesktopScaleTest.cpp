@@ -46,12 +46,18 @@ namespace
         juce::ChildProcess server;
         juce::String display, authority, id;
 
-        bool start (const juce::String& setUp, const juce::String& env)
+        // The server's options and where its own output goes can be given.
+        bool start (const juce::String& setUp, const juce::String& env,
+                    const juce::String& serverOptions = "-noreset -screen 0 3200x2000x24", const juce::File& serverOutput = {})
         {
             const auto script = "echo \"$DISPLAY $XAUTHORITY\" > '" + displayFile.getFullPathName() + "'; " + setUp
                 + "; exec env -u XDG_CONFIG_HOME -u GDK_SCALE -u QT_SCALE_FACTOR HOME='" + app.home.getFullPathName()
                 + "' " + env + " '" + app.program.getFullPathName() + "'";
-            if (! server.start (juce::StringArray { "xvfb-run", "-a", "-s", "-noreset -screen 0 3200x2000x24", "sh", "-c", script }, 0))
+            juce::StringArray command { "xvfb-run", "-a", "-s", serverOptions };
+            if (serverOutput != juce::File())
+                command.addArray ({ "-e", serverOutput.getFullPathName() });
+            command.addArray ({ "sh", "-c", script });
+            if (! server.start (command, 0))
                 return false;
             return apptest::waitFor ([&]
             {
@@ -238,4 +244,39 @@ TEST (DesktopScale, ScaleTwoWindowFitsASmallScreen)
 
     ::kill (app.pid.getIntValue(), SIGINT);
     EXPECT_TRUE (app.process.waitForProcessToFinish (testlimit::remainingMs()));
+}
+
+// On an X server with no other client (a bare Xvfb resets whenever its last
+// client leaves, and the next connection waits for the reset), every
+// connection the program opens while it starts stays open until its window
+// is on screen.
+TEST (XConnections, NoneClosesBeforeTheWindowIsOnScreen)
+{
+    if (! juce::File ("/usr/bin/xvfb-run").existsAsFile() || apptest::run ({ "which", "xdotool", "xwininfo" }).isEmpty())
+        GTEST_SKIP() << "needs xvfb-run, xdotool and xwininfo";
+
+    ScaledApp a;
+    const auto audit = a.app.root / "server.txt";
+    ASSERT_TRUE (a.start ("true", {}, "-audit 4 -screen 0 1920x1200x24", audit));
+    const auto info = a.waitForWindow ("minimum size:");
+    ASSERT_TRUE (info.contains ("minimum size:")) << info;
+
+    // "client N connected from local host ( uid=… gid=… pid=P )" and
+    // "client N disconnected"; a client's number is given again once free.
+    std::map<juce::String, juce::String> owner;
+    int opened = 0;
+    juce::StringArray closedEarly;
+    for (const auto& line : juce::StringArray::fromLines (audit.loadFileAsString()))
+    {
+        const auto client = line.fromFirstOccurrenceOf ("client ", false, false).upToFirstOccurrenceOf (" ", false, false);
+        if (line.contains (" connected from "))
+        {
+            owner[client] = line.fromFirstOccurrenceOf ("pid=", false, false).upToFirstOccurrenceOf (" ", false, false);
+            opened += owner[client] == a.app.pid ? 1 : 0;
+        }
+        else if (line.contains (" disconnected") && owner[client] == a.app.pid)
+            closedEarly.add (line);
+    }
+    EXPECT_GE (opened, 1) << audit.loadFileAsString();
+    EXPECT_TRUE (closedEarly.isEmpty()) << closedEarly.joinIntoString ("\n");
 }
