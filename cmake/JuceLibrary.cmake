@@ -37,7 +37,7 @@ target_compile_definitions(orvex_juce PUBLIC
     JUCE_USE_DARK_SPLASH_SCREEN=1
     JUCE_WEB_BROWSER=0
     JUCE_USE_CURL=1
-    JUCE_LOAD_CURL_SYMBOLS_LAZILY=0
+    JUCE_LOAD_CURL_SYMBOLS_LAZILY=1
     JUCE_USE_MP3AUDIOFORMAT=1
     JUCE_USE_FLAC=1
     JUCE_USE_OGGVORBIS=1
@@ -60,7 +60,9 @@ target_include_directories(orvex_juce SYSTEM PUBLIC
     $<TARGET_PROPERTY:juce::juce_core,INTERFACE_INCLUDE_DIRECTORIES>
     /usr/include/freetype2)
 
-target_link_libraries(orvex_juce PUBLIC PkgConfig::ORVEX_SYSLIBS Threads::Threads rt dl)
+# JUCE's web streams open libcurl themselves when first used ("libcurl.so",
+# else the runtime's "libcurl.so.4"): only its headers are needed here.
+target_link_libraries(orvex_juce PUBLIC PkgConfig::ORVEX_SYSLIBS orvex_curl_headers Threads::Threads rt dl)
 
 # JACK lists the program under its own name ("Orvex"), not JUCE's default.
 set_source_files_properties(${JUCE_MODULES_DIR}/juce_audio_devices/juce_audio_devices.cpp

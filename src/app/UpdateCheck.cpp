@@ -1,6 +1,6 @@
 #include "app/UpdateCheck.h"
+#include "base/CurlLibrary.h"
 
-#include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
 namespace
@@ -193,35 +193,43 @@ UpdateResult probeForUpdate (const juce::String& currentVersion, const UpdatePro
 
 UpdateFetchAnswer fetchUpdateManifest (const juce::String& address, const juce::String& caFile, int timeoutMs)
 {
+    return fetchUpdateManifest (address, caFile, timeoutMs, CurlLibrary::shared());
+}
+
+UpdateFetchAnswer fetchUpdateManifest (const juce::String& address, const juce::String& caFile, int timeoutMs,
+                                       const CurlLibrary& lib)
+{
     UpdateFetchAnswer answer;
-    CURL* curl = curl_easy_init();
+    if (! lib.usable())
+        return answer;
+    CURL* curl = lib.easyInit();
     if (curl == nullptr)
         return answer;
     curl_slist* headers = nullptr;
-    headers = curl_slist_append (headers, "User-Agent: Orvex");
-    headers = curl_slist_append (headers, "Accept: application/json");
+    headers = lib.slistAppend (headers, "User-Agent: Orvex");
+    headers = lib.slistAppend (headers, "Accept: application/json");
     CurlBody body;
-    curl_easy_setopt (curl, CURLOPT_URL, address.toRawUTF8());
-    curl_easy_setopt (curl, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt (curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt (curl, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt (curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt (curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt (curl, CURLOPT_MAXREDIRS, 4L);
-    curl_easy_setopt (curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt (curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    lib.easySetopt (curl, CURLOPT_URL, address.toRawUTF8());
+    lib.easySetopt (curl, CURLOPT_HTTPGET, 1L);
+    lib.easySetopt (curl, CURLOPT_HTTPHEADER, headers);
+    lib.easySetopt (curl, CURLOPT_PROTOCOLS_STR, "https");
+    lib.easySetopt (curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    lib.easySetopt (curl, CURLOPT_FOLLOWLOCATION, 1L);
+    lib.easySetopt (curl, CURLOPT_MAXREDIRS, 4L);
+    lib.easySetopt (curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    lib.easySetopt (curl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (caFile.isNotEmpty())
-        curl_easy_setopt (curl, CURLOPT_CAINFO, caFile.toRawUTF8());
-    curl_easy_setopt (curl, CURLOPT_CONNECTTIMEOUT_MS, (long) timeoutMs);
-    curl_easy_setopt (curl, CURLOPT_TIMEOUT_MS, (long) timeoutMs);
-    curl_easy_setopt (curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt (curl, CURLOPT_WRITEFUNCTION, appendBody);
-    curl_easy_setopt (curl, CURLOPT_WRITEDATA, &body);
-    const auto result = curl_easy_perform (curl);
+        lib.easySetopt (curl, CURLOPT_CAINFO, caFile.toRawUTF8());
+    lib.easySetopt (curl, CURLOPT_CONNECTTIMEOUT_MS, (long) timeoutMs);
+    lib.easySetopt (curl, CURLOPT_TIMEOUT_MS, (long) timeoutMs);
+    lib.easySetopt (curl, CURLOPT_NOSIGNAL, 1L);
+    lib.easySetopt (curl, CURLOPT_WRITEFUNCTION, appendBody);
+    lib.easySetopt (curl, CURLOPT_WRITEDATA, &body);
+    const auto result = lib.easyPerform (curl);
     long status = 0;
-    curl_easy_getinfo (curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_slist_free_all (headers);
-    curl_easy_cleanup (curl);
+    lib.easyGetinfo (curl, CURLINFO_RESPONSE_CODE, &status);
+    lib.slistFreeAll (headers);
+    lib.easyCleanup (curl);
     if (result != CURLE_OK || body.tooLarge)
         return answer;
     answer.opened = true;

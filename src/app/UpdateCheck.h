@@ -5,6 +5,8 @@
 #include <array>
 #include <functional>
 
+class CurlLibrary;
+
 // The update check: asks the maker's update hosts for "downloads/latest.json"
 // and says whether it names a newer build with a trusted download address.
 // Nothing here touches the main component; the probe runs on its own thread.
@@ -71,3 +73,7 @@ UpdateResult probeForUpdate (const juce::String& currentVersion, const UpdatePro
 // verification on, the whole request limited to timeoutMs and the body to
 // maxManifestBytes.
 UpdateFetchAnswer fetchUpdateManifest (const juce::String& address, const juce::String& caFile, int timeoutMs);
+// The same through a given libcurl; one that cannot be used gives no answer,
+// as an unreachable host does.
+UpdateFetchAnswer fetchUpdateManifest (const juce::String& address, const juce::String& caFile, int timeoutMs,
+                                       const CurlLibrary& lib);

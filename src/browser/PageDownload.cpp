@@ -2,8 +2,7 @@
 // and the fetch, one checked redirect hop at a time.
 
 #include "browser/PageDownload.h"
-
-#include <curl/curl.h>
+#include "base/CurlLibrary.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -171,12 +170,12 @@ namespace
         return 0;
     }
 
-    Hop requestOnce (const juce::String& address, const juce::String& pageUrl, juce::MemoryBlock& body,
-                     const std::function<bool()>& shouldStop)
+    Hop requestOnce (const CurlLibrary& lib, const juce::String& address, const juce::String& pageUrl,
+                     juce::MemoryBlock& body, const std::function<bool()>& shouldStop)
     {
         Hop hop;
         body.reset();
-        CURL* curl = curl_easy_init();
+        CURL* curl = lib.usable() ? lib.easyInit() : nullptr;
         if (curl == nullptr)
         {
             hop.failed = true;
@@ -190,32 +189,32 @@ namespace
         curl_slist* headers = nullptr;
         for (auto& line : juce::StringArray::fromLines (requestHeaders (pageUrl)))
             if (line.isNotEmpty())
-                headers = curl_slist_append (headers, line.toRawUTF8());
+                headers = lib.slistAppend (headers, line.toRawUTF8());
 
-        curl_easy_setopt (curl, CURLOPT_URL, address.toRawUTF8());
-        curl_easy_setopt (curl, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt (curl, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt (curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt (curl, CURLOPT_CONNECTTIMEOUT_MS, 20000L);
+        lib.easySetopt (curl, CURLOPT_URL, address.toRawUTF8());
+        lib.easySetopt (curl, CURLOPT_HTTPHEADER, headers);
+        lib.easySetopt (curl, CURLOPT_FOLLOWLOCATION, 0L);
+        lib.easySetopt (curl, CURLOPT_NOSIGNAL, 1L);
+        lib.easySetopt (curl, CURLOPT_CONNECTTIMEOUT_MS, 20000L);
 #if LIBCURL_VERSION_NUM >= 0x075500
-        curl_easy_setopt (curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        lib.easySetopt (curl, CURLOPT_PROTOCOLS_STR, "http,https");
 #else
-        curl_easy_setopt (curl, CURLOPT_PROTOCOLS, (long) (CURLPROTO_HTTP | CURLPROTO_HTTPS));
+        lib.easySetopt (curl, CURLOPT_PROTOCOLS, (long) (CURLPROTO_HTTP | CURLPROTO_HTTPS));
 #endif
-        curl_easy_setopt (curl, CURLOPT_MAXFILESIZE_LARGE, (curl_off_t) maxBytes);
-        curl_easy_setopt (curl, CURLOPT_WRITEFUNCTION, writeBody);
-        curl_easy_setopt (curl, CURLOPT_WRITEDATA, &state);
-        curl_easy_setopt (curl, CURLOPT_XFERINFOFUNCTION, progress);
-        curl_easy_setopt (curl, CURLOPT_XFERINFODATA, &state);
-        curl_easy_setopt (curl, CURLOPT_NOPROGRESS, 0L);
+        lib.easySetopt (curl, CURLOPT_MAXFILESIZE_LARGE, (curl_off_t) maxBytes);
+        lib.easySetopt (curl, CURLOPT_WRITEFUNCTION, writeBody);
+        lib.easySetopt (curl, CURLOPT_WRITEDATA, &state);
+        lib.easySetopt (curl, CURLOPT_XFERINFOFUNCTION, progress);
+        lib.easySetopt (curl, CURLOPT_XFERINFODATA, &state);
+        lib.easySetopt (curl, CURLOPT_NOPROGRESS, 0L);
 
-        const auto code = curl_easy_perform (curl);
-        curl_easy_getinfo (curl, CURLINFO_RESPONSE_CODE, &hop.status);
+        const auto code = lib.easyPerform (curl);
+        lib.easyGetinfo (curl, CURLINFO_RESPONSE_CODE, &hop.status);
         char* redirect = nullptr;
-        if (curl_easy_getinfo (curl, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect != nullptr)
+        if (lib.easyGetinfo (curl, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect != nullptr)
             hop.location = juce::String::fromUTF8 (redirect);
-        curl_slist_free_all (headers);
-        curl_easy_cleanup (curl);
+        lib.slistFreeAll (headers);
+        lib.easyCleanup (curl);
         out.flush();
 
         hop.stopped = state.stopped;
@@ -226,6 +225,12 @@ namespace
 }
 
 Result fetch (const juce::String& pageUrl, const juce::String& sourceUrl, const std::function<bool()>& shouldStop)
+{
+    return fetch (pageUrl, sourceUrl, shouldStop, CurlLibrary::shared());
+}
+
+Result fetch (const juce::String& pageUrl, const juce::String& sourceUrl, const std::function<bool()>& shouldStop,
+              const CurlLibrary& lib)
 {
     Result result;
     const juce::String failed ("Could not download the audio");
@@ -238,7 +243,7 @@ Result fetch (const juce::String& pageUrl, const juce::String& sourceUrl, const 
             result.error = failed;
             return result;
         }
-        const auto answer = requestOnce (address, pageUrl, result.bytes, shouldStop);
+        const auto answer = requestOnce (lib, address, pageUrl, result.bytes, shouldStop);
         if (answer.tooLarge)
         {
             result.bytes.reset();

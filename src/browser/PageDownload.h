@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+class CurlLibrary;
+
 // The rules of page media downloads: which addresses may be fetched, the
 // request headers, and the fetch itself (redirects followed one hop at a
 // time so that every hop is checked).
@@ -36,4 +38,8 @@ namespace PageDownload
     // Runs the whole download on the calling thread. Gives up early when
     // shouldStop returns true (the result is then an error).
     Result fetch (const juce::String& pageUrl, const juce::String& sourceUrl, const std::function<bool()>& shouldStop);
+    // The same through a given libcurl; one that cannot be used fails the
+    // download as an unreachable host does.
+    Result fetch (const juce::String& pageUrl, const juce::String& sourceUrl, const std::function<bool()>& shouldStop,
+                  const CurlLibrary& lib);
 }

@@ -4,6 +4,8 @@
 #include "support/TestLimit.h"
 #include "CaptureTestSupport.h"
 #include "browser/PageDownload.h"
+#include "app/UpdateCheck.h"
+#include "base/CurlLibrary.h"
 
 using namespace capturetest;
 
@@ -207,4 +209,39 @@ TEST_F (CaptureDownload, OnlyWebAddressesAndLocalHostsOnlyForLocalPages)
     };
     for (auto& [page, text] : headers)
         EXPECT_EQ (PageDownload::requestHeaders (page), text) << page;
+}
+
+// Without a loadable libcurl a download fails as one from an unreachable host
+// does, and the update check gets no answer; the server sees no request.
+TEST (CurlLibraryMissing, TransfersFailAsForAnUnreachableHost)
+{
+    const CurlLibrary missing ("libcurl-orvex-missing.so.9");
+    EXPECT_FALSE (missing.usable());
+    EXPECT_NE (missing.failure().find ("libcurl-orvex-missing.so.9"), std::string::npos) << missing.failure();
+    EXPECT_EQ (missing.easyInit, nullptr);
+
+    LoopbackServer server;
+    LoopbackServer::Answer a;
+    a.body.append ("RIFF", 4);
+    server.set ("/tone.wav", a);
+    const auto page = server.url ("/page.html");
+    juce::String unreachable;
+    {
+        LoopbackServer closed;
+        unreachable = closed.url ("/tone.wav");
+    }
+    const auto noHost = PageDownload::fetch (page, unreachable, {});
+    ASSERT_EQ (noHost.error, "Could not download the audio");
+
+    const auto failed = PageDownload::fetch (page, server.url ("/tone.wav"), {}, missing);
+    EXPECT_EQ (failed.error, noHost.error);
+    EXPECT_EQ (failed.bytes.getSize(), 0u);
+    EXPECT_TRUE (server.requests().isEmpty());
+    const auto manifest = fetchUpdateManifest (server.url ("/downloads/latest.json"), {}, 20000, missing);
+    EXPECT_FALSE (manifest.opened);
+
+    // The same download through the program's libcurl arrives.
+    const auto fetched = PageDownload::fetch (page, server.url ("/tone.wav"), {});
+    EXPECT_EQ (fetched.error, "");
+    EXPECT_EQ (fetched.bytes, a.body);
 }
