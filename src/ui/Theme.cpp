@@ -104,7 +104,7 @@ void CaptionCloseButton::paintButton (juce::Graphics& g, bool highlighted, bool 
 
 Theme::Theme()
 {
-    setDefaultSansSerifTypefaceName ("DejaVu Sans");
+    setDefaultSansSerifTypefaceName (textFamily);
 
     const std::pair<int, juce::uint32> table[] = {
         { juce::TextButton::buttonColourId, 0xff0c0c0c },

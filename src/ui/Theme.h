@@ -11,6 +11,9 @@
 class Theme : public juce::LookAndFeel_V4
 {
 public:
+    // The family the program's text is drawn with.
+    static constexpr const char* textFamily = "DejaVu Sans";
+
     Theme();
 
     // The panel grey that panels fill their background with.
