@@ -35,8 +35,14 @@ CLIPS="${3:-500}"
 KEYS="${4:-150}"
 UNREAD="${5:-}"
 
+# A desktop's X server never resets while its session runs. A bare Xvfb
+# resets each time its last client leaves, and this script's own window
+# polls (a client each) would make it reset while the program connects:
+# -noreset keeps it as a desktop's (ORVEX_STARTUP_RESETS=1 leaves it bare).
 if [ -z "${DISPLAY:-}" ]; then
-    exec xvfb-run -a -s "-screen 0 1920x1200x24" "$0" "$BUILD_DIR" "$RUNS" "$CLIPS" "$KEYS" "$UNREAD"
+    server="-screen 0 1920x1200x24"
+    [ "${ORVEX_STARTUP_RESETS:-}" = 1 ] || server="-noreset $server"
+    exec xvfb-run -a -s "$server" "$0" "$BUILD_DIR" "$RUNS" "$CLIPS" "$KEYS" "$UNREAD"
 fi
 
 probe="$BUILD_DIR/tools/startup_probe"

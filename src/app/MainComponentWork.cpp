@@ -234,8 +234,10 @@ void MainComponent::writeWorkFile (const juce::File& target, bool userVisible)
     {
         if (userVisible)
             setStatus ("Saving " + target.getFileName());
-        else
+        else if (startNotice.isEmpty() || getLastStatusText() != startNotice)
         {
+            // A routine autosave says so, then puts back what the line
+            // showed; a start notice holding the line keeps it.
             remembered = getLastStatusText();
             setStatus ("Saving work");
             workAutosaveStatusShown = true;

@@ -368,9 +368,10 @@ TEST_F (ReadingSaves, AStartsReadingsShareFewSavesAndAllAreStored)
         return main->analysisReadingsOut == 0 && ! main->analysisSavePending
             && std::all_of (main->clips.begin(), main->clips.end(), [] (const Clip& c) { return c.analysisDetailed; });
     }));
-    // The load's own save, then the readings' gathered ones: one per reading before.
+    // The readings' gathered saves (the load writes back no unchanged
+    // list): one per reading before.
     const int writes = watch.count ("clip-list.json");
-    EXPECT_GE (writes, 2);
+    EXPECT_GE (writes, 1);
     EXPECT_LE (writes, count / 5);
     EXPECT_EQ (unreadInList(), "[]");
     EXPECT_EQ (TestTools::shell ("jq '.clips | length' " + TestTools::quoted (ClipListFile::listFile())).trim(),

@@ -164,6 +164,25 @@ TEST (WorkSession, SaveDuringAutosaveWritesTheWorkFileAfterIt)
     EXPECT_FALSE ((temp / "Autosave.ovx").exists());
 }
 
+// An autosave while a start notice holds the line leaves the notice there,
+// during the write and after it.
+TEST (WorkSession, AutosaveLeavesAStartNoticeOnTheLine)
+{
+    TempFolder temp;
+    MainComponent main;
+    pump (20);
+    main.insertClip (0, clipWithAudio ("a"));
+    main.currentWorkFile = temp / "w.ovx";
+    main.showRoutineStatus ("Play a sound.");
+    main.showStartNotice ("The clip list was damaged.");
+    main.workAutosavePending = true;
+    main.runWorkAutosave();
+    ASSERT_TRUE (main.workBusy);
+    EXPECT_EQ (main.getLastStatusText(), "The clip list was damaged.");
+    ASSERT_TRUE (waitUntil ([&] { return ! main.workBusy; }));
+    EXPECT_EQ (main.getLastStatusText(), "The clip list was damaged.");
+}
+
 // A saved work file changes only when the user saves it: a clip removed
 // afterwards reaches the autosave and the clip list, the title says the
 // work has changes, and Ctrl+S writes them to the work file.
