@@ -12,6 +12,7 @@
 #include "support/AppProcess.h"
 #include "support/AudioTestTools.h"
 #include "support/DesktopApp.h"
+#include "support/XWindowClose.h"
 #include "support/PrivateDesktop.h"
 #include "support/WriteWatch.h"
 
@@ -253,7 +254,7 @@ namespace
     void grabWindow (DesktopApp& d, const juce::File& file)
     {
         file.deleteFile();
-        d.desktop.x ({ "import", "-window", d.mainId, file.getFullPathName() });
+        grabWindowPng (d.desktop.display.toRawUTF8(), (unsigned long) d.mainId.getLargeIntValue(), file.getFullPathName().toRawUTF8());
     }
 
     StatusShot readShot (DesktopApp& d, const juce::File& file)

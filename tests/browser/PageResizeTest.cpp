@@ -80,13 +80,22 @@ TEST_F (PageResize, TenResizesInARowEndWithAFreshPicture)
     }
     b.setSize (640, 420);
     EXPECT_TRUE (pumpUntil ([&] { return edgesInPlace (pictureOf (b)); }, testlimit::remainingMs())) << "the picture never took the new size";
-    pumpFor (300);
-    const auto resized = pictureOf (b);
+    // The picture has settled once two pictures in a row are alike.
+    auto resized = pictureOf (b);
+    EXPECT_TRUE (pumpUntil ([&]
+    {
+        pumpFor (100);
+        const auto next = pictureOf (b);
+        const bool settled = edgesInPlace (next) && difference (resized, next) < 0.005;
+        resized = next;
+        return settled;
+    }, testlimit::remainingMs())) << "the picture never settled";
 
-    // A view made at that size from the start shows the same picture.
+    // A view made at that size from the start comes to show the same picture.
     browser.reset();
     auto& fresh = makeBrowser ({}, 640, 420);
     ASSERT_TRUE (load (server.url ("/edges.html")));
-    ASSERT_TRUE (pumpUntil ([&] { return edgesInPlace (pictureOf (fresh)); }, testlimit::remainingMs()));
-    EXPECT_LT (difference (resized, pictureOf (fresh)), 0.02);
+    double left = 1.0;
+    EXPECT_TRUE (pumpUntil ([&] { return (left = difference (resized, pictureOf (fresh))) < 0.02; }, testlimit::remainingMs()))
+        << "the two pictures differ by " << left;
 }

@@ -16,3 +16,8 @@ public:
 private:
     void* display = nullptr;
 };
+
+// Pictures a window's contents into a PNG file, as `import -window` does,
+// within this process: starting a program for it takes seconds on a loaded
+// machine. `display` is the X display's name. True when the file was written.
+bool grabWindowPng (const char* display, unsigned long windowId, const char* pngPath);
