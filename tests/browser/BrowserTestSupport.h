@@ -21,16 +21,30 @@
 
 namespace browsertest
 {
-    // Reads a request up to the end of its headers (2 s per read at most).
-    inline juce::MemoryBlock readRequestHead (juce::StreamingSocket& s)
+    // Reads a request up to the end of its headers, or until the connection
+    // has been idle for `idleMs` or `stop` says so. A browser opens
+    // connections ahead of need and may send on one seconds later (minutes on
+    // a loaded machine): a server answers a connection that asked nothing
+    // with nothing (it closes it), never with an answer to a request that
+    // may be on its way.
+    inline juce::MemoryBlock readRequestHead (juce::StreamingSocket& s, int idleMs = 2000, const std::function<bool()>& stop = {})
     {
         juce::MemoryBlock request;
         char buffer[4096];
-        while (s.waitUntilReady (true, 2000) == 1)
+        for (int idle = 0; idle < idleMs && ! (stop && stop());)
         {
+            const int ready = s.waitUntilReady (true, 100);
+            if (ready < 0)
+                break;
+            if (ready == 0)
+            {
+                idle += 100;
+                continue;
+            }
             const int n = s.read (buffer, sizeof (buffer), false);
             if (n <= 0)
                 break;
+            idle = 0;
             request.append (buffer, (size_t) n);
             if (request.toString().contains ("\r\n\r\n"))
                 break;
@@ -82,6 +96,8 @@ namespace browsertest
                 if (s == nullptr)
                     continue;
                 const auto request = readRequestHead (*s);
+                if (request.isEmpty())
+                    continue;
                 auto path = request.toString().upToFirstOccurrenceOf ("\r\n", false, false)
                                 .fromFirstOccurrenceOf (" ", false, false)
                                 .upToFirstOccurrenceOf (" ", false, false)

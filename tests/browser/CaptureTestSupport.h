@@ -171,6 +171,8 @@ namespace capturetest
                 if (s == nullptr)
                     continue;
                 const auto request = browsertest::readRequestHead (*s);
+                if (request.isEmpty())
+                    continue;
                 const auto text = request.toString();
                 const auto path = text.upToFirstOccurrenceOf ("\r\n", false, false)
                                       .fromFirstOccurrenceOf (" ", false, false)

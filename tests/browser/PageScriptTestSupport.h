@@ -99,7 +99,11 @@ namespace pagetest
 
         void answer (juce::StreamingSocket& s)
         {
-            const auto request = browsertest::readRequestHead (s);
+            // Each connection has a thread of its own: an idle one may wait
+            // for its request as long as the server runs.
+            const auto request = browsertest::readRequestHead (s, 300000, [this] { return threadShouldExit(); });
+            if (request.isEmpty())
+                return;
             const auto path = request.toString().upToFirstOccurrenceOf ("\r\n", false, false)
                                   .fromFirstOccurrenceOf (" ", false, false)
                                   .upToFirstOccurrenceOf (" ", false, false)
