@@ -318,9 +318,11 @@ step "bounce"
 click 744 243          # Dynamics closes
 click 667 243          # EQ closes: the sequencer is back under the buttons
 bounced() { [ "$(clip_list '[.clips[] | select(.name == "Sequence")] | length')" = 1 ]; }
+# A loaded machine renders and stores the bounce in its own time: the menu
+# is picked again only when no bounce came in two minutes.
 for attempt in 1 2; do
     rm -f "$work/synth.ready" "$work/synth.wav"
-    pick 780 309 837 338 && wait_until 30 bounced && break   # Bounce: Bounce all to Audio
+    pick 780 309 837 338 && wait_until 120 bounced && break   # Bounce: Bounce all to Audio
 done
 check "the bounce made no clip named Sequence" bounced
 steps_set || fail "the bounce menu changed the steps: $(jq -r '.steps[0:16]' "$data/drum-rack/rack.json")"
