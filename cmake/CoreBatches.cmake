@@ -181,6 +181,7 @@ orvex_batch(orvex_core app_0
 orvex_batch(orvex_core app_1
     src/desktop/Hotkeys.cpp
     src/base/CurlLibrary.cpp
+    src/base/LibraryLoading.cpp
     src/base/Log.cpp
     src/base/ScaleTable.cpp
     src/base/SessionKeys.cpp

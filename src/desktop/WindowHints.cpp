@@ -7,17 +7,12 @@
 #include <cmath>
 #include <vector>
 
-namespace
-{
-    ::Display* hintDisplay() { return OwnDisplay::get(); }
-}
-
 static void applyNow (juce::Component& window, int minWidth, int minHeight, int maxWidth, int maxHeight)
 {
     auto* peer = window.getPeer();
     if (peer == nullptr)
         return;
-    auto* display = hintDisplay();
+    auto* display = OwnDisplay::get();
     if (display == nullptr)
         return;
     const auto handle = (::Window) (juce::pointer_sized_uint) peer->getNativeHandle();
@@ -116,7 +111,7 @@ namespace
 std::optional<juce::BorderSize<int>> WindowFit::frameOf (const juce::Component& window)
 {
     auto* peer = window.getPeer();
-    auto* display = hintDisplay();
+    auto* display = OwnDisplay::get();
     if (peer == nullptr || display == nullptr)
         return {};
     const auto sides = cardinalsOf (display, (::Window) (juce::pointer_sized_uint) peer->getNativeHandle(), "_NET_FRAME_EXTENTS", 4);
@@ -139,7 +134,7 @@ juce::Rectangle<int> WindowFit::workArea (juce::Point<int> near)
         return {};
     auto area = shown->userArea;
 
-    auto* display = hintDisplay();
+    auto* display = OwnDisplay::get();
     if (display == nullptr)
         return area;
     const auto root = DefaultRootWindow (display);

@@ -1,5 +1,6 @@
 #include "transport/AvLibrary.h"
 
+#include "base/LibraryLoading.h"
 #include "base/Log.h"
 
 #include <dlfcn.h>
@@ -11,30 +12,6 @@ namespace
     std::string soname (const char* name, int major)
     {
         return std::string (name) + ".so." + std::to_string (major);
-    }
-
-    std::string lastLoaderError (const std::string& fallback)
-    {
-        const char* text = dlerror();
-        std::string line = text != nullptr ? text : fallback;
-        for (auto& c : line)
-            if (c == '\n' || c == '\r')
-                c = ' ';
-        return line;
-    }
-
-    template <typename Function>
-    bool resolve (void* library, const char* name, Function& slot, std::string& reason)
-    {
-        dlerror();
-        void* address = dlsym (library, name);
-        if (address == nullptr)
-        {
-            reason = lastLoaderError (std::string ("undefined symbol: ") + name);
-            return false;
-        }
-        slot = reinterpret_cast<Function> (address);
-        return true;
     }
 }
 
@@ -63,18 +40,11 @@ bool AvLibrary::open (const Sonames& sonames)
         { &util, &sonames.util }, { &resample, &sonames.resample }, { &codec, &sonames.codec }, { &format, &sonames.format }
     };
     for (auto [handle, name] : libraries)
-    {
-        dlerror();
-        *handle = dlopen (name->c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (*handle == nullptr)
-        {
-            reason = lastLoaderError (*name + ": cannot be opened");
+        if ((*handle = LibraryLoading::open (*name, reason)) == nullptr)
             return false;
-        }
-    }
 
 #define ORVEX_AV_RESOLVE(library, function) \
-    if (! resolve (library, #function, function, reason)) \
+    if (! LibraryLoading::resolve (library, #function, function, reason)) \
         return false;
 
     ORVEX_AV_RESOLVE (util, av_malloc)

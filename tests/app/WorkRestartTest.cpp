@@ -9,6 +9,7 @@
 #include "clips/ClipListMerge.h"
 #include "clips/WorkFile.h"
 #include "base/DataFolders.h"
+#include "base/FileStamp.h"
 #include "support/AppProcess.h"
 #include "support/AudioTestTools.h"
 #include "support/DesktopApp.h"
@@ -188,6 +189,27 @@ TEST (WorkRestart, OpenThatLostClipsLeavesTheEarlierWorkFileAlone)
     d.key ("Escape");
     EXPECT_TRUE (d.waitForWindow ("Save work", false));
     EXPECT_EQ (namesInWork (workA, scratch), "ok,liar");
+}
+
+// A start that finds the clip list as the program wrote it loads every clip
+// (read ahead, beside the window's construction) and leaves the file as it
+// was.
+TEST (WorkRestart, AStartLeavesAnUnchangedClipListAsItIs)
+{
+    if (! haveRestartTools())
+        GTEST_SKIP() << "needs Xvfb, openbox, xdotool, xprop, wmctrl, xwininfo, jq, unzip, ImageMagick and tesseract";
+    DesktopApp d;
+    const auto data = dataOf (d);
+    auto stored = toneClips ({ "Kick", "Snare", "Pad" });
+    ASSERT_TRUE (storeList (data, stored));
+    const auto list = data.getChildFile ("clip-list.json");
+    const auto written = FileStamp::of (list.getFullPathName());
+
+    // The list is loaded before the window is on screen.
+    ASSERT_TRUE (d.start());
+    EXPECT_TRUE (FileStamp::of (list.getFullPathName()) == written) << "the start wrote the list again";
+    ASSERT_TRUE (closeWindow (d));
+    EXPECT_EQ (jqRaw (list, "[.clips[].name] | join(\",\")"), "Kick,Snare,Pad");
 }
 
 // A clip deleted after the last save: the title's "(changes not saved)"
