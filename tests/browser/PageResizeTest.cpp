@@ -59,6 +59,21 @@ namespace
         return text.fromFirstOccurrenceOf ("(", false, false).upToFirstOccurrenceOf (")", false, false).getDoubleValue();
     }
 
+    // Keeps the pictures of a failed comparison where the run's log names them.
+    juce::String keepPictures (const juce::Image& a, const juce::Image& b)
+    {
+        const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                             .getChildFile ("orvex-test-pictures")
+                             .getNonexistentChildFile ("PageResize", "");
+        dir.createDirectory();
+        for (auto [image, name] : { std::pair { &a, "resized.png" }, std::pair { &b, "fresh.png" } })
+        {
+            juce::FileOutputStream out (dir.getChildFile (name));
+            juce::PNGImageFormat().writeImageToStream (*image, out);
+        }
+        return dir.getFullPathName();
+    }
+
     struct PageResize : BrowserFixture
     {
     };
@@ -96,6 +111,7 @@ TEST_F (PageResize, TenResizesInARowEndWithAFreshPicture)
     auto& fresh = makeBrowser ({}, 640, 420);
     ASSERT_TRUE (load (server.url ("/edges.html")));
     double left = 1.0;
-    EXPECT_TRUE (pumpUntil ([&] { return (left = difference (resized, pictureOf (fresh))) < 0.02; }, testlimit::remainingMs()))
-        << "the two pictures differ by " << left;
+    juce::Image last;
+    EXPECT_TRUE (pumpUntil ([&] { return (left = difference (resized, last = pictureOf (fresh))) < 0.02; }, testlimit::remainingMs()))
+        << "the two pictures differ by " << left << ", kept in " << keepPictures (resized, last);
 }
