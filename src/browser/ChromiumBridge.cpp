@@ -79,8 +79,9 @@ namespace
         std::atomic<bool> loggedTooLong { false };
         bool loggedNotJson = false, loggedUnknownId = false;
 
+        std::atomic<int> nextId { 0 };        // the reader thread sends receipts too
+
         // Message thread only
-        int nextId = 0;
         std::map<int, cdp::Reply> pending;
         std::vector<cdp::Listener*> listeners;
     };
@@ -97,6 +98,33 @@ namespace
             p (delay);
     }
 
+    // Queues a command for the writer thread (from the message thread, or
+    // the reader thread's receipts); `id` -1 takes the next one. Returns it.
+    int queueOutgoing (int id, const juce::String& method, const juce::var& params, const juce::String& sessionId)
+    {
+        auto& b = bridge();
+        if (id < 0)
+            id = ++b.nextId;
+        auto* obj = new juce::DynamicObject();
+        obj->setProperty ("id", id);
+        obj->setProperty ("method", method);
+        if (params.isObject())
+            obj->setProperty ("params", params);
+        if (sessionId.isNotEmpty())
+            obj->setProperty ("sessionId", sessionId);
+        auto text = juce::JSON::toString (juce::var (obj), true).toStdString();
+        static const bool trace = std::getenv ("ORVEX_CDP_TRACE") != nullptr;
+        if (trace)
+            std::fprintf (stderr, ">> %.300s\n", text.c_str());
+        text.push_back ('\0');
+        {
+            std::lock_guard<std::mutex> l (b.outLock);
+            b.outgoing.push_back (std::move (text));
+        }
+        b.outSignal.notify_one();
+        return id;
+    }
+
     //==========================================================================
     // Reader thread: splits the pipe into messages, decodes screencast
     // pictures, queues everything and asks the message thread to pump.
@@ -106,6 +134,19 @@ namespace
         bool wasEmpty;
         {
             std::lock_guard<std::mutex> l (b.inLock);
+            // A picture not yet handed over is outdated by a newer one of
+            // the same page: only the newest waits.
+            if (item.frame.isValid())
+            {
+                const auto session = item.parsed["sessionId"].toString();
+                b.incoming.erase (std::remove_if (b.incoming.begin(), b.incoming.end(),
+                                                  [&session] (const Incoming& waiting)
+                                                  {
+                                                      return waiting.frame.isValid()
+                                                          && waiting.parsed["sessionId"].toString() == session;
+                                                  }),
+                                  b.incoming.end());
+            }
             wasEmpty = b.incoming.empty();
             b.incoming.push_back (std::move (item));
         }
@@ -136,6 +177,15 @@ namespace
                 }
             }
             item.parsed = juce::JSON::parse (juce::String::fromUTF8 (text.data(), (int) text.size()));
+            // The browser sends only a few pictures ahead of their receipts
+            // and drops the rest for good: a picture dropped while the
+            // message thread was busy could be the page's last one, and the
+            // view would keep an earlier picture of a still page. Each is
+            // answered here, as it arrives.
+            const auto& params = item.parsed["params"];
+            if (params.hasProperty ("sessionId"))
+                queueOutgoing (-1, "Page.screencastFrameAck", cdp::object ({ { "sessionId", params["sessionId"] } }),
+                               item.parsed["sessionId"].toString());
         }
         else
         {
@@ -266,7 +316,7 @@ namespace
             auto it = b.pending.find (id);
             if (it == b.pending.end())
             {
-                if (! b.loggedUnknownId && id > b.nextId)
+                if (! b.loggedUnknownId && id > b.nextId.load())
                 {
                     b.loggedUnknownId = true;
                     writeLogLine ("ERROR", "The browser answered a request it was never sent; the answer was dropped.");
@@ -685,27 +735,11 @@ namespace cdp
         auto& b = bridge();
         if (! b.started || b.pipeClosed.load())
             return 0;
+        // The reply is in place before the command can be answered.
         const int id = ++b.nextId;
-        auto* obj = new juce::DynamicObject();
-        obj->setProperty ("id", id);
-        obj->setProperty ("method", method);
-        if (params.isObject())
-            obj->setProperty ("params", params);
-        if (sessionId.isNotEmpty())
-            obj->setProperty ("sessionId", sessionId);
-        auto text = juce::JSON::toString (juce::var (obj), true).toStdString();
-        static const bool trace = std::getenv ("ORVEX_CDP_TRACE") != nullptr;
-        if (trace)
-            std::fprintf (stderr, ">> %.300s\n", text.c_str());
-        text.push_back ('\0');
         if (reply)
             b.pending[id] = std::move (reply);
-        {
-            std::lock_guard<std::mutex> l (b.outLock);
-            b.outgoing.push_back (std::move (text));
-        }
-        b.outSignal.notify_one();
-        return id;
+        return queueOutgoing (id, method, params, sessionId);
     }
 
     void addListener (Listener* l)

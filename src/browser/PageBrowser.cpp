@@ -527,7 +527,7 @@ public:
 
         if (method == "Page.screencastFrame")
         {
-            cdp::send ("Page.screencastFrameAck", cdp::object ({ { "sessionId", params["sessionId"] } }), session);
+            // Its receipt went back as it arrived (ChromiumBridge).
             if (frame != nullptr && screencasting)
                 takeFrame (*frame, params["metadata"]);
         }

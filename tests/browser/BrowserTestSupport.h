@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 
 namespace browsertest
 {
@@ -85,6 +86,13 @@ namespace browsertest
             return "http://" + host + ":" + juce::String (port) + path;
         }
 
+        // Whether a request for the path has come.
+        bool wasAsked (const juce::String& path)
+        {
+            std::lock_guard<std::mutex> l (lock);
+            return asked.count (path) > 0;
+        }
+
         int port = 0;
 
     private:
@@ -106,6 +114,7 @@ namespace browsertest
                 bool found;
                 {
                     std::lock_guard<std::mutex> l (lock);
+                    asked.insert (path);
                     auto it = pages.find (path);
                     found = it != pages.end();
                     if (found)
@@ -125,6 +134,7 @@ namespace browsertest
         juce::StreamingSocket listener;
         std::mutex lock;
         std::map<juce::String, std::pair<juce::String, juce::String>> pages;
+        std::set<juce::String> asked;
     };
 
     // Runs the message loop until the condition holds or the time is up. By

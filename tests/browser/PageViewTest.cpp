@@ -106,6 +106,40 @@ TEST_F (PageView, FramesFollowThePageAndPauseWhileTheWindowIsNotSeen)
     EXPECT_TRUE (pumpUntil ([&] { return boxIs (255, 0); }));
 }
 
+// The browser sends only a few pictures ahead of their receipts and drops
+// the rest: a page that changes while the message thread is busy is shown
+// as it ends up once the thread is free, not as it was a few changes in.
+TEST_F (PageView, ShowsThePageAsItEndsUpAfterTheMessageThreadWasBusy)
+{
+    HttpServer server;
+    server.add ("/steps.html",
+                "<html><body style='margin:0;background:#ffffff'><script>"
+                "window.run=function(){var c=['#ff0000','#00ff00','#0000ff','#ffff00','#00ffff','#ff00ff','#808080','#ff8000'],i=0;"
+                "(function step(){document.body.style.background=c[i++];"
+                "if(i<c.length){setTimeout(step,80);return;}"
+                "requestAnimationFrame(function(){requestAnimationFrame(function(){setTimeout(function(){fetch('/done');},300);});});})();};"
+                "</script></body></html>");
+    server.add ("/done", "done", "text/plain");
+    auto& b = makeBrowser ({}, 400, 300);
+    ASSERT_TRUE (load (server.url ("/steps.html")));
+    const auto centreIs = [&] (juce::uint32 argb)
+    {
+        const auto c = b.createComponentSnapshot (b.getLocalBounds()).getPixelAt (200, 150);
+        const juce::Colour want (argb);
+        return std::abs (c.getRed() - want.getRed()) < 40 && std::abs (c.getGreen() - want.getGreen()) < 40
+            && std::abs (c.getBlue() - want.getBlue()) < 40;
+    };
+    ASSERT_TRUE (pumpUntil ([&] { return centreIs (0xffffffff); }));
+
+    // The changes run in the page while this thread does nothing else, until
+    // the page says it has drawn its last one.
+    b.evaluateJavascript ("window.run();1", [] (EvaluationResult) {});
+    while (! server.wasAsked ("/done") && testlimit::remainingMs() > 0)
+        juce::Thread::sleep (10);
+    ASSERT_TRUE (server.wasAsked ("/done"));
+    EXPECT_TRUE (pumpUntil ([&] { return centreIs (0xffff8000); })) << "the view kept an earlier picture";
+}
+
 // The part of a new frame that differs from the last one: none, one pixel,
 // the box around two, or the whole frame when there was none or its size
 // changed.
