@@ -74,6 +74,9 @@ MainComponent::MainComponent()
 
 void MainComponent::paint (juce::Graphics& g)
 {
+    // A start notice's hold counts from here: the first time the user can see it.
+    if (firstPaintMs == 0)
+        firstPaintMs = juce::jmax ((juce::uint32) 1, juce::Time::getMillisecondCounter());
     g.fillAll (juce::Colour (0xff000000));
     // Until the page shows, its area says that the browser is starting.
     if (pageBrowser != nullptr && ! pageBrowser->isVisible() && pageBrowser->getParentComponent() == this

@@ -429,6 +429,7 @@ public:
     void showStartNotice (const juce::String& text, bool logged = false);
     // A routine start hint: waits behind a notice that is shown.
     void showRoutineStatus (const juce::String& text);
+    void endNoticeHoldLater (int hold, int delayMs);
     static constexpr int startNoticeMs = 10000;
     static constexpr const char* browserStartingText = "The browser is still starting. The page opens when it is ready.";
     static bool looksLikeError (const juce::String& text);

@@ -100,6 +100,7 @@ private:
     // hint waiting behind it, and which hold is the current one.
     juce::String startNotice, waitingStatus, routineStatus;
     int noticeHold = 0;
+    juce::uint32 firstPaintMs = 0; // when the window first drew this component (0: not yet)
     void showStatusText (const juce::String& text);
     bool tooltipsOn = false;
     bool tipBarShown = false;

@@ -52,12 +52,27 @@ void MainComponent::showStartNotice (const juce::String& text, bool logged)
         workAutosaveStatusShown = false;
     showStatusText (startNotice);
 
-    const int hold = ++noticeHold;
-    juce::Timer::callAfterDelay (startNoticeMs, [weak = juce::WeakReference<MainComponent> (this), hold]
+    endNoticeHoldLater (++noticeHold, startNoticeMs);
+}
+
+// A notice given while the window is still being set up (on a busy machine
+// that can take seconds) is held for its whole time from when the window
+// first shows it.
+void MainComponent::endNoticeHoldLater (int hold, int delayMs)
+{
+    juce::Timer::callAfterDelay (delayMs, [weak = juce::WeakReference<MainComponent> (this), hold]
     {
         auto* main = weak.get();
         if (main == nullptr || main->noticeHold != hold)
             return;
+        // (A component in no window keeps the plain hold.)
+        const bool inWindow = main->getPeer() != nullptr;
+        const auto shownFor = main->firstPaintMs == 0 ? 0 : (int) (juce::Time::getMillisecondCounter() - main->firstPaintMs);
+        if (inWindow && shownFor < startNoticeMs)
+        {
+            main->endNoticeHoldLater (hold, startNoticeMs - shownFor);
+            return;
+        }
         const auto waiting = main->waitingStatus;
         main->startNotice = {};
         main->waitingStatus = {};
