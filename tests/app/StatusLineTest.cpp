@@ -282,6 +282,37 @@ TEST (StatusLine, StartNoticesHoldTheLineAndJoin)
     EXPECT_EQ (main.getStatusLineText(), "Another copy of Orvex is using the same data.");
 }
 
+// On a busy machine the window can show seconds after the set-up gave its
+// notice. The notice is then held for its whole time from when the window
+// shows it, and the routine hint comes back after that.
+TEST (StatusLine, ANoticeGivenBeforeTheWindowShowsIsHeldFromThen)
+{
+    TempFolder data (true);
+    MainComponent main;
+    main.setSize (900, 600);
+    main.showRoutineStatus ("Play a sound.");
+    const juce::String notice = "The clip list was damaged.";
+    main.showStartNotice (notice);
+    main.addToDesktop (0);
+
+    // The rest of a slow set-up, with the window not yet shown.
+    auto* messages = juce::MessageManager::getInstance();
+    messages->runDispatchLoopUntil (2500);
+    ASSERT_EQ (main.getStatusLineText(), notice);
+    const auto shownAt = juce::Time::getMillisecondCounter();
+    main.setVisible (true);
+
+    // Wait for the hold to end; it ended before it was seen to.
+    const auto limit = shownAt + 60000;
+    while (main.getStatusLineText() == notice && juce::Time::getMillisecondCounter() < limit)
+        messages->runDispatchLoopUntil (20);
+    const auto seenEnded = juce::Time::getMillisecondCounter();
+    main.removeFromDesktop();
+    ASSERT_EQ (main.getStatusLineText(), "Play a sound.") << "the notice's hold did not end";
+    EXPECT_GE ((int) (seenEnded - shownAt), MainComponent::startNoticeMs)
+        << "the notice was on screen for less than its whole time";
+}
+
 // Undo and Redo answer on the line also while a hover hint covers it.
 TEST (StatusLine, UndoAndRedoAnswerOverAHint)
 {
