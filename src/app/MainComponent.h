@@ -269,9 +269,9 @@ public:
     // holds only what it owns (inputs by value or shared pointer) and
     // reaches this object only by a posted call that checks it still lives:
     // a job still running when the teardown stops waiting ends on its own.
-    juce::ThreadPool savePool { 1 };              // the file pool: clip saves, work-file writes and reads
-    juce::ThreadPool downloadPool { 3 };          // the fetch pool: link and page-media downloads, video imports
-    juce::ThreadPool analysisPool { 1 };          // tempo, key and tuner readings
+    BackgroundWork::Pool savePool { 1 };            // the file pool: clip saves, work-file writes and reads
+    BackgroundWork::Pool downloadPool { 3 };        // the fetch pool: link and page-media downloads, video imports
+    BackgroundWork::Pool analysisPool { 1 };        // tempo, key and tuner readings
     // -- clip list core (labels, "Stop", caption buttons join with their owners)
     juce::MenuBarComponent menuBar;               // model attached in phase 5
     // -- docks and backdrop (the browser holder, device-background clicks

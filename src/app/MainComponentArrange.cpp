@@ -313,7 +313,7 @@ void MainComponent::arrangeExportChosen (int which, const juce::File& folder)
 
     // Long exports: the render and the write leave the message thread.
     if (arrangeExportPool == nullptr)
-        arrangeExportPool = std::make_unique<juce::ThreadPool> (1);
+        arrangeExportPool = std::make_unique<BackgroundWork::Pool> (1);
     auto state = std::make_shared<ArrangeState> (ArrangeRender::exportModel (*this));
     auto used = std::make_shared<std::vector<Clip>> (ArrangeRender::regionClips (arrangeRegions, clips));
     juce::Component::SafePointer<MainComponent> safe (this);

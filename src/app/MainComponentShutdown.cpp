@@ -103,10 +103,8 @@ MainComponent::~MainComponent()
     ++cancelGeneration;
     // 18. Downloads are told to stop and waited for at most 4 s.
     downloadPool.removeAllJobs (true, 4000);
-    // A pool deleted with a job still running stops its thread by force after
-    // a few seconds, which takes the program down mid-write. The beat
-    // conversion, an arrangement export and a running reading are bounded
-    // work: they are waited for.
+    // The beat conversion, an arrangement export and a running reading are
+    // bounded work: they are waited for before anything they use goes.
     analysisPool.removeAllJobs (true, -1);
     if (beatPool != nullptr)
         beatPool->removeAllJobs (true, -1);

@@ -323,7 +323,7 @@ void MainComponent::sendBeatToEngine (bool restart)
     if (std::abs (beatSampleRate - r) >= 1.0 && beatAudio->getNumSamples() > beatSampleRate * 30.0)
     {
         if (beatPool == nullptr)
-            beatPool = std::make_unique<juce::ThreadPool> (1);
+            beatPool = std::make_unique<BackgroundWork::Pool> (1);
         beatConverting = true;
         if (restart)
         {

@@ -109,7 +109,7 @@ public:
     // hand-over drops an older job's result.
     int beatConvertGeneration = 0;
     bool beatConverting = false;
-    std::unique_ptr<juce::ThreadPool> beatPool;
+    std::unique_ptr<BackgroundWork::Pool> beatPool;
 
 public:
     // ---- Arranger: model commands, playback, takes and export
@@ -118,7 +118,7 @@ public:
     bool arrangeSectionShown = false;   // the arranger section is on screen
     bool exportChooserOpen = false;     // the export folder chooser (shared with the drum kit export)
     std::unique_ptr<FileDialog> arrangeChooser;
-    std::unique_ptr<juce::ThreadPool> arrangeExportPool;
+    std::unique_ptr<BackgroundWork::Pool> arrangeExportPool;
     std::unique_ptr<juce::Timer> arrangeTakeTimer;
     int arrangeTakeChannels = 1;
     double arrangeTakeRate = 0.0;

@@ -2,6 +2,7 @@
 
 #include "audio/EngineVoices.h"
 
+#include "base/BackgroundWork.h"
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -568,7 +569,7 @@ private:
     TimerRest tickRest { *this, [this] { return tickWanted(); } };
 
     // Sample conversions, one at a time (declared last: ends first).
-    juce::ThreadPool convertPool { 1 };
+    BackgroundWork::Pool convertPool { 1 };
 
     JUCE_DECLARE_NON_COPYABLE (DrumRack)
 };
