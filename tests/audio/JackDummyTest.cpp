@@ -110,9 +110,12 @@ TEST (JackDummy, SavedJackSetupOpensAndRuns)
     DeviceOutput callback;
     callback.attach (engine.get(), &tap, &player);
     manager.addAudioCallback (&callback);
-    // A busy machine can hold JACK's first cycles back for a while.
+    // A busy machine can hold JACK's first cycles back for a while. The
+    // message thread runs meanwhile, as in the program: JUCE's JACK device
+    // learns there which of its ports JACK has connected, and a connection
+    // JACK's graph shows only after the device opened is taken in there.
     while (source.blocks.load() < 10 && testlimit::remainingMs() > 0)
-        juce::Thread::sleep (20);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     EXPECT_GE (source.blocks.load(), 10) << "the device callback ran too few blocks";
 
     // JACK lists the program under its own name.
