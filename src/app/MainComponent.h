@@ -267,8 +267,8 @@ public:
     juce::AudioTransportSource previewTransport;  // the clip preview
     // -- thread pools. Every job is a BackgroundWork::FnJob named "work" that
     // holds only what it owns (inputs by value or shared pointer) and
-    // reaches this object only by a posted call that checks it still lives:
-    // a job still running when the teardown stops waiting ends on its own.
+    // reaches this object only by a posted call that checks it still lives.
+    // Each pool, as it goes, waits for a job still running to end.
     BackgroundWork::Pool savePool { 1 };            // the file pool: clip saves, work-file writes and reads
     BackgroundWork::Pool downloadPool { 3 };        // the fetch pool: link and page-media downloads, video imports
     BackgroundWork::Pool analysisPool { 1 };        // tempo, key and tuner readings

@@ -101,7 +101,8 @@ MainComponent::~MainComponent()
     analysisPool.removeAllJobs (false, 0);
     // 17. Every job that compares the generation stops at its next check.
     ++cancelGeneration;
-    // 18. Downloads are told to stop and waited for at most 4 s.
+    // 18. Downloads are told to stop and given up to 4 s here; the pool
+    // waits for any still running when it goes.
     downloadPool.removeAllJobs (true, 4000);
     // The beat conversion, an arrangement export and a running reading are
     // bounded work: they are waited for before anything they use goes.
