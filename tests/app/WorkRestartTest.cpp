@@ -110,20 +110,13 @@ namespace
 
     bool waitForTitle (DesktopApp& d, const juce::String& expected)
     {
-        return waitFor ([&] { return title (d) == expected; }, 20000);
-    }
-
-    // The window manager's close, as its close button asks.
-    bool closeWindow (DesktopApp& d)
-    {
-        d.desktop.x ({ "wmctrl", "-i", "-c", d.hexId (d.mainId) });
-        return d.app.process.waitForProcessToFinish (30000) && d.app.endedCleanly();
+        return waitFor ([&] { return title (d) == expected; }, testlimit::remainingMs());
     }
 
     bool killProgram (DesktopApp& d)
     {
         ::kill (d.app.pid.getIntValue(), SIGKILL);
-        return d.app.process.waitForProcessToFinish (10000);
+        return d.app.process.waitForProcessToFinish (testlimit::remainingMs());
     }
 
     // Ctrl+S in the main window, once it holds the keyboard focus.
@@ -177,17 +170,17 @@ TEST (WorkRestart, OpenThatLostClipsLeavesTheEarlierWorkFileAlone)
             d.key ("Return");
         juce::Thread::sleep (300);
         return false;
-    }, 60000)) << "the damaged file's readable clip never reached the list";
+    }, testlimit::remainingMs())) << "the damaged file's readable clip never reached the list";
     EXPECT_TRUE (waitForTitle (d, mainTitle)) << title (d);
     EXPECT_EQ (jqRaw (data.getChildFile ("session.json"), ".workFile // \"\""), "");
-    ASSERT_TRUE (closeWindow (d));
+    ASSERT_TRUE (d.closeMainWindow());
 
     ASSERT_TRUE (d.start());
     EXPECT_TRUE (waitForTitle (d, mainTitle)) << title (d);
     ASSERT_TRUE (pressSave (d));
-    EXPECT_TRUE (d.waitForWindow ("Save work", true)) << "Ctrl+S did not ask for a file name";
+    EXPECT_TRUE (d.waitForWindow ("Save work", true, false, testlimit::remainingMs())) << "Ctrl+S did not ask for a file name";
     d.key ("Escape");
-    EXPECT_TRUE (d.waitForWindow ("Save work", false));
+    EXPECT_TRUE (d.waitForWindow ("Save work", false, false, testlimit::remainingMs()));
     EXPECT_EQ (namesInWork (workA, scratch), "ok,liar");
 }
 
@@ -208,7 +201,7 @@ TEST (WorkRestart, AStartLeavesAnUnchangedClipListAsItIs)
     // The list is loaded before the window is on screen.
     ASSERT_TRUE (d.start());
     EXPECT_TRUE (FileStamp::of (list.getFullPathName()) == written) << "the start wrote the list again";
-    ASSERT_TRUE (closeWindow (d));
+    ASSERT_TRUE (d.closeMainWindow());
     EXPECT_EQ (jqRaw (list, "[.clips[].name] | join(\",\")"), "Kick,Snare,Pad");
 }
 
@@ -235,9 +228,9 @@ TEST (WorkRestart, UnsavedMarkSurvivesCloseAndKill)
         ASSERT_TRUE (waitForTitle (d, mainTitle + " - w1.ovx")) << title (d);
         d.click (firstClipRow.x, firstClipRow.y);
         d.key ("Delete");
-        ASSERT_TRUE (waitFor ([&] { return clipsInList (data) == 8; }, 30000)) << "the Delete key removed no clip";
+        ASSERT_TRUE (waitFor ([&] { return clipsInList (data) == 8; }, testlimit::remainingMs())) << "the Delete key removed no clip";
         EXPECT_TRUE (waitForTitle (d, mainTitle + " - w1.ovx (changes not saved)")) << title (d);
-        ASSERT_TRUE (kill ? killProgram (d) : closeWindow (d));
+        ASSERT_TRUE (kill ? killProgram (d) : d.closeMainWindow());
 
         ASSERT_TRUE (d.start());
         EXPECT_TRUE (waitForTitle (d, mainTitle + " - w1.ovx (changes not saved)")) << title (d);
@@ -247,9 +240,9 @@ TEST (WorkRestart, UnsavedMarkSurvivesCloseAndKill)
             continue;
 
         ASSERT_TRUE (pressSave (d));
-        ASSERT_TRUE (waitFor ([&] { return namesInWork (work, scratch).startsWith ("c2,"); }, 60000)) << "Ctrl+S wrote nothing";
+        ASSERT_TRUE (waitFor ([&] { return namesInWork (work, scratch).startsWith ("c2,"); }, testlimit::remainingMs())) << "Ctrl+S wrote nothing";
         EXPECT_TRUE (waitForTitle (d, mainTitle + " - w1.ovx")) << title (d);
-        ASSERT_TRUE (closeWindow (d));
+        ASSERT_TRUE (d.closeMainWindow());
         ASSERT_TRUE (d.start());
         EXPECT_TRUE (waitForTitle (d, mainTitle + " - w1.ovx")) << title (d);
     }

@@ -148,7 +148,7 @@ TEST (DesktopScale, XftDpiOf192DrawsTheScaleTwoWindow)
         cmp.waitForProcessToFinish (testlimit::remainingMs());
         rmse = out.containsChar ('(') ? out.fromFirstOccurrenceOf ("(", false, false).getDoubleValue() : 1.0;
         return rmse < 0.002;
-    }, 90000);
+    }, testlimit::remainingMs());
     ASSERT_TRUE (one.existsAsFile() && two.existsAsFile());
     EXPECT_TRUE (out.containsChar ('(')) << out;
     EXPECT_LT (rmse, 0.002) << out;

@@ -38,9 +38,7 @@ TEST (DesktopWindows, MainWindowNameClassIconAndWmctrlClose)
     EXPECT_EQ (d.window ("Orvex v1.1.21"), d.mainId);
     EXPECT_TRUE (d.desktop.x ({ "wmctrl", "-l" }).contains ("Orvex v1.1.21"));
 
-    d.desktop.x ({ "wmctrl", "-c", "Orvex" });
-    ASSERT_TRUE (d.app.process.waitForProcessToFinish (testlimit::remainingMs()));
-    EXPECT_TRUE (d.app.endedCleanly());
+    EXPECT_TRUE (d.closeMainWindow());
 }
 
 // Every dialog belongs to the main window (the window manager keeps it in

@@ -121,6 +121,20 @@ namespace apptest
             return true;
         }
 
+        // Closes the main window as its close button does (the window
+        // manager's close) and waits for the program to end, cleanly.
+        testing::AssertionResult closeMainWindow()
+        {
+            desktop.x ({ "wmctrl", "-i", "-c", hexId (mainId) });
+            const bool ended = app.process.waitForProcessToFinish (testlimit::remainingMs());
+            if (ended && app.endedCleanly())
+                return testing::AssertionSuccess();
+            return testing::AssertionFailure() << (ended ? "the program ended, but not cleanly" : "the program still runs")
+                   << "\nwindows:\n" << desktop.x ({ "wmctrl", "-l", "-p" })
+                   << "\nlog:\n" << app.logLines().joinIntoString ("\n")
+                   << "\nstandard error (end):\n" << app.errors.loadFileAsString().getLastCharacters (3000);
+        }
+
         juce::String hexId (const juce::String& decimal) const
         {
             return "0x" + juce::String::toHexString (decimal.getLargeIntValue());
