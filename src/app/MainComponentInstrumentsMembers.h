@@ -100,6 +100,9 @@ public:
     void openStoredMidiDevice();
     void shutdownMidi();
     bool isMidiInputOpen() const noexcept { return midiInput != nullptr; }
+    // Whether a MIDI input is open for learning and mapping (tests without a
+    // MIDI device stand one in here).
+    std::function<bool()> midiInputReady = [this] { return midiInput != nullptr; };
 
     std::unique_ptr<juce::MidiInput> midiInput;
     std::unique_ptr<MidiCatch> midiCatch;

@@ -102,7 +102,9 @@ void MainComponent::commitMetadata (bool report)
     }
     auto& clip = clips[(size_t) row];
     const bool wasPlaying = row == playingRow;
-    MainHelpers::commitMetadataLines (clip, lines, [this, wasPlaying] { if (wasPlaying) stopPlayback(); });
+    const auto before = clip.fileTags;
+    MainHelpers::TypedLinesReport typed;
+    MainHelpers::commitMetadataLines (clip, lines, [this, wasPlaying] { if (wasPlaying) stopPlayback(); }, &typed);
     auto& changed = clips[(size_t) clipIndexById (clipId)];
     if (recordStep)
         commitClipEditStep (changed);
@@ -110,8 +112,7 @@ void MainComponent::commitMetadata (bool report)
     {
         refreshClipViews();
         refreshWave();
-        setStatus ((MainHelpers::hasOwnMetadata (changed.fileTags) ? "Saved metadata for " : "Cleared metadata for ")
-                   + changed.name);
+        setStatus (MainHelpers::metadataCommitStatus (changed.name, before, changed.fileTags, typed));
     }
     saveClipList();
 }

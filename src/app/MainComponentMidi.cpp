@@ -214,6 +214,7 @@ void MainComponent::setupMidiLinks()
 {
     midiMapOverlay = std::make_unique<MidiMapOverlay> (*this);
     midiMapOverlay->onStatus = [this] (const juce::String& text) { setStatus (text); };
+    midiMapOverlay->hasInput = [this] { return midiInputReady(); };
     midiMapOverlay->onLinksChanged = [] (const juce::String& text) { SettingsStore::setSessionString ("midiLinks", text); };
     midiMapOverlay->onChanged = [this]
     {
@@ -231,11 +232,16 @@ void MainComponent::startPadLearn (int pad)
 {
     if (pad < 0 || pad >= DrumRack::numPads)
         return;
+    const juce::String number (pad + 1);
+    // With no input open no key can arrive: the learn does not start.
+    if (! midiInputReady())
+    {
+        setStatus ("Choose your MIDI device in Options > MIDI first, then pick Learn MIDI note for pad " + number + " again.");
+        return;
+    }
     midiLearnPad.store (pad);
     midiLearn.store (3);
-    const juce::String number (pad + 1);
-    setStatus (midiInput != nullptr ? "Play a key or pad on your MIDI device for pad " + number + "."
-                                    : "Choose a MIDI device in Options > MIDI, then play a key for pad " + number + ".");
+    setStatus ("Play a key or pad on your MIDI device for pad " + number + ".");
 }
 
 void MainComponent::finishPadLearn (int note, int pad)
@@ -265,15 +271,19 @@ void MainComponent::setMidiMapMode (bool on)
 {
     if (midiMapOverlay == nullptr)
         return;
+    // With no input open nothing could be linked: map mode does not start.
+    if (on && ! midiInputReady())
+    {
+        midiMapOverlay->setMapMode (false);
+        midiToolsPanel.setMapLit (false);
+        setStatus (MidiMapOverlay::noInputText);
+        return;
+    }
     midiMapOverlay->setBounds (getLocalBounds());
     midiMapOverlay->setMapMode (on);
     midiToolsPanel.setMapLit (on);
     if (on)
-    {
         midiMapOverlay->toFront (false);
-        if (midiInput == nullptr)
-            setStatus ("Pick a MIDI device in the MIDI settings first, then click a lit control and move a knob on it.");
-    }
 }
 
 void MainComponent::shutdownMidi()

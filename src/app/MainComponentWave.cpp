@@ -255,6 +255,7 @@ void MainComponent::setupWaveStrip()
     strip.zoomModifiersHeld = [this] { return waveZoomModifiersHeld(); };
     strip.onMenu = [this] { showWaveMenu(); };
     strip.onMarksChanged = [this] (std::vector<int> marks) { waveMarksChanged (marks); };
+    strip.onLoopShown = [this] { refreshLoopButton(); };
 
     cropStartField.onReturnKey = [this] { applyTypedCropTime (true); };
     cropEndField.onReturnKey = [this] { applyTypedCropTime (false); };

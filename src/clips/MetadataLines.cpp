@@ -250,6 +250,16 @@ bool resampleClip (Clip& clip, double hz)
     clip.audio = std::move (resampled);
     // The kept file bytes hold the old sound: a save encodes the new one.
     clip.sourceBytes.reset();
+    // The quality text names the rate the sound is at now.
+    const auto oldLabel = rateLabel (clip.sampleRate), newLabel = rateLabel (hz);
+    juce::StringArray words;
+    words.addTokens (clip.quality, " ", {});
+    const int at = oldLabel.isNotEmpty() ? words.indexOf (oldLabel) : -1;
+    if (at >= 0)
+        words.set (at, newLabel);
+    else if (clip.quality.isNotEmpty())
+        words.add (newLabel);
+    clip.quality = words.joinIntoString (" ");
     clip.sampleRate = hz;
     ClipRules::updateSeconds (clip);
     clip.rateText = {};
@@ -270,8 +280,10 @@ namespace
             clip.kind = ClipRules::automaticKind (clip.loop, clip.seconds);
     }
 
-    void applyTypedLines (Clip& clip, const FileTagList& lines, const std::function<void()>& stopPlayback)
+    void applyTypedLines (Clip& clip, const FileTagList& lines, const std::function<void()>& stopPlayback,
+                          TypedLinesReport& report)
     {
+        const auto quote = [] (const juce::String& v) { return "\"" + v + "\""; };
         if (auto* line = firstLine (lines, "Type"))
         {
             const auto v = line->value.trim().substring (0, maxTypedText);
@@ -281,6 +293,7 @@ namespace
                 clip.kindEdited = true;
                 if (v.equalsIgnoreCase ("loop"))
                     clip.loop = true;
+                report.applied.add ("Type " + v);
             }
         }
 
@@ -291,16 +304,24 @@ namespace
             {
                 clip.key = v;
                 clip.keyEdited = true;
+                report.applied.add ("Key " + v);
             }
         }
 
         if (auto* line = firstLine (lines, "BPM"))
         {
+            const auto v = line->value.trim();
             double bpm = 0;
-            if (parseBpmText (line->value.trim(), bpm) && std::abs (bpm - clip.bpm) > 0.05)
+            if (! parseBpmText (v, bpm))
+            {
+                if (v != bpmLineText (clip.bpm))
+                    report.notApplied.add ("BPM " + quote (v) + " was not taken: a tempo is 40 to 240 BPM.");
+            }
+            else if (std::abs (bpm - clip.bpm) > 0.05)
             {
                 clip.bpm = bpm;
                 clip.bpmEdited = true;
+                report.applied.add ("BPM " + bpmLineText (bpm));
             }
         }
 
@@ -310,7 +331,8 @@ namespace
             if (v != clipLengthText (clip))
             {
                 double seconds = 0;
-                if (parseLengthText (v, seconds) && clip.hasAudio())
+                const bool valid = parseLengthText (v, seconds);
+                if (valid && clip.hasAudio())
                 {
                     const int n = clip.numSamples();
                     clip.lengthText = {};
@@ -319,10 +341,19 @@ namespace
                     clip.cropEnd = (int) std::clamp (wanted, (double) clip.cropStart + 1, (double) n);
                     clip.seconds = (double) (clip.cropEnd - clip.cropStart) / clip.sampleRate;
                     autoKindAfterLength (clip);
+                    const auto now = clipLengthText (clip);
+                    if (wanted > n)
+                        report.notApplied.add ("Length " + v + " is longer than the sound" + (clip.cropStart > 0 ? " after the crop start" : "")
+                                               + ": it is " + now + ".");
+                    else
+                        report.applied.add ("Length " + now);
                 }
-                else if (v != clip.lengthText)
+                else
                 {
-                    clip.lengthText = v.substring (0, maxTypedText);
+                    if (v != clip.lengthText)
+                        clip.lengthText = v.substring (0, maxTypedText);
+                    report.notApplied.add (valid ? "Length " + v + " is kept as text: the clip has no sound to crop yet."
+                                                 : "Length " + quote (v) + " is kept as text: a length is 0.02 to 3600 s.");
                 }
             }
         }
@@ -337,12 +368,16 @@ namespace
                 {
                     if (stopPlayback)
                         stopPlayback();
-                    resampleClip (clip, hz);
+                    if (resampleClip (clip, hz))
+                        report.applied.add ("Rate " + rateLabel (hz) + " (the sound resampled)");
+                    else
+                        report.notApplied.add ("Rate " + v + " was not taken: the sound could not be resampled.");
                 }
             }
             else if (v != clipRateText (clip))
             {
                 clip.rateText = v.substring (0, maxTypedText);
+                report.notApplied.add ("Rate " + quote (v) + " is kept as text: a rate is 8 to 192 kHz.");
             }
         }
 
@@ -353,6 +388,8 @@ namespace
             bool isFloat = false;
             if (parseBitText (v, bits, isFloat))
             {
+                if (bits != clip.bitDepth || isFloat != clip.bitFloat || clip.bitText.isNotEmpty())
+                    report.applied.add ("Bit " + juce::String (bits) + (isFloat ? "f" : ""));
                 clip.bitDepth = bits;
                 clip.bitFloat = isFloat;
                 clip.bitText = {};
@@ -360,20 +397,50 @@ namespace
             else if (v != clipBitText (clip))
             {
                 clip.bitText = v.substring (0, maxTypedText);
+                report.notApplied.add ("Bit " + quote (v) + " is kept as text: a depth is 16, 24 or 32 bit.");
             }
         }
     }
 }
 
-bool commitMetadataLines (Clip& clip, const FileTagList& lines, const std::function<void()>& stopPlayback)
+bool commitMetadataLines (Clip& clip, const FileTagList& lines, const std::function<void()>& stopPlayback,
+                          TypedLinesReport* report)
 {
     if (lines == clip.fileTags)
         return false;
 
-    applyTypedLines (clip, lines, stopPlayback);
+    TypedLinesReport told;
+    applyTypedLines (clip, lines, stopPlayback, report != nullptr ? *report : told);
     clip.fileTags = lines;
     writeClipInfoLines (clip);
     return true;
+}
+
+juce::String metadataCommitStatus (const juce::String& clipName, const FileTagList& before, const FileTagList& after,
+                                   const TypedLinesReport& report)
+{
+    const auto own = [] (const FileTagList& lines)
+    {
+        FileTagList kept;
+        for (const auto& l : lines)
+            if (! isTypedLabel (l.label))
+                kept.push_back (l);
+        return kept;
+    };
+    juce::String text;
+    if (own (before) != own (after))
+        text = (hasOwnMetadata (after) ? "Saved metadata for " : "Cleared metadata for ") + clipName;
+    else if (! report.applied.isEmpty())
+        text = "Changed " + clipName;
+    else
+        text = "Nothing changed for " + clipName;
+    if (! report.applied.isEmpty())
+        text << ": " << report.applied.joinIntoString (", ") << ".";
+    else if (! report.notApplied.isEmpty())
+        text << ".";
+    for (const auto& sentence : report.notApplied)
+        text << " " << sentence;
+    return text;
 }
 
 }

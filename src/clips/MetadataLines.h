@@ -41,10 +41,26 @@ namespace MainHelpers
     // True when a line other than the typed ones carries a value.
     bool hasOwnMetadata (const FileTagList& lines);
 
+    // What taking typed lines into a clip did: the fields it changed ("Rate
+    // 96kHz (the sound resampled)") and, as whole sentences, the typed values
+    // it did not take as they were, each with the reason.
+    struct TypedLinesReport
+    {
+        juce::StringArray applied, notApplied;
+    };
+
     // Takes edited lines into a clip: when they differ from the clip's
     // lines, the typed lines are read back into the clip's fields (a new
     // rate resamples the audio; `stopPlayback` runs first when it is set),
     // the lines replace the clip's and the typed lines are rewritten.
-    // Returns true when the clip changed.
-    bool commitMetadataLines (Clip& clip, const FileTagList& lines, const std::function<void()>& stopPlayback);
+    // Returns true when the clip changed; `report`, when given, says what
+    // the typed lines did.
+    bool commitMetadataLines (Clip& clip, const FileTagList& lines, const std::function<void()>& stopPlayback,
+                              TypedLinesReport* report = nullptr);
+
+    // The status line after a commit changed a clip's lines from `before` to
+    // `after`: what was saved or cleared among the clip's own lines, what
+    // the typed lines changed, and what they did not take, with why.
+    juce::String metadataCommitStatus (const juce::String& clipName, const FileTagList& before, const FileTagList& after,
+                                       const TypedLinesReport& report);
 }

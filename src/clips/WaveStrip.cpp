@@ -255,6 +255,8 @@ void Strip::setWave (std::vector<float> newPeaks, int newTotal, int start, int e
         loop.setToggleState (loopFlag, juce::dontSendNotification);
     markDirty();
     refreshCursor();
+    if (onLoopShown)
+        onLoopShown();
 }
 
 void Strip::setAudio (SharedAudio buffer)
@@ -299,6 +301,8 @@ void Strip::leaveSound()
     }
     markDirty();
     refreshCursor();
+    if (onLoopShown)
+        onLoopShown();
 }
 
 void Strip::clear()

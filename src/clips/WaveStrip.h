@@ -92,6 +92,9 @@ public:
     std::function<int()> zoomModifiersHeld;
     std::function<void()> onMenu;
     std::function<void (std::vector<int>)> onMarksChanged;
+    // The shown sound's loop state (`loopTicked`) may have changed: another
+    // sound, or the same one with another loop flag.
+    std::function<void()> onLoopShown;
 
 private:
     int hitHandle (float x) const;

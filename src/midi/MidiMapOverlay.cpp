@@ -506,6 +506,14 @@ void MidiMapOverlay::mouseDown (const juce::MouseEvent& event)
         return;
     }
 
+    if (hasInput && ! hasInput())
+    {
+        armed = nullptr;
+        learning.store (false);
+        status (noInputText);
+        repaint();
+        return;
+    }
     armed = control;
     learning.store (true);
     status ("Now move a knob, fader, or key on your MIDI device.");

@@ -85,6 +85,11 @@ public:
     std::function<void (const juce::String&)> onStatus;
     std::function<void (const juce::String&)> onLinksChanged;
     std::function<void()> onChanged;
+    // Whether a MIDI input is open: without one no move can arrive, so a
+    // click arms nothing. Unset counts as open.
+    std::function<bool()> hasInput;
+    // What the status line says when a control is clicked with no input.
+    static constexpr const char* noInputText = "Choose your MIDI device in Options > MIDI first, then press Map.";
     // The clock of gestures; tests may replace it.
     std::function<double()> clock = [] { return juce::Time::getMillisecondCounterHiRes(); };
 

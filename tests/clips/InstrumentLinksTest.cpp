@@ -382,14 +382,20 @@ TEST_F (InstrumentLinks, DamagedMidiSettingsFallBack)
     }
 }
 
-// Learning a pad note arms the learn for that pad; the link label counts
+// Learning a pad note arms the learn for that pad once a MIDI input is open; the link label counts
 // the links under the help text, and Unmap all empties "midiLinks".
 TEST_F (InstrumentLinks, PadLearnAndLinkLabel)
 {
+    // No MIDI input open: the learn is not armed.
+    main->drumRack.onLearnPadNote (15);
+    EXPECT_EQ (main->midiLearn.load(), 0);
+    EXPECT_EQ (main->midiLearnPad.load(), -1);
+    EXPECT_EQ (main->getLastStatusText(), "Choose your MIDI device in Options > MIDI first, then pick Learn MIDI note for pad 16 again.");
+    main->midiInputReady = [] { return true; };
     main->drumRack.onLearnPadNote (15);
     EXPECT_EQ (main->midiLearnPad.load(), 15);
     EXPECT_EQ (main->midiLearn.load(), 3);
-    EXPECT_EQ (main->getLastStatusText(), "Choose a MIDI device in Options > MIDI, then play a key for pad 16.");
+    EXPECT_EQ (main->getLastStatusText(), "Play a key or pad on your MIDI device for pad 16.");
     main->midiLearn = 0;
 
     const juce::String help = "\n\nClick Map, click a lit knob or slider, then move a knob, fader, or key on your MIDI device. "

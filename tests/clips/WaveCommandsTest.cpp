@@ -4,6 +4,7 @@
 
 #include "app/MainComponent.h"
 #include "clips/WaveStrip.h"
+#include "ui/MainWidgets.h"
 #include "support/AudioTestTools.h"
 #include "support/TempFolder.h"
 #include "support/UiTestSupport.h"
@@ -274,6 +275,43 @@ TEST_F (WaveCommands, PadAndSamplerSoundsTakeTheGestures)
     main->waveSourceKey = {};
     main->refreshWave();
     EXPECT_FALSE (strip.hasSound());
+}
+
+// The Loop button shows the loop state of the sound it governs whenever
+// the shown sound changes, not only after its own click: a looping clip
+// selected, a clip that plays once, the Sampler with its loop on or off.
+TEST_F (WaveCommands, LoopButtonShowsTheLoopOfTheShownSound)
+{
+    const auto lit = [this] { return main->loopButton->getToggleState(); };
+    auto& once = addClip (8000, 8000);
+    once.id = "once";
+    auto& looping = addClip (8000, 8000);
+    looping.id = "looping";
+    looping.loop = true;
+    main->selectClipRow (main->clipIndexById ("once"));
+    EXPECT_FALSE (lit());
+    main->selectClipRow (main->clipIndexById ("looping"));
+    EXPECT_TRUE (lit());
+
+    auto sample = std::make_shared<juce::AudioBuffer<float>> (TestTools::sine (1, 44100, 44100, 220, 0.5f));
+    main->samplePiano.takeSample (sample, "Pad", 44100);
+    main->samplePiano.setLoop (false);
+    main->waveShowsSampler = true;
+    main->showSamplerWave();
+    EXPECT_FALSE (lit()) << "the Sampler plays once";
+    main->samplePiano.setLoop (true);
+    main->showSamplerWave();   // as the Sampler's change notice does
+    EXPECT_TRUE (lit()) << "the Sampler loops";
+
+    // Back to the clips: a clip that plays once, then nothing to loop.
+    main->waveShowsSampler = false;
+    main->waveSourceKey = {};
+    main->selectClipRow (main->clipIndexById ("once"));
+    EXPECT_FALSE (lit());
+    main->selectClipRow (main->clipIndexById ("looping"));
+    main->deselectAllClips();
+    main->refreshWave();
+    EXPECT_FALSE (lit());
 }
 
 TEST_F (WaveCommands, TheLoopCommandNeedsALoopableSound)

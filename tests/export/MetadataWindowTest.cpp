@@ -3,6 +3,9 @@
 
 #include "app/MainComponent.h"
 #include "export/MetadataPanel.h"
+#include "clips/ClipTableParts.h"
+#include "clips/MetadataLines.h"
+#include "support/AudioTestTools.h"
 #include "support/TempFolder.h"
 #include "support/WriteWatch.h"
 
@@ -139,6 +142,48 @@ TEST_F (MetadataWindowTest, UpdateWhileEditingKeepsTheTypedLines)
     reopened->getPanel().rows.front()->nameField.onEscapeKey();
     pumpMessages();
     EXPECT_EQ (main->metadataWindow, nullptr);
+}
+
+// Rate and Length typed in the window: the status says what each did (a
+// length longer than the sound says so and what it is now), the clip list's
+// Quality column names the rate the sound is at now, and the stored list
+// holds it (the session WAV read back by sox).
+TEST_F (MetadataWindowTest, RateAndLengthSayWhatTheyDidAndQualityFollows)
+{
+    auto& c = clip();
+    c.sampleRate = 48000;
+    c.channels = 1;
+    c.audio = std::make_shared<juce::AudioBuffer<float>> (1, 48000 * 3);
+    c.audio->clear();
+    c.cropStart = 0;
+    c.cropEnd = 48000 * 3;
+    c.seconds = 3.0;
+    c.quality = "WAV 16-bit 48kHz";
+    MainHelpers::writeClipInfoLines (c);
+    main->clipTable.updateContent();
+
+    struct Case { const char* rate; const char* length; const char* status; const char* quality; };
+    const Case cases[] {
+        { "96kHz", "5.00 s", "Changed Clip A: Rate 96kHz (the sound resampled). Length 5.00 s is longer than the sound: it is 3.00 s.",
+          "WAV 16-bit 96kHz" },
+        { "96kHz", "2 s", "Changed Clip A: Length 2.00 s.", "WAV 16-bit 96kHz" },
+        { "fast", "2.00 s", "Nothing changed for Clip A. Rate \"fast\" is kept as text: a rate is 8 to 192 kHz.", "WAV 16-bit 96kHz" },
+        { "44.1k", "0.01 s", "Changed Clip A: Rate 44.1kHz (the sound resampled). Length \"0.01 s\" is kept as text: a length is 0.02 to 3600 s.",
+          "WAV 16-bit 44.1kHz" },
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (juce::String (k.rate) + " " + k.length);
+        auto& panel = open (true);
+        rowNamed (panel, "Rate").valueField.setText (k.rate, juce::sendNotification);
+        rowNamed (panel, "Length").valueField.setText (k.length, juce::sendNotification);
+        main->commitMetadata (true);
+        EXPECT_EQ (main->getLastStatusText(), k.status);
+        const int row = main->clipIndexById ("a");
+        EXPECT_EQ (ClipTable::cellText (main->clips[(size_t) row], row, ClipTable::quality), k.quality);
+    }
+    ASSERT_TRUE (main->saveClipList());
+    EXPECT_EQ (TestTools::run ({ "soxi", "-r", clip().sessionFile.getFullPathName() }).trim(), "44100");
 }
 
 TEST_F (MetadataWindowTest, TheSizeIsStoredClampedAndBadSettingsFallBack)

@@ -292,9 +292,25 @@ TEST (MidiMapOverlay, MainComponentStoresLinksAndSwallowsLinkedKeys)
         main.addToDesktop (0);
         main.setVisible (true);
 
+        // No MIDI input open: map mode does not start, and nothing is armed.
+        ASSERT_FALSE (main.isMidiInputOpen());
         main.setMidiMapMode (true);
-        EXPECT_EQ (main.getLastStatusText(),
-                   "Pick a MIDI device in the MIDI settings first, then click a lit control and move a knob on it.");
+        EXPECT_FALSE (main.midiMapOverlay->isMapMode());
+        EXPECT_FALSE (main.midiToolsPanel.mapButton.getToggleState());
+        EXPECT_EQ (main.getLastStatusText(), "Choose your MIDI device in Options > MIDI first, then press Map.");
+
+        // An input open, then gone while mapping: a click arms nothing and says why.
+        bool inputOpen = true;
+        main.midiInputReady = [&] { return inputOpen; };
+        main.setMidiMapMode (true);
+        ASSERT_TRUE (main.midiMapOverlay->isMapMode());
+        inputOpen = false;
+        main.midiMapOverlay->mouseDown (clickAt (*main.midiMapOverlay, { 20, 20 }, leftButton));
+        EXPECT_EQ (main.midiMapOverlay->getArmed(), nullptr);
+        EXPECT_FALSE (main.midiMapOverlay->isLearning());
+        EXPECT_EQ (main.getLastStatusText(), "Choose your MIDI device in Options > MIDI first, then press Map.");
+
+        inputOpen = true;
         main.midiMapOverlay->mouseDown (clickAt (*main.midiMapOverlay, { 20, 20 }, leftButton));
         ASSERT_EQ (main.midiMapOverlay->getArmed(), &knob);
         ASSERT_TRUE (main.midiMapOverlay->isLearning());

@@ -144,8 +144,18 @@ TEST (MidiRouting, PadLearnAndDeviceSettings)
     {
         MainComponent main;
         main.drumRack.setPadNote (7, 40);
+        // No input open: no learn is armed, and a note that comes anyway
+        // teaches no pad.
         main.startPadLearn (2);
-        EXPECT_EQ (main.getLastStatusText(), "Choose a MIDI device in Options > MIDI, then play a key for pad 3.");
+        EXPECT_EQ (main.getLastStatusText(), "Choose your MIDI device in Options > MIDI first, then pick Learn MIDI note for pad 3 again.");
+        EXPECT_EQ (main.midiLearn.load(), 0);
+        feed (main, { on (40) });
+        pump();
+        EXPECT_EQ (main.drumRack.getPadNote (2), -1);
+
+        main.midiInputReady = [] { return true; };
+        main.startPadLearn (2);
+        EXPECT_EQ (main.getLastStatusText(), "Play a key or pad on your MIDI device for pad 3.");
         EXPECT_EQ (main.midiLearn.load(), 3);
         feed (main, { on (40) });
         pump();

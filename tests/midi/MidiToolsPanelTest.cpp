@@ -138,7 +138,14 @@ TEST (MidiToolsPanel, RecordArpMapAndTabs)
     EXPECT_EQ (toolsJq (data, ".rollRecordsArp"), "true");
     EXPECT_EQ (main.getStatusLineText(), "While the piano roll records, it writes the notes the arp plays.");
 
+    // Map with no MIDI input: nothing starts, the button stays dark.
+    toolsClick (panel.mapButton);
+    EXPECT_FALSE (main.midiMapOverlay->isMapMode());
+    EXPECT_FALSE (panel.mapButton.getToggleState());
+    EXPECT_EQ (main.getStatusLineText(), "Choose your MIDI device in Options > MIDI first, then press Map.");
+
     // Map from the panel, ended from the window (Escape): the button follows.
+    main.midiInputReady = [] { return true; };
     toolsClick (panel.mapButton);
     EXPECT_TRUE (main.midiMapOverlay->isMapMode());
     main.setMidiMapMode (false);
