@@ -746,8 +746,18 @@ public:
     void saveWork();
     void saveWorkAs();
     void writeWorkFile (const juce::File& target, bool userVisible);
-    void readWorkFile (const juce::File& file);
-    void applyLoadedWork (const juce::File& file, std::vector<Clip> loaded, int failed);
+    // What the list read from a work file is tied to once it is stored: the
+    // file itself for an Open; for a crash restore the work file that was
+    // current before the crash (none when there was none), its changes
+    // unsaved. The internal autosave file is never tied to.
+    struct WorkTie
+    {
+        juce::File file;
+        bool unsaved = false;
+    };
+    void readWorkFile (const juce::File& file);   // an Open: tied to the file read
+    void readWorkFile (const juce::File& file, WorkTie tie);
+    void applyLoadedWork (const juce::File& file, std::vector<Clip> loaded, int failed, WorkTie tie);
     void runWorkAutosave();
     juce::File workAutosaveTarget() const;
     void offerCrashRestore();

@@ -5,6 +5,7 @@
 #include "app/MainComponent.h"
 #include "ui/MainWidgets.h"
 #include "base/SettingsStore.h"
+#include "base/SessionBatch.h"
 #include "base/DataFolders.h"
 #include "base/BackgroundWork.h"
 #include "base/Folders.h"
@@ -39,6 +40,13 @@ namespace
     juce::File dataAutosaveFile()
     {
         return DataFolders::dataFolder().getChildFile ("Autosave.ovx");
+    }
+
+    // The autosave files are the program's own: the list is never tied to
+    // one, so neither a Save nor a later start writes the user's work there.
+    bool isInternalAutosave (const juce::File& file)
+    {
+        return file == defaultAutosaveFile() || file == dataAutosaveFile();
     }
 
     juce::File defaultWorkFolder()
@@ -309,6 +317,11 @@ void MainComponent::writeWorkFile (const juce::File& target, bool userVisible)
 
 void MainComponent::readWorkFile (const juce::File& file)
 {
+    readWorkFile (file, { file, false });
+}
+
+void MainComponent::readWorkFile (const juce::File& file, WorkTie tie)
+{
     if (workBusy)
     {
         setStatus (stillWriting);
@@ -324,24 +337,24 @@ void MainComponent::readWorkFile (const juce::File& file)
 
     juce::WeakReference<MainComponent> weak (this);
     const auto folder = saveFolder;
-    savePool.addJob (new BackgroundWork::FnJob ([weak, file, folder]
+    savePool.addJob (new BackgroundWork::FnJob ([weak, file, folder, tie]
     {
         auto loaded = std::make_shared<WorkFile::LoadedWork> (WorkFile::readArchive (file, folder));
-        juce::MessageManager::callAsync ([weak, file, loaded]
+        juce::MessageManager::callAsync ([weak, file, loaded, tie]
         {
             auto* main = weak.get();
             if (main == nullptr || ! main->alive)
                 return;
             main->workBusy = false;
             if (loaded->ok)
-                main->applyLoadedWork (file, std::move (loaded->clips), loaded->failed);
+                main->applyLoadedWork (file, std::move (loaded->clips), loaded->failed, tie);
             else
                 main->setStatus (loaded->error.isNotEmpty() ? loaded->error : WorkFile::notAWorkFileText());
         });
     }), true);
 }
 
-void MainComponent::applyLoadedWork (const juce::File& file, std::vector<Clip> loaded, int failed)
+void MainComponent::applyLoadedWork (const juce::File& file, std::vector<Clip> loaded, int failed, WorkTie tie)
 {
     cancelCellEdit();
     finishArrangeRecording (false);
@@ -350,9 +363,19 @@ void MainComponent::applyLoadedWork (const juce::File& file, std::vector<Clip> l
     stopPlayback();
     captures.clear();
 
+    // The stored "workFile", the stored unsaved mark and the stored list
+    // agree at every moment of the swap, so a run killed part way through
+    // never leaves a list that a Save would write over another file: the
+    // list is untied first, tied again only once the new list is stored,
+    // and the earlier clips' audio goes only when no stored list names it.
+    currentWorkFile = juce::File();
+    storeWorkFileSetting (currentWorkFile);
+    showWorkInTitle();
+
+    std::vector<juce::File> earlierAudio;
     for (const auto& clip : clips)
-        if (MainHelpers::isRegularFile (clip.sessionFile))
-            clip.sessionFile.deleteFile();
+        if (clip.sessionFile != juce::File())
+            earlierAudio.push_back (clip.sessionFile);
     clips = std::move (loaded);
     playingRow = -1;
 
@@ -367,14 +390,29 @@ void MainComponent::applyLoadedWork (const juce::File& file, std::vector<Clip> l
 
     refreshClipViews();
     refreshWave();
-    const bool listSaved = saveClipList();
+    bool listWritten = false;
+    const bool listSaved = saveClipList (&listWritten);
 
-    // An open that lost clips is not made current: a Save must not
-    // overwrite the opened file without them.
-    currentWorkFile = failed == 0 ? file : juce::File();
-    storeWorkFileSetting (currentWorkFile);
-    setWorkUnsaved (false);
+    // A read that lost clips, or a list not wholly stored, is tied to no
+    // file: a Save (now, or after a restart) must not write that file
+    // without them.
+    const bool tied = failed == 0 && listSaved && tie.file != juce::File() && ! isInternalAutosave (tie.file);
+    {
+        // The mark and the tie reach "session.json" in one write.
+        const SettingsStore::SessionBatch batch;
+        setWorkUnsaved (tied && tie.unsaved);
+        currentWorkFile = tied ? tie.file : juce::File();
+        storeWorkFileSetting (currentWorkFile);
+    }
     showWorkInTitle();
+
+    if (listWritten)
+        for (const auto& audio : earlierAudio)
+        {
+            const bool reused = std::any_of (clips.begin(), clips.end(), [&] (const Clip& c) { return c.sessionFile == audio; });
+            if (! reused && MainHelpers::isRegularFile (audio))
+                audio.deleteFile();
+        }
     setStatus (WorkFile::openReport (file, (int) clips.size(), failed, listSaved));
 }
 
@@ -530,8 +568,10 @@ void MainComponent::offerCrashRestore()
                                auto* m = weak.get();
                                if (m == nullptr || ! m->alive)
                                    return;
+                               // The restored work belongs to the work file of
+                               // the run that crashed, not to the autosave.
                                if (restore)
-                                   m->readWorkFile (candidate);
+                                   m->readWorkFile (candidate, { m->currentWorkFile, true });
                                else
                                    m->setStatus ("Kept the saved list.");
                            });
@@ -577,7 +617,8 @@ void MainComponent::restoreWorkSession()
 {
     // A path longer than the system's limit can name no file.
     const auto stored = SettingsStore::sessionString ("workFile").trim();
-    const bool usable = stored.isNotEmpty() && stored.length() < 4096 && juce::File::isAbsolutePath (stored);
+    const bool usable = stored.isNotEmpty() && stored.length() < 4096 && juce::File::isAbsolutePath (stored)
+                     && ! isInternalAutosave (juce::File (stored));
     currentWorkFile = usable ? juce::File (stored) : juce::File();
     // Changes the last run made after its last save (also when it was
     // killed) are still unsaved: the stored mark comes back with the file.

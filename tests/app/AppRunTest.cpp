@@ -74,3 +74,51 @@ TEST (AppRun, OpensItsWindowAndClosesCleanly)
     EXPECT_TRUE (lines[lines.size() - 1].endsWith ("  INFO   Closed normally")) << lines[lines.size() - 1];
     EXPECT_TRUE (logs.findChildFiles (juce::File::findFiles, false, "running-*.txt").isEmpty());
 }
+
+// A run killed and not yet collected by its parent (its process lingers as
+// a zombie) has ended all the same: the next start reports it once and
+// removes its marker, and the start after that one's normal close reports
+// nothing.
+TEST (AppRun, KilledRunNotYetCollectedIsReportedByTheNextStartOnly)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs an X display";
+    const auto deadRunLines = [] (const apptest::RealApp& app)
+    {
+        int n = 0;
+        for (const auto& line : app.logLines())
+            n += line.contains ("  ERROR  The last session did not close normally.") ? 1 : 0;
+        return n;
+    };
+    // Started, its window shown, then closed with Ctrl+C.
+    const auto runAndClose = [] (apptest::RealApp& app, const juce::Array<juce::File>& earlier)
+    {
+        return app.start() && app.waitForPid (earlier)
+            && waitFor ([&] { return app.windowIds ("^Orvex v").isNotEmpty(); }, testlimit::remainingMs())
+            && ::kill (app.pid.getIntValue(), SIGINT) == 0 && app.process.waitForProcessToFinish (testlimit::remainingMs())
+            && app.logLines().strings.getLast().endsWith ("  INFO   Closed normally");
+    };
+
+    apptest::RealApp killed;
+    ASSERT_TRUE (killed.start() && killed.waitForPid());
+    const auto marker = killed.logs.getChildFile ("running-" + killed.pid + ".txt");
+    ASSERT_TRUE (marker.existsAsFile());
+    ::kill (killed.pid.getIntValue(), SIGKILL);
+    ASSERT_TRUE (waitFor ([&]
+    {
+        for (const auto& zombie : apptest::zombieChildren())
+            if (zombie.startsWith (killed.pid + " ("))
+                return true;
+        return false;
+    }, testlimit::remainingMs())) << "the killed run never ended";
+
+    apptest::RealApp next (killed.program, killed.home);
+    ASSERT_TRUE (runAndClose (next, { marker }));
+    EXPECT_FALSE (marker.exists());
+    EXPECT_EQ (deadRunLines (next), 1);
+
+    ASSERT_TRUE (killed.process.waitForProcessToFinish (testlimit::remainingMs()));   // collected now
+    apptest::RealApp after (killed.program, killed.home);
+    ASSERT_TRUE (runAndClose (after, {}));
+    EXPECT_EQ (deadRunLines (after), 1) << after.logLines().joinIntoString ("\n");
+}

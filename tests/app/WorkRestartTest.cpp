@@ -3,6 +3,9 @@
 // shows in the status line.
 #include <gtest/gtest.h>
 #include <csignal>
+#include <atomic>
+#include <thread>
+#include <sys/stat.h>
 
 #include "clips/Clip.h"
 #include "clips/ClipList.h"
@@ -247,6 +250,272 @@ TEST (WorkRestart, UnsavedMarkSurvivesCloseAndKill)
         EXPECT_TRUE (waitForTitle (d, mainTitle + " - w1.ovx")) << title (d);
     }
 }
+
+namespace
+{
+    ino_t inodeOf (const juce::File& f)
+    {
+        struct stat info;
+        return ::stat (f.getFullPathName().toRawUTF8(), &info) == 0 ? info.st_ino : 0;
+    }
+
+    juce::String storedWorkFile (const juce::File& data)
+    {
+        return juce::JSON::parse (data.getChildFile ("session.json").loadFileAsString())["workFile"].toString();
+    }
+
+    juce::String namesInList (const juce::File& data)
+    {
+        return jqRaw (data.getChildFile ("clip-list.json"), "[.clips[].name] | join(\",\")");
+    }
+
+    // Kills the program from a thread of its own the moment `when` holds
+    // (checked as fast as the files can be read), while the test goes on
+    // driving the window.
+    struct KillWhen
+    {
+        std::atomic<bool> fired { false }, stop { false };
+        std::thread watcher;
+
+        KillWhen (int pid, std::function<bool()> when)
+            : watcher ([this, pid, when = std::move (when)]
+              {
+                  while (! stop && testlimit::remainingMs() > 0)
+                  {
+                      if (when())
+                      {
+                          ::kill (pid, SIGKILL);
+                          fired = true;
+                          return;
+                      }
+                      std::this_thread::sleep_for (std::chrono::microseconds (500));
+                  }
+              })
+        {
+        }
+
+        ~KillWhen()
+        {
+            stop = true;
+            watcher.join();
+        }
+    };
+
+    // Where in an Open the program is killed: at the Open's first change to
+    // the stored state (the tie, the list or the clips' audio), once the
+    // opened file's first clip audio is stored (the list save under way),
+    // or once the opened file is stored as the work file.
+    enum class OpenKill { firstChange, listSave, tied };
+
+    std::string nameOf (OpenKill k)
+    {
+        return k == OpenKill::firstChange ? "AtTheFirstChange" : k == OpenKill::listSave ? "DuringTheListSave" : "OnceTied";
+    }
+    void PrintTo (OpenKill k, std::ostream* os) { *os << nameOf (k); }
+
+    class OpenKilled : public testing::TestWithParam<OpenKill> {};
+}
+
+// File > Open of a large work file, killed part way: after the restart the
+// title, the stored work file and the list agree. The list holds all the
+// clips of one of the two files, and Ctrl+S either asks for a file name or
+// writes the work file whose clips the list holds; the file open before is
+// never written.
+TEST_P (OpenKilled, TitleTieAndListAgreeAfterTheRestart)
+{
+    if (! haveRestartTools())
+        GTEST_SKIP() << "needs Xvfb, openbox, xdotool, xprop, wmctrl, xwininfo, jq, unzip, ImageMagick and tesseract";
+    DesktopApp d;
+    const auto data = dataOf (d);
+    const auto scratch = d.app.root / "scratch";
+    scratch.createDirectory();
+
+    const juce::StringArray w1Names { "a1", "a2", "a3", "a4", "a5", "a6", "a7", "a8" };
+    auto w1Clips = toneClips (w1Names);
+    ASSERT_TRUE (storeList (data, w1Clips));
+    const auto w1 = d.app.root / "w1.ovx";
+    ASSERT_TRUE (writeWork (w1, w1Clips));
+    juce::MemoryBlock w1Bytes;
+    ASSERT_TRUE (w1.loadFileAsData (w1Bytes));
+    storeSettings (data, "{\"workFile\": " + juce::JSON::toString (w1.getFullPathName()) + "}");
+
+    // Ten short clips, then a long one: storing its audio keeps the list
+    // save under way for a while after the first clip's audio is stored.
+    juce::StringArray bigNames { "b1", "b2", "b3", "b4", "b5", "b6", "b7", "b8", "b9", "b10", "long" };
+    auto bigClips = toneClips (bigNames);
+    auto& longClip = bigClips.back();
+    longClip.channels = 2;
+    longClip.audio = std::make_shared<juce::AudioBuffer<float>> (TestTools::sine (2, 48000 * 20, 48000, 220));
+    longClip.cropEnd = longClip.audio->getNumSamples();
+    ASSERT_TRUE (storeList (scratch.getChildFile ("big-data"), bigClips));
+    const auto big = d.app.root / "big.ovx";
+    ASSERT_TRUE (writeWork (big, bigClips));
+
+    ASSERT_TRUE (d.start());
+    ASSERT_TRUE (waitForTitle (d, mainTitle + " - w1.ovx")) << title (d);
+
+    const auto sessionClips = data.getChildFile ("session-clips");
+    juce::StringArray w1Audio;
+    for (const auto& clip : w1Clips)
+        w1Audio.add (clip.sessionFile.getFileName());
+    const auto bigAudioStored = [&]
+    {
+        for (const auto& f : sessionClips.findChildFiles (juce::File::findFiles, false, "id-b*.wav"))
+            if (! f.getFileName().startsWithChar ('.'))
+                return true;
+        return false;
+    };
+    const auto w1AudioGone = [&]
+    {
+        for (const auto& name : w1Audio)
+            if (! sessionClips.getChildFile (name).existsAsFile())
+                return true;
+        return false;
+    };
+    const auto list = data.getChildFile ("clip-list.json");
+    const auto listBefore = list.loadFileAsString();
+    std::function<bool()> when;
+    switch (GetParam())
+    {
+        case OpenKill::firstChange:
+            when = [&] { return storedWorkFile (data) != w1.getFullPathName() || w1AudioGone() || bigAudioStored()
+                             || list.loadFileAsString() != listBefore; };
+            break;
+        case OpenKill::listSave: when = bigAudioStored; break;
+        case OpenKill::tied: when = [&] { return storedWorkFile (data) == big.getFullPathName(); }; break;
+    }
+
+    // File > Open, big.ovx's path typed, and the replace question answered
+    // with Return (its "Open").
+    ASSERT_TRUE (d.openWindow ([&] { d.menu (workFileMenu, workOpenItem); }, "Open work"));
+    {
+        KillWhen killer (d.app.pid.getIntValue(), when);
+        ASSERT_TRUE (d.typeInto ("Open work", big.getFullPathName()));
+        d.key ("Return");
+        ASSERT_TRUE (waitFor ([&]
+        {
+            if (killer.fired)
+                return true;
+            const auto asking = d.window ("Open work");
+            if (asking.isNotEmpty() && d.desktop.x ({ "xdotool", "getwindowfocus" }).trim() == asking)
+                d.key ("Return");
+            return false;
+        }, testlimit::remainingMs())) << "the Open never reached that point";
+    }
+    ASSERT_TRUE (d.app.process.waitForProcessToFinish (testlimit::remainingMs()));
+
+    ASSERT_TRUE (d.start());
+    const auto shown = title (d);
+    const auto listed = namesInList (data);
+    EXPECT_TRUE (listed == w1Names.joinIntoString (",") || listed == bigNames.joinIntoString (",")) << listed;
+    if (shown == mainTitle)
+    {
+        ASSERT_TRUE (pressSave (d));
+        EXPECT_TRUE (d.waitForWindow ("Save work", true, false, testlimit::remainingMs())) << "Ctrl+S did not ask for a file name";
+        d.key ("Escape");
+        EXPECT_TRUE (d.waitForWindow ("Save work", false, false, testlimit::remainingMs()));
+    }
+    else
+    {
+        const juce::File tied (storedWorkFile (data));
+        EXPECT_TRUE (shown.startsWith (mainTitle + " - " + tied.getFileName())) << shown;
+        const auto before = inodeOf (tied);
+        ASSERT_TRUE (pressSave (d));
+        ASSERT_TRUE (waitFor ([&] { return inodeOf (tied) != before; }, testlimit::remainingMs())) << "Ctrl+S wrote nothing";
+        EXPECT_EQ (namesInWork (tied, scratch), listed) << tied.getFileName();
+    }
+    juce::MemoryBlock w1Now;
+    w1.loadFileAsData (w1Now);
+    EXPECT_TRUE (w1Now == w1Bytes) << "w1.ovx was written";
+    ASSERT_TRUE (d.closeMainWindow());
+}
+
+INSTANTIATE_TEST_SUITE_P (WorkOpen, OpenKilled, testing::Values (OpenKill::firstChange, OpenKill::listSave, OpenKill::tied),
+                          [] (const testing::TestParamInfo<OpenKill>& info) { return nameOf (info.param); });
+
+namespace
+{
+    class RestoreKilled : public testing::TestWithParam<bool> {};
+}
+
+// Killed after an edit, started again and the autosave restored: the work
+// stays tied to the work file saved before ("Song.ovx", its title showing
+// the unsaved mark, Ctrl+S writing the restored clips there), or, with no
+// work file saved, to none (Ctrl+S asks for a name). The autosave file is
+// never the list's work file.
+TEST_P (RestoreKilled, RestoredWorkKeepsTheUsersWorkFile)
+{
+    if (! haveRestartTools())
+        GTEST_SKIP() << "needs Xvfb, openbox, xdotool, xprop, wmctrl, xwininfo, jq, unzip, ImageMagick and tesseract";
+    const bool savedFirst = GetParam();
+    DesktopApp d;
+    const auto data = dataOf (d);
+    const auto scratch = d.app.root / "scratch";
+    scratch.createDirectory();
+    auto stored = toneClips ({ "s1", "s2", "s3" });
+    ASSERT_TRUE (storeList (data, stored));
+    const auto song = d.app.root / "Song.ovx";
+    const auto autosave = data.getChildFile ("Autosave.ovx");
+    const auto list = data.getChildFile ("clip-list.json");
+
+    ASSERT_TRUE (d.start());
+    if (savedFirst)
+    {
+        ASSERT_TRUE (pressSave (d));
+        ASSERT_TRUE (d.waitForWindow ("Save work", true, false, testlimit::remainingMs()));
+        ASSERT_TRUE (d.typeInto ("Save work", song.getFullPathName()));
+        d.key ("Return");
+        ASSERT_TRUE (waitForTitle (d, mainTitle + " - Song.ovx")) << title (d);
+        EXPECT_EQ (namesInWork (song, scratch), "s1,s2,s3");
+    }
+    d.click (firstClipRow.x, firstClipRow.y);
+    d.key ("Delete");
+    ASSERT_TRUE (waitFor ([&] { return autosave.existsAsFile() && namesInWork (autosave, scratch) == "s2,s3"; }, testlimit::remainingMs()))
+        << "no autosave of the edit";
+    ASSERT_TRUE (killProgram (d));
+    // The autosave holds more than the list, as when its write ends well
+    // after the list's: the next start offers it.
+    ASSERT_TRUE (list.setLastModificationTime (autosave.getLastModificationTime() - juce::RelativeTime::seconds (30)));
+    const auto aged = list.getLastModificationTime();
+
+    ASSERT_TRUE (d.start());
+    ASSERT_TRUE (d.waitForWindow ("Restore work", true, false, testlimit::remainingMs())) << "no restore offered";
+    ASSERT_TRUE (d.waitForFocus (d.window ("Restore work")));
+    d.key ("Return");
+    ASSERT_TRUE (waitFor ([&] { return list.getLastModificationTime() > aged; }, testlimit::remainingMs())) << "nothing restored";
+    // The list is tied (again) once it is stored.
+    const auto autosaveTied = [&] { return storedWorkFile (data) == autosave.getFullPathName(); };
+    if (savedFirst)
+        ASSERT_TRUE (waitFor ([&] { return storedWorkFile (data).isNotEmpty(); }, testlimit::remainingMs()));
+    EXPECT_EQ (storedWorkFile (data), savedFirst ? song.getFullPathName() : juce::String());
+    EXPECT_EQ (namesInList (data), "s2,s3");
+    if (savedFirst)
+    {
+        const auto restored = mainTitle + " - Song.ovx (changes not saved)";
+        EXPECT_TRUE (waitFor ([&] { return title (d) == restored || title (d).contains ("Autosave"); }, testlimit::remainingMs()));
+        EXPECT_EQ (title (d), restored);
+        const auto before = inodeOf (song);
+        ASSERT_TRUE (pressSave (d));
+        ASSERT_TRUE (waitFor ([&] { return inodeOf (song) != before || autosaveTied(); }, testlimit::remainingMs()));
+        ASSERT_NE (inodeOf (song), before) << "Ctrl+S did not write Song.ovx; the work file is " << storedWorkFile (data);
+        EXPECT_EQ (namesInWork (song, scratch), "s2,s3");
+        EXPECT_TRUE (waitForTitle (d, mainTitle + " - Song.ovx")) << title (d);
+    }
+    else
+    {
+        ASSERT_TRUE (pressSave (d));
+        ASSERT_TRUE (waitFor ([&] { return d.window ("Save work").isNotEmpty() || autosaveTied(); }, testlimit::remainingMs()));
+        ASSERT_TRUE (d.window ("Save work").isNotEmpty()) << "Ctrl+S did not ask for a file name; the work file is " << storedWorkFile (data);
+        EXPECT_EQ (title (d), mainTitle);
+        d.key ("Escape");
+        EXPECT_TRUE (d.waitForWindow ("Save work", false, false, testlimit::remainingMs()));
+    }
+    ASSERT_TRUE (d.closeMainWindow());
+}
+
+INSTANTIATE_TEST_SUITE_P (WorkRestore, RestoreKilled, testing::Bool(),
+                          [] (const testing::TestParamInfo<bool>& info)
+                          { return std::string (info.param ? "AfterSavingSong" : "WithNoWorkFile"); });
 
 namespace
 {
