@@ -288,7 +288,7 @@ namespace
                           fired = true;
                           return;
                       }
-                      std::this_thread::sleep_for (std::chrono::microseconds (500));
+                      std::this_thread::sleep_for (std::chrono::milliseconds (1));
                   }
               })
         {
@@ -313,7 +313,25 @@ namespace
     }
     void PrintTo (OpenKill k, std::ostream* os) { *os << nameOf (k); }
 
-    class OpenKilled : public testing::TestWithParam<OpenKill> {};
+    // The program on a desktop of its own, its data folder and a scratch
+    // folder beside it.
+    class DeskWork : public testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            if (! haveRestartTools())
+                GTEST_SKIP() << "needs Xvfb, openbox, xdotool, xprop, wmctrl, xwininfo, jq, unzip, ImageMagick and tesseract";
+            scratch.createDirectory();
+        }
+
+        DesktopApp d;
+        const juce::File data = dataOf (d);
+        const juce::File scratch = d.app.root / "scratch";
+    };
+
+    class OpenKilled : public DeskWork, public testing::WithParamInterface<OpenKill> {};
+    class RestoreKilled : public DeskWork, public testing::WithParamInterface<bool> {};
 }
 
 // File > Open of a large work file, killed part way: after the restart the
@@ -323,13 +341,6 @@ namespace
 // never written.
 TEST_P (OpenKilled, TitleTieAndListAgreeAfterTheRestart)
 {
-    if (! haveRestartTools())
-        GTEST_SKIP() << "needs Xvfb, openbox, xdotool, xprop, wmctrl, xwininfo, jq, unzip, ImageMagick and tesseract";
-    DesktopApp d;
-    const auto data = dataOf (d);
-    const auto scratch = d.app.root / "scratch";
-    scratch.createDirectory();
-
     const juce::StringArray w1Names { "a1", "a2", "a3", "a4", "a5", "a6", "a7", "a8" };
     auto w1Clips = toneClips (w1Names);
     ASSERT_TRUE (storeList (data, w1Clips));
@@ -433,11 +444,6 @@ TEST_P (OpenKilled, TitleTieAndListAgreeAfterTheRestart)
 INSTANTIATE_TEST_SUITE_P (WorkOpen, OpenKilled, testing::Values (OpenKill::firstChange, OpenKill::listSave, OpenKill::tied),
                           [] (const testing::TestParamInfo<OpenKill>& info) { return nameOf (info.param); });
 
-namespace
-{
-    class RestoreKilled : public testing::TestWithParam<bool> {};
-}
-
 // Killed after an edit, started again and the autosave restored: the work
 // stays tied to the work file saved before ("Song.ovx", its title showing
 // the unsaved mark, Ctrl+S writing the restored clips there), or, with no
@@ -445,13 +451,7 @@ namespace
 // never the list's work file.
 TEST_P (RestoreKilled, RestoredWorkKeepsTheUsersWorkFile)
 {
-    if (! haveRestartTools())
-        GTEST_SKIP() << "needs Xvfb, openbox, xdotool, xprop, wmctrl, xwininfo, jq, unzip, ImageMagick and tesseract";
     const bool savedFirst = GetParam();
-    DesktopApp d;
-    const auto data = dataOf (d);
-    const auto scratch = d.app.root / "scratch";
-    scratch.createDirectory();
     auto stored = toneClips ({ "s1", "s2", "s3" });
     ASSERT_TRUE (storeList (data, stored));
     const auto song = d.app.root / "Song.ovx";
