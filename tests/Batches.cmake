@@ -85,8 +85,10 @@ orvex_batch(orvex_tests main_effects_0
     effects/ColorPanelTest.cpp
     effects/DevicePanelsMainTest.cpp
     effects/FxPanelTest.cpp
+    effects/SelectionFollowTest.cpp
 )
 orvex_batch(orvex_tests main_effects_1
+    effects/AllEffectsOffClipsTest.cpp
     effects/CompKnobTest.cpp
     effects/DeviceButtonsTest.cpp
     effects/EffectRoutingTest.cpp

@@ -5,15 +5,15 @@
 
 namespace ClipRefresh
 {
-    void pushPlayingClipDevices (MainComponent& main)
+    void pushPlayingClipDevices (MainComponent& main, bool reset)
     {
         main.resetClipCutFilters (false);
-        main.pushClipEq (false);
-        main.pushClipFx (false);
-        main.pushClipGlitch (false);
-        main.pushClipDynamics (false);
-        main.pushClipColor (false);
-        main.pushClipLimiter (false);
+        main.pushClipEq (reset);
+        main.pushClipFx (reset);
+        main.pushClipGlitch (reset);
+        main.pushClipDynamics (reset);
+        main.pushClipColor (reset);
+        main.pushClipLimiter (reset);
     }
 
     void reloadClipPanels (MainComponent& main)

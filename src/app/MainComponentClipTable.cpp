@@ -207,33 +207,61 @@ juce::String MainComponent::getCellTooltip (int row, int columnId)
 //==============================================================================
 void MainComponent::mirrorClipSelection()
 {
-    const juce::ScopedValueSetter<bool> quiet (mirroringSelection, true);
-    clipTable.updateContent();
-    juce::SparseSet<int> wanted;
-    int last = -1;
-    for (const auto& id : clipSelection)
-        if (const int row = clipIndexById (id); row >= 0)
-        {
-            wanted.addRange ({ row, row + 1 });
-            last = row;
-        }
-    if (wanted == clipTable.getSelectedRows() && clipTable.getLastRowSelected() == last)
     {
-        clipTable.repaint();
-        return;
+        const juce::ScopedValueSetter<bool> quiet (mirroringSelection, true);
+        clipTable.updateContent();
+        juce::SparseSet<int> wanted;
+        int last = -1;
+        for (const auto& id : clipSelection)
+            if (const int row = clipIndexById (id); row >= 0)
+            {
+                wanted.addRange ({ row, row + 1 });
+                last = row;
+            }
+        if (wanted == clipTable.getSelectedRows() && clipTable.getLastRowSelected() == last)
+        {
+            clipTable.repaint();
+        }
+        else
+        {
+            // The last selected row is selected on its own, so the table knows
+            // it as the last one.
+            auto others = wanted;
+            if (last >= 0)
+                others.removeRange ({ last, last + 1 });
+            clipTable.setSelectedRows (others, juce::dontSendNotification);
+            if (last >= 0)
+                clipTable.selectRow (last, true, false);
+            clipTable.repaint();
+            // A row the program selects (a new take, an import, a copy) is shown.
+            if (last >= 0 && ! keepPadView)
+                revealClipRow (last);
+        }
     }
-    // The last selected row is selected on its own, so the table knows it
-    // as the last one.
-    auto others = wanted;
-    if (last >= 0)
-        others.removeRange ({ last, last + 1 });
-    clipTable.setSelectedRows (others, juce::dontSendNotification);
-    if (last >= 0)
-        clipTable.selectRow (last, true, false);
-    clipTable.repaint();
-    // A row the program selects (a new take, an import, a copy) is shown.
-    if (last >= 0 && ! keepPadView)
-        revealClipRow (last);
+    // A clip the program selects (an import, a take, an undo, a copy ...) is
+    // the one the panels edit next, exactly as a clicked one; so is a
+    // selected take once it has finished arriving.
+    if (selectionFollowKey() != followedSelectionKey)
+        refreshSelectionFollowers();
+}
+
+juce::String MainComponent::selectionFollowKey() const
+{
+    const int row = selectedClipRow();
+    if (row < 0)
+        return {};
+    const auto& clip = clips[(size_t) row];
+    const bool editable = clip.hasAudio() && clip.status != "capturing";
+    return editable ? clip.id : clip.id + "\n";
+}
+
+void MainComponent::refreshSelectionFollowers()
+{
+    followedSelectionKey = selectionFollowKey();
+    drumRack.refreshEditPanel();
+    refreshTuner();
+    refreshClipSpectrum();
+    reloadFollowingEffectPanels();
 }
 
 void MainComponent::selectedRowsChanged (int lastRowSelected)
@@ -273,13 +301,10 @@ void MainComponent::selectedRowsChanged (int lastRowSelected)
         waveShowsBeat = false;
     }
 
-    drumRack.refreshEditPanel();
     refreshTransportButtons();
     refreshWave();
     refreshMasterDial();
-    refreshTuner();
-    refreshClipSpectrum();
-    reloadFollowingEffectPanels();
+    refreshSelectionFollowers();
 
     if (! keepPadView && lastRowSelected >= 0)
         revealClipRow (lastRowSelected);

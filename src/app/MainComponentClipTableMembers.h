@@ -24,8 +24,17 @@ public:
     bool ensureKeyColumns();
     void resetClipColumns();
     // Brings the table's rows and selection in line with the list and
-    // clipSelection without a selection reaction.
+    // clipSelection without the table's own selection reaction; when the
+    // selected clip changed, what follows it reloads as after a click.
     void mirrorClipSelection();
+    // What follows the selected clip reads it again: the drum rack's edit
+    // panel, the tuner, the clip spectrum and the effect panels that follow
+    // the selection (with their choosers).
+    void refreshSelectionFollowers();
+    // The selected clip as those followers last read it: its id, marked
+    // while it cannot take edits ("capturing" or without audio).
+    juce::String selectionFollowKey() const;
+    juce::String followedSelectionKey;
     bool keepPadView = false;          // the drum rack is revealing a pad's source clip
     bool mirroringSelection = false;   // the table is being brought in line
     juce::String lastClipColumns;      // the layout text last written

@@ -47,7 +47,7 @@ void MainComponent::loadEqPanel()
         for (auto& p : points)
             p.slope = snapSlope (p.slope);
         eqPanel->setClipCuts (clip.eqCurve, true, clip.eqOn, clip.eqLow, clip.eqHigh);
-        eqPanel->setPoints (anyOn (points), points, true);
+        eqPanel->setPoints (clip.eqOn && anyOn (points), points, true);
     }
     else
     {
@@ -73,7 +73,7 @@ void MainComponent::applyEqEdit()
     if (bus >= 0 && bus <= 6)
     {
         busRacks[bus].eqOn = panel.anyPointOn();
-        busRacks[bus].eqPoints = panel.points;
+        busRacks[bus].eqPoints = panel.keptPoints();
         pushBusRack (bus, false);
         return;
     }
@@ -85,9 +85,10 @@ void MainComponent::applyEqEdit()
     clip->eqHigh = panel.clipHighCut;
     clip->eqCurve = juce::jlimit (0, 2, panel.clipRolloff);
     clip->eqOn = panel.anyPointOn();
+    const auto kept = panel.keptPoints();
     for (size_t i = 0; i < 8; ++i)
     {
-        const auto& p = panel.points[i];
+        const auto& p = kept[i];
         clip->eqPointOn[i] = p.on;
         clip->eqPointType[i] = p.shape;
         clip->eqPointHz[i] = p.freq;
@@ -151,7 +152,7 @@ void MainComponent::pushClipEq (bool reset)
     if (playingRow >= 0 && playingRow < (int) clips.size())
     {
         eq.points = MainHelpers::clipEqPoints (clips[(size_t) playingRow]);
-        eq.on = anyOn (eq.points);
+        eq.on = clips[(size_t) playingRow].eqOn && anyOn (eq.points);
     }
     else
     {

@@ -6,6 +6,8 @@
 #include "mixer/ChainPanel.h"
 #include "base/SettingsStore.h"
 #include "base/TextNumbers.h"
+#include "clips/ClipRefresh.h"
+#include "clips/ClipSound.h"
 #include "effects/ArpPanel.h"
 #include "effects/ClipChip.h"
 #include "effects/DrivePanel.h"
@@ -244,6 +246,17 @@ void MainComponent::allEffectsOff()
         entry.arp.on = false;
     saveClipArps();
     applyArpSettings (true);
+    // Every clip's own devices, also those of clips no panel shows now.
+    bool clipsChanged = false;
+    for (auto& clip : clips)
+        if (clip.status != "capturing")
+            clipsChanged = MainHelpers::switchClipDevicesOff (clip) || clipsChanged;
+    if (clipsChanged)
+    {
+        if (playingRow >= 0 && playingRow < (int) clips.size())
+            ClipRefresh::pushPlayingClipDevices (*this, true);
+        saveClipList();
+    }
     for (int slot = 0; slot < 6; ++slot)
         loadEffectPanel (slot);
     setStatus ("All effects off: every device, mixer channel, and Arp. Each keeps its settings for On.");

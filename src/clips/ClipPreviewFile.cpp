@@ -468,7 +468,7 @@ namespace ClipPreview
         juce::StringArray parts;
         bool eq = false;
         for (bool on : c.eqPointOn)
-            eq = eq || on;
+            eq = eq || (on && c.eqOn);
         if (eq)
             parts.add ("EQ");
         const auto fx = MainHelpers::clipFxSettings (c);

@@ -11,8 +11,8 @@ struct Clip;
 namespace ClipRefresh
 {
     // The playing clip's cut filters and devices go to the engine, keeping
-    // their states.
-    void pushPlayingClipDevices (MainComponent& main);
+    // their states (with reset, each device starts from silence).
+    void pushPlayingClipDevices (MainComponent& main, bool reset = false);
 
     // The drum rack's sample edit panel and the EQ, FX, Glitch, Dynamics,
     // Limiter and gate panels read their targets again (callers add the

@@ -1,6 +1,8 @@
 #include "clips/ClipSound.h"
 #include "clips/ClipEntryKeys.h"
+#include "clips/ClipExportRequest.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace MainHelpers
@@ -68,5 +70,38 @@ namespace MainHelpers
         clip.fxMix = slot.mix;
         clip.fxA = slot.a;
         clip.fxB = slot.b;
+    }
+
+    bool switchClipDevicesOff (Clip& clip)
+    {
+        bool changed = false;
+        const auto off = [&changed] (bool& on)
+        {
+            changed = changed || on;
+            on = false;
+        };
+        // The EQ goes off as a whole; the points stay as they were for its On.
+        if (std::find (clip.eqPointOn.begin(), clip.eqPointOn.end(), true) != clip.eqPointOn.end())
+            off (clip.eqOn);
+        off (clip.fxReverbOn);
+        off (clip.fxDelayOn);
+        off (clip.fxChorusOn);
+        clip.fxOn = false;
+        if (auto fx = clipFxSettings (clip); fx.harmony.on)
+        {
+            fx.harmony.on = false;
+            storeClipFxSettings (clip, fx, clip.fxShown);
+            changed = true;
+        }
+        off (clip.driveOn);
+        off (clip.color.ampOn);
+        off (clip.color.tapeOn);
+        off (clip.color.exciterOn);
+        off (clip.color.crushOn);
+        off (clip.glitchOn);
+        off (clip.compOn);
+        off (clip.deEssOn);
+        off (clip.limitOn);
+        return changed;
     }
 }

@@ -17,4 +17,11 @@ namespace MainHelpers
     // extras text (empty while every extra is at its default) and the shown
     // slot (1..3) with its mix and knobs.
     void storeClipFxSettings (Clip& clip, const FxSettings& fx, int shownSlot);
+
+    // Switches every effect device of the clip off, each keeping its
+    // settings for its own On: the EQ (its points keep their flags), the
+    // reverb, delay, chorus and harmonizer, drive, amp, tape, exciter and
+    // crush, the glitch and gate, compressor, de-esser and limiter. True
+    // when any of them was on.
+    bool switchClipDevicesOff (Clip& clip);
 }

@@ -135,6 +135,13 @@ void EqPanel::setPoints (bool eqOn, const EqPointArray& newPoints, bool isEnable
 {
     loading = true;
     points = newPoints;
+    rememberedOn = {};
+    if (! eqOn)
+        for (size_t i = 0; i < points.size(); ++i)
+        {
+            rememberedOn[i] = points[i].on;
+            points[i].on = false;
+        }
     selected = 0;
     eqOnFlag = eqOn;
     enabled = isEnabled;
@@ -153,6 +160,15 @@ void EqPanel::setSpectrum (const std::vector<float>& levels, bool live)
     spectrum = levels;
     spectrumLive = live;
     repaint (graphArea().expanded (2.0f).getSmallestIntegerContainer());
+}
+
+EqPointArray EqPanel::keptPoints() const
+{
+    auto kept = points;
+    if (! anyPointOn())
+        for (size_t i = 0; i < kept.size(); ++i)
+            kept[i].on = rememberedOn[i];
+    return kept;
 }
 
 bool EqPanel::anyPointOn() const

@@ -45,7 +45,12 @@ public:
     static EqPointArray defaultPanelPoints();
 
     void setClipCuts (int rolloff, bool isEnabled, bool eqOn, float lowCutHz, float highCutHz);
+    // Loads a target's points. An EQ that is off while some of its points
+    // keep their flags shows every point off and remembers those for its On.
     void setPoints (bool eqOn, const EqPointArray& newPoints, bool isEnabled);
+    // The points to store in the target: while the EQ is off, each keeps the
+    // flag its On brings back.
+    EqPointArray keptPoints() const;
     void setSpectrum (const std::vector<float>& levels, bool live);
     bool anyPointOn() const;
     int pointsOn() const;

@@ -2,6 +2,7 @@
 
 #include "support/AudioTestTools.h"
 #include "support/TempFolder.h"
+#include "support/TestLimit.h"
 #include "ui/Theme.h"
 
 #include <gtest/gtest.h>
@@ -107,4 +108,28 @@ namespace UiTest
     }
 
     inline juce::String hex (juce::uint32 argb) { return juce::String::toHexString ((juce::int64) argb); }
+
+    // Runs every message posted so far: a marker posted now comes last.
+    inline bool runPostedMessages()
+    {
+        bool delivered = false;
+        juce::MessageManager::callAsync ([&delivered] { delivered = true; });
+        while (! delivered && testlimit::remainingMs() > 0)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        return delivered;
+    }
+
+    // The first component of type T inside root, depth first; null when none.
+    template <typename T>
+    T* firstInside (juce::Component& root)
+    {
+        for (auto* child : root.getChildren())
+        {
+            if (auto* found = dynamic_cast<T*> (child))
+                return found;
+            if (auto* deeper = firstInside<T> (*child))
+                return deeper;
+        }
+        return nullptr;
+    }
 }
