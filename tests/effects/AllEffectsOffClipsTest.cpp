@@ -30,12 +30,6 @@ namespace
         main.clipTable.selectRow (main.clipIndexById (clipNamed (main, name).id));
     }
 
-    void pressAndSettle (juce::Button& button)
-    {
-        button.triggerClick();
-        ASSERT_TRUE (UiTest::runPostedMessages());
-    }
-
     // Three clips with devices on: a 45 ms delay, an EQ of two points with a
     // compressor and de-esser, and a chorus, harmonizer, drive, tape, gate
     // and limiter; a fourth clip, the one selected, has none.
@@ -152,7 +146,7 @@ TEST (AllEffectsOff, EveryClipAndBusGoesOffKeepsItsSettingsAndAfterARestart)
     auto& eq = *main->eqPanel;
     EXPECT_EQ (eq.eqButton.getButtonText(), "Off");
     EXPECT_EQ (eq.pointsOn(), 0);
-    pressAndSettle (eq.eqButton);
+    ASSERT_TRUE (UiTest::clickAndRun (eq.eqButton));
     const auto& pad = clipNamed (*main, "pad");
     EXPECT_TRUE (pad.eqOn);
     for (size_t i = 0; i < 8; ++i)
@@ -161,7 +155,7 @@ TEST (AllEffectsOff, EveryClipAndBusGoesOffKeepsItsSettingsAndAfterARestart)
     clickClipRow (*main, "clicks");
     auto& fx = *main->fxPanel;
     EXPECT_FALSE (fx.delayButton.getToggleState());
-    pressAndSettle (fx.onButton);
+    ASSERT_TRUE (UiTest::clickAndRun (fx.onButton));
     EXPECT_TRUE (clipNamed (*main, "clicks").fxDelayOn);
     EXPECT_FLOAT_EQ (clipNamed (*main, "clicks").fxDelayA, 0.3f);
 }

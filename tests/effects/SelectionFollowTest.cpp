@@ -29,7 +29,7 @@ namespace
             }
             main->refreshClipViews();
             clickRow ("impulse");
-            click (main->fxPanel->reverbButton);
+            ASSERT_TRUE (UiTest::clickAndRun (main->fxPanel->reverbButton));
             ASSERT_TRUE (clip ("impulse")->fxReverbOn);
         }
 
@@ -38,12 +38,6 @@ namespace
         {
             main->clipTable.selectRow (main->clipIndexById (id));
             ASSERT_EQ (main->selectedClipId, id);
-        }
-
-        static void click (juce::Button& button)
-        {
-            button.triggerClick();
-            ASSERT_TRUE (UiTest::runPostedMessages());
         }
 
         void menu (int index, const juce::String& name, const juce::String& item)
@@ -130,7 +124,7 @@ TEST_F (FollowSelection, TheDevicesEditTheClipTheProgramSelected)
 
         EXPECT_EQ (fx.chip.getChoiceLabels()[0], "Selected clip: " + chosen->name);
         EXPECT_EQ (fx.reverbButton.getToggleState(), reverbBefore);
-        click (fx.delayButton);
+        ASSERT_TRUE (UiTest::clickAndRun (fx.delayButton));
         for (const auto& other : main->clips)
         {
             SCOPED_TRACE (other.name.toStdString());

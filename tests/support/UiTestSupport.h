@@ -119,6 +119,13 @@ namespace UiTest
         return delivered;
     }
 
+    // A click on the button as the window posts it, and everything it posts.
+    inline bool clickAndRun (juce::Button& button)
+    {
+        button.triggerClick();
+        return runPostedMessages();
+    }
+
     // The first component of type T inside root, depth first; null when none.
     template <typename T>
     T* firstInside (juce::Component& root)
