@@ -207,42 +207,43 @@ juce::String MainComponent::getCellTooltip (int row, int columnId)
 //==============================================================================
 void MainComponent::mirrorClipSelection()
 {
-    {
-        const juce::ScopedValueSetter<bool> quiet (mirroringSelection, true);
-        clipTable.updateContent();
-        juce::SparseSet<int> wanted;
-        int last = -1;
-        for (const auto& id : clipSelection)
-            if (const int row = clipIndexById (id); row >= 0)
-            {
-                wanted.addRange ({ row, row + 1 });
-                last = row;
-            }
-        if (wanted == clipTable.getSelectedRows() && clipTable.getLastRowSelected() == last)
-        {
-            clipTable.repaint();
-        }
-        else
-        {
-            // The last selected row is selected on its own, so the table knows
-            // it as the last one.
-            auto others = wanted;
-            if (last >= 0)
-                others.removeRange ({ last, last + 1 });
-            clipTable.setSelectedRows (others, juce::dontSendNotification);
-            if (last >= 0)
-                clipTable.selectRow (last, true, false);
-            clipTable.repaint();
-            // A row the program selects (a new take, an import, a copy) is shown.
-            if (last >= 0 && ! keepPadView)
-                revealClipRow (last);
-        }
-    }
+    showClipSelectionInTable();
     // A clip the program selects (an import, a take, an undo, a copy ...) is
     // the one the panels edit next, exactly as a clicked one; so is a
     // selected take once it has finished arriving.
     if (selectionFollowKey() != followedSelectionKey)
         refreshSelectionFollowers();
+}
+
+void MainComponent::showClipSelectionInTable()
+{
+    const juce::ScopedValueSetter<bool> quiet (mirroringSelection, true);
+    clipTable.updateContent();
+    juce::SparseSet<int> wanted;
+    int last = -1;
+    for (const auto& id : clipSelection)
+        if (const int row = clipIndexById (id); row >= 0)
+        {
+            wanted.addRange ({ row, row + 1 });
+            last = row;
+        }
+    if (wanted == clipTable.getSelectedRows() && clipTable.getLastRowSelected() == last)
+    {
+        clipTable.repaint();
+        return;
+    }
+    // The last selected row is selected on its own, so the table knows it
+    // as the last one.
+    auto others = wanted;
+    if (last >= 0)
+        others.removeRange ({ last, last + 1 });
+    clipTable.setSelectedRows (others, juce::dontSendNotification);
+    if (last >= 0)
+        clipTable.selectRow (last, true, false);
+    clipTable.repaint();
+    // A row the program selects (a new take, an import, a copy) is shown.
+    if (last >= 0 && ! keepPadView)
+        revealClipRow (last);
 }
 
 juce::String MainComponent::selectionFollowKey() const

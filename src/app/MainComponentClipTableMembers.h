@@ -27,6 +27,8 @@ public:
     // clipSelection without the table's own selection reaction; when the
     // selected clip changed, what follows it reloads as after a click.
     void mirrorClipSelection();
+    // The table part of that: rows, selection, the last row scrolled to.
+    void showClipSelectionInTable();
     // What follows the selected clip reads it again: the drum rack's edit
     // panel, the tuner, the clip spectrum and the effect panels that follow
     // the selection (with their choosers).
