@@ -4,6 +4,7 @@
 
 #include "app/MainComponent.h"
 #include "base/SettingsStore.h"
+#include "support/TestLimit.h"
 #include "support/UiTestSupport.h"
 #include "transport/ArrangeView.h"
 #include "transport/ArrangeViewMain.h"
@@ -372,7 +373,10 @@ TEST_F (ArrangeViewTest, ARightClickOnARegionDeletesItAndOpensNoMenu)
     ASSERT_NE (peer, nullptr);
 
     auto time = juce::Time::currentTimeMillis();
-    const auto rightClick = [&] (juce::Point<float> inView)
+    // Windows on the desktop: a menu that opens is one more.
+    const auto windows = [] { return juce::Desktop::getInstance().getNumComponents(); };
+    // A right click, then the messages it posted run until `done` holds.
+    const auto rightClick = [&] (juce::Point<float> inView, const std::function<bool()>& done)
     {
         const auto at = main->getLocalPoint (view, inView);
         EXPECT_EQ (main->getComponentAt (at.roundToInt()), view) << "the arranger is under the pointer";
@@ -380,14 +384,17 @@ TEST_F (ArrangeViewTest, ARightClickOnARegionDeletesItAndOpensNoMenu)
             peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, mods, juce::MouseInputSource::defaultPressure,
                                     juce::MouseInputSource::defaultOrientation, time += 20);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        while (! done() && testlimit::remainingMs() > 0)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     };
 
     gridRightClickMillis = 0;
-    rightClick (at (60.0, 5));
+    const int before = windows();
+    rightClick (at (60.0, 5), [&] { return windows() > before; });
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "empty space opens the window's menu";
     EXPECT_EQ (main->arrangeRegions.size(), 1u);
 
-    rightClick (at (4.5, 1));
+    rightClick (at (4.5, 1), [&] { return main->arrangeRegions.empty(); });
     EXPECT_TRUE (main->arrangeRegions.empty());
     EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus()) << "no menu beside the delete";
     EXPECT_EQ (jq (".arrange | fromjson | .regions | length"), "0");
