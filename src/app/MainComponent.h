@@ -480,6 +480,9 @@ public:
     bool saveClipList (bool* listWritten);
     // Reads the list at start-up.
     void loadClipList();
+    // Removes, off the window's way, what earlier runs killed mid-write left
+    // behind (MainComponentLeftovers.cpp).
+    void sweepLeftovers();
     bool loadClipAudio (Clip& clip, const juce::File& file);
 
     // Chooses again what the wave strip shows: the newest page or input take
@@ -721,6 +724,9 @@ public:
     // Set by the work-file writer while the line shows its own "Saving work" notice.
     bool workAutosaveStatusShown = false;
     juce::Time savedListTimeAtStart;     // "clip-list.json" as the last run left it (0: missing)
+    // Session WAVs written before this that nothing names are leftovers
+    // (0 when the list did not read: then none are).
+    juce::Time unclaimedAudioBefore;
     bool folderChooserOpen = false;
     bool importChooserOpen = false;
     juce::File saveFolder;               // where clips are exported; never empty after start-up

@@ -69,6 +69,9 @@ void MainComponent::loadClipList()
     const auto result = ClipListFile::load (clips, hooks);
     if (result.damaged)
         StartNotices::add (ClipListFile::recoveryMessage (result));
+    if (const auto lost = ClipListFile::lostAudioMessage (result); lost.isNotEmpty())
+        StartNotices::add (lost);
+    unclaimedAudioBefore = result.listRead ? savedListTimeAtStart : juce::Time();
     if (result.loaded > 0)
         refreshClipViews();
     if (result.saveNeeded)

@@ -294,6 +294,7 @@ void MainComponent::finishConstruction()
     addKeyListener (&inputWake);
     windowSight = std::make_unique<WindowSight> (*this, [this] (bool seen) { windowSightChanged (seen); });
     showStartNotices();
+    sweepLeftovers();
 }
 
 // What this start found damaged in the saved data and brought back (each

@@ -384,7 +384,7 @@ bool writeAudioFile (juce::AudioFormat& format, const juce::File& target, const 
     // The temporary file lies beside the target so the final rename stays on
     // one file system; it is deleted when this function leaves without
     // moving it into place.
-    juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
+    juce::TemporaryFile temp (target, FileReplace::hiddenTemporaryFor (target));
     const auto tempFile = temp.getFile();
 
     auto stream = std::make_unique<WritebackStream> (tempFile);

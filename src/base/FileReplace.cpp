@@ -62,8 +62,29 @@ namespace FileReplace
 {
     juce::File hiddenTemporaryFor (const juce::File& target)
     {
-        const juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
-        return temp.getFile();
+        const auto stem = "." + target.getFileNameWithoutExtension() + "_temp" + juce::String ((int) ::getpid()) + "-";
+        for (;;)
+        {
+            const auto temp = target.getSiblingFile (stem + juce::String::toHexString (juce::Random::getSystemRandom().nextInt())
+                                                     + target.getFileExtension());
+            if (! temp.exists())
+                return temp;
+        }
+    }
+
+    long long temporaryWriter (const juce::File& file)
+    {
+        const auto name = file.getFileName();
+        const int at = name.lastIndexOf ("_temp");
+        if (! name.startsWithChar ('.') || at < 2)
+            return -1;
+        const auto tag = name.substring (at + 5).upToFirstOccurrenceOf (".", false, false);
+        const auto pid = tag.upToFirstOccurrenceOf ("-", false, false);
+        const auto hex = tag.fromFirstOccurrenceOf ("-", false, false);
+        const auto isHex = [] (const juce::String& t) { return t.isNotEmpty() && t.length() <= 8 && t.containsOnly ("0123456789abcdef"); };
+        if (tag.containsChar ('-'))
+            return pid.isNotEmpty() && pid.length() <= 10 && pid.containsOnly ("0123456789") && isHex (hex) ? pid.getLargeIntValue() : -1;
+        return isHex (tag) ? 0 : -1;
     }
 
     bool syncFolder (const juce::File& folder)

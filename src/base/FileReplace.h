@@ -8,9 +8,15 @@
 // target, and the folder is synced after the rename.
 namespace FileReplace
 {
-    // The hidden temporary name juce::TemporaryFile gives a target:
-    // ".<name>_temp<hex>.<extension>" in the target's folder, not existing yet.
+    // A hidden temporary file for a target, in the target's folder and not
+    // existing yet: ".<name>_temp<process id>-<hex>.<extension>", so that a
+    // later start can tell whether the process writing it still runs.
     juce::File hiddenTemporaryFor (const juce::File& target);
+
+    // The process a hidden temporary file's name gives: its id for the
+    // form above, 0 for the older form that names none
+    // (".<name>_temp<hex>.<extension>"), -1 for any other name.
+    long long temporaryWriter (const juce::File& file);
 
     // Writes the bytes to `temp` (created anew; owner-only when asked, else
     // the usual mode), syncs it and moves it over `target`. On failure the

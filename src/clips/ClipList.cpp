@@ -8,6 +8,7 @@
 #include <thread>
 #include "base/JsonReaders.h"
 #include "clips/ClipListMerge.h"
+#include "clips/ClipListRecovery.h"
 #include "base/DataFolderUse.h"
 #include "base/FileReplace.h"
 #include "base/Folders.h"
@@ -601,11 +602,21 @@ namespace
         return nullptr;
     }
 
+    // An entry whose audio could not be read, and why.
+    struct Unread
+    {
+        juce::var entry;
+        juce::String id, name, reason;
+    };
+
     // Appends a clip for each object of a version 2 "clips" array whose
-    // audio can be found. The audio files are read first (side by side when
-    // the hooks allow it), then the clips are made in the list's order.
-    void loadEntries (std::vector<Clip>& clips, const juce::Array<juce::var>& array, const juce::File& sessionFolder,
-                      const Hooks& hooks, LoadResult& result, ReadAhead* readAhead = nullptr)
+    // audio can be found; the others go to `unread`, and the ids of clips
+    // whose audio is shorter than their entries say to `cutShort`. The audio
+    // files are read first (side by side when the hooks allow it), then the
+    // clips are made in the list's order.
+    void loadEntries (std::vector<Clip>& clips, const std::vector<juce::var>& array, const juce::File& sessionFolder,
+                      const Hooks& hooks, LoadResult& result, std::vector<Unread>& unread, ReadAhead* readAhead = nullptr,
+                      std::set<juce::String>* cutShort = nullptr)
     {
         struct Pending
         {
@@ -615,7 +626,7 @@ namespace
             int from = 0; // 1: its session WAV, 2: its saved file, 0: neither could be read
         };
         std::vector<Pending> pending;
-        pending.reserve ((size_t) array.size());
+        pending.reserve (array.size());
         for (auto& entry : array)
         {
             if (! entry.isObject() || has (entry, "image"))
@@ -644,11 +655,32 @@ namespace
                 p.from = 2;
         });
 
+        // Why neither of an entry's audio files gave its audio.
+        const auto whyUnread = [] (const Pending& p)
+        {
+            const auto state = [] (const juce::File& file)
+            {
+                return ! file.exists()                      ? juce::String (" is missing")
+                     : ! MainHelpers::isRegularFile (file) ? juce::String (" is not a file")
+                     : file.getSize() == 0                  ? juce::String (" is empty")
+                                                            : juce::String (" could not be read");
+            };
+            juce::String why = p.candidate == juce::File()
+                                 ? juce::String ("its entry names no session audio file")
+                                 : "its audio file " + p.candidate.getParentDirectory().getFileName() + "/" + p.candidate.getFileName()
+                                       + state (p.candidate);
+            if (p.saved != juce::File())
+                why << ", and its saved file " << p.saved.getFullPathName() << state (p.saved);
+            return why;
+        };
+
         for (auto& p : pending)
         {
             if (p.from == 0)
             {
                 result.saveNeeded = true;
+                auto name = readText (*p.entry, "name").trim();
+                unread.push_back ({ *p.entry, p.clip.id, name.isEmpty() ? juce::String ("clip") : name, whyUnread (p) });
                 continue;
             }
             auto& clip = p.clip;
@@ -668,6 +700,19 @@ namespace
             clip.savedFile = savedExists ? p.saved.getFullPathName() : juce::String();
             clip.status = savedExists ? "saved" : "ready";
 
+            // A file cut short holds less than the region its entry gives.
+            if (const int said = std::max (clip.cropStart, clip.cropEnd); said > clip.numSamples())
+            {
+                result.cutShort.add (clip.name);
+                result.saveNeeded = true;
+                if (cutShort != nullptr)
+                    cutShort->insert (clip.id);
+                writeLogLine ("ERROR", "Clip \"" + clip.name + "\" (" + clip.id + ") is cut short: its audio file "
+                                           + (p.from == 1 ? p.candidate : p.saved).getFileName() + " holds "
+                                           + juce::String (clip.numSamples() / clip.sampleRate, 2) + " s where its entry says "
+                                           + juce::String (said / clip.sampleRate, 2) + " s");
+            }
+
             ClipRules::normaliseCrop (clip);
             ClipRules::deriveKind (clip);
 
@@ -679,6 +724,14 @@ namespace
             clips.push_back (std::move (clip));
             ++result.loaded;
         }
+    }
+
+    std::vector<juce::var> entriesOf (const juce::var& root)
+    {
+        const auto* clips = root.isObject() && readInt (root, "version", 0, intMin, intMax) >= 2 ? property (root, "clips") : nullptr;
+        if (clips == nullptr || ! clips->isArray())
+            return {};
+        return std::vector<juce::var> (clips->getArray()->begin(), clips->getArray()->end());
     }
 
     // The files of "session-clips" that may hold a clip's audio: regular,
@@ -754,6 +807,110 @@ namespace
         result.loaded += (int) found.size();
         clips.insert (clips.begin(), std::make_move_iterator (found.begin()), std::make_move_iterator (found.end()));
     }
+
+    // After the whole entries of a damaged list: the entries of the previous
+    // copy and of the newest autosave, the newer source first, for each
+    // session WAV that no clip has yet.
+    void recoverFromCopies (std::vector<Clip>& clips, const juce::File& list, const juce::File& sessionFolder,
+                            const Hooks& hooks, LoadResult& result, ReadAhead* readAhead)
+    {
+        struct Source
+        {
+            juce::Time written;
+            std::vector<juce::var> entries;
+            int* count;
+        };
+        std::vector<Source> sources;
+        const auto previous = previousFileOf (list);
+        if (auto entries = entriesOf (parseText (readWhole (previous))); ! entries.empty())
+            sources.push_back ({ previous.getLastModificationTime(), std::move (entries), &result.restored });
+        ClipListRecovery::Autosave autosave;
+        if (ClipListRecovery::newestAutosave (autosave))
+            sources.push_back ({ autosave.written, std::move (autosave.entries), &result.fromAutosave });
+        std::stable_sort (sources.begin(), sources.end(), [] (const Source& a, const Source& b) { return a.written > b.written; });
+
+        for (auto& source : sources)
+        {
+            std::set<juce::String> usedFiles, usedIds;
+            for (const auto& clip : clips)
+            {
+                usedFiles.insert (clip.sessionFile.getFullPathName());
+                usedIds.insert (clip.id);
+            }
+            std::vector<juce::var> matching;
+            for (const auto& entry : source.entries)
+            {
+                const auto name = sessionNamePart (readText (entry, "session"));
+                const auto file = sessionFolder.getChildFile (name);
+                auto id = readText (entry, "id");
+                if (id.isEmpty())
+                    id = "disk-" + ClipRules::stringHashText (file.getFullPathName());
+                if (name.isEmpty() || usedIds.count (id) != 0 || usedFiles.count (file.getFullPathName()) != 0
+                    || ! MainHelpers::isRegularFile (file))
+                    continue;
+                usedIds.insert (id);
+                usedFiles.insert (file.getFullPathName());
+                matching.push_back (entry);
+            }
+            const int before = result.loaded;
+            std::vector<Unread> none;   // (each names audio that is there)
+            loadEntries (clips, matching, sessionFolder, hooks, result, none, readAhead);
+            *source.count += result.loaded - before;
+        }
+    }
+
+    // The entries kept in "clip-list.json.unread" at earlier starts: those
+    // whose audio reads again come back at the end of the list, those whose
+    // clip is in the list again are let go; the entries this start could not
+    // read join the rest. The new ones are logged with their reasons.
+    void settleKept (std::vector<Clip>& clips, const juce::File& list, const juce::File& sessionFolder, const Hooks& hooks,
+                     LoadResult& result, const std::vector<Unread>& unread)
+    {
+        const auto keptFile = ClipListRecovery::keptFileOf (list);
+        auto kept = ClipListRecovery::readKept (keptFile);
+        for (const auto& u : unread)
+        {
+            result.unreadable.add (u.name);
+            writeLogLine ("ERROR", "Clip \"" + u.name + "\" (" + u.id + ") could not be read: " + u.reason
+                                       + "; its entry is kept in " + keptFile.getFileName());
+        }
+        if (kept.empty() && unread.empty())
+            return;
+
+        std::set<juce::String> present, fresh;
+        for (const auto& clip : clips)
+            present.insert (clip.id);
+        for (const auto& u : unread)
+            fresh.insert (u.id);
+        std::vector<juce::var> retry;
+        for (const auto& entry : kept)
+            if (const auto id = readText (entry, "id"); present.count (id) == 0 && fresh.count (id) == 0)
+                retry.push_back (entry);
+        bool changed = retry.size() != kept.size() || ! unread.empty();
+
+        const auto firstBack = clips.size();
+        std::vector<Unread> still;
+        loadEntries (clips, retry, sessionFolder, hooks, result, still);
+        for (auto i = firstBack; i < clips.size(); ++i)
+        {
+            result.returned.add (clips[i].name);
+            writeLogLine ("INFO", "Clip \"" + clips[i].name + "\" (" + clips[i].id + ") is back in the list: its audio can be read again");
+        }
+        if (clips.size() > firstBack)
+        {
+            changed = true;
+            result.saveNeeded = true;
+        }
+        if (! changed)
+            return;
+        std::vector<juce::var> keep;
+        for (const auto* group : std::initializer_list<const std::vector<Unread>*> { &still, &unread })
+            for (const auto& u : *group)
+                keep.push_back (u.entry);
+        if (! ClipListRecovery::writeKept (keptFile, keep))
+            writeLogLine ("ERROR", "Could not keep the entries of clips whose audio could not be read in "
+                                       + keptFile.getFullPathName() + ": " + FileReplace::lastError());
+    }
 }
 
 std::shared_future<void> readAhead()
@@ -780,19 +937,51 @@ juce::String recoveryMessage (const LoadResult& result)
 {
     if (! result.damaged)
         return {};
-    const auto clipsWere = [] (int n) { return juce::String (n) + (n == 1 ? " clip was " : " clips were "); };
-    juce::String told = "The clip list was damaged";
-    if (result.restored > 0)
-    {
-        told << ". " << clipsWere (result.restored) << "restored from the last good copy";
-        if (result.rebuilt > 0)
-            told << " and " << result.rebuilt << " rebuilt from " << (result.rebuilt == 1 ? "its audio file" : "their audio files");
-    }
-    else if (result.rebuilt > 0)
-        told << ". " << clipsWere (result.rebuilt) << "rebuilt from " << (result.rebuilt == 1 ? "its audio file" : "their audio files");
+    const auto fromAudio = [] (int n) { return juce::String (n == 1 ? "rebuilt from its audio file" : "rebuilt from their audio files"); };
+    const std::pair<int, juce::String> parts[] = { { result.fromDamaged, "read from it" },
+                                                   { result.fromAutosave, "restored from the autosave" },
+                                                   { result.restored, "restored from the last good copy" },
+                                                   { result.rebuilt, fromAudio (result.rebuilt) } };
+    juce::StringArray told;
+    for (const auto& [n, how] : parts)
+        if (n > 0)
+            told.add (told.isEmpty() ? juce::String (n) + (n == 1 ? " clip was " : " clips were ") + how : juce::String (n) + " " + how);
+    juce::String text = "The clip list was damaged";
+    if (told.isEmpty())
+        text << " and no clips could be restored";
     else
-        told << " and no clips could be restored";
-    return told + "; the damaged file is " + listFile().getFileName() + ".bad.";
+    {
+        const auto last = told[told.size() - 1];
+        told.remove (told.size() - 1);
+        text << ". " << (told.isEmpty() ? last : told.joinIntoString (", ") + " and " + last);
+    }
+    return text + "; the damaged file is " + listFile().getFileName() + ".bad.";
+}
+
+juce::String lostAudioMessage (const LoadResult& result)
+{
+    juce::StringArray told;
+    if (const int n = result.unreadable.size(); n > 0)
+        told.add (juce::String (n) + (n == 1 ? " clip" : " clips") + " could not be read: " + ClipListRecovery::nameList (result.unreadable)
+                  + (n == 1 ? ". Its entry is" : ". Their entries are") + " kept in "
+                  + ClipListRecovery::keptFileOf (listFile()).getFileName() + ".");
+    if (const int n = result.cutShort.size(); n > 0)
+        told.add ("The audio of " + juce::String (n) + (n == 1 ? " clip is" : " clips is") + " cut short: "
+                  + ClipListRecovery::nameList (result.cutShort) + ".");
+    if (const int n = result.returned.size(); n > 0)
+        told.add (juce::String (n) + (n == 1 ? " clip whose audio was missing is" : " clips whose audio was missing are")
+                  + " back: " + ClipListRecovery::nameList (result.returned) + ".");
+    return told.joinIntoString (" ");
+}
+
+std::vector<juce::File> keptAudioFiles()
+{
+    std::vector<juce::File> files;
+    const auto folder = DataFolders::dataFolder().getChildFile ("session-clips");
+    for (const auto& entry : ClipListRecovery::readKept (ClipListRecovery::keptFileOf (listFile())))
+        if (const auto name = sessionNamePart (readText (entry, "session")); name.isNotEmpty())
+            files.push_back (folder.getChildFile (name));
+    return files;
 }
 
 LoadResult load (std::vector<Clip>& clips, const Hooks& hooks, ClipListMerge::State& known)
@@ -841,7 +1030,8 @@ LoadResult load (std::vector<Clip>& clips, const Hooks& hooks, ClipListMerge::St
         if (! root.isObject())
         {
             // The list cut short or garbled: it is kept aside, and the clips
-            // come back from the previous copy and from their audio files.
+            // come back from what it still holds whole, then from the
+            // autosave and the previous copy, then from their audio files.
             const auto bad = file.getSiblingFile (file.getFileName() + ".bad");
             bad.deleteFile();
             file.moveFileTo (bad);
@@ -851,17 +1041,16 @@ LoadResult load (std::vector<Clip>& clips, const Hooks& hooks, ClipListMerge::St
             writeLogLine ("ERROR", "The clip list could not be read; it was kept as " + bad.getFileName());
             result.damaged = true;
             result.saveNeeded = true;
-            text = readWhole (previous);
-            root = parseText (text);
-            const auto* kept = root.isObject() && readInt (root, "version", 0, intMin, intMax) >= 2 && property (root, "clips") != nullptr
-                                   ? property (root, "clips")->getArray()
-                                   : nullptr;
             const auto sessionFolder = MainHelpers::sessionClipsFolder();
-            if (kept != nullptr)
-                loadEntries (clips, *kept, sessionFolder, hooks, result, readAhead.get());
-            result.restored = result.loaded;
+            std::vector<Unread> unread;
+            loadEntries (clips, ClipListRecovery::completeEntries (text), sessionFolder, hooks, result, unread, readAhead.get());
+            result.fromDamaged = result.loaded;
+            recoverFromCopies (clips, file, sessionFolder, hooks, result, readAhead.get());
+            settleKept (clips, file, sessionFolder, hooks, result, unread);
             addUnlistedAudio (clips, sessionFolder, hooks, result);
             writeLogLine ("INFO", recoveryMessage (result));
+            if (const auto lost = lostAudioMessage (result); lost.isNotEmpty())
+                writeLogLine ("ERROR", lost);
             return result;
         }
     }
@@ -895,7 +1084,15 @@ LoadResult load (std::vector<Clip>& clips, const Hooks& hooks, ClipListMerge::St
     const auto minAge = DataFolderUse::isInUse (DataFolders::dataFolder()) ? juce::RelativeTime::minutes (1) : juce::RelativeTime();
     FileReplace::removeStaleTemporaries (sessionFolder, ".*_temp*.wav", minAge);
 
-    loadEntries (clips, *array, sessionFolder, hooks, result, readAhead.get());
+    std::vector<Unread> unread;
+    std::set<juce::String> cutShort;
+    loadEntries (clips, std::vector<juce::var> (array->begin(), array->end()), sessionFolder, hooks, result, unread,
+                 readAhead.get(), &cutShort);
+    const auto fromList = clips.size();
+    result.listRead = true;
+    settleKept (clips, file, sessionFolder, hooks, result, unread);
+    if (const auto lost = lostAudioMessage (result); lost.isNotEmpty())
+        writeLogLine ("ERROR", lost);
 
     // The clips as loaded are this copy's unchanged clips, so a save now
     // writes each entry as the file holds it. A list that save would write
@@ -907,9 +1104,12 @@ LoadResult load (std::vector<Clip>& clips, const Hooks& hooks, ClipListMerge::St
         // Entries that could not be loaded count as removed here.
         for (const auto& entry : known.disk)
             known.ours[entry.id] = 0;
+        // A clip fitted to audio cut short, or back from the kept entries,
+        // counts as changed here: the next save writes it as it is now.
         for (size_t i = 0; i < clips.size(); ++i)
         {
-            known.ours[clips[i].id] = ClipListMerge::hashOf (entryTextOf (clips[i]));
+            if (i < fromList && cutShort.count (clips[i].id) == 0)
+                known.ours[clips[i].id] = ClipListMerge::hashOf (entryTextOf (clips[i]));
             asWritten = asWritten && ! clips[i].audioDirty && clips[i].id == known.disk[i].id;
         }
         asWritten = asWritten && listTextOf (known.disk) == text;

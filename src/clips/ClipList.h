@@ -71,19 +71,37 @@ namespace ClipListFile
     {
         int loaded = 0;           // clips appended
         bool saveNeeded = false;  // the caller saves the list once (upgrade, dropped entries, new WAVs)
+        bool listRead = false;    // the list file read as a version 2 list
         bool damaged = false;     // the list did not read and was kept as "clip-list.json.bad"
-        int restored = 0;         // of the loaded clips, those that came from the previous copy
+        int fromDamaged = 0;      // of the loaded clips, the whole entries the damaged list still held
+        int fromAutosave = 0;     // those restored from the newest autosave
+        int restored = 0;         // those that came from the previous copy
         int rebuilt = 0;          // those made again from audio files in "session-clips"
+        // Clips (by name) whose audio could not be read: they are left out
+        // of the list and their entries kept in "clip-list.json.unread"; the
+        // log gives each with its reason.
+        juce::StringArray unreadable;
+        // Clips whose audio holds less than their entries say.
+        juce::StringArray cutShort;
+        // Clips kept in "clip-list.json.unread" whose audio reads again: back
+        // at the end of the list.
+        juce::StringArray returned;
     };
 
     // Reads the list into `clips` (expected empty). A missing list is
     // written at once as an empty version 2 list. A list that does not read
     // (or is empty while there is something to bring back) is kept as
-    // "clip-list.json.bad"; the clips come back from the previous copy, and
-    // every audio file of "session-clips" that copy does not name becomes a
-    // clip of its own at the top of the list.
+    // "clip-list.json.bad"; the clips come back from the whole entries it
+    // still holds, then from the newer and then the older of the newest
+    // autosave and the previous copy (their entries whose session WAV no
+    // clip has yet), and every audio file of "session-clips" still without
+    // a clip becomes a clip of its own at the top of the list.
     LoadResult load (std::vector<Clip>& clips, const Hooks& hooks);
     LoadResult load (std::vector<Clip>& clips, const Hooks& hooks, ClipListMerge::State& known);
+
+    // The session WAVs the entries kept in "clip-list.json.unread" name:
+    // audio a user may put back, which nothing may remove meanwhile.
+    std::vector<juce::File> keptAudioFiles();
 
     // Starts reading the list ahead, on other threads, while the window is
     // built: its text, parsed, and the audio of the session WAVs its entries
@@ -95,6 +113,9 @@ namespace ClipListFile
     // What the status line says after a load that found the list damaged
     // (empty otherwise): how many clips came back and from where.
     juce::String recoveryMessage (const LoadResult& result);
+    // What the status line says after a load that met clips whose audio
+    // could not be read, was cut short or came back (empty otherwise).
+    juce::String lostAudioMessage (const LoadResult& result);
 
     // Reads a clip's audio through the format manager: MP3 frame size
     // correction, the 172,800,000-sample limit, rate and channel count.

@@ -217,7 +217,7 @@ Prepared prepare (const std::vector<ClipListFile::StoredEntry>& stored)
 
 juce::File snapshotEntries (std::vector<WorkZip::Entry>& entries, const juce::File& parent)
 {
-    const auto folder = parent.getChildFile ("work-snapshot-" + newIdHex());
+    const auto folder = parent.getChildFile ("work-snapshot-" + juce::String ((int) ::getpid()) + "-" + newIdHex());
     if (! createPrivateFolder (folder))
         return {};
     // The entries are pointed at the copies only when all were made: a
@@ -239,6 +239,18 @@ juce::File snapshotEntries (std::vector<WorkZip::Entry>& entries, const juce::Fi
     return folder;
 }
 
+long long snapshotMaker (const juce::File& folder)
+{
+    const auto name = folder.getFileName();
+    if (! name.startsWith ("work-snapshot-"))
+        return -1;
+    const auto rest = name.substring (14);
+    const auto pid = rest.upToFirstOccurrenceOf ("-", false, false);
+    if (! rest.containsChar ('-'))
+        return rest.isNotEmpty() && rest.containsOnly ("0123456789abcdef") ? 0 : -1;
+    return pid.isNotEmpty() && pid.length() <= 10 && pid.containsOnly ("0123456789") ? pid.getLargeIntValue() : -1;
+}
+
 juce::File archiveTempFor (const juce::File& target)
 {
     return target.getSiblingFile (target.getFileName() + "." + juce::String ((int) ::getpid()) + ".tmp");
@@ -246,24 +258,54 @@ juce::File archiveTempFor (const juce::File& target)
 
 namespace
 {
-    // Two copies of the program on one data folder autosave to the same
-    // file: each writes a temporary file of its own (named by its process),
-    // so that neither renames the other's half-written archive into place.
-    // Those left by copies that are no longer running are removed, as is the
-    // single name older builds used.
+    // The process id between "<target name>." and ".tmp"; -1 when there is none.
+    long long archiveTempPid (const juce::String& name, const juce::String& targetName)
+    {
+        if (! name.startsWith (targetName + ".") || ! name.endsWith (".tmp"))
+            return -1;
+        const auto pid = name.substring (targetName.length() + 1).dropLastCharacters (4);
+        return pid.isNotEmpty() && pid.length() <= 10 && pid.containsOnly ("0123456789") ? pid.getLargeIntValue() : -1;
+    }
+}
+
+long long archiveTempWriter (const juce::File& file)
+{
+    const auto name = file.getFileName();
+    const auto targetName = name.dropLastCharacters (4).upToLastOccurrenceOf (".", false, false);
+    return targetName.endsWithIgnoreCase (".ovx") ? archiveTempPid (name, targetName) : -1;
+}
+
+// Two copies of the program on one data folder autosave to the same file:
+// each writes a temporary file of its own (named by its process), so that
+// neither renames the other's half-written archive into place. Those of
+// copies that are no longer running are removed.
+int removeDeadArchiveTemps (const juce::File& folder, const juce::File& target, juce::int64* freed)
+{
+    int removed = 0;
+    const auto pattern = target == juce::File() ? juce::String ("*.tmp") : target.getFileName() + ".*.tmp";
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, pattern))
+    {
+        const auto pid = target == juce::File() ? archiveTempWriter (file) : archiveTempPid (file.getFileName(), target.getFileName());
+        if (pid <= 0 || pid == (long long) ::getpid() || processExists (pid))
+            continue;
+        const auto size = file.getSize();
+        if (! file.deleteFile())
+            continue;
+        ++removed;
+        if (freed != nullptr)
+            *freed += size;
+    }
+    return removed;
+}
+
+namespace
+{
+    // The writer's temporaries of a target left by copies no longer
+    // running, and the single name older builds used.
     void removeStaleArchiveTemps (const juce::File& target)
     {
         target.getSiblingFile (target.getFileName() + ".tmp").deleteFile();
-        const auto prefix = target.getFileName() + ".";
-        for (const auto& file : target.getParentDirectory().findChildFiles (juce::File::findFiles, false, prefix + "*.tmp"))
-        {
-            const auto pidText = file.getFileName().substring (prefix.length()).upToLastOccurrenceOf (".tmp", false, false);
-            if (pidText.isEmpty() || ! pidText.containsOnly ("0123456789"))
-                continue;
-            const auto pid = pidText.getLargeIntValue();
-            if (pid != (long long) ::getpid() && pid > 0 && ! processExists (pid))
-                file.deleteFile();
-        }
+        removeDeadArchiveTemps (target.getParentDirectory(), target);
     }
 }
 

@@ -45,11 +45,23 @@ namespace WorkFile
     // `parent` and points the entries at them, so a clip removed or
     // re-recorded while the job runs cannot change what is archived. Returns
     // the folder (to delete after the job), or an empty file on failure.
+    // Its name, "work-snapshot-" + the process id + "-" + a random id, tells
+    // a later start whether the process that made it still runs.
     juce::File snapshotEntries (std::vector<WorkZip::Entry>& entries, const juce::File& parent);
+    // The process that made a snapshot folder, by its name: its id, 0 for
+    // the older name that gives none, -1 for a folder of another name.
+    long long snapshotMaker (const juce::File& folder);
 
     // The temporary file this process writes an archive to before it takes
     // the target's place: target + "." + the process id + ".tmp".
     juce::File archiveTempFor (const juce::File& target);
+    // The process writing an archive temporary, by its name: its id, or -1
+    // when the name is no archive temporary (of a ".ovx" target).
+    long long archiveTempWriter (const juce::File& file);
+    // Deletes the archive temporaries in the folder (of `target` alone when
+    // given) whose writing process no longer runs; returns how many, and
+    // adds the bytes freed to `freed` when given.
+    int removeDeadArchiveTemps (const juce::File& folder, const juce::File& target = {}, juce::int64* freed = nullptr);
 
     // The job: writes the archive to archiveTempFor (target), then renames
     // it over the target and syncs. Returns the error text, empty on success.

@@ -8,6 +8,7 @@
 
 #include "dsp/CatmullRomRead.h"
 #include "audio/ClipAudioWriter.h"
+#include "base/FileReplace.h"
 
 #include <algorithm>
 #include <array>
@@ -79,7 +80,7 @@ namespace
     // The MIDI file written beside its target and renamed over it.
     bool writeMidiBeside (const juce::MidiFile& midi, const juce::File& file)
     {
-        juce::TemporaryFile temp (file, juce::TemporaryFile::useHiddenFile);
+        juce::TemporaryFile temp (file, FileReplace::hiddenTemporaryFor (file));
         {
             juce::FileOutputStream stream (temp.getFile(), 16384);
             if (! stream.openedOk())

@@ -42,7 +42,7 @@ TEST (StartRecovery, StatusLineSaysWhatADamagedStartBroughtBack)
     EXPECT_EQ (main.getLastStatusText(),
                "Settings could not be read and were reset; the damaged file is session.json.bad. "
                "AI control has a new key; give it to your AI clients again. "
-               "The clip list was damaged. 2 clips were restored from the last good copy and 1 rebuilt from its audio file; "
+               "The clip list was damaged. 2 clips were read from it and 1 restored from the last good copy; "
                "the damaged file is clip-list.json.bad.");
     const auto key = SettingsStore::sessionString ("mcpKey");
     EXPECT_GE (key.length(), 16);

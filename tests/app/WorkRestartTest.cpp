@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "clips/Clip.h"
 #include "clips/ClipList.h"
@@ -745,4 +746,158 @@ TEST (StartNoticeHold, DeadRunAndTakenPortAreBothShown)
         EXPECT_GE (wordsRead (shot->read, busy), 50) << shot->read << "\nwanted: " << both;
         EXPECT_GE (wordsRead (shot->read, crashed), 50) << shot->read << "\nwanted: " << both;
     }
+}
+
+// A start that finds one clip's session WAV gone and another's cut to half
+// names both in its notice and gives each reason in the log; the gone clip's
+// entry stays in the data folder through two more starts.
+TEST (StartNoticeHold, ClipsWhoseAudioIsGoneOrCutShortAreNamed)
+{
+    if (! haveRestartTools())
+        GTEST_SKIP() << "needs Xvfb, openbox, xdotool, xprop, wmctrl, xwininfo, jq, unzip, ImageMagick and tesseract";
+    DesktopApp d;
+    const auto data = dataOf (d);
+    auto stored = toneClips ({ "Kick", "Snare", "Cymbal" });
+    ASSERT_TRUE (storeList (data, stored));
+    const auto snare = stored[1].sessionFile, cymbal = stored[2].sessionFile;
+    ASSERT_TRUE (snare.deleteFile());
+    ASSERT_EQ (::truncate (cymbal.getFullPathName().toRawUTF8(), cymbal.getSize() - 4800 * 4), 0);
+
+    ASSERT_TRUE (d.start());
+    const auto mappedAt = juce::Time::getMillisecondCounter();
+    const juce::String notice = "1 clip could not be read: \"Snare\". Its entry is kept in clip-list.json.unread. "
+                                "The audio of 1 clip is cut short: \"Cymbal\".";
+    const auto shots = shootNotices (d, mappedAt, { notice });
+    ASSERT_TRUE (shots.at3.ok && shots.at8.ok);
+    for (const auto* shot : { &shots.at3, &shots.at8 })
+        EXPECT_TRUE (shot->read.contains ("snare") && shot->read.contains ("cymbal")) << shot->read << "\nwanted: " << notice;
+    EXPECT_EQ (logMessage (d.app, "1 clip could not be read"), notice);
+    const auto log = d.app.logLines().joinIntoString ("\n");
+    EXPECT_TRUE (log.contains ("Clip \"Snare\" (id-Snare) could not be read: its audio file session-clips/" + snare.getFileName()
+                               + " is missing")) << log;
+    EXPECT_TRUE (log.contains ("Clip \"Cymbal\" (id-Cymbal) is cut short: its audio file " + cymbal.getFileName()
+                               + " holds 0.10 s where its entry says 0.20 s")) << log;
+    ASSERT_TRUE (d.closeMainWindow());
+
+    for (int later = 0; later < 2; ++later)
+    {
+        ASSERT_TRUE (d.start());
+        ASSERT_TRUE (d.closeMainWindow());
+    }
+    EXPECT_EQ (jqRaw (data.getChildFile ("clip-list.json.unread"), "[.clips[] | .id + \" \" + .name] | join(\",\")"), "id-Snare Snare");
+    EXPECT_EQ (jqRaw (data.getChildFile ("clip-list.json"), "[.clips[].name] | join(\",\")"), "Kick,Cymbal");
+}
+
+// A clip list cut short, with an autosave newer than its previous copy:
+// the start takes the entries the list still holds whole, then the
+// autosave's for the rest of the audio, and says how many came from each.
+TEST (WorkRestart, CutListComesBackFromItsWholeEntriesAndTheAutosave)
+{
+    if (! haveRestartTools())
+        GTEST_SKIP() << "needs Xvfb, openbox, xdotool, xprop, wmctrl, xwininfo, jq, unzip, ImageMagick and tesseract";
+    DesktopApp d;
+    const auto data = dataOf (d);
+    auto stored = toneClips ({ "c1", "c2", "c3", "c4", "c5", "c6" });
+    for (auto& clip : stored)
+        clip.quality = "HQ " + clip.name;
+    std::vector<Clip> firstTwo (stored.begin(), stored.begin() + 2);
+    ASSERT_TRUE (storeList (data, firstTwo));
+    ASSERT_TRUE (storeList (data, stored));   // its previous copy holds two clips
+    ASSERT_TRUE (writeWork (data.getChildFile ("Autosave.ovx"), stored));
+    const auto list = data.getChildFile ("clip-list.json");
+    const auto previous = data.getChildFile ("clip-list.json.prev");
+    ASSERT_TRUE (previous.setLastModificationTime (data.getChildFile ("Autosave.ovx").getLastModificationTime() - juce::RelativeTime::seconds (5)));
+    const auto text = list.loadFileAsString();
+    ASSERT_TRUE (list.replaceWithText (text.substring (0, text.indexOf ("\"c3\""))));
+
+    ASSERT_TRUE (d.start());
+    ASSERT_TRUE (waitFor ([&] { return logMessage (d.app, "The clip list was damaged.").isNotEmpty(); }, testlimit::remainingMs()));
+    EXPECT_EQ (logMessage (d.app, "The clip list was damaged."),
+               "The clip list was damaged. 2 clips were read from it and 4 restored from the autosave; "
+               "the damaged file is clip-list.json.bad.");
+    ASSERT_TRUE (d.closeMainWindow());
+    EXPECT_EQ (jqRaw (list, "[.clips[] | .name + \" \" + .quality] | join(\",\")"),
+               "c1 HQ c1,c2 HQ c2,c3 HQ c3,c4 HQ c4,c5 HQ c5,c6 HQ c6");
+}
+
+// What a run killed in the middle of its writes leaves (the half-written
+// archives beside the work file and the autosave, a save's snapshot folder,
+// hidden half-written exports and session WAVs, the session WAVs of clips
+// no longer listed) is gone after the next start; what a running process
+// writes, an export just begun by an older build, the user's files, the
+// listed clips' audio and a WAV written after the list stay.
+TEST (WorkRestart, LeftoversOfAKilledRunGoAtTheNextStart)
+{
+    if (! haveRestartTools())
+        GTEST_SKIP() << "needs Xvfb, openbox, xdotool, xprop, wmctrl, xwininfo, jq, unzip, ImageMagick and tesseract";
+    DesktopApp d;
+    const auto data = dataOf (d);
+    auto stored = toneClips ({ "Kick", "Snare" });
+    ASSERT_TRUE (storeList (data, stored));
+    const auto work = (d.app.root / "Work").getChildFile ("w1.ovx");
+    ASSERT_TRUE (work.getParentDirectory().createDirectory());
+    ASSERT_TRUE (writeWork (work, stored));
+    const auto exports = d.app.root / "Exports";
+    ASSERT_TRUE (exports.createDirectory());
+    storeSettings (data, "{\"workFile\": " + juce::JSON::toString (work.getFullPathName()) + ", \"saveFolder\": "
+                             + juce::JSON::toString (exports.getFullPathName()) + "}");
+
+    ASSERT_TRUE (d.start());
+    const auto killed = d.app.pid;
+    ASSERT_TRUE (killProgram (d));
+
+    // Named as the program names what it writes; the killed run's, this
+    // test's (running) and names of the older form, which give no process.
+    const auto sessions = data.getChildFile ("session-clips");
+    const auto listTime = data.getChildFile ("clip-list.json").getLastModificationTime();
+    const auto running = juce::String ((int) ::getpid());
+    const auto make = [] (const juce::File& file, juce::Time changed = juce::Time::getCurrentTime())
+    {
+        juce::MemoryBlock bytes (4096, true);
+        return file.replaceWithData (bytes.getData(), bytes.getSize()) && file.setLastModificationTime (changed);
+    };
+    const juce::File gone[] = {
+        work.getSiblingFile ("w1.ovx." + killed + ".tmp"),
+        data.getChildFile ("Autosave.ovx." + killed + ".tmp"),
+        exports.getChildFile (".kick_48kHz_temp" + killed + "-1a2b3c4d.flac"),
+        sessions.getChildFile ("." + MainHelpers::sessionWavName ("id-Kick").upToLastOccurrenceOf (".", false, false) + "_temp" + killed
+                               + "-5e6f7a8b.wav"),
+        exports.getChildFile (".snare_48kHz_temp9c0d1e2f.flac"),
+        sessions.getChildFile (MainHelpers::sessionWavName ("id-Cleared1")),
+        sessions.getChildFile (MainHelpers::sessionWavName ("id-Cleared2")),
+    };
+    const juce::File stay[] = {
+        data.getChildFile ("Autosave.ovx." + running + ".tmp"),
+        exports.getChildFile (".pad_48kHz_temp3a4b5c6d.flac"),
+        exports.getChildFile ("notes.txt"),
+        sessions.getChildFile (MainHelpers::sessionWavName ("id-Late")),
+    };
+    for (const auto& file : gone)
+        ASSERT_TRUE (make (file, listTime - juce::RelativeTime::minutes (2))) << file.getFullPathName();
+    for (const auto& file : stay)
+        ASSERT_TRUE (make (file)) << file.getFullPathName();
+    const auto snapshot = data.getChildFile ("work-snapshot-" + killed + "-0123456789abcdef0123456789abcdef");
+    const auto olderSnapshot = data.getChildFile ("work-snapshot-fedcba9876543210fedcba9876543210");
+    const auto runningSnapshot = data.getChildFile ("work-snapshot-" + running + "-00112233445566778899aabbccddeeff");
+    for (const auto& folder : { snapshot, olderSnapshot, runningSnapshot })
+        ASSERT_TRUE (folder.createDirectory()
+                     && ::link (stored[0].sessionFile.getFullPathName().toRawUTF8(), folder.getChildFile ("1.wav").getFullPathName().toRawUTF8()) == 0)
+            << folder.getFullPathName();
+
+    ASSERT_TRUE (d.start());
+    ASSERT_TRUE (waitFor ([&] { return logMessage (d.app, "Removed what earlier runs left").isNotEmpty(); }, testlimit::remainingMs()))
+        << d.app.logLines().joinIntoString ("\n");
+    EXPECT_TRUE (logMessage (d.app, "Removed what earlier runs left").startsWith (
+        "Removed what earlier runs left: 2 unfinished work files, 2 work snapshot folders, 2 unfinished audio files, "
+        "2 clip audio files no clip uses ("));
+    for (const auto& file : gone)
+        EXPECT_FALSE (file.exists()) << file.getFullPathName();
+    for (const auto& folder : { snapshot, olderSnapshot })
+        EXPECT_FALSE (folder.exists()) << folder.getFullPathName();
+    for (const auto& file : stay)
+        EXPECT_TRUE (file.existsAsFile()) << file.getFullPathName();
+    for (const juce::File& file : { work, stored[0].sessionFile, stored[1].sessionFile, runningSnapshot.getChildFile ("1.wav") })
+        EXPECT_TRUE (file.existsAsFile()) << file.getFullPathName();
+    ASSERT_TRUE (d.closeMainWindow());
+    EXPECT_EQ (jqRaw (data.getChildFile ("clip-list.json"), "[.clips[].name] | join(\",\")"), "Kick,Snare");
 }

@@ -1,8 +1,10 @@
 #include "clips/ClipList.h"
+#include "clips/WorkFile.h"
 #include "support/AudioTestTools.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace TestTools;
 
@@ -99,9 +101,10 @@ TEST_F (ListRecovery, EachSaveKeepsTheListItReplaces)
     EXPECT_EQ (shell ("jq -c '[.clips[].id]' " + quoted (list())).trim(), "[\"in-1\",\"in-2\",\"in-3\"]");
 }
 
-// A list cut short anywhere gives every clip back at the next start: those
-// of the previous copy with all they had, a clip added since from its audio
-// file; with the previous copy damaged too, every clip from its audio file.
+// A list cut short anywhere gives every clip back at the next start: the
+// entries it still holds whole, then those of the previous copy with all
+// they had, a clip added since from its audio file; with the previous copy
+// damaged too, what the cut list holds and the rest from their audio files.
 TEST_F (ListRecovery, CutListBringsEveryClipBack)
 {
     struct Case
@@ -110,22 +113,23 @@ TEST_F (ListRecovery, CutListBringsEveryClipBack)
         const char* cutAt;   // "header", "entry" (inside "Snare"'s entry), "last" (the closing brace), "empty"
         bool previousCut;
         const char* told;
+        const char* padName;  // the name in-3 comes back with
     };
     const Case cases[] = {
         { "cut in the header", "header", false,
           "The clip list was damaged. 2 clips were restored from the last good copy and 1 rebuilt from its audio file; "
-          "the damaged file is clip-list.json.bad." },
+          "the damaged file is clip-list.json.bad.", "in-3" },
         { "cut inside an entry", "entry", false,
-          "The clip list was damaged. 2 clips were restored from the last good copy and 1 rebuilt from its audio file; "
-          "the damaged file is clip-list.json.bad." },
+          "The clip list was damaged. 2 clips were read from it and 1 restored from the last good copy; "
+          "the damaged file is clip-list.json.bad.", "Pad" },
         { "closing brace missing", "last", false,
-          "The clip list was damaged. 2 clips were restored from the last good copy and 1 rebuilt from its audio file; "
-          "the damaged file is clip-list.json.bad." },
+          "The clip list was damaged. 3 clips were read from it; the damaged file is clip-list.json.bad.", "Pad" },
         { "emptied", "empty", false,
           "The clip list was damaged. 2 clips were restored from the last good copy and 1 rebuilt from its audio file; "
-          "the damaged file is clip-list.json.bad." },
+          "the damaged file is clip-list.json.bad.", "in-3" },
         { "both copies cut", "entry", true,
-          "The clip list was damaged. 3 clips were rebuilt from their audio files; the damaged file is clip-list.json.bad." },
+          "The clip list was damaged. 2 clips were read from it and 1 rebuilt from its audio file; "
+          "the damaged file is clip-list.json.bad.", "Pad" },
     };
 
     for (const auto& c : cases)
@@ -166,7 +170,7 @@ TEST_F (ListRecovery, CutListBringsEveryClipBack)
             EXPECT_EQ (byId[id]->cropEnd, samples) << id;
             EXPECT_EQ (byId[id]->sessionFile, MainHelpers::sessionClipsFolder().getChildFile (MainHelpers::sessionWavName (id)));
         }
-        EXPECT_EQ (byId["in-3"]->name, "in-3");
+        EXPECT_EQ (byId["in-3"]->name, c.padName);
         if (! c.previousCut)
         {
             EXPECT_EQ (back[0].id, "in-3");
@@ -180,4 +184,103 @@ TEST_F (ListRecovery, CutListBringsEveryClipBack)
         EXPECT_EQ (start (&again).size(), 3u);
         EXPECT_FALSE (again.damaged);
     }
+}
+
+// A list cut short whose previous copy is older than the autosave: the
+// entries it still holds whole come back as they were last saved, the rest
+// as the autosave holds them (name, quality, crop, flags), in the list's
+// order, and none is made again from its audio alone.
+TEST_F (ListRecovery, CutListTakesItsWholeEntriesThenTheAutosave)
+{
+    ClipListMerge::State known;
+    std::vector<Clip> clips;
+    for (int i = 1; i <= 5; ++i)
+    {
+        auto clip = toneClip ("in-" + juce::String (i), "Take " + juce::String (i), 800);
+        clip.quality = "HQ " + juce::String (i);
+        clip.cropStart = 100;
+        clip.cropEnd = 300 + i;
+        clip.mono = true;
+        clips.push_back (std::move (clip));
+    }
+    std::vector<Clip> firstTwo (clips.begin(), clips.begin() + 2);
+    ASSERT_TRUE (ClipListFile::save (firstTwo, known));
+    ASSERT_TRUE (ClipListFile::save (clips, known));   // the previous copy holds two clips
+    const auto prepared = WorkFile::prepare (clips);
+    const auto autosave = list().getSiblingFile ("Autosave.ovx");
+    ASSERT_EQ (WorkFile::writeArchiveFile (autosave, prepared.json, prepared.entries, [] { return false; }), "");
+
+    clips[0].name = "Take 1 renamed";
+    clips.insert (clips.begin(), toneClip ("in-6", "Take 6", 800));
+    ASSERT_TRUE (ClipListFile::save (clips, known));
+    ASSERT_TRUE (previous().setLastModificationTime (autosave.getLastModificationTime() - juce::RelativeTime::seconds (2)));
+    const auto text = list().loadFileAsString();
+    writeRawList (list(), text.substring (0, text.indexOf ("\"Take 2\"")));   // in-6 and in-1 stay whole
+
+    ClipListFile::LoadResult result;
+    const auto back = start (&result);
+    EXPECT_EQ (ClipListFile::recoveryMessage (result),
+               "The clip list was damaged. 2 clips were read from it and 4 restored from the autosave; "
+               "the damaged file is clip-list.json.bad.");
+    ASSERT_EQ (back.size(), 6u);
+    const char* const names[] = { "Take 6", "Take 1 renamed", "Take 2", "Take 3", "Take 4", "Take 5" };
+    for (size_t i = 0; i < back.size(); ++i)
+    {
+        SCOPED_TRACE (names[i]);
+        EXPECT_EQ (back[i].name, names[i]);
+        EXPECT_EQ (back[i].numSamples(), 800);
+        if (i == 0)
+            continue;
+        EXPECT_EQ (back[i].id, "in-" + juce::String ((int) i));
+        EXPECT_EQ (back[i].quality, "HQ " + juce::String ((int) i));
+        EXPECT_EQ (back[i].cropStart, 100);
+        EXPECT_EQ (back[i].cropEnd, 300 + (int) i);
+        EXPECT_TRUE (back[i].mono);
+    }
+}
+
+// A clip whose session WAV is gone is left out of the list but its entry is
+// kept, start after start, until its audio is back; a WAV cut short is named.
+TEST_F (ListRecovery, ClipsWithoutAudioAreKeptUntilTheirAudioIsBack)
+{
+    ClipListMerge::State known;
+    std::vector<Clip> clips;
+    for (const auto* name : { "Kick", "Snare", "Hat" })
+    {
+        auto clip = toneClip (juce::String ("in-") + name, name, 800);
+        clip.cropEnd = 800;
+        clip.quality = juce::String ("HQ ") + name;
+        clips.push_back (std::move (clip));
+    }
+    ASSERT_TRUE (ClipListFile::save (clips, known));
+    const auto snareWav = clips[1].sessionFile, hatWav = clips[2].sessionFile;
+    const auto putAside = temp / "snare.wav";
+    ASSERT_TRUE (snareWav.moveFileTo (putAside));
+    ASSERT_EQ (::truncate (hatWav.getFullPathName().toRawUTF8(), hatWav.getSize() - 400 * 4), 0);
+    const auto kept = list().getSiblingFile ("clip-list.json.unread");
+
+    ClipListFile::LoadResult result;
+    auto back = start (&result);
+    ASSERT_EQ (back.size(), 2u);
+    EXPECT_EQ (back[1].numSamples(), 400);
+    EXPECT_EQ (ClipListFile::lostAudioMessage (result),
+               "1 clip could not be read: \"Snare\". Its entry is kept in clip-list.json.unread. "
+               "The audio of 1 clip is cut short: \"Hat\".");
+    for (int i = 0; i < 2; ++i)
+    {
+        EXPECT_EQ (shell ("jq -c '[.clips[] | .id, .quality]' " + quoted (kept)).trim(), "[\"in-Snare\",\"HQ Snare\"]");
+        EXPECT_EQ (shell ("jq -c '[.clips[].id]' " + quoted (list())).trim(), "[\"in-Kick\",\"in-Hat\"]");
+        back = start (&result);   // each later start keeps it, and says nothing new
+        EXPECT_EQ (back.size(), 2u);
+        EXPECT_EQ (ClipListFile::lostAudioMessage (result), "");
+    }
+
+    ASSERT_TRUE (putAside.moveFileTo (snareWav));
+    back = start (&result);
+    ASSERT_EQ (back.size(), 3u);
+    EXPECT_EQ (back[2].name, "Snare");
+    EXPECT_EQ (back[2].quality, "HQ Snare");
+    EXPECT_EQ (ClipListFile::lostAudioMessage (result), "1 clip whose audio was missing is back: \"Snare\".");
+    EXPECT_FALSE (kept.exists());
+    EXPECT_EQ (shell ("jq -c '[.clips[].id]' " + quoted (list())).trim(), "[\"in-Kick\",\"in-Hat\",\"in-Snare\"]");
 }

@@ -1,0 +1,102 @@
+// What earlier runs killed in the middle of a write left behind, removed
+// once at start: the temporaries and snapshot folders on the file pool, then
+// the session WAVs no clip uses on the message thread, a few at a time, each
+// checked against the clips, the undo steps and the stored list right before
+// it goes (an Open or an undo meanwhile may name it again).
+
+#include "app/MainComponent.h"
+#include "base/BackgroundWork.h"
+#include "base/DataFolderUse.h"
+#include "base/DataFolders.h"
+#include "base/Log.h"
+#include "clips/ClipList.h"
+#include "clips/Leftovers.h"
+
+#include <set>
+
+namespace
+{
+    constexpr size_t filesPerTurn = 64;
+
+    // The session WAVs this copy may still need: its clips', those of the
+    // clips its undo steps can bring back, those the stored list names
+    // (with what another copy stored there) and those of entries kept until
+    // their audio comes back.
+    std::set<juce::String> sessionFilesInUse (const MainComponent& main)
+    {
+        std::set<juce::String> inUse;
+        const auto add = [&inUse] (const juce::File& file)
+        {
+            if (file != juce::File())
+                inUse.insert (file.getFullPathName());
+        };
+        for (const auto& clip : main.clips)
+            add (clip.sessionFile);
+        for (const auto* steps : { &main.editHistory.undoHistory, &main.editHistory.redoHistory })
+            for (const auto& step : *steps)
+                if (step.removed != nullptr)
+                    for (const auto& held : step.removed->clips)
+                        add (held.second.sessionFile);
+        std::vector<ClipListFile::StoredEntry> stored;
+        ClipListFile::storedEntries (stored);
+        for (const auto& entry : stored)
+            add (entry.session);
+        for (const auto& file : ClipListFile::keptAudioFiles())
+            add (file);
+        return inUse;
+    }
+
+    // One turn of removing unclaimed session WAVs; the next turn is posted
+    // while files remain. The line of what was removed is logged at the end.
+    void removeUnclaimedAudio (juce::WeakReference<MainComponent> weak, std::shared_ptr<std::vector<juce::File>> files, size_t from,
+                               juce::Time before, Leftovers::Removed removed)
+    {
+        auto* main = weak.get();
+        if (main == nullptr || ! main->alive || main->shuttingDown)
+            return;
+        // Another copy that started meanwhile may use any of them.
+        if (from < files->size() && ! DataFolderUse::ofThisProcess().othersUse())
+        {
+            const auto inUse = sessionFilesInUse (*main);
+            const auto end = std::min (files->size(), from + filesPerTurn);
+            for (auto i = from; i < end; ++i)
+                Leftovers::removeUnclaimed ((*files)[i], before, inUse, removed);
+            if (end < files->size())
+            {
+                juce::MessageManager::callAsync ([weak, files, end, before, removed]
+                                                 { removeUnclaimedAudio (weak, files, end, before, removed); });
+                return;
+            }
+        }
+        if (const auto line = removed.describe(); line.isNotEmpty())
+            writeLogLine ("INFO", line);
+    }
+}
+
+void MainComponent::sweepLeftovers()
+{
+    Leftovers::Places places;
+    places.dataFolder = DataFolders::dataFolder();
+    places.saveFolder = saveFolder;
+    if (currentWorkFile.getFullPathName().isNotEmpty())
+        places.workFolders.add (currentWorkFile.getParentDirectory());
+    places.workFolders.add (DataFolders::sessionMarkerFile().getParentDirectory());
+    places.workFolders.add (places.dataFolder);
+    places.othersUse = DataFolderUse::ofThisProcess().othersUse();
+
+    // Session WAVs are looked at only when the list read as the last run
+    // left it, and not while another copy shares the folder.
+    const auto before = places.othersUse ? juce::Time() : unclaimedAudioBefore;
+    auto inUse = sessionFilesInUse (*this);
+    const auto sessionFolder = places.dataFolder.getChildFile ("session-clips");
+    juce::WeakReference<MainComponent> weak (this);
+    savePool.addJob (new BackgroundWork::FnJob ([weak, places, before, inUse = std::move (inUse), sessionFolder]
+    {
+        auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
+        const auto stop = [job] { return job != nullptr && job->shouldExit(); };
+        const auto removed = Leftovers::removeTemporaries (places, stop);
+        auto files = std::make_shared<std::vector<juce::File>> (
+            before == juce::Time() || stop() ? std::vector<juce::File>() : Leftovers::unclaimedSessionAudio (sessionFolder, before, inUse));
+        juce::MessageManager::callAsync ([weak, files, before, removed] { removeUnclaimedAudio (weak, files, 0, before, removed); });
+    }), true);
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <functional>
+#include <set>
+#include <vector>
+
+// What runs of the program killed or crashed in the middle of a write leave
+// behind, found by the names the program gives them: the temporary archive
+// of a work-file save beside its target, the snapshot folders of a save in
+// the data folder, the hidden temporary file of an export or a session WAV,
+// and session WAVs that no clip uses any more (a Clear list or a removal
+// whose audio was still held for undo). A file whose name tells the process
+// that writes it goes once that process no longer runs; one of the older
+// names that tell none, once no other copy holds the data folder (or, in
+// the save folder, once it is a minute old).
+namespace Leftovers
+{
+    struct Places
+    {
+        juce::File dataFolder;
+        juce::File saveFolder;
+        juce::Array<juce::File> workFolders;   // where work files are written (the current one's, the autosaves')
+        bool othersUse = false;                // another running copy holds the data folder
+    };
+
+    struct Removed
+    {
+        int archives = 0;    // work-file temporaries
+        int snapshots = 0;   // snapshot folders
+        int partials = 0;    // hidden temporaries of exports and session WAVs
+        int audio = 0;       // session WAVs no clip uses
+        juce::int64 bytes = 0;
+
+        // One log line, empty when nothing was removed.
+        juce::String describe() const;
+    };
+
+    // Removes the temporaries and snapshot folders whose writer is gone.
+    // Any thread; `shouldStop` is asked between files.
+    Removed removeTemporaries (const Places& places, const std::function<bool()>& shouldStop);
+
+    // The session WAVs of `sessionFolder` (by their names, the program's)
+    // that are not in `inUse` (full paths) and were last written before
+    // `before`, when the clip list no longer named them.
+    std::vector<juce::File> unclaimedSessionAudio (const juce::File& sessionFolder, juce::Time before,
+                                                   const std::set<juce::String>& inUse);
+
+    // Removes one of those files when it is still unused and unchanged;
+    // adds it to `removed`.
+    bool removeUnclaimed (const juce::File& file, juce::Time before, const std::set<juce::String>& inUse, Removed& removed);
+}
