@@ -8,6 +8,7 @@
 #include "base/BackgroundWork.h"
 #include "base/DataFolderUse.h"
 #include "base/DataFolders.h"
+#include "base/Folders.h"
 #include "base/Log.h"
 #include "clips/ClipList.h"
 #include "clips/Leftovers.h"
@@ -73,30 +74,45 @@ namespace
     }
 }
 
+namespace
+{
+    void startSweep (MainComponent& main)
+    {
+        Leftovers::Places places;
+        places.dataFolder = DataFolders::dataFolder();
+        places.saveFolder = main.saveFolder;
+        if (main.currentWorkFile.getFullPathName().isNotEmpty())
+            places.workFolders.add (main.currentWorkFile.getParentDirectory());
+        places.workFolders.add (DataFolders::sessionMarkerFile().getParentDirectory());
+        places.workFolders.add (places.dataFolder);
+        if (isPortableInstall())   // where Save As starts
+            places.workFolders.add (appFolder().getChildFile ("Saves"));
+        places.othersUse = DataFolderUse::ofThisProcess().othersUse();
+
+        // Session WAVs are looked at only when the list read as the last run
+        // left it, and not while another copy shares the folder.
+        const auto before = places.othersUse ? juce::Time() : main.unclaimedAudioBefore;
+        auto inUse = sessionFilesInUse (main);
+        const auto sessionFolder = places.dataFolder.getChildFile ("session-clips");
+        juce::WeakReference<MainComponent> weak (&main);
+        main.savePool.addJob (new BackgroundWork::FnJob ([weak, places, before, inUse = std::move (inUse), sessionFolder]
+        {
+            auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
+            const auto stop = [job] { return job != nullptr && job->shouldExit(); };
+            const auto removed = Leftovers::removeTemporaries (places, stop);
+            auto files = std::make_shared<std::vector<juce::File>> (
+                before == juce::Time() || stop() ? std::vector<juce::File>() : Leftovers::unclaimedSessionAudio (sessionFolder, before, inUse));
+            juce::MessageManager::callAsync ([weak, files, before, removed] { removeUnclaimedAudio (weak, files, 0, before, removed); });
+        }), true);
+    }
+}
+
 void MainComponent::sweepLeftovers()
 {
-    Leftovers::Places places;
-    places.dataFolder = DataFolders::dataFolder();
-    places.saveFolder = saveFolder;
-    if (currentWorkFile.getFullPathName().isNotEmpty())
-        places.workFolders.add (currentWorkFile.getParentDirectory());
-    places.workFolders.add (DataFolders::sessionMarkerFile().getParentDirectory());
-    places.workFolders.add (places.dataFolder);
-    places.othersUse = DataFolderUse::ofThisProcess().othersUse();
-
-    // Session WAVs are looked at only when the list read as the last run
-    // left it, and not while another copy shares the folder.
-    const auto before = places.othersUse ? juce::Time() : unclaimedAudioBefore;
-    auto inUse = sessionFilesInUse (*this);
-    const auto sessionFolder = places.dataFolder.getChildFile ("session-clips");
-    juce::WeakReference<MainComponent> weak (this);
-    savePool.addJob (new BackgroundWork::FnJob ([weak, places, before, inUse = std::move (inUse), sessionFolder]
+    // Once the window is up: nothing here keeps it from showing.
+    juce::MessageManager::callAsync ([weak = juce::WeakReference<MainComponent> (this)]
     {
-        auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
-        const auto stop = [job] { return job != nullptr && job->shouldExit(); };
-        const auto removed = Leftovers::removeTemporaries (places, stop);
-        auto files = std::make_shared<std::vector<juce::File>> (
-            before == juce::Time() || stop() ? std::vector<juce::File>() : Leftovers::unclaimedSessionAudio (sessionFolder, before, inUse));
-        juce::MessageManager::callAsync ([weak, files, before, removed] { removeUnclaimedAudio (weak, files, 0, before, removed); });
-    }), true);
+        if (auto* main = weak.get(); main != nullptr && main->alive && ! main->shuttingDown)
+            startSweep (*main);
+    });
 }

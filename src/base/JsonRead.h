@@ -22,4 +22,32 @@ namespace JsonRead
 
     // The mended UTF-8 text handed to juce::JSON.
     std::string prepare (const char* utf8, size_t size);
+
+    // Walks JSON text from `start`, skipping strings: `bracket` gets the
+    // position of each "[" or "{" with +1 and of each "]" or "}" with -1,
+    // and returns false to stop there. Returns where the walk stopped, or
+    // `size` when it reached the end.
+    template <typename Bracket>
+    size_t walkBrackets (const char* text, size_t size, size_t start, Bracket&& bracket)
+    {
+        bool inString = false;
+        for (size_t i = start; i < size; ++i)
+        {
+            const char c = text[i];
+            if (inString)
+            {
+                if (c == '\\')
+                    ++i;
+                else if (c == '"')
+                    inString = false;
+            }
+            else if (c == '"')
+                inString = true;
+            else if ((c == '[' || c == '{') && ! bracket (i, 1))
+                return i;
+            else if ((c == ']' || c == '}') && ! bracket (i, -1))
+                return i;
+        }
+        return size;
+    }
 }

@@ -43,6 +43,23 @@ namespace
         return name;
     }
 
+    // The file-name part of an entry text's "session", found as the writer
+    // lays it out (its last key) without parsing the whole entry; an entry
+    // in another layout, or whose name holds escapes, is parsed.
+    juce::String sessionNameOf (const std::string& entryText)
+    {
+        static const std::string key = "\"session\": \"";
+        if (const auto at = entryText.rfind (key); at != std::string::npos)
+        {
+            const auto from = at + key.size();
+            const auto end = entryText.find_first_of ("\"\\\r\n", from);
+            if (end != std::string::npos && entryText[end] == '"')
+                return sessionNamePart (juce::String::fromUTF8 (entryText.data() + from, (int) (end - from)));
+        }
+        const auto parsed = JsonRead::parse (juce::String::fromUTF8 (entryText.data(), (int) entryText.size()));
+        return sessionNamePart (ClipJson::readText (parsed, "session"));
+    }
+
     // Writes the text to "clip-list.json.tmp" (owner-only, synced), then
     // renames it over the list; a list that reads is kept as the previous
     // copy first.
@@ -299,8 +316,7 @@ bool storedEntries (std::vector<StoredEntry>& entries)
     const auto folder = MainHelpers::sessionClipsFolder();
     for (const auto& entry : known.disk)
     {
-        const auto parsed = JsonRead::parse (juce::String::fromUTF8 (entry.text.data(), (int) entry.text.size()));
-        const auto name = sessionNamePart (readText (parsed, "session"));
+        const auto name = sessionNameOf (entry.text);
         entries.push_back ({ entry.text, name.isNotEmpty() ? folder.getChildFile (name) : juce::File() });
     }
     return true;

@@ -13,13 +13,6 @@ namespace
 {
     constexpr juce::int64 maxDescriptionBytes = 256LL * 1024 * 1024;
 
-    // The last path component of a stored file text; "." and ".." name no file.
-    juce::String fileNamePart (const juce::String& text)
-    {
-        auto name = text.fromLastOccurrenceOf ("/", false, false).fromLastOccurrenceOf ("\\", false, false).trim();
-        return name == "." || name == ".." ? juce::String() : name;
-    }
-
     // The clip objects of a work file's "project.json", or none when it is
     // no work file that reads.
     std::vector<juce::var> workClipObjects (const juce::File& file)
@@ -67,26 +60,8 @@ std::vector<juce::var> completeEntries (const std::string& text)
         }
         // The object ends at the brace that closes it, outside strings.
         int depth = 0;
-        bool inString = false, closed = false;
-        auto end = at;
-        for (; end < text.size() && ! closed; ++end)
-        {
-            const char c = text[end];
-            if (inString)
-            {
-                if (c == '\\')
-                    ++end;
-                else if (c == '"')
-                    inString = false;
-            }
-            else if (c == '"')
-                inString = true;
-            else if (c == '{' || c == '[')
-                ++depth;
-            else if (c == '}' || c == ']')
-                closed = --depth == 0;
-        }
-        if (! closed)
+        const auto end = JsonRead::walkBrackets (text.data(), text.size(), at, [&] (size_t, int step) { return (depth += step) > 0; }) + 1;
+        if (end > text.size())
             break;   // the text breaks off inside this entry
         const auto entry = JsonRead::parse (juce::String::fromUTF8 (text.data() + at, (int) (end - at)));
         if (entry.isObject())
@@ -113,10 +88,11 @@ bool newestAutosave (Autosave& found)
         found = { file, file.getLastModificationTime(), {} };
         for (const auto& object : objects)
         {
-            // The archive's audio entry is named as the session WAV it was stored from.
+            // The archive's audio entry is named as the session WAV it was
+            // stored from (the reader takes the file-name part).
             auto entry = object.clone();
             auto* fields = entry.getDynamicObject();
-            fields->setProperty ("session", fileNamePart (JsonFields::jsonString (object, "audio")));
+            fields->setProperty ("session", JsonFields::jsonString (object, "audio"));
             fields->removeProperty ("audio");
             found.entries.push_back (entry);
         }

@@ -1,6 +1,7 @@
 #include "clips/Leftovers.h"
 
 #include "clips/WorkFile.h"
+#include "audio/AudioFileHelpers.h"
 #include "base/FileReplace.h"
 #include "base/ProcessExists.h"
 
@@ -28,15 +29,11 @@ namespace
         return true;
     }
 
-    // Export and session audio formats: the older temporary names are
-    // taken for the program's only with one of these extensions.
+    // Sound and MIDI files: the older temporary names are taken for the
+    // program's only with one of their extensions.
     bool isWrittenFormat (const juce::File& file)
     {
-        const auto ext = file.getFileExtension().toLowerCase();
-        for (const auto* e : { ".wav", ".aif", ".aiff", ".flac", ".ogg", ".opus", ".mid" })
-            if (ext == e)
-                return true;
-        return false;
+        return MainHelpers::isSoundFile (file) || file.hasFileExtension ("mid");
     }
 
     // The hidden temporaries of the program's writers in one folder.

@@ -35,28 +35,7 @@ namespace
     bool nestingWithin (const char* text, size_t size, int limit)
     {
         int depth = 0;
-        bool inString = false;
-        for (size_t i = 0; i < size; ++i)
-        {
-            const char c = text[i];
-            if (inString)
-            {
-                if (c == '\\')
-                    ++i;
-                else if (c == '"')
-                    inString = false;
-            }
-            else if (c == '"')
-                inString = true;
-            else if (c == '[' || c == '{')
-            {
-                if (++depth > limit)
-                    return false;
-            }
-            else if (c == ']' || c == '}')
-                --depth;
-        }
-        return true;
+        return JsonRead::walkBrackets (text, size, 0, [&] (size_t, int step) { return (depth += step) <= limit; }) == size;
     }
 
     // The last path component of a stored "audio" text; empty when it
