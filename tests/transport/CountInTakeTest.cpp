@@ -188,3 +188,32 @@ TEST_F (CountInTake, TheTakeStartsOnTheDownbeatWhichClicksOnce)
         EXPECT_NEAR (first, downbeat, 48) << "the take's first step";
     }
 }
+
+// A pad hit on the downbeat, before the frame callback has taken the take
+// over, lands on the first step and leaves with the take's undo.
+TEST_F (CountInTake, AHitOnTheDownbeatBelongsToTheTake)
+{
+    auto& m = *main;
+    m.engine.prepareToPlay (512, countintake::rate);
+    m.countInToggle.setToggleState (true, juce::sendNotificationSync);
+    auto& rack = m.drumRack;
+    rack.setHear (false);
+    ASSERT_TRUE (rack.assignAudio (1, countintake::steadySound(), countintake::rate, "Steady", {}));
+    rack.setSequenceLength (1);
+    const int stepsBefore = m.editHistory.undoCount();
+    rack.seqPanel().recordButton.onClick();
+
+    juce::AudioBuffer<float> out (2, 512);
+    for (int done = 0; ! m.engine.countInDone.load() && done < 200000; done += 512)
+        m.engine.getNextAudioBlock (juce::AudioSourceChannelInfo (&out, 0, 512));
+    ASSERT_TRUE (m.engine.countInDone.load());
+    rack.hitPad (1, 0.8f);
+    m.pollCountIn();
+    EXPECT_TRUE (rack.getStep (1, 0, 0)) << "the hit is on the first step";
+
+    rack.seqPanel().recordButton.onClick();
+    ASSERT_FALSE (rack.isRecording());
+    ASSERT_EQ (m.editHistory.undoCount(), stepsBefore + 1) << "the take is one undo step";
+    ASSERT_TRUE (m.undo());
+    EXPECT_FALSE (rack.getStep (1, 0, 0)) << "the take's undo takes the hit away";
+}
