@@ -376,14 +376,10 @@ public:
     float clickPhase = 0.0f, clickHz = 880.0f;
     std::int64_t clickBeat = 0, countInEndBeat = 0;
     bool clickWasAudible = false, countInPending = false;
-    // Where the last renderMetronome call ended a count-in: the sample in
-    // its buffer (-1 when it did not) and the beat position of that downbeat.
-    std::int32_t countInEndSample = -1;
-    double countInEndPosition = 0.0;
-    // Set by the render before it calls renderMetronome: where sample 0 of
-    // the click's buffer falls in the block the players render next, or -1
-    // when the players rendered already (the takes are then not started).
-    std::int32_t clickTakeShift = 0;
+    // Set by the render before it calls renderMetronome: the click's buffer
+    // starts the block the players render next (the takes of a count-in
+    // ending in it start there), rather than following them.
+    bool clickLeadsPlayers = false;
     // The looper: its layers, loop and take (its own lock, held per block).
     LooperEngine looper;
     std::atomic<float> masterGain { 1.0f };

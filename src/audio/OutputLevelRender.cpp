@@ -198,7 +198,7 @@ void OutputLevel::renderFullBlock (const juce::AudioSourceChannelInfo& info, boo
     if (clickAhead)
     {
         metronomeBuffer.clear (0, n);
-        clickTakeShift = 0;
+        clickLeadsPlayers = true;
         renderMetronome (metronomeBuffer, 0, n);
     }
 
@@ -762,7 +762,7 @@ void OutputLevel::renderFullBlock (const juce::AudioSourceChannelInfo& info, boo
         {
             const int chunk = std::min (n - done, metronomeBuffer.getNumSamples());
             metronomeBuffer.clear (0, chunk);
-            clickTakeShift = -1;
+            clickLeadsPlayers = false;
             renderMetronome (metronomeBuffer, 0, chunk);
             if (! metronomeBuffer.hasBeenCleared())
                 addIntoRegion (out, s + done, metronomeBuffer, chunk, g);

@@ -33,7 +33,6 @@ void OutputLevel::renderClickRun (juce::AudioBuffer<float>& buffer, int start, i
 
 void OutputLevel::renderMetronome (juce::AudioBuffer<float>& buffer, int start, int n) noexcept
 {
-    countInEndSample = -1;
     if (countInRequest.exchange (0) != 0)
     {
         countInActive.store (true);
@@ -138,12 +137,10 @@ void OutputLevel::renderMetronome (juce::AudioBuffer<float>& buffer, int start, 
                 if (clickBeat >= countInEndBeat)
                 {
                     countInActive.store (false);
-                    countInEndSample = start + position;
-                    countInEndPosition = (double) clickBeat * quarterNotesPerBeat;
                     // The takes begin before the message thread hears of the
                     // end; a click rendered after the players leaves them to it.
-                    if (clickTakeShift >= 0)
-                        startCountedTakes (position + clickTakeShift, countInEndPosition, rate, hostTempo.load());
+                    if (clickLeadsPlayers)
+                        startCountedTakes (position, (double) clickBeat * quarterNotesPerBeat, rate, hostTempo.load());
                     countInDone.store (true);
                 }
             }
