@@ -5,7 +5,7 @@
 // read back and holds the clip from its first sound to its end.
 
 #include "app/MainComponent.h"
-#include "support/AudioTestTools.h"
+#include "support/TestClips.h"
 #include "support/TempFolder.h"
 #include "support/TransportClockReset.h"
 #include "transport/LooperStrip.h"
@@ -46,15 +46,7 @@ TEST_F (LooperFirstSound, TheLayerStartsWithTheClipWhateverItsLength)
         ASSERT_EQ (m.looperBars, 4);
 
         const int length = (int) (c.seconds * rate);
-        Clip clip;
-        clip.id = "tone";
-        clip.name = "Tone";
-        clip.sampleRate = rate;
-        clip.bitDepth = 24;
-        clip.channels = 2;
-        clip.status = "ready";
-        clip.audio = std::make_shared<juce::AudioBuffer<float>> (TestTools::sine (2, length, rate, 440, 0.5f));
-        m.insertClip (0, clip);
+        m.insertClip (0, TestTools::toneClip ("tone", length, rate, 440.0));
         m.selectClipRow (0);
 
         auto& looper = m.engine.looper;
