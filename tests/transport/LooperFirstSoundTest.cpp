@@ -57,7 +57,7 @@ TEST_F (LooperFirstSound, TheLayerStartsWithTheClipWhateverItsLength)
         // about every 16 ms of sound.
         juce::AudioBuffer<float> out (2, block);
         int done = 0, sinceFrame = 0;
-        const auto run = [&] (int samples)
+        const auto renderBlocks = [&] (int samples)
         {
             for (const int end = done + samples; done < end && looper.publishedLayers.load() == 0; done += block)
             {
@@ -69,10 +69,10 @@ TEST_F (LooperFirstSound, TheLayerStartsWithTheClipWhateverItsLength)
                 }
             }
         };
-        run (block * 8);
+        renderBlocks (block * 8);
         m.playOrResume();
         ASSERT_TRUE (m.previewTransport.isPlaying());
-        run ((int) (8.0 * rate));
+        renderBlocks ((int) (8.0 * rate));
         ASSERT_EQ (looper.publishedLayers.load(), 1) << m.getLastStatusText();
 
         juce::AudioBuffer<float> layer;
