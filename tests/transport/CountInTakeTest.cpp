@@ -1,7 +1,7 @@
 // A take after the count-in, as a user starts it: "4-count" ticked, Rec on
 // the sequencer or the piano roll, the engine rendered block by block as the
 // device drives it while the frame callback runs between blocks. The clicks
-// and the take's first step are found in the rendered output.
+// are found in the rendered output, the take's first step on its bus.
 
 #include "app/MainComponent.h"
 #include "instruments/DrumRackPanels.h"
@@ -16,14 +16,14 @@ namespace countintake
 {
     constexpr double rate = 48000.0;
 
-    // The take's sound: a steady level reached within 1 ms and held past the
-    // end of the render, which the click (a tone of 880 or 1568 Hz) does not
+    // The take's sound: a steady level reached at once and held past the end
+    // of the render, which the click (a tone of 880 or 1568 Hz) does not
     // resemble.
     juce::AudioBuffer<float> steadySound()
     {
         juce::AudioBuffer<float> b (1, 72000);
         for (int i = 0; i < b.getNumSamples(); ++i)
-            b.setSample (0, i, 0.5f * std::min (1.0f, (float) i / 48.0f));
+            b.setSample (0, i, 0.5f * std::min (1.0f, (float) i / 8.0f));
         return b;
     }
 
@@ -46,8 +46,8 @@ namespace countintake
             }
         }
 
-        // Where each click starts (up to 16 samples early: the mean spreads
-        // it): the click part above 0.02 after at least 200 samples below it.
+        // Where each click starts, up to 16 samples early: the click part
+        // above 0.02 after at least 200 samples below it.
         std::vector<int> clickStarts() const
         {
             std::vector<int> starts;
@@ -76,17 +76,6 @@ namespace countintake
                 if (std::abs (click[(size_t) i]) > 0.005f)
                     last = i;
             return last;
-        }
-
-        // Where the steady part first reaches a tenth of its level 50 ms
-        // after `from`.
-        int steadyStart (int from) const
-        {
-            const float level = steady[(size_t) std::min ((int) steady.size() - 1, from + 2400)];
-            for (int i = std::max (0, from - 2400); i < (int) steady.size(); ++i)
-                if (steady[(size_t) i] > 0.1f * level)
-                    return i;
-            return -1;
         }
     };
 }
@@ -133,8 +122,11 @@ TEST_F (CountInTake, TheTakeStartsOnTheDownbeatWhichClicksOnce)
                 m.samplePiano.mipLevels = SamplePiano::buildMipLevels (*buffer);
                 m.samplePiano.sample = buffer;
                 m.samplePiano.sampleRate = countintake::rate;
-                m.samplePiano.settings.attack = 0.001f;
+                // Unshaped: the roll's step sounds as the sample starts.
+                m.samplePiano.settings = SamplePiano::Settings {};
+                m.samplePiano.settings.attack = 0.0f;
                 m.samplePiano.settings.sustain = 1.0f;
+                m.samplePiano.settings.velocity = 0.0f;
                 m.samplePiano.settings.root = 60;
             }
             {
@@ -155,13 +147,19 @@ TEST_F (CountInTake, TheTakeStartsOnTheDownbeatWhichClicksOnce)
         ASSERT_EQ (m.getLastStatusText(), "Count-in: one bar, then recording starts.");
 
         // 2.5 s at 120 BPM: four clicks of the count-in, the downbeat at 2 s.
-        // The frame callback runs about every 16 ms of sound.
-        std::vector<float> x;
+        // The frame callback runs about every 16 ms of sound. The output
+        // holds the click and the take; the take's bus, as the engine's
+        // analysis ring of it took each block, the take alone.
+        std::vector<float> x, take;
+        const auto& ring = m.engine.analysisRings[c.roll ? EngineRoute::piano : EngineRoute::seq];
         juce::AudioBuffer<float> out (2, c.block);
         for (int done = 0, sinceFrame = 0; done < 120000; done += c.block)
         {
             m.engine.getNextAudioBlock (juce::AudioSourceChannelInfo (&out, 0, c.block));
             x.insert (x.end(), out.getReadPointer (0), out.getReadPointer (0) + c.block);
+            const auto written = ring.writeCount.load();
+            for (int k = c.block; k > 0; --k)
+                take.push_back (ring.samples[(written - (std::uint32_t) k) & AnalysisRing::mask]);
             if ((sinceFrame += c.block) >= 768)
             {
                 sinceFrame = 0;
@@ -177,14 +175,20 @@ TEST_F (CountInTake, TheTakeStartsOnTheDownbeatWhichClicksOnce)
         ASSERT_GE (clicks.size(), 5u);
         for (int k = 0; k < 5; ++k)
             EXPECT_NEAR (clicks[(size_t) k], k * 24000 - 8, 8) << "click " << k;
-        const int downbeat = clicks[4];
+        // The downbeat's own sample: a click's sample 0 is sin 0, its first
+        // that sounds the next (the mean spreads the found start earlier).
+        int downbeat = clicks[4];
+        while (downbeat < clicks[4] + 40 && x[(size_t) downbeat + 1] == 0.0f)
+            ++downbeat;
         // One downbeat click, whole (18 ms, audible for about 16 ms): none
         // follows within the next half beat.
         if (clicks.size() > 5)
             EXPECT_GT (clicks[5], downbeat + 12000) << "a second click after the downbeat";
         EXPECT_GE (parts.clickEnd (downbeat) - downbeat, 700) << "the downbeat click was cut";
         // The take's first step within 1 ms of the downbeat.
-        const int first = parts.steadyStart (downbeat);
+        int first = downbeat - 4800;
+        while (first < (int) take.size() - 1 && std::abs (take[(size_t) first]) < 1.0e-4f)
+            ++first;
         EXPECT_NEAR (first, downbeat, 48) << "the take's first step";
     }
 }
