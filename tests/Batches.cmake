@@ -151,8 +151,10 @@ orvex_batch(orvex_tests main_mixer_1
 orvex_batch(orvex_tests main_transport_0
     transport/ArrangeCommandsTest.cpp
     transport/ArrangeViewTest.cpp
+    transport/CountInTakeTest.cpp
     transport/FrameTickTest.cpp
     transport/LooperBeatTest.cpp
+    transport/LooperFirstSoundTest.cpp
     transport/LooperStripTest.cpp
 )
 orvex_batch(orvex_tests main_transport_1

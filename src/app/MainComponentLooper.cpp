@@ -67,7 +67,10 @@ void MainComponent::looperRecord()
         setStatus (s == LooperEngine::recordingTake ? "That layer was not kept." : "Looper is not waiting any more.");
         return;
     }
-    if (! looperCountedIn && (countIn || pendingCountInId >= 0))
+    // A first layer that waits for the first sound listens from this press
+    // on: a count-in before it would miss what is played meanwhile.
+    const bool listensNow = l.publishedLayers.load() == 0 && l.waitForSound.load();
+    if (! looperCountedIn && ! listensNow && (countIn || pendingCountInId >= 0))
     {
         startWithCountIn (3, [this]
         {

@@ -9,6 +9,7 @@
 #include "audio/ClipAudioWriter.h"
 #include "instruments/DrumRackPanels.h"
 #include "audio/AudioFileHelpers.h"
+#include "audio/TransportClock.h"
 #include "transport/BeatPanel.h"
 #include "transport/TransportWidgets.h"
 
@@ -178,6 +179,17 @@ void MainComponent::setMetronomeLevel (float level, bool save)
     setStatus ("Metronome level " + juce::String (juce::roundToInt (level * 100.0f)) + "%.");
 }
 
+namespace
+{
+    // The player whose take the engine starts on a count-in's downbeat: the
+    // piano roll (1) and the drum sequencer (2). The looper (3) arms its
+    // take when the count-in has ended.
+    std::uint32_t countedTakeOf (int id)
+    {
+        return id == 1 ? TransportClock::rollBit : id == 2 ? TransportClock::drumsBit : 0u;
+    }
+}
+
 void MainComponent::startWithCountIn (int id, std::function<void()> action)
 {
     if (pendingCountInId >= 0)
@@ -185,12 +197,24 @@ void MainComponent::startWithCountIn (int id, std::function<void()> action)
         const int waiting = pendingCountInId;
         engine.countInRequest.store (0);
         engine.countInActive.store (false);
-        pendingCountInId = -1;
-        pendingCountInAction = nullptr;
-        lastCountInShown = -1;
-        setStatus ("Count-in stopped.");
-        if (waiting == id)
-            return;
+        const bool begun = countedTakeOf (waiting) != 0 && engine.countInTakes.exchange (0) == 0;
+        if (begun)
+        {
+            // The downbeat came first: that take runs (Rec again ends it).
+            finishCountIn();
+            if (waiting == id)
+                return;
+        }
+        else
+        {
+            engine.countInCarry.store (false);
+            pendingCountInId = -1;
+            pendingCountInAction = nullptr;
+            lastCountInShown = -1;
+            setStatus ("Count-in stopped.");
+            if (waiting == id)
+                return;
+        }
     }
     if (! countIn)
     {
@@ -201,8 +225,25 @@ void MainComponent::startWithCountIn (int id, std::function<void()> action)
     pendingCountInId = id;
     pendingCountInAction = std::move (action);
     lastCountInShown = -1;
+    engine.countInDone.store (false);
+    engine.countInTakes.store (countedTakeOf (id));
     engine.countInRequest.store (1);
     setStatus ("Count-in: one bar, then recording starts.");
+}
+
+void MainComponent::finishCountIn()
+{
+    engine.countInDone.store (false);
+    auto action = std::move (pendingCountInAction);
+    pendingCountInAction = nullptr;
+    pendingCountInId = -1;
+    lastCountInShown = -1;
+    // A take the engine began on the downbeat is taken over here; one it
+    // could not begin starts here.
+    engine.countInTakes.store (0);
+    if (action)
+        action();
+    engine.countInCarry.store (false);
 }
 
 void MainComponent::pollCountIn()
@@ -212,14 +253,9 @@ void MainComponent::pollCountIn()
                                   || looperState == LooperEngine::waiting || looperState == LooperEngine::recordingTake);
     if (pendingCountInId < 0)
         return;
-    if (engine.countInDone.exchange (false))
+    if (engine.countInDone.load())
     {
-        auto action = std::move (pendingCountInAction);
-        pendingCountInAction = nullptr;
-        pendingCountInId = -1;
-        lastCountInShown = -1;
-        if (action)
-            action();
+        finishCountIn();
         return;
     }
     const int n = engine.countInBeatsLeft.load();

@@ -75,6 +75,8 @@ public:
     void setMetronomeLevel (float level, bool save);
     void startWithCountIn (int id, std::function<void()> action);
     void pollCountIn();
+    // Runs the action of the count-in that ended and lets its click go.
+    void finishCountIn();
     void setTapTempoMode (bool on);
     void tapTempo();
     // Tap tempo with a given millisecond time (tapTempo uses the clock).

@@ -32,6 +32,10 @@ public:
     virtual void renderBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples,
                               juce::AudioBuffer<float>* sequenceBus, juce::AudioBuffer<float>* drumsBus,
                               double sampleRate, double bpm) = 0;
+    // The take a count-in led to begins: the sequence records from the
+    // count-in's downbeat, which falls `offset` samples into the block about
+    // to render, at beat position `downbeat`.
+    virtual void startCountedTake (int offset, double downbeat, double sampleRate, double bpm) noexcept = 0;
 
 protected:
     ~EngineDrums() = default;
@@ -62,6 +66,9 @@ public:
     // The block render gives while nothing can sound, done when soundStarts
     // still reads startsSeen; false, with nothing done, otherwise.
     virtual bool renderQuietBlock (int count, double rate, std::uint32_t startsSeen) noexcept = 0;
+    // The roll take a count-in led to begins on the count-in's downbeat, as
+    // for the drums.
+    virtual void startCountedTake (int offset, double downbeat, double rate, double bpm) noexcept = 0;
     // A mono tone of the held notes (middle C when none).
     virtual void renderHeldNotesTone (float* buffer, int count, double rate) = 0;
     virtual void getHeldNotes (std::uint64_t* outWords) = 0;

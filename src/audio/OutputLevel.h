@@ -364,12 +364,22 @@ public:
     std::atomic<std::int32_t> countInBeatsLeft { 0 };
     std::atomic<bool> clickOnlyWhileRecording { false };
     std::atomic<bool> recordingActive { false };
+    // The players (TransportClock bits) whose takes the count-in starts on
+    // its downbeat: taken by the audio thread there, or by a cancel.
+    std::atomic<std::uint32_t> countInTakes { 0 };
+    // The click goes on past that downbeat until the message thread has
+    // taken the take over (a roll take switches the metronome on).
+    std::atomic<bool> countInCarry { false };
     // The metronome's working state (audio thread only).
     double clickCountdown = 0.0;
     std::int32_t clickSamplesLeft = 0, clickIndex = 0;
     float clickPhase = 0.0f, clickHz = 880.0f;
     std::int64_t clickBeat = 0, countInEndBeat = 0;
     bool clickWasAudible = false, countInPending = false;
+    // Set by the render before it calls renderMetronome: the click's buffer
+    // starts the block the players render next (the takes of a count-in
+    // ending in it start there), rather than following them.
+    bool clickLeadsPlayers = false;
     // The looper: its layers, loop and take (its own lock, held per block).
     LooperEngine looper;
     std::atomic<float> masterGain { 1.0f };
@@ -474,6 +484,11 @@ protected:
 
 private:
     void releaseBeatRetired();
+    // Adds samples of the click under way (at most what is left of it).
+    void renderClickRun (juce::AudioBuffer<float>& buffer, int start, int count, int clickLength, float level) noexcept;
+    // Begins the takes the count-in leads to, its downbeat `offset` samples
+    // into the block the players render next.
+    void startCountedTakes (int offset, double downbeat, double rate, double bpm) noexcept;
     void releaseArpRetired();
 
     // What the block that armed the rest saw (audio thread).

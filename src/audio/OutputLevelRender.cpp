@@ -191,6 +191,17 @@ void OutputLevel::renderFullBlock (const juce::AudioSourceChannelInfo& info, boo
     const double t = hostTempo.load();
     auto* const player = transport;
 
+    // The click of the block is rendered first, into its own buffer, so that
+    // a count-in ending here starts its takes on the downbeat's own sample,
+    // before the players render; it is added at the end (step 34).
+    const bool clickAhead = metronomeBuffer.getNumChannels() >= 2 && metronomeBuffer.getNumSamples() >= n;
+    if (clickAhead)
+    {
+        metronomeBuffer.clear (0, n);
+        clickLeadsPlayers = true;
+        renderMetronome (metronomeBuffer, 0, n);
+    }
+
     // 3. Pending seek with a short crossfade.
     if (player != nullptr && source != nullptr && pendingSeekSeconds.load() >= 0.0 && transportLock.tryEnter())
     {
@@ -737,14 +748,21 @@ void OutputLevel::renderFullBlock (const juce::AudioSourceChannelInfo& info, boo
     // 31-33. Master volume, master chain and output meters.
     const float g = renderMaster (out, s, n, t);
 
-    // 34. Metronome: the click follows the master volume, in chunks of the
-    // metronome buffer when the block is longer.
-    if (metronomeBuffer.getNumChannels() >= 2 && metronomeBuffer.getNumSamples() >= 1)
+    // 34. Metronome: the click follows the master volume; a block longer
+    // than the metronome buffer renders it here, in chunks of that buffer
+    // (a count-in ending in it leaves its takes to the message thread).
+    if (clickAhead)
+    {
+        if (! metronomeBuffer.hasBeenCleared())
+            addIntoRegion (out, s, metronomeBuffer, n, g);
+    }
+    else if (metronomeBuffer.getNumChannels() >= 2 && metronomeBuffer.getNumSamples() >= 1)
     {
         for (int done = 0; done < n;)
         {
             const int chunk = std::min (n - done, metronomeBuffer.getNumSamples());
             metronomeBuffer.clear (0, chunk);
+            clickLeadsPlayers = false;
             renderMetronome (metronomeBuffer, 0, chunk);
             if (! metronomeBuffer.hasBeenCleared())
                 addIntoRegion (out, s + done, metronomeBuffer, chunk, g);

@@ -42,10 +42,10 @@ void OutputLevel::setTempo (double bpm) noexcept { tempo.store (tempoRule (bpm))
 
 void OutputLevel::setMetronome (bool on, double bpm) noexcept
 {
+    // The click realigns when it starts sounding; switched on while it
+    // already sounds (a count-in, a take) it keeps its grid.
     tempo.store (tempoRule (bpm));
     metronomeOn.store (on);
-    if (on)
-        clickRestart.store (1);
     wakeFromRest();
 }
 

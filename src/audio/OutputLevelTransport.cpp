@@ -9,6 +9,28 @@
 #include <algorithm>
 #include <cmath>
 
+void OutputLevel::renderClickRun (juce::AudioBuffer<float>& buffer, int start, int count, int clickLength,
+                                  float level) noexcept
+{
+    count = std::min (count, clickSamplesLeft);
+    if (count < 1)
+        return;
+    const int channels = buffer.getNumChannels();
+    const float step = clickHz * juce::MathConstants<float>::twoPi / (float) sampleRate;
+    for (int i = 0; i < count; ++i)
+    {
+        const float fall = 1.0f - (float) clickIndex / (float) clickLength;
+        const float s = level * 0.35f * std::sin (clickPhase) * fall * fall;
+        clickPhase += step;
+        for (int c = 0; c < channels; ++c)
+            buffer.addSample (c, start + i, s);
+        ++clickIndex;
+    }
+    if (channels > 0)
+        buffer.setNotClear();
+    clickSamplesLeft -= count;
+}
+
 void OutputLevel::renderMetronome (juce::AudioBuffer<float>& buffer, int start, int n) noexcept
 {
     if (countInRequest.exchange (0) != 0)
@@ -19,31 +41,38 @@ void OutputLevel::renderMetronome (juce::AudioBuffer<float>& buffer, int start, 
     }
 
     const bool sounding = (clickOnlyWhileRecording.load() ? recordingActive.load() : metronomeOn.load())
-                          || countInActive.load();
+                          || countInActive.load() || countInCarry.load();
     if (sounding != clickWasAudible)
     {
         clickWasAudible = sounding;
-        if (! sounding)
+        if (sounding)
+        {
+            TransportClock::setPlayer (TransportClock::metronomeBit);
+            clickRestart.store (1);
+        }
+        else
         {
             TransportClock::clearPlayer (TransportClock::metronomeBit);
-            quietNeighbours.metronome = true;
-            return;
         }
-        TransportClock::setPlayer (TransportClock::metronomeBit);
-        clickRestart.store (1);
-    }
-    else if (! sounding)
-    {
-        quietNeighbours.metronome = true;
-        return;
     }
 
     const double rate = sampleRate;
+    const float level = std::clamp (metronomeLevel.load(), 0.0f, 1.0f);
+    const int clickLength = std::max (1, (int) std::round (rate * 0.018));
+    if (! sounding)
+    {
+        // A click that has begun (the downbeat that ends a count-in) plays
+        // to its end; no new one starts.
+        if (n >= 1 && rate > 0.0)
+            renderClickRun (buffer, start, n, clickLength, level);
+        quietNeighbours.metronome = clickSamplesLeft < 1;
+        return;
+    }
+
     if (n < 1 || ! (rate > 0.0))
         return;
 
     const double bpm = TransportClock::clampTempo (tempo.load());
-    const float level = std::clamp (metronomeLevel.load(), 0.0f, 1.0f);
     const std::int64_t beats = std::max (meterBeats.load(), 1);
     const int storedUnit = meterUnit.load();
     const int unit = (storedUnit == 2 || storedUnit == 8 || storedUnit == 16) ? storedUnit : 4;
@@ -80,11 +109,8 @@ void OutputLevel::renderMetronome (juce::AudioBuffer<float>& buffer, int start, 
     }
 
     const double samplesPerBeat = quarterNotesPerBeat * rate * 60.0 / bpm;
-    const int clickLength = std::max (1, (int) std::round (rate * 0.018));
     if (clickCountdown > samplesPerBeat)
         clickCountdown = samplesPerBeat;
-
-    const int channels = buffer.getNumChannels();
 
     for (int position = 0; position < n;)
     {
@@ -92,19 +118,7 @@ void OutputLevel::renderMetronome (juce::AudioBuffer<float>& buffer, int start, 
         if (clickSamplesLeft > 0)
         {
             const int count = std::min (remaining, clickSamplesLeft);
-            const float step = clickHz * juce::MathConstants<float>::twoPi / (float) rate;
-            for (int i = 0; i < count; ++i)
-            {
-                const float fall = 1.0f - (float) clickIndex / (float) clickLength;
-                const float s = level * 0.35f * std::sin (clickPhase) * fall * fall;
-                clickPhase += step;
-                for (int c = 0; c < channels; ++c)
-                    buffer.addSample (c, start + position + i, s);
-                ++clickIndex;
-            }
-            if (channels > 0)
-                buffer.setNotClear();
-            clickSamplesLeft -= count;
+            renderClickRun (buffer, start + position, count, clickLength, level);
             // The click's own samples count toward the next tick, so ticks
             // stay one beat apart rather than one beat plus a click.
             clickCountdown -= count;
@@ -123,6 +137,10 @@ void OutputLevel::renderMetronome (juce::AudioBuffer<float>& buffer, int start, 
                 if (clickBeat >= countInEndBeat)
                 {
                     countInActive.store (false);
+                    // The takes begin before the message thread hears of the
+                    // end; a click rendered after the players leaves them to it.
+                    if (clickLeadsPlayers)
+                        startCountedTakes (position, (double) clickBeat * quarterNotesPerBeat, rate, hostTempo.load());
                     countInDone.store (true);
                 }
             }
@@ -136,6 +154,24 @@ void OutputLevel::renderMetronome (juce::AudioBuffer<float>& buffer, int start, 
             position += wait;
         }
     }
+}
+
+void OutputLevel::startCountedTakes (int offset, double downbeat, double rate, double bpm) noexcept
+{
+    const std::uint32_t takes = countInTakes.exchange (0);
+    if (takes == 0)
+        return;
+    if ((takes & TransportClock::drumsBit) != 0)
+        if (auto* drums = drumRack.load())
+            drums->startCountedTake (offset, downbeat, rate, bpm);
+    if ((takes & TransportClock::rollBit) != 0)
+        if (auto* synth = keyboardSynth.load())
+            synth->startCountedTake (offset, downbeat, rate, bpm);
+    // The take records from here: a click that follows recordings goes on,
+    // and so does the one a roll take switches on.
+    recordingActive.store (true);
+    if ((takes & TransportClock::rollBit) != 0)
+        countInCarry.store (true);
 }
 
 void OutputLevel::renderBeat (juce::AudioBuffer<float>& buffer, int start, int n) noexcept

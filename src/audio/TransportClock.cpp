@@ -60,3 +60,16 @@ TransportClock::Join TransportClock::joinGrid (double position, double quarterNo
 
     return join;
 }
+
+TransportClock::Join TransportClock::countedStart (std::uint32_t ownBit, double downbeat, int offset,
+                                                   double quarterNotesPerTick, double bpm, double sampleRate) noexcept
+{
+    const double lead = std::max (offset, 0);
+    Join join;
+    if (! othersRunning (ownBit | metronomeBit))
+        beatPosition.store (-lead * clampTempo (bpm) / 60.0 / sampleRate);
+    else
+        join = joinGrid (downbeat, quarterNotesPerTick, bpm, sampleRate);
+    join.waitSamples += lead;
+    return join;
+}

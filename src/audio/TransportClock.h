@@ -44,6 +44,15 @@ struct TransportClock
     // less than 35 ms past is taken at once, otherwise the next one.
     static Join joinGrid (double position, double quarterNotesPerTick, double bpm, double sampleRate) noexcept;
 
+    // Audio thread: where a player whose take a count-in starts begins, the
+    // count-in's downbeat falling `offset` samples into the block at beat
+    // position `downbeat`. With no player running but the click and itself
+    // it starts alone on tick 0 of that downbeat (the position is stored so
+    // that it reads 0 there); otherwise it joins the running grid there.
+    // waitSamples counts from the start of the block.
+    static Join countedStart (std::uint32_t ownBit, double downbeat, int offset, double quarterNotesPerTick,
+                              double bpm, double sampleRate) noexcept;
+
     // The tempo rule used by the players: 20..300 BPM (120 when not finite).
     static double clampTempo (double bpm) noexcept;
 };

@@ -361,6 +361,10 @@ public:
     // Starts (after the owner's count-in, when it runs one) or ends a take;
     // the whole take is one undo step.
     void setRecording (bool on);
+    // Audio thread: the take after a count-in starts recording on the
+    // downbeat's own sample (the sequence starts there when it was stopped);
+    // the count-in's start function then opens its undo step.
+    void startCountedTake (int offset, double downbeat, double sampleRate, double bpm) noexcept override;
     // Converts one pad sample to the voice rate ahead of time (a background
     // job; its result is taken by a later call). A conversion that ran out
     // of memory is not tried again for that sample at that rate: the pad
@@ -474,6 +478,10 @@ private:
     void retire (SampleRef& ref) noexcept; // locked
     void fireStep (double sampleRate) noexcept;
     void startAlignment (double sampleRate, double bpm) noexcept;
+    // The toolbar and the owner follow a start or stop of the sequence.
+    void showPlayState (bool play);
+    // The count-in's start function for a take the step clock began.
+    void openCountedTake();
     bool writeRackText (const juce::var& object, const std::vector<std::array<int, 4>>& lengths,
                         const std::vector<std::array<int, 4>>& velocities);
     void deletePadFile (int pad);
@@ -529,6 +537,18 @@ private:
     double samplesToNextStep = 0;
     bool sequenceFinished = false;
     int liveHitSkip[numPads];
+    // A take the step clock began on a count-in's downbeat whose undo step
+    // is not open yet, and the steps its hits switched on meanwhile (each
+    // pad, bar, step, and the length and velocity the step had before).
+    bool countedTakeWaits = false;
+    struct EarlyStep
+    {
+        int pad, bar, step;
+        std::uint16_t length;
+        std::uint8_t velocity;
+    };
+    std::array<EarlyStep, 64> earlySteps {};
+    int earlyStepCount = 0;
 
     // Timer state (message thread).
     std::array<int, numPads> flashTicks {};

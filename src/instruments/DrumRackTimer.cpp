@@ -239,6 +239,19 @@ void DrumRack::SeqPanel::refreshToolbarText()
 
 void DrumRack::setRecording (bool on)
 {
+    if (on && countInStarting)
+    {
+        bool begun = false;
+        {
+            const juce::SpinLock::ScopedLockType sl (rackLock);
+            begun = countedTakeWaits;
+        }
+        if (begun)
+        {
+            openCountedTake();
+            return;
+        }
+    }
     if (on == recording.load())
         return;
 
@@ -340,6 +353,11 @@ void DrumRack::setPlaying (bool play)
             reportStatus ("Playing " + bars + " once.");
     }
 
+    showPlayState (play);
+}
+
+void DrumRack::showPlayState (bool play)
+{
     if (seqPanelOwned != nullptr)
     {
         seqPanelOwned->refreshToggles();
@@ -349,4 +367,44 @@ void DrumRack::setPlaying (bool play)
     lastPlaying = play;
     if (onPlayingChanged)
         onPlayingChanged (play);
+}
+
+void DrumRack::openCountedTake()
+{
+    // The step clock began the take on the downbeat; a Rec or Stop press
+    // since then may have ended it already.
+    const bool stillRecording = recording.load() && isPlaying();
+    if (stillRecording && ! recordingChangeOpen)
+        beginChange();
+
+    std::array<EarlyStep, 64> early;
+    int count = 0;
+    {
+        const juce::SpinLock::ScopedLockType sl (rackLock);
+        countedTakeWaits = false;
+        count = earlyStepCount;
+        std::copy_n (earlySteps.begin(), count, early.begin());
+        earlyStepCount = 0;
+        if (stillRecording && bar > 0)
+            bar = 0;
+    }
+    if (! stillRecording || recordingChangeOpen)
+        return;
+
+    // Hits that landed before the undo step opened belong to the take too.
+    if (count > 0 && changeDepth == 1 && changeBefore.pattern != nullptr)
+    {
+        auto before = std::make_shared<Pattern> (*changeBefore.pattern);
+        for (int i = 0; i < count; ++i)
+        {
+            const auto& e = early[(size_t) i];
+            before->steps[e.pad][e.bar][e.step] = false;
+            before->stepLengths[e.pad][e.bar][e.step] = e.length;
+            before->stepVelocity[e.pad][e.bar][e.step] = e.velocity;
+        }
+        changeBefore.pattern = std::move (before);
+    }
+    recordingChangeOpen = true;
+    reportStatus ("Recording the drums.");
+    showPlayState (true);
 }

@@ -340,6 +340,10 @@ void DrumRack::hitPad (int pad, float velocity)
         return;
     if (moved)
         liveHitSkip[pad] = step + b * 64;
+    // Hits before the take's undo step opens are kept out of its "before".
+    if (countedTakeWaits && earlyStepCount < (int) earlySteps.size())
+        earlySteps[(size_t) earlyStepCount++] = { pad, b, step, pattern->stepLengths[pad][b][step],
+                                                  pattern->stepVelocity[pad][b][step] };
     pattern->steps[pad][b][step] = true;
     pattern->stepLengths[pad][b][step] = 0;
     pattern->stepVelocity[pad][b][step] = (std::uint8_t) clampValue ((int) std::nearbyint (velocity * 127.0f), 1, 127);
@@ -522,6 +526,36 @@ void DrumRack::startAlignment (double sampleRate, double bpm) noexcept
     {
         TransportClock::beatPosition.store (0.0);
     }
+}
+
+void DrumRack::startCountedTake (int offset, double downbeat, double sampleRate, double bpm) noexcept
+{
+    if (! (sampleRate >= 1000.0))
+        return;
+    const juce::SpinLock::ScopedLockType sl (rackLock);
+    if (! playing)
+    {
+        playing = true;
+        soundStarts.fetch_add (1, std::memory_order_release);
+        startSyncPending = sequenceFinished = false;
+        for (auto& s : liveHitSkip)
+            s = -1;
+        TransportClock::setPlayer (TransportClock::drumsBit);
+        const double g = grid > 0 ? 4.0 / grid : 0.25;
+        const auto join = TransportClock::countedStart (TransportClock::drumsBit, downbeat, offset, g,
+                                                        clampValue (bpm, 20.0, 300.0), sampleRate);
+        const int perBar = std::max (stepsPerBar, 1);
+        const long long total = (long long) clampValue (sequenceLength.load(), 1, maxBars) * perBar;
+        const long long x = (((long long) join.tick % total) + total) % total;
+        clockBar = (int) (x / perBar);
+        clockStep = (int) (x % perBar);
+        samplesToNextStep = join.waitSamples;
+        playBar.store (clockBar);
+        playStep.store (-1);
+    }
+    recording.store (true);
+    countedTakeWaits = true;
+    earlyStepCount = 0;
 }
 
 void DrumRack::fireStep (double sampleRate) noexcept

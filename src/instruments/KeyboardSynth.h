@@ -247,6 +247,9 @@ public:
     // Playback and recording.
     void rollClockTick (double rate, double bpm);   // audio thread, lock held, per sample
     void setRollRecording (bool on);                 // message thread
+    // Audio thread: the roll take after a count-in starts on the downbeat's
+    // own sample; the count-in's start function then opens its undo step.
+    void startCountedTake (int offset, double downbeat, double rate, double bpm) noexcept override;
     bool isRollRecording() const noexcept { return rollRecording.load(); }
     void recordNoteEvent (int note, bool on);        // audio thread (Sampler note callback)
     void releaseRollKey (int note);                  // message thread
@@ -328,6 +331,13 @@ public:
     std::atomic<bool> rollRecording { false };
     bool rollRecordingChange = false;
     bool recordBypassHook = false;
+    // A take the roll clock began on a count-in's downbeat, waiting for the
+    // count-in's start function (lock).
+    bool countedTakeWaits = false;
+    void openCountedTake();
+    // The toolbar and the owner follow a start or stop of the roll.
+    void showRollPlayState (bool on);
+    void showRecordingStatus();
     static std::array<int, 128> noStarts() noexcept { std::array<int, 128> a {}; a.fill (-1); return a; }
     std::array<int, 128> recordStart = noStarts();
     std::array<int, 128> arpRecordStart = noStarts();

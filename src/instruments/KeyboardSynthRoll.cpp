@@ -394,6 +394,11 @@ void KeyboardSynth::setRollPlaying (bool on)
         rollPlayStep.store (-1);
         releaseRollNotes();
     }
+    showRollPlayState (on);
+}
+
+void KeyboardSynth::showRollPlayState (bool on)
+{
     if (! on)
         showPlayStartPage();
     lastPlayState = on;
@@ -401,6 +406,35 @@ void KeyboardSynth::setRollPlaying (bool on)
         rollPanel->refreshToolbar();
     if (onPlayState)
         onPlayState (on);
+}
+
+void KeyboardSynth::showRecordingStatus()
+{
+    auto* s = sampler.load();
+    rollStatus (s != nullptr && s->hasSample() ? juce::String ("Recording the piano roll.")
+                                               : juce::String ("Load a sample on the Sampler. The roll plays it from C4."));
+}
+
+void KeyboardSynth::openCountedTake()
+{
+    // The roll clock began the take on the downbeat; a Rec or Stop press
+    // since then may have ended it already.
+    bool stillRecording = false;
+    {
+        const ScopedLock sl (lock);
+        countedTakeWaits = false;
+        stillRecording = rollRecording.load() && rollPlaying;
+        if (stillRecording && playStartBar < 0)
+            playStartBar = bar;
+    }
+    if (! stillRecording || rollRecordingChange)
+        return;
+    beginChange();
+    rollRecordingChange = true;
+    showRollPlayState (true);
+    showRecordingStatus();
+    if (onRecording)
+        onRecording (true);
 }
 
 void KeyboardSynth::showPlayStartPage()

@@ -199,8 +199,44 @@ void KeyboardSynth::releaseRollKey (int note)
         commitRecordedNote (start, end, note);
 }
 
+void KeyboardSynth::startCountedTake (int offset, double downbeat, double rate, double bpm) noexcept
+{
+    if (! (rate >= 1000.0))
+        return;
+    const ScopedLock sl (lock);
+    // Every take starts the roll afresh, as a recording started by hand does.
+    if (rollPlaying)
+        releaseRollNotes();
+    rollPlaying = true;
+    rollStartPending = false;
+    soundStarts.fetch_add (1, std::memory_order_release);
+    TransportClock::setPlayer (TransportClock::rollBit);
+    const int total = totalSteps();
+    const auto join = TransportClock::countedStart (TransportClock::rollBit, downbeat, offset, 4.0 / std::max (grid, 1),
+                                                    TransportClock::clampTempo (bpm), rate);
+    rollStep = (int) ((((juce::int64) join.tick % total) + total) % total);
+    samplesToNextStep = join.waitSamples;
+    recordStart = noStarts();
+    arpRecordStart = noStarts();
+    rollRecording.store (true);
+    countedTakeWaits = true;
+}
+
 void KeyboardSynth::setRollRecording (bool on)
 {
+    if (on && recordBypassHook)
+    {
+        bool begun = false;
+        {
+            const ScopedLock sl (lock);
+            begun = countedTakeWaits;
+        }
+        if (begun)
+        {
+            openCountedTake();
+            return;
+        }
+    }
     if (on == rollRecording.load())
         return;
     if (on)
@@ -227,9 +263,7 @@ void KeyboardSynth::setRollRecording (bool on)
         }
         if (! isRollPlaying())
             setRollPlaying (true);
-        auto* s = sampler.load();
-        rollStatus (s != nullptr && s->hasSample() ? juce::String ("Recording the piano roll.")
-                                                   : juce::String ("Load a sample on the Sampler. The roll plays it from C4."));
+        showRecordingStatus();
     }
     else
     {
