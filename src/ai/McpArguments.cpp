@@ -2,6 +2,7 @@
 // schema, made before the tool runs: a call whose arguments do not fit is
 // refused as a whole, so no tool ever sees a value of another type.
 #include "ai/McpServer.h"
+#include "ai/McpToolArgs.h"
 
 #include <cmath>
 
@@ -17,10 +18,11 @@ namespace
         return std::isfinite (d) && d == std::floor (d);
     }
 
-    bool isNumber (const juce::var& value)
-    {
-        return value.isInt() || value.isInt64() || (value.isDouble() && std::isfinite ((double) value));
-    }
+    using McpToolArgs::isNumber;
+
+    // Whole numbers reach a tool as 64-bit integers: a double past that
+    // range (2^63 and up) is no whole number a tool can take.
+    constexpr double twoTo63 = 9223372036854775808.0;
 
     bool hasType (const juce::var& value, const juce::String& type)
     {
@@ -45,11 +47,6 @@ namespace
         return type;
     }
 
-    juce::String numberText (const juce::var& value)
-    {
-        return isWholeNumber (value) ? juce::String ((juce::int64) (double) value) : value.toString();
-    }
-
     // What is wrong with one value (named `name`), or an empty text.
     juce::String checkValue (const juce::var& schema, const juce::var& value, const juce::String& name)
     {
@@ -60,6 +57,10 @@ namespace
         const auto type = schema.getProperty ("type", {});
         if (type.isString() && ! hasType (value, type.toString()))
             return quoted + " must be " + typeWords (type.toString()) + ".";
+        if (type.toString() == "integer" && value.isDouble() && ((double) value >= twoTo63 || (double) value < -twoTo63))
+            return quoted + " is " + McpToolArgs::figure (value)
+                   + ((double) value > 0 ? ", past the largest whole number Orvex takes, 9223372036854775807."
+                                         : ", past the smallest whole number Orvex takes, -9223372036854775808.");
 
         if (const auto* allowed = schema.getProperty ("enum", {}).getArray())
         {
@@ -78,10 +79,10 @@ namespace
         {
             const auto minimum = schema.getProperty ("minimum", {});
             if (isNumber (minimum) && (double) value < (double) minimum)
-                return quoted + " must be at least " + numberText (minimum) + ".";
+                return quoted + " must be at least " + McpToolArgs::figure (minimum) + ".";
             const auto maximum = schema.getProperty ("maximum", {});
             if (isNumber (maximum) && (double) value > (double) maximum)
-                return quoted + " must be at most " + numberText (maximum) + ".";
+                return quoted + " must be at most " + McpToolArgs::figure (maximum) + ".";
         }
 
         if (const auto* elements = value.getArray())

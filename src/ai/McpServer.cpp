@@ -404,11 +404,7 @@ juce::var McpServer::parseJsonBody (const char* data, size_t size)
         if (! isJsonSpace (data[k]))
             return {};
 
-    juce::var result;
-    const auto joined = JsonRead::prepare (data + begin, end - begin);
-    const auto text = juce::String::fromUTF8 (joined.data(), (int) joined.size());
-    if (juce::JSON::parse (text, result).failed())
-        return {};
+    const auto result = JsonRead::parseUtf8 (data + begin, end - begin);
     if (! (result.isObject() || result.isArray()))
         return {};
     return result;
@@ -1013,7 +1009,17 @@ juce::var McpServer::handleRpc (const juce::var& message, bool& isNotification)
 
     if (method == "tools/call")
     {
-        const auto name = params.getProperty ("name", {}).toString();
+        // A call names its tool: without a name there is nothing to look up.
+        const auto* request = params.getDynamicObject();
+        if (request == nullptr || ! params.isObject())
+            return rpcError (id, -32602, "Invalid params: \"params\" must be an object that names the tool.");
+        if (! request->hasProperty ("name"))
+            return rpcError (id, -32602, "Invalid params: \"name\" is missing.");
+        if (! request->getProperty ("name").isString())
+            return rpcError (id, -32602, "Invalid params: \"name\" must be a text.");
+        const auto name = request->getProperty ("name").toString();
+        if (name.isEmpty())
+            return rpcError (id, -32602, "Invalid params: \"name\" is empty.");
         auto arguments = params.getProperty ("arguments", {});
         if (arguments.isVoid() || arguments.isUndefined())
             arguments = makeObject ({});

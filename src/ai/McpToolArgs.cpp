@@ -1,7 +1,9 @@
 #include "ai/McpToolArgs.h"
 #include "ai/McpServer.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 juce::var McpToolArgs::propertySchema (const juce::String& type, const juce::String& description,
@@ -70,4 +72,26 @@ juce::String McpToolArgs::textArgument (const juce::var& arguments, const char* 
 {
     const auto value = arguments.getProperty (name, {});
     return value.isString() ? value.toString() : juce::String();
+}
+
+bool McpToolArgs::isNumber (const juce::var& value)
+{
+    return value.isInt() || value.isInt64() || (value.isDouble() && std::isfinite ((double) value));
+}
+
+juce::String McpToolArgs::figure (const juce::var& value)
+{
+    if (value.isInt() || value.isInt64())
+        return juce::String ((juce::int64) value);
+    if (! value.isDouble())
+        return value.toString();
+    const double d = value;
+    char text[64] = {};
+    if (d == 0)
+        return "0";
+    if (std::isfinite (d) && d == std::floor (d) && std::abs (d) < 1e21)
+        std::snprintf (text, sizeof (text), "%.0f", d);
+    else
+        std::to_chars (text, text + sizeof (text) - 1, d);
+    return juce::String (text);
 }

@@ -36,4 +36,12 @@ namespace McpToolArgs
 
     // The named argument when it is a text, else empty.
     juce::String textArgument (const juce::var& arguments, const char* name);
+
+    // True for a JSON number (whole or not).
+    bool isNumber (const juce::var& value);
+
+    // A number as the caller wrote it, the way JSON writers do: whole
+    // numbers below 1e21 in all their digits (1000000000000), others in
+    // their shortest form (2.5, 1e+300). Other values as their text.
+    juce::String figure (const juce::var& value);
 }

@@ -470,6 +470,10 @@ public:
 
     // Inserts at the index clamped to 0..size; keeps the playing row on its clip.
     void insertClip (int index, Clip clip);
+    // Takes out a row that never held a sound (a take that brought nothing,
+    // a duplicate): no undo step and no save, the playing row kept on its
+    // clip, the views refreshed.
+    void eraseClipRow (int row);
     // The first row whose id equals `id` exactly; -1 when none.
     int clipIndexById (const juce::String& id) const;
     // Brings every view of the list up to date; never saves.

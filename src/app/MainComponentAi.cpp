@@ -120,12 +120,15 @@ std::vector<McpServer::Tool> MainComponent::aiControlTools()
              McpToolArgs::objectSchema ({ { "index", McpToolArgs::wholeNumberSchema ("The clip's index.", 0) } }, { "index" }),
              [] (MainComponent& m, const juce::var& arguments, bool& isError) -> juce::String
              {
-                 const int index = McpToolArgs::intArgument (arguments, "index", -1);
+                 const auto asked = arguments.getProperty ("index", {});
+                 const int index = McpToolArgs::wholeNumber (asked, -1);
                  const int count = (int) m.clips.size();
                  if (index < 0 || index >= count)
                  {
+                     // The index as the caller wrote it, not as an int holds it.
                      isError = true;
-                     return "No clip " + juce::String (index) + ". There are " + juce::String (count) + ".";
+                     return "No clip " + (McpToolArgs::isNumber (asked) ? McpToolArgs::figure (asked) : juce::String (index))
+                            + ". There are " + juce::String (count) + ".";
                  }
                  m.clipTable.selectRow (index, false, true);
                  m.revealClipRow (index);

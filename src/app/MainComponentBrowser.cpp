@@ -525,6 +525,13 @@ void MainComponent::downloadCurrentPage()
         fetchLink (address, {});
         return;
     }
+    // The browser shows its error page for this address: there is nothing
+    // behind it to download.
+    if (const auto failed = pageBrowser->unreachableAddress(); failed.isNotEmpty() && failed == address)
+    {
+        setStatus ("Nothing was downloaded: " + address + " could not be reached.");
+        return;
+    }
     juce::Component::SafePointer<MainComponent> safe (this);
     pageBrowser->evaluateJavascript ("window.__ovxDescription ? window.__ovxDescription() : ''",
                                      [safe, address] (EvaluationResult r)

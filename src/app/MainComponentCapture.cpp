@@ -6,6 +6,7 @@
 #include "clips/ClipListOps.h"
 #include "browser/ChromiumBridge.h"
 #include "base/JsonFields.h"
+#include "base/JsonRead.h"
 #include "browser/PageBrowser.h"
 #include "browser/PageCaptureHelpers.h"
 #include "browser/PageCaptureMessages.h"
@@ -74,7 +75,7 @@ void MainComponent::handlePageMessage (const juce::var& value)
 {
     if (! alive)
         return;
-    const juce::var message = value.isString() ? juce::JSON::parse (value.toString()) : value;
+    const juce::var message = value.isString() ? JsonRead::parse (value.toString()) : value;
     if (message.getDynamicObject() == nullptr)
         return;
     const auto op = textField (message, "op");
@@ -248,6 +249,14 @@ namespace
         const int row = main.clipIndexById (id);
         if (row < 0)
             return;
+        // A link fetch whose file cannot be read brought nothing: no row
+        // stays, and the status line says why.
+        if (id.startsWith ("fetch-"))
+        {
+            main.eraseClipRow (row);
+            main.setStatus ("Could not fetch audio from that link: the downloaded file could not be read");
+            return;
+        }
         main.clips[(size_t) row].status = status;
         main.refreshClipViews();
     }
@@ -399,12 +408,7 @@ void MainComponent::deliverCapture (Capture& capture, std::shared_ptr<juce::Audi
 
             const auto existingId = other.id;
             const auto existingName = other.name;
-            clips.erase (clips.begin() + row);
-            if (playingRow == row)
-                playingRow = -1;
-            else if (playingRow > row)
-                --playingRow;
-            refreshClipViews();
+            eraseClipRow (row);
             setStatus (existingName.isEmpty() ? juce::String ("That sound is already in the list. Play the next one.")
                                               : "That sound is already in the list as \"" + existingName + "\". Play the next one.");
             selectClipRow (clipIndexById (existingId));

@@ -230,7 +230,7 @@ bool MainComponent::isInterestedInFileDrag (const juce::StringArray& files)
         if (! juce::File::isAbsolutePath (path))
             continue;
         const juce::File file (path);
-        if (file.isDirectory() || MainHelpers::isSoundFile (file) || isVideoFile (file))
+        if (file.isDirectory() || ClipTable::hasSoundExtension (file) || isVideoFile (file))
             return true;
     }
     return false;
@@ -260,13 +260,13 @@ void MainComponent::filesDropped (const juce::StringArray& files, int, int)
     juce::Array<juce::File> videos, sounds;
     std::set<juce::String> taken;
     // FIFOs, devices and dangling links are never opened.
-    const auto take = [&] (const juce::File& file, bool soundByExtension)
+    const auto take = [&] (const juce::File& file)
     {
         if (! MainHelpers::isRegularFile (file) || ! taken.insert (file.getFullPathName()).second)
             return;
         if (isVideoFile (file))
             videos.add (file);
-        else if (soundByExtension ? ClipTable::hasSoundExtension (file) : MainHelpers::isSoundFile (file))
+        else if (ClipTable::hasSoundExtension (file))
             sounds.add (file);
     };
     for (const auto& path : files)
@@ -279,11 +279,11 @@ void MainComponent::filesDropped (const juce::StringArray& files, int, int)
             auto inside = file.findChildFiles (juce::File::findFiles, false);
             ClipTable::sortNatural (inside);
             for (const auto& child : inside)
-                take (child, true);
+                take (child);
         }
         else
         {
-            take (file, false);
+            take (file);
         }
     }
 

@@ -12,6 +12,23 @@ void MainComponent::insertClip (int index, Clip clip)
         ++playingRow;
 }
 
+void MainComponent::eraseClipRow (int row)
+{
+    if (row < 0 || row >= (int) clips.size())
+        return;
+    const auto id = clips[(size_t) row].id;
+    if (editClipId == id || pendingEditClipId == id)
+        cancelCellEdit();
+    if (metadataWindow != nullptr && metadataClipId == id)
+        closeMetadataWindow();
+    clips.erase (clips.begin() + row);
+    if (playingRow == row)
+        playingRow = -1;
+    else if (playingRow > row)
+        --playingRow;
+    refreshClipViews();
+}
+
 int MainComponent::clipIndexById (const juce::String& id) const
 {
     for (size_t i = 0; i < clips.size(); ++i)

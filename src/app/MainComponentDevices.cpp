@@ -35,6 +35,8 @@ void MainComponent::setupAudioDevices()
     deviceChoice.outputList = &outputDeviceBox;
     outputDeviceBox.beforePopup = [this] { deviceChoice.fillOutputDeviceBox (outputDeviceBox); };
     outputDeviceBox.onChange = [this] { deviceChoice.playbackDeviceChosen (outputDeviceBox); };
+    outputDeviceBox.setTextWhenNothingSelected (AudioDeviceChoice::noDeviceText);
+    outputDeviceBox.setTextWhenNoChoicesAvailable (AudioDeviceChoice::noDeviceText);
     addChildComponent (outputDeviceBox);
 
     hintOnHover (inputDeviceBox, "Microphone, line, Desktop Audio, or Resample. Mic in Vocoder uses the microphone. "
@@ -49,7 +51,8 @@ void MainComponent::setupAudioDevices()
     refreshRecordButton();
     addChildComponent (*recordButton);
 
-    deviceStartupStatus = deviceChoice.startupStatus ({});
+    // Until the device is tried (startSound).
+    deviceStartupStatus = AudioDeviceChoice::soundReadyText;
 }
 
 void MainComponent::startSound()
@@ -68,7 +71,7 @@ void MainComponent::startSound()
     refreshMicInput();
     deviceStartupStatus = deviceChoice.startupStatus (openError);
     // Only a failure is news: the hint is on the status line from the start.
-    if (openError.isNotEmpty() && deviceManager.getCurrentAudioDevice() == nullptr)
+    if (! deviceChoice.deviceOpen())
         showStartupStatus();
 }
 

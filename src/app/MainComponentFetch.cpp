@@ -149,11 +149,8 @@ void MainComponent::fetchLink (const juce::String& address, const juce::String& 
                 main->updateWorkBar();
                 return;
             }
-            if (const int row = main->clipIndexById (request.id); row >= 0)
-            {
-                main->clips[(size_t) row].status = "fetch failed";
-                main->refreshClipViews();
-            }
+            // Nothing came: the placeholder goes, and the status line says why.
+            main->eraseClipRow (main->clipIndexById (request.id));
             main->setStatus (result->error.isNotEmpty() ? result->error : juce::String ("Could not fetch audio from that link"));
             main->updateWorkBar();
         });

@@ -65,7 +65,7 @@ void MainComponent::importAudio()
     request.title = "Import sounds";
     request.purpose = "import";
     request.kind = FileDialog::Kind::openFiles;
-    request.patterns = "*.wav;*.aiff;*.aif;*.flac;*.ogg;*.mp3;*.opus;*.mp4;*.m4v;*.mov;*.webm;*.mkv;*.avi;*.wmv;*.flv;*.mpg;*.mpeg;*.ts;*.3gp";
+    request.patterns = "*.wav;*.aiff;*.aif;*.flac;*.ogg;*.mp3;*.opus;*.m4a;*.aac;*.weba;*.mka;*.mp4;*.m4v;*.mov;*.webm;*.mkv;*.avi;*.wmv;*.flv;*.mpg;*.mpeg;*.ts;*.3gp";
     request.fallbacks.add (saveFolder);
     importChooser = std::make_unique<FileDialog> (request, this);
     juce::Component::SafePointer<MainComponent> safe (this);

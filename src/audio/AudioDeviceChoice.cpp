@@ -99,7 +99,9 @@ juce::String AudioDeviceChoice::startupStatus (const juce::String& openError) co
 {
     if (openError.isNotEmpty() && devices.getCurrentAudioDevice() == nullptr)
         return "Audio output: " + openError;
-    return "Play a sound on the page and it is captured. Record is for a microphone or other input.";
+    if (devices.getCurrentAudioDevice() == nullptr)
+        return "Could not open a sound device, so Orvex plays nothing. Choose one in Options > Audio settings.";
+    return soundReadyText;
 }
 
 void AudioDeviceChoice::saveDeviceState()

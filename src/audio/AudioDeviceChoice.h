@@ -77,6 +77,11 @@ public:
     static constexpr const char* defaultOutputText = "System default";
     static constexpr const char* chooseInputText = "Choose an input";
     static constexpr const char* resampleText = "Resample";
+    // What the output lists show while no device is open.
+    static constexpr const char* noDeviceText = "No sound device";
+    // The start-up status while a device is open (and before one is tried).
+    static constexpr const char* soundReadyText =
+        "Play a sound on the page and it is captured. Record is for a microphone or other input.";
     static constexpr int resampleId = 1002;
     // A saved state larger than this is refused unread.
     static constexpr juce::int64 maxStateBytes = 1 << 20;
@@ -100,8 +105,11 @@ public:
     // Opens the device manager from the saved state (default device when it
     // cannot be used); returns the manager's error text.
     juce::String open (const juce::File& stateFile);
-    // The status shown at the end of start-up.
+    // The status shown at the end of start-up; with no device open it says
+    // so (the manager's error, else that none could be opened) and where to
+    // choose one.
     juce::String startupStatus (const juce::String& openError) const;
+    bool deviceOpen() const { return devices.getCurrentAudioDevice() != nullptr; }
 
     void saveDeviceState();
 

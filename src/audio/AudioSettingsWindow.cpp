@@ -35,6 +35,12 @@ AudioSettingsPanel::AudioSettingsPanel (AudioDeviceChoice& c, std::function<void
     }
     for (auto* list : { &driverList, &outputList, static_cast<juce::ComboBox*> (&inputList), &rateList, &bufferList })
         addAndMakeVisible (*list);
+    // Without an open device there is no rate or buffer to show.
+    for (auto* list : { &rateList, &bufferList })
+    {
+        list->setTextWhenNothingSelected (AudioDeviceChoice::noDeviceText);
+        list->setTextWhenNoChoicesAvailable (AudioDeviceChoice::noDeviceText);
+    }
     driverList.onChange = [this] { driverChosen(); };
     outputList.onChange = [this] { outputChosen(); };
     inputList.onChange = [this] { inputChosen(); };

@@ -56,6 +56,12 @@ namespace
                 continue;
             }
             const int unit = hexUnit (data + i + 2, size - i - 2);
+            if (unit == 0)
+            {
+                appendCharacter (out, 0xfffd);
+                i += 6;
+                continue;
+            }
             if (unit < 0xd800 || unit > 0xdfff)
             {
                 // An ordinary escape (or a malformed one the parser refuses).
@@ -77,6 +83,41 @@ namespace
             i += 6;
         }
         return i;
+    }
+
+    // True when the text holds something prepare changes: an escaped
+    // surrogate half or NUL, or a run of 19 digits or more (which may be an
+    // integer past the 64-bit range). Cheap enough for every message.
+    bool needsMending (const char* data, size_t size)
+    {
+        size_t digits = 0;
+        for (size_t i = 0; i < size; ++i)
+        {
+            const char c = data[i];
+            if (isDigit (c))
+            {
+                if (++digits >= 19)
+                    return true;
+                continue;
+            }
+            digits = 0;
+            if (c == '\\' && i + 6 <= size && data[i + 1] == 'u')
+            {
+                const int unit = hexUnit (data + i + 2, size - i - 2);
+                if (unit == 0 || (unit >= 0xd800 && unit <= 0xdfff))
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    // The text as the parser is to see it: unchanged when nothing needs mending.
+    juce::String mended (const char* data, size_t size, const juce::String* original)
+    {
+        if (! needsMending (data, size))
+            return original != nullptr ? *original : juce::String::fromUTF8 (data, (int) size);
+        const auto prepared = JsonRead::prepare (data, size);
+        return juce::String::fromUTF8 (prepared.data(), (int) prepared.size());
     }
 
     // Copies a number starting at its first digit or minus sign; returns the
@@ -153,8 +194,7 @@ namespace JsonRead
 
     juce::Result parse (const juce::String& text, juce::var& result)
     {
-        const auto prepared = prepare (text.toRawUTF8(), text.getNumBytesAsUTF8());
-        return juce::JSON::parse (juce::String::fromUTF8 (prepared.data(), (int) prepared.size()), result);
+        return juce::JSON::parse (mended (text.toRawUTF8(), text.getNumBytesAsUTF8(), &text), result);
     }
 
     juce::var parse (const juce::String& text)
@@ -163,5 +203,18 @@ namespace JsonRead
         if (parse (text, result).failed())
             return {};
         return result;
+    }
+
+    juce::var parseUtf8 (const char* utf8, size_t size)
+    {
+        juce::var result;
+        if (juce::JSON::parse (mended (utf8, size, nullptr), result).failed())
+            return {};
+        return result;
+    }
+
+    juce::var parseValue (const juce::String& text)
+    {
+        return juce::JSON::fromString (mended (text.toRawUTF8(), text.getNumBytesAsUTF8(), &text));
     }
 }

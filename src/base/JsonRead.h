@@ -4,14 +4,19 @@
 
 #include <string>
 
-// The one way the program reads JSON text it stored or was handed in a file.
-// juce::JSON's own writer stays in use; its parser is used after two of its
-// faults are mended in the text:
-// - a character outside the Basic Multilingual Plane, which the writer
-//   escapes as a UTF-16 surrogate pair ("\ud83c\udfb5"), is read back as one
-//   character; an escaped half without its partner reads as U+FFFD;
+// The one way the program reads JSON text: files it stored, and what it is
+// handed (AI requests, page messages, the browser's DevTools messages, the
+// fetch tool's output). juce::JSON's own writer stays in use; its parser is
+// used after three of its faults are mended in the text:
+// - a character outside the Basic Multilingual Plane, which the writer (and
+//   most others) escapes as a UTF-16 surrogate pair ("\ud83c\udfb5"), is read
+//   back as one character; an escaped half without its partner reads as
+//   U+FFFD;
+// - an escaped NUL ("\u0000"), which the parser takes for the end of the
+//   text and refuses, reads as U+FFFD (a text cannot hold NUL);
 // - an integer literal past the 64-bit range (which the parser would let
 //   wrap) is read as the double it denotes.
+// Text that needs none of these mends goes to the parser as it is.
 namespace JsonRead
 {
     // As juce::JSON::parse (text, result): fails on malformed text.
@@ -19,6 +24,13 @@ namespace JsonRead
 
     // As juce::JSON::parse (text): void on malformed text.
     juce::var parse (const juce::String& text);
+
+    // The same for UTF-8 bytes that are not in a juce::String yet.
+    juce::var parseUtf8 (const char* utf8, size_t size);
+
+    // Any one JSON value (a bare text, number, true, false or null too), as
+    // juce::JSON::fromString: void on malformed text and for null.
+    juce::var parseValue (const juce::String& text);
 
     // The mended UTF-8 text handed to juce::JSON.
     std::string prepare (const char* utf8, size_t size);

@@ -1,5 +1,6 @@
 #include "browser/ChromiumBridge.h"
 #include "base/Log.h"
+#include "base/JsonRead.h"
 #include "desktop/QuitSignals.h"
 
 #include <algorithm>
@@ -176,7 +177,7 @@ namespace
                     text.erase (start, end - start);
                 }
             }
-            item.parsed = juce::JSON::parse (juce::String::fromUTF8 (text.data(), (int) text.size()));
+            item.parsed = cdp::parseMessage (text.data(), text.size());
             // The browser sends only a few pictures ahead of their receipts
             // and drops the rest for good: a picture dropped while the
             // message thread was busy could be the page's last one, and the
@@ -297,7 +298,7 @@ namespace
             std::fprintf (stderr, "<< %.300s\n", item.text.c_str());
         juce::var message = item.parsed;
         if (! item.text.empty())
-            message = juce::JSON::parse (juce::String::fromUTF8 (item.text.data(), (int) item.text.size()));
+            message = cdp::parseMessage (item.text.data(), item.text.size());
 
         auto* obj = message.getDynamicObject();
         if (obj == nullptr)
@@ -763,6 +764,13 @@ namespace cdp
         for (auto& [k, v] : fields)
             o->setProperty (k, v);
         return juce::var (o);
+    }
+
+    juce::var parseMessage (const char* utf8, size_t size)
+    {
+        // Page titles, script results and page messages arrive with their
+        // letters beyond the Basic Multilingual Plane as escaped pairs.
+        return JsonRead::parseUtf8 (utf8, size);
     }
 
     bool decodeBase64 (const char* text, size_t length, std::vector<std::uint8_t>& out)

@@ -118,6 +118,11 @@ namespace cdp
     // Makes an object from name/value pairs.
     juce::var object (std::initializer_list<std::pair<const char*, juce::var>> fields);
 
+    // Reads one DevTools message (UTF-8 JSON, which the browser writes with
+    // every character outside ASCII escaped) into its object; void when it
+    // is not JSON.
+    juce::var parseMessage (const char* utf8, size_t size);
+
     // Decodes standard Base64 (padding optional); false on a bad character.
     bool decodeBase64 (const char* text, size_t length, std::vector<std::uint8_t>& out);
 

@@ -1,5 +1,6 @@
 #include "browser/LinkFetch.h"
 #include "browser/ToolRunner.h"
+#include "base/JsonRead.h"
 
 #include <cmath>
 
@@ -271,7 +272,7 @@ LinkFetchResult runLinkFetch (const juce::String& link, double maxSeconds, bool 
         line = line.trim();
         if (line.startsWith ("desc:"))
         {
-            const auto value = juce::JSON::parse (line.fromFirstOccurrenceOf (":", false, false));
+            const auto value = JsonRead::parseValue (line.fromFirstOccurrenceOf (":", false, false));
             // yt-dlp writes "NA" for a field the site does not give.
             if (value.isString() && result.description.isEmpty() && value.toString() != "NA")
                 result.description = value.toString().trim();

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -83,6 +84,56 @@ namespace MainHelpers
                          || address.startsWithIgnoreCase ("about:");
         if ((namesScheme && refused.contains (scheme)) || ! web)
             return "Only web pages (http or https) can be opened.";
+        if (const auto problem = webAddressProblem (address); problem.isNotEmpty())
+            return "That address cannot be opened: " + problem + ".";
+        return {};
+    }
+
+    juce::String webAddressProblem (const juce::String& address)
+    {
+        if (! address.startsWithIgnoreCase ("http://") && ! address.startsWithIgnoreCase ("https://"))
+            return {};
+        // The authority: after the scheme and its slashes (a web address
+        // skips any number of them), up to the path, query or fragment.
+        auto rest = address.fromFirstOccurrenceOf (":", false, false);
+        while (rest.startsWithChar ('/') || rest.startsWithChar ('\\'))
+            rest = rest.substring (1);
+        const int end = rest.indexOfAnyOf ("/\\?#");
+        auto authority = end >= 0 ? rest.substring (0, end) : rest;
+        if (authority.containsChar ('@'))
+            authority = authority.fromLastOccurrenceOf ("@", false, false);
+
+        juce::String host, port;
+        bool hasPort = false;
+        if (authority.startsWithChar ('['))
+        {
+            const int close = authority.indexOfChar (']');
+            if (close < 0)
+                return "the \"[\" of its host " + authority + " is never closed";
+            host = authority.substring (0, close + 1);
+            const auto after = authority.substring (close + 1);
+            if (after.isNotEmpty() && ! after.startsWithChar (':'))
+                return "its host " + host + " is followed by " + after;
+            hasPort = after.isNotEmpty();
+            port = after.substring (1);
+            in6_addr parsed {};
+            if (::inet_pton (AF_INET6, host.substring (1, host.length() - 1).toRawUTF8(), &parsed) != 1)
+                return "its host " + host + " is not an IPv6 address";
+        }
+        else
+        {
+            hasPort = authority.containsChar (':');
+            host = hasPort ? authority.upToLastOccurrenceOf (":", false, false) : authority;
+            port = hasPort ? authority.fromLastOccurrenceOf (":", false, false) : juce::String();
+            if (host.isEmpty())
+                return "it names no host";
+            for (const auto c : host)
+                if (c <= ' ' || c == 0x7f || juce::String ("<>^|[]\"`{}").containsChar (c))
+                    return "its host " + host + " holds \"" + juce::String::charToString (c) + "\"";
+        }
+        // An empty port is the scheme's own.
+        if (hasPort && port.isNotEmpty() && (! port.containsOnly ("0123456789") || port.length() > 5 || port.getIntValue() > 65535))
+            return "its port " + port + " is not a number from 0 to 65535";
         return {};
     }
 

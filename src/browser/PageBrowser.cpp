@@ -1,5 +1,6 @@
 #include "browser/PageBrowser.h"
 #include "base/Log.h"
+#include "base/JsonRead.h"
 #include "desktop/DesktopWindows.h"
 #include "base/DataFolders.h"
 #include "browser/ChromiumBridge.h"
@@ -544,8 +545,9 @@ public:
             mainFrame = f["id"].toString();
             auto url = f["url"].toString() + f["urlFragment"].toString();
             // The browser's error page arrives as the page that failed to load.
-            if (const auto failed = f["unreachableUrl"].toString(); failed.isNotEmpty())
-                url = failed;
+            unreachableUrl = f["unreachableUrl"].toString();
+            if (unreachableUrl.isNotEmpty())
+                url = unreachableUrl;
             currentUrl = url;
             if (url.startsWith ("about:"))
             {
@@ -747,7 +749,7 @@ public:
         const auto& nonce = secrets().nonce;
         if ((size_t) text.getNumBytesAsUTF8() > maxPayloadBytes || ! text.startsWith (nonce))
             return;
-        const auto message = juce::JSON::parse (text.substring (nonce.length()));
+        const auto message = JsonRead::parse (text.substring (nonce.length()));
         if (! message.isObject() || message["eventId"].toString() != "__juce__invoke")
             return;
         invokeNative (message["payload"]);
@@ -1262,7 +1264,7 @@ public:
     std::vector<std::pair<juce::String, EvaluationCallback>> queued;
     std::map<int, EvaluationCallback> pendingEvals;
     Ptr client;
-    juce::String target, mainSession, mainFrame, currentUrl;
+    juce::String target, mainSession, mainFrame, currentUrl, unreachableUrl;
     std::set<juce::String> sessions;
     juce::String requestedUrl, creationUrl, lastArrivedUrl;
     int evalCounter = 0;
@@ -1311,6 +1313,7 @@ bool PageBrowser::hasFailed() const { return impl->failed; }
 juce::String PageBrowser::sessionId() const { return impl->mainSession; }
 juce::String PageBrowser::targetId() const { return impl->target; }
 bool PageBrowser::isPageLoaded() const { return impl->pageLoaded; }
+juce::String PageBrowser::unreachableAddress() const { return impl->unreachableUrl; }
 
 void PageBrowser::setWindowSeen (bool seen)
 {

@@ -32,6 +32,10 @@ public:
     juce::String targetId() const;
     // A page is showing (created and loaded at least once).
     bool isPageLoaded() const;
+    // The address the browser could not load while it shows its error page
+    // for it (a host that does not resolve, a refused connection); empty
+    // while a page of its own is showing.
+    juce::String unreachableAddress() const;
 
     // Whether the window can be seen (not minimised, not covered): the page's
     // screencast pauses while it cannot.
@@ -90,9 +94,14 @@ namespace MainHelpers
     juce::String normaliseAddress (const juce::String& text);
     // Why a typed address is not opened: local files, the browser's own
     // pages (its settings and error pages among them), scripts and inline
-    // documents are refused, however they are written. Empty for web pages,
-    // searches and "about:" addresses.
+    // documents are refused, however they are written, and so are web
+    // addresses the browser cannot open (webAddressProblem). Empty for web
+    // pages, searches and "about:" addresses.
     juce::String addressRefusal (const juce::String& text);
+    // What makes an http or https address one the browser cannot open (an
+    // unclosed "[", no host, a character no host name holds, a port past
+    // 65535), in words; empty when there is nothing wrong with it.
+    juce::String webAddressProblem (const juce::String& address);
     // True when the text would become a web search rather than an address.
     bool isSearchText (const juce::String& text);
     // The browser's own error page ("chrome-error://chromewebdata/").

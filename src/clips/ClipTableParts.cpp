@@ -195,7 +195,7 @@ void sortNatural (juce::Array<juce::File>& files)
 bool hasSoundExtension (const juce::File& file)
 {
     const auto ext = file.getFileExtension().toLowerCase();
-    for (auto* known : { ".wav", ".aiff", ".aif", ".flac", ".ogg", ".mp3", ".opus" })
+    for (auto* known : { ".wav", ".aiff", ".aif", ".flac", ".ogg", ".mp3", ".opus", ".m4a", ".aac", ".weba", ".mka" })
         if (ext == known)
             return true;
     return false;

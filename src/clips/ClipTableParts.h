@@ -87,7 +87,10 @@ namespace ClipTable
     // of a dropped folder.
     void sortNatural (juce::Array<juce::File>& files);
 
-    // The sound-file extensions a dropped folder is combed for.
+    // The sound files the clip list takes by their extension (dropped, or
+    // found in a dropped folder): every sound format it reads, MP4 sound
+    // (.m4a), AAC, WebM sound (.weba) and Matroska sound (.mka) among them.
+    // Videos (.mp4, .webm ...) go to the video import.
     bool hasSoundExtension (const juce::File& file);
 
     // One slice of a sound for a drum pad: the span of every channel, faded

@@ -1,5 +1,6 @@
 #include "instruments/SamplePiano.h"
 #include "base/JsonReaders.h"
+#include "base/JsonRead.h"
 #include "base/FileReplace.h"
 #include "base/SaveFailures.h"
 #include "audio/ClipAudioWriter.h"
@@ -418,7 +419,7 @@ void SamplePiano::loadState()
     Settings s = settings;
     const auto jsonFile = folder.getChildFile ("sampler.json");
     juce::var o;
-    if (jsonFile.existsAsFile() && juce::JSON::parse (jsonFile.loadFileAsString(), o).wasOk() && o.isObject())
+    if (jsonFile.existsAsFile() && JsonRead::parse (jsonFile.loadFileAsString(), o).wasOk() && o.isObject())
     {
         using namespace ClipJson;
         auto readF = [&o] (const char* key, float& field, float lo, float hi) { field = readFloat (o, key, field, lo, hi); };

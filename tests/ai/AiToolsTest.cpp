@@ -90,7 +90,7 @@ TEST_F (AiFixture, BodiesAnswerAsTheUserActionsDo)
         { "select_clip", "", true, "No clip -1. There are 3." },
         { "select_clip", R"({"index": 3})", true, "No clip 3. There are 3." },
         { "select_clip", R"({"index": true})", true, "No clip -1. There are 3." },
-        { "select_clip", R"({"index": -1e300})", true, "No clip -2147483648. There are 3." },
+        { "select_clip", R"({"index": -1e300})", true, "No clip -1e+300. There are 3." },
         { "set_mode", R"({"mode": "modular"})", false, "modular is on." },
         { "set_mode", R"({"mode": "clips", "on": false})", false, "clips is off." },
         { "set_mode", R"({"mode": "clips", "on": false})", false, "clips is off." },
@@ -350,6 +350,71 @@ TEST_F (AiFixture, CallsOutsideTheSchemasAreRefusedAndChangeNothing)
     runWhilePumping ([&] { fits = httpExchange (port, postRequest (R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"select_clip","arguments":{"index":2.0}}})", key)); });
     EXPECT_EQ (fits.json["result"]["content"][0]["text"].toString(), "Picked c.") << fits.body;
     EXPECT_EQ (main->selectedClipRow(), 2);
+    main->setAiControl (false);
+}
+
+// Through the server, every answer says what was wrong with the call, by the
+// figure or the text the caller sent, and a refused call changes nothing.
+TEST_F (AiFixture, AnswersNameWhatWasWrongByTheCallersOwnFigure)
+{
+    addClips ({ "a", "b", "c" });
+    main->clipTable.selectRow (0);
+    const int port = aiFreePort();
+    SettingsStore::setSessionString ("mcpPort", juce::String (port));
+    main->setAiControl (true);
+    ASSERT_TRUE (main->isAiControlOn()) << main->getAiControlError();
+    const auto key = main->getMcpKey().toStdString();
+    const auto addressWas = main->getAddressField().getText();
+
+    // code: 1 a tool's answer, 0 a tool's answer that reports a failure,
+    // else the JSON-RPC error's code.
+    struct Case { const char* params; int code; const char* text; };
+    const Case cases[] = {
+        { R"({"name":"select_clip","arguments":{"index":1e12}})", 0, "No clip 1000000000000. There are 3." },
+        { R"({"name":"select_clip","arguments":{"index":1000000000000}})", 0, "No clip 1000000000000. There are 3." },
+        { R"({"arguments":{"index":1}})", -32602, "Invalid params: \"name\" is missing." },
+        { R"({"name":"","arguments":{}})", -32602, "Invalid params: \"name\" is empty." },
+        { R"({"name":["select_clip"]})", -32602, "Invalid params: \"name\" must be a text." },
+        { "7", -32602, "Invalid params: \"params\" must be an object that names the tool." },
+        { R"({"name":"open_page","arguments":{"url":"http://[::1"}})", 0,
+          "That address cannot be opened: the \"[\" of its host [::1 is never closed." },
+        { R"({"name":"open_page","arguments":{"url":"http://[::1]:99999/"}})", 0,
+          "That address cannot be opened: its port 99999 is not a number from 0 to 65535." },
+        { R"({"name":"open_page","arguments":{"url":"http://a b.org/"}})", 0,
+          "That address cannot be opened: its host a b.org holds \" \"." },
+        { R"({"name":"select_clip\u0000","arguments":{"index":1}})", 0, "No tool named select_clip\xef\xbf\xbd." },
+        { R"({"name":"list_clips","arguments":{"limit":9223372036854775808}})", -32602,
+          "Invalid arguments: \"limit\" is 9223372036854775808, past the largest whole number Orvex takes, 9223372036854775807." },
+        { R"({"name":"list_clips","arguments":{"limit":9223372036854775807}})", 1, "0. a (0.10 s)\n1. b (0.10 s)\n2. c (0.10 s)\n" },
+    };
+    std::vector<Answer> answers;
+    runWhilePumping ([&]
+    {
+        for (const auto& c : cases)
+            answers.push_back (httpExchange (port, postRequest (std::string (R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":)")
+                                                                    + c.params + "}", key)));
+    });
+    ASSERT_EQ (answers.size(), std::size (cases));
+    for (size_t i = 0; i < answers.size(); ++i)
+    {
+        const auto& c = cases[i];
+        const auto& a = answers[i];
+        SCOPED_TRACE (c.params);
+        EXPECT_EQ (a.status, 200) << a.body;
+        if (c.code < 0)
+        {
+            EXPECT_EQ ((int) a.json["error"]["code"], c.code) << a.body;
+            EXPECT_EQ (a.json["error"]["message"].toString(), juce::String::fromUTF8 (c.text));
+        }
+        else
+        {
+            EXPECT_EQ (a.json["result"]["content"][0]["text"].toString(), juce::String::fromUTF8 (c.text)) << a.body;
+            EXPECT_EQ ((bool) a.json["result"]["isError"], c.code == 0) << a.body;
+        }
+    }
+    aiPump (50);
+    EXPECT_EQ (main->selectedClipRow(), 0);
+    EXPECT_EQ (main->getAddressField().getText(), addressWas) << "a broken address never reaches the bar";
     main->setAiControl (false);
 }
 

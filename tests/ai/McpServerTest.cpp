@@ -313,7 +313,7 @@ TEST_F (McpWire, OddMessagesGetTheirAnswers)
         { R"({"jsonrpc":"2.0","id":1.5,"method":"nope"})", 200, -32601, "No method nope." },
         { R"({"jsonrpc":"2.0","id":1,"method":7})", 200, -32601, "No method 7." },
         { R"({"jsonrpc":"2.0","id":1})", 200, -32601, "No method ." },
-        { R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":7})", 200, 0, "No tool named ." },
+        { R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":7})", 200, -32602, "Invalid params: \"params\" must be an object that names the tool." },
         { R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"echo","arguments":[1]}})", 200, 0, "" },
         { R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"echo","arguments":{"text":"h\u00e9llo \ud83d\ude00"}}})", 200, 0, "h\xc3\xa9llo \xf0\x9f\x98\x80" },
         { R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"echo","arguments":{"text":"\ud83d x\\u0041"}}})", 200, 0, "\xef\xbf\xbd x\\u0041" },

@@ -1,12 +1,14 @@
 // The program's start puts its window on screen before it opens the sound
 // device and prepares the engine; a Play pressed before the sound is ready
-// is kept and plays once the device runs.
+// is kept and plays once the device runs. Where no device opens, the start
+// says so.
 
 #include "app/MainComponent.h"
 #include "app/OrvexApplication.h"
 #include "ui/MainWidgets.h"
 #include "audio/ScriptedDeviceType.h"
 #include "support/AudioTestTools.h"
+#include "support/DesktopApp.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -69,4 +71,25 @@ TEST (SoundStart, WindowOnScreenFirstAndAnEarlyPlayPlaysOnceTheSoundIsReady)
     EXPECT_TRUE (main->previewTransport.isPlaying());
     EXPECT_GT (main->previewTransport.getCurrentPosition(), 0.0);
     EXPECT_LT (main->previewTransport.getCurrentPosition(), 0.5) << "played from its start";
+}
+
+// The real program started where no sound device opens (no JACK server to
+// reach, no ALSA device): its start says so, and where to choose one, in
+// the status line and as an error in its log.
+TEST (SoundStart, WithNoSoundDeviceTheStartSaysSoAndWhereToChooseOne)
+{
+    apptest::DesktopApp desktop;
+    const auto noCards = desktop.app.root / "alsa-without-cards.conf";
+    ASSERT_TRUE (noCards.replaceWithText ("\n"));
+    ASSERT_TRUE (desktop.start ({ "JACK_DEFAULT_SERVER=orvex-no-server-" + juce::String ((int) ::getpid()),
+                                  "JACK_NO_START_SERVER=1", "ALSA_CONFIG_PATH=" + noCards.getFullPathName() }));
+    const juce::String said = "  ERROR  Could not open a sound device, so Orvex plays nothing. "
+                              "Choose one in Options > Audio settings.";
+    EXPECT_TRUE (apptest::waitFor ([&]
+    {
+        for (const auto& line : desktop.app.logLines())
+            if (line.endsWith (said))
+                return true;
+        return false;
+    }, testlimit::remainingMs())) << desktop.app.logLines().joinIntoString ("\n");
 }

@@ -81,9 +81,9 @@ TEST_F (StartupSteps, FirstStatusNamesTheOutputErrorOnlyWhenNoDeviceIsOpen)
     MainComponent main;
     juce::AudioDeviceManager closed;   // never initialised: no device open
     AudioDeviceChoice choice { closed };
-    const juce::String hint = "Play a sound on the page and it is captured. Record is for a microphone or other input.";
+    const juce::String none = "Could not open a sound device, so Orvex plays nothing. Choose one in Options > Audio settings.";
     struct Case { juce::String error, status; int errors; };
-    const Case cases[] { { "x", "Audio output: x", 1 }, { "", hint, 0 } };
+    const Case cases[] { { "x", "Audio output: x", 1 }, { "", none, 1 } };
     for (const auto& c : cases)
     {
         main.setStatus ("before");

@@ -51,6 +51,7 @@ TEST (JsonRead, SurrogatePairsAndHugeIntegers)
         { "an escaped backslash is no escape", R"({"v":"\\ud83c"})", "\\ud83c" },
         { "single quotes", R"({"v":'\ud83c\udfb5'})", note },
         { "BMP escapes as before", R"({"v":"\u00e9\n"})", fromCodePoints ({ 0xE9, '\n' }) },
+        { "an escaped NUL, which no text holds", R"({"v":"a\u0000b"})", "a" + replacement + "b" },
         { "largest 64-bit integer stays whole", R"({"v":9223372036854775807})", juce::var ((juce::int64) 9223372036854775807LL) },
         { "one past it reads as a double", R"({"v":9223372036854775808})", 9223372036854775808.0 },
         { "twenty digits", R"({"v":10000000000000000000})", 1e19 },
@@ -78,6 +79,12 @@ TEST (JsonRead, SurrogatePairsAndHugeIntegers)
     EXPECT_TRUE (JsonRead::parse (R"({"v":"\ud83c)", parsed).failed());
     EXPECT_TRUE (JsonRead::parse ("", parsed).wasOk());
     EXPECT_TRUE (JsonRead::parse ("{", parsed).failed());
+
+    // A bare value (as a tool prints one) is read with the same mends.
+    EXPECT_EQ (JsonRead::parseValue (R"( "x\ud83c\udfb5" )").toString(), "x" + note);
+    EXPECT_EQ (JsonRead::parseValue ("7"), juce::var (7));
+    EXPECT_TRUE (JsonRead::parseValue ("null").isVoid());
+    EXPECT_TRUE (JsonRead::parseValue ("NA").isVoid());
 }
 
 // Text beyond the Basic Multilingual Plane survives the settings file and

@@ -223,22 +223,34 @@ TEST_F (LinkFetch, PrintedPathsOutsideTheWorkFolderAreNeverPicked)
     EXPECT_EQ (temp.leftovers(), 0);
 }
 
-TEST_F (LinkFetch, FailuresMarkThePlaceholder)
+TEST_F (LinkFetch, AFailedFetchLeavesNoRowAndSaysWhy)
 {
-    // A tool that fails at once, and a missing ffmpeg.
-    tools.script ("yt-dlp", "echo 'ERROR: Unsupported URL'; exit 1");
-    main->fetchLink ("https://example.org/a.mp3", {});
-    const auto id = main->clips[0].id;
-    ASSERT_TRUE (pumpUntil ([&] { return status (id) == "fetch failed"; }, testlimit::remainingMs()));
-    EXPECT_EQ (main->getLastStatusText(), "Could not fetch audio from that link: ERROR: Unsupported URL");
+    // The real fetch tool on a page with no sound it knows, then a missing
+    // ffmpeg: the placeholder row goes, the status line (and the log) says why.
+    LoopbackServer::Answer page;
+    const juce::String html = "<html><head><title>Nothing here</title></head><body>No media.</body></html>";
+    page.body = juce::MemoryBlock (html.toRawUTF8(), html.getNumBytesAsUTF8());
+    page.headers = "Content-Type: text/html\r\n";
+    server.set ("/page.html", page);
+    tools.logArgs ("yt-dlp", "/usr/bin/yt-dlp");
+    const auto link = server.url ("/page.html");
+    const auto fetchFails = [&] (const juce::String& address, const juce::String& why)
+    {
+        main->fetchLink (address, {});
+        ASSERT_EQ (main->clips.size(), 1u);
+        const auto id = main->clips[0].id;
+        EXPECT_EQ (status (id), "downloading");
+        ASSERT_TRUE (pumpUntil ([&] { return main->runningFetches == 0; }, testlimit::remainingMs()));
+        EXPECT_EQ (clip (id), nullptr) << status (id);
+        EXPECT_TRUE (main->clips.empty());
+        EXPECT_EQ (main->getLastStatusText(), why);
+    };
+    fetchFails (link, "Could not fetch audio from that link: ERROR: Unsupported URL: " + link);
 
     tools.script ("ffmpeg", "exit 1");
     (tools.bin / "ffmpeg").setExecutePermission (false);
     fetchtest::EnvOverride onlyOurs ("PATH", tools.bin.folder.getFullPathName());
-    main->fetchLink ("https://example.org/b.mp3", {});
-    const auto second = main->clips[0].id;
-    ASSERT_TRUE (pumpUntil ([&] { return status (second) == "fetch failed"; }, testlimit::remainingMs()));
-    EXPECT_EQ (main->getLastStatusText(), "The audio tool is missing. Install the ffmpeg package.");
+    fetchFails ("https://example.org/b.mp3", "The audio tool is missing. Install the ffmpeg package.");
 }
 
 TEST_F (LinkFetch, StopGrabbingKillsTheToolQuietly)

@@ -3,6 +3,7 @@
 
 #include "support/TestLimit.h"
 #include "BrowserTestSupport.h"
+#include "FetchTestSupport.h"
 #include "browser/BrowserBar.h"
 #include "browser/PageScripts.h"
 #include "../support/TempFolder.h"
@@ -468,6 +469,44 @@ TEST_F (PageControls, FindBarAddressFieldAndWordmark)
     EXPECT_FALSE (bar.stopGrab.getMouseClickGrabsKeyboardFocus());
     bar.stopGrab.onClick();
     EXPECT_EQ (main.getLastStatusText(), "Stopped grabbing.");
+}
+
+// The download button on the browser's error page (a host that does not
+// resolve, a refused connection) says why nothing is downloaded, at once,
+// and starts no fetch.
+TEST_F (PageControls, DownloadOnTheErrorPageSaysWhyNothingIsDownloaded)
+{
+    fetchtest::ToolFolder tools;
+    const auto ran = folder.getChildFile ("fetch-tool-ran");
+    tools.script ("yt-dlp", "touch '" + ran.getFullPathName() + "'\necho 'ERROR: Unsupported URL'\nexit 1");
+    int refusing = 0;
+    {
+        juce::StreamingSocket probe;
+        ASSERT_TRUE (probe.createListener (0, "127.0.0.1"));
+        refusing = probe.getBoundPort();
+    }
+    const juce::String addresses[] { "http://no-such-host.invalid/", "http://127.0.0.1:" + juce::String (refusing) + "/" };
+    SettingsStore::setSessionString ("startPage", addresses[0]);
+    auto main = std::make_unique<MainComponent>();
+    ASSERT_NE (main->pageBrowser, nullptr);
+    main->browserBar->takeModeBox.setSelectedId (2, juce::sendNotificationSync);
+    for (const auto& address : addresses)
+    {
+        SCOPED_TRACE (address);
+        if (address != addresses[0])
+        {
+            main->browserBar->address.setText (address, juce::dontSendNotification);
+            main->goToAddress();
+        }
+        ASSERT_TRUE (pumpUntil ([&] { return main->pageAddress == address && main->pageBrowser->isPageLoaded()
+                                             && main->pageBrowser->unreachableAddress() == address; },
+                                testlimit::remainingMs()));
+        main->browserBar->download.onClick();
+        EXPECT_EQ (main->getLastStatusText(), "Nothing was downloaded: " + address + " could not be reached.");
+        EXPECT_TRUE (main->clips.empty());
+        EXPECT_EQ (main->runningFetches, 0);
+    }
+    EXPECT_FALSE (ran.exists()) << "the fetch tool ran";
 }
 
 TEST_F (PageControls, PagePushesAnswerAtOnceAndArriveLater)

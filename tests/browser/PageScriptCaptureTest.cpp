@@ -374,10 +374,14 @@ TEST_F (PageScriptCapture, ASilentStreamSendsNoTake)
 
 // The whole road in the program: a click in its page browser ends as a
 // ready clip whose session WAV holds the page's buffer.
+// Its name keeps every letter of the button's label, whatever the script:
+// the browser's messages carry them escaped.
 TEST_F (PageScriptCapture, AClickedWebAudioBufferBecomesAReadyClip)
 {
+    const auto label = juce::String::fromUTF8 ("Thunder clap \xf0\x9f\x8e\xb5 \xe6\x97\xa5\xe6\x9c\xac \xf0\xa0\xae\xb7 "
+                                               "\xed\x95\x9c\xea\xb5\xad\xec\x96\xb4 Cr\xc3\xa8me");
     FileServer server;
-    server.addText ("/buffer.html", buttonPage ("Thunder clap", stereoBufferScript));
+    server.addText ("/buffer.html", buttonPage (label, stereoBufferScript));
     SettingsStore::setSessionString ("startPage", server.url ("/buffer.html"));
     MainComponent main;
     ASSERT_NE (main.pageBrowser, nullptr);
@@ -390,7 +394,7 @@ TEST_F (PageScriptCapture, AClickedWebAudioBufferBecomesAReadyClip)
                    main.pageBrowser->sessionId());
     ASSERT_TRUE (pumpUntil ([&] { return ! main.clips.empty() && main.clips[0].status == "ready"; }, testlimit::remainingMs())) << "a ready clip";
     const auto& clip = main.clips[0];
-    EXPECT_EQ (clip.name, "Thunder clap");
+    EXPECT_EQ (clip.name.toStdString(), label.toStdString());
     EXPECT_EQ (clip.quality, "Page audio 44.1kHz");
     EXPECT_EQ (clip.kind, "short");
     ASSERT_TRUE (pumpUntil ([&] { return clip.sessionFile.existsAsFile(); }));

@@ -4,6 +4,7 @@
 #include "support/TestLimit.h"
 #include "app/MainComponent.h"
 #include "browser/BrowserTestSupport.h"
+#include "browser/FetchTestSupport.h"
 #include "clips/AnalysisTexts.h"
 #include "clips/ClipList.h"
 #include "clips/MetadataLines.h"
@@ -106,6 +107,66 @@ TEST_F (AudioImport, CountsNamesAndQuality)
                                           + media.folder.getFileName() + " is a folder.");
     main->importFiles ({});
     EXPECT_EQ (main->clips.size(), 2u);
+}
+
+// The sound files the README names as importable come in through File >
+// Import (the desktop's chooser lists them) and by a drop on the window; an
+// MP4 or WebM file that holds sound only is taken for a video and refused,
+// as the README says.
+TEST_F (AudioImport, TheFilesTheReadmeNamesImportByTheChooserAndByADrop)
+{
+    struct Case { const char* name; const char* ffmpeg; bool imports; };
+    const Case cases[] = {
+        { "tone.m4a", "-c:a aac -f mp4", true },
+        { "tone.aac", "-c:a aac -f adts", true },
+        { "tone.weba", "-c:a libopus -f webm", true },
+        { "tone.mka", "-c:a libvorbis -f matroska", true },
+        { "sound only.mp4", "-c:a aac -f mp4", false },
+        { "sound only.webm", "-c:a libopus -f webm", false },
+    };
+    // The desktop's chooser: it answers with the file the test names.
+    fetchtest::ToolFolder tools;
+    fetchtest::EnvOverride desktop ("XDG_CURRENT_DESKTOP", "GNOME");
+    const auto chosen = media / "chosen.txt";
+    const auto shown = media / "chooser.args";
+    tools.script ("zenity", "printf '%s\\n' \"$@\" > '" + shown.getFullPathName() + "'\ncat '" + chosen.getFullPathName() + "'");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        for (const bool dropped : { false, true })
+        {
+            const auto file = (media / (dropped ? "dropped" : "chosen")).getChildFile (c.name);
+            file.getParentDirectory().createDirectory();
+            int code = 1;
+            TestTools::shell ("ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=frequency=440:duration=1 " + juce::String (c.ffmpeg)
+                                  + " " + TestTools::quoted (file), &code);
+            ASSERT_EQ (code, 0);
+            const auto before = main->clips.size();
+            main->setStatus ("-");
+            if (dropped)
+            {
+                EXPECT_TRUE (main->isInterestedInFileDrag (juce::StringArray (file.getFullPathName())));
+                main->filesDropped (juce::StringArray (file.getFullPathName()), 10, 10);
+            }
+            else
+            {
+                chosen.replaceWithText (file.getFullPathName() + "\n");
+                main->importAudio();
+            }
+            const juce::String refusal = "Could not read that video: " + file.getFileName();
+            ASSERT_TRUE (pumpUntil ([&] { return c.imports ? main->clips.size() > before : main->getLastStatusText() == refusal; }))
+                << (dropped ? "dropped: " : "chosen: ") << main->getLastStatusText();
+            EXPECT_EQ (main->clips.size(), before + (c.imports ? 1 : 0));
+            if (c.imports)
+                EXPECT_EQ (main->clips.back().name, file.getFileNameWithoutExtension());
+        }
+    }
+    // The chooser lists them all.
+    const auto filter = juce::StringArray::fromLines (shown.loadFileAsString()).joinIntoString ("\n")
+                            .fromFirstOccurrenceOf ("--file-filter=", false, false).upToFirstOccurrenceOf ("\n", false, false);
+    for (const auto* pattern : { "*.m4a", "*.aac", "*.weba", "*.mka", "*.mp4", "*.webm" })
+        EXPECT_TRUE (juce::StringArray::fromTokens (filter, " ", {}).contains (pattern)) << pattern << " in " << filter;
 }
 
 TEST_F (AudioImport, FifoIsUnreadableWithoutBlocking)
