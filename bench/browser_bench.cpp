@@ -3,6 +3,7 @@
 // doing the same work in the same run (nlohmann-json; libjpeg-turbo's
 // tjDecompress2, loaded at run time).
 
+#include "base/JsonRead.h"
 #include "browser/ChromiumBridge.h"
 
 #include <benchmark/benchmark.h>
@@ -64,11 +65,12 @@ namespace
             size_t decoded = 0;
             splitter.feed (wire.data(), wire.size(), [&] (std::string&& m)
                            {
-                               const auto event = juce::JSON::parse (juce::String::fromUTF8 (m.data(), (int) m.size()));
+                               // The program's own readers: the bridge's, then the page browser's.
+                               const auto event = cdp::parseMessage (m.data(), m.size());
                                const auto text = event["params"]["payload"].toString();
                                if (! text.startsWith (nonce))
                                    return;
-                               const auto page = juce::JSON::parse (text.substring ((int) nonce.size()));
+                               const auto page = JsonRead::parse (text.substring ((int) nonce.size()));
                                const auto data = page["payload"]["params"][0]["data"].toString();
                                const char* utf8 = data.toRawUTF8();
                                if (cdp::decodeBase64 (utf8, std::strlen (utf8), bytes))

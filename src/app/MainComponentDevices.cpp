@@ -4,6 +4,7 @@
 #include "ui/MainWidgets.h"
 #include "base/SettingsStore.h"
 #include "base/DataFolders.h"
+#include "base/Log.h"
 #include "ui/DrawingHelpers.h"
 
 void MainComponent::setupAudioDevices()
@@ -71,8 +72,21 @@ void MainComponent::startSound()
     refreshMicInput();
     deviceStartupStatus = deviceChoice.startupStatus (openError);
     // Only a failure is news: the hint is on the status line from the start.
+    // Another message the start put on the line meanwhile (a browser that
+    // did not start) stays, with this one after it.
     if (! deviceChoice.deviceOpen())
-        showStartupStatus();
+    {
+        const auto shown = lastStatusText;
+        if (shown.isEmpty() || shown == routineStatus || shown == AudioDeviceChoice::soundReadyText || shown == startNotice)
+        {
+            showStartupStatus();
+        }
+        else if (! shown.contains (deviceStartupStatus))
+        {
+            writeLogLine ("ERROR", deviceStartupStatus);
+            showStartNotice (shown + " " + deviceStartupStatus, true);
+        }
+    }
 }
 
 void MainComponent::shutdownAudioDevices()

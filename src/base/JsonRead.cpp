@@ -1,5 +1,6 @@
 #include "base/JsonRead.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace
@@ -85,31 +86,59 @@ namespace
         return i;
     }
 
+    // A run of 19 digits or more (which may be an integer past the 64-bit
+    // range). Such a run holds eight digits at a multiple of eight bytes
+    // from the start, and those are tested eight at a time: text full of
+    // digits (Base64 chunks) costs no misprediction every few bytes.
+    bool hasLongDigitRun (const char* data, size_t size)
+    {
+        for (size_t i = 0; i + 8 <= size; i += 8)
+        {
+            std::uint64_t x;
+            std::memcpy (&x, data + i, 8);
+            // Per byte, without carries between bytes: the top bit tells
+            // an ASCII byte from '0' up, and one from past '9'.
+            const std::uint64_t low = x & 0x7f7f7f7f7f7f7f7fULL;
+            const std::uint64_t fromZero = low + 0x5050505050505050ULL;
+            const std::uint64_t pastNine = low + 0x4646464646464646ULL;
+            if ((fromZero & ~pastNine & ~x & 0x8080808080808080ULL) != 0x8080808080808080ULL)
+                continue;
+            size_t first = i, end = i + 8;
+            while (first > 0 && isDigit (data[first - 1]))
+                --first;
+            while (end < size && isDigit (data[end]))
+                ++end;
+            if (end - first >= 19)
+                return true;
+            i = end / 8 * 8;
+        }
+        return false;
+    }
+
     // True when the text holds something prepare changes: an escaped
-    // surrogate half or NUL, or a run of 19 digits or more (which may be an
-    // integer past the 64-bit range). Cheap enough for every message.
+    // surrogate half or NUL, or a long run of digits. Cheap enough for
+    // every message.
     bool needsMending (const char* data, size_t size)
     {
-        size_t digits = 0;
-        for (size_t i = 0; i < size; ++i)
+        const char* const end = data + size;
+        for (const char* p = data; p < end; p += 2)
         {
-            const char c = data[i];
-            if (isDigit (c))
+            p = static_cast<const char*> (std::memchr (p, '\\', (size_t) (end - p)));
+            if (p == nullptr)
+                break;
+            if (end - p >= 6 && p[1] == 'u')
             {
-                if (++digits >= 19)
-                    return true;
-                continue;
-            }
-            digits = 0;
-            if (c == '\\' && i + 6 <= size && data[i + 1] == 'u')
-            {
-                const int unit = hexUnit (data + i + 2, size - i - 2);
+                const int unit = hexUnit (p + 2, (size_t) (end - p - 2));
                 if (unit == 0 || (unit >= 0xd800 && unit <= 0xdfff))
                     return true;
             }
         }
-        return false;
+        return hasLongDigitRun (data, size);
     }
+
+    // A text's UTF-8 bytes: it holds no NUL, so their count is strlen's
+    // (far quicker than counting characters).
+    size_t byteCount (const char* utf8) { return std::strlen (utf8); }
 
     // The text as the parser is to see it: unchanged when nothing needs mending.
     juce::String mended (const char* data, size_t size, const juce::String* original)
@@ -194,7 +223,8 @@ namespace JsonRead
 
     juce::Result parse (const juce::String& text, juce::var& result)
     {
-        return juce::JSON::parse (mended (text.toRawUTF8(), text.getNumBytesAsUTF8(), &text), result);
+        const char* utf8 = text.toRawUTF8();
+        return juce::JSON::parse (mended (utf8, byteCount (utf8), &text), result);
     }
 
     juce::var parse (const juce::String& text)
@@ -215,6 +245,7 @@ namespace JsonRead
 
     juce::var parseValue (const juce::String& text)
     {
-        return juce::JSON::fromString (mended (text.toRawUTF8(), text.getNumBytesAsUTF8(), &text));
+        const char* utf8 = text.toRawUTF8();
+        return juce::JSON::fromString (mended (utf8, byteCount (utf8), &text));
     }
 }

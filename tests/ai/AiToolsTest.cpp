@@ -408,7 +408,9 @@ TEST_F (AiFixture, AnswersNameWhatWasWrongByTheCallersOwnFigure)
         }
         else
         {
-            EXPECT_EQ (a.json["result"]["content"][0]["text"].toString(), juce::String::fromUTF8 (c.text)) << a.body;
+            const auto* content = a.json["result"]["content"].getArray();
+            ASSERT_TRUE (content != nullptr && content->size() == 1) << a.body;
+            EXPECT_EQ (content->getReference (0)["text"].toString(), juce::String::fromUTF8 (c.text)) << a.body;
             EXPECT_EQ ((bool) a.json["result"]["isError"], c.code == 0) << a.body;
         }
     }

@@ -59,11 +59,13 @@ namespace
         return true;
     }
 
+    // Errors other than the machine's own lack of a sound device, which the
+    // program reports at every start where none opens.
     int errorLines (const RealApp& app)
     {
         int n = 0;
         for (const auto& line : app.logLines())
-            n += line.contains ("  ERROR  ") ? 1 : 0;
+            n += line.contains ("  ERROR  ") && ! line.contains ("  ERROR  Could not open a sound device") ? 1 : 0;
         return n;
     }
 

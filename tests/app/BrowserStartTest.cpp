@@ -154,7 +154,8 @@ TEST (BrowserStart, ABrowserThatEndsBeforeItAnswersIsReported)
         EXPECT_FALSE (main->pageBrowser->hasFailed());
         ASSERT_TRUE (go.create());
         ASSERT_TRUE (pumpUntil ([&] { return main->pageBrowser->hasFailed(); }, testlimit::remainingMs()));
-        EXPECT_EQ (main->getLastStatusText(), "The page browser did not start.");
+        // (Where no sound device opens, the line says that too.)
+        EXPECT_TRUE (main->getLastStatusText().startsWith ("The page browser did not start.")) << main->getLastStatusText();
         EXPECT_FALSE (main->pageBrowser->showsStartingNote());
         EXPECT_FALSE (data.folder.getChildFile ("Chromium/owner.pid").exists());
     }

@@ -273,7 +273,8 @@ TEST (DataFolders, TwoCopiesOnOneDataFolderKeepBothRenames)
         EXPECT_EQ (linesWith (first, "  INFO   Closed normally"), 2) << log;
         EXPECT_EQ (linesWith (first, "Another copy of Orvex is using the same data"), 1) << log;
         EXPECT_EQ (linesWith (first, "did not close"), 0) << log;
-        EXPECT_EQ (linesWith (first, "  ERROR  "), 0) << log;
+        // (A machine without a sound device says so at every start.)
+        EXPECT_EQ (linesWith (first, "  ERROR  ") - linesWith (first, "  ERROR  Could not open a sound device"), 0) << log;
     }
 }
 

@@ -49,10 +49,12 @@ TEST (MainWindow, TitleSizeLimitsAndCrashNotice)
     auto* main = dynamic_cast<MainComponent*> (window.getContentComponent());
     ASSERT_NE (main, nullptr);
     scheduleCrashNotice (main, 200);
-    EXPECT_EQ (main->getLastStatusText(), ""); // not at once
-    while (main->getLastStatusText().isEmpty() && testlimit::remainingMs() > 0)
+    const juce::String notice = "Orvex closed unexpectedly last time. Help > Logs has the details.";
+    EXPECT_NE (main->getLastStatusText(), notice); // not at once
+    // (Where no sound device opens, the line says so first.)
+    while (! main->getLastStatusText().contains (notice) && testlimit::remainingMs() > 0)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    EXPECT_EQ (main->getStatusLineText(), "Orvex closed unexpectedly last time. Help > Logs has the details.");
+    EXPECT_EQ (main->getStatusLineText(), notice);
 
     // A notice for a window that is gone does nothing.
     {

@@ -18,8 +18,10 @@ TEST (DeviceWiring, StartUpWiresThePlayerAndTheSettingsWindowOpensOnce)
     auto main = std::make_unique<MainComponent>();
     EXPECT_EQ (main->audioPlayer.getCurrentSource(), &main->engine);
     main->startSound();
+    // What the machine offers decides: a device, an error, or none at all.
     EXPECT_TRUE (main->deviceStartupStatus == "Play a sound on the page and it is captured. Record is for a microphone or other input."
-                 || main->deviceStartupStatus.startsWith ("Audio output: "))
+                 || main->deviceStartupStatus.startsWith ("Audio output: ")
+                 || main->deviceStartupStatus == "Could not open a sound device, so Orvex plays nothing. Choose one in Options > Audio settings.")
         << main->deviceStartupStatus;
     EXPECT_EQ (main->inputDeviceBox.getText(), "Studio Mic");
     EXPECT_EQ (main->inputDeviceBox.getItemText (main->inputDeviceBox.getNumItems() - 1), "Resample");

@@ -52,6 +52,8 @@ TEST (JsonRead, SurrogatePairsAndHugeIntegers)
         { "single quotes", R"({"v":'\ud83c\udfb5'})", note },
         { "BMP escapes as before", R"({"v":"\u00e9\n"})", fromCodePoints ({ 0xE9, '\n' }) },
         { "an escaped NUL, which no text holds", R"({"v":"a\u0000b"})", "a" + replacement + "b" },
+        { "an escaped backslash before u0000 is no escape", R"({"v":"\\u0000"})", "\\u0000" },
+        { "a long integer anywhere", R"({"w":[1,2],"v":-000012345678901234567890123})", -12345678901234567890123.0 },
         { "largest 64-bit integer stays whole", R"({"v":9223372036854775807})", juce::var ((juce::int64) 9223372036854775807LL) },
         { "one past it reads as a double", R"({"v":9223372036854775808})", 9223372036854775808.0 },
         { "twenty digits", R"({"v":10000000000000000000})", 1e19 },
