@@ -69,6 +69,19 @@ namespace
             return {};
         }
 
+        // Three clips, the first selected, and AI control on at a free port
+        // (`port`); the key.
+        int port = 0;
+        std::string serveThreeClips()
+        {
+            addClips ({ "a", "b", "c" });
+            main->clipTable.selectRow (0);
+            port = aiFreePort();
+            SettingsStore::setSessionString ("mcpPort", juce::String (port));
+            main->setAiControl (true);
+            return main->getMcpKey().toStdString();
+        }
+
         int savesRunning() const
         {
             return (int) std::count_if (main->clips.begin(), main->clips.end(), [] (const Clip& c) { return c.status == "saving"; });
@@ -278,13 +291,8 @@ TEST_F (AiFixture, OfficialClientListsAndCallsEachTool)
 // that names what is wrong, and nothing changes.
 TEST_F (AiFixture, CallsOutsideTheSchemasAreRefusedAndChangeNothing)
 {
-    addClips ({ "a", "b", "c" });
-    main->clipTable.selectRow (0);
-    const int port = aiFreePort();
-    SettingsStore::setSessionString ("mcpPort", juce::String (port));
-    main->setAiControl (true);
+    const auto key = serveThreeClips();
     ASSERT_TRUE (main->isAiControlOn()) << main->getAiControlError();
-    const auto key = main->getMcpKey().toStdString();
     const bool browserWas = main->browserHidden, modularWas = main->modularMode, clipsWas = main->clipsHidden;
     const auto addressWas = main->getAddressField().getText();
 
@@ -357,13 +365,8 @@ TEST_F (AiFixture, CallsOutsideTheSchemasAreRefusedAndChangeNothing)
 // figure or the text the caller sent, and a refused call changes nothing.
 TEST_F (AiFixture, AnswersNameWhatWasWrongByTheCallersOwnFigure)
 {
-    addClips ({ "a", "b", "c" });
-    main->clipTable.selectRow (0);
-    const int port = aiFreePort();
-    SettingsStore::setSessionString ("mcpPort", juce::String (port));
-    main->setAiControl (true);
+    const auto key = serveThreeClips();
     ASSERT_TRUE (main->isAiControlOn()) << main->getAiControlError();
-    const auto key = main->getMcpKey().toStdString();
     const auto addressWas = main->getAddressField().getText();
 
     // code: 1 a tool's answer, 0 a tool's answer that reports a failure,
