@@ -32,7 +32,9 @@ TEST (EngineSetters, TempoRule)
         EXPECT_DOUBLE_EQ (engine->tempo.load(), c.out) << c.in;
     }
     EXPECT_TRUE (engine->metronomeOn.load());
-    EXPECT_EQ (engine->clickRestart.exchange (0), 1);
+    // Switching on does not realign the click by itself: the render does
+    // when the click starts sounding, so a count-in's grid runs on into a take.
+    EXPECT_EQ (engine->clickRestart.exchange (0), 0);
     engine->setMetronome (false, 90.0);
     EXPECT_EQ (engine->clickRestart.load(), 0);
 }
