@@ -283,6 +283,64 @@ BENCHMARK (BM_RenderBlockAtRest)
     ->Args ({ 256, 0 })->Args ({ 512, 0 })->Args ({ 256, 1 })->Args ({ 256, 2 })->Args ({ 256, 3 })
     ->Unit (benchmark::kMillisecond);
 
+// The clip of bench/idle_cost.sh played through every device of its own on
+// the transport for 5 s, then stopped: the render's share of a core over
+// each stretch of time after the stop (0-2 s, 2-5 s, 5-10 s, 10-30 s and
+// 30-60 s) and the share of blocks the resting engine gave after 10 s.
+static void BM_RenderBlockAfterEffects (benchmark::State& state)
+{
+    const int block = (int) state.range (0);
+    ClipSetup setup (block);
+    juce::AudioTransportSource transport;
+    juce::MemoryAudioSource memory (*setup.clip.audio, false, true);
+    transport.setSource (&memory, 0, nullptr, rate, 2);
+    auto& engine = *setup.engine;
+    engine.setSource (&transport);
+    engine.setTransport (&transport);
+    transport.prepareToPlay (block, rate);
+    juce::AudioBuffer<float> out (2, block);
+    const auto render = [&] (double forSeconds)
+    {
+        const int blocks = (int) (rate * forSeconds) / block;
+        const auto began = std::chrono::steady_clock::now();
+        float pk = 0; float clipPk = 0;
+        for (int b = 0; b < blocks; ++b)
+        {
+            engine.getNextAudioBlock (juce::AudioSourceChannelInfo (&out, 0, block));
+            pk = std::max (pk, out.getMagnitude (0, block));
+            clipPk = std::max (clipPk, engine.clipPeak.load());
+        }
+        fprintf (stderr, "DBG stretch %.1f s: out peak %g (%.1f dB) clip %g\n", forSeconds, pk, 20*std::log10 (pk + 1e-30), clipPk);
+        return std::chrono::duration<double> (std::chrono::steady_clock::now() - began).count();
+    };
+    const double stretches[] { 2.0, 3.0, 5.0, 20.0, 30.0 };
+    double spent[5] {};
+    std::uint64_t restBefore = 0, restAfter = 0;
+    for (auto _ : state)
+    {
+        transport.setPosition (0.0);
+        transport.start();
+        render (5.0);
+        transport.stop();
+        for (int i = 0; i < 5; ++i)
+        {
+            if (i == 3)
+                restBefore = engine.restBlocks.load();
+            spent[i] += render (stretches[i]);
+        }
+        restAfter = engine.restBlocks.load();
+    }
+    const double runs = (double) std::max<benchmark::IterationCount> (state.iterations(), 1);
+    const char* names[] { "core_pct_0_2s", "core_pct_2_5s", "core_pct_5_10s", "core_pct_10_30s", "core_pct_30_60s" };
+    for (int i = 0; i < 5; ++i)
+        state.counters[names[i]] = 100.0 * spent[i] / (stretches[i] * runs);
+    state.counters["rest_pct_after_10s"] = 100.0 * (double) (restAfter - restBefore) / (50.0 * rate / block);
+    engine.setSource (nullptr);
+    engine.setTransport (nullptr);
+    transport.setSource (nullptr);
+}
+BENCHMARK (BM_RenderBlockAfterEffects)->Arg (256)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
+
 static void BM_Prepare (benchmark::State& state)
 {
     const double prepareRate = (double) state.range (0);
