@@ -9,7 +9,8 @@
 // the program's playing clip beside), the time of prepareToPlay and the
 // resident memory after it at three rates. And the engine at rest: every
 // instrument attached the way the program hands them over, a stopped
-// transport, nothing held or playing.
+// transport, nothing held or playing; and after that clip played through
+// every device and stopped.
 
 #include "EveryEffectClip.h"
 #include "audio/OutputLevel.h"
@@ -303,14 +304,8 @@ static void BM_RenderBlockAfterEffects (benchmark::State& state)
     {
         const int blocks = (int) (rate * forSeconds) / block;
         const auto began = std::chrono::steady_clock::now();
-        float pk = 0; float clipPk = 0;
         for (int b = 0; b < blocks; ++b)
-        {
             engine.getNextAudioBlock (juce::AudioSourceChannelInfo (&out, 0, block));
-            pk = std::max (pk, out.getMagnitude (0, block));
-            clipPk = std::max (clipPk, engine.clipPeak.load());
-        }
-        fprintf (stderr, "DBG stretch %.1f s: out peak %g (%.1f dB) clip %g\n", forSeconds, pk, 20*std::log10 (pk + 1e-30), clipPk);
         return std::chrono::duration<double> (std::chrono::steady_clock::now() - began).count();
     };
     const double stretches[] { 2.0, 3.0, 5.0, 20.0, 30.0 };
