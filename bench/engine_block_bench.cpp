@@ -225,7 +225,8 @@ BENCHMARK (BM_RenderBlockClipEveryEffect)->Arg (256)->Arg (512)->Unit (benchmark
 // it; 1 woken before every block, so every block is the whole render (what
 // the first block after any change costs); 2 and 3 as 0 and 1 with the
 // caches cleared before every block, as between the other processes on a
-// shared core (only the block itself is timed: "block_us").
+// shared core (only the block itself is timed: "block_us"); 4 as 0 with a
+// master chain of EQ, dynamics and limiter on.
 static void BM_RenderBlockAtRest (benchmark::State& state)
 {
     const int block = (int) state.range (0);
@@ -246,7 +247,17 @@ static void BM_RenderBlockAtRest (benchmark::State& state)
     engine->drumRack.store (&drums);
     engine->keyboardSynth.store (&synth);
     engine->samplePiano.store (&sampler);
-    if (mode == 0)
+    if (mode == 4)
+    {
+        MasterSettings master;
+        master.chainOn = true;
+        master.blockCount = 3;
+        master.blocks[0].kind = masterEq;
+        master.blocks[1].kind = masterDynamics;
+        master.blocks[2].kind = masterLimiter;
+        engine->masterChain.setSettings (master);
+    }
+    if (mode == 0 || mode == 4)
     {
         timeBlocks (state, *engine, block);
     }
@@ -281,7 +292,7 @@ static void BM_RenderBlockAtRest (benchmark::State& state)
     synth.setSampler (nullptr);
 }
 BENCHMARK (BM_RenderBlockAtRest)
-    ->Args ({ 256, 0 })->Args ({ 512, 0 })->Args ({ 256, 1 })->Args ({ 256, 2 })->Args ({ 256, 3 })
+    ->Args ({ 256, 0 })->Args ({ 512, 0 })->Args ({ 256, 1 })->Args ({ 256, 2 })->Args ({ 256, 3 })->Args ({ 256, 4 })
     ->Unit (benchmark::kMillisecond);
 
 // The clip of bench/idle_cost.sh played through every device of its own on

@@ -172,8 +172,6 @@ void MainComponent::playClip (int row, bool startNow, double seconds)
     selectionGuard = guard;
     if (startNow)
         setStatus ("Starting: " + clip.name);
-    if (frameRest != nullptr)
-        frameRest->wake();
     refreshTransportButtons();
     refreshClipViews();
 }
