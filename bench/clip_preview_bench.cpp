@@ -44,6 +44,22 @@ namespace
 
     Environment& environment() { return BenchMain::fixture<Environment>(); }
 
+    // The main component's list holds one stereo clip of this audio, selected.
+    void selectOnlyClip (MainComponent& main, const juce::String& name, std::shared_ptr<juce::AudioBuffer<float>> audio,
+                         double clipRate)
+    {
+        main.clips.clear();
+        Clip clip;
+        clip.id = "bench";
+        clip.name = name;
+        clip.status = "ready";
+        clip.sampleRate = clipRate;
+        clip.channels = 2;
+        clip.audio = std::move (audio);
+        main.insertClip (0, clip);
+        main.selectClipRow (0);
+    }
+
     void setRegionRate (benchmark::State& state)
     {
         state.SetBytesProcessed ((int64_t) state.iterations() * (int64_t) regionFrames * 2 * (int64_t) sizeof (float));
@@ -68,17 +84,7 @@ namespace
     {
         auto& env = environment();
         MainComponent main;
-        main.clips.clear();
-        Clip clip;
-        clip.id = "bench";
-        clip.name = "Three minutes";
-        clip.status = "ready";
-        clip.sampleRate = rate;
-        clip.channels = 2;
-        clip.cropEnd = -1;
-        clip.audio = env.audio;
-        main.insertClip (0, clip);
-        main.selectClipRow (0);
+        selectOnlyClip (main, "Three minutes", env.audio, rate);
         main.previewDeviceRateOverride = 44100;
         bool loaded = true;
         for (auto _ : state)
@@ -136,16 +142,7 @@ namespace
         const int seconds = (int) state.range (0);
         auto& env = BenchMain::fixture<PlayStallEnvironment>();
         MainComponent main;
-        main.clips.clear();
-        Clip clip;
-        clip.id = "stall";
-        clip.name = "Stall";
-        clip.status = "ready";
-        clip.sampleRate = 44100;
-        clip.channels = 2;
-        clip.audio = env.clipOf (seconds);
-        main.insertClip (0, clip);
-        main.selectClipRow (0);
+        selectOnlyClip (main, "Stall", env.clipOf (seconds), 44100);
         main.previewDeviceRateOverride = 48000;
         main.previewTransport.prepareToPlay (512, 48000);
 

@@ -35,6 +35,18 @@ namespace
     constexpr double rate = 48000.0;
     constexpr double seconds = 10.0;
 
+    // A master chain of EQ, dynamics and limiter, on.
+    MasterSettings eqDynamicsLimiter()
+    {
+        MasterSettings master;
+        master.chainOn = true;
+        master.blockCount = 3;
+        master.blocks[0].kind = masterEq;
+        master.blocks[1].kind = masterDynamics;
+        master.blocks[2].kind = masterLimiter;
+        return master;
+    }
+
     struct ToneSource : juce::AudioSource
     {
         double phase = 0.0;
@@ -106,13 +118,7 @@ namespace
             xy.on = true;
             engine->setXyFilter (xy);
 
-            MasterSettings master;
-            master.chainOn = true;
-            master.blockCount = 3;
-            master.blocks[0].kind = masterEq;
-            master.blocks[1].kind = masterDynamics;
-            master.blocks[2].kind = masterLimiter;
-            engine->masterChain.setSettings (master);
+            engine->masterChain.setSettings (eqDynamicsLimiter());
         }
     };
 
@@ -248,15 +254,7 @@ static void BM_RenderBlockAtRest (benchmark::State& state)
     engine->keyboardSynth.store (&synth);
     engine->samplePiano.store (&sampler);
     if (mode == 4)
-    {
-        MasterSettings master;
-        master.chainOn = true;
-        master.blockCount = 3;
-        master.blocks[0].kind = masterEq;
-        master.blocks[1].kind = masterDynamics;
-        master.blocks[2].kind = masterLimiter;
-        engine->masterChain.setSettings (master);
-    }
+        engine->masterChain.setSettings (eqDynamicsLimiter());
     if (mode == 0 || mode == 4)
     {
         timeBlocks (state, *engine, block);
