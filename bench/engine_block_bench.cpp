@@ -9,7 +9,8 @@
 // the program's playing clip beside), the time of prepareToPlay and the
 // resident memory after it at three rates. And the engine at rest: every
 // instrument attached the way the program hands them over, a stopped
-// transport, nothing held or playing.
+// transport, nothing held or playing; and after that clip played through
+// every device and stopped.
 
 #include "EveryEffectClip.h"
 #include "audio/OutputLevel.h"
@@ -33,6 +34,18 @@ namespace
 {
     constexpr double rate = 48000.0;
     constexpr double seconds = 10.0;
+
+    // A master chain of EQ, dynamics and limiter, on.
+    MasterSettings eqDynamicsLimiter()
+    {
+        MasterSettings master;
+        master.chainOn = true;
+        master.blockCount = 3;
+        master.blocks[0].kind = masterEq;
+        master.blocks[1].kind = masterDynamics;
+        master.blocks[2].kind = masterLimiter;
+        return master;
+    }
 
     struct ToneSource : juce::AudioSource
     {
@@ -105,13 +118,7 @@ namespace
             xy.on = true;
             engine->setXyFilter (xy);
 
-            MasterSettings master;
-            master.chainOn = true;
-            master.blockCount = 3;
-            master.blocks[0].kind = masterEq;
-            master.blocks[1].kind = masterDynamics;
-            master.blocks[2].kind = masterLimiter;
-            engine->masterChain.setSettings (master);
+            engine->masterChain.setSettings (eqDynamicsLimiter());
         }
     };
 
@@ -224,7 +231,8 @@ BENCHMARK (BM_RenderBlockClipEveryEffect)->Arg (256)->Arg (512)->Unit (benchmark
 // it; 1 woken before every block, so every block is the whole render (what
 // the first block after any change costs); 2 and 3 as 0 and 1 with the
 // caches cleared before every block, as between the other processes on a
-// shared core (only the block itself is timed: "block_us").
+// shared core (only the block itself is timed: "block_us"); 4 as 0 with a
+// master chain of EQ, dynamics and limiter on.
 static void BM_RenderBlockAtRest (benchmark::State& state)
 {
     const int block = (int) state.range (0);
@@ -245,7 +253,9 @@ static void BM_RenderBlockAtRest (benchmark::State& state)
     engine->drumRack.store (&drums);
     engine->keyboardSynth.store (&synth);
     engine->samplePiano.store (&sampler);
-    if (mode == 0)
+    if (mode == 4)
+        engine->masterChain.setSettings (eqDynamicsLimiter());
+    if (mode == 0 || mode == 4)
     {
         timeBlocks (state, *engine, block);
     }
@@ -280,8 +290,60 @@ static void BM_RenderBlockAtRest (benchmark::State& state)
     synth.setSampler (nullptr);
 }
 BENCHMARK (BM_RenderBlockAtRest)
-    ->Args ({ 256, 0 })->Args ({ 512, 0 })->Args ({ 256, 1 })->Args ({ 256, 2 })->Args ({ 256, 3 })
+    ->Args ({ 256, 0 })->Args ({ 512, 0 })->Args ({ 256, 1 })->Args ({ 256, 2 })->Args ({ 256, 3 })->Args ({ 256, 4 })
     ->Unit (benchmark::kMillisecond);
+
+// The clip of bench/idle_cost.sh played through every device of its own on
+// the transport for 5 s, then stopped: the render's share of a core over
+// each stretch of time after the stop (0-2 s, 2-5 s, 5-10 s, 10-30 s and
+// 30-60 s) and the share of blocks the resting engine gave after 10 s.
+static void BM_RenderBlockAfterEffects (benchmark::State& state)
+{
+    const int block = (int) state.range (0);
+    ClipSetup setup (block);
+    juce::AudioTransportSource transport;
+    juce::MemoryAudioSource memory (*setup.clip.audio, false, true);
+    transport.setSource (&memory, 0, nullptr, rate, 2);
+    auto& engine = *setup.engine;
+    engine.setSource (&transport);
+    engine.setTransport (&transport);
+    transport.prepareToPlay (block, rate);
+    juce::AudioBuffer<float> out (2, block);
+    const auto render = [&] (double forSeconds)
+    {
+        const int blocks = (int) (rate * forSeconds) / block;
+        const auto began = std::chrono::steady_clock::now();
+        for (int b = 0; b < blocks; ++b)
+            engine.getNextAudioBlock (juce::AudioSourceChannelInfo (&out, 0, block));
+        return std::chrono::duration<double> (std::chrono::steady_clock::now() - began).count();
+    };
+    const double stretches[] { 2.0, 3.0, 5.0, 20.0, 30.0 };
+    double spent[5] {};
+    std::uint64_t restBefore = 0, restAfter = 0;
+    for (auto _ : state)
+    {
+        transport.setPosition (0.0);
+        transport.start();
+        render (5.0);
+        transport.stop();
+        for (int i = 0; i < 5; ++i)
+        {
+            if (i == 3)
+                restBefore = engine.restBlocks.load();
+            spent[i] += render (stretches[i]);
+        }
+        restAfter = engine.restBlocks.load();
+    }
+    const double runs = (double) std::max<benchmark::IterationCount> (state.iterations(), 1);
+    const char* names[] { "core_pct_0_2s", "core_pct_2_5s", "core_pct_5_10s", "core_pct_10_30s", "core_pct_30_60s" };
+    for (int i = 0; i < 5; ++i)
+        state.counters[names[i]] = 100.0 * spent[i] / (stretches[i] * runs);
+    state.counters["rest_pct_after_10s"] = 100.0 * (double) (restAfter - restBefore) / (50.0 * rate / block);
+    engine.setSource (nullptr);
+    engine.setTransport (nullptr);
+    transport.setSource (nullptr);
+}
+BENCHMARK (BM_RenderBlockAfterEffects)->Arg (256)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 static void BM_Prepare (benchmark::State& state)
 {

@@ -15,10 +15,14 @@
 #   drums      the drum sequence playing, its section shown
 #   clip       a clip playing with every effect on, beside the render
 #              block's own cost for that clip (engine_block_bench, same core)
+#   after effects
+#              that clip played for 5 s and stopped, measured from 10 s after
+#              the stop, once its effects' tails have died away: back to the
+#              cost of "open"
 #
 # Each figure is the median of the runs, in percent of one core, with the
 # target and the load average of the machine. ORVEX_COST_CASES="open clip"
-# runs only the cases named; ORVEX_COST_THREADS=1 lists the threads that used
+# runs only the cases named ("after_effects" for after effects); ORVEX_COST_THREADS=1 lists the threads that used
 # time in each case, from the scheduler's exact counts. A benchmark, not a test: it
 # takes minutes, and on a shared machine its figures move with the load.
 #
@@ -257,11 +261,23 @@ drums_case() {
     measure
     mcp stop > /dev/null
 }
+# Play answers at once; the clip sounds once its sound is ready.
+playing() { mcp get_state | grep -q '^Playing: yes$'; }
+start_clip() {
+    mcp select_clip '{"index": 0}' > /dev/null && mcp play > /dev/null && wait_until 30 playing
+}
 clip_case() {
-    mcp select_clip '{"index": 0}' > /dev/null && mcp play > /dev/null || { echo "the clip did not play" >&2; echo "NaN"; return; }
+    start_clip || { echo "the clip did not play" >&2; echo "NaN"; return; }
     sleep 3
     measure
     mcp stop > /dev/null
+}
+after_effects_case() {
+    start_clip || { echo "the clip did not play" >&2; echo "NaN"; return; }
+    sleep 5
+    mcp stop > /dev/null
+    sleep 10
+    measure
 }
 
 # Where the drum sequencer's controls are on the screen, with the window at
@@ -283,7 +299,7 @@ floor_case() {
 }
 
 # ORVEX_COST_CASES picks cases, e.g. "open clip" (the default is all).
-read -r -a cases <<< "${ORVEX_COST_CASES:-floor open minimised covered drums clip}"
+read -r -a cases <<< "${ORVEX_COST_CASES:-floor open minimised covered drums clip after_effects}"
 declare -A figures
 for run in $(seq 1 "$RUNS"); do
     line="run $run:"
@@ -296,7 +312,7 @@ for run in $(seq 1 "$RUNS"); do
         [ "$c" = floor ] && continue
         f=$("${c}_case")
         figures[$c]="${figures[$c]:-} $f"
-        line="$line $c $f %"
+        line="$line ${c//_/ } $f %"
     done
     stop_program
     echo "$line" >&2
@@ -312,14 +328,14 @@ render=$(awk -v r="${render:-0}" 'BEGIN { printf "%.2f", r }')
 
 load=$(cut -d' ' -f1-3 /proc/loadavg)
 echo "Orvex processor cost, median of $RUNS runs of ${SECONDS_PER_CASE} s on core $CORE (program and browser), load average $load:"
-declare -A targets=([open]="<= 1.0 %" [minimised]="<= 0.3 %" [covered]="<= 0.3 %" [drums]="<= 5 %")
+declare -A targets=([open]="<= 1.0 %" [minimised]="<= 0.3 %" [covered]="<= 0.3 %" [drums]="<= 5 %" [after_effects]="<= 1.0 %")
 for c in "${cases[@]}"; do
     if [ "$c" = floor ]; then
-        printf '  %-10s %6s %%   (a JACK client that only copies its inputs)\n' floor "$(median ${figures[floor]})"
+        printf '  %-13s %6s %%   (a JACK client that only copies its inputs)\n' floor "$(median ${figures[floor]})"
     elif [ "$c" = clip ]; then
-        printf '  %-10s %6s %%   target <= %s %% (render block %s %% + 4 %%)\n' clip "$(median ${figures[clip]})" \
+        printf '  %-13s %6s %%   target <= %s %% (render block %s %% + 4 %%)\n' clip "$(median ${figures[clip]})" \
             "$(awk -v r="$render" 'BEGIN { printf "%.2f", r + 4 }')" "$render"
     else
-        printf '  %-10s %6s %%   target %s\n' "$c" "$(median ${figures[$c]})" "${targets[$c]}"
+        printf '  %-13s %6s %%   target %s\n' "${c//_/ }" "$(median ${figures[$c]})" "${targets[$c]}"
     fi
 done

@@ -161,6 +161,7 @@ orvex_batch(orvex_tests main_transport_1
     transport/LooperCommandsTest.cpp
     transport/MetronomeTest.cpp
     transport/PreviewPlayheadTest.cpp
+    transport/PreviewStartTest.cpp
     transport/RecorderTest.cpp
     transport/TempoMeterTest.cpp
     transport/TrackToolsTest.cpp

@@ -5,6 +5,7 @@
 
 #include "clips/Clip.h"
 #include "clips/AnalysisTexts.h"
+#include "clips/ClipPreviewFile.h"
 #include "clips/analysis/SpectrumMath.h"
 #include "base/BackgroundWork.h"
 #include "base/DataFolders.h"
@@ -40,6 +41,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // Held through pointers or named only in declarations; the files that use

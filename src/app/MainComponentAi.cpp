@@ -94,7 +94,7 @@ std::vector<McpServer::Tool> MainComponent::aiControlTools()
                  const bool playing = m.previewTransport.isPlaying() && ! m.previewPaused;
                  return "Orvex " + aiVersion()
                       + "\nAreas: browser " + (m.browserHidden ? "off" : "on") + ", modular " + (m.modularMode ? "on" : "off")
-                      + "\nPlaying: " + (playing ? "yes" : "no")
+                      + "\nPlaying: " + (playing ? "yes" : m.previewStarting() ? "starting" : "no")
                       + "\nClips: " + juce::String ((int) m.clips.size())
                       + "\nPicked clip: " + (picked ? juce::String (row) + " " + m.clips[(size_t) row].name : juce::String ("none"));
              });
@@ -144,6 +144,8 @@ std::vector<McpServer::Tool> MainComponent::aiControlTools()
                  m.playOrResume();
                  if (aiSomethingPlays (m, padBefore))
                      return "Playing.";
+                 if (m.previewStarting())
+                     return "Starting. It plays once its sound is ready.";
                  isError = true;
                  const auto shown = m.getLastStatusText();
                  return shown.isNotEmpty() ? shown : juce::String ("Nothing is playing.");

@@ -289,7 +289,8 @@ void MainComponent::selectedRowsChanged (int lastRowSelected)
     selectedClipId = lastValid ? clips[(size_t) lastRowSelected].id : clipSelection[clipSelection.size() - 1];
 
     const bool previewRuns = previewActive();
-    if (! selectionGuard && playingRow >= 0 && playingRow != lastRowSelected && previewRuns)
+    const int previewRow = previewStart.has_value() ? previewStartRow() : playingRow;
+    if (! selectionGuard && previewRow >= 0 && previewRow != lastRowSelected && previewRuns)
     {
         stopPlayback();
         setStatus ("Stopped");

@@ -400,7 +400,7 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
         if (row < 0 || row >= (int) clips.size() || takeRecording)
             return false;
         playKeyHeld = true;
-        if (row == playingRow && previewActive())
+        if ((row == playingRow && previewActive()) || row == previewStartRow())
             togglePause();
         else
             playClip (row, true, 0.0);

@@ -92,6 +92,17 @@ void MainComponent::playOrResume()
     if (previewPad (0))
         return;
     const int row = selectedClipRow();
+    // The clip already waits for its sound: it goes on waiting to play, and
+    // a start that Pause held is let go.
+    if (row >= 0 && row == previewStartRow() && (previewStart->startNow || previewStart->paused))
+    {
+        previewStart->startNow = true;
+        previewStart->paused = false;
+        setStatus ("Starting: " + clips[(size_t) row].name);
+        refreshTransportButtons();
+        refreshClipViews();
+        return;
+    }
     if (row >= 0 && row == playingRow && previewSource != nullptr && previewPaused && ! previewPositionedOnly)
     {
         previewPaused = false;

@@ -25,6 +25,8 @@ double MainComponent::outputDeviceRate() const
 
 bool MainComponent::previewActive() const
 {
+    if (previewStart.has_value())
+        return true;
     if (playingRow < 0 || previewSource == nullptr)
         return false;
     return previewTransport.isPlaying() || previewPaused || previewClockRunning;
@@ -60,6 +62,9 @@ void MainComponent::stopPlayback()
 
 void MainComponent::unloadPreview()
 {
+    // A start that waits for its file is dropped; the file is still
+    // written, for the next Play of the same sound.
+    previewStart.reset();
     previewPaused = previewPositionedOnly = previewClockRunning = false;
     previewLastPosition = -1.0;
     playheadSeconds = lastPlayheadOut = -1.0;
@@ -104,46 +109,155 @@ void MainComponent::playClip (int row, bool startNow, double seconds)
     if (waveStrip != nullptr && waveStrip->loopTicked())
         clips[(size_t) row].loop = true;
 
-    // Nothing of the previous preview plays while the new file is built.
+    // Nothing of the previous preview plays while the new one starts.
     unloadPreview();
 
     const auto& clip = clips[(size_t) row];
-    double fileRate = clip.sampleRate;
-
     const auto file = previewFileLocation();
-    juce::String error;
     if (! ClipPreview::usablePrivateFolder (file.getParentDirectory()))
-        error = "Could not create " + file.getParentDirectory().getFullPathName();
-    else
-        ClipPreview::writeClipFile (file, clip, outputDeviceRate(), fileRate, error);
-    if (error.isNotEmpty())
     {
-        setStatus (error);
+        setStatus ("Could not create " + file.getParentDirectory().getFullPathName());
         refreshClipViews();
         return;
     }
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+    PreviewStart start;
+    start.clipId = clip.id;
+    start.key = ClipPreview::FileKey::of (clip, outputDeviceRate());
+    start.startNow = startNow;
+    start.seconds = seconds;
+    previewStart = start;
+
+    // A job that writes another sound is not waited for any more.
+    if (previewJobStop != nullptr && ! start.key.sameSound (previewJobKey))
+    {
+        previewJobStop->store (true);
+        previewJobStop.reset();
+    }
+
+    // The file of this very sound is on disk: it plays now.
+    if (start.key.sameSound (previewFileKey) && previewFileKey.fileUnchanged (file))
+    {
+        openPreview();
+        return;
+    }
+
+    // Otherwise a job writes it, unless one already does.
+    if (previewJobStop == nullptr)
+    {
+        auto stop = std::make_shared<std::atomic<bool>> (false);
+        previewJobStop = stop;
+        previewJobKey = start.key;
+        const int generation = ++previewJobGeneration;
+        if (previewPool == nullptr)
+            previewPool = std::make_unique<BackgroundWork::Pool> (1);
+        juce::Component::SafePointer<MainComponent> safe (this);
+        auto job = std::make_unique<ClipPreview::WriteJob> (file, clip, outputDeviceRate(), stop,
+            [safe, generation] (ClipPreview::FileKey key, bool written, juce::String error)
+            {
+                juce::MessageManager::callAsync ([safe, generation, key, written, error]
+                {
+                    if (auto* self = safe.getComponent(); self != nullptr && self->alive)
+                        self->previewFileWritten (generation, key, written, error);
+                });
+            });
+        previewPool->addJob (job.release(), true);
+    }
+
+    // The row is selected without the selection's stop rule.
+    const bool guard = selectionGuard;
+    selectionGuard = true;
+    if (selectedClipRow() != row)
+        selectClipRow (row);
+    selectionGuard = guard;
+    if (startNow)
+        setStatus ("Starting: " + clip.name);
+    refreshTransportButtons();
+    refreshClipViews();
+}
+
+bool MainComponent::previewStarting() const
+{
+    return previewStart.has_value() && previewStart->startNow;
+}
+
+int MainComponent::previewStartRow() const
+{
+    return previewStart.has_value() ? clipIndexById (previewStart->clipId) : -1;
+}
+
+void MainComponent::previewFileWritten (int generation, ClipPreview::FileKey key, bool written, const juce::String& error)
+{
+    const bool current = generation == previewJobGeneration;
+    if (current)
+        previewJobStop.reset();
+    if (written)
+        previewFileKey = key;
+    // A start waits only for the file of its own sound.
+    if (! previewStart.has_value() || ! previewStart->key.sameSound (key))
+        return;
+    if (written)
+    {
+        openPreview();
+        return;
+    }
+    if (! current)
+        return;
+    previewStart.reset();
+    setStatus (error.isNotEmpty() ? error : juce::String ("Could not open the preview"));
+    refreshTransportButtons();
+    refreshClipViews();
+}
+
+void MainComponent::openPreview()
+{
+    if (! previewStart.has_value())
+        return;
+    const auto start = *std::exchange (previewStart, std::nullopt);
+    const int row = clipIndexById (start.clipId);
+    if (row < 0 || ! clips[(size_t) row].hasAudio())
+    {
+        // The clip went while its sound was made.
+        refreshTransportButtons();
+        refreshClipViews();
+        return;
+    }
+    // The clip's sound changed while the file was made: make it again.
+    if (! ClipPreview::FileKey::of (clips[(size_t) row], outputDeviceRate()).sameSound (start.key))
+    {
+        playClip (row, start.startNow, start.seconds);
+        if (previewStart.has_value())
+        {
+            previewStart->paused = start.paused;
+            previewStart->loop = start.loop;
+        }
+        return;
+    }
+
+    const auto& clip = clips[(size_t) row];
+    const double seconds = start.seconds;
+    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (previewFileLocation()));
     if (reader == nullptr)
     {
         setStatus ("Could not open the preview");
+        refreshTransportButtons();
         refreshClipViews();
         return;
     }
-    const double readerRate = reader->sampleRate > 0.0 ? reader->sampleRate : fileRate;
+    const double readerRate = reader->sampleRate > 0.0 ? reader->sampleRate : start.key.fileRate;
     previewSource = std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true);
-    previewSource->setLooping (clip.loop);
+    previewSource->setLooping (clip.loop || start.loop);
 
     previewSpeed = EditSection::pitchRatio (clip.pitch, clip.fine);
-    int start = 0, end = 0;
-    EditSection::cropRegion (clip, start, end);
-    engine.setClipArpSource (clip.audio, start, end, clip.sampleRate, (float) previewSpeed);
+    int regionStart = 0, regionEnd = 0;
+    EditSection::cropRegion (clip, regionStart, regionEnd);
+    engine.setClipArpSource (clip.audio, regionStart, regionEnd, clip.sampleRate, (float) previewSpeed);
     setPlayerSource (previewSource.get(), readerRate * previewSpeed);
 
     playingRow = row;
     applyArpSettings (false);
-    playStart = start;
-    playLength = EditSection::playedLength (end - start, clip.editLength);
+    playStart = regionStart;
+    playLength = EditSection::playedLength (regionEnd - regionStart, clip.editLength);
     syncPlayerFadesAndEnvelope();
     syncPlayerVolume();
     syncPlayerPanWidth();
@@ -177,7 +291,7 @@ void MainComponent::playClip (int row, bool startNow, double seconds)
         selectionGuard = guard;
     };
 
-    if (startNow)
+    if (start.startNow)
     {
         previewTransport.start();
         previewClockRunning = true;
@@ -195,7 +309,8 @@ void MainComponent::playClip (int row, bool startNow, double seconds)
     }
     else
     {
-        previewPaused = previewPositionedOnly = true;
+        previewPaused = true;
+        previewPositionedOnly = ! start.paused;
         previewClockRunning = false;
         previewLastPosition = std::max (seconds, 0.0);
         movePlayhead (clips[(size_t) row], true, previewLastPosition);
@@ -292,6 +407,25 @@ void MainComponent::togglePause()
     }
     if (previewPad (1))
         return;
+    // A clip that waits for its sound: Pause keeps it waiting, paused, and
+    // Pause again lets it start.
+    if (previewStart.has_value())
+    {
+        auto& start = *previewStart;
+        if (! start.startNow && ! start.paused)
+        {
+            setStatus ("Nothing is playing");
+            return;
+        }
+        start.paused = start.startNow;
+        start.startNow = ! start.startNow;
+        const int row = previewStartRow();
+        const auto name = row >= 0 ? clips[(size_t) row].name : juce::String();
+        setStatus (start.paused ? juce::String ("Paused") : "Starting: " + name);
+        refreshTransportButtons();
+        refreshClipViews();
+        return;
+    }
     const bool loaded = playingRow >= 0 && playingRow < (int) clips.size() && previewSource != nullptr;
     // A clip whose audio has ended still plays while its tail runs out
     // through the output latency.

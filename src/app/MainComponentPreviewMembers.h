@@ -22,6 +22,38 @@
     // Stands in for the output device's rate while no device is open (tests); 0: none.
     double previewDeviceRateOverride = 0.0;
 
+    // Starting a preview. The preview file is written by a job on
+    // previewPool, so the window goes on answering however long the clip
+    // is; the file written last is used again, at once, while the clip's
+    // sound (its audio, crop, Mono, Reverse glitch, loop and the device
+    // rate) is the same. A start waits here for its file, named by the
+    // clip's id since rows move while it waits.
+    struct PreviewStart
+    {
+        juce::String clipId;
+        ClipPreview::FileKey key;
+        bool startNow = true;     // plays once ready; else loads and waits at the position
+        bool paused = false;      // waiting because Pause was pressed while it started
+        double seconds = 0.0;     // where it starts, seconds into the region
+        bool loop = false;        // the source loops whatever the clip says (the XY filter's play)
+    };
+    std::optional<PreviewStart> previewStart;
+    ClipPreview::FileKey previewFileKey;   // what the preview file holds, when a job wrote it
+    ClipPreview::FileKey previewJobKey;    // what the running job writes
+    std::shared_ptr<std::atomic<bool>> previewJobStop;
+    int previewJobGeneration = 0;
+    std::unique_ptr<BackgroundWork::Pool> previewPool;
+    // A Play waits for its sound.
+    bool previewStarting() const;
+    // The row of the clip a start waits for; -1 when none.
+    int previewStartRow() const;
+    // A job's file is on disk (or could not be written): the start that
+    // waits for it plays.
+    void previewFileWritten (int generation, ClipPreview::FileKey key, bool written, const juce::String& error);
+    // Opens the preview file for the waiting start and plays it, or loads
+    // it paused at its position.
+    void openPreview();
+
     // "preview.wav" in the per-user private "Preview" folder of the data folder.
     juce::File previewFileLocation() const;
     // The open device's current rate (or the stand-in); 0 without either.

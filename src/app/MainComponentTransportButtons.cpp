@@ -11,6 +11,8 @@ namespace
 {
     constexpr juce::uint32 transportGrey = 0xff9197a1;
     constexpr juce::uint32 transportLoopAccent = 0xffff783e;
+    // Play while the pressed clip's sound is being made ready.
+    constexpr juce::uint32 transportStarting = 0xfff2b84b;
 }
 
 void MainComponent::setupClipTransport()
@@ -46,14 +48,18 @@ void MainComponent::refreshTransportButtons()
     const bool takeRunning = recording.load() || inputTap.resampling.load();
     const bool takePaused = (recording.load() || pageRecording.load()) && recordPaused.load();
     const bool playLit = playingRow >= 0 && previewTransport.isPlaying() && ! previewPaused && ! takeRunning;
-    const bool pauseLit = takePaused || (previewPaused && ! previewPositionedOnly && ! takeRunning);
+    const bool starting = previewStarting() && ! takeRunning;
+    const bool pauseLit = takePaused
+                          || (! takeRunning
+                              && ((previewPaused && ! previewPositionedOnly) || (previewStart.has_value() && previewStart->paused)));
 
-    const int looks = (playLit ? 1 : 0) | (pauseLit ? 2 : 0);
+    const int looks = (playLit ? 1 : 0) | (pauseLit ? 2 : 0) | (starting ? 4 : 0);
     if (looks != transportLooks)
     {
         transportLooks = looks;
         MainHelpers::setButtonIcon (*rewindButton, "rewind.svg", true, juce::Colour (transportGrey));
-        MainHelpers::setButtonIcon (*playButton, "play.svg", true, juce::Colour (playLit ? 0xffffffff : transportGrey));
+        MainHelpers::setButtonIcon (*playButton, "play.svg", true,
+                                    juce::Colour (playLit ? 0xffffffff : starting ? transportStarting : transportGrey));
         MainHelpers::setButtonIcon (*pauseButton, "pause.svg", true, juce::Colour (pauseLit ? 0xffffffff : transportGrey));
         MainHelpers::setButtonIcon (*stopButton, "square.svg", true, juce::Colour (transportGrey));
     }

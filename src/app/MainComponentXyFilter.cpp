@@ -67,7 +67,9 @@ void MainComponent::playClipThroughFilter (const juce::String& clipId)
     const auto name = clips[(size_t) row].name;
     selectClipRow (row);
     playClip (row, true, 0.0);
-    if (previewSource != nullptr)
+    if (previewStart.has_value())
+        previewStart->loop = true;
+    else if (previewSource != nullptr)
         previewSource->setLooping (true);
     setStatus ("Playing " + name + " through the filter, on a loop. Drag the dot.");
 }

@@ -8,6 +8,7 @@ OutputLevel::OutputLevel()
 {
     for (auto& flag : busActive)
         flag.store (0);
+    masterChain.restsOverSilence = true;
 }
 
 // Members go in reverse order; the shared buffers are released with them.
@@ -84,8 +85,7 @@ void OutputLevel::processBusRack (juce::AudioBuffer<float>& buffer, int bus, int
 
     const double bpm = hostTempo.load();
 
-    // The Synth, Piano roll and Sampler arps play their instruments instead.
-    if (bus != EngineBus::synth && bus != EngineBus::piano && bus != EngineBus::sampler)
+    if (rackArpRuns (bus))
     {
         if (rack.arp.on)
             state.arp.process (buffer, 0, n, rack.arp, bpm);
@@ -105,7 +105,7 @@ void OutputLevel::processBusRack (juce::AudioBuffer<float>& buffer, int bus, int
     busDeEsserReductions[b].store (state.compressor.deEssReduction);
 
     const auto& fx = rack.fx;
-    if (fxWouldRun (fx) || (fx.on && fx.kind >= 1 && fx.kind <= 3))
+    if (rackFxRuns (fx))
         state.fx.process (buffer, 0, n, fx, bpm);
 
     state.glitch.process (buffer, 0, n, GlitchSettings::of (rack), bpm);

@@ -424,6 +424,13 @@ public:
 
     // Whether the FX device would change the sound with these settings.
     static bool fxWouldRun (const FxSettings& fx) noexcept;
+    // Whether a bus rack runs its FX device, and its arp (the Synth, Piano
+    // roll and Sampler arps play their instruments instead).
+    static bool rackFxRuns (const FxSettings& fx) noexcept { return fxWouldRun (fx) || (fx.on && fx.kind >= 1 && fx.kind <= 3); }
+    static bool rackArpRuns (int bus) noexcept
+    {
+        return bus != EngineBus::synth && bus != EngineBus::piano && bus != EngineBus::sampler;
+    }
 
     // One clip device (0 EQ, 1 FX, 2 Dynamics, 3 Color, 4 Glitch) over
     // samples start .. start + n - 1 with the block's settings.
@@ -463,6 +470,13 @@ public:
     std::atomic<bool> restWake { true };
     // Blocks given by the rest (relaxed; for tests and benchmarks).
     std::atomic<std::uint64_t> restBlocks { 0 };
+    // Devices that keep state may be on and still let the engine rest, once
+    // their tails have died away: every source quiet, the mix and the
+    // output below this for half a second, and every line a device plays
+    // back from (reverb, delay, chorus, harmonizer, stutter, arp) holding
+    // nothing louder. What is left in them is below hearing; it waits there
+    // and goes on under the next sound.
+    static constexpr float tailSilence = 1.0e-6f;   // -120 dBFS
 
     static_assert (std::atomic<double>::is_always_lock_free);
     static_assert (std::atomic<std::uint64_t>::is_always_lock_free);
@@ -511,6 +525,13 @@ private:
     QuietNeighbours quietNeighbours;
     // A bus or the clip reported sound in this block.
     bool blockSounded = false;
+    // The tails of the devices that are on (audio thread): samples the mix
+    // and the output stayed below tailSilence with every source quiet, and
+    // whether the devices' lines were read and found as quiet since.
+    int tailQuietSamples = 0;
+    bool tailMemoriesQuiet = false;
+    // The largest output sample of the last block (after the master chain).
+    float blockOutputPeak = 0.0f;
 
     // The polls of a resting engine; no side effect.
     bool restHolds (const juce::AudioSourceChannelInfo& info) noexcept;
@@ -525,8 +546,19 @@ private:
     // Master volume, master chain and output meters over the region; the
     // master volume.
     float renderMaster (juce::AudioBuffer<float>& out, int start, int n, double bpm) noexcept;
-    // Whether the whole render may hand over to the rest after this block.
-    bool blockArmsRest (bool playing, bool sounding, bool vocoderActive, const XyFilterSettings& xy) noexcept;
+    // Whether the whole render may hand over to the rest after this block
+    // of n samples whose mix before the master had mixPeak.
+    bool blockArmsRest (bool playing, bool sounding, bool vocoderActive, const XyFilterSettings& xy, int n,
+                        float mixPeak) noexcept;
+    // Every source is quiet in this block: nothing plays, is held, waits
+    // or records (the devices aside).
+    bool sourcesQuiet (bool playing, bool sounding, bool vocoderActive) noexcept;
+    // Every device that keeps state is off, or keeps silence as silence.
+    bool devicesStill (const XyFilterSettings& xy) noexcept;
+    // The tails of the devices that are on have died away.
+    bool tailsDied (int n, float mixPeak) noexcept;
+    // The lines of the devices that run hold only samples below tailSilence.
+    bool deviceMemoriesQuiet() noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OutputLevel)
 };

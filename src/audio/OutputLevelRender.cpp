@@ -746,6 +746,7 @@ void OutputLevel::renderFullBlock (const juce::AudioSourceChannelInfo& info, boo
     }
 
     // 31-33. Master volume, master chain and output meters.
+    const float mixPeak = out.getMagnitude (s, n);
     const float g = renderMaster (out, s, n, t);
 
     // 34. Metronome: the click follows the master volume; a block longer
@@ -773,7 +774,7 @@ void OutputLevel::renderFullBlock (const juce::AudioSourceChannelInfo& info, boo
     // 35. Transport clock.
     TransportClock::advance (n, r, t);
 
-    restNext.armed = blockArmsRest (playing, sounding, vocoderActive, bus.xy);
+    restNext.armed = blockArmsRest (playing, sounding, vocoderActive, bus.xy, n, mixPeak);
     rest = restNext;
 }
 
@@ -789,6 +790,7 @@ float OutputLevel::renderMaster (juce::AudioBuffer<float>& out, int s, int n, do
 
     // 33. Output meters.
     const float peak = out.getMagnitude (s, n);
+    blockOutputPeak = peak;
     if (std::isfinite (peak))
     {
         outputLevel.store (std::max (peak, 0.0f));

@@ -343,7 +343,7 @@ namespace ClipPreview
     }
 
     bool writeClipFile (const juce::File& target, const Clip& clip, double deviceRate, double& fileRate,
-                        juce::String& error)
+                        juce::String& error, const std::function<bool()>& stop)
     {
         fileRate = clip.sampleRate;
         if (! clip.hasAudio())
@@ -366,6 +366,8 @@ namespace ClipPreview
                                  Block in (channels, blockLength), out (channels, blockLength);
                                  for (int k = 0; k < resampler.outputLength(); k += blockLength)
                                  {
+                                     if (stop && stop())
+                                         return false;
                                      const int end = std::min (k + blockLength, resampler.outputLength());
                                      const auto range = resampler.inputRange (k, end);
                                      if (range.getLength() > in.capacity)
@@ -383,6 +385,76 @@ namespace ClipPreview
                                  }
                                  return true;
                              });
+    }
+
+    FileKey FileKey::of (const Clip& clip, double deviceRate)
+    {
+        FileKey key;
+        if (! clip.hasAudio())
+            return key;
+        key.audio = clip.audio;
+        key.samples = clip.audio.get();
+        const auto region = MainHelpers::resolveCropRegion (clip);
+        key.start = region.start;
+        key.length = region.length;
+        key.channels = region.channels;
+        key.mono = clip.mono && region.channels >= 2;
+        key.ramps = ! clip.loop;
+        if (clip.glitchOn && clip.glitchKind == 2 && region.length >= 2)
+            if (const float b = mirrorAmount (clip.glitchB); b > 0.0001f)
+                key.mirror = b;
+        key.clipRate = clip.sampleRate;
+        const double rate = resampledRate (clip, region.length, deviceRate);
+        key.fileRate = rate > 0.0 ? rate : clip.sampleRate;
+        return key;
+    }
+
+    bool FileKey::sameSound (const FileKey& o) const
+    {
+        return samples != nullptr && samples == o.samples && ! audio.expired() && ! o.audio.expired()
+            && start == o.start && length == o.length && channels == o.channels && mono == o.mono
+            && ramps == o.ramps && mirror == o.mirror && clipRate == o.clipRate && fileRate == o.fileRate;
+    }
+
+    bool FileKey::noteFile (const juce::File& file)
+    {
+        struct stat info {};
+        fileNoted = ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+        device = (std::uint64_t) info.st_dev;
+        inode = (std::uint64_t) info.st_ino;
+        size = (std::int64_t) info.st_size;
+        modifiedNs = (std::int64_t) info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec;
+        return fileNoted;
+    }
+
+    bool FileKey::fileUnchanged (const juce::File& file) const
+    {
+        FileKey now;
+        return fileNoted && now.noteFile (file) && now.device == device && now.inode == inode && now.size == size
+            && now.modifiedNs == modifiedNs;
+    }
+
+    WriteJob::WriteJob (const juce::File& file, const Clip& c, double rate, std::shared_ptr<std::atomic<bool>> stopFlag,
+                        Done whenDone)
+        : juce::ThreadPoolJob ("work"), target (file), clip (c), deviceRate (rate), stop (std::move (stopFlag)),
+          done (std::move (whenDone))
+    {
+    }
+
+    juce::ThreadPoolJob::JobStatus WriteJob::runJob()
+    {
+        auto key = FileKey::of (clip, deviceRate);
+        double fileRate = 0.0;
+        juce::String error;
+        const auto stopped = [this] { return stop->load() || shouldExit(); };
+        const bool written = writeClipFile (target, clip, deviceRate, fileRate, error, stopped) && key.noteFile (target);
+        if (! written && stopped())
+            error = {};
+        // The clip's audio is let go of here, not on the message thread.
+        clip = {};
+        if (done)
+            done (std::move (key), written, error);
+        return jobHasFinished;
     }
 
     void mixMirror (juce::AudioBuffer<float>& buffer, float amount)

@@ -4,6 +4,10 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <atomic>
+#include <functional>
+#include <memory>
+
 // The sound file the clip preview plays, and the log line a preview writes.
 namespace ClipPreview
 {
@@ -21,9 +25,64 @@ namespace ClipPreview
 
     // Writes the file of buildAudio's samples (see writeWav), streamed from
     // the clip's audio through small buffers: no copy of the whole region.
-    // `fileRate` receives the rate of the file.
+    // `fileRate` receives the rate of the file. `stop`, when given, is asked
+    // between pieces; once it answers true the write ends, the target is
+    // left as it was and the result is false.
     bool writeClipFile (const juce::File& target, const Clip& clip, double deviceRate, double& fileRate,
-                        juce::String& error);
+                        juce::String& error, const std::function<bool()>& stop = {});
+
+    // What decides the samples of a clip's preview file, and which file on
+    // disk holds them once written. A clip's audio is never changed in
+    // place (an edit stores a new buffer), so the buffer itself stands for
+    // its samples; a buffer that was freed matches nothing.
+    struct FileKey
+    {
+        std::weak_ptr<juce::AudioBuffer<float>> audio;
+        const juce::AudioBuffer<float>* samples = nullptr;
+        int start = 0, length = 0, channels = 0;
+        bool mono = false, ramps = false;
+        float mirror = 0.0f;   // the Reverse glitch's amount, 0 when none
+        double clipRate = 0.0, fileRate = 0.0;
+
+        // The key of a clip with audio on a device of this rate.
+        static FileKey of (const Clip& clip, double deviceRate);
+        // The same samples (both buffers still alive).
+        bool sameSound (const FileKey& other) const;
+
+        // The file written with these samples: device, inode, size and
+        // modification time, taken by noteFile.
+        bool noteFile (const juce::File& file);
+        // The file is still the one noteFile saw.
+        bool fileUnchanged (const juce::File& file) const;
+
+    private:
+        bool fileNoted = false;
+        std::uint64_t device = 0, inode = 0;
+        std::int64_t size = 0, modifiedNs = 0;
+    };
+
+    // A pool job that writes a clip's preview file (writeClipFile) from a
+    // copy of the clip taken on the message thread (it shares the audio,
+    // which no one changes), then calls `done` on its own thread with the
+    // file's key (its file noted when written), whether it was written and
+    // the error. The write ends early, writing nothing, once `stop` is set
+    // or the pool asks its jobs to end.
+    class WriteJob : public juce::ThreadPoolJob
+    {
+    public:
+        using Done = std::function<void (FileKey key, bool written, juce::String error)>;
+
+        WriteJob (const juce::File& target, const Clip& clip, double deviceRate,
+                  std::shared_ptr<std::atomic<bool>> stop, Done done);
+        JobStatus runJob() override;
+
+    private:
+        juce::File target;
+        Clip clip;
+        double deviceRate = 0.0;
+        std::shared_ptr<std::atomic<bool>> stop;
+        Done done;
+    };
 
     // Every channel becomes x[i] + (x[n - 1 - i] - x[i]) x b, for b (held
     // to 0..1) above 0.0001 and at least two samples.

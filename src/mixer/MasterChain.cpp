@@ -376,6 +376,8 @@ void MasterChain::prepare (double rate)
     imagerDelay.assign ((size_t) std::ceil (r * 0.034) + 2, 0.0f);
     imagerWrite = 0;
     imagerLow1 = imagerLow2 = 0.0f;
+    quietSamples = 0;
+    resting = false;
 
     meterRate = r;
     kWeighting (r, kShelf, kHighPass);
@@ -436,6 +438,8 @@ void MasterChain::takeSettings() noexcept
         }
         activeSettings = pendingSettings;
         pendingChanged = false;
+        quietSamples = 0;
+        resting = false;
     }
     settingsLock.exit();
 }
@@ -458,6 +462,16 @@ void MasterChain::process (juce::AudioBuffer<float>& buffer, int startSample, in
     float* right = buffer.getNumChannels() >= 2 ? buffer.getWritePointer (1, startSample) : nullptr;
 
     keepForMatch (left, right, numSamples);
+
+    const bool silentInput = restsOverSilence && EffectDsp::allPlusZero (left, numSamples)
+                             && (right == nullptr || EffectDsp::allPlusZero (right, numSamples));
+    if (silentInput && resting)
+    {
+        gainReduction.store (0.0f, std::memory_order_release);
+        measure (left, right, numSamples);
+        restingBlocks.fetch_add (1, std::memory_order_relaxed);
+        return;
+    }
 
     const auto& settings = activeSettings;
     if (right != nullptr && settings.imager.on
@@ -488,6 +502,46 @@ void MasterChain::process (juce::AudioBuffer<float>& buffer, int startSample, in
     gainReduction.store (reduction, std::memory_order_release);
 
     measure (left, right, numSamples);
+    if (restsOverSilence)
+        noteRest (silentInput, left, right, numSamples);
+}
+
+void MasterChain::noteRest (bool silentInput, const float* left, const float* right, int numSamples) noexcept
+{
+    const bool quietOutput = EffectDsp::allBelow (left, numSamples, tailSilence)
+                             && (right == nullptr || EffectDsp::allBelow (right, numSamples, tailSilence));
+    if (! silentInput || ! quietOutput)
+    {
+        quietSamples = 0;
+        resting = false;
+        return;
+    }
+    const int hold = (int) (sampleRate * 0.5);
+    if (quietSamples < hold)
+        quietSamples += numSamples;
+    if (quietSamples < hold)
+        return;
+    // The FX lines are read once the output has stayed quiet; while they
+    // still hold an echo to come the chain runs on and looks again later.
+    resting = fxMemoriesQuiet();
+    if (! resting)
+        quietSamples = 0;
+}
+
+bool MasterChain::fxMemoriesQuiet() const noexcept
+{
+    const auto& settings = activeSettings;
+    if (! settings.chainOn)
+        return true;
+    for (int i = 0; i < settings.usedBlocks(); ++i)
+    {
+        const auto& block = settings.blocks[(size_t) i];
+        if (! block.on || block.kind != masterFx)
+            continue;
+        if (auto* fx = fxPublished[i].load (std::memory_order_acquire); fx != nullptr && ! fx->memoryBelow (tailSilence))
+            return false;
+    }
+    return true;
 }
 
 float MasterChain::processBlock (MasterBlockState& state, const MasterBlock& block, juce::AudioBuffer<float>& buffer,
@@ -688,11 +742,20 @@ void MasterChain::measure (const float* left, const float* right, int numSamples
     // Silence into K-weighting filters at rest adds nothing to any sum: the
     // scope takes zeros (only the index once it holds nothing else) and the
     // loudness blocks close where they would.
+    const bool silentInput = EffectDsp::allZero (left, numSamples) && (right == nullptr || EffectDsp::allZero (right, numSamples));
+    // Over silence, filter memories far below the smallest float a sample
+    // can carry give exactly the zeros that memories of zero give (each
+    // stage's output is taken as a float, which flushes them): they end
+    // there, and the shortcut below takes the block.
+    if (silentInput)
+        for (auto* f : { &kShelf, &kHighPass })
+            if (std::abs (f->z1[0]) < 1.0e-45 && std::abs (f->z1[1]) < 1.0e-45 && std::abs (f->z2[0]) < 1.0e-45
+                && std::abs (f->z2[1]) < 1.0e-45)
+                f->clear();
     const bool filtersAtRest = kShelf.z1[0] == 0.0 && kShelf.z1[1] == 0.0 && kShelf.z2[0] == 0.0 && kShelf.z2[1] == 0.0
                                && kHighPass.z1[0] == 0.0 && kHighPass.z1[1] == 0.0
                                && kHighPass.z2[0] == 0.0 && kHighPass.z2[1] == 0.0;
-    if (filtersAtRest && EffectDsp::allZero (left, numSamples)
-        && (right == nullptr || EffectDsp::allZero (right, numSamples)))
+    if (filtersAtRest && silentInput)
     {
         if (scopeZeros < scopeLength)
         {

@@ -39,6 +39,18 @@ public:
     // in place. Never allocates and never waits.
     void process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, double bpm) noexcept;
 
+    // The live chain rests over silence: once its input has been +0 for
+    // half a second, its output all that time below `tailSilence` and the
+    // lines its FX blocks play back from hold nothing louder, a block of
+    // +0 input skips the imager and the blocks (their tails have died
+    // away) and only the meters take it. Any other input, a new setting or
+    // a prepare ends the rest in that block. Off for offline renders, whose
+    // every sample is worked out. Set before the first process.
+    bool restsOverSilence = false;
+    static constexpr float tailSilence = 1.0e-6f;   // -120 dBFS
+    // Blocks given while resting (relaxed; for tests and benchmarks).
+    std::atomic<std::uint64_t> restingBlocks { 0 };
+
     // One non-FX block over the range; returns its gain reduction in dB.
     float processBlock (MasterBlockState& state, const MasterBlock& block, juce::AudioBuffer<float>& buffer,
                         int startSample, int numSamples, float* left, float* right,
@@ -129,6 +141,13 @@ public:
     static void kWeighting (double rate, MasterBiquad& shelf, MasterBiquad& highPass) noexcept;
 
 private:
+    // The rest over silence (audio thread).
+    int quietSamples = 0;
+    bool resting = false;
+    void noteRest (bool silentInput, const float* left, const float* right, int numSamples) noexcept;
+    // The FX blocks that are on hold only samples below tailSilence.
+    bool fxMemoriesQuiet() const noexcept;
+
     void clearMeter() noexcept;
     void keepForMatch (const float* left, const float* right, int numSamples) noexcept;
     void takeSettings() noexcept;

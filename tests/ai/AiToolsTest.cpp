@@ -7,6 +7,7 @@
 #include "app/MainComponent.h"
 #include "base/SettingsStore.h"
 #include "support/AudioTestTools.h"
+#include "support/PreviewStart.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -196,8 +197,16 @@ TEST_F (AiFixture, PlayAndExportReportWhatHappened)
     EXPECT_EQ (call ("play", "", isError), "Select a clip to preview");
     EXPECT_TRUE (isError);
     call ("select_clip", R"({"index": 1})", isError);
-    EXPECT_EQ (call ("play", "", isError), "Playing.");
+    // The clip's sound is made ready off the message thread: the answer
+    // comes at once, and the state says when it plays.
+    EXPECT_EQ (call ("play", "", isError), "Starting. It plays once its sound is ready.");
     EXPECT_FALSE (isError);
+    EXPECT_TRUE (call ("get_state", "", isError).contains ("\nPlaying: starting\n"));
+    ASSERT_TRUE (waitForPreview (*main));
+    EXPECT_TRUE (call ("get_state", "", isError).contains ("\nPlaying: yes\n"));
+    // Stopped and played again, the same sound plays at once.
+    EXPECT_EQ (call ("stop", "", isError), "Stopped.");
+    EXPECT_EQ (call ("play", "", isError), "Playing.");
     EXPECT_TRUE (call ("get_state", "", isError).contains ("\nPlaying: yes\n"));
     EXPECT_EQ (call ("stop", "", isError), "Stopped.");
     EXPECT_TRUE (call ("get_state", "", isError).contains ("\nPlaying: no\n"));

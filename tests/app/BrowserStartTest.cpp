@@ -6,6 +6,7 @@
 #include "browser/BrowserTestSupport.h"
 #include "clips/ClipList.h"
 #include "support/AudioTestTools.h"
+#include "support/PreviewStart.h"
 #include "support/TempFolder.h"
 #include "ui/MainWidgets.h"
 
@@ -100,6 +101,7 @@ TEST (BrowserStart, TheWindowWorksWhileTheBrowserStarts)
         EXPECT_EQ (main->clipTable.getNumRows(), 2);
         main->clipTable.selectRow (0);
         main->playButton->onClick();
+        ASSERT_TRUE (waitForPreview (*main));
         EXPECT_EQ (main->playingRow, 0);
         EXPECT_EQ (main->getLastStatusText(), "Playing: First take");
         main->stopAll();

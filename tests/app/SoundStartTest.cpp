@@ -49,7 +49,7 @@ TEST (SoundStart, WindowOnScreenFirstAndAnEarlyPlayPlaysOnceTheSoundIsReady)
     ASSERT_EQ (main->deviceManager.getCurrentAudioDevice(), nullptr);
     ASSERT_TRUE (main->playButton->onClick);
     main->playButton->onClick();
-    EXPECT_EQ (main->getLastStatusText(), "Playing: tone");
+    EXPECT_EQ (main->getLastStatusText(), "Starting: tone");
 
     for (int i = 0; i < 3000 && ! (main->soundStarted && main->deviceManager.getCurrentAudioDevice() != nullptr); ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);

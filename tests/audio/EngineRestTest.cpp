@@ -4,7 +4,9 @@
 // rest reaches all of them in its first block, at the sample a fresh engine
 // would play it.
 
+#include "../../bench/EveryEffectClip.h"
 #include "audio/OutputLevel.h"
+#include "clips/ClipExportRequest.h"
 #include "instruments/DrumRack.h"
 #include "instruments/KeyboardSynthTestUtil.h"
 #include "support/TransportClockReset.h"
@@ -421,4 +423,165 @@ TEST (EngineRest, RestsAgainWhenTheSoundEnds)
     for (int b = 0; b < 40; ++b)
         e.render();
     EXPECT_GE (e.engine->restBlocks.load(), beforeEnd + 15);
+}
+
+namespace
+{
+    // The playing clip's devices as the program hands them over for a clip.
+    void setClipDevices (OutputLevel& engine, const Clip& clip, const std::function<void (FxSettings&)>& changeFx)
+    {
+        MainHelpers::ClipExportChoices settingsOnly;
+        settingsOnly.withAudio = false;
+        auto devices = MainHelpers::buildExportRequest (clip, settingsOnly);
+        EqDeviceSettings eq;
+        eq.points = devices.eqPoints;
+        eq.on = devices.eqActive;
+        engine.setClipEq (eq, true);
+        changeFx (devices.fx);
+        engine.setClipFx (devices.fx, true);
+        engine.setClipDynamics (devices.compressor, true);
+        engine.setClipLimiter (devices.limiter, true);
+        engine.setClipColor (devices.color, true);
+        engine.setClipGlitch (devices.glitch, true);
+    }
+
+    // A master chain of EQ, dynamics and limiter, and a delay whose 1.5 s
+    // echoes leave longer silences between them than the half second the
+    // engine listens for.
+    MasterSettings chainWithALongDelay()
+    {
+        MasterSettings m;
+        m.chainOn = true;
+        m.blockCount = 4;
+        m.blocks[0].kind = masterEq;
+        m.blocks[0].params[1] = 3.0f;
+        m.blocks[1].kind = masterDynamics;
+        m.blocks[2].kind = masterFx;
+        auto& p = m.blocks[2].params;
+        p[0] = 1.0f;                                       // delay
+        p[2] = 0.5f;                                       // mix
+        p[4] = 0.4f;                                       // repeats
+        p[11] = (float) (std::log (1500.0) / std::log (2000.0));   // 1.5 s, free time
+        m.blocks[3].kind = masterLimiter;
+        return m;
+    }
+
+    struct AfterEffectsRun
+    {
+        std::vector<float> tail, again;   // both channels, block after block
+        std::uint64_t restBlocks = 0, chainRestBlocks = 0;
+        int firstSoundAgain = 0;
+    };
+
+    // The clip plays 1 s through its devices and the chain, stops, the
+    // engine renders `tailSeconds`; then the clip starts again for 0.5 s.
+    // An awake run wakes the engine before every block.
+    AfterEffectsRun runAfterEffects (const Clip& clip, const std::function<void (FxSettings&)>& changeFx, bool awake,
+                                     double tailSeconds)
+    {
+        TransportClockReset clock;
+        RestingEngine e;
+        juce::MemoryAudioSource memory (*clip.audio, false, false);
+        e.transport.setSource (&memory, 0, nullptr, rate, 2);
+        e.transport.prepareToPlay (block, rate);
+        setClipDevices (*e.engine, clip, changeFx);
+        e.engine->masterChain.setSettings (chainWithALongDelay());
+        const auto render = [&]
+        {
+            if (awake)
+                e.engine->wakeFromRest();
+            return e.render();
+        };
+        const auto keep = [&] (std::vector<float>& into)
+        {
+            for (int c = 0; c < 2; ++c)
+                into.insert (into.end(), e.out.getReadPointer (c), e.out.getReadPointer (c) + ::block);
+        };
+        AfterEffectsRun run;
+        e.transport.start();
+        for (int b = 0; b < (int) rate / ::block; ++b)
+            render();
+        e.transport.stop();
+        for (int b = 0; b < (int) (tailSeconds * rate) / ::block; ++b)
+        {
+            render();
+            keep (run.tail);
+        }
+        run.restBlocks = e.engine->restBlocks.load();
+        run.chainRestBlocks = e.engine->masterChain.restingBlocks.load();
+        e.transport.setPosition (0.0);
+        e.transport.start();
+        run.firstSoundAgain = render();
+        keep (run.again);
+        for (int b = 1; b < (int) (0.5 * rate) / ::block; ++b)
+        {
+            render();
+            keep (run.again);
+        }
+        e.transport.stop();
+        e.transport.setSource (nullptr);
+        return run;
+    }
+
+    float largestDifference (const std::vector<float>& a, const std::vector<float>& b)
+    {
+        float worst = a.size() == b.size() ? 0.0f : 1.0f;
+        for (size_t i = 0; i < std::min (a.size(), b.size()); ++i)
+            worst = std::max (worst, std::abs (a[i] - b[i]));
+        return worst;
+    }
+}
+
+// A clip through devices that keep state, with a master chain on, played
+// and stopped: once every tail (the clip's 2 s delay and the chain's 1.5 s
+// one included) has died away below -120 dBFS, the engine rests again and
+// the chain rests over the silence, having left out nothing louder than
+// that. The next sound gets its devices in its first block: with devices
+// that only depend on what they hear, exactly what an engine that never
+// rested plays; with every device on (modulation that runs on its own
+// clock included), from the same first sample.
+TEST (EngineRest, AfterEffectsItRestsOnceTheTailsDieAndTheNextSoundKeepsItsDevices)
+{
+    auto steady = everyEffectClip (rate);
+    steady.fxChorusOn = false;
+    steady.color.tapeOn = false;
+    steady.glitchOn = false;
+    struct Case
+    {
+        const char* name;
+        Clip clip;
+        bool sameAgain;
+    };
+    const Case cases[] = { { "steady devices", steady, true }, { "every device", everyEffectClip (rate), false } };
+    const auto longDelay = [] (FxSettings& fx)
+    {
+        fx.harmony.on = fx.harmony.on && fx.chorus.on;   // the steady clip leaves the pitch tracker out too
+        fx.reverb.extra[4] = fx.chorus.on ? fx.reverb.extra[4] : 0.0f;
+        fx.delay.on = true;
+        fx.delay.timeAsNote = false;
+        fx.delay.freeTime = 1.0f;   // 2 s
+        fx.delay.b = 0.5f;
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const double tailSeconds = 60.0;
+        const auto rested = runAfterEffects (c.clip, longDelay, false, tailSeconds);
+        const auto awake = runAfterEffects (c.clip, longDelay, true, tailSeconds);
+        EXPECT_EQ (awake.restBlocks, 0u);
+        // The rest comes within 5 s of the last sample above -120 dBFS.
+        size_t loud = awake.tail.size();
+        while (loud > 0 && std::abs (awake.tail[loud - 1]) < OutputLevel::tailSilence)
+            --loud;
+        const double quietSeconds = tailSeconds - (double) (loud / 2) / rate;
+        ASSERT_GT (quietSeconds, 10.0) << "the tails outlast the run";
+        const auto quietBlocks = (std::uint64_t) ((quietSeconds - 5.0) * rate) / block;
+        EXPECT_GE (rested.restBlocks, quietBlocks);
+        EXPECT_GE (rested.chainRestBlocks, quietBlocks);
+        EXPECT_LE (largestDifference (rested.tail, awake.tail), OutputLevel::tailSilence);
+        EXPECT_EQ (rested.firstSoundAgain, awake.firstSoundAgain);
+        EXPECT_LT (rested.firstSoundAgain, block);
+        if (c.sameAgain)
+            EXPECT_LE (largestDifference (rested.again, awake.again), 1.0e-4f);
+    }
 }

@@ -1,6 +1,7 @@
 #include "app/MainComponent.h"
 #include "support/AudioTestTools.h"
 #include "support/CapturingLogger.h"
+#include "support/PreviewStart.h"
 #include "support/TempFolder.h"
 #include "support/UiTestSupport.h"
 #include "ui/MainWidgets.h"
@@ -77,6 +78,7 @@ TEST_F (ClipPreviewPlayback, ClipsThatCannotPlaySaySo)
     main->insertClip (0, empty);
     main->selectClipRow (0);
     main->playClip (0, true, 0.0);
+    ASSERT_TRUE (waitForPreview (*main));
     EXPECT_EQ (status(), "That clip is not ready to preview yet");
     main->setStatus ({});
     main->seekPreview (100);
@@ -90,6 +92,7 @@ TEST_F (ClipPreviewPlayback, PitchRunsTheSourceClockAndKeepsTheAudiblePoint)
     addClip (44100);
     setPitch (12);
     main->playClip (0, false, 0.0);
+    ASSERT_TRUE (waitForPreview (*main));
     ASSERT_EQ (main->playingRow, 0);
     // 4 s of audio read at 88200 Hz last 2 s.
     EXPECT_NEAR (main->previewTransport.getLengthInSeconds(), 2.0, 1e-3);
@@ -122,6 +125,7 @@ TEST_F (ClipPreviewPlayback, SeekWhilePausedOnlyMovesAndPauseResumesOnlyAPausedC
     addClip (44100);
     main->previewTransport.prepareToPlay (512, 44100);
     main->playClip (0, true, 0.0);
+    ASSERT_TRUE (waitForPreview (*main));
     EXPECT_TRUE (main->previewTransport.isPlaying());
     EXPECT_EQ (status(), "Playing: Tone");
 
@@ -163,6 +167,7 @@ TEST_F (ClipPreviewPlayback, StartWritesThePrivateFileAndOneLogLine)
     main->previewDeviceRateOverride = 44100;
     CapturingLogger log;
     main->playClip (0, true, 0.0);
+    ASSERT_TRUE (waitForPreview (*main));
     ASSERT_EQ (main->playingRow, 0);
 
     const auto file = main->previewFileLocation();
@@ -198,6 +203,8 @@ TEST_F (ClipPreviewPlayback, TransportButtonsFollowThePlayAndLoopState)
     EXPECT_EQ (lit(), std::pair (false, false));
 
     main->playClip (0, true, 0.0);
+
+    ASSERT_TRUE (waitForPreview (*main));
     EXPECT_EQ (lit(), std::pair (true, false));
     main->togglePause();
     EXPECT_EQ (lit(), std::pair (false, true));
@@ -241,6 +248,7 @@ TEST_F (ClipPreviewPlayback, PauseDuringADrumTakeSaysWhatItHolds)
     main->drumRack.setRecording (true);
     ASSERT_TRUE (main->drumRack.isRecording());
     main->playClip (0, true, 0.0);
+    ASSERT_TRUE (waitForPreview (*main));
     ASSERT_TRUE (main->playButton->getToggleState());
 
     for (int press = 0; press < 2; ++press)

@@ -1,6 +1,7 @@
 #include "app/MainComponent.h"
 #include "clips/ClipList.h"
 #include "support/AudioTestTools.h"
+#include "support/PreviewStart.h"
 #include "support/TestClips.h"
 
 #include <gtest/gtest.h>
@@ -109,6 +110,7 @@ TEST (ClipRemovalUndo, RemoveAndClearComeBackWithEverythingAndTheirAudioGoesAtCl
     // The restored clip plays its own samples.
     main->previewDeviceRateOverride = rate;
     main->playClip (3, true, 0.0);
+    ASSERT_TRUE (waitForPreview (*main));
     ASSERT_EQ (main->playingRow, 3);
     // (The preview ramps the first and last 1.5 ms against clicks.)
     EXPECT_EQ (compareWav (main->previewFileLocation(), *samples3, 100), "same");

@@ -3,6 +3,7 @@
 // automatic width and the selection's preview stop.
 
 #include "ClipTableTestSupport.h"
+#include "support/PreviewStart.h"
 
 #include <gtest/gtest.h>
 
@@ -273,6 +274,7 @@ TEST (ClipTableWindow, AnotherRowStopsARunningPreview)
     const auto startPreview = [&]
     {
         t.main->playClip (0, true, 0.0);
+        waitForPreview (*t.main);
         t.main->playingRow = 0;
         if (! t.main->previewTransport.isPlaying())
         {

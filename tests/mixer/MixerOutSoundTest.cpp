@@ -7,6 +7,7 @@
 #include "../audio/ScriptedDeviceType.h"
 #include "audio/ClipAudioWriter.h"
 #include "support/AudioTestTools.h"
+#include "support/PreviewStart.h"
 #include "support/TempFolder.h"
 #include "support/UiTestSupport.h"
 
@@ -95,6 +96,7 @@ TEST_F (MixerOutSound, TypedOutLevelReachesTheDeviceOutput)
     if (! haveTool ("sox"))
         GTEST_SKIP() << "sox is not installed";
     main->playClip (0, true, 0.0);
+    ASSERT_TRUE (waitForPreview (*main));
     ASSERT_TRUE (main->previewTransport.isPlaying()) << main->getLastStatusText();
     const double full = rmsDb (record ("full"));
     EXPECT_NEAR (full, 20.0 * std::log10 (0.5 / std::sqrt (2.0)), 0.2);

@@ -2,6 +2,7 @@
 
 #include "app/MainComponent.h"
 #include "audio/ScriptedDeviceType.h"
+#include "support/PreviewStart.h"
 #include "support/TempFolder.h"
 
 #include <memory>
@@ -37,6 +38,7 @@ struct DeviceMain
     juce::AudioBuffer<float> playClip (int row, int blocksAfter, int mostBlocks = 4000)
     {
         main->playClip (row, true, 0.0);
+        waitForPreview (*main);
         juce::AudioBuffer<float> out (2, block);
         // Gathered with amortised growth: a minute of blocks copied whole at
         // every block would cost more than the sound itself.

@@ -5,6 +5,7 @@
 // read back and holds the clip from its first sound to its end.
 
 #include "app/MainComponent.h"
+#include "support/PreviewStart.h"
 #include "support/TestClips.h"
 #include "support/TempFolder.h"
 #include "support/TransportClockReset.h"
@@ -71,6 +72,7 @@ TEST_F (LooperFirstSound, TheLayerStartsWithTheClipWhateverItsLength)
         };
         renderBlocks (block * 8);
         m.playOrResume();
+        ASSERT_TRUE (waitForPreview (m));
         ASSERT_TRUE (m.previewTransport.isPlaying());
         renderBlocks ((int) (8.0 * rate));
         ASSERT_EQ (looper.publishedLayers.load(), 1) << m.getLastStatusText();

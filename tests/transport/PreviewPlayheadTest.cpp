@@ -5,6 +5,7 @@
 #include "app/MainComponent.h"
 #include "clips/WaveStrip.h"
 #include "support/AudioTestTools.h"
+#include "support/PreviewStart.h"
 #include "support/TempFolder.h"
 #include "transport/PlayheadStamp.h"
 #include "ui/MainWidgets.h"
@@ -60,6 +61,7 @@ namespace
 TEST_F (PreviewPlayhead, CommandsReportWhatTheyCanNotDo)
 {
     main->restartPreview();
+    ASSERT_TRUE (waitForPreview (*main));
     EXPECT_EQ (status(), "No clips to preview");
     addClip ("Take", true);
     Clip empty;
@@ -68,21 +70,25 @@ TEST_F (PreviewPlayhead, CommandsReportWhatTheyCanNotDo)
     main->insertClip (1, empty);
     main->deselectAllClips();
     main->restartPreview();
+    ASSERT_TRUE (waitForPreview (*main));
     EXPECT_EQ (status(), "Select a clip to preview");
     main->togglePause();
     EXPECT_EQ (status(), "Nothing is playing");
 
     main->selectClipRow (1);
     main->restartPreview();
+    ASSERT_TRUE (waitForPreview (*main));
     EXPECT_EQ (status(), "That clip is not ready to preview yet");
 
     main->selectClipRow (0);
     main->restartPreview();
+    ASSERT_TRUE (waitForPreview (*main));
     EXPECT_EQ (status(), "Playing: Take (loop)");
     EXPECT_EQ (main->playingRow, 0);
     main->togglePause();
     EXPECT_EQ (status(), "Paused");
     main->playOrResume();
+    ASSERT_TRUE (waitForPreview (*main));
     EXPECT_EQ (status(), "Playing: Take");
     main->stopAll();
     EXPECT_EQ (status(), "Stopped");
@@ -109,6 +115,7 @@ TEST_F (PreviewPlayhead, FollowerCorrectsLatencyEasesLateStampsAndJumpsFar)
     addClip ("Take", false, 48000 * 4);
     main->selectClipRow (0);
     main->restartPreview();
+    ASSERT_TRUE (waitForPreview (*main));
     ASSERT_TRUE (main->previewTransport.isPlaying()) << status();
 
     // 960 samples of output latency at 48 kHz: 20 ms behind the stamp.
@@ -145,6 +152,7 @@ TEST_F (PreviewPlayhead, LoopingStampWrapsWithoutJumpingALoop)
     addClip ("Loop", true, 48000);   // a one-second loop
     main->selectClipRow (0);
     main->restartPreview();
+    ASSERT_TRUE (waitForPreview (*main));
     ASSERT_TRUE (main->previewTransport.isPlaying());
     const double g0 = now() - 20.0;
     stamp (0.99, g0);
@@ -161,6 +169,7 @@ TEST_F (PreviewPlayhead, RunOutAdvancesAtMostFiftyMillisecondsATickThenUnloads)
     addClip ("Take", false, 48000);
     main->selectClipRow (0);
     main->restartPreview();
+    ASSERT_TRUE (waitForPreview (*main));
     ASSERT_TRUE (main->previewTransport.isPlaying());
     main->previewTransport.stop();   // the transport reached the end
     main->playheadSeconds = 0.9;
@@ -187,6 +196,7 @@ TEST_F (PreviewPlayhead, RunOutAdvancesAtMostFiftyMillisecondsATickThenUnloads)
 
     // A message shown meanwhile stays when the clip ends.
     main->restartPreview();
+    ASSERT_TRUE (waitForPreview (*main));
     ASSERT_EQ (status(), "Playing: Take");
     main->previewTransport.stop();
     main->setStatus ("Saved Take.wav");
@@ -206,6 +216,7 @@ TEST_F (PreviewPlayhead, PauseHoldsAClipWhoseTailIsRunningOut)
     addClip ("Take", false, 48000);
     main->selectClipRow (0);
     main->restartPreview();
+    ASSERT_TRUE (waitForPreview (*main));
     ASSERT_TRUE (main->previewTransport.isPlaying());
     main->previewTransport.stop();   // the audio ended; the playhead runs on
     main->playheadSeconds = 0.98;
@@ -221,6 +232,8 @@ TEST_F (PreviewPlayhead, PauseHoldsAClipWhoseTailIsRunningOut)
         << "the tail plays again from the playhead";
 
     main->playOrResume();
+
+    ASSERT_TRUE (waitForPreview (*main));
     EXPECT_EQ (status(), "Playing: Take");
     EXPECT_TRUE (main->previewTransport.isPlaying());
     EXPECT_TRUE (main->playButton->getToggleState());
@@ -232,6 +245,7 @@ TEST_F (PreviewPlayhead, ZoomedStripFollowsThePlayhead)
     main->selectClipRow (0);
     main->waveStrip->setSize (800, 120);
     main->restartPreview();
+    ASSERT_TRUE (waitForPreview (*main));
     ASSERT_TRUE (main->previewTransport.isPlaying());
     main->waveStrip->setView (0, 24000);   // half a second of four
     ASSERT_TRUE (main->waveStrip->isZoomed());
@@ -258,6 +272,7 @@ TEST_F (PreviewPlayhead, MainTimerStandsByWhileFramesFollowAndCarriesTheRunOut)
     addClip ("Take", false, 48000);
     main->selectClipRow (0);
     main->restartPreview();
+    ASSERT_TRUE (waitForPreview (*main));
     ASSERT_TRUE (main->previewTransport.isPlaying());
     ASSERT_TRUE (main->isTimerRunning());
 

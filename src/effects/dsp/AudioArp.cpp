@@ -142,6 +142,15 @@ void AudioArp::prepare (double rate)
     reset();
 }
 
+bool AudioArp::memoryBelow (float limit) const noexcept
+{
+    const auto quiet = [limit] (const Dsp::ZeroedBuffer<float>& ring)
+    {
+        return ring.holdsOnlyZeros() || EffectDsp::allBelow (ring.data(), (int) ring.size(), limit);
+    };
+    return quiet (ringL) && quiet (ringR);
+}
+
 void AudioArp::reset() noexcept
 {
     writeIndex = filled = stepCount = 0;

@@ -38,6 +38,9 @@ public:
     void reset() noexcept;
     void process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
                   const ArpSettings& settings, double bpm) noexcept;
+    // What it replays holds only samples smaller than the limit (audio
+    // thread; no allocation).
+    bool memoryBelow (float limit) const noexcept;
 
     double sampleRate = 48000.0;
     int ringLength = 0;

@@ -31,6 +31,16 @@ namespace EffectDsp
         return bits == 0;
     }
 
+    // Whether each of n samples is smaller than the limit in magnitude (a
+    // NaN or infinity is not).
+    inline bool allBelow (const float* x, int n, float limit) noexcept
+    {
+        int over = 0;
+        for (int i = 0; i < n; ++i)
+            over += ! (std::abs (x[i]) < limit) ? 1 : 0;
+        return over == 0;
+    }
+
     // A setting that is not a finite number takes its default value.
     inline float finiteOr (float value, float fallback) noexcept
     {

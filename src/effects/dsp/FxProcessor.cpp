@@ -845,6 +845,7 @@ void FxProcessor::reset() noexcept
     chorusLeft.clear();
     chorusRight.clear();
     delayWrite[0] = delayWrite[1] = chorusWrite[0] = chorusWrite[1] = 0;
+    delayReach = 0;
     for (auto& channel : grains)
         for (auto& g : channel)
             g = GrainSlot();
@@ -854,6 +855,27 @@ void FxProcessor::reset() noexcept
     tapePhase = 0.0;
     harmonizer.restart();
     previous = FxSettings();
+}
+
+bool FxProcessor::memoryBelow (float limit) const noexcept
+{
+    const int reach = std::min (delayReach, delayLength);
+    if (reach <= 0)
+        return true;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto& line = ch == 0 ? delayLeft : delayRight;
+        if (line.holdsOnlyZeros() || (int) line.size() < delayLength)
+            continue;
+        // The newest `reach` samples before the write position, wrapping.
+        const int write = std::clamp (delayWrite[ch], 0, delayLength);
+        const int first = std::min (reach, write);
+        const float* x = line.data();
+        if (! EffectDsp::allBelow (x + write - first, first, limit)
+            || ! EffectDsp::allBelow (x + delayLength - (reach - first), reach - first, limit))
+            return false;
+    }
+    return true;
 }
 
 void FxProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
@@ -867,6 +889,7 @@ void FxProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, in
     startSample = range.start;
     numSamples = range.count;
 
+    delayReach = 0;
     const bool blockMode = settings.reverb.on || settings.delay.on || settings.chorus.on;
     const bool singleMode = ! blockMode && settings.on && settings.kind >= 1 && settings.kind <= 3;
     const bool harmonyAudible = Harmonizer::audible (settings.harmony);
@@ -966,6 +989,9 @@ void FxProcessor::processDelay (juce::AudioBuffer<float>& buffer, int startSampl
     const float wet = block.mix;
     const float dry = 1.0f - 0.35f * block.mix;
     const float fb = 0.88f * block.b;
+    // The tape's wow reads up to 1.2 ms further; grains scatter 50 ms and a
+    // reversed one reads back two grain lengths more.
+    delayReach = (int) std::ceil (D + (block.type >= 3 ? 0.05 * sr + 2.0 * std::max (64.0, 0.09 * sr) : 0.002 * sr)) + 4;
 
     if (block.type >= 3)
     {

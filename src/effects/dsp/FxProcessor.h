@@ -87,6 +87,12 @@ public:
     void reset() noexcept;
     void process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
                   const FxSettings& settings, double bpm) noexcept;
+    // The stretch of the delay lines the running delay reads from later
+    // holds only samples smaller than the limit. Every other line of the
+    // device (reverb, chorus, the harmonizer's voices) is at most 0.26 s
+    // long and plays all it holds within that time, so its output over
+    // such a stretch tells what it holds. Audio thread; no allocation.
+    bool memoryBelow (float limit) const noexcept;
 
     void processReverb (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, const FxBlock& block, double bpm) noexcept;
     void processDelay (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, const FxBlock& block, double bpm) noexcept;
@@ -103,6 +109,9 @@ public:
     int delayWrite[2] {};
     int chorusWrite[2] {};
     int delayLength = 0;
+    // How far back the delay's reads reach, in samples; 0 when the delay
+    // did not run in the last call.
+    int delayReach = 0;
     int chorusLength = 0;
     float chorusPhase = 0.0f;
     float delayFilter[2] {};

@@ -37,6 +37,16 @@ void GlitchProcessor::reset() noexcept
         b->clear();
 }
 
+bool GlitchProcessor::memoryBelow (float limit) const noexcept
+{
+    const auto quiet = [this, limit] (const Dsp::ZeroedBuffer<float>& slice)
+    {
+        const int n = std::min (sliceLength, (int) slice.size());
+        return slice.holdsOnlyZeros() || n < 1 || EffectDsp::allBelow (slice.data(), n, limit);
+    };
+    return quiet (recordL) && quiet (recordR) && quiet (playL) && quiet (playR);
+}
+
 int GlitchProcessor::sliceSamples (float sizeValue, double bpm, double rate) noexcept
 {
     double tempo = (std::isfinite (bpm) && bpm > 0.0) ? bpm : 120.0;

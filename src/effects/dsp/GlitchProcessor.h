@@ -42,6 +42,9 @@ public:
     void processGate (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, const GlitchSettings& settings) noexcept;
 
     void startNextSlice() noexcept;
+    // The slice it replays next and the one it records hold only samples
+    // smaller than the limit (audio thread; no allocation).
+    bool memoryBelow (float limit) const noexcept;
 
     // Samples per slice for a size value and tempo at a rate (at least 32).
     static int sliceSamples (float sizeValue, double bpm, double rate) noexcept;
