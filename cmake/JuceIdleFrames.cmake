@@ -4,7 +4,10 @@
 # the timer thread and the message thread 100 times a second, a few percent of
 # a core on its own. The window module is compiled from a copy in the build
 # folder in which the frame timer sleeps while the window has nothing to paint
-# and no frame listener, and wakes on the next repaint or listener.
+# and no frame listener, and wakes on the next repaint or listener. The same
+# copy gives the message loop a test for X events already read into Xlib's
+# queue (when the events module's copy has it, ORVEX_JUCE_QUEUED_INPUT), so
+# that they are handled before the loop sleeps.
 #
 # Sets ORVEX_JUCE_GUI_BASICS_DIR to the folder of the module to compile (the
 # copy, or JUCE's own folder when its text is not the one this expects).
@@ -163,6 +166,43 @@ struct OrvexReapedChildProcess  : ChildProcess
 };
 ")
 _orvex_replace_once(_orvex_xsystem "ChildProcess gsettings;" "OrvexReapedChildProcess gsettings;")
+
+# Events that a request waiting for its answer read into Xlib's queue leave
+# nothing on the connection for the message loop's poll: the Expose of what a
+# closed dialog or menu uncovered, or the window manager's close, then waited
+# for the next event to arrive (a pointer move). The loop of the events
+# module's copy looks at the queue before it sleeps (cmake/JuceTimerLoop.cmake).
+if(ORVEX_JUCE_QUEUED_INPUT)
+    _orvex_replace_once(_orvex_xsystem
+"                                            } while (display != nullptr);
+                                        });
+
+    return true;
+}"
+"                                            } while (display != nullptr);
+                                        });
+
+    orvexSetQueuedInputTest (X11Symbols::getInstance()->xConnectionNumber (display), [this]
+    {
+        XWindowSystemUtilities::ScopedXLock xLock;
+        return display != nullptr && X11Symbols::getInstance()->xEventsQueued (display, QueuedAlready) > 0;
+    });
+
+    return true;
+}")
+    _orvex_replace_once(_orvex_xsystem
+"        LinuxEventLoop::unregisterFdCallback (X11Symbols::getInstance()->xConnectionNumber (display));
+"
+"        orvexSetQueuedInputTest (X11Symbols::getInstance()->xConnectionNumber (display), nullptr);
+        LinuxEventLoop::unregisterFdCallback (X11Symbols::getInstance()->xConnectionNumber (display));
+")
+    _orvex_replace_once(_orvex_xsystem
+"// A child process that is stopped and waited for when it goes, finished or not."
+"// Given by the events module's message loop (cmake/JuceTimerLoop.cmake).
+void orvexSetQueuedInputTest (int fd, std::function<bool()> test);
+
+// A child process that is stopped and waited for when it goes, finished or not.")
+endif()
 
 if(_orvex_patch_failed)
     message(WARNING "JUCE's window module is not the text this build expects: it is compiled unchanged, "

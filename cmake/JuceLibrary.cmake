@@ -5,17 +5,19 @@
 
 add_library(orvex_juce STATIC)
 
-# The window module is compiled from a copy whose frame timer sleeps while a
-# window has nothing to paint (cmake/JuceIdleFrames.cmake).
-include(${CMAKE_CURRENT_LIST_DIR}/JuceIdleFrames.cmake)
-set_property(TARGET juce_gui_basics PROPERTY INTERFACE_SOURCES
-    "${ORVEX_JUCE_GUI_BASICS_DIR}/juce_gui_basics.cpp")
-
 # The events module is compiled from a copy whose timers run from the message
-# loop's poll (cmake/JuceTimerLoop.cmake).
+# loop's poll, and whose loop sees input already queued by a library
+# (cmake/JuceTimerLoop.cmake).
 include(${CMAKE_CURRENT_LIST_DIR}/JuceTimerLoop.cmake)
 set_property(TARGET juce_events PROPERTY INTERFACE_SOURCES
     "${ORVEX_JUCE_EVENTS_DIR}/juce_events.cpp")
+
+# The window module is compiled from a copy whose frame timer sleeps while a
+# window has nothing to paint, and whose X events already read into Xlib's
+# queue are handled before the loop sleeps (cmake/JuceIdleFrames.cmake).
+include(${CMAKE_CURRENT_LIST_DIR}/JuceIdleFrames.cmake)
+set_property(TARGET juce_gui_basics PROPERTY INTERFACE_SOURCES
+    "${ORVEX_JUCE_GUI_BASICS_DIR}/juce_gui_basics.cpp")
 
 set(ORVEX_JUCE_MODULES
     juce::juce_core juce::juce_events juce::juce_data_structures
