@@ -762,11 +762,15 @@ void MainComponent::resized()
     }
 
     // 15, 19: the browser area and the order of browser and work area.
-    const auto placeBrowserArea = [this] (juce::Rectangle<int> area)
+    const auto placeChrome = [this] (juce::Rectangle<int> area)
     {
-        browserArea = area;
         placeChromeRow (area);
         browserChromeRect = area.withHeight (juce::jmin (40, area.getHeight()));
+    };
+    const auto placeBrowserArea = [this, placeChrome] (juce::Rectangle<int> area)
+    {
+        browserArea = area;
+        placeChrome (area);
         placeBrowser (area.withTrimmedTop (juce::jmin (40, area.getHeight())));
     };
     const auto repaintNow = [this]
@@ -790,6 +794,10 @@ void MainComponent::resized()
     {
         layoutWorkArea (work);
         placeBrowserArea (newBrowserArea.withWidth (currentWidth));
+        // The address bar's row takes its new width at once: from the
+        // window's first frame the bar is there to click and type in. Only
+        // the page waits to grow.
+        placeChrome (newBrowserArea);
         if (! paneState.splitDragging)
         {
             const int generation = ++paneState.splitGeneration;

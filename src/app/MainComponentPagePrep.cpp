@@ -44,13 +44,19 @@ void MainComponent::pageArrived (const juce::String& address)
         return;
     }
 
+    // What the user is typing in the address bar stays as typed: the bar
+    // takes the page's address when it loses the focus (syncAddressBar).
     auto& field = browserBar->address;
+    const bool typing = field.hasKeyboardFocus (true);
     if (MainHelpers::isInternalPageUrl (address))
     {
         if (field.getText().trim().isEmpty())
         {
-            field.setText (defaultStartPage(), juce::dontSendNotification);
-            field.setCaretPosition (0);
+            if (! typing)
+            {
+                field.setText (defaultStartPage(), juce::dontSendNotification);
+                field.setCaretPosition (0);
+            }
             hideHomePanel();
             if (pageBrowser != nullptr)
                 pageBrowser->goToURL (defaultStartPage());
@@ -58,8 +64,11 @@ void MainComponent::pageArrived (const juce::String& address)
     }
     else if (address.isNotEmpty())
     {
-        field.setText (address, juce::dontSendNotification);
-        field.setCaretPosition (0);
+        if (! typing)
+        {
+            field.setText (address, juce::dontSendNotification);
+            field.setCaretPosition (0);
+        }
         pageAddress = address;
         MainHelpers::rememberPageUrl (address);
         hideHomePanel();

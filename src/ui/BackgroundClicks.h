@@ -6,7 +6,9 @@
 #include <functional>
 
 // Presses anywhere in the window: a click outside a text field ends typing
-// in it, and a popup press on a work-area background opens the menu.
+// in it, a click on the window's own background ends the keyboard focus of
+// whatever has it (so keys reach the window's hot keys), and a popup press
+// on a work-area background opens the menu.
 // isBackground tells the work-area backgrounds; showMenu opens the menu.
 class DeviceBackgroundClicks : public juce::MouseListener
 {
@@ -23,8 +25,8 @@ public:
     {
         auto* pressed = e.eventComponent;
         if (auto* focused = juce::Component::getCurrentlyFocusedComponent();
-            dynamic_cast<juce::TextEditor*> (focused) != nullptr && pressed != focused
-            && (pressed == nullptr || ! focused->isParentOf (pressed)))
+            focused != nullptr && (dynamic_cast<juce::TextEditor*> (focused) != nullptr || pressed == &main)
+            && pressed != focused && (pressed == nullptr || ! focused->isParentOf (pressed)))
             juce::Component::unfocusAllComponents();
         if (! e.mods.isPopupMenu() || ! isWorkAreaBackground (pressed))
             return;
