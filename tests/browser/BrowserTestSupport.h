@@ -93,6 +93,16 @@ namespace browsertest
             return asked.count (path) > 0;
         }
 
+        // The answer to the path waits until release(): the page arrives
+        // when the test lets it (the server answers nothing else meanwhile).
+        void hold (const juce::String& path)
+        {
+            std::lock_guard<std::mutex> l (lock);
+            held = path;
+        }
+
+        void release() { released.signal(); }
+
         int port = 0;
 
     private:
@@ -111,7 +121,7 @@ namespace browsertest
                                 .upToFirstOccurrenceOf (" ", false, false)
                                 .upToFirstOccurrenceOf ("?", false, false);
                 std::pair<juce::String, juce::String> page;
-                bool found;
+                bool found, holding;
                 {
                     std::lock_guard<std::mutex> l (lock);
                     asked.insert (path);
@@ -119,6 +129,10 @@ namespace browsertest
                     found = it != pages.end();
                     if (found)
                         page = it->second;
+                    holding = path == held;
+                }
+                while (holding && ! released.wait (50) && ! threadShouldExit())
+                {
                 }
                 const juce::String body = found ? page.second : juce::String ("missing");
                 juce::String head;
@@ -135,6 +149,8 @@ namespace browsertest
         std::mutex lock;
         std::map<juce::String, std::pair<juce::String, juce::String>> pages;
         std::set<juce::String> asked;
+        juce::String held;
+        juce::WaitableEvent released { true };
     };
 
     // Runs the message loop until the condition holds or the time is up. By

@@ -126,6 +126,13 @@ namespace apptest
         testing::AssertionResult closeMainWindow()
         {
             desktop.x ({ "wmctrl", "-i", "-c", hexId (mainId) });
+            return endsCleanly();
+        }
+
+        // The program ends within the test's limit, cleanly; what was seen
+        // when it does not.
+        testing::AssertionResult endsCleanly()
+        {
             const bool ended = app.process.waitForProcessToFinish (testlimit::remainingMs());
             if (ended && app.endedCleanly())
                 return testing::AssertionSuccess();

@@ -6,11 +6,9 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
-bool requestWindowClose (unsigned long windowId)
+bool sendWindowClose (void* connection, unsigned long windowId)
 {
-    Display* display = XOpenDisplay (nullptr);
-    if (display == nullptr)
-        return false;
+    auto* display = static_cast<Display*> (connection);
     XEvent event {};
     event.xclient.type = ClientMessage;
     event.xclient.window = (Window) windowId;
@@ -20,6 +18,15 @@ bool requestWindowClose (unsigned long windowId)
     event.xclient.data.l[1] = CurrentTime;
     const bool sent = XSendEvent (display, (Window) windowId, False, NoEventMask, &event) != 0;
     XFlush (display);
+    return sent;
+}
+
+bool requestWindowClose (unsigned long windowId)
+{
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return false;
+    const bool sent = sendWindowClose (display, windowId);
     XCloseDisplay (display);
     return sent;
 }
@@ -41,6 +48,35 @@ WindowManagerAtoms::~WindowManagerAtoms()
         XCloseDisplay (static_cast<Display*> (display));
 }
 
+namespace
+{
+    // The pixels of an area of a window as the server holds them.
+    juce::Image imageOf (Display* display, Window window, juce::Rectangle<int> area)
+    {
+        juce::Image image;
+        if (area.isEmpty())
+            return image;
+        if (auto* picture = XGetImage (display, window, area.getX(), area.getY(), (unsigned) area.getWidth(),
+                                       (unsigned) area.getHeight(), AllPlanes, ZPixmap))
+        {
+            image = juce::Image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+            {
+                const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+                for (int y = 0; y < area.getHeight(); ++y)
+                    for (int x = 0; x < area.getWidth(); ++x)
+                    {
+                        const auto p = XGetPixel (picture, x, y);
+                        pixels.setPixelColour (x, y, juce::Colour ((juce::uint8) ((p & picture->red_mask) >> 16),
+                                                                   (juce::uint8) ((p & picture->green_mask) >> 8),
+                                                                   (juce::uint8) (p & picture->blue_mask)));
+                    }
+            }
+            XDestroyImage (picture);
+        }
+        return image;
+    }
+}
+
 bool grabWindowPng (const char* displayName, unsigned long windowId, const char* pngPath)
 {
     Display* display = XOpenDisplay (displayName);
@@ -50,22 +86,9 @@ bool grabWindowPng (const char* displayName, unsigned long windowId, const char*
     XWindowAttributes attributes {};
     if (XGetWindowAttributes (display, (Window) windowId, &attributes) != 0 && attributes.map_state == IsViewable)
     {
-        if (auto* picture = XGetImage (display, (Window) windowId, 0, 0, (unsigned) attributes.width, (unsigned) attributes.height,
-                                       AllPlanes, ZPixmap))
+        const auto image = imageOf (display, (Window) windowId, { attributes.width, attributes.height });
+        if (image.isValid())
         {
-            juce::Image image (juce::Image::RGB, attributes.width, attributes.height, false);
-            {
-                const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
-                for (int y = 0; y < attributes.height; ++y)
-                    for (int x = 0; x < attributes.width; ++x)
-                    {
-                        const auto p = XGetPixel (picture, x, y);
-                        pixels.setPixelColour (x, y, juce::Colour ((juce::uint8) ((p & picture->red_mask) >> 16),
-                                                                   (juce::uint8) ((p & picture->green_mask) >> 8),
-                                                                   (juce::uint8) (p & picture->blue_mask)));
-                    }
-            }
-            XDestroyImage (picture);
             const juce::File file (pngPath);
             file.deleteFile();
             juce::FileOutputStream out (file);
@@ -74,4 +97,32 @@ bool grabWindowPng (const char* displayName, unsigned long windowId, const char*
     }
     XCloseDisplay (display);
     return written;
+}
+
+juce::Rectangle<int> screenAreaOf (const char* displayName, unsigned long windowId)
+{
+    Display* display = XOpenDisplay (displayName);
+    if (display == nullptr)
+        return {};
+    juce::Rectangle<int> area;
+    XWindowAttributes attributes {};
+    Window child = 0;
+    int x = 0, y = 0;
+    if (XGetWindowAttributes (display, (Window) windowId, &attributes) != 0 && attributes.map_state == IsViewable
+        && XTranslateCoordinates (display, (Window) windowId, DefaultRootWindow (display), 0, 0, &x, &y, &child))
+        area = { x, y, attributes.width, attributes.height };
+    XCloseDisplay (display);
+    return area;
+}
+
+juce::Image grabScreenArea (const char* displayName, juce::Rectangle<int> area)
+{
+    Display* display = XOpenDisplay (displayName);
+    if (display == nullptr)
+        return {};
+    const auto image = imageOf (display, DefaultRootWindow (display),
+                                area.getIntersection ({ DisplayWidth (display, DefaultScreen (display)),
+                                                        DisplayHeight (display, DefaultScreen (display)) }));
+    XCloseDisplay (display);
+    return image;
 }
