@@ -43,19 +43,45 @@ namespace
         return screenAreaOf (d.desktop.display.toRawUTF8(), (unsigned long) d.mainId.getLargeIntValue());
     }
 
-    // Two pictures of one area show the same: all but a few pixels alike (a
-    // glyph cut by the edge of a repainted area may be smoothed a shade
-    // differently; a menu's or a dialog's trace differs nearly everywhere).
-    bool samePictures (const juce::Image& a, const juce::Image& b)
+    // Of the pixels of an area where `shown` differs from `before` (what a
+    // menu or a dialog drew there), how many there are and how many `now`
+    // still shows as `shown` did.
+    struct Trace
     {
-        if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
-            return false;
-        const juce::Image::BitmapData pa (a, juce::Image::BitmapData::readOnly), pb (b, juce::Image::BitmapData::readOnly);
-        int differing = 0;
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                differing += pa.getPixelColour (x, y) != pb.getPixelColour (x, y) ? 1 : 0;
-        return differing * 100 <= a.getWidth() * a.getHeight();
+        int changed = 0, left = 0;
+    };
+
+    Trace traceOf (const juce::Image& before, const juce::Image& shown, const juce::Image& now)
+    {
+        Trace t;
+        if (! before.isValid() || ! shown.isValid() || before.getBounds() != shown.getBounds()
+            || ! now.isValid() || now.getBounds() != before.getBounds())
+            return t;
+        const juce::Image::BitmapData b (before, juce::Image::BitmapData::readOnly), s (shown, juce::Image::BitmapData::readOnly),
+            n (now, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < before.getHeight(); ++y)
+            for (int x = 0; x < before.getWidth(); ++x)
+                if (b.getPixelColour (x, y) != s.getPixelColour (x, y))
+                {
+                    ++t.changed;
+                    t.left += n.getPixelColour (x, y) == s.getPixelColour (x, y) ? 1 : 0;
+                }
+        return t;
+    }
+
+    // A menu or a dialog is drawn over the area: it changed more than a few
+    // of its pixels.
+    bool drawnOver (const juce::Image& before, const juce::Image& now)
+    {
+        return traceOf (before, now, now).changed * 100 > before.getWidth() * before.getHeight();
+    }
+
+    // No trace of it is left: of the pixels it had changed, all but a few
+    // (where the window happens to draw the same) show something else now.
+    bool traceGone (const juce::Image& before, const juce::Image& shown, const juce::Image& now)
+    {
+        const auto t = traceOf (before, shown, now);
+        return t.changed > 0 && t.left * 50 <= t.changed;
     }
 
     // The page area shows the start page's colour.
@@ -149,7 +175,8 @@ TEST (WindowAnswers, ClosedMenuAndDialogLeaveNoTrace)
         ASSERT_FALSE (covered.isEmpty());
         const auto uncovered = before.getClippedImage (covered - window.getPosition());
         // It is on screen, drawn over the window.
-        ASSERT_TRUE (waitFor ([&] { return ! samePictures (screen (d, covered), uncovered); }, testlimit::remainingMs()));
+        ASSERT_TRUE (waitFor ([&] { return drawnOver (uncovered, screen (d, covered)); }, testlimit::remainingMs()));
+        const auto shown = screen (d, covered);
 
         {
             XServerHold hold (d.desktop.display, d.app.pid.getIntValue());
@@ -160,7 +187,7 @@ TEST (WindowAnswers, ClosedMenuAndDialogLeaveNoTrace)
             if (! c.escapeWhileWaiting)
                 ASSERT_TRUE (hold.programWaits (testlimit::remainingMs())) << hold.programState();
         }
-        EXPECT_TRUE (waitFor ([&] { return samePictures (screen (d, covered), uncovered); }, testlimit::remainingMs()))
+        EXPECT_TRUE (waitFor ([&] { return traceGone (uncovered, shown, screen (d, covered)); }, testlimit::remainingMs()))
             << "its picture stays on the window";
     }
 }
