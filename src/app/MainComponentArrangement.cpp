@@ -762,15 +762,14 @@ void MainComponent::resized()
     }
 
     // 15, 19: the browser area and the order of browser and work area.
-    const auto placeChrome = [this] (juce::Rectangle<int> area)
-    {
-        placeChromeRow (area);
-        browserChromeRect = area.withHeight (juce::jmin (40, area.getHeight()));
-    };
-    const auto placeBrowserArea = [this, placeChrome] (juce::Rectangle<int> area)
+    // The address bar's row takes the browser area's width at once, also
+    // while the page waits to grow: from the window's first frame the bar is
+    // there to click and type in, and it is never hidden on the way.
+    const auto placeBrowserArea = [this, &newBrowserArea] (juce::Rectangle<int> area)
     {
         browserArea = area;
-        placeChrome (area);
+        placeChromeRow (newBrowserArea);
+        browserChromeRect = newBrowserArea.withHeight (juce::jmin (40, newBrowserArea.getHeight()));
         placeBrowser (area.withTrimmedTop (juce::jmin (40, area.getHeight())));
     };
     const auto repaintNow = [this]
@@ -794,10 +793,6 @@ void MainComponent::resized()
     {
         layoutWorkArea (work);
         placeBrowserArea (newBrowserArea.withWidth (currentWidth));
-        // The address bar's row takes its new width at once: from the
-        // window's first frame the bar is there to click and type in. Only
-        // the page waits to grow.
-        placeChrome (newBrowserArea);
         if (! paneState.splitDragging)
         {
             const int generation = ++paneState.splitGeneration;

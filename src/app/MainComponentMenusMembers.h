@@ -68,6 +68,9 @@
     void mouseDown (const juce::MouseEvent&) override;
     using DeviceBackgroundClicks = ::DeviceBackgroundClicks;
     std::unique_ptr<juce::MouseListener> deviceBackgroundClicks;
+    // Given the keyboard focus itself, the main component passes it on to the
+    // window, not to its first control (ui/BackgroundClicks.h).
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
     // One of the work area's own surfaces (a press on it is a background press).
     bool isWorkAreaBackground (const juce::Component* component) const;
     void showHideMenu();

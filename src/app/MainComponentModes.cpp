@@ -31,16 +31,17 @@ void MainComponent::setupModes()
         waveStrip->setBounds (docks[0].getLocalBounds());
         waveStrip->setVisible (! waveHidden);
     };
-    // A press on the window's own background gives the keyboard focus to no
-    // control: JUCE would give it to the window's first control ("Choose an
-    // input", or the star), which a Return then worked.
-    setMouseClickGrabsKeyboardFocus (false);
     if (deviceBackgroundClicks == nullptr)
         deviceBackgroundClicks = std::make_unique<DeviceBackgroundClicks> (
             *this, [this] (const juce::Component* c) { return isWorkAreaBackground (c); }, [this] { showHideMenu(); });
     setupModeTicks();
     restoreAiControl();
     refreshLoopButton();
+}
+
+std::unique_ptr<juce::ComponentTraverser> MainComponent::createKeyboardFocusTraverser()
+{
+    return std::make_unique<WindowFocusOrder> (*this);
 }
 
 void MainComponent::setupModeTicks()

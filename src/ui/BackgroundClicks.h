@@ -42,3 +42,23 @@ private:
     std::function<bool (const juce::Component*)> isWorkAreaBackground;
     std::function<void()> showHideMenu;
 };
+
+// The window's focus order, with no first control: when the window's main
+// component is given the keyboard focus (a click on its background, or a
+// focused control of it hidden), the focus goes on to the window itself, not
+// to its first control (a list that a Return would open, the star that a
+// Return would work). Tab still walks the controls; the panels inside keep
+// their own first controls.
+class WindowFocusOrder : public juce::KeyboardFocusTraverser
+{
+public:
+    explicit WindowFocusOrder (const juce::Component& window) : main (window) {}
+
+    juce::Component* getDefaultComponent (juce::Component* parent) override
+    {
+        return parent == &main ? nullptr : juce::KeyboardFocusTraverser::getDefaultComponent (parent);
+    }
+
+private:
+    const juce::Component& main;
+};
