@@ -18,6 +18,7 @@
 namespace
 {
     const char* const timeoutText = "Orvex did not answer in time.";
+    const char* const closingText = "Orvex is closing.";
     const char* const instructionsText =
         "Controls the Orvex app on this computer: the clip list, playback, the shown areas, and the browser. "
         "Call get_state first to see what is open.";
@@ -185,6 +186,8 @@ juce::String McpServer::start (int newPort, const juce::String& newKey)
 
     port = newPort != 0 ? newPort : listener.getBoundPort();
     key = newKey;
+    closing = false;
+    toolCalls = std::make_unique<PacedCalls>();
     wakeFd = ::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
     sessionId = makeRandomId();
 
@@ -215,6 +218,16 @@ void McpServer::stop()
     if (wakeFd >= 0)
         ::close (wakeFd);
     wakeFd = -1;
+    // Calls given up on and not yet run go with the lane.
+    toolCalls.reset();
+}
+
+void McpServer::beginClosing()
+{
+    closing = true;
+    // The waiting sides see the drop within one slice.
+    if (toolCalls != nullptr)
+        toolCalls->close();
 }
 
 void McpServer::setTools (std::vector<Tool>&& newTools)
@@ -1009,6 +1022,8 @@ juce::var McpServer::handleRpc (const juce::var& message, bool& isNotification)
 
     if (method == "tools/call")
     {
+        if (closing)
+            return rpcError (id, closingCode, closingText);
         // A call names its tool: without a name there is nothing to look up.
         const auto* request = params.getDynamicObject();
         if (request == nullptr || ! params.isObject())
@@ -1036,7 +1051,10 @@ juce::var McpServer::handleRpc (const juce::var& message, bool& isNotification)
         }
         if (const auto problem = checkArguments (schema, arguments); problem.isNotEmpty())
             return rpcError (id, -32602, problem);
-        return rpcResult (id, callTool (name, arguments));
+        const auto result = callTool (name, arguments);
+        if (result.isVoid())
+            return rpcError (id, closingCode, closingText);
+        return rpcResult (id, result);
     }
 
     return rpcError (id, -32601, "No method " + method + ".");
@@ -1065,14 +1083,20 @@ juce::var McpServer::callTool (const juce::String& name, const juce::var& argume
     // Once stopping, nothing more is handed to the message thread.
     if (threadShouldExit())
         return toolResult (timeoutText, true);
+    if (closing)
+        return {};
 
     auto shared = std::make_shared<Shared>();
     // The arguments are shared, not copied: nothing changes them on either
     // side, and their reference counts are atomic.
     auto args = arguments;
 
-    const bool posted = juce::MessageManager::callAsync ([shared, fn, args] () mutable
+    auto call = [shared, fn, args] () mutable
     {
+        // A call the close dropped before it began never runs.
+        int expected = Shared::waiting;
+        if (! shared->stage.compare_exchange_strong (expected, Shared::running))
+            return;
         bool isError = false;
         juce::String text;
         try
@@ -1098,10 +1122,10 @@ juce::var McpServer::callTool (const juce::String& name, const juce::var& argume
         shared->text = text;
         shared->isError = isError;
         shared->done.signal();
-    });
-
+    };
+    const bool posted = toolCalls != nullptr ? toolCalls->post (std::move (call)) : juce::MessageManager::callAsync (std::move (call));
     if (! posted)
-        return toolResult (timeoutText, true);
+        return closing ? juce::var() : toolResult (timeoutText, true);
 
     // Slices of 100 ms; the limit counts from the posting, so slow wake-ups
     // on a busy machine do not stretch it.
@@ -1110,6 +1134,11 @@ juce::var McpServer::callTool (const juce::String& name, const juce::var& argume
     {
         if (shared->done.wait ((double) sliceMillis))
             return toolResult (shared->text, shared->isError);
+        // A call the close reaches before it began is dropped; one already
+        // running still answers.
+        int expected = Shared::waiting;
+        if (closing && shared->stage.compare_exchange_strong (expected, Shared::dropped))
+            return {};
         if (threadShouldExit() || nowMillis() >= giveUpAt)
             return toolResult (timeoutText, true);
     }

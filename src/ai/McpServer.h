@@ -1,5 +1,7 @@
 #pragma once
 
+#include "desktop/PacedCalls.h"
+
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 #include <atomic>
@@ -17,7 +19,9 @@
 // answers what needs no waiting itself; tool calls, large bodies and slow
 // readers go to a small set of connection threads. It knows nothing of the
 // program: the main component hands it a list of tools and starts and stops
-// it. Tool functions always run on the message thread.
+// it. Tool functions always run on the message thread, one per round of its
+// loop (desktop/PacedCalls.h), so clients calling tool after tool never hold
+// back the window's own events.
 class McpServer : public juce::Thread
 {
 public:
@@ -38,6 +42,9 @@ public:
         juce::WaitableEvent done { false };
         juce::String text;
         bool isError = false;
+        // waiting to run, running (or run), or dropped unrun by the close
+        static constexpr int waiting = 0, running = 1, dropped = 2;
+        std::atomic<int> stage { waiting };
     };
 
     McpServer();
@@ -50,6 +57,15 @@ public:
     // Message thread. Ends the thread (always within 3000 ms) and closes
     // the listener.
     void stop();
+
+    // The program is closing: from now on every tool call is answered with
+    // the JSON-RPC error closingCode ("Orvex is closing."), and calls not yet
+    // run are dropped with that answer; a call already running answers as
+    // usual. Other requests are served as before until stop(). Message
+    // thread; a new start() serves tool calls again.
+    void beginClosing();
+    bool isClosing() const noexcept { return closing.load(); }
+    static constexpr int closingCode = -32000;
 
     void setTools (std::vector<Tool>&& newTools);
 
@@ -135,6 +151,7 @@ private:
     void sendResponse (Connection& connection, int status, const juce::String& reason,
                        const juce::String& body, const juce::String& extraHeader);
     juce::var handleRpc (const juce::var& message, bool& isNotification);
+    // The "tools/call" result; void when the call was dropped by the close.
     juce::var callTool (const juce::String& name, const juce::var& arguments);
 
     static juce::var rpcResult (const juce::var& id, const juce::var& result);
@@ -156,6 +173,9 @@ private:
     juce::String version;
     juce::String sessionId;
     int port = 0;
+    std::atomic<bool> closing { false };
+    // Tool calls on their way to the message thread; made by start().
+    std::unique_ptr<PacedCalls> toolCalls;
 
     // Complete requests waiting for a connection thread.
     // Lane 0: large bodies, one thread; lane 1: everything else.

@@ -258,6 +258,9 @@ public:
     // Teardown after the user data is saved: drains the pools and autosaves
     // the work when needed; true when the crash-restore marker may go.
     bool drainWorkAtClose (bool autosaveNeeded);
+    // The message-thread end of a work-file write.
+    void workWriteFinished (const juce::File& target, const juce::String& error, int notReady, bool listSaved,
+                            bool userVisible, const juce::String& remembered);
 
     // -- first members
     DragScroll dragScroll;
@@ -790,6 +793,34 @@ public:
     // The last work-file write: running, written, or failed (stopped included).
     static constexpr int workWriteRunning = 0, workWriteDone = 1, workWriteFailed = 2;
     std::shared_ptr<std::atomic<int>> workWriteOutcome;
+    // What the window says while the close waits for the running work job:
+    // "Saving <file>…" for a write, empty for a read.
+    juce::String workJobSaying;
+
+    // ---- Closing (MainComponentShutdown.cpp) ----
+    // The one way the program is asked to close: the window's close button,
+    // a quit signal and the quit key. AI tool calls are refused from here
+    // on, and everything the program runs on its own stops (exports,
+    // conversions, a work file being read, link fetches and video imports
+    // with their tools); a work write the user asked for runs to its end,
+    // then the autosave of unsaved work, the window saying so meanwhile and
+    // taking no edits; then `quit` runs. A second request changes nothing.
+    void beginClose (std::function<void()> quit);
+    bool closeBegun = false;
+    // Called when a work job ends during the close: waits for the next save
+    // or quits.
+    void continueClose();
+private:
+    // Ends or stops every job but a work write (MainComponentWork.cpp):
+    // queued jobs go, a running export or read is told to stop.
+    void stopSaveJobsForClose();
+    void stopWorkForClose();
+    void sayClosing (const juce::String& text);
+    std::function<void()> closeQuit;
+    // The autosave the close wrote while the window was still up.
+    std::shared_ptr<std::atomic<int>> closeAutosaveOutcome;
+    std::unique_ptr<juce::Component> closeShield;
+public:
 
     void chooseFolder();
     void useTypedSaveFolder();

@@ -50,7 +50,7 @@ namespace
                            [weak, body = std::move (body)] (const juce::var& arguments, bool& isError) -> juce::String
                            {
                                auto* main = weak.get();
-                               if (main == nullptr || main->shuttingDown)
+                               if (main == nullptr || main->shuttingDown || main->closeBegun)
                                {
                                    isError = true;
                                    return "Orvex is closing.";

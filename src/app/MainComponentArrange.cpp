@@ -44,20 +44,24 @@ namespace
     juce::String trackFileName (int track) { return "Track " + juce::String (track + 1) + ".wav"; }
 
     // Renders and writes one file; empty on success, else the status text.
+    // A stop (a close) writes nothing and leaves no part of a file.
     juce::String renderAndWrite (const ArrangeState& state, const std::vector<Clip>& clips, int track, double tempo,
-                                 int meterBeats, int meterUnit, const juce::File& target)
+                                 int meterBeats, int meterUnit, const juce::File& target,
+                                 const std::function<bool()>& shouldStop = {})
     {
         juce::AudioBuffer<float> audio;
         try
         {
-            audio = ArrangeRender::render (state, clips, track, tempo, meterBeats, meterUnit);
+            audio = ArrangeRender::render (state, clips, track, tempo, meterBeats, meterUnit, shouldStop);
         }
         catch (const std::bad_alloc&)
         {
             return noMemoryForExport;
         }
+        if (shouldStop && shouldStop())
+            return "Stopped before " + target.getFileName() + " was written";
         juce::String error;
-        if (writeClipWav (target, audio, 24, {}, error, ArrangeRender::exportRate))
+        if (writeClipWav (target, audio, 24, {}, error, ArrangeRender::exportRate, shouldStop))
             return {};
         return error.isNotEmpty() ? error : "Could not write " + target.getFileName();
     }
@@ -322,20 +326,27 @@ void MainComponent::arrangeExportChosen (int which, const juce::File& folder)
     setStatus ("Exporting the arrangement...");
     arrangeExportPool->addJob (new BackgroundWork::FnJob ([safe, state, used, tracks, folder, bpm, beats, unit, success]
     {
+        // A close stops the export between and inside its renders.
+        auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
+        const std::function<bool()> stop = [job] { return job != nullptr && job->shouldExit(); };
         int written = 0;
         juce::String failure;
         for (int t : tracks)
         {
+            if (stop())
+                return;
             const auto target = folder.getChildFile (t < 0 ? juce::String ("Arrange.wav") : trackFileName (t));
-            const auto error = renderAndWrite (*state, *used, t, bpm, beats, unit, target);
+            const auto error = renderAndWrite (*state, *used, t, bpm, beats, unit, target, stop);
             if (error.isEmpty())
                 ++written;
             else
                 failure = error;
         }
+        if (stop())
+            return;
         juce::MessageManager::callAsync ([safe, written, failure, success]
         {
-            if (safe == nullptr)
+            if (safe == nullptr || safe->closeBegun)
                 return;
             if (failure.isNotEmpty())
                 safe->setStatus (failure);

@@ -29,6 +29,8 @@ namespace
 
 void MainComponent::fetchLink (const juce::String& address, const juce::String& description)
 {
+    if (closeBegun)
+        return;
     if (! address.startsWithIgnoreCase ("http://") && ! address.startsWithIgnoreCase ("https://"))
         return;
     if (address == lastFetchUrl)
@@ -95,7 +97,7 @@ void MainComponent::fetchLink (const juce::String& address, const juce::String& 
         try
         {
             *result = runLinkFetch (request.link, request.maxSeconds, request.video, request.container,
-                                    request.destination, onStatus, onProgress);
+                                    request.destination, onStatus, onProgress, request.generation);
         }
         catch (...)
         {

@@ -247,6 +247,9 @@ juce::String MainComponent::hotkeyText (int action) const
 //==============================================================================
 bool MainComponent::keyPressed (const juce::KeyPress& key)
 {
+    // While the window closes its work takes no more edits.
+    if (closeBegun)
+        return true;
     if (key == juce::KeyPress::escapeKey && midiMapOverlay != nullptr && midiMapOverlay->isMapMode())
     {
         setMidiMapMode (false);

@@ -76,7 +76,8 @@ void MainComponent::saveById (const juce::String& id)
             result.error = "Could not save the clip";
         juce::MessageManager::callAsync ([weak, id, result]
         {
-            if (auto* main = weak.get(); main != nullptr && main->alive)
+            // A close stopped the export (and removed what it had written).
+            if (auto* main = weak.get(); main != nullptr && main->alive && ! main->closeBegun)
                 main->saveResult (id, result.file, result.ok ? juce::String() : result.error, result.note);
         });
     }), true);

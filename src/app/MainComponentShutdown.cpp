@@ -45,6 +45,102 @@
 #include "ui/MainWidgets.h"
 #include "ui/LayoutParts.h"
 #include "ui/Theme.h"
+#include "browser/CancelGeneration.h"
+#include "instruments/DrumRack.h"
+
+namespace
+{
+    // Over the whole window while it closes: the work being saved takes no
+    // more edits (clicks, drags and keys reach nothing).
+    struct CloseShield : juce::Component
+    {
+        CloseShield()
+        {
+            setInterceptsMouseClicks (true, true);
+            setAlwaysOnTop (true);
+            setWantsKeyboardFocus (true);
+        }
+        void parentSizeChanged() override
+        {
+            if (auto* parent = getParentComponent())
+                setBounds (parent->getLocalBounds());
+        }
+        bool keyPressed (const juce::KeyPress&) override { return true; }
+    };
+}
+
+void MainComponent::beginClose (std::function<void()> quit)
+{
+    if (closeBegun)
+        return;
+    closeBegun = true;
+    closeQuit = std::move (quit);
+    writeLogLine ("INFO", "Closing: background work stops, the work is saved");
+    // AI clients are told the program is closing; calls not yet run go.
+    if (mcpServer != nullptr)
+        mcpServer->beginClosing();
+    closeShield = std::make_unique<CloseShield>();
+    addAndMakeVisible (*closeShield);
+    closeShield->setBounds (getLocalBounds());
+    if (isShowing())
+        closeShield->grabKeyboardFocus();
+    stopWorkForClose();
+    continueClose();
+}
+
+void MainComponent::stopWorkForClose()
+{
+    // Link fetches, video imports and page downloads compare this with the
+    // value they noted when they were asked for: a running stage is
+    // stopped (its tool with it) and no further stage starts.
+    ++cancelGeneration;
+    // Queued jobs go; running ones are told to stop and end on their own
+    // within a moment, removing what they had begun to write.
+    downloadPool.removeAllJobs (true, 0);
+    analysisPool.removeAllJobs (true, 0);
+    if (beatPool != nullptr)
+        beatPool->removeAllJobs (true, 0);
+    if (arrangeExportPool != nullptr)
+        arrangeExportPool->removeAllJobs (true, 0);
+    drumRack.stopConversions();
+    stopSaveJobsForClose();
+}
+
+void MainComponent::sayClosing (const juce::String& text)
+{
+    if (text.isNotEmpty() && text != getLastStatusText())
+        setStatus (text);
+}
+
+void MainComponent::continueClose()
+{
+    if (! closeBegun || closeQuit == nullptr)
+        return;
+    // A work write runs to its end; a work file being read stops. Either
+    // ends with its result, which comes back here.
+    if (workBusy)
+    {
+        sayClosing (workJobSaying);
+        return;
+    }
+    // The autosave of unsaved work, once; what changes after it is in the
+    // clip list the teardown stores.
+    if (workAutosavePending && closeAutosaveOutcome == nullptr)
+    {
+        workWriteOutcome.reset();
+        writeWorkFile (workAutosaveTarget(), false);
+        closeAutosaveOutcome = workWriteOutcome != nullptr ? workWriteOutcome
+                                                           : std::make_shared<std::atomic<int>> (workWriteFailed);
+        if (workBusy)
+        {
+            sayClosing (workJobSaying);
+            return;
+        }
+    }
+    auto quit = std::move (closeQuit);
+    closeQuit = nullptr;
+    quit();
+}
 
 MainComponent::~MainComponent()
 {
@@ -105,12 +201,14 @@ MainComponent::~MainComponent()
     // waits for any still running when it goes.
     downloadPool.removeAllJobs (true, 4000);
     // The beat conversion, an arrangement export and a running reading are
-    // bounded work: they are waited for before anything they use goes.
+    // told to stop (a reading ends on its own): they are waited for before
+    // anything they use goes.
     analysisPool.removeAllJobs (true, -1);
     if (beatPool != nullptr)
         beatPool->removeAllJobs (true, -1);
     if (arrangeExportPool != nullptr)
         arrangeExportPool->removeAllJobs (true, -1);
+    drumRack.stopConversions();
     // 19. The recording taps let go.
     engine.resampleTap.store (nullptr);
     inputTap.recording.store (false);

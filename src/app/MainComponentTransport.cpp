@@ -374,11 +374,13 @@ void MainComponent::sendBeatToEngine (bool restart)
         const double from = beatSampleRate;
         beatPool->addJob (new BackgroundWork::FnJob ([safe, source, from, r, generation, restart]
         {
-            auto copy = MainHelpers::resampleToRate (*source, from, r);
+            // A close stops the conversion part way.
+            auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
+            auto copy = MainHelpers::resampleToRate (*source, from, r, [job] { return job != nullptr && job->shouldExit(); });
             juce::MessageManager::callAsync ([safe, copy, generation, restart]() mutable
             {
                 auto* self = safe.getComponent();
-                if (self == nullptr || generation != self->beatConvertGeneration)
+                if (self == nullptr || generation != self->beatConvertGeneration || self->closeBegun)
                     return;
                 self->beatConverting = false;
                 self->handOverBeat (std::move (copy), restart);

@@ -18,6 +18,8 @@ bool MainComponent::isVideoFile (const juce::File& file)
 
 void MainComponent::importVideoFiles (const juce::Array<juce::File>& files)
 {
+    if (closeBegun)
+        return;
     for (const auto& file : files)
     {
         const auto id = VideoImport::clipIdFor (file);
@@ -30,13 +32,15 @@ void MainComponent::importVideoFiles (const juce::Array<juce::File>& files)
         }
         setStatus ("Reading the sound of " + file.getFileName() + ".");
         juce::WeakReference<MainComponent> weak (this);
-        downloadPool.addJob (new BackgroundWork::FnJob ([weak, file, id]
+        // Stop for takes and the close stop every stage from here on.
+        const int generation = cancelGeneration.load();
+        downloadPool.addJob (new BackgroundWork::FnJob ([weak, file, id, generation]
         {
-            auto sound = std::make_shared<VideoImport::Sound> (VideoImport::readSound (file));
+            auto sound = std::make_shared<VideoImport::Sound> (VideoImport::readSound (file, generation));
             juce::MessageManager::callAsync ([weak, file, id, sound]
             {
                 auto* main = weak.get();
-                if (main == nullptr || ! main->alive)
+                if (main == nullptr || ! main->alive || main->closeBegun)
                     return;
                 if (sound->error.isNotEmpty())
                 {

@@ -35,3 +35,12 @@ void MainWindowContent::startSound (juce::Component& content)
     if (auto* main = dynamic_cast<MainComponent*> (&content))
         main->startSound();
 }
+
+bool MainWindowContent::requestClose (juce::Component& content, std::function<void()> quit)
+{
+    auto* main = dynamic_cast<MainComponent*> (&content);
+    if (main == nullptr)
+        return false;
+    main->beginClose (std::move (quit));
+    return true;
+}

@@ -22,7 +22,6 @@
 namespace
 {
     constexpr int autosaveDelayMs = 2000;
-    constexpr int shutdownWaitMs = 8000;
 
     // A "work" job that hands its function a way to ask whether it should stop.
     // The stop request of the pool job running on this thread.
@@ -71,6 +70,20 @@ namespace
     }
 
     constexpr const char* stillWriting = "Still writing the work file";
+
+    // A work-file write: the one kind of job on savePool that a close never
+    // stops (it runs to its end).
+    struct WorkWriteJob final : BackgroundWork::FnJob
+    {
+        using FnJob::FnJob;
+    };
+
+    struct AnyJobButAWorkWrite final : juce::ThreadPool::JobSelector
+    {
+        bool isJobSuitable (juce::ThreadPoolJob* job) override { return dynamic_cast<WorkWriteJob*> (job) == nullptr; }
+    };
+
+    juce::String ellipsis (const juce::String& text) { return text + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa6")); }
 }
 
 void MainComponent::launchNativeChooser (const ChooserRequest& request, std::function<void (const juce::File&)> done)
@@ -256,7 +269,8 @@ void MainComponent::writeWorkFile (const juce::File& target, bool userVisible)
     const int notReady = prepared.notReady;
     auto outcome = std::make_shared<std::atomic<int>> (workWriteRunning);
     workWriteOutcome = outcome;
-    savePool.addJob (new BackgroundWork::FnJob ([weak, entries = std::move (prepared.entries), json = std::move (prepared.json), target,
+    workJobSaying = ellipsis (userVisible ? "Saving " + target.getFileName() : juce::String ("Saving work"));
+    savePool.addJob (new WorkWriteJob ([weak, entries = std::move (prepared.entries), json = std::move (prepared.json), target,
                                               notReady, listSaved, userVisible, remembered, snapshot, outcome]
     {
         const auto error = WorkFile::writeArchiveFile (target, json, entries, currentJobStop());
@@ -268,51 +282,62 @@ void MainComponent::writeWorkFile (const juce::File& target, bool userVisible)
             auto* main = weak.get();
             if (main == nullptr || ! main->alive)
                 return;
-            main->workBusy = false;
-            if (error.isNotEmpty())
-            {
-                main->workSaveAgain = false;
-                main->workAutosavePending = true;
-                main->setStatus (error);
-                return;
-            }
-            const bool savedWork = userVisible || target == main->currentWorkFile;
-            if (savedWork)
-            {
-                main->currentWorkFile = target;
-                storeWorkFileSetting (target);
-                for (const auto& autosave : { defaultAutosaveFile(), dataAutosaveFile() })
-                    if (autosave != target && autosave.existsAsFile())
-                        autosave.deleteFile();
-                if (! main->workAutosavePending)
-                    main->setWorkUnsaved (false);
-                main->showWorkInTitle();
-            }
-            // A Save asked for while an autosave wrote is done now, unless
-            // that autosave wrote the work file itself.
-            const bool saveAgain = ! userVisible && main->workSaveAgain;
-            main->workSaveAgain = false;
-            if (saveAgain && ! savedWork)
-            {
-                main->saveWork();
-                return;
-            }
-            const bool report = userVisible || saveAgain;
-            if (! report && (main->workAutosaveStatusShown || main->getLastStatusText() == stillWriting))
-                main->showLoggedStatus (remembered);   // shown (and logged) before the autosave
-
-            if (main->workAutosavePending)
-            {
-                if (report)
-                    main->writeWorkFile (target, true);
-                else
-                    main->scheduleWorkAutosave();
-                return;
-            }
-            if (report)
-                main->setStatus (WorkFile::saveReport (target, notReady, listSaved));
+            main->workWriteFinished (target, error, notReady, listSaved, userVisible, remembered);
+            // A close waiting for this write goes on (to the autosave, or quits).
+            if (main->closeBegun)
+                main->continueClose();
         });
     }), true);
+}
+
+void MainComponent::workWriteFinished (const juce::File& target, const juce::String& error, int notReady, bool listSaved,
+                                       bool userVisible, const juce::String& remembered)
+{
+    workBusy = false;
+    if (error.isNotEmpty())
+    {
+        workSaveAgain = false;
+        workAutosavePending = true;
+        // The close's own autosave failing is said once, by the teardown.
+        if (userVisible || ! closeBegun)
+            setStatus (error);
+        return;
+    }
+    const bool savedWork = userVisible || target == currentWorkFile;
+    if (savedWork)
+    {
+        currentWorkFile = target;
+        storeWorkFileSetting (target);
+        for (const auto& autosave : { defaultAutosaveFile(), dataAutosaveFile() })
+            if (autosave != target && autosave.existsAsFile())
+                autosave.deleteFile();
+        if (! workAutosavePending)
+            setWorkUnsaved (false);
+        showWorkInTitle();
+    }
+    // A Save asked for while an autosave wrote is done now, unless
+    // that autosave wrote the work file itself.
+    const bool saveAgain = ! userVisible && workSaveAgain;
+    workSaveAgain = false;
+    if (saveAgain && ! savedWork)
+    {
+        saveWork();
+        return;
+    }
+    const bool report = userVisible || saveAgain;
+    if (! report && (workAutosaveStatusShown || getLastStatusText() == stillWriting))
+        showLoggedStatus (remembered);   // shown (and logged) before the autosave
+
+    if (workAutosavePending)
+    {
+        if (report)
+            writeWorkFile (target, true);
+        else
+            scheduleWorkAutosave();
+        return;
+    }
+    if (report)
+        setStatus (WorkFile::saveReport (target, notReady, listSaved));
 }
 
 void MainComponent::readWorkFile (const juce::File& file)
@@ -333,19 +358,26 @@ void MainComponent::readWorkFile (const juce::File& file, WorkTie tie)
         return;
     }
     workBusy = true;
+    workJobSaying = {};
     setStatus ("Opening " + file.getFileName());
 
     juce::WeakReference<MainComponent> weak (this);
     const auto folder = saveFolder;
     savePool.addJob (new BackgroundWork::FnJob ([weak, file, folder, tie]
     {
-        auto loaded = std::make_shared<WorkFile::LoadedWork> (WorkFile::readArchive (file, folder));
+        auto loaded = std::make_shared<WorkFile::LoadedWork> (WorkFile::readArchive (file, folder, currentJobStop()));
         juce::MessageManager::callAsync ([weak, file, loaded, tie]
         {
             auto* main = weak.get();
             if (main == nullptr || ! main->alive)
                 return;
             main->workBusy = false;
+            // A close stopped the read: the list stays as it is.
+            if (main->closeBegun)
+            {
+                main->continueClose();
+                return;
+            }
             if (loaded->ok)
                 main->applyLoadedWork (file, std::move (loaded->clips), loaded->failed, tie);
             else
@@ -422,6 +454,9 @@ void MainComponent::scheduleWorkAutosave()
     if (! alive || ! workAutosaveArmed || shuttingDown)
         return;
     workAutosavePending = true;
+    // A close writes the autosave itself, at once.
+    if (closeBegun)
+        return;
     const int generation = ++workAutosaveGeneration;
     workAutosaveDueMs = juce::Time::getMillisecondCounter() + (juce::uint32) autosaveDelayMs;
     armWorkAutosave (generation, autosaveDelayMs);
@@ -628,23 +663,35 @@ void MainComponent::restoreWorkSession()
     offerCrashRestore();
 }
 
+void MainComponent::stopSaveJobsForClose()
+{
+    AnyJobButAWorkWrite selector;
+    savePool.removeAllJobs (true, 0, &selector);
+}
+
 bool MainComponent::drainWorkAtClose (bool autosaveNeeded)
 {
-    // A work write still running gets its chance to finish first.
-    if (workBusy)
+    // Clip exports and a work file being read stop; a work write (the
+    // user's Save, or an autosave) is never cut short: it runs to its end.
+    // (With the window's close these have ended before the teardown.)
+    const auto drain = [this]
     {
-        savePool.removeAllJobs (true, shutdownWaitMs);
+        stopSaveJobsForClose();
+        while (savePool.getNumJobs() > 0)
+            juce::Thread::sleep (5);
         workBusy = false;
-    }
-    workWriteOutcome.reset();
-    if (autosaveNeeded)
+    };
+    drain();
+    // The autosave, unless the close wrote it already: what changed after
+    // that is in the clip list stored before.
+    auto outcome = closeAutosaveOutcome;
+    if (autosaveNeeded && outcome == nullptr)
+    {
+        workWriteOutcome.reset();
         writeWorkFile (workAutosaveTarget(), false);
-    const auto outcome = workWriteOutcome;
-    // Clip saves still queued and the autosave run to their end.
-    const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) shutdownWaitMs;
-    while (savePool.getNumJobs() > 0 && juce::Time::getMillisecondCounter() < until)
-        juce::Thread::sleep (5);
-    workBusy = false;
+        outcome = workWriteOutcome;
+        drain();
+    }
     if (! autosaveNeeded || (outcome != nullptr && outcome->load() == workWriteDone))
         return true;
     writeLogLine ("ERROR", "The work could not be autosaved at close (" + workAutosaveTarget().getFullPathName()

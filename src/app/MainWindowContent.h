@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <functional>
 #include <memory>
 
 // The main window's content, made and asked through these few calls so that
@@ -19,6 +20,11 @@ namespace MainWindowContent
     void setStatus (juce::Component& content, const juce::String& text);
     // A notice about this start, held on the status line a while.
     void showStartNotice (juce::Component& content, const juce::String& text);
+    // The program is asked to close (the window's close button, a quit
+    // signal, the quit key): the content stops its work and calls `quit`
+    // once what it must save is saved. False (nothing done) for content of
+    // another kind.
+    bool requestClose (juce::Component& content, std::function<void()> quit);
     // Opens the sound device and prepares the engine (once; the window calls
     // it when its first frame is on screen).
     void startSound (juce::Component& content);

@@ -232,7 +232,8 @@ void OrvexApplication::initialise (const juce::String&)
     if (processFolders().dataBesideProgram())
         writeLogLine ("INFO", "Data is kept beside the program, in " + DataFolders::dataFolder().getFullPathName());
     // A logout, `kill -TERM` or a closed terminal closes the window as its
-    // close button does, so the teardown saves and the log ends cleanly.
+    // close button does (the same path), so the work is saved and the log
+    // ends cleanly.
     installQuitSignals ([]
     {
         if (auto* app = juce::JUCEApplicationBase::getInstance())
@@ -260,6 +261,15 @@ void scheduleCrashNotice (juce::Component* content, int delayMs)
         if (auto* content = weak.getComponent())
             MainWindowContent::showStartNotice (*content, "Orvex closed unexpectedly last time. Help > Logs has the details.");
     });
+}
+
+void OrvexApplication::systemRequestedQuit()
+{
+    if (mainWindow != nullptr)
+        if (auto* content = mainWindow->getContentComponent())
+            if (MainWindowContent::requestClose (*content, [] { quit(); }))
+                return;
+    quit();
 }
 
 void OrvexApplication::shutdown()

@@ -83,6 +83,9 @@ public:
     bool moreThanOneInstanceAllowed() override;
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
+    // The window's close button, a quit signal and the quit key all come
+    // here: the content stops its work and quits once its saves are done.
+    void systemRequestedQuit() override;
     void unhandledException (const std::exception* e, const juce::String& sourceFilename, int lineNumber) override;
     void memoryWarningReceived() override;
     bool backButtonPressed() override;

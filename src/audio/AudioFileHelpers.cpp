@@ -227,7 +227,7 @@ SharedAudio readMp3WithoutGaps (juce::AudioFormatReader& reader, int chunk, juce
     return trimMp3Gaps (readAllSamples (reader, chunk, cap), head, headSize);
 }
 
-SharedAudio resampleToRate (const juce::AudioBuffer<float>& buffer, double a, double b)
+SharedAudio resampleToRate (const juce::AudioBuffer<float>& buffer, double a, double b, const std::function<bool()>& shouldStop)
 {
     if (buffer.getNumSamples() < 1 || buffer.getNumChannels() < 1 || a < 1000 || b < 1000)
         return {};
@@ -237,7 +237,8 @@ SharedAudio resampleToRate (const juce::AudioBuffer<float>& buffer, double a, do
         if (std::abs (a - b) < 1)
             return std::make_shared<juce::AudioBuffer<float>> (buffer);
 
-        return std::make_shared<juce::AudioBuffer<float>> (resampleSinc (buffer, a, b));
+        auto converted = std::make_shared<juce::AudioBuffer<float>> (resampleSinc (buffer, a, b, shouldStop));
+        return converted->getNumSamples() > 0 ? converted : SharedAudio();
     }
     catch (const std::bad_alloc&)
     {
@@ -247,13 +248,34 @@ SharedAudio resampleToRate (const juce::AudioBuffer<float>& buffer, double a, do
 
 juce::AudioBuffer<float> resampleSinc (const juce::AudioBuffer<float>& input, double a, double b)
 {
+    return resampleSinc (input, a, b, {});
+}
+
+juce::AudioBuffer<float> resampleSinc (const juce::AudioBuffer<float>& input, double a, double b,
+                                       const std::function<bool()>& shouldStop)
+{
     const int channels = input.getNumChannels();
     const SincResampler resampler (input.getNumSamples(), a, b);
     if (! resampler.converts() || channels < 1)
         return input;
-    juce::AudioBuffer<float> out (channels, resampler.outputLength());
-    resampler.render (input.getArrayOfReadPointers(), 0, channels, out.getArrayOfWritePointers(), 0,
-                      resampler.outputLength());
+    const int length = resampler.outputLength();
+    juce::AudioBuffer<float> out (channels, length);
+    if (! shouldStop)
+    {
+        resampler.render (input.getArrayOfReadPointers(), 0, channels, out.getArrayOfWritePointers(), 0, length);
+        return out;
+    }
+    constexpr int stretch = 1 << 16;
+    std::vector<float*> into ((size_t) channels);
+    for (int k0 = 0; k0 < length; k0 += stretch)
+    {
+        if (shouldStop())
+            return {};
+        const int k1 = std::min (length, k0 + stretch);
+        for (int c = 0; c < channels; ++c)
+            into[(size_t) c] = out.getWritePointer (c, k0);
+        resampler.render (input.getArrayOfReadPointers(), 0, channels, into.data(), k0, k1);
+    }
     return out;
 }
 

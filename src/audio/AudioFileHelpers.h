@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "audio/MpegProbe.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -29,11 +31,17 @@ namespace MainHelpers
 
     // A shared copy of the buffer at another rate; null when there is
     // nothing to convert or the rates are below 1000 Hz.
-    SharedAudio resampleToRate (const juce::AudioBuffer<float>& buffer, double fromRate, double toRate);
+    // `shouldStop` is asked as the conversion goes: a stop gives null.
+    SharedAudio resampleToRate (const juce::AudioBuffer<float>& buffer, double fromRate, double toRate,
+                                const std::function<bool()>& shouldStop = {});
 
     // Windowed-sinc rate conversion (four-term Blackman-Harris window, 24
     // zero crossings each side, cutoff 0.92 of the lower Nyquist frequency).
     juce::AudioBuffer<float> resampleSinc (const juce::AudioBuffer<float>& input, double fromRate, double toRate);
+    // The same, asking `shouldStop` between stretches of a second or so of
+    // output; a stop gives an empty buffer.
+    juce::AudioBuffer<float> resampleSinc (const juce::AudioBuffer<float>& input, double fromRate, double toRate,
+                                           const std::function<bool()>& shouldStop);
 
     // Sort predicate: file names in natural order, ignoring case.
     bool naturalFileOrder (const juce::File& a, const juce::File& b);

@@ -72,7 +72,11 @@ namespace
         }
     }
 
-    bool writeRounded (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& buffer)
+    // Writers ask it between blocks: true stops the write.
+    using StopCheck = std::function<bool()>;
+    bool stopNow (const StopCheck& stop) { return stop && stop(); }
+
+    bool writeRounded (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& buffer, const StopCheck& stop)
     {
         constexpr int block = 8192;
         const int channels = buffer.getNumChannels();
@@ -83,6 +87,8 @@ namespace
 
         for (int start = 0; start < buffer.getNumSamples(); start += block)
         {
+            if (stopNow (stop))
+                return false;
             const int count = std::min (block, buffer.getNumSamples() - start);
             for (int c = 0; c < channels; ++c)
                 quantise (buffer.getReadPointer (c, start), samples.data() + (size_t) c * block, count,
@@ -168,7 +174,7 @@ namespace
     }
 
     FlacOutcome writeFlac (juce::OutputStream& out, const juce::AudioBuffer<float>& buffer, int bits,
-                           double sampleRate, int qualityIndex)
+                           double sampleRate, int qualityIndex, const StopCheck& stop)
     {
         const int channels = buffer.getNumChannels();
         const auto rate = (unsigned) juce::roundToInt (sampleRate);
@@ -197,6 +203,11 @@ namespace
         bool ok = true;
         for (int start = 0; ok && start < buffer.getNumSamples(); start += block)
         {
+            if (stopNow (stop))
+            {
+                ok = false;
+                break;
+            }
             const int count = std::min (block, buffer.getNumSamples() - start);
             for (int c = 0; c < channels; ++c)
                 quantise (buffer.getReadPointer (c, start), samples.data() + (size_t) c * block, count, bits, 0);
@@ -224,7 +235,8 @@ namespace
 
     // 32-bit float AIFF is AIFF-C with the "fl32" sample type: big-endian
     // IEEE floats after a "COMM" chunk that names the type.
-    bool writeAiffFloat (juce::OutputStream& out, const juce::AudioBuffer<float>& buffer, double sampleRate)
+    bool writeAiffFloat (juce::OutputStream& out, const juce::AudioBuffer<float>& buffer, double sampleRate,
+                         const StopCheck& stop)
     {
         const int channels = buffer.getNumChannels();
         const auto frames = (juce::uint64) buffer.getNumSamples();
@@ -253,6 +265,8 @@ namespace
         std::vector<juce::uint32> words ((size_t) block * (size_t) channels);
         for (int start = 0; ok && start < buffer.getNumSamples(); start += block)
         {
+            if (stopNow (stop))
+                return false;
             const int count = std::min (block, buffer.getNumSamples() - start);
             for (int c = 0; c < channels; ++c)
             {
@@ -271,14 +285,14 @@ namespace
         return ok;
     }
 
-    // Float samples in blocks: a writer packs each call's samples into a
-    // block of its own, which for a whole long take would be a second copy
-    // of it; the bytes written are the same.
-    bool writeFloats (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& buffer)
+    // Samples in blocks: a writer packs each call's samples into a block of
+    // its own, which for a whole long take would be a second copy of it;
+    // the bytes written are the same (an encoder takes them as a stream).
+    bool writeInBlocks (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& buffer, const StopCheck& stop)
     {
         constexpr int block = 65536;
         for (int start = 0; start < buffer.getNumSamples(); start += block)
-            if (! writer.writeFromAudioSampleBuffer (buffer, start, std::min (block, buffer.getNumSamples() - start)))
+            if (stopNow (stop) || ! writer.writeFromAudioSampleBuffer (buffer, start, std::min (block, buffer.getNumSamples() - start)))
                 return false;
         return true;
     }
@@ -365,7 +379,8 @@ bool completeFloatWavHeader (const juce::File& file)
 }
 
 bool writeClipWav (const juce::File& target, const juce::AudioBuffer<float>& buffer, int bitDepth,
-                   const juce::StringPairArray& metadata, juce::String& error, double sampleRate)
+                   const juce::StringPairArray& metadata, juce::String& error, double sampleRate,
+                   const std::function<bool()>& shouldStop)
 {
     if (buffer.getNumSamples() < 1 || buffer.getNumChannels() < 1 || ! (sampleRate > 0))
     {
@@ -374,12 +389,12 @@ bool writeClipWav (const juce::File& target, const juce::AudioBuffer<float>& buf
     }
 
     juce::WavAudioFormat wav;
-    return writeAudioFile (wav, target, buffer, bitDepth, bitDepth == 32, 0, metadata, error, sampleRate);
+    return writeAudioFile (wav, target, buffer, bitDepth, bitDepth == 32, 0, metadata, error, sampleRate, shouldStop);
 }
 
 bool writeAudioFile (juce::AudioFormat& format, const juce::File& target, const juce::AudioBuffer<float>& buffer,
                      int bitDepth, bool floatSamples, int qualityIndex, const juce::StringPairArray& metadata,
-                     juce::String& error, double sampleRate)
+                     juce::String& error, double sampleRate, const std::function<bool()>& shouldStop)
 {
     // The temporary file lies beside the target so the final rename stays on
     // one file system; it is deleted when this function leaves without
@@ -407,6 +422,8 @@ bool writeAudioFile (juce::AudioFormat& format, const juce::File& target, const 
     // Moves the complete temporary file over the target.
     const auto finish = [&] (bool ok)
     {
+        if (stopNow (shouldStop))
+            return fail ("Stopped before " + target.getFileName() + " was written");
         if (! ok || tempFile.getSize() <= 0)
             return fail ("Could not write the audio samples");
         if (! FileReplace::moveIntoPlace (tempFile, target))
@@ -417,7 +434,7 @@ bool writeAudioFile (juce::AudioFormat& format, const juce::File& target, const 
     if (dynamic_cast<juce::FlacAudioFormat*> (&format) != nullptr)
     {
         const auto outcome = floatSamples ? FlacOutcome::notStarted
-                                          : writeFlac (*stream, buffer, bitDepth, sampleRate, qualityIndex);
+                                          : writeFlac (*stream, buffer, bitDepth, sampleRate, qualityIndex, shouldStop);
         if (outcome == FlacOutcome::notStarted)
             return fail ("Could not write " + target.getFileName());
         stream->flush();
@@ -430,7 +447,7 @@ bool writeAudioFile (juce::AudioFormat& format, const juce::File& target, const 
     {
         if (bitDepth != 32 || buffer.getNumChannels() < 1 || ! (sampleRate > 0))
             return fail ("Could not write " + target.getFileName());
-        bool ok = writeAiffFloat (*stream, buffer, sampleRate);
+        bool ok = writeAiffFloat (*stream, buffer, sampleRate, shouldStop);
         stream->flush();
         ok = ok && stream->getStatus().wasOk();
         stream.reset();
@@ -453,9 +470,8 @@ bool writeAudioFile (juce::AudioFormat& format, const juce::File& target, const 
 
     auto* rawStream = stream.release(); // the writer owns it now
 
-    bool ok = writesIntegerPcm (format, *writer) ? writeRounded (*writer, buffer)
-              : writer->isFloatingPoint()         ? writeFloats (*writer, buffer)
-                                                  : writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    bool ok = writesIntegerPcm (format, *writer) ? writeRounded (*writer, buffer, shouldStop)
+                                                  : writeInBlocks (*writer, buffer, shouldStop);
 
     if (ok)
     {

@@ -177,9 +177,11 @@ juce::File uniqueTarget (const juce::File& folder, const juce::String& base, con
 }
 
 bool convertVideo (const juce::File& output, const juce::String& ffmpeg, const juce::String& input,
-                   const juce::String& container, juce::String& collected, const juce::StringArray& extra)
+                   const juce::String& container, juce::String& collected, const juce::StringArray& extra, int generation)
 {
     output.deleteFile();
+    if (toolJobStopped (generation))
+        return false;
     juce::StringArray args { ffmpeg, "-hide_banner", "-nostdin", "-y", "-i", input };
     args.addArray (extra);
     if (container == "mp4" || container == "mov")
@@ -188,7 +190,7 @@ bool convertVideo (const juce::File& output, const juce::String& ffmpeg, const j
     ToolProcess process;
     if (! process.start (args))
         return false;
-    const bool ended = runToolProcess (process, 3600000, {}, collected);
+    const bool ended = runToolProcess (process, 3600000, {}, collected, generation);
     return ended && process.exitCode() == 0 && output.getSize() > 64;
 }
 
@@ -236,13 +238,19 @@ namespace
 
 LinkFetchResult runLinkFetch (const juce::String& link, double maxSeconds, bool video, const juce::String& container,
                               const juce::File& destination, const std::function<void (const juce::String&)>& onStatus,
-                              const std::function<void (double)>& onProgress)
+                              const std::function<void (double)>& onProgress, int generation)
 {
     LinkFetchResult result;
     auto status = [&] (const juce::String& text) { if (onStatus) onStatus (text); };
+    const juce::String stoppedText = "The fetch was stopped";
     result.error = FetchTools::ensureFetchTools();
     if (result.error.isNotEmpty())
         return result;
+    if (toolJobStopped (generation))
+    {
+        result.error = stoppedText;
+        return result;
+    }
 
     const auto ffmpeg = FetchTools::ffmpegPath();
     WorkFolder work;
@@ -258,9 +266,11 @@ LinkFetchResult runLinkFetch (const juce::String& link, double maxSeconds, bool 
     juce::String collected;
     FetchProgress progress (onProgress);
     ToolProcess process;
-    if (! process.start (args))
+    if (toolJobStopped (generation))
+        result.error = stoppedText;
+    else if (! process.start (args))
         result.error = "Could not start the fetch tool";
-    else if (! runToolProcess (process, 900000, [&] (const juce::String& line) { progress.line (line); }, collected))
+    else if (! runToolProcess (process, 900000, [&] (const juce::String& line) { progress.line (line); }, collected, generation))
         result.error = "The download took too long";
 
     juce::String printedTitle;
@@ -302,26 +312,32 @@ LinkFetchResult runLinkFetch (const juce::String& link, double maxSeconds, bool 
             progress.send (-1);
         status ("Converting the video to " + upper (container) + ".");
         const auto output = work.folder.getChildFile ("converted." + container);
-        const int generation = cancelGeneration.load();
         bool ok = convertVideo (output, ffmpeg, picked.getFullPathName(), container, collected,
-                                { "-map", "0:v:0", "-map", "0:a:0?", "-c", "copy" });
-        if (! ok && cancelGeneration.load() == generation)
+                                { "-map", "0:v:0", "-map", "0:a:0?", "-c", "copy" }, generation);
+        if (! ok && ! toolJobStopped (generation))
         {
             const juce::StringArray again = container == "webm"
                 ? juce::StringArray { "-map", "0:v:0", "-map", "0:a:0?", "-c:v", "libvpx-vp9", "-b:v", "0", "-crf", "32",
                                       "-row-mt", "1", "-deadline", "good", "-cpu-used", "4", "-c:a", "libopus", "-b:a", "160k" }
                 : juce::StringArray { "-map", "0:v:0", "-map", "0:a:0?", "-c:v", "libx264", "-preset", "veryfast", "-crf", "18",
                                       "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k" };
-            ok = convertVideo (output, ffmpeg, picked.getFullPathName(), container, collected, again);
+            ok = convertVideo (output, ffmpeg, picked.getFullPathName(), container, collected, again, generation);
             if (! ok)
                 output.deleteFile();
         }
-        if (output.existsAsFile())
+        if (toolJobStopped (generation))
+        {
+            output.deleteFile();
+            result.error = stoppedText;
+        }
+        else if (output.existsAsFile())
             picked = output;
         else
             result.error = "Could not convert the video to " + upper (container);
     }
 
+    if (result.error.isEmpty() && toolJobStopped (generation))
+        result.error = stoppedText;
     if (result.error.isEmpty())
     {
         result.title = printedTitle.isNotEmpty() ? printedTitle : picked.getFileNameWithoutExtension();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "browser/CancelGeneration.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -57,10 +59,15 @@ juce::String videoBaseName (const juce::String& title);
 juce::File uniqueTarget (const juce::File& folder, const juce::String& base, const juce::String& extension);
 
 // Rewrites input into output with ffmpeg (extra arguments between input and
-// output); true when the output was written.
+// output); true when the output was written. `generation` as for
+// runToolProcess: a stop that came before starts nothing.
 bool convertVideo (const juce::File& output, const juce::String& ffmpeg, const juce::String& input,
-                   const juce::String& container, juce::String& collected, const juce::StringArray& extra);
+                   const juce::String& container, juce::String& collected, const juce::StringArray& extra,
+                   int generation = cancelGeneration.load());
 
+// The whole fetch. `generation` is the value of `cancelGeneration` noted when
+// the fetch was asked for: once it has moved on (Stop, or the program
+// closing), the running tool is stopped and no later stage starts.
 LinkFetchResult runLinkFetch (const juce::String& link, double maxSeconds, bool video, const juce::String& container,
                               const juce::File& destination, const std::function<void (const juce::String&)>& onStatus,
-                              const std::function<void (double)>& onProgress);
+                              const std::function<void (double)>& onProgress, int generation = cancelGeneration.load());

@@ -224,13 +224,12 @@ void ToolLineSplitter::endLine()
 }
 
 bool runToolProcessBytes (ToolProcess& process, juce::int64 timeLimitMs,
-                          const std::function<bool (const char*, size_t)>& onBytes)
+                          const std::function<bool (const char*, size_t)>& onBytes, int generation)
 {
     if (! process.isStarted())
         return false;
     const juce::int64 started = nowMs();
     const juce::int64 limit = std::max<juce::int64> (timeLimitMs, 1);
-    const int generation = cancelGeneration.load();
     auto mustStop = [&] { return nowMs() - started > limit || cancelGeneration.load() != generation; };
 
     // As large as the pipe, left uninitialised: only what is read is touched.
@@ -301,7 +300,7 @@ bool runToolProcessBytes (ToolProcess& process, juce::int64 timeLimitMs,
 }
 
 bool runToolProcess (ToolProcess& process, juce::int64 timeLimitMs,
-                     const std::function<void (const juce::String&)>& onLine, juce::String& output)
+                     const std::function<void (const juce::String&)>& onLine, juce::String& output, int generation)
 {
     // Collected apart and added once: appending to a long String line by
     // line (and asking its length) would cost time in its whole size.
@@ -322,7 +321,7 @@ bool runToolProcess (ToolProcess& process, juce::int64 timeLimitMs,
     {
         lines.feed (data, size);
         return true;
-    });
+    }, generation);
     lines.finish();
     if (! collected.empty())
         output += juce::String::fromUTF8 (collected.data(), (int) collected.size());

@@ -38,7 +38,7 @@ public:
     void killGroup();
 
 private:
-    friend bool runToolProcessBytes (ToolProcess&, juce::int64, const std::function<bool (const char*, size_t)>&);
+    friend bool runToolProcessBytes (ToolProcess&, juce::int64, const std::function<bool (const char*, size_t)>&, int);
     bool reapIfEnded();   // non-blocking; true once the leader has ended
     void reapBlocking();
 
@@ -52,15 +52,23 @@ private:
 // line (CR or LF ends one; at most 8,000 bytes, colour codes removed, trimmed)
 // goes to the callback and is added to `output` while that holds fewer than
 // 1,500,000 characters. Stops the process group when more than the time
-// limit (at least 1 ms) has passed or `cancelGeneration` changed; returns
-// false then, true when the process ended by itself.
+// limit (at least 1 ms) has passed or `cancelGeneration` differs from
+// `generation`; returns false then, true when the process ended by itself.
+// A job of several runs passes the value it noted when it was asked for, so
+// a stop that came between two runs stops the next one at once.
 bool runToolProcess (ToolProcess& process, juce::int64 timeLimitMs,
-                     const std::function<void (const juce::String&)>& onLine, juce::String& output);
+                     const std::function<void (const juce::String&)>& onLine, juce::String& output,
+                     int generation = cancelGeneration.load());
 
 // The same run with the raw output handed over as it arrives; the sink
 // returning false stops the process group (the run then returns false).
 bool runToolProcessBytes (ToolProcess& process, juce::int64 timeLimitMs,
-                          const std::function<bool (const char*, size_t)>& onBytes);
+                          const std::function<bool (const char*, size_t)>& onBytes,
+                          int generation = cancelGeneration.load());
+
+// True once `cancelGeneration` moved on from the value a job noted: the job
+// starts no further run.
+inline bool toolJobStopped (int generation) { return cancelGeneration.load() != generation; }
 
 // ---- Tool output parsers ----
 // Removes ESC ... "m" sequences; an ESC without a later "m" drops the rest.

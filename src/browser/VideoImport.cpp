@@ -67,17 +67,18 @@ namespace VideoImport
 
     juce::String clipIdFor (const juce::File& file) { return "video-" + ClipRules::stringHashText (file.getFullPathName()); }
 
-    VideoProbe probe (const juce::String& path)
+    VideoProbe probe (const juce::String& path, int generation)
     {
         ToolProcess process;
         juce::String output;
-        if (! process.start ({ FetchTools::ffmpegPath(), "-hide_banner", "-nostdin", "-i", path })
-            || ! runToolProcess (process, 30000, {}, output))
+        if (toolJobStopped (generation)
+            || ! process.start ({ FetchTools::ffmpegPath(), "-hide_banner", "-nostdin", "-i", path })
+            || ! runToolProcess (process, 30000, {}, output, generation))
             return {};
         return parseProbeText (output);
     }
 
-    Sound readSound (const juce::File& video)
+    Sound readSound (const juce::File& video, int generation)
     {
         Sound sound;
         sound.error = FetchTools::ensureAudioTool();
@@ -89,17 +90,18 @@ namespace VideoImport
         // pipe until read), so its start-up overlaps the probe's; a refused
         // video has it stopped unread.
         ToolProcess process;
-        const bool started = process.start ({ FetchTools::ffmpegPath(), "-hide_banner", "-nostdin", "-y", "-i",
+        const bool started = ! toolJobStopped (generation) && process.start ({ FetchTools::ffmpegPath(), "-hide_banner", "-nostdin", "-y", "-i",
                                             video.getFullPathName(), "-vn", "-sn", "-ac", "2", "-c:a", "pcm_f32le",
                                             "-f", "wav", "-" }, true);
-        sound.probe = probe (video.getFullPathName());
+        sound.probe = probe (video.getFullPathName(), generation);
         sound.error = probeError (sound.probe);
         if (sound.error.isNotEmpty())
             return sound;
 
         FloatWavStream wav (sound.probe.durationSeconds, std::numeric_limits<int>::max());
         if (started
-            && runToolProcessBytes (process, 1800000, [&wav] (const char* data, size_t size) { return wav.feed (data, size); })
+            && runToolProcessBytes (process, 1800000, [&wav] (const char* data, size_t size) { return wav.feed (data, size); },
+                                    generation)
             && process.exitCode() == 0 && wav.sampleRate() > 0)
         {
             sound.audio = wav.take();

@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "browser/CancelGeneration.h"
+
 #include <memory>
 
 // Reading the sound of a local video with ffmpeg: the probe of ffmpeg's
@@ -20,7 +22,8 @@ namespace VideoImport
     // The probe values of ffmpeg's "-i" output text.
     VideoProbe parseProbeText (const juce::String& text);
     // ffmpeg's details of a video; runs ffmpeg, so job threads only.
-    VideoProbe probe (const juce::String& path);
+    // `generation` as for runToolProcess.
+    VideoProbe probe (const juce::String& path, int generation = cancelGeneration.load());
     // The refusal of a probed video ("Could not read that video" ...), "" when it can be read.
     juce::String probeError (const VideoProbe& probe);
     // "video-" and the path's hash.
@@ -34,8 +37,11 @@ namespace VideoImport
         juce::String error;   // empty on success
     };
     // The probe, the checks and the extraction (ffmpeg from PATH), the
-    // samples read straight from ffmpeg's output.
-    Sound readSound (const juce::File& video);
+    // samples read straight from ffmpeg's output. `generation` is the value
+    // of `cancelGeneration` noted when the import was asked for: once it has
+    // moved on, the running ffmpeg is stopped and the next stage never
+    // reads (its ffmpeg is ended too).
+    Sound readSound (const juce::File& video, int generation = cancelGeneration.load());
 
     // A WAV stream of 32-bit floats read as it arrives, its sizes possibly
     // unknown (as ffmpeg writes them to a pipe), into a growing buffer.

@@ -314,9 +314,11 @@ juce::String writeArchiveFile (const juce::File& target, const juce::String& jso
     return {};
 }
 
-LoadedWork readArchive (const juce::File& file, const juce::File& saveFolder)
+LoadedWork readArchive (const juce::File& file, const juce::File& saveFolder, std::function<bool()> shouldStop)
 {
     LoadedWork result;
+    bool stopped = false;
+    const auto stop = [&] { return stopped = stopped || (shouldStop && shouldStop()); };
     const auto name = file.getFileName();
     const auto folder = makeReadFolder();
     if (folder == juce::File())
@@ -379,6 +381,8 @@ LoadedWork readArchive (const juce::File& file, const juce::File& saveFolder)
 
         for (const auto& element : *clipsArray)
         {
+            if (stop())
+                return;
             if (! element.isObject())
             {
                 ++result.failed;
@@ -467,7 +471,14 @@ LoadedWork readArchive (const juce::File& file, const juce::File& saveFolder)
         outOfMemory = true;
     }
 
-    if (outOfMemory)
+    if (stopped)
+    {
+        result.clips.clear();
+        result.ok = false;
+        result.failed = 0;
+        result.error = "Stopped opening " + name;
+    }
+    else if (outOfMemory)
     {
         result.clips.clear();
         result.ok = false;

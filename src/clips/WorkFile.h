@@ -69,7 +69,9 @@ namespace WorkFile
                                    const std::vector<WorkZip::Entry>& entries, std::function<bool()> shouldStop);
 
     // The read job. `saveFolder` decides which saved files are kept.
-    LoadedWork readArchive (const juce::File& file, const juce::File& saveFolder);
+    // `shouldStop` is asked before each clip: a stop ends the read with no
+    // clips (not ok).
+    LoadedWork readArchive (const juce::File& file, const juce::File& saveFolder, std::function<bool()> shouldStop = {});
 
     // "x.wav" -> "x.ovx"; "x.OVX" stays.
     juce::File withWorkExtension (const juce::File& file);

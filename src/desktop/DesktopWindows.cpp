@@ -4,6 +4,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "desktop/DesktopWindows.h"
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
 
 #include <algorithm>
 #include <cstring>
@@ -59,6 +60,21 @@ namespace
 
 namespace DesktopWindows
 {
+    void readWaitingEvents()
+    {
+        auto* display = jucesDisplay();
+        if (display == nullptr)
+            return;
+        int waiting = 0;
+        {
+            juce::XWindowSystemUtilities::ScopedXLock lock;
+            waiting = ::XEventsQueued (display, QueuedAlready);
+        }
+        // JUCE's own reader of the connection takes them, as when bytes come.
+        if (waiting > 0)
+            juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (ConnectionNumber (display));
+    }
+
     void setMainWindow (juce::Component* window) { registeredMain() = window; }
     juce::Component* mainWindow() { return registeredMain().getComponent(); }
 

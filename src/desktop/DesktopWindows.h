@@ -38,6 +38,15 @@ namespace DesktopWindows
     // that JUCE puts on the screen itself (alerts); the watch ends with it.
     void adoptWhenShown (juce::Component& dialog, juce::Component* owner = nullptr);
 
+    // Hands the window system's events that have already come in to the
+    // windows now. JUCE reads events when their connection has bytes
+    // waiting; a request that waits for its reply (made by anything on the
+    // message thread) takes the events that came before the reply off the
+    // connection, where they wait, unread, until more bytes come. Work that
+    // keeps the message thread busy calls this between its pieces, so a
+    // close or a click that came meanwhile is not held back.
+    void readWaitingEvents();
+
     // Makes the windows another program (process `pid`, a desktop dialog
     // that cannot attach itself) shows transient for `owner`'s window, as
     // they appear, while `running` says the program still runs.

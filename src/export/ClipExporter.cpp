@@ -249,7 +249,7 @@ ClipExportResult exportClipFile (const ClipExportRequest& request, const ExportE
             rate = nearestSupportedRate (rule.rates, rule.rateCount, rate, rateChanged);
         if (! (std::abs (rate - request.sampleRate) < 1.0))
         {
-            rendered = MainHelpers::resampleSinc (*source, request.sampleRate, rate);
+            rendered = MainHelpers::resampleSinc (*source, request.sampleRate, rate, [&stop] { return stop(); });
             source = &rendered;
         }
         if (stop())
@@ -292,7 +292,10 @@ ClipExportResult exportClipFile (const ClipExportRequest& request, const ExportE
             return cancelled();
 
         auto writer = makeFormat (format);
-        result.ok = writeAudioFile (*writer, file, *source, depth, depth == 32, rule.quality, pairs, result.error, rate);
+        result.ok = writeAudioFile (*writer, file, *source, depth, depth == 32, rule.quality, pairs, result.error, rate,
+                                    [&stop] { return stop(); });
+        if (! result.ok && stop())
+            return cancelled();
         if (! result.ok && result.error.isEmpty())
             result.error = "Could not write " + file.getFileName();
     }

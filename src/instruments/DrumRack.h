@@ -372,6 +372,9 @@ public:
     void resamplePads();
     // A pad's sample waits for a conversion resamplePads would start.
     bool padWantsConversion (int pad, double rate) const;
+    // The program is closing: a conversion under way stops part way and no
+    // other starts (the pads keep playing at their own rates).
+    void stopConversions();
     // Whether the resting 20 ms tick has anything to do (its wake test).
     bool tickWanted() const;
     bool isTickResting() const noexcept { return tickRest.isResting(); }
@@ -568,6 +571,7 @@ private:
         std::atomic<bool> done { false };
     };
     std::shared_ptr<Conversion> conversion;
+    bool conversionsStopped = false;
     // Per pad, the sample and rate whose conversion ran out of memory.
     struct FailedConversion
     {

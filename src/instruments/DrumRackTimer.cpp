@@ -126,8 +126,17 @@ bool DrumRack::padWantsConversion (int p, double rate) const
     return (double) (juce::int64) (pad.sampleRate * 20.0) >= (double) pad.sample->getNumSamples();
 }
 
+void DrumRack::stopConversions()
+{
+    conversionsStopped = true;
+    conversion.reset();
+    convertPool.removeAllJobs (true, 0);
+}
+
 void DrumRack::resamplePads()
 {
+    if (conversionsStopped)
+        return;
     // A finished conversion is published when its pad still holds the sample.
     if (conversion != nullptr)
     {
@@ -184,13 +193,18 @@ void DrumRack::resamplePads()
         job->toRate = rate;
         conversion = job;
         auto convert = convertSample;
-        if (! convert)
-            convert = MainHelpers::resampleSinc;
         convertPool.addJob (new BackgroundWork::FnJob ([job, fromRate, convert]
         {
+            // stopConversions() stops the conversion part way; the pad then
+            // plays at its own rate.
+            auto* poolJob = juce::ThreadPoolJob::getCurrentThreadPoolJob();
+            const auto stop = [poolJob] { return poolJob != nullptr && poolJob->shouldExit(); };
             try
             {
-                job->result = std::make_shared<juce::AudioBuffer<float>> (convert (*job->from, fromRate, job->toRate));
+                auto converted = convert ? convert (*job->from, fromRate, job->toRate)
+                                         : MainHelpers::resampleSinc (*job->from, fromRate, job->toRate, stop);
+                if (! stop() && converted.getNumSamples() > 0)
+                    job->result = std::make_shared<juce::AudioBuffer<float>> (std::move (converted));
             }
             catch (const std::bad_alloc&)
             {

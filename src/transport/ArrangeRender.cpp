@@ -164,17 +164,25 @@ namespace
             && ! tools.compOn && ! tools.deEssOn && ! fxSettingsActive (tools.fx) && ! glitch && ! tools.limitOn;
     }
 
-    // The track's tools in their fixed order, each through a fresh state.
-    void runTools (juce::AudioBuffer<float>& buffer, const ArrangeTrackTools& tools, double bpm)
+    // The track's tools in their fixed order, each through a fresh state;
+    // false when `stopped` said so before one of them.
+    bool runTools (juce::AudioBuffer<float>& buffer, const ArrangeTrackTools& tools, double bpm,
+                   const std::function<bool()>& stopped)
     {
         const int n = buffer.getNumSamples();
         renderAudioArpOffline (buffer, tools.arp, exportRate, bpm);
+        if (stopped())
+            return false;
         if (tools.eqOn && std::any_of (tools.eqPoints.begin(), tools.eqPoints.end(), [] (const EqPoint& p) { return p.on; }))
         {
             auto eq = std::make_unique<EqProcessor>();
             inBlocks (n, [&] (int pos, int m) { eq->process (buffer, pos, m, true, tools.eqPoints, exportRate); });
         }
+        if (stopped())
+            return false;
         renderColorOffline (buffer, tools.colorDeviceSettings(), exportRate);
+        if (stopped())
+            return false;
         if (tools.compOn || tools.deEssOn)
         {
             auto comp = std::make_unique<CompressorProcessor>();
@@ -183,9 +191,16 @@ namespace
             const auto settings = tools.compressorSettings();
             inBlocks (n, [&] (int pos, int m) { comp->process (buffer, pos, m, settings); });
         }
+        if (stopped())
+            return false;
         renderFxOffline (buffer, tools.fx, exportRate, bpm);
+        if (stopped())
+            return false;
         renderGlitchOffline (buffer, GlitchSettings::of (tools), exportRate, bpm);
+        if (stopped())
+            return false;
         renderLimiterOffline (buffer, tools.limiterSettings(), exportRate);
+        return true;
     }
 }
 
@@ -196,8 +211,9 @@ std::int64_t renderLength (const ArrangeState& state, const std::vector<Clip>& c
 }
 
 juce::AudioBuffer<float> render (const ArrangeState& state, const std::vector<Clip>& clips, int track,
-                                 double tempo, int meterBeats, int meterUnit)
+                                 double tempo, int meterBeats, int meterUnit, const std::function<bool()>& shouldStop)
 {
+    const auto stopped = [&shouldStop] { return shouldStop && shouldStop(); };
     const auto span = spanOf (state, clips, tempo, meterBeats, meterUnit);
     if (span.length < 1)
         throw std::bad_alloc();
@@ -249,6 +265,8 @@ juce::AudioBuffer<float> render (const ArrangeState& state, const std::vector<Cl
 
     for (size_t k = 0; k < mixes.size();)
     {
+        if (stopped())
+            return {};
         if (mixes[k].idle)
         {
             // A run of tracks without tools is mixed a block at a time, so
@@ -261,6 +279,8 @@ juce::AudioBuffer<float> render (const ArrangeState& state, const std::vector<Cl
             juce::AudioBuffer<float> block (2, std::min (n, blockSize));
             for (int pos = 0; pos < n; pos += blockSize)
             {
+                if ((pos & ((blockSize << 6) - 1)) == 0 && stopped())
+                    return {};
                 const int m = std::min (n - pos, blockSize);
                 if (k == 0 && clearInBlocks)
                     for (int c = 0; c < outChannels; ++c)
@@ -286,7 +306,8 @@ juce::AudioBuffer<float> render (const ArrangeState& state, const std::vector<Cl
         trackBuffer.clear();
         for (const auto& slot : mix.slots)
             addArrangeSlot (trackBuffer, 0, n, 0, slot, span.start, span.secondsPerBeat, exportRate, mix.mono);
-        runTools (trackBuffer, state.arrangeTools[(size_t) mix.track], bpm);
+        if (! runTools (trackBuffer, state.arrangeTools[(size_t) mix.track], bpm, stopped))
+            return {};
         finishArrangeTrack (trackBuffer, n, mix.mono, mix.gain);
         for (int c = 0; c < outChannels; ++c)
             out.addFrom (c, 0, trackBuffer, c, 0, n);

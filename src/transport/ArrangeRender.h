@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "clips/Clip.h"
 #include "transport/ArrangeState.h"
 
@@ -52,9 +54,12 @@ namespace ArrangeRender
     // tracks' tools, switches and gains; tempo clamped 20..300, at least
     // four bars of the meter long, or the loop range when the loop is on
     // and a range is set. No tail past the end. Throws std::bad_alloc when
-    // the buffers cannot be had (also past 2^31 - 1 samples).
+    // the buffers cannot be had (also past 2^31 - 1 samples). `shouldStop`
+    // is asked between tracks, tools and blocks: a stop gives an empty
+    // buffer.
     juce::AudioBuffer<float> render (const ArrangeState& state, const std::vector<Clip>& clips, int track,
-                                     double tempo, int meterBeats, int meterUnit);
+                                     double tempo, int meterBeats, int meterUnit,
+                                     const std::function<bool()>& shouldStop = {});
 
     // The length in samples render would give (0 when it would be too long).
     std::int64_t renderLength (const ArrangeState& state, const std::vector<Clip>& clips, double tempo,
