@@ -252,19 +252,7 @@ namespace
     {
         shot.deleteFile();
         apptest::run ({ "import", "-window", juce::String ((juce::int64) windowId), shot.getFullPathName() });
-        const auto image = juce::ImageFileFormat::loadFrom (shot);
-        if (! image.isValid())
-            return { -1, -1 };
-        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
-        for (int y = 0; y < image.getHeight(); y += 4)
-            for (int x = 0; x < image.getWidth(); x += 4)
-            {
-                const auto c = pixels.getPixelColour (x, y);
-                if (std::abs (c.getRed() - colour.getRed()) <= 8 && std::abs (c.getGreen() - colour.getGreen()) <= 8
-                    && std::abs (c.getBlue() - colour.getBlue()) <= 8)
-                    return { x, y };
-            }
-        return { -1, -1 };
+        return findColourInPicture (shot, colour);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "audio/ClipAudioWriter.h"
+#include "export/OpusAudioFormat.h"
 #include "support/AudioTestTools.h"
 
 #include <gtest/gtest.h>
@@ -200,6 +201,36 @@ TEST (ClipAudioWriter, FailuresReportTheirTextAndKeepTheOldFile)
     expectIntact ("folder missing");
 }
 
+// A write told to stop part way (the program closing) leaves no file and
+// the one it would have replaced as it was, in every format.
+TEST (ClipAudioWriter, AStopPartWayLeavesTheOldFileAlone)
+{
+    TempFolder temp;
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+    juce::OpusAudioFormat opus;
+    struct Case { juce::AudioFormat& format; const char* name; int bits; bool floats; };
+    const Case cases[] { { wav, "a.wav", 24, false }, { wav, "b.wav", 32, true }, { aiff, "c.aiff", 16, false },
+                         { aiff, "d.aiff", 32, true }, { flac, "e.flac", 24, false }, { ogg, "f.ogg", 32, false },
+                         { opus, "g.opus", 32, true } };
+    const auto audio = sine (2, 48000 * 10, 48000, 300);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto target = temp / c.name;
+        ASSERT_TRUE (target.replaceWithText ("the old file"));
+        int asked = 0;
+        juce::String error;
+        EXPECT_FALSE (writeAudioFile (c.format, target, audio, c.bits, c.floats, 0, {}, error, 48000, [&] { return ++asked > 1; }));
+        EXPECT_GT (asked, 1);
+        EXPECT_EQ (target.loadFileAsString(), "the old file");
+        EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 1) << "no part of the new file stays";
+        target.deleteFile();
+    }
+}
+
 TEST (ClipAudioWriter, OtherFormatsThroughTheGeneralWriter)
 {
     TempFolder temp;
@@ -247,8 +278,6 @@ TEST (ClipAudioWriter, FlacHeaderIsCompleteAtEveryLevel)
         EXPECT_EQ (info[4], juce::String (c.bits));
     }
 }
-
-#include "export/OpusAudioFormat.h"
 
 TEST (ClipAudioWriter, OpusWritesAndReadsBack)
 {

@@ -126,3 +126,20 @@ juce::Image grabScreenArea (const char* displayName, juce::Rectangle<int> area)
     XCloseDisplay (display);
     return image;
 }
+
+juce::Point<int> findColourInPicture (const juce::File& png, juce::Colour colour)
+{
+    const auto image = juce::ImageFileFormat::loadFrom (png);
+    if (! image.isValid())
+        return { -1, -1 };
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < image.getHeight(); y += 4)
+        for (int x = 0; x < image.getWidth(); x += 4)
+        {
+            const auto c = pixels.getPixelColour (x, y);
+            if (std::abs (c.getRed() - colour.getRed()) <= 8 && std::abs (c.getGreen() - colour.getGreen()) <= 8
+                && std::abs (c.getBlue() - colour.getBlue()) <= 8)
+                return { x, y };
+        }
+    return { -1, -1 };
+}

@@ -35,3 +35,7 @@ juce::Rectangle<int> screenAreaOf (const char* display, unsigned long windowId);
 // A picture of an area of the screen as it shows now: the root window's
 // pixels, so the windows over the area are in it as the user sees them.
 juce::Image grabScreenArea (const char* display, juce::Rectangle<int> area);
+
+// Where a picture (a PNG file) shows the colour, each channel within 8,
+// looking at every fourth pixel of every fourth row; (-1, -1) when nowhere.
+juce::Point<int> findColourInPicture (const juce::File& png, juce::Colour colour);

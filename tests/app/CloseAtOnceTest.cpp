@@ -1,0 +1,429 @@
+// The real program closed by its window manager (openbox's close) or by
+// SIGTERM while something keeps it busy: AI clients calling play one after
+// another, a long export, a link fetch between its tools, or a Save of a
+// large work file. Each close ends cleanly; what the program ran on its own
+// stops and leaves nothing half written; a Save the user asked for is
+// written whole.
+#include <gtest/gtest.h>
+#include <csignal>
+#include <thread>
+
+#include "ai/McpServer.h"
+#include "ai/McpTestSupport.h"
+#include "clips/Clip.h"
+#include "clips/ClipList.h"
+#include "clips/WorkFile.h"
+#include "base/DataFolders.h"
+#include "support/AudioTestTools.h"
+#include "support/DesktopApp.h"
+#include "support/DrivenApp.h"
+#include "support/TempFolder.h"
+#include "support/XWindowClose.h"
+
+using apptest::waitFor;
+
+namespace
+{
+    juce::String resultText (const juce::var& answer);
+
+    // The program on a desktop of its own with AI control on, clips stored
+    // in its data folder and exports going to a folder of the test's.
+    struct CloseDesk
+    {
+        apptest::DesktopApp d;
+        juce::File data = d.app.home.getChildFile (".config/Orvex");
+        juce::File saves = d.app.root / "saves";
+        juce::String key = McpServer::makeRandomId();
+        int port = apptest::DrivenApp::freePort();
+
+        static bool available()
+        {
+            return apptest::PrivateDesktop::available() && TestTools::haveTool ("jq") && TestTools::haveTool ("unzip");
+        }
+
+        // "session.json": AI control, the save folder, and `more` (JSON members).
+        void storeSettings (const juce::String& more = {})
+        {
+            data.createDirectory();
+            saves.createDirectory();
+            data.getChildFile ("session.json")
+                .replaceWithText ("{\"mcpOn\": true, \"mcpPort\": \"" + juce::String (port) + "\", \"mcpKey\": \"" + key
+                                  + "\", \"saveFolder\": " + juce::JSON::toString (saves.getFullPathName())
+                                  + (more.isNotEmpty() ? ", " + more : juce::String()) + "}");
+        }
+
+        // Stereo tones of that many seconds each, stored as the clip list.
+        static std::vector<Clip> tones (const juce::StringArray& names, double seconds)
+        {
+            std::vector<Clip> clips;
+            const int frames = (int) (seconds * 48000);
+            for (const auto& name : names)
+            {
+                Clip c;
+                c.id = "id-" + name;
+                c.name = name;
+                c.sampleRate = 48000;
+                c.channels = 2;
+                c.audio = std::make_shared<juce::AudioBuffer<float>> (TestTools::sine (2, frames, 48000, 220 + 110 * (int) clips.size()));
+                c.cropEnd = frames;
+                c.audioDirty = true;
+                c.analysisDetailed = true;
+                clips.push_back (std::move (c));
+            }
+            return clips;
+        }
+
+        bool storeList (std::vector<Clip>& clips)
+        {
+            DataFolders::setDataFolderOverride (data);
+            const bool saved = ClipListFile::save (clips);
+            DataFolders::setDataFolderOverride ({});
+            return saved;
+        }
+
+        bool start (const juce::StringArray& environment = {}) { return d.start (environment); }
+
+        bool waitForAiControl()
+        {
+            return waitFor ([&] { return call ("get_state").startsWith ("Orvex"); }, testlimit::remainingMs());
+        }
+
+        // A tool call's answer: its text, after "ERROR: " when the call failed.
+        juce::String call (const juce::String& tool, const juce::String& arguments = "{}")
+        {
+            const auto body = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"" + tool
+                            + "\",\"arguments\":" + arguments + "}}";
+            const auto a = mcptest::httpExchange (port, mcptest::postRequest (body.toStdString(), key.toStdString()), 20000);
+            return ((bool) a.json["result"]["isError"] ? "ERROR: " : "") + resultText (a.json);
+        }
+
+        // The window manager's close or SIGTERM; true once the program has
+        // ended cleanly (its log closed normally, no running marker).
+        testing::AssertionResult close (bool bySignal)
+        {
+            if (! bySignal)
+                return d.closeMainWindow();
+            ::kill (d.app.pid.getIntValue(), SIGTERM);
+            if (! d.app.process.waitForProcessToFinish (testlimit::remainingMs()))
+                return testing::AssertionFailure() << "the program still runs";
+            if (! d.app.endedCleanly())
+                return testing::AssertionFailure() << "the program did not end cleanly:\n" << d.app.logLines().joinIntoString ("\n");
+            return testing::AssertionSuccess();
+        }
+
+        // The log lines after the close began (empty when it never did).
+        juce::StringArray linesAfterCloseBegan() const
+        {
+            const auto lines = d.app.logLines();
+            for (int i = 0; i < lines.size(); ++i)
+                if (lines[i].contains ("  INFO   Closing"))
+                    return juce::StringArray (lines.begin() + i + 1, lines.size() - i - 1);
+            return {};
+        }
+
+        bool closeBegan() const { return d.app.logLines().joinIntoString ("\n").contains ("  INFO   Closing"); }
+
+        juce::StringArray filesIn (const juce::File& folder) const
+        {
+            juce::StringArray names;
+            for (const auto& f : folder.findChildFiles (juce::File::findFiles, true, "*"))
+                names.add (f.getFileName());
+            return names;
+        }
+    };
+
+    // The text of a tool result's first item; empty when there is none.
+    juce::String resultText (const juce::var& answer)
+    {
+        const auto* content = answer["result"]["content"].getArray();
+        return content != nullptr && ! content->isEmpty() ? content->getReference (0)["text"].toString() : juce::String();
+    }
+
+    const bool closeWays[] { false, true };   // the window manager's close, SIGTERM
+    const char* wayName (bool bySignal) { return bySignal ? "SIGTERM" : "window manager"; }
+
+    // AI clients calling "play" one after another from threads of their own,
+    // each the moment its last call was answered.
+    struct PlayingClients
+    {
+        enum Answer { playing, closing, other };
+        std::vector<std::vector<Answer>> answers;
+        std::vector<std::thread> threads;
+        std::atomic<bool> stop { false };
+        std::atomic<int> plays { 0 };
+
+        PlayingClients (int port, const juce::String& key, int count) : answers ((size_t) count)
+        {
+            const auto request = mcptest::postRequest (R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"play","arguments":{}}})",
+                                                       key.toStdString());
+            for (int i = 0; i < count; ++i)
+                threads.emplace_back ([this, port, request, &mine = answers[(size_t) i]]
+                {
+                    while (! stop)
+                    {
+                        const auto a = mcptest::httpExchange (port, request, 20000);
+                        if (! a.answered)
+                        {
+                            juce::Thread::sleep (10);   // refused: the server has gone
+                            continue;
+                        }
+                        const bool played = resultText (a.json) == "Playing.";
+                        const bool refused = (int) a.json["error"]["code"] == McpServer::closingCode
+                                          && a.json["error"]["message"].toString() == "Orvex is closing.";
+                        mine.push_back (played ? playing : refused ? closing : other);
+                        plays += played ? 1 : 0;
+                    }
+                });
+        }
+
+        ~PlayingClients() { finish(); }
+
+        void finish()
+        {
+            stop = true;
+            for (auto& t : threads)
+                if (t.joinable())
+                    t.join();
+        }
+    };
+}
+
+// AI clients keep calling play on a clip: a close by the window manager or
+// SIGTERM is heard between two calls; the calls waiting then, and every
+// later one, are answered with the JSON-RPC error that the program is
+// closing, and no play runs after the close began.
+TEST (CloseAtOnce, AiCallsAreRefusedAndStopOnceTheCloseBegins)
+{
+    if (! CloseDesk::available())
+        GTEST_SKIP() << "needs Xvfb, openbox, xdotool, xprop, wmctrl, xwininfo, jq and unzip";
+    for (const bool bySignal : closeWays)
+    {
+        SCOPED_TRACE (wayName (bySignal));
+        CloseDesk c;
+        c.storeSettings();
+        auto clips = CloseDesk::tones ({ "Long take" }, 20);
+        ASSERT_TRUE (c.storeList (clips));
+        ASSERT_TRUE (c.start());
+        ASSERT_TRUE (c.waitForAiControl());
+        ASSERT_EQ (c.call ("select_clip", "{\"index\": 0}"), "Picked Long take.");
+
+        PlayingClients clients (c.port, c.key, 4);
+        ASSERT_TRUE (waitFor ([&] { return clients.plays >= 8; }, testlimit::remainingMs())) << clients.plays;
+        const auto closed = c.close (bySignal);
+        clients.finish();
+        ASSERT_TRUE (closed);
+
+        ASSERT_TRUE (c.closeBegan()) << c.d.app.logLines().joinIntoString ("\n");
+        for (const auto& line : c.linesAfterCloseBegan())
+            EXPECT_FALSE (line.contains ("  INFO   Play \"")) << "a play ran after the close began: " << line;
+        int refusals = 0;
+        for (const auto& mine : clients.answers)
+        {
+            const auto first = std::find (mine.begin(), mine.end(), PlayingClients::closing);
+            refusals += (int) std::count (mine.begin(), mine.end(), PlayingClients::closing);
+            EXPECT_EQ (std::count (first, mine.end(), PlayingClients::playing), 0) << "played after being told the program closes";
+        }
+        EXPECT_GE (refusals, 1);
+    }
+}
+
+// A long Opus export runs when the window is closed: the export stops, its
+// partial file is removed, and no finished file is left.
+TEST (CloseAtOnce, ARunningExportStopsAndLeavesNoFile)
+{
+    if (! CloseDesk::available())
+        GTEST_SKIP() << "needs Xvfb, openbox, xdotool, xprop, wmctrl, xwininfo, jq and unzip";
+    for (const bool bySignal : closeWays)
+    {
+        SCOPED_TRACE (wayName (bySignal));
+        CloseDesk c;
+        c.storeSettings();
+        auto clips = CloseDesk::tones ({ "Long take" }, 300);
+        ASSERT_TRUE (c.storeList (clips));
+        ASSERT_TRUE (c.start());
+        ASSERT_TRUE (c.waitForAiControl());
+
+        // Opus in the export format box: the box's list, then its last item.
+        const juce::Point<int> formatBox { 612, 131 };
+        const auto opusFiles = [&] { return c.saves.findChildFiles (juce::File::findFiles, false, "*.opus").size(); };
+        ASSERT_TRUE (c.d.waitForFocus (c.d.mainId));
+        c.d.click (formatBox.x, formatBox.y);
+        c.d.key ("Up");
+        c.d.key ("Return");
+        ASSERT_EQ (c.call ("export_clips", "{\"indexes\": [0]}"), "Saving 1 clip.");
+        // The encoder has begun writing (its file beside the target).
+        ASSERT_TRUE (waitFor ([&] { return opusFiles() > 0; }, testlimit::remainingMs())) << c.filesIn (c.saves).joinIntoString (", ");
+
+        ASSERT_TRUE (c.close (bySignal));
+        EXPECT_TRUE (c.filesIn (c.saves).isEmpty()) << c.filesIn (c.saves).joinIntoString (", ");
+        EXPECT_TRUE (c.closeBegan());
+    }
+}
+
+namespace
+{
+    juce::String windowTitle (apptest::DesktopApp& d)
+    {
+        const auto line = d.desktop.x ({ "xprop", "-id", d.mainId, "_NET_WM_NAME" });
+        return line.fromFirstOccurrenceOf ("= \"", false, false).upToLastOccurrenceOf ("\"", false, false);
+    }
+
+    // The clip names a work file holds, as unzip and jq read them.
+    juce::String namesInWork (const juce::File& work, const juce::File& scratch)
+    {
+        const auto project = scratch.getNonexistentChildFile ("project", ".json");
+        project.replaceWithText (apptest::run ({ "unzip", "-p", work.getFullPathName(), "project.json" }));
+        return jqRaw (project, "[.clips[].name] | join(\",\")");
+    }
+}
+
+// Ctrl+S on a work file of a few hundred MB, and the window closed while
+// it is being written: the Save runs to its end, so the next start finds
+// the file holding every clip and the title without the unsaved mark.
+TEST (CloseAtOnce, ASaveTheUserAskedForIsWrittenWhole)
+{
+    if (! CloseDesk::available())
+        GTEST_SKIP() << "needs Xvfb, openbox, xdotool, xprop, wmctrl, xwininfo, jq and unzip";
+    CloseDesk c;
+    const auto work = c.d.app.root / "w1.ovx";
+    c.storeSettings ("\"workFile\": " + juce::JSON::toString (work.getFullPathName()) + ", \"workUnsaved\": true");
+    auto clips = CloseDesk::tones ({ "First", "Second" }, 260);
+    ASSERT_TRUE (c.storeList (clips));
+    // The file as last saved: the first clip only.
+    const std::vector<Clip> saved { clips.front() };
+    auto prepared = WorkFile::prepare (saved);
+    ASSERT_EQ (WorkFile::writeArchiveFile (work, prepared.json, prepared.entries, [] { return false; }), "");
+
+    const juce::String base = "Orvex v1.1.21 - w1.ovx";
+    ASSERT_TRUE (c.start());
+    ASSERT_TRUE (waitFor ([&] { return windowTitle (c.d) == base + " (changes not saved)"; }, testlimit::remainingMs()))
+        << windowTitle (c.d);
+    ASSERT_TRUE (c.d.waitForFocus (c.d.mainId));
+    c.d.key ("ctrl+s");
+    // The archive is being written beside the file.
+    const auto writing = [&] { return work.getParentDirectory().findChildFiles (juce::File::findFiles, false, "w1.ovx.*.tmp").size() > 0; };
+    ASSERT_TRUE (waitFor (writing, testlimit::remainingMs())) << "Ctrl+S wrote nothing";
+    ASSERT_TRUE (c.close (false));
+    EXPECT_FALSE (writing());
+
+    ASSERT_TRUE (c.start());
+    EXPECT_TRUE (waitFor ([&] { return windowTitle (c.d) == base; }, testlimit::remainingMs())) << windowTitle (c.d);
+    EXPECT_EQ (namesInWork (work, c.d.app.root.folder), "First,Second");
+    ASSERT_TRUE (c.close (false));
+}
+
+namespace
+{
+    // A page of one colour whose sound is played by a click anywhere, served
+    // on 127.0.0.1 from a folder of the test's.
+    struct SoundPage
+    {
+        TempFolder site;
+        juce::ChildProcess server;
+        int port = apptest::DrivenApp::freePort();
+        const juce::Colour colour { 0xff2a7f62 };
+
+        SoundPage()
+        {
+            (site / "page.html").replaceWithText (
+                "<!doctype html><html><body style=\"margin:0;background:#2a7f62\">"
+                "<button style=\"position:fixed;left:0;top:0;width:100%;height:100%;border:0;background:#2a7f62\""
+                " onclick=\"document.getElementById('a').play()\"></button>"
+                "<audio id=\"a\" src=\"/take.wav\" preload=\"none\"></audio></body></html>");
+            juce::WavAudioFormat wav;
+            auto tone = TestTools::sine (1, 44100, 44100, 440);
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (site / "take.wav"),
+                                                                                  44100, 1, 16, {}, 0));
+            if (writer != nullptr)
+                writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
+            writer.reset();
+            server.start (juce::StringArray { "/usr/bin/python3", "-m", "http.server", juce::String (port), "--bind", "127.0.0.1",
+                                              "--directory", site.folder.getFullPathName() }, 0);
+            waitFor ([&] { return served(); }, testlimit::remainingMs());
+        }
+
+        ~SoundPage() { server.kill(); }
+
+        bool served() const
+        {
+            int code = 1;
+            TestTools::shell ("curl -sf -o /dev/null " + address(), &code);
+            return code == 0;
+        }
+
+        juce::String address() const { return "http://127.0.0.1:" + juce::String (port) + "/page.html"; }
+    };
+}
+
+// A video fetched from a link in Direct mode is between its tools when the
+// window closes: yt-dlp has ended, and the program is looking through what
+// it left (many files here, so that this takes a moment) before ffmpeg
+// rewrites the video as MP4. The close's stop reaches that next stage: the
+// program ends, no ffmpeg is left running, and neither a video nor the
+// fetch's work folder is left behind.
+TEST (CloseAtOnce, ALinkFetchBetweenItsToolsStops)
+{
+    if (! CloseDesk::available() || ! TestTools::haveTool ("curl") || ! TestTools::haveTool ("chromium"))
+        GTEST_SKIP() << "needs Xvfb, openbox, xdotool, xprop, wmctrl, xwininfo, jq, unzip, curl and chromium";
+    for (const bool bySignal : closeWays)
+    {
+        SCOPED_TRACE (wayName (bySignal));
+        SoundPage page;
+        ASSERT_TRUE (page.served());
+        CloseDesk c;
+        c.storeSettings ("\"takeMode\": \"direct\", \"takeKind\": \"video\", \"videoFormat\": \"mp4\"");
+        const auto tools = c.d.app.root / "tools";
+        const auto temp = c.d.app.root / "tmp";
+        const auto events = c.d.app.root / "events.txt";
+        tools.createDirectory();
+        temp.createDirectory();
+        // yt-dlp leaves a WebM video (so ffmpeg must make it MP4) among
+        // many small files; ffmpeg writes nothing until it is ended.
+        const auto ytDlp = tools.getChildFile ("yt-dlp");
+        ytDlp.replaceWithText ("#!/usr/bin/python3\nimport os, sys\n"
+                               "folder = os.path.dirname(sys.argv[sys.argv.index('-o') + 1])\n"
+                               "open(os.path.join(folder, 'take.webm'), 'wb').write(b'v' * 100000)\n"
+                               "for d in range(60):\n"
+                               "    os.mkdir(os.path.join(folder, 'parts%d' % d))\n"
+                               "    for i in range(1000):\n"
+                               "        open(os.path.join(folder, 'parts%d' % d, '%d.bin' % i), 'w').close()\n"
+                               "open(os.environ['FAKE_EVENTS'], 'a').write('yt-dlp ended\\n')\n", false, false, "\n");
+        const auto ffmpeg = tools.getChildFile ("ffmpeg");
+        ffmpeg.replaceWithText ("#!/bin/sh\necho \"ffmpeg $$\" >> \"$FAKE_EVENTS\"\nexec sleep 600\n", false, false, "\n");
+        ASSERT_TRUE (ytDlp.setExecutePermission (true) && ffmpeg.setExecutePermission (true));
+
+        ASSERT_TRUE (c.start ({ "PATH=" + tools.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", {}),
+                                "TMPDIR=" + temp.getFullPathName(), "FAKE_EVENTS=" + events.getFullPathName() }));
+        ASSERT_TRUE (c.waitForAiControl());
+        ASSERT_EQ (c.call ("open_page", "{\"url\": \"" + page.address() + "\"}"), "Opening " + page.address() + ".");
+        const auto shot = c.d.app.root / "shot.png";
+        const auto id = (unsigned long) c.d.mainId.getLargeIntValue();
+        juce::Point<int> button;
+        if (! waitFor ([&]
+                       {
+                           grabWindowPng (c.d.desktop.display.toRawUTF8(), id, shot.getFullPathName().toRawUTF8());
+                           return (button = findColourInPicture (shot, page.colour)).x >= 0;
+                       }, testlimit::remainingMs()))
+        {
+            if (c.d.app.logLines().joinIntoString ("\n").contains ("The page browser did not start."))
+                GTEST_SKIP() << "the browser did not start on this machine";
+            FAIL() << "the page did not show in the window\n" << c.call ("get_state");
+        }
+        // The user plays the page's sound: in Direct mode its link is fetched.
+        const auto ended = [&] { return events.loadFileAsString().contains ("yt-dlp ended"); };
+        for (int attempt = 0; attempt < 4 && ! ended(); ++attempt)
+        {
+            c.d.click (button.x + 20, button.y + 20);
+            waitFor (ended, 8000);
+        }
+        ASSERT_TRUE (ended()) << c.d.app.logLines().joinIntoString ("\n");
+
+        ASSERT_TRUE (c.close (bySignal));
+        for (const auto& line : juce::StringArray::fromLines (events.loadFileAsString()))
+            if (line.startsWith ("ffmpeg "))
+                EXPECT_NE (::kill (line.fromFirstOccurrenceOf (" ", false, false).getIntValue(), 0), 0) << "ffmpeg still runs";
+        EXPECT_TRUE (c.filesIn (c.saves).isEmpty()) << c.filesIn (c.saves).joinIntoString (", ");
+        const auto fetchRoot = temp.getChildFile ("Orvex Fetch");
+        EXPECT_EQ (fetchRoot.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    }
+}
