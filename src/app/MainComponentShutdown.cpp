@@ -75,7 +75,20 @@ void MainComponent::beginClose (std::function<void()> quit)
         return;
     closeBegun = true;
     closeQuit = std::move (quit);
-    writeLogLine ("INFO", "Closing: background work stops, the work is saved");
+    // What the close stops, for the log.
+    juce::StringArray stopping;
+    const auto busy = [] (const std::unique_ptr<BackgroundWork::Pool>& pool) { return pool != nullptr && pool->getNumJobs() > 0; };
+    if (savesRunning > 0)
+        stopping.add ("clip exports");
+    if (workBusy && workJobSaying.isEmpty())
+        stopping.add ("opening a work file");
+    if (busy (arrangeExportPool))
+        stopping.add ("the arrangement's export");
+    if (downloadPool.getNumJobs() > 0)
+        stopping.add ("downloads, link fetches and video imports");
+    if (busy (beatPool))
+        stopping.add ("the beat's conversion");
+    writeLogLine ("INFO", "Closing" + (stopping.isEmpty() ? juce::String() : "; stopping " + stopping.joinIntoString (", ")));
     // AI clients are told the program is closing; calls not yet run go.
     if (mcpServer != nullptr)
         mcpServer->beginClosing();

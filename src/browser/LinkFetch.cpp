@@ -196,12 +196,18 @@ bool convertVideo (const juce::File& output, const juce::String& ffmpeg, const j
 
 namespace
 {
-    juce::File largestFile (const juce::File& folder, const juce::String& pattern, bool skipSideFiles)
+    // The largest file below the folder; the search ends early (with what
+    // it found so far) once the fetch is stopped.
+    juce::File largestFile (const juce::File& folder, const juce::String& pattern, bool skipSideFiles, int generation)
     {
         juce::File best;
         juce::int64 bestSize = -1;
-        for (const auto& f : folder.findChildFiles (juce::File::findFiles, true, pattern, juce::File::FollowSymlinks::no))
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, pattern, juce::File::findFiles,
+                                                                juce::File::FollowSymlinks::no))
         {
+            if (toolJobStopped (generation))
+                break;
+            const auto& f = entry.getFile();
             if (skipSideFiles)
             {
                 const auto ext = f.getFileExtension().toLowerCase();
@@ -303,7 +309,7 @@ LinkFetchResult runLinkFetch (const juce::String& link, double maxSeconds, bool 
         }
     }
     if (picked == juce::File())
-        picked = video ? largestFile (work.folder, "*", true) : largestFile (work.folder, "*.wav", false);
+        picked = video ? largestFile (work.folder, "*", true, generation) : largestFile (work.folder, "*.wav", false, generation);
 
     if (result.error.isEmpty() && video && container.isNotEmpty() && picked.existsAsFile()
         && picked.getFileExtension().toLowerCase() != "." + container)

@@ -243,13 +243,14 @@ TEST (CloseAtOnce, ARunningExportStopsAndLeavesNoFile)
         ASSERT_TRUE (c.start());
         ASSERT_TRUE (c.waitForAiControl());
 
-        // Opus in the export format box: the box's list, then its last item.
+        // Opus in the export format box: its list opens, and its last item is taken.
         const juce::Point<int> formatBox { 612, 131 };
         const auto opusFiles = [&] { return c.saves.findChildFiles (juce::File::findFiles, false, "*.opus").size(); };
         ASSERT_TRUE (c.d.waitForFocus (c.d.mainId));
-        c.d.click (formatBox.x, formatBox.y);
+        ASSERT_TRUE (c.d.openWindow ([&] { c.d.click (formatBox.x, formatBox.y); }, "menu"));
         c.d.key ("Up");
         c.d.key ("Return");
+        ASSERT_TRUE (c.d.waitForWindow ("menu", false));
         ASSERT_EQ (c.call ("export_clips", "{\"indexes\": [0]}"), "Saving 1 clip.");
         // The encoder has begun writing (its file beside the target).
         ASSERT_TRUE (waitFor ([&] { return opusFiles() > 0; }, testlimit::remainingMs())) << c.filesIn (c.saves).joinIntoString (", ");
