@@ -33,7 +33,7 @@ fi
 
 seed="$BUILD_DIR/tools/close_seed"
 [ -x "$seed" ] || { echo "build tools/close_seed first (cmake --build $BUILD_DIR --target close_seed)" >&2; exit 1; }
-for tool in openbox wmctrl xdotool xprop curl jq python3 unzip; do
+for tool in xdotool xprop curl jq python3 unzip; do
     command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 1; }
 done
 
@@ -54,18 +54,9 @@ cleanup()
 }
 trap cleanup EXIT
 
-if [ "${ORVEX_CLOSE_JACK:-}" = 1 ]; then
-    command -v jackd >/dev/null && command -v jack_wait >/dev/null || { echo "needs jackd and jack_wait" >&2; exit 1; }
-    export JACK_DEFAULT_SERVER="orvex-close-$$-$RANDOM"
-    export JACK_NO_AUDIO_RESERVATION=1
-    jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 256 > /dev/null 2>&1 &
-    jack=$!
-    jack_wait -w -t 30 -s "$JACK_DEFAULT_SERVER" > /dev/null 2>&1 || { echo "the dummy JACK server did not start" >&2; exit 1; }
-fi
-openbox --sm-disable >/dev/null 2>&1 &
-manager=$!
-for _ in $(seq 1 600); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
-wmctrl -m >/dev/null 2>&1 || { echo "openbox did not start" >&2; exit 1; }
+. "$(dirname "${BASH_SOURCE[0]}")/desktop_session.sh"
+[ "${ORVEX_CLOSE_JACK:-}" = 1 ] && start_dummy_jack orvex-close
+start_openbox
 
 free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }

@@ -58,24 +58,9 @@ server=""
 manager=""
 jack=""
 trap '[ -n "$watcher" ] && kill "$watcher" 2>/dev/null; [ -n "$server" ] && kill "$server" 2>/dev/null; [ -n "$manager" ] && kill "$manager" 2>/dev/null; [ -n "$jack" ] && kill "$jack" 2>/dev/null; rm -rf "$work"' EXIT
-if [ "${ORVEX_STARTUP_JACK:-}" = 1 ]; then
-    # A sound device to open, as on a desktop: a JACK server of this run's own
-    # on the dummy driver (48 kHz, 256 frames); the program prepares its
-    # engine for it.
-    command -v jackd >/dev/null && command -v jack_wait >/dev/null || { echo "needs jackd and jack_wait" >&2; exit 1; }
-    export JACK_DEFAULT_SERVER="orvex-startup-$$-$RANDOM"
-    export JACK_NO_AUDIO_RESERVATION=1
-    jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 256 > /dev/null 2>&1 &
-    jack=$!
-    jack_wait -w -t 30 -s "$JACK_DEFAULT_SERVER" > /dev/null 2>&1 || { echo "the dummy JACK server did not start" >&2; exit 1; }
-fi
-if [ "${ORVEX_STARTUP_WM:-}" = openbox ]; then
-    command -v openbox >/dev/null && command -v wmctrl >/dev/null || { echo "needs openbox and wmctrl" >&2; exit 1; }
-    openbox --sm-disable >/dev/null 2>&1 &
-    manager=$!
-    for _ in $(seq 1 600); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
-    wmctrl -m >/dev/null 2>&1 || { echo "openbox did not start" >&2; exit 1; }
-fi
+. "$(dirname "${BASH_SOURCE[0]}")/desktop_session.sh"
+[ "${ORVEX_STARTUP_JACK:-}" = 1 ] && start_dummy_jack orvex-startup
+[ "${ORVEX_STARTUP_WM:-}" = openbox ] && start_openbox
 mkdir -p "$work/bin" "$work/site"
 cp "$BUILD_DIR/Orvex" "$work/bin/Orvex"
 HOME="$work/home" "$probe" seed "$work/seed" "$CLIPS" "$KEYS" $UNREAD

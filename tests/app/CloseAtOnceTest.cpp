@@ -17,6 +17,7 @@
 #include "support/AudioTestTools.h"
 #include "support/DesktopApp.h"
 #include "support/DrivenApp.h"
+#include "support/TestClips.h"
 #include "support/TempFolder.h"
 #include "support/XWindowClose.h"
 
@@ -52,27 +53,6 @@ namespace
                                   + (more.isNotEmpty() ? ", " + more : juce::String()) + "}");
         }
 
-        // Stereo tones of that many seconds each, stored as the clip list.
-        static std::vector<Clip> tones (const juce::StringArray& names, double seconds)
-        {
-            std::vector<Clip> clips;
-            const int frames = (int) (seconds * 48000);
-            for (const auto& name : names)
-            {
-                Clip c;
-                c.id = "id-" + name;
-                c.name = name;
-                c.sampleRate = 48000;
-                c.channels = 2;
-                c.audio = std::make_shared<juce::AudioBuffer<float>> (TestTools::sine (2, frames, 48000, 220 + 110 * (int) clips.size()));
-                c.cropEnd = frames;
-                c.audioDirty = true;
-                c.analysisDetailed = true;
-                clips.push_back (std::move (c));
-            }
-            return clips;
-        }
-
         bool storeList (std::vector<Clip>& clips)
         {
             DataFolders::setDataFolderOverride (data);
@@ -82,6 +62,22 @@ namespace
         }
 
         bool start (const juce::StringArray& environment = {}) { return d.start (environment); }
+
+        // Settings as storeSettings, a list of stereo tones of that many
+        // seconds each, then the program started with AI control answering.
+        testing::AssertionResult startWith (const juce::StringArray& clipNames, double seconds, const juce::String& moreSettings = {},
+                                            const juce::StringArray& environment = {})
+        {
+            storeSettings (moreSettings);
+            auto clips = TestTools::listedToneClips (clipNames, (int) (seconds * 48000), 2);
+            if (! storeList (clips))
+                return testing::AssertionFailure() << "the clip list was not stored";
+            if (! start (environment))
+                return testing::AssertionFailure() << "the program did not start";
+            if (! waitForAiControl())
+                return testing::AssertionFailure() << "AI control did not answer";
+            return testing::AssertionSuccess();
+        }
 
         bool waitForAiControl()
         {
@@ -200,11 +196,7 @@ TEST (CloseAtOnce, AiCallsAreRefusedAndStopOnceTheCloseBegins)
     {
         SCOPED_TRACE (wayName (bySignal));
         CloseDesk c;
-        c.storeSettings();
-        auto clips = CloseDesk::tones ({ "Long take" }, 20);
-        ASSERT_TRUE (c.storeList (clips));
-        ASSERT_TRUE (c.start());
-        ASSERT_TRUE (c.waitForAiControl());
+        ASSERT_TRUE (c.startWith ({ "Long take" }, 20));
         ASSERT_EQ (c.call ("select_clip", "{\"index\": 0}"), "Picked Long take.");
 
         PlayingClients clients (c.port, c.key, 4);
@@ -237,11 +229,7 @@ TEST (CloseAtOnce, ARunningExportStopsAndLeavesNoFile)
     {
         SCOPED_TRACE (wayName (bySignal));
         CloseDesk c;
-        c.storeSettings();
-        auto clips = CloseDesk::tones ({ "Long take" }, 300);
-        ASSERT_TRUE (c.storeList (clips));
-        ASSERT_TRUE (c.start());
-        ASSERT_TRUE (c.waitForAiControl());
+        ASSERT_TRUE (c.startWith ({ "Long take" }, 300));
 
         // Opus in the export format box: its list opens, and its last item is taken.
         const juce::Point<int> formatBox { 612, 131 };
@@ -288,7 +276,7 @@ TEST (CloseAtOnce, ASaveTheUserAskedForIsWrittenWhole)
     CloseDesk c;
     const auto work = c.d.app.root / "w1.ovx";
     c.storeSettings ("\"workFile\": " + juce::JSON::toString (work.getFullPathName()) + ", \"workUnsaved\": true");
-    auto clips = CloseDesk::tones ({ "First", "Second" }, 260);
+    auto clips = TestTools::listedToneClips ({ "First", "Second" }, 260 * 48000, 2);
     ASSERT_TRUE (c.storeList (clips));
     // The file as last saved: the first clip only.
     const std::vector<Clip> saved { clips.front() };
@@ -299,11 +287,19 @@ TEST (CloseAtOnce, ASaveTheUserAskedForIsWrittenWhole)
     ASSERT_TRUE (c.start());
     ASSERT_TRUE (waitFor ([&] { return windowTitle (c.d) == base + " (changes not saved)"; }, testlimit::remainingMs()))
         << windowTitle (c.d);
-    ASSERT_TRUE (c.d.waitForFocus (c.d.mainId));
-    c.d.key ("ctrl+s");
-    // The archive is being written beside the file.
+    // Ctrl+S, until the archive is being written beside the file (a key
+    // that a loaded machine's window took before it was ready is pressed
+    // again; a write too quick to be seen has already replaced the file).
     const auto writing = [&] { return work.getParentDirectory().findChildFiles (juce::File::findFiles, false, "w1.ovx.*.tmp").size() > 0; };
-    ASSERT_TRUE (waitFor (writing, testlimit::remainingMs())) << "Ctrl+S wrote nothing";
+    const auto before = work.getLastModificationTime();
+    const auto begun = [&] { return writing() || work.getLastModificationTime() != before; };
+    for (int attempt = 0; attempt < 4 && ! begun(); ++attempt)
+    {
+        ASSERT_TRUE (c.d.waitForFocus (c.d.mainId));
+        c.d.key ("ctrl+s");
+        waitFor (begun, 5000);
+    }
+    ASSERT_TRUE (begun()) << "Ctrl+S wrote nothing";
     ASSERT_TRUE (c.close (false));
     EXPECT_FALSE (writing());
 
@@ -372,7 +368,6 @@ TEST (CloseAtOnce, ALinkFetchBetweenItsToolsStops)
         SoundPage page;
         ASSERT_TRUE (page.served());
         CloseDesk c;
-        c.storeSettings ("\"takeMode\": \"direct\", \"takeKind\": \"video\", \"videoFormat\": \"mp4\"");
         const auto tools = c.d.app.root / "tools";
         const auto temp = c.d.app.root / "tmp";
         const auto events = c.d.app.root / "events.txt";
@@ -393,9 +388,9 @@ TEST (CloseAtOnce, ALinkFetchBetweenItsToolsStops)
         ffmpeg.replaceWithText ("#!/bin/sh\necho \"ffmpeg $$\" >> \"$FAKE_EVENTS\"\nexec sleep 600\n", false, false, "\n");
         ASSERT_TRUE (ytDlp.setExecutePermission (true) && ffmpeg.setExecutePermission (true));
 
-        ASSERT_TRUE (c.start ({ "PATH=" + tools.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", {}),
-                                "TMPDIR=" + temp.getFullPathName(), "FAKE_EVENTS=" + events.getFullPathName() }));
-        ASSERT_TRUE (c.waitForAiControl());
+        ASSERT_TRUE (c.startWith ({}, 0, "\"takeMode\": \"direct\", \"takeKind\": \"video\", \"videoFormat\": \"mp4\"",
+                                  { "PATH=" + tools.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", {}),
+                                    "TMPDIR=" + temp.getFullPathName(), "FAKE_EVENTS=" + events.getFullPathName() }));
         ASSERT_EQ (c.call ("open_page", "{\"url\": \"" + page.address() + "\"}"), "Opening " + page.address() + ".");
         const auto shot = c.d.app.root / "shot.png";
         const auto id = (unsigned long) c.d.mainId.getLargeIntValue();

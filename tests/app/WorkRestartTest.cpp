@@ -16,6 +16,7 @@
 #include "base/FileStamp.h"
 #include "support/AppProcess.h"
 #include "support/AudioTestTools.h"
+#include "support/TestClips.h"
 #include "support/DesktopApp.h"
 #include "support/XWindowClose.h"
 #include "support/PrivateDesktop.h"
@@ -38,24 +39,7 @@ namespace
 
     juce::File dataOf (DesktopApp& d) { return d.app.home.getChildFile (".config/Orvex"); }
 
-    std::vector<Clip> toneClips (const juce::StringArray& names)
-    {
-        std::vector<Clip> clips;
-        for (const auto& name : names)
-        {
-            Clip c;
-            c.id = "id-" + name;
-            c.name = name;
-            c.sampleRate = 48000;
-            c.channels = 1;
-            c.audio = std::make_shared<juce::AudioBuffer<float>> (TestTools::sine (1, 9600, 48000, 330));
-            c.cropEnd = 9600;
-            c.audioDirty = true;
-            c.analysisDetailed = true;   // nothing to analyse again at start
-            clips.push_back (std::move (c));
-        }
-        return clips;
-    }
+    std::vector<Clip> toneClips (const juce::StringArray& names) { return TestTools::listedToneClips (names, 9600); }
 
     // The clips stored as the list of `data` (their session WAVs with them).
     bool storeList (const juce::File& data, std::vector<Clip>& clips)

@@ -4,6 +4,7 @@
 #include "support/AudioTestTools.h"
 
 #include <memory>
+#include <vector>
 
 namespace TestTools
 {
@@ -20,5 +21,27 @@ namespace TestTools
         c.status = "ready";
         c.audio = std::make_shared<juce::AudioBuffer<float>> (sine (1, samples, rate, hz, level));
         return c;
+    }
+
+    // Clips of a 330 Hz tone at 48 kHz, one per name (id "id-" and the
+    // name), as a take leaves them before the list is stored: their audio
+    // not yet on disk, their readings done (a start reads nothing again).
+    inline std::vector<Clip> listedToneClips (const juce::StringArray& names, int samples, int channels = 1)
+    {
+        std::vector<Clip> clips;
+        for (const auto& name : names)
+        {
+            Clip c;
+            c.id = "id-" + name;
+            c.name = name;
+            c.sampleRate = 48000;
+            c.channels = channels;
+            c.audio = std::make_shared<juce::AudioBuffer<float>> (sine (channels, samples, 48000, 330));
+            c.cropEnd = samples;
+            c.audioDirty = true;
+            c.analysisDetailed = true;
+            clips.push_back (std::move (c));
+        }
+        return clips;
     }
 }
