@@ -157,7 +157,8 @@ void MainComponent::playClip (int row, bool startNow, double seconds)
             {
                 juce::MessageManager::callAsync ([safe, generation, key, written, error]
                 {
-                    if (auto* self = safe.getComponent(); self != nullptr && self->alive)
+                    // Nothing starts playing once the program is closing.
+                    if (auto* self = safe.getComponent(); self != nullptr && self->alive && ! self->closeBegun)
                         self->previewFileWritten (generation, key, written, error);
                 });
             });

@@ -116,6 +116,11 @@ void MainComponent::stopWorkForClose()
     if (arrangeExportPool != nullptr)
         arrangeExportPool->removeAllJobs (true, 0);
     drumRack.stopConversions();
+    // A preview file being written for Play: nothing starts playing now.
+    if (previewJobStop != nullptr)
+        previewJobStop->store (true);
+    if (previewPool != nullptr)
+        previewPool->removeAllJobs (true, 0);
     stopSaveJobsForClose();
 }
 
