@@ -231,14 +231,31 @@ TEST (CloseAtOnce, ARunningExportStopsAndLeavesNoFile)
         CloseDesk c;
         ASSERT_TRUE (c.startWith ({ "Long take" }, 300));
 
-        // Opus in the export format box: its list opens, and its last item is taken.
+        // Opus in the export format box: its list opens, and its last item
+        // is clicked (again, should a loaded machine's list miss the click).
         const juce::Point<int> formatBox { 612, 131 };
         const auto opusFiles = [&] { return c.saves.findChildFiles (juce::File::findFiles, false, "*.opus").size(); };
-        ASSERT_TRUE (c.d.waitForFocus (c.d.mainId));
-        ASSERT_TRUE (c.d.openWindow ([&] { c.d.click (formatBox.x, formatBox.y); }, "menu"));
-        c.d.key ("Up");
-        c.d.key ("Return");
-        ASSERT_TRUE (c.d.waitForWindow ("menu", false));
+        bool chosen = false;
+        for (int attempt = 0; attempt < 3 && ! chosen; ++attempt)
+        {
+            ASSERT_TRUE (c.d.openWindow ([&] { c.d.click (formatBox.x, formatBox.y); }, "menu"));
+            const auto list = c.d.window ("menu");
+            const auto geometry = juce::StringArray::fromLines (c.d.desktop.x ({ "xdotool", "getwindowgeometry", "--shell", list }));
+            const auto value = [&] (const char* name)
+            {
+                for (const auto& line : geometry)
+                    if (line.startsWith (name))
+                        return line.fromFirstOccurrenceOf ("=", false, false).getIntValue();
+                return 0;
+            };
+            const int width = value ("WIDTH="), height = value ("HEIGHT=");
+            c.d.desktop.x ({ "xdotool", "mousemove", "--window", list, juce::String (width / 2), juce::String (height - height / 10),
+                             "click", "1" });
+            chosen = c.d.waitForWindow ("menu", false);
+            if (! chosen)
+                c.d.key ("Escape");
+        }
+        ASSERT_TRUE (chosen);
         ASSERT_EQ (c.call ("export_clips", "{\"indexes\": [0]}"), "Saving 1 clip.");
         // The encoder has begun writing (its file beside the target).
         ASSERT_TRUE (waitFor ([&] { return opusFiles() > 0; }, testlimit::remainingMs())) << c.filesIn (c.saves).joinIntoString (", ");
