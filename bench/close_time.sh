@@ -152,6 +152,22 @@ exporting() { ls -a "$run/saves" | grep -q '[.]opus$'; }
 fetched() { grep -q 'yt-dlp ended' "$run/events.txt"; }
 unsaved() { xprop -id "$window" _NET_WM_NAME | grep -q 'changes not saved'; }
 writing() { ls "$run" | grep -q '^w1[.]ovx[.].*[.]tmp$'; }
+menu_open() { menu=$(xdotool search --all --onlyvisible --pid "$pid" --name '^menu$' 2>/dev/null | head -1); [ -n "$menu" ]; }
+menu_gone() { ! menu_open; }
+
+# Opus in the export format box: its list opens and its last item is clicked.
+choose_opus()
+{
+    for _ in 1 2 3; do
+        xdotool mousemove --window "$window" 612 131 click 1
+        wait_for 10 menu_open || continue
+        eval "$(xdotool getwindowgeometry --shell "$menu" | grep -E '^(WIDTH|HEIGHT)=')"
+        xdotool mousemove --window "$menu" $(( WIDTH / 2 )) $(( HEIGHT - HEIGHT / 10 )) click 1
+        wait_for 10 menu_gone && return 0
+        xdotool key Escape
+    done
+    return 1
+}
 
 # Closes (wm or term) and prints the milliseconds to the process's end.
 close_program() # how
@@ -197,11 +213,10 @@ run_case() # case, how; prints "<ms> [note]"
             wait_for 120 played ;;
         export)
             start_program "$work/seed-export"
-            xdotool mousemove --window "$window" 612 131 click 1
-            sleep 0.5
-            xdotool key Up Return
+            sleep 2   # the window settled after its start
+            choose_opus || note="(Opus was not chosen)"
             call export_clips '{"indexes": [0]}' > /dev/null
-            wait_for 60 exporting
+            wait_for 60 exporting || note="(no Opus export began)"
             sleep 1 ;;
         fetch)
             ORVEX_EXTRA_SETTINGS='| .takeMode = "direct" | .takeKind = "video" | .videoFormat = "mp4"' \
