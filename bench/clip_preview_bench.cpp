@@ -136,7 +136,8 @@ namespace
     // the message thread handles until the transport plays are timed; the
     // longest of them is the stall. Each round plays a sound not played
     // before (its crop ends one sample earlier), then, after Stop, the same
-    // sound again ("again ms": its time to sound).
+    // sound again ("again ms": its time to sound). "stop ms" is the longest
+    // hold of Stop pressed while the clip plays (no device runs here).
     void BM_PlayStall (benchmark::State& state)
     {
         const int seconds = (int) state.range (0);
@@ -149,9 +150,12 @@ namespace
         auto& mm = *juce::MessageManager::getInstance();
         // One press until the transport plays: its longest hold of the
         // message thread and the time to sound, in ms.
+        double stopHold = 0.0;
         const auto press = [&] (double& stall)
         {
+            const double stopPressed = juce::Time::getMillisecondCounterHiRes();
             main.stopAll();
+            stopHold = std::max (stopHold, juce::Time::getMillisecondCounterHiRes() - stopPressed);
             mm.runDispatchLoopUntil (5);
             const double pressed = juce::Time::getMillisecondCounterHiRes();
             main.playOrResume();
@@ -187,6 +191,7 @@ namespace
         state.counters["stall ms"] = stall;
         state.counters["to sound ms"] = toSound / rounds;
         state.counters["again ms"] = again / rounds;
+        state.counters["stop ms"] = stopHold;
     }
     BENCHMARK (BM_PlayStall)->Arg (5)->Arg (300)->Arg (1800)->Unit (benchmark::kMillisecond)->Iterations (4)->UseRealTime();
 }

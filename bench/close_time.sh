@@ -117,13 +117,10 @@ wait_for() # seconds, command...
 # Starts the program on a copy of the seed, in a folder of the run's own
 # (the browser's helpers may still be ending in the last one); sets run,
 # pid, window, port and data.
-runs=0
 start_program() # seed, extra environment...
 {
     local from="$1"; shift
-    [ -n "${run:-}" ] && rm -rf "$run" 2>/dev/null || true
-    runs=$(( runs + 1 ))
-    run="$work/run.$runs"
+    run="$(mktemp -d "$work/run.XXXXXX")"
     mkdir -p "$run/bin" "$run/home" "$run/saves" "$run/tmp"
     # The work file as last saved (its first clip), tied to the save seed's list.
     cp "$work/w1-seed.ovx" "$run/w1.ovx"
@@ -162,8 +159,12 @@ choose_opus()
         xdotool mousemove --window "$window" 612 131 click 1
         wait_for 10 menu_open || continue
         eval "$(xdotool getwindowgeometry --shell "$menu" | grep -E '^(WIDTH|HEIGHT)=')"
-        xdotool mousemove --window "$menu" $(( WIDTH / 2 )) $(( HEIGHT - HEIGHT / 10 )) click 1
-        wait_for 10 menu_gone && return 0
+        # A menu takes no click in its first moments: the click is repeated
+        # until the menu closes.
+        for _ in 1 2 3 4 5; do
+            xdotool mousemove --window "$menu" $(( WIDTH / 2 )) $(( HEIGHT - HEIGHT / 10 )) click 1
+            wait_for 1 menu_gone && return 0
+        done
         xdotool key Escape
     done
     return 1
@@ -248,6 +249,9 @@ run_case() # case, how; prints "<ms> [note]"
             for p in $left; do kill -9 "$p" 2>/dev/null || true; done
         fi
     fi
+    # The run's copy goes (what the browser's helpers still write as they
+    # end stays until the whole bench ends).
+    rm -rf "$run" 2>/dev/null || true
     echo "$ms $note"
 }
 
@@ -255,9 +259,9 @@ echo "program: $PROGRAM"
 for c in $CASES; do
     for how in wm term; do
         results=()
-        for run in $(seq 1 "$RUNS"); do
+        for n in $(seq 1 "$RUNS"); do
             line=$(run_case "$c" "$how")
-            echo "$c $how run $run: $line ms"
+            echo "$c $how run $n: $line ms"
             results+=("${line%% *}")
         done
         numeric=()

@@ -36,7 +36,25 @@ void MainComponent::setPlayerSource (juce::PositionableAudioSource* source, doub
 {
     const juce::SpinLock::ScopedLockType lock (engine.transportLock);
     engine.pendingSeekSeconds.store (-1.0);
-    previewTransport.setSource (source, 0, nullptr, source != nullptr && rate > 0.0 ? rate : 0.0, 2);
+    playerSourceRate = source != nullptr && rate > 0.0 ? rate : 0.0;
+    previewTransport.setSource (source, 0, nullptr, playerSourceRate, 2);
+}
+
+void MainComponent::stopPreviewTransport()
+{
+    if (! previewTransport.isPlaying())
+        return;
+    auto* device = deviceManager.getCurrentAudioDevice();
+    if (device != nullptr && device->isPlaying())
+    {
+        previewTransport.stop();
+        return;
+    }
+    // Giving the transport its source again stops it without a wait; the
+    // place it had reached is kept.
+    const auto at = previewTransport.getNextReadPosition();
+    setPlayerSource (previewSource.get(), playerSourceRate);
+    previewTransport.setNextReadPosition (at);
 }
 
 void MainComponent::cancelPendingSeek()
@@ -77,7 +95,7 @@ void MainComponent::unloadPreview()
     stopTimerUnlessBusy();
     if (waveStrip != nullptr)
         waveStrip->setPlayhead (true, -1.0f);
-    previewTransport.stop();
+    stopPreviewTransport();
     setPlayerSource (nullptr, 0.0);
     previewSource.reset();
 }
@@ -369,8 +387,7 @@ void MainComponent::seekPreview (int sample)
     else
     {
         const bool wasPaused = previewPaused && ! previewPositionedOnly;
-        if (previewTransport.isPlaying())
-            previewTransport.stop();
+        stopPreviewTransport();
         cancelPendingSeek();
         previewTransport.setPosition (t / ratio);
         previewPaused = true;
@@ -440,7 +457,7 @@ void MainComponent::togglePause()
         const double from = playheadSeconds >= 0.0 ? playheadSeconds
                                                    : previewTransport.getCurrentPosition() * ratio - outputLatencySeconds();
         const double at = juce::jlimit (0.0, std::max (0.0, regionSeconds), from);
-        previewTransport.stop();
+        stopPreviewTransport();
         cancelPendingSeek();
         if (runningOut)
             previewTransport.setPosition (at / ratio);   // resuming plays the tail from the playhead

@@ -66,6 +66,12 @@
     // transport this source (null detaches) at the rate, no read-ahead, at
     // most two channels.
     void setPlayerSource (juce::PositionableAudioSource* source, double rate);
+    double playerSourceRate = 0.0;   // the rate setPlayerSource gave last
+    // Stops the transport where it is. The transport's own stop waits for
+    // the device callback to fade its last block out; with no device
+    // running, none comes and it would hold this thread a second, so the
+    // transport is stopped at once instead (nothing sounds anyway).
+    void stopPreviewTransport();
     // The Pause command's preview half.
     void togglePause();
     // The playing clip's pitch re-clocks the source, keeping the audible point.

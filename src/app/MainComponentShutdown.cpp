@@ -257,7 +257,7 @@ MainComponent::~MainComponent()
         DataFolders::sessionMarkerFile().deleteFile();
     dataUse.release();
     // 26. The preview stops (waits for the audio thread to let go of it).
-    previewTransport.stop();
+    stopPreviewTransport();
     previewTransport.setSource (nullptr);
     // 27. The device callback goes, then the player's and the engine's sources.
     shutdownAudioDevices();

@@ -249,9 +249,14 @@ TEST (CloseAtOnce, ARunningExportStopsAndLeavesNoFile)
                 return 0;
             };
             const int width = value ("WIDTH="), height = value ("HEIGHT=");
-            c.d.desktop.x ({ "xdotool", "mousemove", "--window", list, juce::String (width / 2), juce::String (height - height / 10),
-                             "click", "1" });
-            chosen = c.d.waitForWindow ("menu", false);
+            // A menu takes no click in its first moments: the click is
+            // repeated until the list closes.
+            for (int click = 0; click < 5 && ! chosen; ++click)
+            {
+                c.d.desktop.x ({ "xdotool", "mousemove", "--window", list, juce::String (width / 2),
+                                 juce::String (height - height / 10), "click", "1" });
+                chosen = c.d.waitForWindow ("menu", false, false, 1000);
+            }
             if (! chosen)
                 c.d.key ("Escape");
         }
