@@ -434,6 +434,21 @@ TEST (WorkFileSafety, FailedRenameLeavesTheOldFile)
     EXPECT_TRUE (bytesOf (target) == before);
 }
 
+// A read told to stop (the program closing) ends before its next clip and
+// gives nothing to open; asked on the second clip, the first is dropped too.
+TEST (WorkFileRead, AStopEndsTheReadWithNothingToOpen)
+{
+    SessionFixture f;
+    const auto target = f.temp / "work.ovx";
+    auto prepared = WorkFile::prepare (f.clips);
+    ASSERT_EQ (WorkFile::writeArchiveFile (target, prepared.json, prepared.entries, {}), "");
+    int asked = 0;
+    const auto loaded = WorkFile::readArchive (target, f.saveFolder, [&] { return ++asked > 1; });
+    EXPECT_FALSE (loaded.ok);
+    EXPECT_TRUE (loaded.clips.empty());
+    EXPECT_EQ (asked, 2);
+}
+
 // Two copies of the program on one data folder autosave to the same file at
 // once: neither moves the other's half-written archive into place or fails
 // for it, and the file left is a whole archive. A leftover of a copy that

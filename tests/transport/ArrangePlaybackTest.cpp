@@ -235,6 +235,25 @@ TEST (ArrangePlayback, LiveOutputMatchesTheExportRender)
     }
 }
 
+// An export told to stop part way (the program closing) gives nothing to
+// write, whether the stop comes at once or inside the render.
+TEST (ArrangePlayback, AStoppedRenderGivesNothing)
+{
+    std::vector<Clip> clips { makeClip ("s", sine (2, 96000, 48000.0, 440.0, 0.6f), 48000.0) };
+    ArrangeState s;
+    s.arrangeRegions.push_back ({ "1", "s", "s", 0, 0.0 });
+    s.arrangeRegions.push_back ({ "2", "s", "s", 2, 1.0 });
+    s.applyArrangeToolOn (2, ArrangeToolKind::eq, true);
+    for (const int stopAt : { 1, 3 })
+    {
+        int asked = 0;
+        const auto out = ArrangeRender::render (s, clips, -1, 120.0, 4, 4, [&] { return ++asked >= stopAt; });
+        EXPECT_EQ (out.getNumSamples(), 0) << stopAt;
+        EXPECT_EQ (asked, stopAt) << "the render went on after the stop";
+    }
+    EXPECT_GT (ArrangeRender::render (s, clips, -1, 120.0, 4, 4, [] { return false; }).getNumSamples(), 0);
+}
+
 TEST (ArrangePlayback, ClipsOfAnotherRateAreInterpolated)
 {
     // A 1 kHz sine at 44.1 kHz played at 48 kHz against the ideal sine.
