@@ -501,6 +501,28 @@ TEST_F (McpWire, SlowToolAnswersTimeOutAfterFifteenSeconds)
     EXPECT_EQ (next.status, 200);
 }
 
+// The program begins to close while a call waits for the message thread
+// (not turned here): that call is answered that the program is closing and
+// never runs, and so is every call after it; other requests still answer.
+TEST_F (McpWire, AClosingServerRefusesCallsAndDropsTheWaitingOnes)
+{
+    const std::string echo = R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"echo","arguments":{"text":"hi"}}})";
+    const auto refused = [] (const Answer& a)
+    {
+        return a.status == 200 && (int) a.json["error"]["code"] == McpServer::closingCode
+            && a.json["error"]["message"].toString() == "Orvex is closing." && (int) a.json["id"] == 5;
+    };
+    Answer waiting;
+    std::thread client ([&] { waiting = httpExchange (port, postRequest (echo, testKey)); });
+    server.beginClosing();
+    client.join();
+    EXPECT_TRUE (refused (waiting)) << waiting.body;
+
+    EXPECT_TRUE (refused (rpc (echo)));
+    EXPECT_EQ (rpc (R"({"jsonrpc":"2.0","id":6,"method":"ping"})").status, 200);
+    EXPECT_EQ (calls, 0) << "a call ran after the close began";
+}
+
 TEST_F (McpWire, ResetClientLeavesTheServerServing)
 {
     runWhilePumping ([&]

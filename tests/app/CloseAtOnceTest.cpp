@@ -185,9 +185,9 @@ namespace
 }
 
 // AI clients keep calling play on a clip: a close by the window manager or
-// SIGTERM is heard between two calls; the calls waiting then, and every
-// later one, are answered with the JSON-RPC error that the program is
-// closing, and no play runs after the close began.
+// SIGTERM is heard between two calls and ends the program cleanly; no play
+// runs after the close began, and a client told that the program is closing
+// (the JSON-RPC error) is given no play after that.
 TEST (CloseAtOnce, AiCallsAreRefusedAndStopOnceTheCloseBegins)
 {
     if (! CloseDesk::available())
@@ -208,14 +208,13 @@ TEST (CloseAtOnce, AiCallsAreRefusedAndStopOnceTheCloseBegins)
         ASSERT_TRUE (c.closeBegan()) << c.d.app.logLines().joinIntoString ("\n");
         for (const auto& line : c.linesAfterCloseBegan())
             EXPECT_FALSE (line.contains ("  INFO   Play \"")) << "a play ran after the close began: " << line;
-        int refusals = 0;
+        // (Whether a call was waiting when the close began is up to the
+        // moment; the wire test of the server sees a waiting call dropped.)
         for (const auto& mine : clients.answers)
         {
             const auto first = std::find (mine.begin(), mine.end(), PlayingClients::closing);
-            refusals += (int) std::count (mine.begin(), mine.end(), PlayingClients::closing);
             EXPECT_EQ (std::count (first, mine.end(), PlayingClients::playing), 0) << "played after being told the program closes";
         }
-        EXPECT_GE (refusals, 1);
     }
 }
 
