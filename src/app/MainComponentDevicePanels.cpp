@@ -115,7 +115,17 @@ void MainComponent::loadFxPanel()
     if (bus >= 0 && bus <= 6)
         fxPanel->load (busRacks[bus].fx, busRacks[bus].fxShown, true);
     else if (row >= 0 && row < (int) clips.size() && clips[(size_t) row].hasAudio() && clips[(size_t) row].status != "capturing")
-        fxPanel->load (MainHelpers::clipFxSettings (clips[(size_t) row]), clips[(size_t) row].fxKind, true);
+    {
+        const auto& clip = clips[(size_t) row];
+        fxPanel->load (MainHelpers::clipFxSettings (clip), clip.fxKind, true);
+        // The clip keeps what "All effects off" switched off there, for On.
+        if (! fxPanel->anyOn())
+        {
+            fxPanel->rememberedTarget = fxPanel->target;
+            for (size_t i = 0; i < fxPanel->rememberedOn.size(); ++i)
+                fxPanel->rememberedOn[i] = (clip.fxWasOn & (1 << i)) != 0;
+        }
+    }
     else
         fxPanel->load (FxSettings {}, 1, false);
     fxPanelLoading = false;
@@ -155,6 +165,10 @@ void MainComponent::applyFxEdit()
     if (! reset)
         reset = MainHelpers::clipFxSettings (*clip).harmony.on != settings.harmony.on;
     MainHelpers::storeClipFxSettings (*clip, settings, fxPanel->shownKind);
+    clip->fxWasOn = 0;
+    if (! fxPanel->anyOn() && fxPanel->rememberedTarget == fxPanel->target)
+        for (size_t i = 0; i < fxPanel->rememberedOn.size(); ++i)
+            clip->fxWasOn |= fxPanel->rememberedOn[i] ? 1 << i : 0;
     if (effectTargetClip (1) == playingRow || ! deviceUnsent (2))
         pushClipFx (reset);
 }

@@ -3,6 +3,7 @@
 // playing-clip hand-over steps of each.
 #include "app/MainComponent.h"
 #include "clips/ClipExportRequest.h"
+#include "clips/ClipSound.h"
 #include "effects/DrivePanel.h"
 #include "effects/DynamicsPanel.h"
 #include "effects/EqPanel.h"
@@ -179,6 +180,49 @@ namespace
     constexpr int gateKind = 4;
     constexpr int reverseKind = 2;
 
+    // What the Dynamics button brings back belongs to the target it was
+    // switched off on: a clip keeps it in its own fields, the panel keeps a
+    // bus's while it shows that bus.
+    void loadDynamicsMemory (MainComponent& main)
+    {
+        auto& panel = *main.dynamicsPanel;
+        panel.target = main.effectTargetText (dynamicsSlot);
+        const int bus = main.effectRoutes[dynamicsSlot].bus;
+        const int row = main.effectTargetClip (dynamicsSlot);
+        if ((bus < 0 || bus > 6) && row >= 0 && row < (int) main.clips.size())
+        {
+            const int kept = main.clips[(size_t) row].dynWasOn;
+            for (int i = 0; i < 3; ++i)
+                panel.rememberedOn[i] = (kept & (1 << i)) != 0;
+            panel.rememberedTarget = panel.target;
+        }
+        else if (panel.rememberedTarget != panel.target)
+        {
+            for (auto& on : panel.rememberedOn)
+                on = false;
+        }
+    }
+
+    // After a unit of the clip changed: while a unit is on the clip keeps
+    // nothing for the Dynamics button (a compressor coming back brings the
+    // de-esser that went off with it); while all are off it keeps what the
+    // panel remembers for it.
+    void keepDynamicsMemory (const DynamicsPanel& panel, Clip& clip)
+    {
+        const int deEsser = clip.dynWasOn & ClipDevicesOff::deEsser;
+        if (panel.anyOn())
+        {
+            if (deEsser != 0 && panel.compPanel != nullptr && panel.compPanel->on)
+                clip.deEssOn = true;
+            clip.dynWasOn = 0;
+            return;
+        }
+        clip.dynWasOn = deEsser;
+        if (panel.rememberedTarget == panel.target)
+            for (int i = 0; i < 3; ++i)
+                clip.dynWasOn |= panel.rememberedOn[i] ? 1 << i : 0;
+    }
+
     // The compressor's or limiter's apply: a bus rack is written and pushed;
     // a clip is written and, when it plays or the device is sent, pushed with
     // a reset when its on flag changed.
@@ -197,6 +241,7 @@ namespace
             return;
         const bool wasOn = isOn (*clip);
         write (*clip);
+        keepDynamicsMemory (*main.dynamicsPanel, *clip);
         if (main.effectTargetClip (dynamicsSlot) == main.playingRow || ! main.deviceUnsent (dynamicsCode))
             push (wasOn != isOn (*clip));
     }
@@ -208,6 +253,7 @@ void MainComponent::loadCompPanel()
         return;
     auto& page = *dynamicsPanel->compPanel;
     dynamicsLoading = true;
+    loadDynamicsMemory (*this);
     const int bus = effectRoutes[dynamicsSlot].bus;
     if (bus >= 0 && bus <= 6)
     {
@@ -261,10 +307,16 @@ void MainComponent::loadGatePanel()
     const auto load = [&panel] (bool enabled, int kind, bool glitchOn, float a, float b, float c)
     {
         const bool on = enabled && glitchOn && kind == gateKind;
-        if (on)
-            panel.setGateValues (true, true, a, c, b);
+        // The knobs show the target's own gate: its record unless another
+        // glitch holds it, where the gate's defaults stand; with no target
+        // they stay as they are.
+        if (enabled && (kind == gateKind || kind == 0))
+            panel.setGateValues (true, on, a, c, b);
+        else if (enabled)
+            panel.setGateValues (true, false, panel.gateThreshold.getDefault(), panel.gateAttack.getDefault(),
+                                 panel.gateRelease.getDefault());
         else
-            panel.setGateValues (enabled, false, panel.gateThreshold.getValue(), panel.gateAttack.getValue(),
+            panel.setGateValues (false, false, panel.gateThreshold.getValue(), panel.gateAttack.getValue(),
                                  panel.gateRelease.getValue());
     };
     const int bus = effectRoutes[dynamicsSlot].bus;
@@ -372,6 +424,7 @@ void MainComponent::applyGateEdit()
     {
         const bool wasReverse = clip->glitchKind == reverseKind && clip->glitchOn;
         write (*clip);
+        keepDynamicsMemory (panel, *clip);
         if ((effectTargetClip (dynamicsSlot) == playingRow || ! deviceUnsent (glitchCode)) && ! wasReverse)
             pushClipGlitch (reset);
     }

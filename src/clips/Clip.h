@@ -89,6 +89,12 @@ struct Clip
     float deEssThreshold = -30.0f;
     float deEssRange = 6.0f;
 
+    // What "All effects off" switched off here, for the device's On to bring
+    // back while none of it has been switched on since (bits of
+    // ClipDevicesOff): the FX blocks and harmonizer, the Dynamics units.
+    int fxWasOn = 0;
+    int dynWasOn = 0;
+
     // Origin, metadata, analysis and state
     juce::String description;
     juce::String pageUrl;

@@ -265,6 +265,8 @@ namespace
         o.put ("fxChorusA", c.fxChorusA);
         o.put ("fxChorusB", c.fxChorusB);
         o.put ("fxExtra", c.fxExtra);
+        if (c.fxWasOn != 0)
+            o.put ("fxWasOn", c.fxWasOn);
     }
 
     template <typename Sink>
@@ -315,6 +317,8 @@ namespace
         o.put ("deEssFreq", c.deEssFreq);
         o.put ("deEssThreshold", c.deEssThreshold);
         o.put ("deEssRange", c.deEssRange);
+        if (c.dynWasOn != 0)
+            o.put ("dynWasOn", c.dynWasOn);
         o.put ("loop", c.loop);
         o.put ("fadeIn", c.fadeIn);
         o.put ("fadeOut", c.fadeOut);
@@ -446,6 +450,7 @@ void readClipFxKeys (const juce::var& o, Clip& c)
     }
 
     c.fxExtra = readText (o, "fxExtra");
+    c.fxWasOn = readInt (o, "fxWasOn", 0, 0, 15);
     c.fxKind = c.fxShown;
     c.fxOn = c.fxReverbOn || c.fxDelayOn || c.fxChorusOn;
     switch (c.fxShown)
@@ -527,6 +532,7 @@ void readClipEntryKeys (const juce::var& o, Clip& c)
     c.deEssFreq = readFloat (o, "deEssFreq", 6000.0f, 2000.0f, 16000.0f);
     c.deEssThreshold = readFloat (o, "deEssThreshold", -30.0f, -60.0f, 0.0f);
     c.deEssRange = readFloat (o, "deEssRange", 6.0f, 0.0f, 24.0f);
+    c.dynWasOn = readInt (o, "dynWasOn", 0, 0, 15);
     upgradeGlitchCrush (c);
     c.loop = readBool (o, "loop");
     c.fadeIn = readInt (o, "fadeIn", 0, 0, intMax);

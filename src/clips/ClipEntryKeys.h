@@ -17,7 +17,8 @@ namespace MainHelpers
     void writeClipEditedKeys (juce::DynamicObject& object, const Clip& clip);
     void readClipEditedKeys (const juce::var& object, Clip& clip);
 
-    // One stored entry (keys 1 to 104 in order) and the key reader for one
+    // One stored entry (keys 1 to 104 in order, with "fxWasOn" and "dynWasOn"
+    // only while set) and the key reader for one
     // (everything but the id and the audio sources; no analysis).
     juce::var clipEntryToVar (const Clip& clip);
 

@@ -43,6 +43,9 @@ bool ClipReset::isAtDefaults (const Clip& c)
         || ! near (c.compRelease, 140) || ! near (c.compMakeup, 0) || c.deEssOn)
         return false;
 
+    if (c.fxWasOn != 0 || c.dynWasOn != 0)
+        return false;
+
     if (c.loop || c.cropStart != 0 || ! (c.cropEnd < 0 || c.cropEnd >= c.numSamples()) || c.fadeIn != 0 || c.fadeOut != 0
         || c.pitch != 0 || std::abs (c.fine) >= 0.5f)
         return false;
@@ -122,6 +125,8 @@ void ClipReset::giveDefaults (Clip& c)
     c.deEssFreq = d.deEssFreq;
     c.deEssThreshold = d.deEssThreshold;
     c.deEssRange = d.deEssRange;
+    c.fxWasOn = d.fxWasOn;
+    c.dynWasOn = d.dynWasOn;
     c.loop = d.loop;
     c.cropStart = d.cropStart;
     c.cropEnd = d.cropEnd;

@@ -5,6 +5,21 @@
 #include <algorithm>
 #include <cmath>
 
+namespace ClipDevicesOff
+{
+    int fxOn (const Clip& clip)
+    {
+        return (clip.fxReverbOn ? reverb : 0) | (clip.fxDelayOn ? delay : 0) | (clip.fxChorusOn ? chorus : 0)
+             | (MainHelpers::clipFxSettings (clip).harmony.on ? harmonizer : 0);
+    }
+
+    int dynamicsOn (const Clip& clip)
+    {
+        return (clip.compOn ? compressor : 0) | (clip.limitOn ? limiter : 0)
+             | (clip.glitchOn && clip.glitchKind == 4 ? gate : 0) | (clip.deEssOn ? deEsser : 0);
+    }
+}
+
 namespace MainHelpers
 {
     juce::AudioBuffer<float> toBothEars (const juce::AudioBuffer<float>& source)
@@ -80,6 +95,13 @@ namespace MainHelpers
             changed = changed || on;
             on = false;
         };
+        // What goes off here is what the devices' On brings back. When the
+        // Dynamics panel has just switched its units off, the de-esser it
+        // has no control for joins what it kept.
+        if (const int fx = ClipDevicesOff::fxOn (clip))
+            clip.fxWasOn = fx;
+        if (const int dyn = ClipDevicesOff::dynamicsOn (clip))
+            clip.dynWasOn = dyn == ClipDevicesOff::deEsser ? clip.dynWasOn | dyn : dyn;
         // The EQ goes off as a whole; the points stay as they were for its On.
         if (std::find (clip.eqPointOn.begin(), clip.eqPointOn.end(), true) != clip.eqPointOn.end())
             off (clip.eqOn);

@@ -20,6 +20,7 @@
     X (glitchSteps) X (glitchOn) \
     X (compOn) X (compThreshold) X (compRatio) X (compAttack) X (compRelease) X (compMakeup) \
     X (deEssOn) X (deEssFreq) X (deEssThreshold) X (deEssRange) \
+    X (fxWasOn) X (dynWasOn) \
     X (kind) X (kindEdited) X (loop) \
     X (cropStart) X (cropEnd) X (fadeIn) X (fadeOut) X (pitch) \
     X (fine) X (editVolume) X (editAttack) X (editDecay) X (editSustain) X (editRelease) X (editLength) \
@@ -120,6 +121,9 @@ namespace MainHelpers
             return false;
 
         if (s.fine != c.fine)
+            return false;
+
+        if (s.fxWasOn != c.fxWasOn || s.dynWasOn != c.dynWasOn)
             return false;
 
         const float edits[][2] = { { s.editVolume, c.editVolume }, { s.editAttack, c.editAttack }, { s.editDecay, c.editDecay },

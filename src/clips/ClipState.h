@@ -58,6 +58,7 @@ struct ClipState
     float compThreshold = -18.0f, compRatio = 4.0f, compAttack = 12.0f, compRelease = 140.0f, compMakeup = 0.0f;
     bool deEssOn = false;
     float deEssFreq = 6000.0f, deEssThreshold = -30.0f, deEssRange = 6.0f;
+    int fxWasOn = 0, dynWasOn = 0;
 
     juce::String kind;
     bool kindEdited = false;

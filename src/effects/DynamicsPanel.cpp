@@ -515,15 +515,19 @@ void DynamicsPanel::toggleAll()
     {
         for (int i = 0; i < 3; ++i)
             rememberedOn[i] = unitOn (i);
+        rememberedTarget = target;
         for (int i = 0; i < 3; ++i)
             if (unitOn (i))
                 setUnitOn (i, false);
     }
     else
     {
-        if (! rememberedOn[0] && ! rememberedOn[1] && ! rememberedOn[2])
+        if (rememberedTarget != target || (! rememberedOn[0] && ! rememberedOn[1] && ! rememberedOn[2]))
+        {
             for (int i = 0; i < 3; ++i)
                 rememberedOn[i] = i == shownTab;
+            rememberedTarget = target;
+        }
         for (int i = 0; i < 3; ++i)
             if (rememberedOn[i])
                 setUnitOn (i, true);

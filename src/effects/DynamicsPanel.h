@@ -98,7 +98,11 @@ public:
     bool gateOn = false;
     CompKnob gateThreshold, gateAttack, gateRelease;
     int shownTab = 0;
+    // What toggleAll switched off (compressor, limiter, gate) and the
+    // target it was on; the owner sets `target` before each load and may
+    // hand a target's own memory over (rememberedOn with rememberedTarget).
     bool rememberedOn[3] {};
+    juce::String target, rememberedTarget;
     float inLevel = 0.0f, gateReduction = 0.0f;
     juce::Rectangle<int> inBar, grBar;
     CompPanel* compPanel = nullptr;

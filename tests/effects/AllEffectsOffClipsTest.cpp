@@ -5,6 +5,7 @@
 #include "app/MainComponent.h"
 #include "clips/ClipExportRequest.h"
 #include "clips/ClipSound.h"
+#include "effects/DynamicsPanel.h"
 #include "effects/EqPanel.h"
 #include "effects/FxPanel.h"
 #include "support/TempFolder.h"
@@ -159,3 +160,101 @@ TEST (AllEffectsOff, EveryClipAndBusGoesOffKeepsItsSettingsAndAfterARestart)
     EXPECT_TRUE (clipNamed (*main, "clicks").fxDelayOn);
     EXPECT_FLOAT_EQ (clipNamed (*main, "clicks").fxDelayA, 0.3f);
 }
+
+namespace
+{
+    // The FX and Dynamics units on in a clip, by name.
+    juce::String fxAndDynamicsOn (const Clip& c)
+    {
+        juce::StringArray on;
+        const std::pair<bool, const char*> units[] = {
+            { c.fxReverbOn, "reverb" }, { c.fxDelayOn, "delay" }, { c.fxChorusOn, "chorus" },
+            { MainHelpers::clipFxSettings (c).harmony.on, "harmonizer" }, { c.compOn, "compressor" },
+            { c.deEssOn, "de-esser" }, { c.limitOn, "limiter" }, { c.glitchOn && c.glitchKind == 4, "gate" } };
+        for (auto& [isOn, name] : units)
+            if (isOn)
+                on.add (name);
+        return on.joinIntoString (" ");
+    }
+
+    // "a", selected when everything goes off, has a delay, a compressor and
+    // its de-esser; "b" a reverb and a harmonizer while its FX panel shows
+    // the delay; "c" a limiter and a gate at -56 dB while the Dynamics panel
+    // shows the compressor.
+    void giveClipsFxAndDynamics (MainComponent& main)
+    {
+        for (const juce::String name : { "a", "b", "c" })
+        {
+            auto c = TestTools::toneClip (name, 8000);
+            c.name = name;
+            main.insertClip ((int) main.clips.size(), c);
+        }
+        auto& a = clipNamed (main, "a");
+        a.fxDelayOn = a.compOn = a.deEssOn = true;
+        a.fxShown = a.fxKind = 2;
+        auto& b = clipNamed (main, "b");
+        auto fx = MainHelpers::clipFxSettings (b);
+        fx.reverb.on = fx.harmony.on = true;
+        MainHelpers::storeClipFxSettings (b, fx, 2);
+        auto& c = clipNamed (main, "c");
+        c.limitOn = c.glitchOn = true;
+        c.glitchKind = 4;
+        c.glitchA = 0.3f;
+        c.glitchB = 0.6f;
+        c.glitchC = 0.2f;
+        main.saveClipList();
+        main.refreshClipViews();
+    }
+
+    struct OnAfterAllOff : ::testing::TestWithParam<bool> {};
+}
+
+// With "a" selected everything goes off; then, also in the program started
+// again, each clip selected in turn and its panels' On pressed brings back
+// exactly that clip's own units, never those of the clip the panels showed.
+TEST_P (OnAfterAllOff, BringsBackEachClipsOwnUnits)
+{
+    const bool restart = GetParam();
+    TempFolder data (true);
+    auto main = std::make_unique<MainComponent>();
+    giveClipsFxAndDynamics (*main);
+    clickClipRow (*main, "a");
+    main->menuItemSelected (9, 1);   // Edit > All effects off
+    ASSERT_TRUE (UiTest::runPostedMessages());
+    for (const juce::String name : { "a", "b", "c" })
+        ASSERT_EQ (fxAndDynamicsOn (clipNamed (*main, name)), "") << name;
+    if (restart)
+    {
+        main.reset();
+        main = std::make_unique<MainComponent>();
+    }
+
+    struct Press
+    {
+        const char* clip;
+        bool fxOn, dynamicsOn;
+        const char* comesBack;
+    };
+    const Press presses[] = {
+        { "b", true, false, "reverb harmonizer" },
+        { "c", false, true, "limiter gate" },
+        { "a", true, true, "delay compressor de-esser" },
+    };
+    for (const auto& press : presses)
+    {
+        SCOPED_TRACE (press.clip);
+        clickClipRow (*main, press.clip);
+        if (press.fxOn)
+            ASSERT_TRUE (UiTest::clickAndRun (main->fxPanel->onButton));
+        if (press.dynamicsOn)
+            ASSERT_TRUE (UiTest::clickAndRun (main->dynamicsPanel->dynamicsButton));
+        EXPECT_EQ (fxAndDynamicsOn (clipNamed (*main, press.clip)), press.comesBack);
+    }
+    const auto& c = clipNamed (*main, "c");
+    EXPECT_FLOAT_EQ (c.glitchA, 0.3f) << "the gate comes back with its own settings";
+    EXPECT_FLOAT_EQ (c.glitchB, 0.6f);
+    EXPECT_FLOAT_EQ (c.glitchC, 0.2f);
+}
+
+INSTANTIATE_TEST_SUITE_P (AllEffectsOff, OnAfterAllOff, ::testing::Values (false, true),
+                          [] (const auto& info) { return info.param ? "AfterARestart" : "InTheSameRun"; });

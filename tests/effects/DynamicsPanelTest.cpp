@@ -243,3 +243,86 @@ TEST (DynamicsPanel, ClipAndBusReportsAndTheSharedGlitchRecord)
     p.tabClicked (0);
     EXPECT_EQ (main.getLastStatusText(), "idle");
 }
+
+namespace
+{
+    // The glitch record of the clip selected after one whose gate is on at
+    // -19 dB, and what the gate knobs show for it.
+    struct GateCase
+    {
+        const char* what;
+        bool imported;      // an Import brings the clip in and selects it
+        int kind;
+        bool on;
+        float a, b, c;      // threshold, release, attack in the record
+        float threshold, attack, release;
+        const char* thresholdText;
+    };
+
+    struct GateKnobs : ::testing::TestWithParam<GateCase> {};
+
+    const GateCase gateCases[] = {
+        // A new clip's record holds no other glitch: the knobs show its values.
+        { "FreshImport", true, 0, false, 0.2f, 0.7f, 0.3f, 0.2f, 0.3f, 0.7f, "-64 dB" },
+        { "GateOff", false, 4, false, 0.3f, 0.6f, 0.2f, 0.3f, 0.2f, 0.6f, "-56 dB" },
+        // A Stutter holds the record: the gate's own defaults.
+        { "Stutter", false, 1, true, 0.9f, 0.1f, 0.4f, 0.5f, 0.3f, 0.5f, "-40 dB" },
+    };
+}
+
+// The gate knobs follow the clip the Dynamics panel edits, and turning the
+// gate on writes that clip's own values, not the previous clip's.
+TEST_P (GateKnobs, ShowTheSelectedClipsOwnGate)
+{
+    const auto& g = GetParam();
+    TempFolder data (true);
+    MainComponent main;
+    auto loud = clipWithAudio ("loud");
+    loud.glitchKind = 4;
+    loud.glitchOn = true;
+    loud.glitchA = 0.7625f;    // -19 dB
+    loud.glitchB = 0.9f;
+    loud.glitchC = 0.8f;
+    main.insertClip (0, loud);
+    main.clipTable.selectRow (0);
+    auto& p = *main.dynamicsPanel;
+    ASSERT_TRUE (UiTest::clickAndRun (p.tabButtons[2])) << "shows the gate, which is on";
+    ASSERT_TRUE (p.gateOn);
+    ASSERT_EQ (p.gateThreshold.getValueText(), "-19 dB");
+
+    if (g.imported)
+    {
+        const auto file = data / "new take.wav";
+        int code = 1;
+        TestTools::shell ("sox -n -r 44100 -c 1 " + TestTools::quoted (file) + " synth 0.5 sine 440", &code);
+        ASSERT_EQ (code, 0);
+        main.importFiles ({ file });
+    }
+    else
+    {
+        auto clip = clipWithAudio ("other");
+        clip.glitchKind = g.kind;
+        clip.glitchOn = g.on;
+        clip.glitchA = g.a;
+        clip.glitchB = g.b;
+        clip.glitchC = g.c;
+        main.insertClip (1, clip);
+        main.clipTable.selectRow (1);
+    }
+    ASSERT_EQ (main.selectedClipRow(), 1);
+    EXPECT_FALSE (p.gateOn);
+    EXPECT_EQ (p.gateThreshold.getValueText(), g.thresholdText);
+    EXPECT_FLOAT_EQ (p.gateThreshold.getValue(), g.threshold);
+    EXPECT_FLOAT_EQ (p.gateAttack.getValue(), g.attack);
+    EXPECT_FLOAT_EQ (p.gateRelease.getValue(), g.release);
+
+    ASSERT_TRUE (UiTest::clickAndRun (p.tabButtons[2]));
+    const auto& clip = main.clips[1];
+    EXPECT_TRUE (clip.glitchOn && clip.glitchKind == 4);
+    EXPECT_FLOAT_EQ (clip.glitchA, g.threshold);
+    EXPECT_FLOAT_EQ (clip.glitchB, g.release);
+    EXPECT_FLOAT_EQ (clip.glitchC, g.attack);
+}
+
+INSTANTIATE_TEST_SUITE_P (DynamicsPanel, GateKnobs, ::testing::ValuesIn (gateCases),
+                          [] (const auto& info) { return std::string (info.param.what); });
