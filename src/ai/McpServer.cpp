@@ -1,5 +1,6 @@
 #include "ai/McpServer.h"
 #include "base/JsonRead.h"
+#include "base/Log.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,7 +18,10 @@
 
 namespace
 {
-    const char* const timeoutText = "Orvex did not answer in time.";
+    // Tool calls that did not answer in time: withdrawn before they began,
+    // or begun and still finishing.
+    const char* const withdrawnText = "Orvex did not answer in time. The call was withdrawn: it did not run.";
+    const char* const stillRunningText = "Orvex did not answer in time. The call has begun and will still finish.";
     const char* const closingText = "Orvex is closing.";
     const char* const instructionsText =
         "Controls the Orvex app on this computer: the clip list, playback, the shown areas, and the browser. "
@@ -205,15 +209,22 @@ juce::String McpServer::start (int newPort, const juce::String& newKey)
 void McpServer::stop()
 {
     // The idle listener wakes on the eventfd; every other wait of the thread
-    // runs in slices that check the exit request, so it ends well before this
-    // limit.
+    // and of its connection threads runs in slices that check the exit
+    // request, so it ends well within 3000 ms. It is never ended by force:
+    // the server thread joins the connection threads, which may be inside
+    // callTool with the call lane, the tool list and this object; on a
+    // machine too busy to end it in time the wait goes on.
     signalThreadShouldExit();
     if (wakeFd >= 0)
     {
         const uint64_t one = 1;
         [[maybe_unused]] const auto written = ::write (wakeFd, &one, sizeof one);
     }
-    stopThread (3000);
+    if (! waitForThreadToExit (3000))
+    {
+        writeLogLine ("ERROR", "The AI control server takes longer than 3 s to stop; waiting for it.");
+        waitForThreadToExit (-1);
+    }
     listener.close();
     if (wakeFd >= 0)
         ::close (wakeFd);
@@ -905,10 +916,23 @@ bool McpServer::handleConnection (Connection& c, bool mayWait)
     const auto message = parseJsonBody (buffer.data() + bodyStart, bodyLength);
     if (message.isVoid())
         return answer (400, "Bad Request", toJson (rpcError ({}, -32700, "Not JSON-RPC.")));
-
     // Tool calls wait for the message thread: never on the reading thread.
     if (! mayWait && callsATool (message))
         return false;
+
+    // Texts the parse had to change: such a request is refused, never run.
+    auto changed = JsonRead::findChangedTexts (buffer.data() + bodyStart, bodyLength);
+    const auto changedIn = [&changed] (int element) -> const JsonRead::ChangedText*
+    {
+        for (auto& c : changed)
+            if (element < 0 || (! c.path.isEmpty() && c.path[0] == "[" + juce::String (element) + "]"))
+            {
+                if (element >= 0)
+                    c.path.remove (0);
+                return &c;
+            }
+        return nullptr;
+    };
 
     const auto sessionHeader = "Mcp-Session-Id: " + sessionId;
 
@@ -925,15 +949,16 @@ bool McpServer::handleConnection (Connection& c, bool mayWait)
             return answer (400, "Bad Request", toJson (rpcError ({}, -32600, "Not JSON-RPC.")));
 
         juce::Array<juce::var> responses;
-        for (const auto& element : *elements)
+        for (int i = 0; i < elements->size(); ++i)
         {
+            const auto& element = elements->getReference (i);
             if (! element.isObject())
             {
                 responses.add (rpcError ({}, -32600, "Not JSON-RPC."));
                 continue;
             }
             bool isNotification = false;
-            auto response = handleRpc (element, isNotification);
+            auto response = handleRpc (element, isNotification, changedIn (i));
             if (! isNotification)
                 responses.add (std::move (response));
         }
@@ -944,7 +969,7 @@ bool McpServer::handleConnection (Connection& c, bool mayWait)
     }
 
     bool isNotification = false;
-    const auto response = handleRpc (message, isNotification);
+    const auto response = handleRpc (message, isNotification, changedIn (-1));
     if (isNotification)
         return answer (202, "Accepted", {});
 
@@ -971,13 +996,36 @@ juce::var McpServer::toolResult (const juce::String& text, bool isError)
     return makeObject ({ { "content", juce::var (content) }, { "isError", isError } });
 }
 
-juce::var McpServer::handleRpc (const juce::var& message, bool& isNotification)
+juce::var McpServer::handleRpc (const juce::var& message, bool& isNotification, const JsonRead::ChangedText* changed)
 {
     auto* object = message.getDynamicObject();
     if (object == nullptr || ! object->hasProperty ("id"))
     {
         isNotification = true;
         return {};
+    }
+
+    if (changed != nullptr)
+    {
+        // Named as the caller wrote it; an id that cannot be echoed as sent
+        // is answered with null.
+        const auto& path = changed->path;
+        const bool inArguments = path.size() >= 3 && path[0] == "params" && path[1] == "arguments";
+        const bool inParams = ! inArguments && path.size() >= 2 && path[0] == "params";
+        const bool inId = path.size() >= 1 && path[0] == "id" && ! (changed->inName && path.size() == 1);
+        juce::String name;
+        for (int i = inArguments ? 2 : inParams ? 1 : 0; i < path.size(); ++i)
+        {
+            const auto& step = path[i];
+            const bool index = step.startsWithChar ('[') && step.endsWithChar (']')
+                               && step.substring (1, step.length() - 1).containsOnly ("0123456789");
+            name = index && ! (changed->inName && i == path.size() - 1) ? name + step : step;
+        }
+        const auto what = (changed->inName ? "the member name \"" : "\"") + name + "\" holds " + changed->escape
+                          + ", a character Orvex cannot use. Nothing was done.";
+        if (inArguments || inParams)
+            return rpcError (message.getProperty ("id", {}), -32602, (inArguments ? "Invalid arguments: " : "Invalid params: ") + what);
+        return rpcError (inId ? juce::var() : message.getProperty ("id", {}), -32600, "Invalid request: " + what);
     }
 
     const auto method = message.getProperty ("method", {}).toString();
@@ -1082,7 +1130,7 @@ juce::var McpServer::callTool (const juce::String& name, const juce::var& argume
 
     // Once stopping, nothing more is handed to the message thread.
     if (threadShouldExit())
-        return toolResult (timeoutText, true);
+        return toolResult (withdrawnText, true);
     if (closing)
         return {};
 
@@ -1093,9 +1141,8 @@ juce::var McpServer::callTool (const juce::String& name, const juce::var& argume
 
     auto call = [shared, fn, args] () mutable
     {
-        // A call the close dropped before it began never runs.
-        int expected = Shared::waiting;
-        if (! shared->stage.compare_exchange_strong (expected, Shared::running))
+        // A call withdrawn before it began never runs.
+        if (! shared->claim (Shared::running))
             return;
         bool isError = false;
         juce::String text;
@@ -1125,21 +1172,20 @@ juce::var McpServer::callTool (const juce::String& name, const juce::var& argume
     };
     const bool posted = toolCalls != nullptr ? toolCalls->post (std::move (call)) : juce::MessageManager::callAsync (std::move (call));
     if (! posted)
-        return closing ? juce::var() : toolResult (timeoutText, true);
+        return closing ? juce::var() : toolResult (withdrawnText, true);
 
     // Slices of 100 ms; the limit counts from the posting, so slow wake-ups
-    // on a busy machine do not stretch it.
+    // on a busy machine do not stretch it. A call not begun by then is
+    // withdrawn, so a client that tries again never has it done twice; one
+    // already running says so, since it still finishes.
     const double giveUpAt = nowMillis() + (double) sliceMillis * toolSlices;
     for (;;)
     {
         if (shared->done.wait ((double) sliceMillis))
             return toolResult (shared->text, shared->isError);
-        // A call the close reaches before it began is dropped; one already
-        // running still answers.
-        int expected = Shared::waiting;
-        if (closing && shared->stage.compare_exchange_strong (expected, Shared::dropped))
+        if (closing && shared->claim (Shared::withdrawn))
             return {};
         if (threadShouldExit() || nowMillis() >= giveUpAt)
-            return toolResult (timeoutText, true);
+            return toolResult (shared->claim (Shared::withdrawn) ? withdrawnText : stillRunningText, true);
     }
 }

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+namespace JsonRead { struct ChangedText; }
+
 // The AI control server: JSON-RPC 2.0 over plain HTTP/1.1 POSTs to "/mcp"
 // on 127.0.0.1, behind a bearer key. Its thread accepts connections, reads
 // every open one at once (one poll loop over non-blocking sockets) and
@@ -42,9 +44,17 @@ public:
         juce::WaitableEvent done { false };
         juce::String text;
         bool isError = false;
-        // waiting to run, running (or run), or dropped unrun by the close
-        static constexpr int waiting = 0, running = 1, dropped = 2;
+        // Waiting to run, running (or run), or withdrawn unrun (by the time
+        // limit, the stop or the close). Whichever side moves it on from
+        // waiting first decides: the call then runs exactly once, or never.
+        static constexpr int waiting = 0, running = 1, withdrawn = 2;
         std::atomic<int> stage { waiting };
+
+        bool claim (int next) noexcept
+        {
+            int expected = waiting;
+            return stage.compare_exchange_strong (expected, next);
+        }
     };
 
     McpServer();
@@ -54,8 +64,10 @@ public:
     // else the reason it does not. Always stops a running server first.
     juce::String start (int port, const juce::String& key);
 
-    // Message thread. Ends the thread (always within 3000 ms) and closes
-    // the listener.
+    // Message thread. Ends the thread and closes the listener. Every wait of
+    // the thread watches the exit request, so it ends within moments; should
+    // it take longer than 3000 ms, stop() still waits for it (and for its
+    // connection threads), since they use the server until they end.
     void stop();
 
     // The program is closing: from now on every tool call is answered with
@@ -150,7 +162,10 @@ private:
     bool handleConnection (Connection& connection, bool mayWait);
     void sendResponse (Connection& connection, int status, const juce::String& reason,
                        const juce::String& body, const juce::String& extraHeader);
-    juce::var handleRpc (const juce::var& message, bool& isNotification);
+    // `changed`: a text of the message that cannot be read as sent (see
+    // JsonRead::findChangedTexts), or null. Such a request is refused,
+    // naming the field in the caller's own words, and nothing is done.
+    juce::var handleRpc (const juce::var& message, bool& isNotification, const JsonRead::ChangedText* changed);
     // The "tools/call" result; void when the call was dropped by the close.
     juce::var callTool (const juce::String& name, const juce::var& arguments);
 

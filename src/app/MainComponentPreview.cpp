@@ -153,12 +153,14 @@ void MainComponent::playClip (int row, bool startNow, double seconds)
         previewJobStop.reset();
     }
 
-    // The file of this very sound is on disk: it plays now.
-    if (start.key.sameSound (previewFileKey) && previewFileKey.fileUnchanged (file))
-    {
-        openPreview();
-        return;
-    }
+    // The file of this very sound is on disk: it plays now, from the one
+    // descriptor it was checked through.
+    if (start.key.sameSound (previewFileKey))
+        if (auto opened = previewFileKey.openIfUnchanged (file))
+        {
+            openPreview (std::move (opened));
+            return;
+        }
 
     // Otherwise a job writes it, unless one already does.
     if (previewJobStop == nullptr)
@@ -171,13 +173,13 @@ void MainComponent::playClip (int row, bool startNow, double seconds)
             previewPool = std::make_unique<BackgroundWork::Pool> (1);
         juce::Component::SafePointer<MainComponent> safe (this);
         auto job = std::make_unique<ClipPreview::WriteJob> (file, clip, outputDeviceRate(), stop,
-            [safe, generation] (ClipPreview::FileKey key, bool written, juce::String error)
+            [safe, generation] (ClipPreview::FileKey key, std::shared_ptr<ClipPreview::OpenFile> opened, bool written, juce::String error)
             {
-                juce::MessageManager::callAsync ([safe, generation, key, written, error]
+                juce::MessageManager::callAsync ([safe, generation, key, opened, written, error]
                 {
                     // Nothing starts playing once the program is closing.
                     if (auto* self = safe.getComponent(); self != nullptr && self->alive && ! self->closeBegun)
-                        self->previewFileWritten (generation, key, written, error);
+                        self->previewFileWritten (generation, key, opened, written, error);
                 });
             });
         previewPool->addJob (job.release(), true);
@@ -205,7 +207,8 @@ int MainComponent::previewStartRow() const
     return previewStart.has_value() ? clipIndexById (previewStart->clipId) : -1;
 }
 
-void MainComponent::previewFileWritten (int generation, ClipPreview::FileKey key, bool written, const juce::String& error)
+void MainComponent::previewFileWritten (int generation, ClipPreview::FileKey key, std::shared_ptr<ClipPreview::OpenFile> file,
+                                        bool written, const juce::String& error)
 {
     const bool current = generation == previewJobGeneration;
     if (current)
@@ -217,7 +220,7 @@ void MainComponent::previewFileWritten (int generation, ClipPreview::FileKey key
         return;
     if (written)
     {
-        openPreview();
+        openPreview (std::move (file));
         return;
     }
     if (! current)
@@ -228,7 +231,7 @@ void MainComponent::previewFileWritten (int generation, ClipPreview::FileKey key
     refreshClipViews();
 }
 
-void MainComponent::openPreview()
+void MainComponent::openPreview (std::shared_ptr<ClipPreview::OpenFile> file)
 {
     if (! previewStart.has_value())
         return;
@@ -255,7 +258,10 @@ void MainComponent::openPreview()
 
     const auto& clip = clips[(size_t) row];
     const double seconds = start.seconds;
-    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (previewFileLocation()));
+    // Read through the descriptor the file was written or checked through,
+    // never by its name again.
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        file != nullptr ? formatManager.createReaderFor (ClipPreview::readStream (std::move (file))) : nullptr);
     if (reader == nullptr)
     {
         setStatus ("Could not open the preview");

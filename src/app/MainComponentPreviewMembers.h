@@ -49,10 +49,11 @@
     int previewStartRow() const;
     // A job's file is on disk (or could not be written): the start that
     // waits for it plays.
-    void previewFileWritten (int generation, ClipPreview::FileKey key, bool written, const juce::String& error);
-    // Opens the preview file for the waiting start and plays it, or loads
-    // it paused at its position.
-    void openPreview();
+    void previewFileWritten (int generation, ClipPreview::FileKey key, std::shared_ptr<ClipPreview::OpenFile> file,
+                             bool written, const juce::String& error);
+    // Plays the preview file (open, and checked to hold the waiting start's
+    // sound) for the waiting start, or loads it paused at its position.
+    void openPreview (std::shared_ptr<ClipPreview::OpenFile> file);
 
     // "preview.wav" in the per-user private "Preview" folder of the data folder.
     juce::File previewFileLocation() const;

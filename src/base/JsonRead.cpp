@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -200,6 +201,122 @@ namespace
 
 namespace JsonRead
 {
+    std::vector<ChangedText> findChangedTexts (const char* data, size_t size)
+    {
+        std::vector<ChangedText> texts;
+        if (std::memchr (data, '\\', size) == nullptr)
+            return texts;
+        int lastElement = -1; // of a top array, the element whose text was taken
+
+        struct Level
+        {
+            bool isObject = false;
+            bool expectName = false;
+            int index = 0;
+            juce::String name;
+        };
+        std::vector<Level> levels;
+
+        const auto pathTo = [&levels]
+        {
+            juce::StringArray path;
+            for (const auto& level : levels)
+            {
+                if (level.isObject)
+                    path.add (level.name);
+                else
+                    path.add ("[" + juce::String (level.index) + "]");
+            }
+            return path;
+        };
+
+        size_t i = 0;
+        while (i < size)
+        {
+            const char c = data[i];
+            if (c == '{' || c == '[')
+            {
+                levels.push_back ({ c == '{', c == '{', 0, {} });
+                ++i;
+                continue;
+            }
+            if ((c == '}' || c == ']') && ! levels.empty())
+                levels.pop_back();
+            else if (c == ',' && ! levels.empty())
+            {
+                levels.back().expectName = levels.back().isObject;
+                ++levels.back().index;
+            }
+            else if (c == ':' && ! levels.empty())
+                levels.back().expectName = false;
+            if (c != '"')
+            {
+                ++i;
+                continue;
+            }
+
+            // A text: find its end, and the first escape that would be changed.
+            const size_t start = i + 1;
+            size_t end = start;
+            size_t changedAt = size;
+            while (end < size && data[end] != '"')
+            {
+                if (data[end] != '\\' || end + 1 >= size)
+                {
+                    ++end;
+                    continue;
+                }
+                if (data[end + 1] != 'u')
+                {
+                    end += 2;
+                    continue;
+                }
+                const int unit = hexUnit (data + end + 2, size - end - 2);
+                if (unit >= 0xd800 && unit <= 0xdbff && end + 12 <= size && data[end + 6] == '\\' && data[end + 7] == 'u')
+                {
+                    const int low = hexUnit (data + end + 8, size - end - 8);
+                    if (low >= 0xdc00 && low <= 0xdfff)
+                    {
+                        end += 12;
+                        continue;
+                    }
+                }
+                if (changedAt == size && (unit == 0 || (unit >= 0xd800 && unit <= 0xdfff)))
+                    changedAt = end;
+                end += unit >= 0 ? 6 : 2;
+            }
+
+            if (end >= size)
+                break; // unclosed: not text the parser took
+            const bool isName = ! levels.empty() && levels.back().isObject && levels.back().expectName;
+            const bool inTopArray = ! levels.empty() && ! levels.front().isObject;
+            if (changedAt != size && (! inTopArray || levels.front().index != lastElement))
+            {
+                ChangedText found;
+                found.inName = isName;
+                found.escape = juce::String::fromUTF8 (data + changedAt, 6);
+                found.path = pathTo();
+                if (isName)
+                    found.path.set (found.path.size() - 1, juce::String::fromUTF8 (data + start, (int) (end - start)));
+                texts.push_back (std::move (found));
+                if (! inTopArray)
+                    break;
+                lastElement = levels.front().index;
+            }
+            if (isName)
+            {
+                // Names without escapes (nearly all) are their own text.
+                const auto* at = data + start;
+                const auto length = (int) (end - start);
+                levels.back().name = std::memchr (at, '\\', (size_t) length) == nullptr
+                                         ? juce::String::fromUTF8 (at, length)
+                                         : parseValue (juce::String::fromUTF8 (data + i, length + 2)).toString();
+            }
+            i = end + 1;
+        }
+        return texts;
+    }
+
     std::string prepare (const char* data, size_t size)
     {
         std::string out;

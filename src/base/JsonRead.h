@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <string>
+#include <vector>
 
 // The one way the program reads JSON text: files it stored, and what it is
 // handed (AI requests, page messages, the browser's DevTools messages, the
@@ -34,6 +35,25 @@ namespace JsonRead
 
     // The mended UTF-8 text handed to juce::JSON.
     std::string prepare (const char* utf8, size_t size);
+
+    // The first text of a JSON value (a member name or a text value) that
+    // cannot be read as it was sent: one holding an escaped NUL or an escaped
+    // surrogate half without its partner, which the parse reads as U+FFFD.
+    // For a reader that must take text exactly as sent or refuse it.
+    struct ChangedText
+    {
+        // From the top: member names, and "[n]" for array elements.
+        juce::StringArray path;
+        // The member name itself holds it; it is then the path's last step,
+        // as written between its quotes.
+        bool inName = false;
+        // The escape as the text wrote it ("\u0000", "\uD800").
+        juce::String escape;
+    };
+    // Walks text the parser has taken: the first such text of the value, or
+    // of each element when the value is an array; empty when every text
+    // reads as sent.
+    std::vector<ChangedText> findChangedTexts (const char* utf8, size_t size);
 
     // Walks JSON text from `start`, skipping strings: `bracket` gets the
     // position of each "[" or "{" with +1 and of each "]" or "}" with -1,

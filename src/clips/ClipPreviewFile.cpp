@@ -67,6 +67,47 @@ namespace
         bool& failed;
     };
 
+    // A stream of an open preview file's bytes, read at its own positions.
+    class DescriptorInput : public juce::InputStream
+    {
+    public:
+        explicit DescriptorInput (std::shared_ptr<const ClipPreview::OpenFile> f) : file (std::move (f))
+        {
+            struct stat info {};
+            if (::fstat (file->descriptor(), &info) == 0)
+                length = (juce::int64) info.st_size;
+        }
+
+        juce::int64 getTotalLength() override { return length; }
+        bool isExhausted() override { return position >= length; }
+        juce::int64 getPosition() override { return position; }
+        bool setPosition (juce::int64 newPosition) override
+        {
+            position = juce::jlimit ((juce::int64) 0, length, newPosition);
+            return true;
+        }
+        int read (void* destination, int bytes) override
+        {
+            auto* p = static_cast<char*> (destination);
+            int done = 0;
+            while (done < bytes)
+            {
+                const auto n = ::pread (file->descriptor(), p + done, (size_t) (bytes - done), (off_t) position);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+                done += (int) n;
+                position += n;
+            }
+            return done;
+        }
+
+    private:
+        std::shared_ptr<const ClipPreview::OpenFile> file;
+        juce::int64 length = 0, position = 0;
+    };
+
     // The device rate when a region of n samples is resampled to it, else 0:
     // both rates at least 1000 Hz, 1 Hz or more apart, and at most three
     // minutes of the clip's rate.
@@ -245,7 +286,8 @@ namespace
     // through a link, owner-only), filled by `fill`, renamed over the target
     // when complete.
     bool writeWavFile (const juce::File& target, int channels, int length, double rate, juce::String& error,
-                       const std::function<bool (juce::AudioFormatWriter&)>& fill)
+                       const std::function<bool (juce::AudioFormatWriter&)>& fill,
+                       std::shared_ptr<ClipPreview::OpenFile>* opened = nullptr)
     {
         if (length < 1 || channels < 1 || ! (rate > 0.0))
         {
@@ -271,6 +313,15 @@ namespace
         }
         if (fd < 0)
             return failOpen();
+        // The new file, read through a descriptor of its own: it is this very
+        // file whatever is renamed over the target afterwards.
+        std::shared_ptr<ClipPreview::OpenFile> reading;
+        if (opened != nullptr)
+        {
+            const int readFd = ::open (temp.getFullPathName().toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            if (readFd >= 0)
+                reading = std::make_shared<ClipPreview::OpenFile> (readFd);
+        }
 
         bool streamFailed = false;
         auto* stream = new DescriptorStream (fd, streamFailed);
@@ -285,9 +336,13 @@ namespace
             else
                 ok = fill (*writer);
         }
-        ok = ok && ! streamFailed && completeFloatWavHeader (temp);
+        ok = ok && ! streamFailed && (opened == nullptr || reading != nullptr) && completeFloatWavHeader (temp);
         if (ok && ::rename (temp.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
+        {
+            if (opened != nullptr)
+                *opened = std::move (reading);
             return true;
+        }
         ::unlink (temp.getFullPathName().toRawUTF8());
         error = ok ? "Could not open " + target.getFullPathName() : juce::String ("Could not write the audio samples");
         return false;
@@ -343,7 +398,7 @@ namespace ClipPreview
     }
 
     bool writeClipFile (const juce::File& target, const Clip& clip, double deviceRate, double& fileRate,
-                        juce::String& error, const std::function<bool()>& stop)
+                        juce::String& error, const std::function<bool()>& stop, std::shared_ptr<OpenFile>* opened)
     {
         fileRate = clip.sampleRate;
         if (! clip.hasAudio())
@@ -384,7 +439,25 @@ namespace ClipPreview
                                          return false;
                                  }
                                  return true;
-                             });
+                             },
+                             opened);
+    }
+
+    OpenFile::~OpenFile()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    std::shared_ptr<OpenFile> OpenFile::open (const juce::File& file)
+    {
+        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        return fd >= 0 ? std::make_shared<OpenFile> (fd) : nullptr;
+    }
+
+    std::unique_ptr<juce::InputStream> readStream (std::shared_ptr<const OpenFile> file)
+    {
+        return file != nullptr ? std::make_unique<DescriptorInput> (std::move (file)) : nullptr;
     }
 
     FileKey FileKey::of (const Clip& clip, double deviceRate)
@@ -416,10 +489,10 @@ namespace ClipPreview
             && ramps == o.ramps && mirror == o.mirror && clipRate == o.clipRate && fileRate == o.fileRate;
     }
 
-    bool FileKey::noteFile (const juce::File& file)
+    bool FileKey::noteFile (const OpenFile& file)
     {
         struct stat info {};
-        fileNoted = ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+        fileNoted = ::fstat (file.descriptor(), &info) == 0 && S_ISREG (info.st_mode);
         device = (std::uint64_t) info.st_dev;
         inode = (std::uint64_t) info.st_ino;
         size = (std::int64_t) info.st_size;
@@ -427,11 +500,16 @@ namespace ClipPreview
         return fileNoted;
     }
 
-    bool FileKey::fileUnchanged (const juce::File& file) const
+    std::shared_ptr<OpenFile> FileKey::openIfUnchanged (const juce::File& file) const
     {
+        if (! fileNoted)
+            return nullptr;
+        auto opened = OpenFile::open (file);
         FileKey now;
-        return fileNoted && now.noteFile (file) && now.device == device && now.inode == inode && now.size == size
-            && now.modifiedNs == modifiedNs;
+        if (opened == nullptr || ! now.noteFile (*opened) || now.device != device || now.inode != inode || now.size != size
+            || now.modifiedNs != modifiedNs)
+            return nullptr;
+        return opened;
     }
 
     WriteJob::WriteJob (const juce::File& file, const Clip& c, double rate, std::shared_ptr<std::atomic<bool>> stopFlag,
@@ -447,13 +525,16 @@ namespace ClipPreview
         double fileRate = 0.0;
         juce::String error;
         const auto stopped = [this] { return stop->load() || shouldExit(); };
-        const bool written = writeClipFile (target, clip, deviceRate, fileRate, error, stopped) && key.noteFile (target);
+        std::shared_ptr<OpenFile> file;
+        const bool written = writeClipFile (target, clip, deviceRate, fileRate, error, stopped, &file) && key.noteFile (*file);
         if (! written && stopped())
             error = {};
+        if (! written)
+            file.reset();
         // The clip's audio is let go of here, not on the message thread.
         clip = {};
         if (done)
-            done (std::move (key), written, error);
+            done (std::move (key), std::move (file), written, error);
         return jobHasFinished;
     }
 

@@ -28,8 +28,37 @@ namespace ClipPreview
     // `fileRate` receives the rate of the file. `stop`, when given, is asked
     // between pieces; once it answers true the write ends, the target is
     // left as it was and the result is false.
+    // `opened`, when given, receives the written file opened for reading
+    // (the very file written, whatever is renamed over the target later).
+    class OpenFile;
     bool writeClipFile (const juce::File& target, const Clip& clip, double deviceRate, double& fileRate,
-                        juce::String& error, const std::function<bool()>& stop = {});
+                        juce::String& error, const std::function<bool()>& stop = {},
+                        std::shared_ptr<OpenFile>* opened = nullptr);
+
+    // A preview file open for reading, closed with its last owner. The
+    // preview is checked and played through one such descriptor: another
+    // copy of the program on the same data folder writes the same file name,
+    // and its rename over the path never changes what this copy plays.
+    class OpenFile
+    {
+    public:
+        explicit OpenFile (int descriptor) noexcept : fd (descriptor) {}
+        ~OpenFile();
+        int descriptor() const noexcept { return fd; }
+
+        // Opens a path for reading without following a link; null on failure.
+        static std::shared_ptr<OpenFile> open (const juce::File& file);
+
+        OpenFile (const OpenFile&) = delete;
+        OpenFile& operator= (const OpenFile&) = delete;
+
+    private:
+        int fd = -1;
+    };
+
+    // A stream of the file's bytes from its start. It reads at positions of
+    // its own, so streams of one file never disturb each other.
+    std::unique_ptr<juce::InputStream> readStream (std::shared_ptr<const OpenFile> file);
 
     // What decides the samples of a clip's preview file, and which file on
     // disk holds them once written. A clip's audio is never changed in
@@ -49,11 +78,12 @@ namespace ClipPreview
         // The same samples (both buffers still alive).
         bool sameSound (const FileKey& other) const;
 
-        // The file written with these samples: device, inode, size and
-        // modification time, taken by noteFile.
-        bool noteFile (const juce::File& file);
-        // The file is still the one noteFile saw.
-        bool fileUnchanged (const juce::File& file) const;
+        // The file written with these samples, as its own descriptor tells:
+        // device, inode, size and modification time.
+        bool noteFile (const OpenFile& file);
+        // The file at this path opened once, when it is a regular file and
+        // still the one noteFile saw; else null.
+        std::shared_ptr<OpenFile> openIfUnchanged (const juce::File& file) const;
 
     private:
         bool fileNoted = false;
@@ -64,13 +94,13 @@ namespace ClipPreview
     // A pool job that writes a clip's preview file (writeClipFile) from a
     // copy of the clip taken on the message thread (it shares the audio,
     // which no one changes), then calls `done` on its own thread with the
-    // file's key (its file noted when written), whether it was written and
-    // the error. The write ends early, writing nothing, once `stop` is set
-    // or the pool asks its jobs to end.
+    // file's key (its file noted when written), the written file open for
+    // reading, whether it was written and the error. The write ends early,
+    // writing nothing, once `stop` is set or the pool asks its jobs to end.
     class WriteJob : public juce::ThreadPoolJob
     {
     public:
-        using Done = std::function<void (FileKey key, bool written, juce::String error)>;
+        using Done = std::function<void (FileKey key, std::shared_ptr<OpenFile> file, bool written, juce::String error)>;
 
         WriteJob (const juce::File& target, const Clip& clip, double deviceRate,
                   std::shared_ptr<std::atomic<bool>> stop, Done done);

@@ -493,7 +493,9 @@ TEST_F (McpWire, SlowToolAnswersTimeOutAfterFifteenSeconds)
         ms = nowMs() - t0;
     });
     ASSERT_EQ (a.status, 200);
-    EXPECT_EQ (a.json["result"]["content"][0]["text"].toString(), "Orvex did not answer in time.");
+    // The call had begun: the answer says it still finishes.
+    EXPECT_EQ (a.json["result"]["content"][0]["text"].toString(),
+               "Orvex did not answer in time. The call has begun and will still finish.");
     EXPECT_TRUE ((bool) a.json["result"]["isError"]);
     EXPECT_GE (ms, 14900.0); // never before the limit; the answer shows it came before the tool's own
     // The given-up call finished later on this thread and the server serves on.
@@ -582,14 +584,16 @@ TEST_F (McpWire, StopEndsPromptlyWhateverClientsDo)
         {
             const auto a = parseAnswer (raw);
             EXPECT_EQ (a.status, 200);
-            EXPECT_EQ (a.json["result"]["content"][0]["text"].toString(), "Orvex did not answer in time.");
+            EXPECT_EQ (a.json["result"]["content"][0]["text"].toString(),
+                       "Orvex did not answer in time. The call was withdrawn: it did not run.");
         }
         else
         {
             EXPECT_TRUE (raw.empty());
         }
-        // The posted call still runs later; it must not touch anything gone.
+        // The withdrawn call never runs, however long the loop turns.
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        EXPECT_EQ (calls, 0);
     }
 }
 

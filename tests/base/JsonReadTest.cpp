@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <cstring>
 
 #include "base/JsonRead.h"
 #include "base/SettingsStore.h"
@@ -103,4 +104,27 @@ TEST (JsonRead, SettingsTextBeyondTheBasicPlaneSurvives)
     SettingsStore::setSessionInt ("other", 3);
     EXPECT_EQ (pythonHex (data / "session.json", "pageTitle"), utf8Hex (title));
     EXPECT_EQ (utf8Hex (SettingsStore::sessionString ("pageTitle")), utf8Hex (title));
+}
+
+// Where a text would not read as it was sent: the first one of the value, or
+// of each element of a top array, with its path and its escape as written.
+// Whole surrogate pairs and other escapes read as sent.
+TEST (JsonRead, ChangedTextsAreFoundWithTheirPaths)
+{
+    struct Case { const char* json; const char* found; };
+    const Case cases[] = {
+        { R"({"a":"x\u00e9\ud83c\udfb5\n\"\\u0000"})", "" },
+        { R"({"a":{"b":[1,"x","y\u0000"]}})", "a b [2] : \\u0000" },
+        { R"({"a":1,"b\u0000":2,"c":"\u0000"})", "b\\u0000 : \\u0000 (name)" },
+        { R"({"k\"\u00e9":{"x":"\ud83c"}})", "k\"\xc3\xa9 x : \\ud83c" },
+        { R"(["\udfb5",{"m":"ok"},{"m":"\u0000","n":"\u0000"}])", "[0] : \\udfb5 | [2] m : \\u0000" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.json);
+        juce::StringArray seen;
+        for (const auto& t : JsonRead::findChangedTexts (c.json, std::strlen (c.json)))
+            seen.add (t.path.joinIntoString (" ") + " : " + t.escape + (t.inName ? " (name)" : ""));
+        EXPECT_EQ (seen.joinIntoString (" | "), juce::String::fromUTF8 (c.found));
+    }
 }

@@ -78,6 +78,8 @@ async function checkProgramTools(client, listed) {
         await call(client, 'open_page', { url: 'file:///etc/passwd' }, true, 'Only web pages (http or https) can be opened.');
         await call(client, 'open_page', { url: 'chrome://settings' }, true, 'Only web pages (http or https) can be opened.');
         await refused(client, 'open_page', { url: 42 }, '"url" must be a text.');
+        await refused(client, 'open_page', { url: 'http://127.0.0.1:9/typed.html\u0000evil' },
+            'Invalid arguments: "url" holds \\u0000, a character Orvex cannot use.');
         await refused(client, 'export_clips', { indexes: { 0: 0 } }, '"indexes" must be an array.');
         return;
     }
