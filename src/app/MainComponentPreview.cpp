@@ -324,7 +324,7 @@ void MainComponent::openPreview()
             movePlayhead (clips[(size_t) row], true, seconds);
         select();
         const auto& playing = clips[(size_t) row];
-        setStatus ("Playing: " + playing.name + (playing.loop ? " (loop)" : ""));
+        showPlayingStatus (playing.name, playing.loop);
     }
     else
     {
@@ -481,7 +481,7 @@ void MainComponent::togglePause()
         previewClockMs = juce::Time::getMillisecondCounterHiRes();
         startTimer (PreviewTimer::tickMs);
         const auto& name = clips[(size_t) playingRow].name;
-        setStatus (name.isNotEmpty() ? "Playing: " + name : juce::String ("Playing"));
+        showPlayingStatus (name, false);
     }
     else
     {
