@@ -57,6 +57,7 @@ class WindowSight;
 struct ClipExportRequest;
 struct VideoProbe;
 namespace MainHelpers { class NameEditor; }
+namespace VideoImport { struct Sound; }
 // The Auto-Tune page and the Filter section (src/midi/).
 class AutoTunePanel;
 class XyFilterPanel;
@@ -424,6 +425,9 @@ public:
     // Shows a message in the status line; messages that read like failures
     // are also written to the log as errors (once while they stay shown).
     void setStatus (const juce::String& text) override;
+    // "Playing: <name>" for a clip preview that starts or goes on; once the
+    // start found no sound device, that nothing can sound until one is chosen.
+    void showPlayingStatus (const juce::String& name, bool loop);
     // Shows a message that is already in the log (a failed save), without
     // writing it a second time.
     void showLoggedStatus (const juce::String& text);
@@ -964,6 +968,27 @@ public:
     static bool isVideoFile (const juce::File& file);
     // Each video not listed yet has its sound read in a "work" job and appended to the list.
     void importVideoFiles (const juce::Array<juce::File>& files);
+    // One import of files chosen or dropped together: the sounds are read at
+    // once, the videos' sounds in jobs, and the status sums the whole import
+    // up (how many were added, which files were refused and why) once the
+    // last video is read. `refused` holds sentences for files turned away
+    // before reading.
+    struct ImportTally
+    {
+        int files = 0;                // files the import was given
+        int added = 0, listed = 0;    // sounds added, sounds already in the list
+        int videosReading = 0;        // videos whose sound is still being read
+        juce::StringArray refused;    // "<file> <why>." for each file not imported
+        juce::String videoText;       // what a lone video's import says of it
+    };
+    void importTogether (const juce::Array<juce::File>& sounds, const juce::Array<juce::File>& videos,
+                         const juce::StringArray& refused);
+    void importSounds (const juce::Array<juce::File>& files, ImportTally& tally);
+    void importVideoSounds (const juce::Array<juce::File>& files, const std::shared_ptr<ImportTally>& tally);
+    // Says the tally once no video of it is still being read.
+    void reportImport (const ImportTally& tally);
+    // A video's read sound (or why there is none) becomes a clip and counts in its import.
+    void takeVideoSound (const juce::File& file, const juce::String& id, const VideoImport::Sound& sound, ImportTally& tally);
 
 public:
     // ---- Page capture: page messages, takes, media downloads ----

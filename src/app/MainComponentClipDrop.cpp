@@ -258,16 +258,28 @@ void MainComponent::filesDropped (const juce::StringArray& files, int, int)
     repaint();
 
     juce::Array<juce::File> videos, sounds;
+    juce::StringArray refused;
     std::set<juce::String> taken;
-    // FIFOs, devices and dangling links are never opened.
-    const auto take = [&] (const juce::File& file)
+    // FIFOs, devices and dangling links are never opened. A file dropped by
+    // itself that is not taken is named in the import's report; other files
+    // in a dropped folder (notes, pictures) are passed over.
+    const auto take = [&] (const juce::File& file, bool named)
     {
-        if (! MainHelpers::isRegularFile (file) || ! taken.insert (file.getFullPathName()).second)
+        if (! taken.insert (file.getFullPathName()).second)
             return;
-        if (isVideoFile (file))
+        const auto refuse = [&] (const char* why)
+        {
+            if (named)
+                refused.add (file.getFileName() + " " + why + ".");
+        };
+        if (! MainHelpers::isRegularFile (file))
+            refuse (file.exists() || file.isSymbolicLink() ? "is not a regular file" : "was not found");
+        else if (isVideoFile (file))
             videos.add (file);
         else if (ClipTable::hasSoundExtension (file))
             sounds.add (file);
+        else
+            refuse ("is not a sound or video file");
     };
     for (const auto& path : files)
     {
@@ -279,20 +291,18 @@ void MainComponent::filesDropped (const juce::StringArray& files, int, int)
             auto inside = file.findChildFiles (juce::File::findFiles, false);
             ClipTable::sortNatural (inside);
             for (const auto& child : inside)
-                take (child);
+                take (child, false);
         }
         else
         {
-            take (file);
+            take (file, true);
         }
     }
 
-    if (! videos.isEmpty())
-        importVideoFiles (videos);
-    if (! sounds.isEmpty())
-        importFiles (sounds);
-    if (videos.isEmpty() && sounds.isEmpty())
+    if (videos.isEmpty() && sounds.isEmpty() && refused.isEmpty())
         setStatus ("Nothing to import");
+    else
+        importTogether (sounds, videos, refused);
 }
 
 //==============================================================================

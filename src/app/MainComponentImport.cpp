@@ -77,19 +77,62 @@ void MainComponent::importAudio()
                                     juce::Array<juce::File> sounds, videos;
                                     for (const auto& f : chosen)
                                         (isVideoFile (f) ? videos : sounds).add (f);
-                                    if (! sounds.isEmpty())
-                                        safe->importFiles (sounds);
-                                    if (! videos.isEmpty())
-                                        safe->importVideoFiles (videos);
+                                    safe->importTogether (sounds, videos, {});
                                 });
 }
 
 void MainComponent::importFiles (const juce::Array<juce::File>& files)
 {
+    importTogether (files, {}, {});
+}
+
+void MainComponent::importTogether (const juce::Array<juce::File>& sounds, const juce::Array<juce::File>& videos,
+                                    const juce::StringArray& refused)
+{
+    if (sounds.isEmpty() && videos.isEmpty() && refused.isEmpty())
+        return;
+    auto tally = std::make_shared<ImportTally>();
+    tally->files = sounds.size() + videos.size() + refused.size();
+    tally->refused = refused;
+    // The videos are read in jobs while the sounds are read here.
+    importVideoSounds (videos, tally);
+    importSounds (sounds, *tally);
+    if (tally->videosReading == 0)
+        reportImport (*tally);
+}
+
+void MainComponent::reportImport (const ImportTally& tally)
+{
+    // A lone video says what became of it.
+    if (tally.files == 1 && tally.videoText.isNotEmpty())
+    {
+        setStatus (tally.videoText);
+        return;
+    }
+    juce::String text;
+    if (tally.added > 0)
+    {
+        text = tally.added == 1 ? juce::String ("Imported 1 sound") : "Imported " + juce::String (tally.added) + " sounds";
+        if (tally.listed > 0)
+            text << (tally.listed == 1 ? ". 1 was already in the list" : ". " + juce::String (tally.listed) + " were already in the list");
+    }
+    else if (tally.listed > 0)
+    {
+        text = tally.listed == 1 ? "That sound is already in the list" : "Those sounds are already in the list";
+    }
+    if (text.isEmpty())
+        text = tally.refused.isEmpty() ? juce::String ("Nothing to import") : refusalsText (tally.refused);
+    else if (! tally.refused.isEmpty())
+        text << ". " << refusalsText (tally.refused);
+    setStatus (text);
+}
+
+void MainComponent::importSounds (const juce::Array<juce::File>& files, ImportTally& tally)
+{
     if (files.isEmpty())
         return;
     int imported = 0, listed = 0, remembered = -1;
-    juce::StringArray refused;   // one sentence for each file not imported: its name and why
+    auto& refused = tally.refused;   // one sentence for each file not imported: its name and why
     for (const auto& file : files)
     {
         const auto refuse = [&] (const juce::String& why) { refused.add (file.getFileName() + " " + why + "."); };
@@ -174,6 +217,8 @@ void MainComponent::importFiles (const juce::Array<juce::File>& files)
         ++imported;
     }
 
+    tally.added += imported;
+    tally.listed += listed;
     if (imported > 0 || listed > 0)
     {
         refreshClipViews();
@@ -182,26 +227,8 @@ void MainComponent::importFiles (const juce::Array<juce::File>& files)
             selectClipRow (remembered);
             revealClipRow (remembered);
         }
-        juce::String text;
-        if (imported > 0)
-        {
-            text = imported == 1 ? juce::String ("Imported 1 sound") : "Imported " + juce::String (imported) + " sounds";
-            if (listed > 0)
-                text << (listed == 1 ? ". 1 was already in the list" : ". " + juce::String (listed) + " were already in the list");
-        }
-        else
-        {
-            text = listed == 1 ? "That sound is already in the list" : "Those sounds are already in the list";
-        }
-        if (! refused.isEmpty())
-            text << ". " << refusalsText (refused);
         if (imported > 0)
             saveClipList();
-        setStatus (text);
-    }
-    else
-    {
-        setStatus (refused.isEmpty() ? juce::String ("Nothing to import") : refusalsText (refused));
     }
 }
 

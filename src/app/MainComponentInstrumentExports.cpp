@@ -4,6 +4,7 @@
 // inside the chooser's callback, replacing files of the same name.
 
 #include "app/MainComponent.h"
+#include "base/FileReplace.h"
 #include "base/SettingsStore.h"
 #include "audio/ClipAudioWriter.h"
 
@@ -35,7 +36,10 @@ namespace
                            if (main == nullptr || main->shuttingDown)
                                return;
                            main->exportChooserOpen = false;
-                           if (folder != juce::File())
+                           if (folder != juce::File() && FileReplace::refusesNewFiles (folder))
+                               main->setStatus ("Could not export to " + folder.getFullPathName() + ": "
+                                                + FileReplace::notWritableText + ".");
+                           else if (folder != juce::File())
                                write (*main, folder);
                        });
     }
@@ -66,7 +70,8 @@ void MainComponent::exportDrumKit (DrumRack::ExportPart part)
                              if (result.error.isNotEmpty())
                                  m.setStatus (result.error);
                              else if (sounds)
-                                 m.setStatus ("Exported " + juce::String (result.padsWritten) + " drum sounds to "
+                                 m.setStatus ("Exported " + juce::String (result.padsWritten)
+                                              + (result.padsWritten == 1 ? " drum sound to " : " drum sounds to ")
                                               + folder.getFullPathName() + ".");
                              else
                                  m.setStatus ("Exported the sequence to " + folder.getFullPathName() + ".");

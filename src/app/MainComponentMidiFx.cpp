@@ -59,6 +59,18 @@ void MainComponent::setScaleLearn (bool on)
         midiToolsSettings.scaleOn = true;
     }
     setMidiFx (midiToolsSettings, true);
+    if (! on)
+    {
+        // The learn's end says what it gave: the key, and the notes the keys now keep to.
+        const int key = std::clamp ((int) midiToolsSettings.key, 0, 11);
+        juce::StringArray notes;
+        for (int step = 0; step < 12; ++step)
+            if ((learnedMask >> step) & 1)
+                notes.add (midiKeyNames[(key + step) % 12]);
+        setStatus (notes.isEmpty() ? juce::String ("Learn off. No notes were played.")
+                                   : "Learn off. Scale: " + juce::String (midiKeyNames[key]) + " "
+                                         + scaleNameOf (midiToolsSettings.scale) + " (" + notes.joinIntoString (" ") + ").");
+    }
 }
 
 void MainComponent::takeLearntNotes()

@@ -81,10 +81,19 @@ void MainComponent::restartPreview()
         previewTransport.start();
     if (! isTimerRunning())
         startTimer (playheadTimerMs);
-    setStatus ("Playing: " + clip.name + (clip.loop ? " (loop)" : ""));
+    showPlayingStatus (clip.name, clip.loop);
     refreshTransportButtons();
     refreshClipViews();
     movePlayhead (clip, true, 0.0);
+}
+
+void MainComponent::showPlayingStatus (const juce::String& name, bool loop)
+{
+    // Before the start has tried the device the sound may still come.
+    if (soundStarted && ! deviceChoice.deviceOpen())
+        setStatus ("Nothing can sound: no sound device is open. Choose one in Options > Audio settings.");
+    else
+        setStatus ((name.isNotEmpty() ? "Playing: " + name : juce::String ("Playing")) + (loop ? " (loop)" : ""));
 }
 
 void MainComponent::playOrResume()
@@ -111,7 +120,7 @@ void MainComponent::playOrResume()
         lastTickTime = juce::Time::getMillisecondCounterHiRes();
         startTimer (playheadTimerMs);
         const auto& name = clips[(size_t) row].name;
-        setStatus (name.isNotEmpty() ? "Playing: " + name : juce::String ("Playing"));
+        showPlayingStatus (name, false);
         refreshTransportButtons();
         refreshClipViews();
         return;

@@ -330,7 +330,7 @@ void MainComponent::openPreview (std::shared_ptr<ClipPreview::OpenFile> file)
             movePlayhead (clips[(size_t) row], true, seconds);
         select();
         const auto& playing = clips[(size_t) row];
-        setStatus ("Playing: " + playing.name + (playing.loop ? " (loop)" : ""));
+        showPlayingStatus (playing.name, playing.loop);
     }
     else
     {
@@ -487,7 +487,7 @@ void MainComponent::togglePause()
         previewClockMs = juce::Time::getMillisecondCounterHiRes();
         startTimer (PreviewTimer::tickMs);
         const auto& name = clips[(size_t) playingRow].name;
-        setStatus (name.isNotEmpty() ? "Playing: " + name : juce::String ("Playing"));
+        showPlayingStatus (name, false);
     }
     else
     {

@@ -4,6 +4,7 @@
 
 #include "app/MainComponent.h"
 #include "base/DataFolders.h"
+#include "base/FileReplace.h"
 #include "desktop/DesktopLaunch.h"
 #include "clips/ClipList.h"
 
@@ -12,6 +13,16 @@ namespace
     juce::String folderError (const juce::Result& made)
     {
         return "Could not use that folder" + (made.getErrorMessage().isNotEmpty() ? ": " + made.getErrorMessage() : juce::String());
+    }
+
+    // The answer to a new save folder; one the system will not write in is
+    // taken (it may be made writable later), with why exports there fail.
+    juce::String saveFolderTakenText (const juce::File& folder)
+    {
+        const auto text = "Exporting clips to " + folder.getFullPathName();
+        if (! FileReplace::refusesNewFiles (folder))
+            return text;
+        return text + ", but " + FileReplace::notWritableText + ": exports there will fail until you choose another folder.";
     }
 }
 
@@ -32,7 +43,7 @@ void MainComponent::chooseFolder()
         folder.createDirectory();
         safe->saveFolderField.setText (folder.getFullPathName(), juce::dontSendNotification);
         DataFolders::setSaveFolder (folder);
-        safe->setStatus ("Exporting clips to " + folder.getFullPathName());
+        safe->setStatus (saveFolderTakenText (folder));
     });
 }
 
@@ -61,7 +72,7 @@ void MainComponent::useTypedSaveFolder()
         saveFolder = folder;
         saveFolderField.setText (folder.getFullPathName(), juce::dontSendNotification);
         DataFolders::setSaveFolder (folder);
-        setStatus ("Exporting clips to " + folder.getFullPathName());
+        setStatus (saveFolderTakenText (folder));
         return;
     }
     saveFolderField.setText (saveFolder.getFullPathName(), juce::dontSendNotification);

@@ -12,8 +12,18 @@ bool MainComponent::looksLikeError (const juce::String& text)
     static const char* const words[] = { "could not", "couldn't", "cannot", "can't", "failed", "error",
                                          "unable", "did not open", "not found", "invalid", "audio output:",
                                          "not enough memory" };
+    // Names in quotes are the user's ("Error take"), not what happened.
+    juce::String said;
+    bool quoted = false;
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        if (*p == '"')
+            quoted = ! quoted;
+        else if (! quoted)
+            said += *p;
+    }
     for (const auto* w : words)
-        if (text.containsIgnoreCase (w))
+        if (said.containsIgnoreCase (w))
             return true;
     return false;
 }

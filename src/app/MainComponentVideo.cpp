@@ -18,6 +18,11 @@ bool MainComponent::isVideoFile (const juce::File& file)
 
 void MainComponent::importVideoFiles (const juce::Array<juce::File>& files)
 {
+    importTogether ({}, files, {});
+}
+
+void MainComponent::importVideoSounds (const juce::Array<juce::File>& files, const std::shared_ptr<ImportTally>& tally)
+{
     if (closeBegun)
         return;
     for (const auto& file : files)
@@ -27,53 +32,70 @@ void MainComponent::importVideoFiles (const juce::Array<juce::File>& files)
         {
             selectClipRow (row);
             revealClipRow (row);
-            setStatus ("That video's sound is already in the list.");
+            ++tally->listed;
+            tally->videoText = "That video's sound is already in the list.";
             continue;
         }
         setStatus ("Reading the sound of " + file.getFileName() + ".");
+        ++tally->videosReading;
         juce::WeakReference<MainComponent> weak (this);
         // Stop for takes and the close stop every stage from here on.
         const int generation = cancelGeneration.load();
-        downloadPool.addJob (new BackgroundWork::FnJob ([weak, file, id, generation]
+        downloadPool.addJob (new BackgroundWork::FnJob ([weak, file, id, generation, tally]
         {
             auto sound = std::make_shared<VideoImport::Sound> (VideoImport::readSound (file, generation));
-            juce::MessageManager::callAsync ([weak, file, id, sound]
+            juce::MessageManager::callAsync ([weak, file, id, sound, tally]
             {
                 auto* main = weak.get();
                 if (main == nullptr || ! main->alive || main->closeBegun)
                     return;
-                if (sound->error.isNotEmpty())
-                {
-                    main->setStatus (sound->error + ": " + file.getFileName());
-                    return;
-                }
-                if (main->clipIndexById (id) >= 0)
-                    return;
-                Clip clip;
-                clip.id = id;
-                clip.name = file.getFileNameWithoutExtension().replaceCharacter ('_', ' ');
-                if (clip.name.isEmpty())
-                    clip.name = "video";
-                clip.description = clip.name;
-                clip.status = "ready";
-                clip.sampleRate = sound->sampleRate;
-                clip.bitDepth = 32;
-                clip.bitFloat = true;
-                clip.channels = sound->audio->getNumChannels();
-                clip.seconds = sound->audio->getNumSamples() / sound->sampleRate;
-                clip.kind = ClipRules::automaticKind (false, clip.seconds);
-                clip.cropStart = 0;
-                clip.cropEnd = sound->audio->getNumSamples();
-                clip.quality = "From video " + juce::String (sound->probe.width) + "x" + juce::String (sound->probe.height);
-                clip.audio = sound->audio;
-                main->insertClip ((int) main->clips.size(), std::move (clip));
-                main->refreshClipViews();
-                main->selectClipRow ((int) main->clips.size() - 1);
-                main->revealClipRow ((int) main->clips.size() - 1);
-                main->saveClipList();
-                main->setStatus ("Added the sound of " + file.getFileName() + ". The video file stays in "
-                                 + file.getParentDirectory().getFileName() + ".");
+                --tally->videosReading;
+                main->takeVideoSound (file, id, *sound, *tally);
+                if (tally->videosReading == 0)
+                    main->reportImport (*tally);
             });
         }), true);
     }
+}
+
+void MainComponent::takeVideoSound (const juce::File& file, const juce::String& id, const VideoImport::Sound& sound,
+                                    ImportTally& tally)
+{
+    if (sound.error.isNotEmpty())
+    {
+        tally.videoText = sound.error + ": " + file.getFileName();
+        tally.refused.add (tally.videoText + ".");
+        return;
+    }
+    if (clipIndexById (id) >= 0)
+    {
+        ++tally.listed;
+        tally.videoText = "That video's sound is already in the list.";
+        return;
+    }
+    Clip clip;
+    clip.id = id;
+    clip.name = file.getFileNameWithoutExtension().replaceCharacter ('_', ' ');
+    if (clip.name.isEmpty())
+        clip.name = "video";
+    clip.description = clip.name;
+    clip.status = "ready";
+    clip.sampleRate = sound.sampleRate;
+    clip.bitDepth = 32;
+    clip.bitFloat = true;
+    clip.channels = sound.audio->getNumChannels();
+    clip.seconds = sound.audio->getNumSamples() / sound.sampleRate;
+    clip.kind = ClipRules::automaticKind (false, clip.seconds);
+    clip.cropStart = 0;
+    clip.cropEnd = sound.audio->getNumSamples();
+    clip.quality = "From video " + juce::String (sound.probe.width) + "x" + juce::String (sound.probe.height);
+    clip.audio = sound.audio;
+    insertClip ((int) clips.size(), std::move (clip));
+    refreshClipViews();
+    selectClipRow ((int) clips.size() - 1);
+    revealClipRow ((int) clips.size() - 1);
+    saveClipList();
+    ++tally.added;
+    tally.videoText = "Added the sound of " + file.getFileName() + ". The video file stays in "
+                      + file.getParentDirectory().getFileName() + ".";
 }

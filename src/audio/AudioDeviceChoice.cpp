@@ -136,9 +136,10 @@ int AudioDeviceChoice::currentOutputChoice() const
 {
     if (outputChoices.empty())
         return -1;
+    // With no device open no choice is the one in use.
     auto* device = devices.getCurrentAudioDevice();
     if (device == nullptr)
-        return 0;
+        return -1;
     const auto active = device->getActiveOutputChannels();
     const int activeCount = active.countNumberOfSetBits();
     for (size_t i = 0; i < outputChoices.size(); ++i)
@@ -244,7 +245,14 @@ juce::String AudioDeviceChoice::applyDeviceSetup (bool setOutput, const juce::St
     auto setup = devices.getAudioDeviceSetup();
     if (setOutput)
     {
+        // The driver's default device by name: a setup naming no device
+        // would close the device, not open the default one.
         setup.outputDeviceName = outputName;
+        if (auto* type = devices.getCurrentDeviceTypeObject(); type != nullptr && outputName.isEmpty())
+        {
+            type->scanForDevices();
+            setup.outputDeviceName = type->getDeviceNames (false)[juce::jmax (0, type->getDefaultDeviceIndex (false))];
+        }
         setup.useDefaultOutputChannels = true;
         setup.outputChannels.clear();
     }
@@ -263,6 +271,8 @@ juce::String AudioDeviceChoice::applyDeviceSetup (bool setOutput, const juce::St
         setup.bufferSize = 0;
         error = devices.setAudioDeviceSetup (setup, true);
     }
+    if (error.isEmpty() && ! deviceOpen())
+        error = "Could not open a sound device";
     if (error.isNotEmpty())
     {
         status (error);
@@ -292,8 +302,11 @@ juce::String AudioDeviceChoice::setDriver (const juce::String& driverName)
         status (text);
         return text;
     }
-    if (driverName.isEmpty() || driverName == devices.getCurrentAudioDeviceType())
+    if (driverName.isEmpty())
         return {};
+    // The driver in use with no device open: its default device is tried again.
+    if (driverName == devices.getCurrentAudioDeviceType())
+        return deviceOpen() ? juce::String() : applyDeviceSetup (true, {}, false, false, 0, 0.0);
     devices.setCurrentAudioDeviceType (driverName, true);
     saveDeviceState();
     if (devices.getCurrentAudioDevice() != nullptr)

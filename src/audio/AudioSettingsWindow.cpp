@@ -35,8 +35,8 @@ AudioSettingsPanel::AudioSettingsPanel (AudioDeviceChoice& c, std::function<void
     }
     for (auto* list : { &driverList, &outputList, static_cast<juce::ComboBox*> (&inputList), &rateList, &bufferList })
         addAndMakeVisible (*list);
-    // Without an open device there is no rate or buffer to show.
-    for (auto* list : { &rateList, &bufferList })
+    // Without an open device no driver, output, rate or buffer is in use.
+    for (auto* list : { &driverList, &outputList, &rateList, &bufferList })
     {
         list->setTextWhenNothingSelected (AudioDeviceChoice::noDeviceText);
         list->setTextWhenNoChoicesAvailable (AudioDeviceChoice::noDeviceText);
@@ -75,7 +75,8 @@ void AudioSettingsPanel::refresh()
             driverId = id;
         ++id;
     }
-    driverList.setSelectedId (driverId, juce::dontSendNotification);
+    const bool open = manager.getCurrentAudioDevice() != nullptr;
+    driverList.setSelectedId (open ? driverId : 0, juce::dontSendNotification);
 
     juce::StringArray outputs;
     if (auto* type = manager.getCurrentDeviceTypeObject())
@@ -88,7 +89,9 @@ void AudioSettingsPanel::refresh()
     for (int i = 0; i < outputs.size(); ++i)
         outputList.addItem (outputs[i], i + 2);
     const int found = outputs.indexOf (setup.outputDeviceName);
-    if (found >= 0)
+    if (! open)
+        outputList.setSelectedId (0, juce::dontSendNotification);
+    else if (found >= 0)
         outputList.setSelectedId (found + 2, juce::dontSendNotification);
     else if (setup.outputDeviceName.isNotEmpty())
     {

@@ -416,6 +416,8 @@ bool writeAudioFile (juce::AudioFormat& format, const juce::File& target, const 
 
     if (target.isDirectory())
         FileReplace::noteError (::strerror (EISDIR));
+    if (! stream->openedOk() && FileReplace::refusesNewFiles (target.getParentDirectory()))
+        return fail ("Could not save " + target.getFullPathName() + ": " + FileReplace::notWritableText);
     if (! stream->openedOk() || target.isDirectory())
         return fail ("Could not open " + target.getFullPathName());
 

@@ -114,6 +114,19 @@ namespace FileReplace
         return folder.isDirectory() || failWith (ENOTDIR);
     }
 
+    bool refusesNewFiles (const juce::File& folder)
+    {
+        if (! folder.isDirectory())
+            return false;
+        const auto probe = hiddenTemporaryFor (folder.getChildFile ("write-check"));
+        const int fd = ::open (probe.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return errno == EACCES || errno == EPERM || errno == EROFS;
+        ::close (fd);
+        ::unlink (probe.getFullPathName().toRawUTF8());
+        return false;
+    }
+
     bool moveIntoPlace (const juce::File& temp, const juce::File& target)
     {
         if (! syncPath (temp, O_RDONLY))

@@ -44,6 +44,14 @@ namespace FileReplace
     // Sets that reason, for writers of other kinds that fail on this thread.
     void noteError (const juce::String& reason);
 
+    // True when the system refuses new files in an existing folder (no
+    // permission, an immutable folder, a read-only file system): tried by
+    // making and removing a hidden file, since a mode alone does not bind
+    // every user.
+    bool refusesNewFiles (const juce::File& folder);
+    // What a status line says of such a folder.
+    constexpr const char* notWritableText = "the folder is not writable";
+
     // Creates a folder and its missing parents; on failure lastError() says why.
     bool makeFolder (const juce::File& folder);
 

@@ -345,14 +345,22 @@ juce::String stripAnsiCodes (juce::String text)
 
 juce::String lastToolMessage (const juce::String& output)
 {
-    auto lines = juce::StringArray::fromLines (output);
-    for (int i = lines.size(); --i >= 0;)
+    const auto lines = juce::StringArray::fromLines (output);
+    const auto lastLine = [&lines] (const std::function<bool (const juce::String&)>& wanted)
     {
-        const auto line = lines[i].trim();
-        if (line.isNotEmpty() && ! line.startsWithChar ('['))
-            return line.substring (0, 180);
-    }
-    return {};
+        for (int i = lines.size(); --i >= 0;)
+            if (const auto line = lines[i].trim(); line.isNotEmpty() && wanted (line))
+                return line;
+        return juce::String();
+    };
+    // The tool's error line says what went wrong, whatever it printed after it.
+    auto message = lastLine ([] (const juce::String& line) { return line.startsWith ("ERROR:"); });
+    if (message.isEmpty())
+        message = lastLine ([] (const juce::String& line) { return ! line.startsWithChar ('['); });
+    // Without the request to report the fault to the tool's makers.
+    if (const int plea = message.indexOfIgnoreCase ("please report this issue"); plea > 0)
+        message = message.substring (0, plea).trimEnd().trimCharactersAtEnd (";,").trimEnd();
+    return message.substring (0, 180);
 }
 
 double parseByteSize (const juce::String& text)

@@ -73,7 +73,9 @@ inline bool toolJobStopped (int generation) { return cancelGeneration.load() != 
 // ---- Tool output parsers ----
 // Removes ESC ... "m" sequences; an ESC without a later "m" drops the rest.
 juce::String stripAnsiCodes (juce::String text);
-// The last non-empty trimmed line not starting with "[", cut to 180 characters.
+// The tool's last "ERROR:" line, else its last non-empty trimmed line not
+// starting with "[", without a closing plea to report the issue, cut to 180
+// characters.
 juce::String lastToolMessage (const juce::String& output);
 // The percentage of a yt-dlp "[download]" line (0..100) or -1; the total
 // size it names in bytes, else -1.

@@ -974,19 +974,47 @@ juce::String recoveryMessage (const LoadResult& result)
     return text + "; the damaged file is " + listFile().getFileName() + ".bad.";
 }
 
+namespace
+{
+    // What the start found wrong with clips' audio (clips not read, audio cut short).
+    juce::StringArray lostAudioProblems (const LoadResult& result)
+    {
+        juce::StringArray told;
+        if (const int n = result.unreadable.size(); n > 0)
+            told.add (juce::String (n) + (n == 1 ? " clip" : " clips") + " could not be read: "
+                      + ClipListRecovery::nameList (result.unreadable) + (n == 1 ? ". Its entry is" : ". Their entries are")
+                      + " kept in " + ClipListRecovery::keptFileOf (listFile()).getFileName() + ".");
+        if (const int n = result.cutShort.size(); n > 0)
+            told.add ("The audio of " + juce::String (n) + (n == 1 ? " clip is" : " clips is") + " cut short: "
+                      + ClipListRecovery::nameList (result.cutShort) + ".");
+        return told;
+    }
+
+    // The good news: clips whose audio came back.
+    juce::String returnedAudioText (const LoadResult& result)
+    {
+        const int n = result.returned.size();
+        if (n == 0)
+            return {};
+        return juce::String (n) + (n == 1 ? " clip whose audio was missing is" : " clips whose audio was missing are")
+               + " back: " + ClipListRecovery::nameList (result.returned) + ".";
+    }
+
+    // Problems go to the log as errors, audio that came back as news.
+    void logLostAudio (const LoadResult& result)
+    {
+        if (const auto problems = lostAudioProblems (result); ! problems.isEmpty())
+            writeLogLine ("ERROR", problems.joinIntoString (" "));
+        if (const auto back = returnedAudioText (result); back.isNotEmpty())
+            writeLogLine ("INFO", back);
+    }
+}
+
 juce::String lostAudioMessage (const LoadResult& result)
 {
-    juce::StringArray told;
-    if (const int n = result.unreadable.size(); n > 0)
-        told.add (juce::String (n) + (n == 1 ? " clip" : " clips") + " could not be read: " + ClipListRecovery::nameList (result.unreadable)
-                  + (n == 1 ? ". Its entry is" : ". Their entries are") + " kept in "
-                  + ClipListRecovery::keptFileOf (listFile()).getFileName() + ".");
-    if (const int n = result.cutShort.size(); n > 0)
-        told.add ("The audio of " + juce::String (n) + (n == 1 ? " clip is" : " clips is") + " cut short: "
-                  + ClipListRecovery::nameList (result.cutShort) + ".");
-    if (const int n = result.returned.size(); n > 0)
-        told.add (juce::String (n) + (n == 1 ? " clip whose audio was missing is" : " clips whose audio was missing are")
-                  + " back: " + ClipListRecovery::nameList (result.returned) + ".");
+    auto told = lostAudioProblems (result);
+    told.add (returnedAudioText (result));
+    told.removeEmptyStrings();
     return told.joinIntoString (" ");
 }
 
@@ -1065,8 +1093,7 @@ LoadResult load (std::vector<Clip>& clips, const Hooks& hooks, ClipListMerge::St
             settleKept (clips, file, sessionFolder, hooks, result, unread);
             addUnlistedAudio (clips, sessionFolder, hooks, result);
             writeLogLine ("INFO", recoveryMessage (result));
-            if (const auto lost = lostAudioMessage (result); lost.isNotEmpty())
-                writeLogLine ("ERROR", lost);
+            logLostAudio (result);
             return result;
         }
     }
@@ -1107,8 +1134,7 @@ LoadResult load (std::vector<Clip>& clips, const Hooks& hooks, ClipListMerge::St
     const auto fromList = clips.size();
     result.listRead = true;
     settleKept (clips, file, sessionFolder, hooks, result, unread);
-    if (const auto lost = lostAudioMessage (result); lost.isNotEmpty())
-        writeLogLine ("ERROR", lost);
+    logLostAudio (result);
 
     // The clips as loaded are this copy's unchanged clips, so a save now
     // writes each entry as the file holds it. A list that save would write

@@ -12,6 +12,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string_view>
 #include <unistd.h>
@@ -345,7 +346,13 @@ LoadedWork readArchive (const juce::File& file, const juce::File& saveFolder, st
         }
         if (description < 0 || archive.getEntrySize (description) > maxDescriptionBytes)
         {
-            result.error = notAWorkFileText();
+            // A file that begins as an archive but cannot be read as one was
+            // cut short (a copy or download that stopped) or damaged.
+            char head[4] = {};
+            bool zipStart = false;
+            if (auto in = archive.isOpen() ? nullptr : file.createInputStream())
+                zipStart = in->read (head, 4) == 4 && std::memcmp (head, "PK\x03\x04", 4) == 0;
+            result.error = zipStart ? "That work file is damaged or incomplete, so it cannot be opened" : notAWorkFileText();
             return;
         }
 

@@ -14,6 +14,22 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 
+namespace
+{
+    // A second of tone, listed and selected: what Play plays.
+    void selectToneClip (MainComponent& main)
+    {
+        Clip clip;
+        clip.id = clip.name = "tone";
+        clip.sampleRate = 48000;
+        clip.channels = 1;
+        clip.status = "ready";
+        clip.audio = std::make_shared<juce::AudioBuffer<float>> (TestTools::sine (1, 48000, 48000, 330));
+        main.insertClip (0, clip);
+        main.selectClipRow (0);
+    }
+}
+
 TEST (SoundStart, WindowOnScreenFirstAndAnEarlyPlayPlaysOnceTheSoundIsReady)
 {
     TempFolder data (true);
@@ -36,14 +52,7 @@ TEST (SoundStart, WindowOnScreenFirstAndAnEarlyPlayPlaysOnceTheSoundIsReady)
             windowAtOpen = TestTools::run ({ "xwininfo", "-id", id });
     };
 
-    Clip clip;
-    clip.id = clip.name = "tone";
-    clip.sampleRate = 48000;
-    clip.channels = 1;
-    clip.status = "ready";
-    clip.audio = std::make_shared<juce::AudioBuffer<float>> (TestTools::sine (1, 48000, 48000, 330));
-    main->insertClip (0, clip);
-    main->selectClipRow (0);
+    selectToneClip (*main);
 
     // Play, pressed before the message loop has run once: no sound yet.
     ASSERT_EQ (main->deviceManager.getCurrentAudioDevice(), nullptr);
@@ -92,4 +101,51 @@ TEST (SoundStart, WithNoSoundDeviceTheStartSaysSoAndWhereToChooseOne)
                 return true;
         return false;
     }, testlimit::remainingMs())) << desktop.app.logLines().joinIntoString ("\n");
+}
+
+// Where no device opens, Play in the window says that nothing can sound
+// until one is chosen, and the device lists show that none is open, not a
+// driver or an output as if chosen.
+TEST (SoundStart, WithNoSoundDevicePlaySaysSoAndTheListsShowNoneOpen)
+{
+    TempFolder data (true);
+    auto script = std::make_shared<DeviceScript>();
+    script->devices = { { "Box", { "Out 1", "Out 2" }, {} } };
+    script->failEveryOpen = true;
+
+    OrvexApplication::MainWindow window ("Orvex");
+    auto* main = dynamic_cast<MainComponent*> (window.getContentComponent());
+    ASSERT_NE (main, nullptr);
+    main->deviceManager.addAudioDeviceType (std::make_unique<ScriptedDeviceType> ("Test", script));
+    const auto pumpUntil = [] (const std::function<bool()>& done)
+    {
+        while (! done() && testlimit::remainingMs() > 0)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        return done();
+    };
+    ASSERT_TRUE (pumpUntil ([&] { return main->soundStarted; }));
+    ASSERT_EQ (main->deviceManager.getCurrentAudioDevice(), nullptr);
+
+    selectToneClip (*main);
+    main->playButton->onClick();
+    ASSERT_TRUE (pumpUntil ([&] { return ! main->getLastStatusText().startsWith ("Starting"); }));
+    EXPECT_EQ (main->getLastStatusText(), "Nothing can sound: no sound device is open. Choose one in Options > Audio settings.");
+
+    EXPECT_EQ (main->outputDeviceBox.getText(), "No sound device");
+    main->showAudioSettings();
+    ASSERT_NE (main->audioSettingsPanel, nullptr);
+    auto& panel = *main->audioSettingsPanel;
+    for (auto* list : { &panel.driverList, &panel.outputList, &panel.rateList, &panel.bufferList })
+        EXPECT_EQ (list->getText(), "No sound device");
+    EXPECT_GE (panel.driverList.indexOfItemId (1), 0) << "the drivers are still there to choose";
+
+    // Choosing the driver tries its device again and says why none opened.
+    const auto opensBefore = script->opens;
+    for (int i = 0; i < panel.driverList.getNumItems(); ++i)
+        if (panel.driverList.getItemText (i) == "Test")
+            panel.driverList.setSelectedItemIndex (i, juce::sendNotificationSync);
+    EXPECT_GT (script->opens, opensBefore);
+    EXPECT_EQ (main->getLastStatusText(), "The scripted device refused to open");
+    EXPECT_EQ (panel.driverList.getText(), "No sound device");
+    main->closeAudioSettings();
 }

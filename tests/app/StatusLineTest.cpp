@@ -34,6 +34,9 @@ TEST (StatusLine, ErrorTextsAreLoggedOnceWhileShown)
         { "Key not found", true }, { "INVALID name", true }, { "audio OUTPUT: busy", true },
         { "Not enough memory to duplicate Kick.", true },
         { "Saved work to x", false }, { "Looper cleared.", false }, { "Audio output is fine", false }, { "", false },
+        // Good news that names a clip is no failure; a failure naming one still is.
+        { "1 clip whose audio was missing is back: \"Error take\".", false },
+        { "Could not read \"Kick\".", true }, { "\"Failed\" could not be read", true },
     };
     for (const auto& c : cases)
         EXPECT_EQ (MainComponent::looksLikeError (c.text), c.error) << c.text;

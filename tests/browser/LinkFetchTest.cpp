@@ -253,6 +253,33 @@ TEST_F (LinkFetch, AFailedFetchLeavesNoRowAndSaysWhy)
     fetchFails ("https://example.org/b.mp3", "The audio tool is missing. Install the ffmpeg package.");
 }
 
+// A failed fetch says the fetch tool's own error line, without its plea to
+// report the issue to its makers, whatever it printed after that line.
+TEST_F (LinkFetch, AFailedFetchShowsTheToolsErrorLine)
+{
+    const juce::String plea = "please report this issue on  https://github.com/yt-dlp/yt-dlp/issues?q= , filling out the "
+                              "appropriate issue template. Confirm you are on the latest version using  yt-dlp -U";
+    struct Case { juce::String printed, shown; };
+    const Case cases[] = {
+        { "[generic] Extracting URL: x\nERROR: [generic] Unable to download webpage: HTTP Error 404: Not Found; " + plea,
+          "ERROR: [generic] Unable to download webpage: HTTP Error 404: Not Found" },
+        { "ERROR: [youtube] abc: Unable to extract uploader id. P" + plea.substring (1),
+          "ERROR: [youtube] abc: Unable to extract uploader id." },
+        { "ERROR: Unsupported URL: https://example.org/n\nWARNING: some formats were skipped\n[info] done",
+          "ERROR: Unsupported URL: https://example.org/n" },
+        { "WARNING: nothing to fetch here", "WARNING: nothing to fetch here" },
+    };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.printed);
+        tools.script ("yt-dlp", "cat >&2 <<'EOF'\n" + c.printed + "\nEOF\nexit 1");
+        main->fetchLink ("https://example.org/" + juce::String (++n) + ".mp3", {});
+        ASSERT_TRUE (pumpUntil ([&] { return main->runningFetches == 0; }, testlimit::remainingMs()));
+        EXPECT_EQ (main->getLastStatusText(), "Could not fetch audio from that link: " + c.shown);
+    }
+}
+
 TEST_F (LinkFetch, StopGrabbingKillsTheToolQuietly)
 {
     const auto tag = sleepTag();

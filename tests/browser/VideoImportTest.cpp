@@ -122,6 +122,32 @@ TEST_F (VideoImportFiles, KindsAndRefusals)
     EXPECT_EQ (temp.leftovers(), 0);
 }
 
+// Files dropped together end in one report of the whole drop: how many
+// sounds were added, and each file refused with why, whichever video's
+// sound is read last.
+TEST_F (VideoImportFiles, ADropOfSeveralFilesIsSummedUp)
+{
+    const auto song = makeVideo ("song.wav", sine (1), "");
+    const auto clipVideo = makeVideo ("take.mkv", picture (2) + " " + sine (2), "-c:v mjpeg -c:a pcm_s16le");
+    const auto silent = makeVideo ("silent.mkv", picture (2), "-c:v mjpeg");
+    const auto notes = media / "notes.txt";
+    notes.replaceWithText ("not a sound");
+    const auto broken = media / "broken.wav";
+    broken.replaceWithText ("RIFF and nothing more");
+
+    main->filesDropped ({ song.getFullPathName(), clipVideo.getFullPathName(), notes.getFullPathName(),
+                          broken.getFullPathName(), silent.getFullPathName() }, 0, 0);
+    ASSERT_TRUE (pumpUntil ([&] { return main->clips.size() == 2 && ! main->getLastStatusText().startsWith ("Reading the sound"); },
+                            testlimit::remainingMs())) << main->getLastStatusText();
+    EXPECT_EQ (main->getLastStatusText(), "Imported 2 sounds. notes.txt is not a sound or video file. "
+                                          "broken.wav is not a sound file. That video has no sound: silent.mkv.");
+
+    // Again: both are in the list already, the refused ones are named again.
+    main->filesDropped ({ song.getFullPathName(), clipVideo.getFullPathName(), notes.getFullPathName() }, 0, 0);
+    EXPECT_EQ (main->getLastStatusText(), "Those sounds are already in the list. notes.txt is not a sound or video file.");
+    EXPECT_EQ (main->clips.size(), 2u);
+}
+
 // A float WAV as ffmpeg writes it to a pipe (sizes unknown), read in any
 // split, gives ffmpeg's own samples; other streams are refused.
 TEST (VideoSoundStream, ReadsAPipedFloatWavInAnySplit)

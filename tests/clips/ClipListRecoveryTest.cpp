@@ -1,6 +1,7 @@
 #include "clips/ClipList.h"
 #include "clips/WorkFile.h"
 #include "support/AudioTestTools.h"
+#include "support/CapturingLogger.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -275,8 +276,12 @@ TEST_F (ListRecovery, ClipsWithoutAudioAreKeptUntilTheirAudioIsBack)
         EXPECT_EQ (ClipListFile::lostAudioMessage (result), "");
     }
 
+    // Audio that comes back is news for the log, not an error.
     ASSERT_TRUE (putAside.moveFileTo (snareWav));
+    CapturingLogger log;
     back = start (&result);
+    EXPECT_EQ (log.count ("  ERROR  "), 0) << log.lines.joinIntoString ("\n");
+    EXPECT_EQ (log.count ("  INFO   1 clip whose audio was missing is back: \"Snare\"."), 1) << log.lines.joinIntoString ("\n");
     ASSERT_EQ (back.size(), 3u);
     EXPECT_EQ (back[2].name, "Snare");
     EXPECT_EQ (back[2].quality, "HQ Snare");

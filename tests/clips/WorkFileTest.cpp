@@ -367,8 +367,19 @@ TEST (WorkFileRead, ArchivesFromElsewhere)
     const auto whole = pythonArchive (temp, "whole.ovx", work (clip ("c", "c.wav")), { good });
     juce::MemoryBlock bytes;
     whole.loadFileAsData (bytes);
-    (temp / "cut.ovx").replaceWithData (bytes.getData(), bytes.getSize() - 30);
-    EXPECT_FALSE (WorkFile::readArchive (temp / "cut.ovx", {}).ok);
+    // A work file cut short (a copy that stopped) is damaged, not another kind
+    // of file; an archive that holds no work is not a work file.
+    const juce::String damaged = "That work file is damaged or incomplete, so it cannot be opened";
+    for (const size_t kept : { bytes.getSize() - 30, bytes.getSize() / 2 })
+    {
+        (temp / "cut.ovx").replaceWithData (bytes.getData(), kept);
+        const auto cut = WorkFile::readArchive (temp / "cut.ovx", {});
+        EXPECT_FALSE (cut.ok);
+        EXPECT_EQ (cut.error, damaged) << kept;
+    }
+    python (temp, "import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], 'w') as z: z.writestr('notes.txt', 'hello')\n",
+            { (temp / "other.ovx").getFullPathName() });
+    EXPECT_EQ (WorkFile::readArchive (temp / "other.ovx", {}).error, "That is not an Orvex work file");
     const std::string latin1 ("{\"format\": \"orvex-work\", \"clips\": [], \"x\": \"\xe9\"}");
     (temp / "latin.json").replaceWithData (latin1.data(), latin1.size());
     const auto latinArchive = temp / "latin.ovx";

@@ -5,6 +5,8 @@
 #include "clips/ClipList.h"
 #include "clips/WorkFile.h"
 #include "support/AudioTestTools.h"
+#include "support/ImmutableFolder.h"
+#include "support/TestClips.h"
 #include "ui/MainWidgets.h"
 
 #include <gtest/gtest.h>
@@ -433,6 +435,46 @@ TEST (SaveFolder, TypedPaths)
     answers.chooserDone (temp / "chosen");
     EXPECT_TRUE ((temp / "chosen").isDirectory());
     EXPECT_EQ (main.getLastStatusText(), "Exporting clips to " + (temp / "chosen").getFullPathName());
+}
+
+// A save folder the system writes nothing in (here made immutable) is
+// taken with a word of why exports there fail, whether typed or chosen,
+// and an export into it says that again.
+TEST (SaveFolder, AFolderThatTakesNoFilesIsSaidWhenTakenAndWhenAnExportFails)
+{
+    TempFolder temp;
+    MainComponent main;
+    pump (20);
+    const auto locked = temp / "locked";
+    ASSERT_TRUE (locked.createDirectory());
+    ImmutableFolder frozen (locked);
+    if (! frozen.ok)
+        GTEST_SKIP() << "chattr is not available here";
+    const auto taken = "Exporting clips to " + locked.getFullPathName()
+                       + ", but the folder is not writable: exports there will fail until you choose another folder.";
+
+    main.saveFolderField.setText (locked.getFullPathName(), juce::dontSendNotification);
+    main.useTypedSaveFolder();
+    EXPECT_EQ (main.saveFolder, locked);
+    EXPECT_EQ (main.getLastStatusText(), taken);
+
+    main.saveFolderField.setText ((temp / "open").getFullPathName(), juce::dontSendNotification);
+    main.useTypedSaveFolder();
+    EXPECT_EQ (main.getLastStatusText(), "Exporting clips to " + (temp / "open").getFullPathName());
+    Answers answers (main);
+    main.chooseFolder();
+    ASSERT_TRUE (answers.chooserDone);
+    answers.chooserDone (locked);
+    EXPECT_EQ (main.getLastStatusText(), taken);
+
+    main.insertClip (0, TestTools::toneClip ("t"));
+    main.saveById ("t");
+    while (! main.getLastStatusText().startsWith ("Could not") && testlimit::remainingMs() > 0)
+        pump (10);
+    const auto said = main.getLastStatusText();
+    EXPECT_TRUE (said.startsWith ("Could not save " + locked.getFullPathName() + "/")) << said;
+    EXPECT_TRUE (said.endsWith (": the folder is not writable")) << said;
+    EXPECT_EQ (locked.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 0);
 }
 
 // The save-folder buttons and Record are the toolbar's icon buttons, named

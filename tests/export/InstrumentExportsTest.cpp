@@ -162,7 +162,7 @@ TEST_F (InstrumentExports, FilesAreReplacedAndReadBack)
     const auto folder = temp / "chosen";
 
     exportInto ([this] { main->exportDrumKit (0); }, folder);
-    EXPECT_EQ (status(), "Exported 1 drum sounds to " + folder.getFullPathName() + ".");
+    EXPECT_EQ (status(), "Exported 1 drum sound to " + folder.getFullPathName() + ".");
     exportInto ([this] { main->exportDrumKit (1); }, folder);
     EXPECT_EQ (status(), "Exported the sequence to " + folder.getFullPathName() + ".");
 

@@ -1,4 +1,5 @@
 #include "KeyboardSynthRollTestUtil.h"
+#include "support/ImmutableFolder.h"
 
 #include <sys/stat.h>
 
@@ -7,21 +8,6 @@ using RollFile = RollFixture;
 
 namespace
 {
-    // Makes a folder immutable (even for root) while it lives, so that no
-    // file can be created in it; skipped where chattr is not available.
-    struct ImmutableFolder
-    {
-        explicit ImmutableFolder (const juce::File& f) : folder (f)
-        {
-            int code = -1;
-            TestTools::shell ("chattr +i " + TestTools::quoted (folder) + " 2>/dev/null", &code);
-            ok = code == 0;
-        }
-        ~ImmutableFolder() { TestTools::shell ("chattr -i " + TestTools::quoted (folder) + " 2>/dev/null"); }
-        juce::File folder;
-        bool ok = false;
-    };
-
     juce::String mido (const juce::File& f, const juce::String& body)
     {
         const auto script = "import mido,sys\nm=mido.MidiFile(sys.argv[1])\n" + body;

@@ -26,8 +26,11 @@ TEST (MidiFxMain, SetMidiFxStoresAppliesAndReports)
     EXPECT_EQ ((data / "session.json").loadFileAsString(), before);   // not stored
 
     // While learning, the mappers play keys unsnapped; the shared scale keeps scaleOn.
+    // The panel's Learn button starts and ends it; its end says what was learnt.
     main.midiToolsSettings = s;
-    main.setScaleLearn (true);
+    auto& learn = main.midiToolsPanel.learnButton;
+    learn.setToggleState (true, juce::sendNotificationSync);
+    EXPECT_TRUE (main.getStatusLineText().startsWith ("Learn: play the notes"));
     EXPECT_FALSE (main.synthMapper.getSettings().scaleOn);
     EXPECT_TRUE (sharedMidiScale().get().scaleOn);
     main.markLearnNote (62);
@@ -35,7 +38,8 @@ TEST (MidiFxMain, SetMidiFxStoresAppliesAndReports)
     main.markLearnNote (300);
     main.takeLearntNotes();
     EXPECT_EQ (main.midiToolsSettings.customMask, (1 << 0) | (1 << 3));   // D and F relative to D
-    main.setScaleLearn (false);
+    learn.setToggleState (false, juce::sendNotificationSync);
+    EXPECT_EQ (main.getStatusLineText(), "Learn off. Scale: D Custom (D F).");
     EXPECT_TRUE (main.samplerMapper.getSettings().scaleOn);
     EXPECT_EQ (main.samplerMapper.getSettings().scale, 13);
     sharedMidiScale().set (MidiFxSettings());
