@@ -740,6 +740,9 @@ public:
     // Session WAVs written before this that nothing names are leftovers
     // (0 when the list did not read: then none are).
     juce::Time unclaimedAudioBefore;
+    // The start left the list other than it was stored (clips not read, cut
+    // short or back, or a damaged list rebuilt): other than the work file.
+    bool listChangedAtStart = false;
     bool folderChooserOpen = false;
     bool importChooserOpen = false;
     juce::File saveFolder;               // where clips are exported; never empty after start-up

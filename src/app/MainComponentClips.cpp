@@ -89,6 +89,7 @@ void MainComponent::loadClipList()
     if (const auto lost = ClipListFile::lostAudioMessage (result); lost.isNotEmpty())
         StartNotices::add (lost);
     unclaimedAudioBefore = result.listRead ? savedListTimeAtStart : juce::Time();
+    listChangedAtStart = result.damaged || ! result.unreadable.isEmpty() || ! result.cutShort.isEmpty() || ! result.returned.isEmpty();
     if (result.loaded > 0)
         refreshClipViews();
     if (result.saveNeeded)

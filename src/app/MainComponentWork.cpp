@@ -11,6 +11,7 @@
 #include "base/Folders.h"
 #include "base/Log.h"
 #include "base/DataFolderUse.h"
+#include "base/StartNotices.h"
 #include "desktop/DesktopWindows.h"
 #include "clips/ClipList.h"
 #include "clips/WorkFile.h"
@@ -18,6 +19,7 @@
 #include "ui/FileDialog.h"
 
 #include <algorithm>
+#include <set>
 
 namespace
 {
@@ -399,7 +401,10 @@ void MainComponent::applyLoadedWork (const juce::File& file, std::vector<Clip> l
     // agree at every moment of the swap, so a run killed part way through
     // never leaves a list that a Save would write over another file: the
     // list is untied first, tied again only once the new list is stored,
-    // and the earlier clips' audio goes only when no stored list names it.
+    // and the earlier clips' audio goes only once the stored list names it
+    // no more. The opened clips' audio goes to files of its own, named by
+    // no entry until that list is stored: an opened clip may share its id
+    // (and so its usual file name) with an earlier one.
     currentWorkFile = juce::File();
     storeWorkFileSetting (currentWorkFile);
     showWorkInTitle();
@@ -410,6 +415,10 @@ void MainComponent::applyLoadedWork (const juce::File& file, std::vector<Clip> l
             earlierAudio.push_back (clip.sessionFile);
     clips = std::move (loaded);
     playingRow = -1;
+    const auto sessionFolder = MainHelpers::sessionClipsFolder();
+    for (auto& clip : clips)
+        if (clip.hasAudio())
+            clip.sessionFile = WorkFile::openedAudioFile (sessionFolder, clip.id);
 
     for (auto& clip : clips)
         if (! clip.analysisDetailed && ! (clip.bpmEdited && clip.keyEdited))
@@ -439,12 +448,22 @@ void MainComponent::applyLoadedWork (const juce::File& file, std::vector<Clip> l
     showWorkInTitle();
 
     if (listWritten)
+    {
+        // What another copy on the same data stored stays in the list the
+        // save merged, with its audio; so do entries kept for their audio.
+        std::set<juce::String> named;
+        std::vector<ClipListFile::StoredEntry> stored;
+        ClipListFile::storedEntries (stored);
+        for (const auto& entry : stored)
+            named.insert (entry.session.getFullPathName());
+        for (const auto& file : ClipListFile::keptAudioFiles())
+            named.insert (file.getFullPathName());
+        for (const auto& clip : clips)
+            named.insert (clip.sessionFile.getFullPathName());
         for (const auto& audio : earlierAudio)
-        {
-            const bool reused = std::any_of (clips.begin(), clips.end(), [&] (const Clip& c) { return c.sessionFile == audio; });
-            if (! reused && MainHelpers::isRegularFile (audio))
+            if (named.count (audio.getFullPathName()) == 0 && MainHelpers::isRegularFile (audio))
                 audio.deleteFile();
-        }
+    }
     setStatus (WorkFile::openReport (file, (int) clips.size(), failed, listSaved));
 }
 
@@ -657,7 +676,14 @@ void MainComponent::restoreWorkSession()
     currentWorkFile = usable ? juce::File (stored) : juce::File();
     // Changes the last run made after its last save (also when it was
     // killed) are still unsaved: the stored mark comes back with the file.
-    workUnsaved = currentWorkFile != juce::File() && SettingsStore::sessionBool ("workUnsaved");
+    // So are those of this start itself, when loading changed the list.
+    const bool changedNow = currentWorkFile != juce::File() && listChangedAtStart;
+    workUnsaved = changedNow || (currentWorkFile != juce::File() && SettingsStore::sessionBool ("workUnsaved"));
+    if (changedNow)
+    {
+        SettingsStore::setSessionBool ("workUnsaved", true);
+        StartNotices::add ("The list no longer matches " + currentWorkFile.getFileName() + ", so it is marked as not saved.");
+    }
     showWorkInTitle();
     workAutosaveArmed = true;
     offerCrashRestore();

@@ -120,6 +120,7 @@ Removed removeTemporaries (const Places& places, const std::function<bool()>& sh
 
     removePartials (places.saveFolder, true, shouldStop, removed);
     removePartials (places.dataFolder.getChildFile ("session-clips"), false, shouldStop, removed);
+    removed.audio += places.othersUse ? 0 : WorkFile::removeDeadOpenedAudio (places.dataFolder, shouldStop, &removed.bytes);
     return removed;
 }
 

@@ -1,6 +1,7 @@
 #include "clips/WorkFile.h"
 #include "clips/ClipEntryKeys.h"
 #include "clips/ClipList.h"
+#include "clips/ClipListRecovery.h"
 #include "clips/MainHelpersAnalysis.h"
 #include "base/FileReplace.h"
 #include "base/ProcessExists.h"
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string_view>
 #include <unistd.h>
 #include <unordered_set>
@@ -238,20 +240,40 @@ juce::File archiveTempFor (const juce::File& target)
 
 namespace
 {
-    // The process id between "<target name>." and ".tmp"; -1 when there is none.
+    long long pidOf (const juce::String& digits)
+    {
+        return digits.isNotEmpty() && digits.length() <= 10 && digits.containsOnly ("0123456789") ? digits.getLargeIntValue() : -1;
+    }
+
+    // What follows ".tmp" in an archive temporary's name: nothing, or the
+    // archive library's "." + random letters and digits.
+    bool isArchiveTempEnd (const juce::String& end)
+    {
+        const auto random = end.substring (1);
+        return end.isEmpty()
+            || (end.startsWithChar ('.') && random.isNotEmpty() && random.length() <= 16
+                && random.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"));
+    }
+
+    // The process id of "<target name>.<pid>.tmp" and of the archive
+    // library's file beside it; -1 for any other name.
     long long archiveTempPid (const juce::String& name, const juce::String& targetName)
     {
-        if (! name.startsWith (targetName + ".") || ! name.endsWith (".tmp"))
+        if (! name.startsWith (targetName + "."))
             return -1;
-        const auto pid = name.substring (targetName.length() + 1).dropLastCharacters (4);
-        return pid.isNotEmpty() && pid.length() <= 10 && pid.containsOnly ("0123456789") ? pid.getLargeIntValue() : -1;
+        const auto rest = name.substring (targetName.length() + 1);
+        const auto tmp = rest.indexOf (".tmp");
+        return tmp > 0 && isArchiveTempEnd (rest.substring (tmp + 4)) ? pidOf (rest.substring (0, tmp)) : -1;
     }
 }
 
 long long archiveTempWriter (const juce::File& file)
 {
     const auto name = file.getFileName();
-    const auto targetName = name.dropLastCharacters (4).upToLastOccurrenceOf (".", false, false);
+    const auto tmp = name.lastIndexOf (".tmp");
+    if (tmp < 0)
+        return -1;
+    const auto targetName = name.substring (0, tmp).upToLastOccurrenceOf (".", false, false);
     return targetName.endsWithIgnoreCase (".ovx") ? archiveTempPid (name, targetName) : -1;
 }
 
@@ -262,7 +284,7 @@ long long archiveTempWriter (const juce::File& file)
 int removeDeadArchiveTemps (const juce::File& folder, const juce::File& target, juce::int64* freed)
 {
     int removed = 0;
-    const auto pattern = target == juce::File() ? juce::String ("*.tmp") : target.getFileName() + ".*.tmp";
+    const auto pattern = target == juce::File() ? juce::String ("*.tmp*") : target.getFileName() + ".*.tmp*";
     for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, pattern))
     {
         const auto pid = target == juce::File() ? archiveTempWriter (file) : archiveTempPid (file.getFileName(), target.getFileName());
@@ -270,6 +292,78 @@ int removeDeadArchiveTemps (const juce::File& folder, const juce::File& target, 
             continue;
         const auto size = file.getSize();
         if (! file.deleteFile())
+            continue;
+        ++removed;
+        if (freed != nullptr)
+            *freed += size;
+    }
+    return removed;
+}
+
+juce::File openedAudioFile (const juce::File& sessionFolder, const juce::String& id)
+{
+    const auto stem = MainHelpers::sessionWavName (id).dropLastCharacters (4) + ".open" + juce::String ((int) ::getpid()) + "-";
+    for (;;)
+    {
+        const auto file = sessionFolder.getChildFile (stem + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()) + ".wav");
+        if (! file.exists())
+            return file;
+    }
+}
+
+long long openedAudioWriter (const juce::File& file)
+{
+    const auto name = file.getFileName();
+    if (! name.endsWith (".wav") || name.startsWithChar ('.') || ! name.contains (".open"))
+        return -1;
+    const auto tag = name.dropLastCharacters (4).fromLastOccurrenceOf (".open", false, false);
+    const auto random = tag.fromFirstOccurrenceOf ("-", false, false);
+    if (random.isEmpty() || random.length() > 16 || ! random.containsOnly ("0123456789abcdef"))
+        return -1;
+    return pidOf (tag.upToFirstOccurrenceOf ("-", false, false));
+}
+
+namespace
+{
+    // The session WAV's file name an entry gives, as the list's reader
+    // takes it (trimmed) and untrimmed.
+    void addAudioName (const juce::var& entry, std::set<juce::String>& names)
+    {
+        const auto name = audioNamePart (entry.getProperty ("session", {}).toString());
+        names.insert (name);
+        names.insert (name.trim());
+    }
+}
+
+int removeDeadOpenedAudio (const juce::File& dataFolder, const std::function<bool()>& shouldStop, juce::int64* freed)
+{
+    const auto folder = dataFolder.getChildFile ("session-clips");
+    if (! folder.isDirectory())
+        return 0;
+    std::vector<juce::File> dead;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*.open*.wav", juce::File::findFiles))
+        if (const auto pid = openedAudioWriter (entry.getFile()); pid > 0 && pid != (long long) ::getpid() && ! processExists (pid))
+            dead.push_back (entry.getFile());
+    if (dead.empty())
+        return 0;
+    const auto list = dataFolder.getChildFile ("clip-list.json");
+    const auto root = JsonRead::parse (list.loadFileAsString());
+    const auto* entries = root.isObject() ? root.getProperty ("clips", {}).getArray() : nullptr;
+    if (entries == nullptr)
+        return 0;
+    std::set<juce::String> named;
+    for (const auto& entry : *entries)
+        addAudioName (entry, named);
+    for (const auto& entry : ClipListRecovery::readKept (ClipListRecovery::keptFileOf (list)))
+        addAudioName (entry, named);
+
+    int removed = 0;
+    for (const auto& file : dead)
+    {
+        if (shouldStop && shouldStop())
+            break;
+        const auto size = file.getSize();
+        if (named.count (file.getFileName()) != 0 || ! MainHelpers::isRegularFile (file) || ! file.deleteFile())
             continue;
         ++removed;
         if (freed != nullptr)

@@ -53,15 +53,34 @@ namespace WorkFile
     long long snapshotMaker (const juce::File& folder);
 
     // The temporary file this process writes an archive to before it takes
-    // the target's place: target + "." + the process id + ".tmp".
+    // the target's place: target + "." + the process id + ".tmp". The
+    // archive library completes it through a file of its own beside it,
+    // that name + "." + a few random letters and digits.
     juce::File archiveTempFor (const juce::File& target);
-    // The process writing an archive temporary, by its name: its id, or -1
-    // when the name is no archive temporary (of a ".ovx" target).
+    // The process writing an archive temporary (either form), by its name:
+    // its id, or -1 when the name is no archive temporary (of a ".ovx" target).
     long long archiveTempWriter (const juce::File& file);
     // Deletes the archive temporaries in the folder (of `target` alone when
     // given) whose writing process no longer runs; returns how many, and
     // adds the bytes freed to `freed` when given.
     int removeDeadArchiveTemps (const juce::File& folder, const juce::File& target = {}, juce::int64* freed = nullptr);
+
+    // Where an Open stores an opened clip's audio in `sessionFolder`: the
+    // clip's session WAV name with ".open" + the process id + "-" + random
+    // hexadecimal digits before ".wav", a file that does not exist yet. No
+    // stored entry names it until the list naming it is stored, so a run
+    // killed before that leaves the earlier clips' audio as it was (an
+    // opened clip may share its id with one of them).
+    juce::File openedAudioFile (const juce::File& sessionFolder, const juce::String& id);
+    // The process that made an opened clip's audio file, by its name; -1
+    // when the name is not of that form.
+    long long openedAudioWriter (const juce::File& file);
+    // Deletes the opened clips' audio files in the data folder's
+    // "session-clips" whose Open has ended with its process and that
+    // neither the stored list nor the entries kept for audio to come back
+    // name (an Open killed before its list was stored). Nothing goes while
+    // the list does not read. Returns how many; adds the bytes to `freed`.
+    int removeDeadOpenedAudio (const juce::File& dataFolder, const std::function<bool()>& shouldStop, juce::int64* freed);
 
     // The job: writes the archive to archiveTempFor (target), then renames
     // it over the target and syncs. Returns the error text, empty on success.
