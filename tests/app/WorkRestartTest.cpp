@@ -5,6 +5,7 @@
 #include <csignal>
 #include <atomic>
 #include <thread>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,6 +80,14 @@ namespace
         return jqRaw (project, "[.clips[].name] | join(\",\")");
     }
 
+    // The samples a WAV file holds (-1 when it does not read).
+    juce::int64 samplesIn (const juce::File& wav)
+    {
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (wav.createInputStream().release(), true));
+        return reader != nullptr ? reader->lengthInSamples : -1;
+    }
+
     int clipsInList (const juce::File& data)
     {
         return jqRaw (data.getChildFile ("clip-list.json"), ".clips | length").getIntValue();
@@ -115,6 +124,25 @@ namespace
         d.key ("ctrl+s");
         return true;
     }
+
+    // File > Open, the file's path typed, and the replace question answered
+    // with Return (its "Open") until `done` holds.
+    bool openWorkFile (DesktopApp& d, const juce::File& file, const std::function<bool()>& done)
+    {
+        if (! d.openWindow ([&] { d.menu (workFileMenu, workOpenItem); }, "Open work") || ! d.typeInto ("Open work", file.getFullPathName()))
+            return false;
+        d.key ("Return");
+        return waitFor ([&]
+        {
+            if (done())
+                return true;
+            const auto asking = d.window ("Open work");
+            if (asking.isNotEmpty() && d.desktop.x ({ "xdotool", "getwindowfocus" }).trim() == asking)
+                d.key ("Return");
+            juce::Thread::sleep (300);
+            return false;
+        }, testlimit::remainingMs());
+    }
 }
 
 // A work file opened with a clip that could not be read is not made the
@@ -143,22 +171,9 @@ TEST (WorkRestart, OpenThatLostClipsLeavesTheEarlierWorkFileAlone)
     ASSERT_TRUE (d.start());
     ASSERT_TRUE (waitForTitle (d, mainTitle + " - A.ovx")) << title (d);
 
-    // File > Open, the damaged file's path typed, and the replace question
-    // answered with Return (its "Open").
-    ASSERT_TRUE (d.openWindow ([&] { d.menu (workFileMenu, workOpenItem); }, "Open work"));
-    ASSERT_TRUE (d.typeInto ("Open work", damaged.getFullPathName()));
-    d.key ("Return");
     const auto list = data.getChildFile ("clip-list.json");
-    ASSERT_TRUE (waitFor ([&]
-    {
-        if (list.loadFileAsString().contains ("\"fresh\""))
-            return true;
-        const auto asking = d.window ("Open work");
-        if (asking.isNotEmpty() && d.desktop.x ({ "xdotool", "getwindowfocus" }).trim() == asking)
-            d.key ("Return");
-        juce::Thread::sleep (300);
-        return false;
-    }, testlimit::remainingMs())) << "the damaged file's readable clip never reached the list";
+    ASSERT_TRUE (openWorkFile (d, damaged, [&] { return list.loadFileAsString().contains ("\"fresh\""); }))
+        << "the damaged file's readable clip never reached the list";
     EXPECT_TRUE (waitForTitle (d, mainTitle)) << title (d);
     EXPECT_EQ (jqRaw (data.getChildFile ("session.json"), ".workFile // \"\""), "");
     ASSERT_TRUE (d.closeMainWindow());
@@ -288,13 +303,16 @@ namespace
 
     // Where in an Open the program is killed: at the Open's first change to
     // the stored state (the tie, the list or the clips' audio), once the
-    // opened file's first clip audio is stored (the list save under way),
-    // or once the opened file is stored as the work file.
-    enum class OpenKill { firstChange, listSave, tied };
+    // audio of the opened clip that shares its id with a listed one is
+    // stored, once the opened file's first other clip audio is stored (the
+    // list save under way), or once the opened file is stored as the work
+    // file.
+    enum class OpenKill { firstChange, sharedIdAudio, listSave, tied };
 
     std::string nameOf (OpenKill k)
     {
-        return k == OpenKill::firstChange ? "AtTheFirstChange" : k == OpenKill::listSave ? "DuringTheListSave" : "OnceTied";
+        return k == OpenKill::firstChange ? "AtTheFirstChange" : k == OpenKill::sharedIdAudio ? "OnceTheSharedIdIsStored"
+             : k == OpenKill::listSave ? "DuringTheListSave" : "OnceTied";
     }
     void PrintTo (OpenKill k, std::ostream* os) { *os << nameOf (k); }
 
@@ -321,14 +339,20 @@ namespace
 
 // File > Open of a large work file, killed part way: after the restart the
 // title, the stored work file and the list agree. The list holds all the
-// clips of one of the two files, and Ctrl+S either asks for a file name or
-// writes the work file whose clips the list holds; the file open before is
-// never written.
+// clips of one of the two files, each with its own audio (the opened file's
+// "a5" is shorter than the listed clip of that id, which keeps every byte
+// of its audio while the list is w1's); what the Open wrote that the list
+// does not name is gone; and Ctrl+S either asks for a file name or writes
+// the work file whose clips the list holds; the file open before is never
+// written.
 TEST_P (OpenKilled, TitleTieAndListAgreeAfterTheRestart)
 {
     const juce::StringArray w1Names { "a1", "a2", "a3", "a4", "a5", "a6", "a7", "a8" };
     auto w1Clips = toneClips (w1Names);
     ASSERT_TRUE (storeList (data, w1Clips));
+    std::map<juce::String, juce::MemoryBlock> w1Audio;   // by file name
+    for (const auto& clip : w1Clips)
+        ASSERT_TRUE (clip.sessionFile.loadFileAsData (w1Audio[clip.sessionFile.getFileName()]));
     const auto w1 = d.app.root / "w1.ovx";
     ASSERT_TRUE (writeWork (w1, w1Clips));
     juce::MemoryBlock w1Bytes;
@@ -337,8 +361,11 @@ TEST_P (OpenKilled, TitleTieAndListAgreeAfterTheRestart)
 
     // Ten short clips, then a long one: storing its audio keeps the list
     // save under way for a while after the first clip's audio is stored.
-    juce::StringArray bigNames { "b1", "b2", "b3", "b4", "b5", "b6", "b7", "b8", "b9", "b10", "long" };
+    juce::StringArray bigNames { "a5", "b1", "b2", "b3", "b4", "b5", "b6", "b7", "b8", "b9", "b10", "long" };
     auto bigClips = toneClips (bigNames);
+    auto& shared = bigClips.front();
+    shared.audio = std::make_shared<juce::AudioBuffer<float>> (TestTools::sine (1, 4800, 48000, 330));
+    shared.cropEnd = 4800;
     auto& longClip = bigClips.back();
     longClip.channels = 2;
     longClip.audio = std::make_shared<juce::AudioBuffer<float>> (TestTools::sine (2, 48000 * 20, 48000, 220));
@@ -351,9 +378,9 @@ TEST_P (OpenKilled, TitleTieAndListAgreeAfterTheRestart)
     ASSERT_TRUE (waitForTitle (d, mainTitle + " - w1.ovx")) << title (d);
 
     const auto sessionClips = data.getChildFile ("session-clips");
-    juce::StringArray w1Audio;
+    std::map<juce::String, FileStamp> w1Stamps;
     for (const auto& clip : w1Clips)
-        w1Audio.add (clip.sessionFile.getFileName());
+        w1Stamps[clip.sessionFile.getFileName()] = FileStamp::of (clip.sessionFile.getFullPathName());
     const auto bigAudioStored = [&]
     {
         for (const auto& f : sessionClips.findChildFiles (juce::File::findFiles, false, "id-b*.wav"))
@@ -361,12 +388,20 @@ TEST_P (OpenKilled, TitleTieAndListAgreeAfterTheRestart)
                 return true;
         return false;
     };
-    const auto w1AudioGone = [&]
+    const auto w1AudioChanged = [&]
     {
-        for (const auto& name : w1Audio)
-            if (! sessionClips.getChildFile (name).existsAsFile())
+        for (const auto& [name, stamp] : w1Stamps)
+            if (FileStamp::of (sessionClips.getChildFile (name).getFullPathName()) != stamp)
                 return true;
         return false;
+    };
+    // Audio of "id-a5" that is not w1's file as it was.
+    const auto sharedIdStored = [&]
+    {
+        for (const auto& f : sessionClips.findChildFiles (juce::File::findFiles, false, "id-a5*.wav"))
+            if (! f.getFileName().startsWithChar ('.') && w1Stamps.count (f.getFileName()) == 0)
+                return true;
+        return w1AudioChanged();
     };
     const auto list = data.getChildFile ("clip-list.json");
     const auto listBefore = list.loadFileAsString();
@@ -374,9 +409,10 @@ TEST_P (OpenKilled, TitleTieAndListAgreeAfterTheRestart)
     switch (GetParam())
     {
         case OpenKill::firstChange:
-            when = [&] { return storedWorkFile (data) != w1.getFullPathName() || w1AudioGone() || bigAudioStored()
-                             || list.loadFileAsString() != listBefore; };
+            when = [&] { return storedWorkFile (data) != w1.getFullPathName() || w1AudioChanged() || sharedIdStored()
+                             || bigAudioStored() || list.loadFileAsString() != listBefore; };
             break;
+        case OpenKill::sharedIdAudio: when = sharedIdStored; break;
         case OpenKill::listSave: when = bigAudioStored; break;
         case OpenKill::tied: when = [&] { return storedWorkFile (data) == big.getFullPathName(); }; break;
     }
@@ -399,11 +435,39 @@ TEST_P (OpenKilled, TitleTieAndListAgreeAfterTheRestart)
         }, testlimit::remainingMs())) << "the Open never reached that point";
     }
     ASSERT_TRUE (d.app.process.waitForProcessToFinish (testlimit::remainingMs()));
+    juce::Array<juce::File> openWrote;
+    for (const auto& f : sessionClips.findChildFiles (juce::File::findFiles, false, "*.wav"))
+        if (w1Audio.count (f.getFileName()) == 0)
+            openWrote.add (f);
 
     ASSERT_TRUE (d.start());
     const auto shown = title (d);
     const auto listed = namesInList (data);
     EXPECT_TRUE (listed == w1Names.joinIntoString (",") || listed == bigNames.joinIntoString (",")) << listed;
+    const auto listedAudio = jqRaw (list, "[.clips[].session] | join(\",\")");
+    if (listed == w1Names.joinIntoString (","))
+        for (const auto& [name, bytes] : w1Audio)
+        {
+            juce::MemoryBlock now;
+            EXPECT_TRUE (sessionClips.getChildFile (name).loadFileAsData (now) && now == bytes) << name << " changed";
+            EXPECT_TRUE (listedAudio.contains (name)) << listedAudio;
+        }
+    else
+    {
+        const auto sharedAudio = jqRaw (list, ".clips[0].session");
+        EXPECT_EQ (samplesIn (sessionClips.getChildFile (sharedAudio)), 4800) << sharedAudio;
+    }
+    // What the Open wrote and the list does not name goes at this start.
+    EXPECT_TRUE (waitFor ([&]
+    {
+        for (const auto& f : openWrote)
+            if (f.existsAsFile() && ! listedAudio.contains (f.getFileName()))
+                return false;
+        return true;
+    }, testlimit::remainingMs())) << "the killed Open's audio files are still there";
+    for (const auto& f : openWrote)
+        if (listedAudio.contains (f.getFileName()))
+            EXPECT_TRUE (f.existsAsFile()) << f.getFileName();
     if (shown == mainTitle)
     {
         ASSERT_TRUE (pressSave (d));
@@ -426,7 +490,8 @@ TEST_P (OpenKilled, TitleTieAndListAgreeAfterTheRestart)
     ASSERT_TRUE (d.closeMainWindow());
 }
 
-INSTANTIATE_TEST_SUITE_P (WorkOpen, OpenKilled, testing::Values (OpenKill::firstChange, OpenKill::listSave, OpenKill::tied),
+INSTANTIATE_TEST_SUITE_P (WorkOpen, OpenKilled,
+                          testing::Values (OpenKill::firstChange, OpenKill::sharedIdAudio, OpenKill::listSave, OpenKill::tied),
                           [] (const testing::TestParamInfo<OpenKill>& info) { return nameOf (info.param); });
 
 // Killed after an edit, started again and the autosave restored: the work
@@ -805,11 +870,13 @@ TEST (WorkRestart, CutListComesBackFromItsWholeEntriesAndTheAutosave)
 }
 
 // What a run killed in the middle of its writes leaves (the half-written
-// archives beside the work file and the autosave, a save's snapshot folder,
-// hidden half-written exports and session WAVs, the session WAVs of clips
-// no longer listed) is gone after the next start; what a running process
-// writes, an export just begun by an older build, the user's files, the
-// listed clips' audio and a WAV written after the list stay.
+// archives beside the work file and the autosave, also as the archive
+// library completes them, a save's snapshot folder, hidden half-written
+// exports and session WAVs, the session WAVs of clips no longer listed, the
+// audio an Open stored before its list) is gone after the next start; what
+// a running process writes, an export just begun by an older build, the
+// user's files, the listed clips' audio (also one an Open stored) and a WAV
+// written after the list stay.
 TEST (WorkRestart, LeftoversOfAKilledRunGoAtTheNextStart)
 {
     if (! haveRestartTools())
@@ -817,6 +884,11 @@ TEST (WorkRestart, LeftoversOfAKilledRunGoAtTheNextStart)
     DesktopApp d;
     const auto data = dataOf (d);
     auto stored = toneClips ({ "Kick", "Snare" });
+    // Snare's audio as an Open stores it, by a process id no process has.
+    const auto sessions = data.getChildFile ("session-clips");
+    const auto openedName = [] (const juce::String& id, const juce::String& pid)
+    { return MainHelpers::sessionWavName (id).upToLastOccurrenceOf (".", false, false) + ".open" + pid + "-1a2b3c4d5e6f.wav"; };
+    stored[1].sessionFile = sessions.getChildFile (openedName (stored[1].id, "999999999"));
     ASSERT_TRUE (storeList (data, stored));
     const auto work = (d.app.root / "Work").getChildFile ("w1.ovx");
     ASSERT_TRUE (work.getParentDirectory().createDirectory());
@@ -832,7 +904,6 @@ TEST (WorkRestart, LeftoversOfAKilledRunGoAtTheNextStart)
 
     // Named as the program names what it writes; the killed run's, this
     // test's (running) and names of the older form, which give no process.
-    const auto sessions = data.getChildFile ("session-clips");
     const auto listTime = data.getChildFile ("clip-list.json").getLastModificationTime();
     const auto running = juce::String ((int) ::getpid());
     const auto make = [] (const juce::File& file, juce::Time changed = juce::Time::getCurrentTime())
@@ -843,6 +914,8 @@ TEST (WorkRestart, LeftoversOfAKilledRunGoAtTheNextStart)
     const juce::File gone[] = {
         work.getSiblingFile ("w1.ovx." + killed + ".tmp"),
         data.getChildFile ("Autosave.ovx." + killed + ".tmp"),
+        work.getSiblingFile ("w1.ovx." + killed + ".tmp.wz4q3m"),
+        data.getChildFile ("Autosave.ovx." + killed + ".tmp.2pimgp"),
         exports.getChildFile (".kick_48kHz_temp" + killed + "-1a2b3c4d.flac"),
         sessions.getChildFile ("." + MainHelpers::sessionWavName ("id-Kick").upToLastOccurrenceOf (".", false, false) + "_temp" + killed
                                + "-5e6f7a8b.wav"),
@@ -852,6 +925,8 @@ TEST (WorkRestart, LeftoversOfAKilledRunGoAtTheNextStart)
     };
     const juce::File stay[] = {
         data.getChildFile ("Autosave.ovx." + running + ".tmp"),
+        data.getChildFile ("Autosave.ovx." + running + ".tmp.x1y2z3"),
+        sessions.getChildFile (openedName ("id-Opening", running)),
         exports.getChildFile (".pad_48kHz_temp3a4b5c6d.flac"),
         exports.getChildFile ("notes.txt"),
         sessions.getChildFile (MainHelpers::sessionWavName ("id-Late")),
@@ -860,6 +935,9 @@ TEST (WorkRestart, LeftoversOfAKilledRunGoAtTheNextStart)
         ASSERT_TRUE (make (file, listTime - juce::RelativeTime::minutes (2))) << file.getFullPathName();
     for (const auto& file : stay)
         ASSERT_TRUE (make (file)) << file.getFullPathName();
+    // The audio a killed Open stored before its list: newer than the list.
+    const auto opened = sessions.getChildFile (openedName ("id-Opened", killed));
+    ASSERT_TRUE (make (opened));
     const auto snapshot = data.getChildFile ("work-snapshot-" + killed + "-0123456789abcdef0123456789abcdef");
     const auto olderSnapshot = data.getChildFile ("work-snapshot-fedcba9876543210fedcba9876543210");
     const auto runningSnapshot = data.getChildFile ("work-snapshot-" + running + "-00112233445566778899aabbccddeeff");
@@ -872,10 +950,11 @@ TEST (WorkRestart, LeftoversOfAKilledRunGoAtTheNextStart)
     ASSERT_TRUE (waitFor ([&] { return logMessage (d.app, "Removed what earlier runs left").isNotEmpty(); }, testlimit::remainingMs()))
         << d.app.logLines().joinIntoString ("\n");
     EXPECT_TRUE (logMessage (d.app, "Removed what earlier runs left").startsWith (
-        "Removed what earlier runs left: 2 unfinished work files, 2 work snapshot folders, 2 unfinished audio files, "
-        "2 clip audio files no clip uses ("));
+        "Removed what earlier runs left: 4 unfinished work files, 2 work snapshot folders, 2 unfinished audio files, "
+        "3 clip audio files no clip uses ("));
     for (const auto& file : gone)
         EXPECT_FALSE (file.exists()) << file.getFullPathName();
+    EXPECT_FALSE (opened.exists());
     for (const auto& folder : { snapshot, olderSnapshot })
         EXPECT_FALSE (folder.exists()) << folder.getFullPathName();
     for (const auto& file : stay)
@@ -884,4 +963,94 @@ TEST (WorkRestart, LeftoversOfAKilledRunGoAtTheNextStart)
         EXPECT_TRUE (file.existsAsFile()) << file.getFullPathName();
     ASSERT_TRUE (d.closeMainWindow());
     EXPECT_EQ (jqRaw (data.getChildFile ("clip-list.json"), "[.clips[].name] | join(\",\")"), "Kick,Snare");
+}
+
+namespace
+{
+    // What happens to one clip's audio after the work was saved and the
+    // program closed: deleted, cut to half, or deleted, a start and a Save
+    // made without it, and put back by hand.
+    enum class AudioAfterSave { deleted, cutShort, putBack };
+
+    std::string nameOf (AudioAfterSave a)
+    {
+        return a == AudioAfterSave::deleted ? "Deleted" : a == AudioAfterSave::cutShort ? "CutShort" : "PutBack";
+    }
+    void PrintTo (AudioAfterSave a, std::ostream* os) { *os << nameOf (a); }
+
+    class StartChangesList : public DeskWork, public testing::WithParamInterface<AudioAfterSave> {};
+
+}
+
+// Song.ovx saved with Ctrl+S and the program closed; a start that cannot
+// bring the list back as Song.ovx holds it shows the unsaved mark in its
+// first title and says why, so a Save is the user's choice.
+TEST_P (StartChangesList, TitleCarriesTheUnsavedMark)
+{
+    auto stored = toneClips ({ "s1", "s2", "s3" });
+    ASSERT_TRUE (storeList (data, stored));
+    const auto song = d.app.root / "Song.ovx";
+    ASSERT_TRUE (d.start());
+    ASSERT_TRUE (pressSave (d));
+    ASSERT_TRUE (d.waitForWindow ("Save work", true, false, testlimit::remainingMs()));
+    ASSERT_TRUE (d.typeInto ("Save work", song.getFullPathName()));
+    d.key ("Return");
+    ASSERT_TRUE (waitForTitle (d, mainTitle + " - Song.ovx")) << title (d);
+    ASSERT_TRUE (d.closeMainWindow());
+
+    const auto audio = stored[1].sessionFile;
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (audio.loadFileAsData (bytes));
+    switch (GetParam())
+    {
+        case AudioAfterSave::deleted: ASSERT_TRUE (audio.deleteFile()); break;
+        case AudioAfterSave::cutShort: ASSERT_EQ (::truncate (audio.getFullPathName().toRawUTF8(), audio.getSize() - 4800 * 4), 0); break;
+        case AudioAfterSave::putBack:
+            ASSERT_TRUE (audio.deleteFile());
+            ASSERT_TRUE (d.start());
+            ASSERT_TRUE (pressSave (d));
+            ASSERT_TRUE (waitFor ([&] { return namesInWork (song, scratch) == "s1,s3"; }, testlimit::remainingMs())) << "Ctrl+S wrote nothing";
+            ASSERT_TRUE (waitForTitle (d, mainTitle + " - Song.ovx")) << title (d);
+            ASSERT_TRUE (d.closeMainWindow());
+            ASSERT_TRUE (audio.replaceWithData (bytes.getData(), bytes.getSize()));
+            break;
+    }
+
+    ASSERT_TRUE (d.start());
+    EXPECT_EQ (title (d), mainTitle + " - Song.ovx (changes not saved)");
+    EXPECT_TRUE (waitFor ([&] { return logMessage (d.app, "The list no longer matches Song.ovx").isNotEmpty(); }, testlimit::remainingMs()))
+        << d.app.logLines().joinIntoString ("\n");
+    ASSERT_TRUE (d.closeMainWindow());
+}
+
+INSTANTIATE_TEST_SUITE_P (WorkRestart, StartChangesList,
+                          testing::Values (AudioAfterSave::deleted, AudioAfterSave::cutShort, AudioAfterSave::putBack),
+                          [] (const testing::TestParamInfo<AudioAfterSave>& info) { return nameOf (info.param); });
+
+// Another copy on the same data changed a listed clip ("k1") while this
+// one ran: File > Open replaces this copy's clips, the list it stores keeps
+// that copy's k1, and k1's audio stays with it; the other earlier clips'
+// audio goes.
+TEST_F (DeskWork, OpenKeepsTheAudioOfAClipAnotherCopyChanged)
+{
+    auto stored = toneClips ({ "k1", "k2", "k3" });
+    ASSERT_TRUE (storeList (data, stored));
+    auto other = toneClips ({ "n1", "n2" });
+    ASSERT_TRUE (storeList (scratch.getChildFile ("other-data"), other));
+    const auto work = d.app.root / "other.ovx";
+    ASSERT_TRUE (writeWork (work, other));
+
+    ASSERT_TRUE (d.start());
+    const auto list = data.getChildFile ("clip-list.json");
+    const auto text = list.loadFileAsString();
+    ASSERT_TRUE (text.contains ("\"name\": \"k1\""));
+    ASSERT_TRUE (list.replaceWithText (text.replace ("\"name\": \"k1\"", "\"name\": \"k1 elsewhere\"")));
+
+    ASSERT_TRUE (openWorkFile (d, work, [&] { return title (d) == mainTitle + " - other.ovx"; })) << title (d);
+    // The earlier clips' audio goes after the tie, in list order.
+    EXPECT_TRUE (waitFor ([&] { return ! stored[2].sessionFile.exists(); }, testlimit::remainingMs()));
+    EXPECT_FALSE (stored[1].sessionFile.exists());
+    EXPECT_EQ (jqRaw (list, "[.clips[].name] | sort | join(\",\")"), "k1 elsewhere,n1,n2");
+    EXPECT_TRUE (stored[0].sessionFile.existsAsFile()) << "the audio of the clip the other copy kept was deleted";
+    ASSERT_TRUE (d.closeMainWindow());
 }
