@@ -237,9 +237,19 @@ juce::File archiveTempFor (const juce::File& target)
 
 namespace
 {
-    // The process id between "<target name>." and ".tmp"; -1 when there is none.
-    long long archiveTempPid (const juce::String& name, const juce::String& targetName)
+    // The archive library writes the temporary through a file of its own
+    // beside it, named "<temporary>." and six characters: a writer that
+    // ended part way through can leave either.
+    juce::String withoutLibrarySuffix (const juce::String& name)
     {
+        const auto base = name.dropLastCharacters (7);
+        return ! name.endsWith (".tmp") && name.length() > 7 && name[name.length() - 7] == '.' && base.endsWith (".tmp") ? base : name;
+    }
+
+    // The process id between "<target name>." and ".tmp"; -1 when there is none.
+    long long archiveTempPid (const juce::String& fileName, const juce::String& targetName)
+    {
+        const auto name = withoutLibrarySuffix (fileName);
         if (! name.startsWith (targetName + ".") || ! name.endsWith (".tmp"))
             return -1;
         const auto pid = name.substring (targetName.length() + 1).dropLastCharacters (4);
@@ -250,7 +260,7 @@ namespace
 long long archiveTempWriter (const juce::File& file)
 {
     const auto name = file.getFileName();
-    const auto targetName = name.dropLastCharacters (4).upToLastOccurrenceOf (".", false, false);
+    const auto targetName = withoutLibrarySuffix (name).dropLastCharacters (4).upToLastOccurrenceOf (".", false, false);
     return targetName.endsWithIgnoreCase (".ovx") ? archiveTempPid (name, targetName) : -1;
 }
 
@@ -261,7 +271,8 @@ long long archiveTempWriter (const juce::File& file)
 int removeDeadArchiveTemps (const juce::File& folder, const juce::File& target, juce::int64* freed)
 {
     int removed = 0;
-    const auto pattern = target == juce::File() ? juce::String ("*.tmp") : target.getFileName() + ".*.tmp";
+    const auto pattern = target == juce::File() ? juce::String ("*.tmp;*.tmp.??????")
+                                                : target.getFileName() + ".*.tmp;" + target.getFileName() + ".*.tmp.??????";
     for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, pattern))
     {
         const auto pid = target == juce::File() ? archiveTempWriter (file) : archiveTempPid (file.getFileName(), target.getFileName());
