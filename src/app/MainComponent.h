@@ -275,7 +275,10 @@ public:
     // holds only what it owns (inputs by value or shared pointer) and
     // reaches this object only by a posted call that checks it still lives.
     // Each pool, as it goes, waits for a job still running to end.
-    BackgroundWork::Pool savePool { 1 };            // the file pool: clip saves, work-file writes and reads
+    // The file pool: clip saves, work-file writes and reads. (A close that
+    // leaves a work write stuck in the file system leaves this pool with
+    // it and takes a new one.)
+    std::unique_ptr<BackgroundWork::Pool> savePool = std::make_unique<BackgroundWork::Pool> (1);
     BackgroundWork::Pool downloadPool { 3 };        // the fetch pool: link and page-media downloads, video imports
     BackgroundWork::Pool analysisPool { 1 };        // tempo, key and tuner readings
     // -- clip list core (labels, "Stop", caption buttons join with their owners)
@@ -800,6 +803,15 @@ public:
     // The last work-file write: running, written, or failed (stopped included).
     static constexpr int workWriteRunning = 0, workWriteDone = 1, workWriteFailed = 2;
     std::shared_ptr<std::atomic<int>> workWriteOutcome;
+    // The running work write as the close watches it: the blocks it has
+    // written so far, and whether the close went on without it.
+    struct WorkWriteWatch
+    {
+        juce::String fileName;
+        std::atomic<juce::int64> blocks { 0 };
+        std::atomic<bool> leftBehind { false };
+    };
+    std::shared_ptr<WorkWriteWatch> workWriteWatch;
     // What the window says while the close waits for the running work job:
     // "Saving <file>…" for a write, empty for a read.
     juce::String workJobSaying;
@@ -812,7 +824,11 @@ public:
     // with their tools); a work write the user asked for runs to its end,
     // then the autosave of unsaved work, the window saying so meanwhile and
     // taking no edits; then `quit` runs. A second request changes nothing.
-    void beginClose (std::function<void()> quit);
+    // A work write that writes nothing more for a few seconds while the
+    // close waits for it (a drive that stopped answering) is offered to be
+    // left: the window asks whether to wait or quit without finishing it;
+    // a close asked for by a quit signal leaves it without asking.
+    void beginClose (std::function<void()> quit, bool bySignal = false);
     bool closeBegun = false;
     // Called when a work job ends during the close: waits for the next save
     // or quits.
@@ -827,6 +843,16 @@ private:
     // The autosave the close wrote while the window was still up.
     std::shared_ptr<std::atomic<int>> closeAutosaveOutcome;
     std::unique_ptr<juce::Component> closeShield;
+    bool closeBySignal = false;
+    // The watch over a work write the close waits for.
+    bool closeWatchArmed = false;
+    std::shared_ptr<WorkWriteWatch> closeWatched;
+    juce::int64 closeWatchBlocks = -1;
+    juce::uint32 closeWatchMovedMs = 0;
+    std::unique_ptr<juce::Component> stalledWriteQuestion;
+    void watchWorkWriteAtClose();
+    void askAboutStalledWrite();
+    void leaveStalledWrite();
 public:
 
     void chooseFolder();

@@ -95,7 +95,7 @@ namespace
         auto inUse = sessionFilesInUse (main);
         const auto sessionFolder = places.dataFolder.getChildFile ("session-clips");
         juce::WeakReference<MainComponent> weak (&main);
-        main.savePool.addJob (new BackgroundWork::FnJob ([weak, places, before, inUse = std::move (inUse), sessionFolder]
+        main.savePool->addJob (new BackgroundWork::FnJob ([weak, places, before, inUse = std::move (inUse), sessionFolder]
         {
             auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
             const auto stop = [job] { return job != nullptr && job->shouldExit(); };

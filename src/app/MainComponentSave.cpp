@@ -59,7 +59,7 @@ void MainComponent::saveById (const juce::String& id)
     refreshClipViews();
 
     juce::WeakReference<MainComponent> weak (this);
-    savePool.addJob (new BackgroundWork::FnJob ([weak, request, id]
+    savePool->addJob (new BackgroundWork::FnJob ([weak, request, id]
     {
         auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
         ClipExportResult result;

@@ -1,7 +1,11 @@
 // Teardown: every path into this object is cut first, then user data is
 // saved while all members still exist, background work is drained, the
 // crash-restore marker goes, the audio chain is released, and only then are
-// the members destroyed (in reverse declaration order). Every wait is bounded.
+// the members destroyed (in reverse declaration order). Every wait is
+// bounded, but for a work write, which is waited for while it writes: one
+// that writes nothing for a few seconds can be left unfinished (the user's
+// choice in the window, or at once on a quit signal), keeping its file as
+// it was.
 #include "app/MainComponent.h"
 #include "ui/TipBar.h"
 #include "clips/WaveStrip.h"
@@ -69,8 +73,11 @@ namespace
     };
 }
 
-void MainComponent::beginClose (std::function<void()> quit)
+void MainComponent::beginClose (std::function<void()> quit, bool bySignal)
 {
+    // A quit signal during a close (a logout after the window was closed)
+    // lets a stalled work write go without asking.
+    closeBySignal = closeBySignal || bySignal;
     if (closeBegun)
         return;
     closeBegun = true;
@@ -134,11 +141,12 @@ void MainComponent::continueClose()
 {
     if (! closeBegun || closeQuit == nullptr)
         return;
-    // A work write runs to its end; a work file being read stops. Either
-    // ends with its result, which comes back here.
+    // A work write runs to its end (while it writes); a work file being
+    // read stops. Either ends with its result, which comes back here.
     if (workBusy)
     {
         sayClosing (workJobSaying);
+        watchWorkWriteAtClose();
         return;
     }
     // The autosave of unsaved work, once; what changes after it is in the
@@ -152,12 +160,111 @@ void MainComponent::continueClose()
         if (workBusy)
         {
             sayClosing (workJobSaying);
+            watchWorkWriteAtClose();
             return;
         }
     }
+    stalledWriteQuestion.reset();
     auto quit = std::move (closeQuit);
     closeQuit = nullptr;
     quit();
+}
+
+namespace
+{
+    // A work write that has written nothing for this long while the close
+    // waits for it is taken as stuck in the file system.
+    constexpr juce::uint32 stalledWriteMs = 3000;
+    constexpr int closeWatchStepMs = 200;
+}
+
+void MainComponent::watchWorkWriteAtClose()
+{
+    const auto watch = workWriteWatch;
+    if (closeWatchArmed || watch == nullptr)
+        return;
+    closeWatchArmed = true;
+    const auto now = juce::Time::getMillisecondCounter();
+    const auto blocks = watch->blocks.load();
+    if (watch != closeWatched || blocks != closeWatchBlocks)
+    {
+        closeWatched = watch;
+        closeWatchBlocks = blocks;
+        closeWatchMovedMs = now;
+    }
+    if (now - closeWatchMovedMs >= stalledWriteMs)
+    {
+        if (closeBySignal)
+        {
+            closeWatchArmed = false;
+            leaveStalledWrite();
+            return;
+        }
+        if (stalledWriteQuestion == nullptr)
+            askAboutStalledWrite();
+    }
+    juce::WeakReference<MainComponent> weak (this);
+    juce::Timer::callAfterDelay (closeWatchStepMs, [weak, watch]
+    {
+        auto* main = weak.get();
+        if (main == nullptr || ! main->alive)
+            return;
+        main->closeWatchArmed = false;
+        if (main->closeQuit != nullptr && main->workBusy && main->workWriteWatch == watch)
+            main->watchWorkWriteAtClose();
+    });
+}
+
+void MainComponent::askAboutStalledWrite()
+{
+    const auto name = workWriteWatch->fileName;
+    // In the program's look, as its other questions: Return quits without
+    // finishing (the close the user asked for), Escape waits.
+    std::unique_ptr<juce::AlertWindow> question (getLookAndFeel().createAlertWindow (
+        "Still saving",
+        "Orvex is still writing " + name + ", but nothing more has been written for a few seconds: the drive may not be answering.\n\n"
+        "Quit without finishing leaves " + name + " as it was before this save; your clips are kept for the next start.",
+        "Quit without finishing", "Wait", {}, juce::MessageBoxIconType::NoIcon, 2, this));
+    juce::WeakReference<MainComponent> weak (this);
+    const auto watch = workWriteWatch;
+    question->enterModalState (true, juce::ModalCallbackFunction::create ([weak, watch] (int result)
+    {
+        auto* main = weak.get();
+        if (main == nullptr || ! main->alive || main->workWriteWatch != watch || main->closeQuit == nullptr)
+            return;
+        main->stalledWriteQuestion.reset();
+        if (result == 1)
+            main->leaveStalledWrite();
+        else
+            main->closeWatchMovedMs = juce::Time::getMillisecondCounter();   // asked again after another quiet spell
+    }), false);
+    stalledWriteQuestion = std::move (question);
+}
+
+void MainComponent::leaveStalledWrite()
+{
+    const auto watch = workWriteWatch;
+    if (watch == nullptr)
+        return;
+    writeLogLine ("ERROR", "Quit without finishing the save of " + watch->fileName
+                               + ": nothing more was written to it for a few seconds. The file stays as it was.");
+    // The write is told to stop; should it come back, its result is dropped.
+    watch->leftBehind = true;
+    workWriteWatch.reset();
+    stalledWriteQuestion.reset();
+    // The pool's one thread may never come back from the file system: the
+    // pool is left to end with the process (nothing touches the stalled
+    // drive from here, so its temporary stays for the next start's sweep),
+    // and a new one takes the close's autosave and the teardown's saves.
+    savePool->removeAllJobs (true, 0);
+    static std::vector<BackgroundWork::Pool*> leftPools;
+    leftPools.push_back (savePool.release());
+    savePool = std::make_unique<BackgroundWork::Pool> (1);
+    workBusy = false;
+    workSaveAgain = false;
+    // The work the save held goes to the autosave.
+    workAutosavePending = true;
+    continueClose();
 }
 
 MainComponent::~MainComponent()

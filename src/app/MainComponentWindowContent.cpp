@@ -36,11 +36,11 @@ void MainWindowContent::startSound (juce::Component& content)
         main->startSound();
 }
 
-bool MainWindowContent::requestClose (juce::Component& content, std::function<void()> quit)
+bool MainWindowContent::requestClose (juce::Component& content, std::function<void()> quit, bool bySignal)
 {
     auto* main = dynamic_cast<MainComponent*> (&content);
     if (main == nullptr)
         return false;
-    main->beginClose (std::move (quit));
+    main->beginClose (std::move (quit), bySignal);
     return true;
 }

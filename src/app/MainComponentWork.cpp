@@ -19,6 +19,7 @@
 #include "ui/FileDialog.h"
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 
 namespace
@@ -78,6 +79,22 @@ namespace
     struct WorkWriteJob final : BackgroundWork::FnJob
     {
         using FnJob::FnJob;
+    };
+
+    // A work-file read: when it goes without having run (taken off the pool
+    // before its turn), `ifDropped` runs instead, on the thread that dropped
+    // it, so that nothing is left waiting for its result.
+    struct WorkReadJob final : BackgroundWork::FnJob
+    {
+        WorkReadJob (std::function<void()> read, std::function<void()> ifDropped)
+            : FnJob ([this, read = std::move (read)] { ran = true; read(); }), dropped (std::move (ifDropped)) {}
+        ~WorkReadJob() override
+        {
+            if (! ran.load())
+                dropped();
+        }
+        std::function<void()> dropped;
+        std::atomic<bool> ran { false };
     };
 
     struct AnyJobButAWorkWrite final : juce::ThreadPool::JobSelector
@@ -272,18 +289,33 @@ void MainComponent::writeWorkFile (const juce::File& target, bool userVisible)
     auto outcome = std::make_shared<std::atomic<int>> (workWriteRunning);
     workWriteOutcome = outcome;
     workJobSaying = ellipsis (userVisible ? "Saving " + target.getFileName() : juce::String ("Saving work"));
-    savePool.addJob (new WorkWriteJob ([weak, entries = std::move (prepared.entries), json = std::move (prepared.json), target,
-                                              notReady, listSaved, userVisible, remembered, snapshot, outcome]
+    auto watch = std::make_shared<WorkWriteWatch>();
+    watch->fileName = target.getFileName();
+    workWriteWatch = watch;
+    savePool->addJob (new WorkWriteJob ([weak, entries = std::move (prepared.entries), json = std::move (prepared.json), target,
+                                              notReady, listSaved, userVisible, remembered, snapshot, outcome, watch]
     {
-        const auto error = WorkFile::writeArchiveFile (target, json, entries, currentJobStop());
+        // The archive asks between blocks whether to stop: each ask is a
+        // block written.
+        const auto error = WorkFile::writeArchiveFile (target, json, entries, [stop = currentJobStop(), watch]
+        {
+            ++watch->blocks;
+            return stop() || watch->leftBehind.load();
+        });
         outcome->store (error.isEmpty() ? workWriteDone : workWriteFailed);
         if (snapshot != juce::File())
             snapshot.deleteRecursively();
-        juce::MessageManager::callAsync ([weak, target, error, notReady, listSaved, userVisible, remembered]
+        juce::MessageManager::callAsync ([weak, target, error, notReady, listSaved, userVisible, remembered, watch]
         {
             auto* main = weak.get();
-            if (main == nullptr || ! main->alive)
+            // A write the close went on without has no say any more.
+            if (main == nullptr || ! main->alive || watch->leftBehind.load())
                 return;
+            if (main->workWriteWatch == watch)
+            {
+                main->workWriteWatch.reset();
+                main->stalledWriteQuestion.reset();   // written after all
+            }
             main->workWriteFinished (target, error, notReady, listSaved, userVisible, remembered);
             // A close waiting for this write goes on (to the autosave, or quits).
             if (main->closeBegun)
@@ -365,16 +397,16 @@ void MainComponent::readWorkFile (const juce::File& file, WorkTie tie)
 
     juce::WeakReference<MainComponent> weak (this);
     const auto folder = saveFolder;
-    savePool.addJob (new BackgroundWork::FnJob ([weak, file, folder, tie]
+    const auto finish = [weak, file, tie] (std::shared_ptr<WorkFile::LoadedWork> loaded)
     {
-        auto loaded = std::make_shared<WorkFile::LoadedWork> (WorkFile::readArchive (file, folder, currentJobStop()));
         juce::MessageManager::callAsync ([weak, file, loaded, tie]
         {
             auto* main = weak.get();
             if (main == nullptr || ! main->alive)
                 return;
             main->workBusy = false;
-            // A close stopped the read: the list stays as it is.
+            // A close stopped the read, or dropped it before its turn: the
+            // list stays as it is.
             if (main->closeBegun)
             {
                 main->continueClose();
@@ -385,6 +417,18 @@ void MainComponent::readWorkFile (const juce::File& file, WorkTie tie)
             else
                 main->setStatus (loaded->error.isNotEmpty() ? loaded->error : WorkFile::notAWorkFileText());
         });
+    };
+    // A read taken off the pool before its turn (behind an export or the
+    // start's sweep when the close came) ends as not opened.
+    savePool->addJob (new WorkReadJob ([finish, file, folder]
+    {
+        finish (std::make_shared<WorkFile::LoadedWork> (WorkFile::readArchive (file, folder, currentJobStop())));
+    },
+    [finish, file]
+    {
+        auto notOpened = std::make_shared<WorkFile::LoadedWork>();
+        notOpened->error = "Did not open " + file.getFileName();
+        finish (notOpened);
     }), true);
 }
 
@@ -692,7 +736,7 @@ void MainComponent::restoreWorkSession()
 void MainComponent::stopSaveJobsForClose()
 {
     AnyJobButAWorkWrite selector;
-    savePool.removeAllJobs (true, 0, &selector);
+    savePool->removeAllJobs (true, 0, &selector);
 }
 
 bool MainComponent::drainWorkAtClose (bool autosaveNeeded)
@@ -703,7 +747,7 @@ bool MainComponent::drainWorkAtClose (bool autosaveNeeded)
     const auto drain = [this]
     {
         stopSaveJobsForClose();
-        while (savePool.getNumJobs() > 0)
+        while (savePool->getNumJobs() > 0)
             juce::Thread::sleep (5);
         workBusy = false;
     };

@@ -22,9 +22,9 @@ namespace MainWindowContent
     void showStartNotice (juce::Component& content, const juce::String& text);
     // The program is asked to close (the window's close button, a quit
     // signal, the quit key): the content stops its work and calls `quit`
-    // once what it must save is saved. False (nothing done) for content of
-    // another kind.
-    bool requestClose (juce::Component& content, std::function<void()> quit);
+    // once what it must save is saved (`bySignal` for a quit signal's close).
+    // False (nothing done) for content of another kind.
+    bool requestClose (juce::Component& content, std::function<void()> quit, bool bySignal = false);
     // Opens the sound device and prepares the engine (once; the window calls
     // it when its first frame is on screen).
     void startSound (juce::Component& content);

@@ -236,8 +236,8 @@ void OrvexApplication::initialise (const juce::String&)
     // ends cleanly.
     installQuitSignals ([]
     {
-        if (auto* app = juce::JUCEApplicationBase::getInstance())
-            app->systemRequestedQuit();
+        if (auto* app = dynamic_cast<OrvexApplication*> (juce::JUCEApplicationBase::getInstance()))
+            app->quitRequested (true);
     });
 
     // The desktop's scale, before the window takes its size.
@@ -265,9 +265,14 @@ void scheduleCrashNotice (juce::Component* content, int delayMs)
 
 void OrvexApplication::systemRequestedQuit()
 {
+    quitRequested (false);
+}
+
+void OrvexApplication::quitRequested (bool bySignal)
+{
     if (mainWindow != nullptr)
         if (auto* content = mainWindow->getContentComponent())
-            if (MainWindowContent::requestClose (*content, [] { quit(); }))
+            if (MainWindowContent::requestClose (*content, [] { quit(); }, bySignal))
                 return;
     quit();
 }

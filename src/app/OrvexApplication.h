@@ -86,6 +86,9 @@ public:
     // The window's close button, a quit signal and the quit key all come
     // here: the content stops its work and quits once its saves are done.
     void systemRequestedQuit() override;
+    // The close the window's button, the quit key and a quit signal share
+    // (a signal's close does not wait on a work write that stopped writing).
+    void quitRequested (bool bySignal);
     void unhandledException (const std::exception* e, const juce::String& sourceFilename, int lineNumber) override;
     void memoryWarningReceived() override;
     bool backButtonPressed() override;

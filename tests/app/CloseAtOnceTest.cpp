@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <csignal>
 #include <thread>
+#include <unistd.h>
 
 #include "ai/McpServer.h"
 #include "ai/McpTestSupport.h"
@@ -53,9 +54,11 @@ namespace
                                   + (more.isNotEmpty() ? ", " + more : juce::String()) + "}");
         }
 
-        bool storeList (std::vector<Clip>& clips)
+        // The clips stored as the list of a data folder (the program's, by
+        // default), their session WAVs with them.
+        bool storeList (std::vector<Clip>& clips, const juce::File& folder = {})
         {
-            DataFolders::setDataFolderOverride (data);
+            DataFolders::setDataFolderOverride (folder == juce::File() ? data : folder);
             const bool saved = ClipListFile::save (clips);
             DataFolders::setDataFolderOverride ({});
             return saved;
@@ -94,17 +97,26 @@ namespace
         }
 
         // The window manager's close or SIGTERM; true once the program has
-        // ended cleanly (its log closed normally, no running marker).
-        testing::AssertionResult close (bool bySignal)
+        // ended cleanly (its log closed normally, no running marker), within
+        // `waitMs` when given.
+        testing::AssertionResult close (bool bySignal, int waitMs = -1)
         {
-            if (! bySignal)
+            if (waitMs < 0 && ! bySignal)
                 return d.closeMainWindow();
-            ::kill (d.app.pid.getIntValue(), SIGTERM);
-            if (! d.app.process.waitForProcessToFinish (testlimit::remainingMs()))
-                return testing::AssertionFailure() << "the program still runs";
+            askToClose (bySignal);
+            if (! d.app.process.waitForProcessToFinish (waitMs < 0 ? testlimit::remainingMs() : waitMs))
+                return testing::AssertionFailure() << "the program still runs:\n" << d.app.logLines().joinIntoString ("\n");
             if (! d.app.endedCleanly())
                 return testing::AssertionFailure() << "the program did not end cleanly:\n" << d.app.logLines().joinIntoString ("\n");
             return testing::AssertionSuccess();
+        }
+
+        void askToClose (bool bySignal)
+        {
+            if (bySignal)
+                ::kill (d.app.pid.getIntValue(), SIGTERM);
+            else
+                d.desktop.x ({ "wmctrl", "-i", "-c", d.hexId (d.mainId) });
         }
 
         // The log lines after the close began (empty when it never did).
@@ -442,5 +454,209 @@ TEST (CloseAtOnce, ALinkFetchBetweenItsToolsStops)
         EXPECT_TRUE (c.filesIn (c.saves).isEmpty()) << c.filesIn (c.saves).joinIntoString (", ");
         const auto fetchRoot = temp.getChildFile ("Orvex Fetch");
         EXPECT_EQ (fetchRoot.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    }
+}
+
+namespace
+{
+    const juce::Point<int> workFileMenu { 13, 15 }, workOpenItem { 49, 48 };
+
+    // The line the close began with, naming what it stopped.
+    juce::String closingLine (const apptest::DesktopApp& d)
+    {
+        for (const auto& line : d.app.logLines())
+            if (line.contains ("  INFO   Closing"))
+                return line;
+        return {};
+    }
+
+    // The log's lines from line `from` on that tell of a run that did not
+    // end cleanly.
+    juce::String uncleanNotices (const apptest::DesktopApp& d, int from)
+    {
+        juce::StringArray found;
+        const auto lines = d.app.logLines();
+        for (int i = from; i < lines.size(); ++i)
+            if (lines[i].contains ("did not close"))
+                found.add (lines[i]);
+        return found.joinIntoString ("\n");
+    }
+}
+
+// A WAV export of a 30-minute clip holds the file pool when File > Open is
+// confirmed, so the work file's read waits behind it; the window is closed
+// then. The close drops the waiting read with the export: the program ends
+// at once and cleanly, the list is as it was before the Open, and the next
+// start tells of no session that did not close.
+TEST (CloseAtOnce, AnOpenWaitingBehindAnExportEndsWithTheClose)
+{
+    if (! CloseDesk::available())
+        GTEST_SKIP() << "needs Xvfb, openbox, xdotool, xprop, wmctrl, xwininfo, jq and unzip";
+    for (const bool bySignal : closeWays)
+    {
+        SCOPED_TRACE (wayName (bySignal));
+        CloseDesk c;
+        const auto work = c.d.app.root / "w1.ovx";
+        auto inWork = TestTools::listedToneClips ({ "From work" }, 4800);
+        ASSERT_TRUE (c.storeList (inWork, c.d.app.root / "other-data"));
+        auto prepared = WorkFile::prepare (inWork);
+        ASSERT_EQ (WorkFile::writeArchiveFile (work, prepared.json, prepared.entries, [] { return false; }), "");
+
+        ASSERT_TRUE (c.startWith ({ "Long take" }, 1800));
+        ASSERT_EQ (c.call ("export_clips", "{\"indexes\": [0]}"), "Saving 1 clip.");
+        // File > Open, the work file's path, then the question whether to
+        // replace the list (another window of that title) answered with
+        // Return, its Open.
+        ASSERT_TRUE (c.d.openWindow ([&] { c.d.menu (workFileMenu, workOpenItem); }, "Open work"));
+        const auto chooser = c.d.window ("Open work", false, true);
+        ASSERT_TRUE (c.d.typeInto ("Open work", work.getFullPathName()));
+        c.d.key ("Return");
+        juce::String question;
+        ASSERT_TRUE (waitFor ([&] { question = c.d.window ("Open work", false, true); return question.isNotEmpty() && question != chooser; },
+                              testlimit::remainingMs()));
+        ASSERT_TRUE (waitFor ([&]
+        {
+            if (c.d.window ("Open work", false, true).isEmpty())
+                return true;
+            if (c.d.desktop.x ({ "xdotool", "getwindowfocus" }).trim() == question)
+                c.d.key ("Return");
+            juce::Thread::sleep (300);
+            return false;
+        }, testlimit::remainingMs()));
+
+        ASSERT_TRUE (c.close (bySignal, 20000));
+        // The close came while the export ran and the read waited.
+        EXPECT_TRUE (closingLine (c.d).contains ("clip exports") && closingLine (c.d).contains ("opening a work file")) << closingLine (c.d);
+        EXPECT_EQ (jqRaw (c.data.getChildFile ("clip-list.json"), "[.clips[].name] | join(\",\")"), "Long take");
+        EXPECT_TRUE (c.filesIn (c.saves).isEmpty()) << c.filesIn (c.saves).joinIntoString (", ");
+
+        const int linesBefore = c.d.app.logLines().size();
+        ASSERT_TRUE (c.start());
+        ASSERT_TRUE (c.waitForAiControl());
+        EXPECT_EQ (uncleanNotices (c.d, linesBefore), "");
+        EXPECT_EQ (c.call ("list_clips").trim(), "0. Long take (1800.00 s)");
+        ASSERT_TRUE (c.close (bySignal));
+    }
+}
+
+namespace
+{
+    // A small ext4 file system on a loop device, mounted for one test, that
+    // the test can freeze: every write to it then waits until it is thawed,
+    // as on a network drive that stopped answering or a stick pulled out.
+    struct FreezableDrive
+    {
+        TempFolder place;
+        juce::File image = place / "drive.img", folder = place / "drive";
+        bool mounted = false, frozen = false;
+
+        static bool available()
+        {
+            return ::geteuid() == 0 && TestTools::haveTool ("mkfs.ext4") && TestTools::haveTool ("fsfreeze");
+        }
+
+        FreezableDrive()
+        {
+            folder.createDirectory();
+            int code = 1;
+            TestTools::shell ("truncate -s 64M '" + image.getFullPathName() + "' && mkfs.ext4 -q '" + image.getFullPathName()
+                                  + "' && mount -o loop '" + image.getFullPathName() + "' '" + folder.getFullPathName() + "'",
+                              &code);
+            mounted = code == 0;
+        }
+
+        ~FreezableDrive()
+        {
+            freeze (false);
+            if (mounted)
+                TestTools::run ({ "umount", "-l", folder.getFullPathName() });
+        }
+
+        bool freeze (bool on)
+        {
+            if (! mounted || frozen == on)
+                return mounted;
+            int code = 1;
+            TestTools::run ({ "fsfreeze", on ? "-f" : "-u", folder.getFullPathName() }, &code);
+            frozen = code == 0 ? on : frozen;
+            return code == 0;
+        }
+
+        juce::StringArray names() const
+        {
+            juce::StringArray found;
+            for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*"))
+                found.add (f.getFileName());
+            return found;
+        }
+    };
+}
+
+// Ctrl+S to a work file on a drive that stops answering (frozen before the
+// save, so the write gets nowhere), then the window closed: after a few
+// seconds without progress the window asks, and Return quits without
+// finishing; a SIGTERM takes that way out by itself. The program closes
+// cleanly, the file on the drive is as it was, the autosave holds the
+// work, and the next start tells of no unclean close, still marks the
+// changes unsaved and sweeps away what the stuck write left on the drive.
+TEST (CloseAtOnce, ASaveThatWritesNothingMoreCanBeLeft)
+{
+    if (! CloseDesk::available() || ! FreezableDrive::available())
+        GTEST_SKIP() << "needs Xvfb, openbox, xdotool, xprop, wmctrl, xwininfo, jq, unzip, and root with mkfs.ext4 and fsfreeze";
+    for (const bool bySignal : closeWays)
+    {
+        SCOPED_TRACE (wayName (bySignal));
+        CloseDesk c;
+        FreezableDrive drive;   // thawed before the program is ended, should the test fail
+        if (! drive.mounted)
+            GTEST_SKIP() << "a loop device could not be mounted here";
+        const auto work = drive.folder.getChildFile ("w1.ovx");
+        c.storeSettings ("\"workFile\": " + juce::JSON::toString (work.getFullPathName()) + ", \"workUnsaved\": true");
+        auto clips = TestTools::listedToneClips ({ "First", "Second" }, 48000, 2);
+        ASSERT_TRUE (c.storeList (clips));
+        const std::vector<Clip> saved { clips.front() };
+        auto prepared = WorkFile::prepare (saved);
+        ASSERT_EQ (WorkFile::writeArchiveFile (work, prepared.json, prepared.entries, [] { return false; }), "");
+        juce::MemoryBlock before;
+        ASSERT_TRUE (work.loadFileAsData (before));
+
+        const juce::String base = "Orvex v1.1.21 - w1.ovx", unsaved = base + " (changes not saved)";
+        ASSERT_TRUE (c.start());
+        ASSERT_TRUE (waitFor ([&] { return windowTitle (c.d) == unsaved; }, testlimit::remainingMs())) << windowTitle (c.d);
+        ASSERT_TRUE (drive.freeze (true));
+        // Ctrl+S until the write has begun: it takes its own links to the
+        // clips' audio in the data folder, then waits on the drive.
+        const auto writing = [&] { return c.data.findChildFiles (juce::File::findDirectories, false, "work-snapshot-*").size() > 0; };
+        for (int attempt = 0; attempt < 4 && ! writing(); ++attempt)
+        {
+            ASSERT_TRUE (c.d.waitForFocus (c.d.mainId));
+            c.d.key ("ctrl+s");
+            waitFor (writing, 5000);
+        }
+        ASSERT_TRUE (writing()) << "Ctrl+S began no write";
+
+        c.askToClose (bySignal);
+        if (! bySignal)
+        {
+            ASSERT_TRUE (c.d.waitForWindow ("Still saving", true, false, 30000)) << "the window never asked";
+            ASSERT_TRUE (c.d.waitForFocus (c.d.window ("Still saving")));
+            c.d.key ("Return");
+        }
+        // Closed: the log's last line and no running marker. (The process
+        // itself goes once the drive answers: its stuck thread waits there.)
+        ASSERT_TRUE (waitFor ([&] { return c.d.app.endedCleanly(); }, 30000)) << c.d.app.logLines().joinIntoString ("\n");
+        ASSERT_TRUE (drive.freeze (false));
+        ASSERT_TRUE (c.d.app.process.waitForProcessToFinish (testlimit::remainingMs()));
+        juce::MemoryBlock after;
+        EXPECT_TRUE (work.loadFileAsData (after) && after == before) << "the work file changed";
+        EXPECT_EQ (namesInWork (c.data.getChildFile ("Autosave.ovx"), c.d.app.root.folder), "First,Second");
+
+        const int linesBefore = c.d.app.logLines().size();
+        ASSERT_TRUE (c.start());
+        EXPECT_TRUE (waitFor ([&] { return windowTitle (c.d) == unsaved; }, testlimit::remainingMs())) << windowTitle (c.d);
+        EXPECT_TRUE (waitFor ([&] { return drive.names() == juce::StringArray { "w1.ovx" }; }, testlimit::remainingMs()))
+            << drive.names().joinIntoString (", ");
+        EXPECT_EQ (uncleanNotices (c.d, linesBefore), "");
+        ASSERT_TRUE (c.close (false));
     }
 }

@@ -63,7 +63,7 @@ TEST_F (ClipSaveJobs, SavesFinishInOrderAndCountTheBatch)
     Gate gates[3];
     for (int i = 0; i < 3; ++i)
     {
-        gates[i].queueOn (main->savePool);
+        gates[i].queueOn (*main->savePool);
         main->saveById (juce::String::charToString ((juce::juce_wchar) ('a' + i)));
     }
     EXPECT_EQ (main->savesInBatch, 3);
@@ -105,7 +105,7 @@ TEST_F (ClipSaveJobs, RemovedClipOnlyMovesTheCounters)
 {
     main->clips.push_back (savableClip ("gone", "Gone"));
     Gate gate;
-    gate.queueOn (main->savePool);
+    gate.queueOn (*main->savePool);
     main->saveById ("gone");
     main->setStatus ("before");
     main->clips.clear();
