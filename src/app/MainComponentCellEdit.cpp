@@ -321,6 +321,21 @@ void MainComponent::commitCellEdit (const juce::String& clipId, int columnId, co
         setStatus ("Type a tempo from 40 to 240.");
         return;
     }
+    // A reading the clip does not have is not shown as if it had it.
+    double seconds = 0.0, hz = 0.0;
+    int bits = 0;
+    bool isFloat = false;
+    const struct { int column; bool refused; const char* answer; } readings[] {
+        { 3, ! MainHelpers::parseLengthText (typed, seconds), "Type a length from 0.02 to 3600 s." },
+        { 4, ! MainHelpers::parseRateText (typed, hz), "Type a rate from 8 to 192 kHz." },
+        { 8, ! MainHelpers::parseBitText (typed, bits, isFloat), "Type a bit depth of 16, 24 or 32." },
+    };
+    for (const auto& reading : readings)
+        if (reading.column == columnId && typed.isNotEmpty() && reading.refused)
+        {
+            setStatus (reading.answer);
+            return;
+        }
 
     const bool recordStep = ! editHistory.restoringHistory;
     if (recordStep)
@@ -358,8 +373,7 @@ void MainComponent::commitCellEdit (const juce::String& clipId, int columnId, co
         case 3:
         {
             label = "Length";
-            double seconds = 0.0;
-            if (typed.isNotEmpty() && MainHelpers::parseLengthText (typed, seconds) && clip.hasAudio())
+            if (typed.isNotEmpty() && clip.hasAudio())
             {
                 const int n = clip.numSamples();
                 const int start = clip.cropStart < 0 || n == 0 ? 0 : juce::jmin (clip.cropStart, n - 1);
@@ -382,20 +396,10 @@ void MainComponent::commitCellEdit (const juce::String& clipId, int columnId, co
         case 4:
         {
             label = "Rate";
-            double hz = 0.0;
-            if (typed.isNotEmpty() && MainHelpers::parseRateText (typed, hz))
-            {
-                if (clip.hasAudio() && std::abs (hz - clip.sampleRate) >= 1.0)
-                    waveChanged = MainHelpers::resampleClip (clip, hz);
-                else
-                {
-                    clip.rateText = {};
-                }
-            }
+            if (typed.isNotEmpty() && clip.hasAudio() && std::abs (hz - clip.sampleRate) >= 1.0)
+                waveChanged = MainHelpers::resampleClip (clip, hz);
             else
-            {
-                clip.rateText = typed.substring (0, typedLimit);
-            }
+                clip.rateText = {};
             break;
         }
 
@@ -414,18 +418,12 @@ void MainComponent::commitCellEdit (const juce::String& clipId, int columnId, co
         case 8:
         {
             label = "Bit";
-            int bits = 0;
-            bool isFloat = false;
-            if (typed.isNotEmpty() && MainHelpers::parseBitText (typed, bits, isFloat))
+            if (typed.isNotEmpty())
             {
                 clip.bitDepth = bits;
                 clip.bitFloat = isFloat;
-                clip.bitText = {};
             }
-            else
-            {
-                clip.bitText = typed.substring (0, typedLimit);
-            }
+            clip.bitText = {};
             break;
         }
 

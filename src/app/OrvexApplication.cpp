@@ -205,6 +205,17 @@ bool OrvexApplication::MainWindow::keyPressed (const juce::KeyPress& key)
     return juce::DocumentWindow::keyPressed (key);
 }
 
+// Keys come to the window itself while no control inside holds the keyboard
+// focus (after a click on a button that takes no focus, or when a closed
+// window hands the focus back): the content hears their release too, so a
+// key it acts on once per press is ready again for the next press.
+bool OrvexApplication::MainWindow::keyStateChanged (bool isKeyDown)
+{
+    if (auto* content = getContentComponent(); content != nullptr && content->keyStateChanged (isKeyDown))
+        return true;
+    return juce::DocumentWindow::keyStateChanged (isKeyDown);
+}
+
 juce::BorderSize<int> OrvexApplication::MainWindow::getBorderThickness() { return {}; }
 
 void OrvexApplication::MainWindow::closeButtonPressed()

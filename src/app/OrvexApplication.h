@@ -36,6 +36,7 @@ public:
 
         WindowControlKind findControlAtPoint (juce::Point<float> point) const;
         bool keyPressed (const juce::KeyPress& key) override;
+        bool keyStateChanged (bool isKeyDown) override;
         juce::BorderSize<int> getBorderThickness() override;
         void closeButtonPressed() override;
         void resized() override;

@@ -26,6 +26,7 @@
     X (fine) X (editVolume) X (editAttack) X (editDecay) X (editSustain) X (editRelease) X (editLength) \
     X (editLow) X (editHigh) X (editPan) X (editWidth) X (editReverse) X (editOff) X (editStash) \
     X (seconds) X (sampleRate) \
+    X (quality) X (bitDepth) X (bitFloat) \
     X (lengthText) X (rateText) X (bitText) \
     X (bpm) X (bpmEdited) X (key) X (keyEdited) X (analysisDetailed) \
     X (fileTags)
@@ -135,6 +136,9 @@ namespace MainHelpers
                 return false;
 
         if (s.seconds != c.seconds || s.bpm != c.bpm)
+            return false;
+
+        if (s.quality != c.quality || s.bitDepth != c.bitDepth || s.bitFloat != c.bitFloat)
             return false;
 
         if (s.fileTags != c.fileTags)

@@ -73,6 +73,9 @@ struct ClipState
 
     double seconds = 0.0;
     double sampleRate = 0.0;        // goes with the samples: a rate edit replaces both
+    juce::String quality;           // names the rate the samples are at
+    int bitDepth = 0;
+    bool bitFloat = false;
 
     juce::String lengthText, rateText, bitText;
 

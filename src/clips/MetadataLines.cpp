@@ -325,36 +325,37 @@ namespace
             }
         }
 
+        // Text a field refuses is told and left out: the line shows the
+        // clip's own value again.
         if (auto* line = firstLine (lines, "Length"))
         {
             const auto v = line->value.trim();
-            if (v != clipLengthText (clip))
+            double seconds = 0;
+            const bool typed = v != clipLengthText (clip);
+            if (typed && ! parseLengthText (v, seconds))
             {
-                double seconds = 0;
-                const bool valid = parseLengthText (v, seconds);
-                if (valid && clip.hasAudio())
-                {
-                    const int n = clip.numSamples();
-                    clip.lengthText = {};
-                    clip.cropStart = std::clamp (clip.cropStart, 0, n - 1);
-                    const double wanted = (double) clip.cropStart + std::round (seconds * clip.sampleRate);
-                    clip.cropEnd = (int) std::clamp (wanted, (double) clip.cropStart + 1, (double) n);
-                    clip.seconds = (double) (clip.cropEnd - clip.cropStart) / clip.sampleRate;
-                    autoKindAfterLength (clip);
-                    const auto now = clipLengthText (clip);
-                    if (wanted > n)
-                        report.notApplied.add ("Length " + v + " is longer than the sound" + (clip.cropStart > 0 ? " after the crop start" : "")
-                                               + ": it is " + now + ".");
-                    else
-                        report.applied.add ("Length " + now);
-                }
+                report.notApplied.add ("Length " + quote (v) + " was not taken: a length is 0.02 to 3600 s.");
+            }
+            else if (typed && clip.hasAudio())
+            {
+                const int n = clip.numSamples();
+                clip.lengthText = {};
+                clip.cropStart = std::clamp (clip.cropStart, 0, n - 1);
+                const double wanted = (double) clip.cropStart + std::round (seconds * clip.sampleRate);
+                clip.cropEnd = (int) std::clamp (wanted, (double) clip.cropStart + 1, (double) n);
+                clip.seconds = (double) (clip.cropEnd - clip.cropStart) / clip.sampleRate;
+                autoKindAfterLength (clip);
+                const auto now = clipLengthText (clip);
+                if (wanted > n)
+                    report.notApplied.add ("Length " + v + " is longer than the sound" + (clip.cropStart > 0 ? " after the crop start" : "")
+                                           + ": it is " + now + ".");
                 else
-                {
-                    if (v != clip.lengthText)
-                        clip.lengthText = v.substring (0, maxTypedText);
-                    report.notApplied.add (valid ? "Length " + v + " is kept as text: the clip has no sound to crop yet."
-                                                 : "Length " + quote (v) + " is kept as text: a length is 0.02 to 3600 s.");
-                }
+                    report.applied.add ("Length " + now);
+            }
+            else if (typed)
+            {
+                clip.lengthText = v.substring (0, maxTypedText);
+                report.notApplied.add ("Length " + v + " is kept as text: the clip has no sound to crop yet.");
             }
         }
 
@@ -362,22 +363,23 @@ namespace
         {
             const auto v = line->value.trim();
             double hz = 0;
-            if (parseRateText (v, hz))
+            const bool typed = v != clipRateText (clip);
+            if (typed && ! parseRateText (v, hz))
             {
-                if (clip.hasAudio() && std::abs (hz - clip.sampleRate) >= 1)
-                {
-                    if (stopPlayback)
-                        stopPlayback();
-                    if (resampleClip (clip, hz))
-                        report.applied.add ("Rate " + rateLabel (hz) + " (the sound resampled)");
-                    else
-                        report.notApplied.add ("Rate " + v + " was not taken: the sound could not be resampled.");
-                }
+                report.notApplied.add ("Rate " + quote (v) + " was not taken: a rate is 8 to 192 kHz.");
             }
-            else if (v != clipRateText (clip))
+            else if (typed && clip.hasAudio() && std::abs (hz - clip.sampleRate) >= 1)
             {
-                clip.rateText = v.substring (0, maxTypedText);
-                report.notApplied.add ("Rate " + quote (v) + " is kept as text: a rate is 8 to 192 kHz.");
+                if (stopPlayback)
+                    stopPlayback();
+                if (resampleClip (clip, hz))
+                    report.applied.add ("Rate " + rateLabel (hz) + " (the sound resampled)");
+                else
+                    report.notApplied.add ("Rate " + v + " was not taken: the sound could not be resampled.");
+            }
+            else if (typed)
+            {
+                clip.rateText = {};
             }
         }
 
@@ -396,8 +398,7 @@ namespace
             }
             else if (v != clipBitText (clip))
             {
-                clip.bitText = v.substring (0, maxTypedText);
-                report.notApplied.add ("Bit " + quote (v) + " is kept as text: a depth is 16, 24 or 32 bit.");
+                report.notApplied.add ("Bit " + quote (v) + " was not taken: a depth is 16, 24 or 32 bit.");
             }
         }
     }

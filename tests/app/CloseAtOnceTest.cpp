@@ -16,6 +16,7 @@
 #include "clips/WorkFile.h"
 #include "base/DataFolders.h"
 #include "support/AudioTestTools.h"
+#include "support/AiDesktopApp.h"
 #include "support/DesktopApp.h"
 #include "support/DrivenApp.h"
 #include "support/TestClips.h"
@@ -26,76 +27,10 @@ using apptest::waitFor;
 
 namespace
 {
-    juce::String resultText (const juce::var& answer);
-
-    // The program on a desktop of its own with AI control on, clips stored
-    // in its data folder and exports going to a folder of the test's.
-    struct CloseDesk
+    // The program on a desktop of its own with AI control on, closed by
+    // the window manager or a signal.
+    struct CloseDesk : apptest::AiDesktopApp
     {
-        apptest::DesktopApp d;
-        juce::File data = d.app.home.getChildFile (".config/Orvex");
-        juce::File saves = d.app.root / "saves";
-        juce::String key = McpServer::makeRandomId();
-        int port = apptest::DrivenApp::freePort();
-
-        static bool available()
-        {
-            return apptest::PrivateDesktop::available() && TestTools::haveTool ("jq") && TestTools::haveTool ("unzip");
-        }
-
-        // "session.json": AI control, the save folder, and `more` (JSON members).
-        void storeSettings (const juce::String& more = {})
-        {
-            data.createDirectory();
-            saves.createDirectory();
-            data.getChildFile ("session.json")
-                .replaceWithText ("{\"mcpOn\": true, \"mcpPort\": \"" + juce::String (port) + "\", \"mcpKey\": \"" + key
-                                  + "\", \"saveFolder\": " + juce::JSON::toString (saves.getFullPathName())
-                                  + (more.isNotEmpty() ? ", " + more : juce::String()) + "}");
-        }
-
-        // The clips stored as the list of a data folder (the program's, by
-        // default), their session WAVs with them.
-        bool storeList (std::vector<Clip>& clips, const juce::File& folder = {})
-        {
-            DataFolders::setDataFolderOverride (folder == juce::File() ? data : folder);
-            const bool saved = ClipListFile::save (clips);
-            DataFolders::setDataFolderOverride ({});
-            return saved;
-        }
-
-        bool start (const juce::StringArray& environment = {}) { return d.start (environment); }
-
-        // Settings as storeSettings, a list of stereo tones of that many
-        // seconds each, then the program started with AI control answering.
-        testing::AssertionResult startWith (const juce::StringArray& clipNames, double seconds, const juce::String& moreSettings = {},
-                                            const juce::StringArray& environment = {})
-        {
-            storeSettings (moreSettings);
-            auto clips = TestTools::listedToneClips (clipNames, (int) (seconds * 48000), 2);
-            if (! storeList (clips))
-                return testing::AssertionFailure() << "the clip list was not stored";
-            if (! start (environment))
-                return testing::AssertionFailure() << "the program did not start";
-            if (! waitForAiControl())
-                return testing::AssertionFailure() << "AI control did not answer";
-            return testing::AssertionSuccess();
-        }
-
-        bool waitForAiControl()
-        {
-            return waitFor ([&] { return call ("get_state").startsWith ("Orvex"); }, testlimit::remainingMs());
-        }
-
-        // A tool call's answer: its text, after "ERROR: " when the call failed.
-        juce::String call (const juce::String& tool, const juce::String& arguments = "{}")
-        {
-            const auto body = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"" + tool
-                            + "\",\"arguments\":" + arguments + "}}";
-            const auto a = mcptest::httpExchange (port, mcptest::postRequest (body.toStdString(), key.toStdString()), 20000);
-            return ((bool) a.json["result"]["isError"] ? "ERROR: " : "") + resultText (a.json);
-        }
-
         // The window manager's close or SIGTERM; true once the program has
         // ended cleanly (its log closed normally, no running marker), within
         // `waitMs` when given.
@@ -140,13 +75,6 @@ namespace
         }
     };
 
-    // The text of a tool result's first item; empty when there is none.
-    juce::String resultText (const juce::var& answer)
-    {
-        const auto* content = answer["result"]["content"].getArray();
-        return content != nullptr && ! content->isEmpty() ? content->getReference (0)["text"].toString() : juce::String();
-    }
-
     const bool closeWays[] { false, true };   // the window manager's close, SIGTERM
     const char* wayName (bool bySignal) { return bySignal ? "SIGTERM" : "window manager"; }
 
@@ -175,7 +103,7 @@ namespace
                             juce::Thread::sleep (10);   // refused: the server has gone
                             continue;
                         }
-                        const bool played = resultText (a.json) == "Playing.";
+                        const bool played = apptest::AiDesktopApp::resultText (a.json) == "Playing.";
                         const bool refused = (int) a.json["error"]["code"] == McpServer::closingCode
                                           && a.json["error"]["message"].toString() == "Orvex is closing.";
                         mine.push_back (played ? playing : refused ? closing : other);

@@ -97,9 +97,12 @@ TEST_F (CellEdits, LengthTypedSetsTheRegionAsOneUndoStep)
     EXPECT_TRUE (main.undo());
     EXPECT_EQ (main.clips[0].cropEnd, endBefore);
 
-    // Text that is no length is kept as typed, cut to 32 characters.
+    // Text that is no length is refused: the cell keeps the clip's length.
     editCell (0, 3, "about " + juce::String::repeatedString ("x", 100));
-    EXPECT_EQ (main.clips[0].lengthText, ("about " + juce::String::repeatedString ("x", 100)).substring (0, 32));
+    EXPECT_EQ (main.getLastStatusText(), "Type a length from 0.02 to 3600 s.");
+    EXPECT_EQ (main.clips[0].lengthText, "");
+    EXPECT_EQ (main.clips[0].cropEnd, endBefore);
+    EXPECT_EQ (main.editHistory.undoHistory.size(), steps);
 }
 
 TEST_F (CellEdits, RateTypedResamplesAndDropsTheKeptFileBytes)
@@ -150,7 +153,8 @@ TEST_F (CellEdits, TypedFieldsFollowTheirRules)
         { 2, "loop", "Type saved in metadata.", [] (const Clip& c) { EXPECT_EQ (c.kind, "loop"); EXPECT_TRUE (c.loop); } },
         { 5, paste, "Key saved in metadata.", [] (const Clip& c) { EXPECT_EQ (c.key.length(), 24); EXPECT_TRUE (c.keyEdited); } },
         { 8, "24 bit", "Bit saved in metadata.", [] (const Clip& c) { EXPECT_EQ (c.bitDepth, 24); EXPECT_EQ (c.bitText, ""); } },
-        { 8, "weird", "Bit saved in metadata.", [] (const Clip& c) { EXPECT_EQ (c.bitText, "weird"); } },
+        { 8, "weird", "Type a bit depth of 16, 24 or 32.", [] (const Clip& c) { EXPECT_EQ (c.bitText, ""); EXPECT_EQ (c.bitDepth, 0); } },
+        { 4, "7kHz", "Type a rate from 8 to 192 kHz.", [] (const Clip& c) { EXPECT_EQ (c.rateText, ""); EXPECT_EQ (c.sampleRate, 48000.0); } },
         { 10, juce::String::fromUTF8 ("line one\r\nline two\u200f"), "Description saved in metadata.", [] (const Clip& c)
           {
               const auto line = std::find_if (c.fileTags.begin(), c.fileTags.end(), [] (auto& t) { return t.label == "Description"; });

@@ -185,14 +185,15 @@ TEST (MetadataLines, CommittedLinesBecomeClipFields)
     ASSERT_TRUE (ClipListFile::save (list));
     EXPECT_EQ (shell ("soxi -r " + quoted (list[0].sessionFile)).trim(), "48000");
 
-    // Less than 1 Hz away: nothing; "fast" stays as text, the audio alone.
+    // Less than 1 Hz away: nothing; "fast" is refused, the line shows the
+    // rate again and the audio is left alone.
     const auto audioNow = c.audio;
     EXPECT_EQ (edit ("Rate", "48000.5"), 0);
     EXPECT_EQ (c.audio, audioNow);
     edit ("Rate", "fast");
-    EXPECT_EQ (c.rateText, "fast");
+    EXPECT_EQ (c.rateText, "");
     EXPECT_EQ (c.audio, audioNow);
-    EXPECT_EQ (lineValue (c.fileTags, "Rate"), "fast");
+    EXPECT_EQ (lineValue (c.fileTags, "Rate"), "48kHz");
 
     // A rejected tempo changes nothing and its line is not kept.
     c.bpm = 0;
@@ -209,8 +210,9 @@ TEST (MetadataLines, CommittedLinesBecomeClipFields)
     EXPECT_EQ (c.cropEnd, 48000 + 96000);
     EXPECT_EQ (c.kind, "short");
     edit ("Length", "4000 s");
-    EXPECT_EQ (c.lengthText, "4000 s");
+    EXPECT_EQ (c.lengthText, "");
     EXPECT_EQ (c.cropEnd, 48000 + 96000);
+    EXPECT_EQ (lineValue (c.fileTags, "Length"), "2.00 s");
 
     // Type "LOOP" is a typed kind that also switches looping on; Bit parses.
     edit ("Type", "LOOP");
@@ -221,8 +223,9 @@ TEST (MetadataLines, CommittedLinesBecomeClipFields)
     EXPECT_EQ (c.bitDepth, 32);
     EXPECT_TRUE (c.bitFloat);
     edit ("Bit", "8");
-    EXPECT_EQ (c.bitText, "8");
+    EXPECT_EQ (c.bitText, "");
     EXPECT_EQ (c.bitDepth, 32);
+    EXPECT_EQ (lineValue (c.fileTags, "Bit"), "32f");
 
     // Unchanged lines are no change.
     EXPECT_FALSE (MainHelpers::commitMetadataLines (c, c.fileTags, {}));

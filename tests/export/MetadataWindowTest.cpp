@@ -66,6 +66,54 @@ namespace
             return window->getPanel();
         }
 
+        // Three seconds of 16-bit sound at 48 kHz, as an import leaves them.
+        void giveSound()
+        {
+            auto& c = clip();
+            c.sampleRate = 48000;
+            c.bitDepth = 16;
+            c.channels = 1;
+            c.audio = std::make_shared<juce::AudioBuffer<float>> (1, 48000 * 3);
+            c.audio->clear();
+            c.cropStart = 0;
+            c.cropEnd = 48000 * 3;
+            c.seconds = 3.0;
+            c.quality = "WAV 16-bit 48kHz";
+            c.audioDirty = true;
+            c.analysisDetailed = true;   // read already: a start reads nothing again
+            MainHelpers::writeClipInfoLines (c);
+            main->clipTable.updateContent();
+            ASSERT_TRUE (main->saveClipList());
+        }
+
+        // The clip as the table shows it: every column's text, then its lines.
+        juce::String shown()
+        {
+            const int row = main->clipIndexById ("a");
+            if (row < 0)
+                return "(no clip)";
+            juce::StringArray cells;
+            for (const auto& column : ClipTable::columns)
+                cells.add (ClipTable::cellText (main->clips[(size_t) row], row, column.id));
+            return cells.joinIntoString ("|") + "\n" + linesOf (main->clips[(size_t) row].fileTags);
+        }
+
+        // The program closed and started again on the same data.
+        void restart()
+        {
+            main.reset();
+            pumpMessages();
+            main = std::make_unique<MainComponent>();
+        }
+
+        // Types into the row of that name and closes the window, as Escape does.
+        void typeAndClose (const juce::String& name, const juce::String& value)
+        {
+            auto& panel = open (true);
+            rowNamed (panel, name).valueField.setText (value, juce::sendNotification);
+            main->commitMetadata (true);
+        }
+
         MetadataPanel::Row& rowNamed (MetadataPanel& panel, const juce::String& name)
         {
             for (auto& row : panel.rows)
@@ -150,25 +198,15 @@ TEST_F (MetadataWindowTest, UpdateWhileEditingKeepsTheTypedLines)
 // holds it (the session WAV read back by sox).
 TEST_F (MetadataWindowTest, RateAndLengthSayWhatTheyDidAndQualityFollows)
 {
-    auto& c = clip();
-    c.sampleRate = 48000;
-    c.channels = 1;
-    c.audio = std::make_shared<juce::AudioBuffer<float>> (1, 48000 * 3);
-    c.audio->clear();
-    c.cropStart = 0;
-    c.cropEnd = 48000 * 3;
-    c.seconds = 3.0;
-    c.quality = "WAV 16-bit 48kHz";
-    MainHelpers::writeClipInfoLines (c);
-    main->clipTable.updateContent();
+    giveSound();
 
     struct Case { const char* rate; const char* length; const char* status; const char* quality; };
     const Case cases[] {
         { "96kHz", "5.00 s", "Changed Clip A: Rate 96kHz (the sound resampled). Length 5.00 s is longer than the sound: it is 3.00 s.",
           "WAV 16-bit 96kHz" },
         { "96kHz", "2 s", "Changed Clip A: Length 2.00 s.", "WAV 16-bit 96kHz" },
-        { "fast", "2.00 s", "Nothing changed for Clip A. Rate \"fast\" is kept as text: a rate is 8 to 192 kHz.", "WAV 16-bit 96kHz" },
-        { "44.1k", "0.01 s", "Changed Clip A: Rate 44.1kHz (the sound resampled). Length \"0.01 s\" is kept as text: a length is 0.02 to 3600 s.",
+        { "fast", "2.00 s", "Nothing changed for Clip A. Rate \"fast\" was not taken: a rate is 8 to 192 kHz.", "WAV 16-bit 96kHz" },
+        { "44.1k", "0.01 s", "Changed Clip A: Rate 44.1kHz (the sound resampled). Length \"0.01 s\" was not taken: a length is 0.02 to 3600 s.",
           "WAV 16-bit 44.1kHz" },
     };
     for (const auto& k : cases)
@@ -184,6 +222,54 @@ TEST_F (MetadataWindowTest, RateAndLengthSayWhatTheyDidAndQualityFollows)
     }
     ASSERT_TRUE (main->saveClipList());
     EXPECT_EQ (TestTools::run ({ "soxi", "-r", clip().sessionFile.getFullPathName() }).trim(), "44100");
+}
+
+// An edit in the window taken back with the undo key leaves nothing of it:
+// not in any column of the table (Quality names the rate again, Bit the
+// depth), not in the lines, the sound (sox reads the session WAV) or the
+// stored list that a restart reads.
+TEST_F (MetadataWindowTest, TheUndoKeyTakesBackTheWholeEdit)
+{
+    giveSound();
+    const auto before = shown();
+    const juce::KeyPress undoKey ('z', juce::ModifierKeys::commandModifier, 0);
+    struct Case { const char* row; const char* typed; };
+    for (const auto& k : { Case { "Rate", "96kHz" }, Case { "Bit", "24" }, Case { "Length", "2 s" } })
+    {
+        SCOPED_TRACE (k.row);
+        typeAndClose (k.row, k.typed);
+        ASSERT_NE (shown(), before);
+        ASSERT_TRUE (main->keyPressed (undoKey));
+        EXPECT_EQ (shown(), before);
+    }
+    EXPECT_EQ (TestTools::run ({ "soxi", "-r", clip().sessionFile.getFullPathName() }).trim(), "48000");
+    restart();
+    EXPECT_EQ (shown(), before);
+}
+
+// Text a reading refuses is told and left out: the table and the lines show
+// the clip as it is, no step is made, and a restart finds it as it was.
+TEST_F (MetadataWindowTest, RefusedTextIsNotShownAsTheClipsValue)
+{
+    giveSound();
+    const auto before = shown();
+    const int steps = main->editHistory.undoCount();
+    struct Case { const char* row; const char* typed; const char* status; };
+    const Case cases[] {
+        { "Length", "abc", "Nothing changed for Clip A. Length \"abc\" was not taken: a length is 0.02 to 3600 s." },
+        { "Rate", "7kHz", "Nothing changed for Clip A. Rate \"7kHz\" was not taken: a rate is 8 to 192 kHz." },
+        { "Bit", "8", "Nothing changed for Clip A. Bit \"8\" was not taken: a depth is 16, 24 or 32 bit." },
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.row);
+        typeAndClose (k.row, k.typed);
+        EXPECT_EQ (main->getLastStatusText(), k.status);
+        EXPECT_EQ (shown(), before);
+        EXPECT_EQ (main->editHistory.undoCount(), steps);
+    }
+    restart();
+    EXPECT_EQ (shown(), before);
 }
 
 TEST_F (MetadataWindowTest, TheSizeIsStoredClampedAndBadSettingsFallBack)
