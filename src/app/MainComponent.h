@@ -733,9 +733,6 @@ public:
     // Set by the work-file writer while the line shows its own "Saving work" notice.
     bool workAutosaveStatusShown = false;
     juce::Time savedListTimeAtStart;     // "clip-list.json" as the last run left it (0: missing)
-    // Session WAVs written before this that nothing names are leftovers
-    // (0 when the list did not read: then none are).
-    juce::Time unclaimedAudioBefore;
     bool folderChooserOpen = false;
     bool importChooserOpen = false;
     juce::File saveFolder;               // where clips are exported; never empty after start-up

@@ -88,7 +88,6 @@ void MainComponent::loadClipList()
         StartNotices::add (ClipListFile::recoveryMessage (result));
     if (const auto lost = ClipListFile::lostAudioMessage (result); lost.isNotEmpty())
         StartNotices::add (lost);
-    unclaimedAudioBefore = result.listRead ? savedListTimeAtStart : juce::Time();
     if (result.loaded > 0)
         refreshClipViews();
     if (result.saveNeeded)

@@ -409,6 +409,7 @@ void MainComponent::applyLoadedWork (const juce::File& file, std::vector<Clip> l
         if (clip.sessionFile != juce::File())
             earlierAudio.push_back (clip.sessionFile);
     clips = std::move (loaded);
+    for (const auto& audio : earlierAudio) ReleasedAudio::release (audio);   // recorded by the list save below
     playingRow = -1;
 
     for (auto& clip : clips)
