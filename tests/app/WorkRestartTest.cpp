@@ -42,6 +42,18 @@ namespace
 
     std::vector<Clip> toneClips (const juce::StringArray& names) { return TestTools::listedToneClips (names, 9600); }
 
+    // Tone clips whose quality text ("HQ " + name) shows that a clip came
+    // back with its whole entry, not from its audio alone.
+    std::vector<Clip> markedClips (const juce::StringArray& names)
+    {
+        auto clips = toneClips (names);
+        for (auto& clip : clips)
+            clip.quality = "HQ " + clip.name;
+        return clips;
+    }
+
+    juce::String namesAndMarks (const juce::File& list) { return jqRaw (list, "[.clips[] | .name + \" \" + .quality] | join(\",\")"); }
+
     // The clips stored as the list of `data` (their session WAVs with them).
     bool storeList (const juce::File& data, std::vector<Clip>& clips)
     {
@@ -827,9 +839,7 @@ TEST (WorkRestart, DamagedEntryInTheMiddleCostsOnlyItself)
         GTEST_SKIP() << "needs Xvfb, openbox, xdotool, xprop, wmctrl, xwininfo, jq, unzip, ImageMagick and tesseract";
     DesktopApp d;
     const auto data = dataOf (d);
-    auto stored = toneClips ({ "c1", "c2", "c3", "c4" });
-    for (auto& clip : stored)
-        clip.quality = "HQ " + clip.name;
+    auto stored = markedClips ({ "c1", "c2", "c3", "c4" });
     ASSERT_TRUE (storeList (data, stored));
     ASSERT_TRUE (storeList (data, stored));   // its previous copy
     const auto list = data.getChildFile ("clip-list.json");
@@ -847,7 +857,7 @@ TEST (WorkRestart, DamagedEntryInTheMiddleCostsOnlyItself)
                "The clip list was damaged. 3 clips were read from it and 1 restored from the last good copy; "
                "the damaged file is clip-list.json.bad.");
     ASSERT_TRUE (d.closeMainWindow());
-    EXPECT_EQ (jqRaw (list, "[.clips[] | .name + \" \" + .quality] | join(\",\")"), "c1 HQ c1,c3 HQ c3,c4 HQ c4,c2 HQ c2");
+    EXPECT_EQ (namesAndMarks (list), "c1 HQ c1,c3 HQ c3,c4 HQ c4,c2 HQ c2");
 }
 
 // What a run killed in the middle of its writes leaves (the half-written
@@ -963,9 +973,7 @@ TEST_P (LostList, EveryClipAndItsAudioComeBack)
         GTEST_SKIP() << "needs Xvfb, openbox, xdotool, xprop, wmctrl, xwininfo, jq, unzip, ImageMagick and tesseract";
     DesktopApp d;
     const auto data = dataOf (d);
-    auto stored = toneClips ({ "c1", "c2", "c3", "c4" });
-    for (auto& clip : stored)
-        clip.quality = "HQ " + clip.name;
+    auto stored = markedClips ({ "c1", "c2", "c3", "c4" });
     std::vector<Clip> firstTwo (stored.begin(), stored.begin() + 2);
     ASSERT_TRUE (storeList (data, firstTwo));
     const auto list = data.getChildFile ("clip-list.json");
@@ -993,7 +1001,7 @@ TEST_P (LostList, EveryClipAndItsAudioComeBack)
         for (const auto& clip : stored)
             EXPECT_TRUE (clip.sessionFile.existsAsFile()) << clip.sessionFile.getFullPathName();
     }
-    EXPECT_EQ (jqRaw (list, "[.clips[] | .name + \" \" + .quality] | join(\",\")"), "c1 HQ c1,c2 HQ c2,c3 HQ c3,c4 HQ c4");
+    EXPECT_EQ (namesAndMarks (list), "c1 HQ c1,c2 HQ c2,c3 HQ c3,c4 HQ c4");
 }
 
 INSTANTIATE_TEST_SUITE_P (WorkRestart, LostList, testing::Values (ListLoss::olderCopy, ListLoss::deleted),
