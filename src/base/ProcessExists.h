@@ -49,7 +49,7 @@ inline bool processExists (long long pid)
     // The thread count follows the state: "ppid pgrp session tty_nr tpgid
     // flags minflt cminflt majflt cmajflt utime stime cutime cstime priority
     // nice num_threads"; an ended process counts its one, gone thread.
-    const char* field = end + 3;
+    const char* field = end + 4;
     for (int skip = 0; skip < 16 && field != nullptr; ++skip)
         if ((field = std::strchr (field, ' ')) != nullptr)
             ++field;

@@ -934,8 +934,8 @@ TEST (WorkRestart, LeftoversOfAKilledRunGoAtTheNextStart)
     ASSERT_TRUE (waitFor ([&] { return logMessage (d.app, "Removed what earlier runs left").isNotEmpty(); }, testlimit::remainingMs()))
         << d.app.logLines().joinIntoString ("\n");
     EXPECT_TRUE (logMessage (d.app, "Removed what earlier runs left").startsWith (
-        "Removed what earlier runs left: 2 unfinished work files, 2 work snapshot folders, 2 unfinished audio files, "
-        "1 clip audio file no clip uses ("));
+        "Removed what earlier runs left: 2 unfinished work files, 2 work snapshot folders, 1 unfinished audio file, "
+        "1 clip audio file no clip uses (")) << logMessage (d.app, "Removed what earlier runs left");
     for (const auto& file : gone)
         EXPECT_FALSE (file.exists()) << file.getFullPathName();
     EXPECT_FALSE (hat.exists());

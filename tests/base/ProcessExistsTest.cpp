@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,7 +35,8 @@ TEST (ProcessExists, MainThreadEndedWhileAnotherRuns)
         pthread_t thread;
         if (::pthread_create (&thread, nullptr, waitForPipe, &readEnd) != 0)
             ::_exit (1);
-        ::pthread_exit (nullptr);
+        // The main thread alone ends, with no unwinding through the test.
+        ::syscall (SYS_exit, 0);
     }
     ASSERT_GT (child, 0);
     ::close (fds[0]);
