@@ -740,9 +740,6 @@ public:
     // Set by the work-file writer while the line shows its own "Saving work" notice.
     bool workAutosaveStatusShown = false;
     juce::Time savedListTimeAtStart;     // "clip-list.json" as the last run left it (0: missing)
-    // Session WAVs written before this that nothing names are leftovers
-    // (0 when the list did not read: then none are).
-    juce::Time unclaimedAudioBefore;
     // The start left the list other than it was stored (clips not read, cut
     // short or back, or a damaged list rebuilt): other than the work file.
     bool listChangedAtStart = false;

@@ -88,8 +88,8 @@ void MainComponent::loadClipList()
         StartNotices::add (ClipListFile::recoveryMessage (result));
     if (const auto lost = ClipListFile::lostAudioMessage (result); lost.isNotEmpty())
         StartNotices::add (lost);
-    unclaimedAudioBefore = result.listRead ? savedListTimeAtStart : juce::Time();
-    listChangedAtStart = result.damaged || ! result.unreadable.isEmpty() || ! result.cutShort.isEmpty() || ! result.returned.isEmpty();
+    listChangedAtStart = result.damaged || result.missing || ! result.unreadable.isEmpty() || ! result.cutShort.isEmpty()
+                      || ! result.returned.isEmpty() || ! result.unlisted.isEmpty();
     if (result.loaded > 0)
         refreshClipViews();
     if (result.saveNeeded)

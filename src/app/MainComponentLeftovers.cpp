@@ -1,8 +1,9 @@
 // What earlier runs killed in the middle of a write left behind, removed
 // once at start: the temporaries and snapshot folders on the file pool, then
-// the session WAVs no clip uses on the message thread, a few at a time, each
-// checked against the clips, the undo steps and the stored list right before
-// it goes (an Open or an undo meanwhile may name it again).
+// on the message thread, a few at a time, the session WAVs the program let
+// go of for good, each checked against the clips, the undo steps and the
+// stored list right before it goes (an Open or an undo meanwhile may name it
+// again).
 
 #include "app/MainComponent.h"
 #include "base/BackgroundWork.h"
@@ -47,10 +48,11 @@ namespace
         return inUse;
     }
 
-    // One turn of removing unclaimed session WAVs; the next turn is posted
-    // while files remain. The line of what was removed is logged at the end.
-    void removeUnclaimedAudio (juce::WeakReference<MainComponent> weak, std::shared_ptr<std::vector<juce::File>> files, size_t from,
-                               juce::Time before, Leftovers::Removed removed)
+    // One turn of removing released session WAVs; the next turn is posted
+    // while files remain. At the end the settled ones leave the record and
+    // the line of what was removed is logged.
+    void removeReleasedAudio (juce::WeakReference<MainComponent> weak, std::shared_ptr<std::vector<juce::File>> files, size_t from,
+                              std::shared_ptr<std::vector<juce::File>> settled, Leftovers::Removed removed)
     {
         auto* main = weak.get();
         if (main == nullptr || ! main->alive || main->shuttingDown)
@@ -61,21 +63,20 @@ namespace
             const auto inUse = sessionFilesInUse (*main);
             const auto end = std::min (files->size(), from + filesPerTurn);
             for (auto i = from; i < end; ++i)
-                Leftovers::removeUnclaimed ((*files)[i], before, inUse, removed);
+                if (Leftovers::removeReleased ((*files)[i], inUse, removed))
+                    settled->push_back ((*files)[i]);
             if (end < files->size())
             {
-                juce::MessageManager::callAsync ([weak, files, end, before, removed]
-                                                 { removeUnclaimedAudio (weak, files, end, before, removed); });
+                juce::MessageManager::callAsync ([weak, files, end, settled, removed]
+                                                 { removeReleasedAudio (weak, files, end, settled, removed); });
                 return;
             }
         }
+        ReleasedAudio::forget (*settled);
         if (const auto line = removed.describe(); line.isNotEmpty())
             writeLogLine ("INFO", line);
     }
-}
 
-namespace
-{
     void startSweep (MainComponent& main)
     {
         Leftovers::Places places;
@@ -89,20 +90,16 @@ namespace
             places.workFolders.add (appFolder().getChildFile ("Saves"));
         places.othersUse = DataFolderUse::ofThisProcess().othersUse();
 
-        // Session WAVs are looked at only when the list read as the last run
-        // left it, and not while another copy shares the folder.
-        const auto before = places.othersUse ? juce::Time() : main.unclaimedAudioBefore;
-        auto inUse = sessionFilesInUse (main);
-        const auto sessionFolder = places.dataFolder.getChildFile ("session-clips");
+        // Released session WAVs are not touched while another copy shares
+        // the folder.
+        auto files = std::make_shared<std::vector<juce::File>> (places.othersUse ? std::vector<juce::File>() : ReleasedAudio::recorded());
         juce::WeakReference<MainComponent> weak (&main);
-        main.savePool->addJob (new BackgroundWork::FnJob ([weak, places, before, inUse = std::move (inUse), sessionFolder]
+        main.savePool->addJob (new BackgroundWork::FnJob ([weak, places, files]
         {
             auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
-            const auto stop = [job] { return job != nullptr && job->shouldExit(); };
-            const auto removed = Leftovers::removeTemporaries (places, stop);
-            auto files = std::make_shared<std::vector<juce::File>> (
-                before == juce::Time() || stop() ? std::vector<juce::File>() : Leftovers::unclaimedSessionAudio (sessionFolder, before, inUse));
-            juce::MessageManager::callAsync ([weak, files, before, removed] { removeUnclaimedAudio (weak, files, 0, before, removed); });
+            const auto removed = Leftovers::removeTemporaries (places, [job] { return job != nullptr && job->shouldExit(); });
+            juce::MessageManager::callAsync ([weak, files, removed]
+                                             { removeReleasedAudio (weak, files, 0, std::make_shared<std::vector<juce::File>>(), removed); });
         }), true);
     }
 }

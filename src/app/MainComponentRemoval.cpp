@@ -5,11 +5,15 @@
 #include "app/MainComponent.h"
 #include "clips/ClipList.h"
 #include "clips/ClipListOps.h"
+#include "clips/ReleasedAudio.h"
 
 namespace MainHelpers
 {
     void takeOutClip (RemovedClips* step, int row, Clip& clip)
     {
+        // Once the list no longer names it, its audio is noted as let go of:
+        // the undo step that holds it ends at the latest with this run.
+        ReleasedAudio::release (clip.sessionFile);
         const bool canComeBack = step != nullptr && clip.hasAudio() && clip.status != "capturing" && clip.status != "downloading";
         if (canComeBack)
         {

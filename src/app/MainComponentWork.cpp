@@ -460,9 +460,18 @@ void MainComponent::applyLoadedWork (const juce::File& file, std::vector<Clip> l
     clips = std::move (loaded);
     playingRow = -1;
     const auto sessionFolder = MainHelpers::sessionClipsFolder();
+    // Until the list naming them is stored, the opened clips' files stand on
+    // the record of audio let go of: a run killed meanwhile leaves them to
+    // the next start's sweep, not to the list.
     for (auto& clip : clips)
         if (clip.hasAudio())
+        {
             clip.sessionFile = WorkFile::openedAudioFile (sessionFolder, clip.id);
+            ReleasedAudio::release (clip.sessionFile);
+        }
+    ReleasedAudio::store ({});
+    for (const auto& audio : earlierAudio)
+        ReleasedAudio::release (audio);   // recorded by the list save below
 
     for (auto& clip : clips)
         if (! clip.analysisDetailed && ! (clip.bpmEdited && clip.keyEdited))

@@ -9,6 +9,7 @@
 #include "base/JsonReaders.h"
 #include "clips/ClipListMerge.h"
 #include "clips/ClipListRecovery.h"
+#include "clips/ReleasedAudio.h"
 #include "base/DataFolderUse.h"
 #include "base/FileReplace.h"
 #include "base/Folders.h"
@@ -281,6 +282,16 @@ bool save (std::vector<Clip>& clips, ClipListMerge::State& known, bool* listWrit
         if (const auto mine = ourIndex.find (entry.id); mine != ourIndex.end())
             storeAudio (*ourClips[mine->second]);
         written.push_back (entry);
+    }
+
+    // The record of audio let go of is brought up to date before the list
+    // stops naming it.
+    if (ReleasedAudio::anythingToStore())
+    {
+        std::set<juce::String> named;
+        for (const auto& entry : written)
+            named.insert (sessionNameOf (entry.text));
+        ReleasedAudio::store (named);
     }
 
     if (! writeListText (list, listTextOf (written), listReads))
@@ -631,8 +642,7 @@ namespace
     // files are read first (side by side when the hooks allow it), then the
     // clips are made in the list's order.
     void loadEntries (std::vector<Clip>& clips, const std::vector<juce::var>& array, const juce::File& sessionFolder,
-                      const Hooks& hooks, LoadResult& result, std::vector<Unread>& unread, ReadAhead* readAhead = nullptr,
-                      std::set<juce::String>* cutShort = nullptr)
+                      const Hooks& hooks, LoadResult& result, std::vector<Unread>& unread, ReadAhead* readAhead = nullptr)
     {
         struct Pending
         {
@@ -717,12 +727,12 @@ namespace
             clip.status = savedExists ? "saved" : "ready";
 
             // A file cut short holds less than the region its entry gives.
+            // The clip is fitted to what it holds, while its entry stays as it
+            // is until the clip is edited: the whole file put back gives the
+            // whole clip again.
             if (const int said = std::max (clip.cropStart, clip.cropEnd); said > clip.numSamples())
             {
                 result.cutShort.add (clip.name);
-                result.saveNeeded = true;
-                if (cutShort != nullptr)
-                    cutShort->insert (clip.id);
                 writeLogLine ("ERROR", "Clip \"" + clip.name + "\" (" + clip.id + ") is cut short: its audio file "
                                            + (p.from == 1 ? p.candidate : p.saved).getFileName() + " holds "
                                            + juce::String (clip.numSamples() / clip.sampleRate, 2) + " s where its entry says "
@@ -798,21 +808,33 @@ namespace
         return true;
     }
 
-    // Every audio file of "session-clips" that no clip in the list uses
-    // becomes a clip at the top of the list, newest first.
-    void addUnlistedAudio (std::vector<Clip>& clips, const juce::File& sessionFolder, const Hooks& hooks, LoadResult& result)
+    // The audio files of "session-clips" that no clip in the list uses and
+    // that are not in `skip` (full paths).
+    std::vector<juce::File> unlistedAudio (const std::vector<Clip>& clips, const juce::File& sessionFolder,
+                                           const std::set<juce::String>& skip)
     {
-        std::set<juce::String> usedFiles, usedIds;
+        std::set<juce::String> usedFiles (skip);
         for (const auto& clip : clips)
-        {
             usedFiles.insert (clip.sessionFile.getFullPathName());
+        std::vector<juce::File> found;
+        for (auto& file : sessionAudioFiles (sessionFolder))
+            if (usedFiles.count (file.getFullPathName()) == 0)
+                found.push_back (std::move (file));
+        return found;
+    }
+
+    // Every audio file of "session-clips" that no clip in the list uses
+    // (and that is not in `skip`) becomes a clip of its own, newest first,
+    // at the top of the list or at its end.
+    void addUnlistedAudio (std::vector<Clip>& clips, const juce::File& sessionFolder, const Hooks& hooks, LoadResult& result,
+                           const std::set<juce::String>& skip, bool atEnd)
+    {
+        std::set<juce::String> usedIds;
+        for (const auto& clip : clips)
             usedIds.insert (clip.id);
-        }
         std::vector<Clip> found;
-        for (const auto& file : sessionAudioFiles (sessionFolder))
+        for (const auto& file : unlistedAudio (clips, sessionFolder, skip))
         {
-            if (usedFiles.count (file.getFullPathName()) != 0)
-                continue;
             Clip clip;
             if (! clipFromAudioFile (clip, file, hooks) || usedIds.count (clip.id) != 0)
                 continue;
@@ -821,14 +843,14 @@ namespace
         }
         result.rebuilt += (int) found.size();
         result.loaded += (int) found.size();
-        clips.insert (clips.begin(), std::make_move_iterator (found.begin()), std::make_move_iterator (found.end()));
+        clips.insert (atEnd ? clips.end() : clips.begin(), std::make_move_iterator (found.begin()), std::make_move_iterator (found.end()));
     }
 
     // After the whole entries of a damaged list: the entries of the previous
     // copy and of the newest autosave, the newer source first, for each
     // session WAV that no clip has yet.
     void recoverFromCopies (std::vector<Clip>& clips, const juce::File& list, const juce::File& sessionFolder,
-                            const Hooks& hooks, LoadResult& result, ReadAhead* readAhead)
+                            const Hooks& hooks, LoadResult& result, ReadAhead* readAhead, const std::set<juce::String>& skip)
     {
         struct Source
         {
@@ -847,7 +869,7 @@ namespace
 
         for (auto& source : sources)
         {
-            std::set<juce::String> usedFiles, usedIds;
+            std::set<juce::String> usedFiles (skip), usedIds;
             for (const auto& clip : clips)
             {
                 usedFiles.insert (clip.sessionFile.getFullPathName());
@@ -878,20 +900,37 @@ namespace
     // The entries kept in "clip-list.json.unread" at earlier starts: those
     // whose audio reads again come back at the end of the list, those whose
     // clip is in the list again are let go; the entries this start could not
-    // read join the rest. The new ones are logged with their reasons.
-    void settleKept (std::vector<Clip>& clips, const juce::File& list, const juce::File& sessionFolder, const Hooks& hooks,
+    // read join the rest. The new ones are logged with their reasons. A kept
+    // file that does not read is set aside as ".bad" with its whole entries
+    // taken over. False when the entries could not be kept there: the caller
+    // keeps those of this start in the list.
+    bool settleKept (std::vector<Clip>& clips, const juce::File& list, const juce::File& sessionFolder, const Hooks& hooks,
                      LoadResult& result, const std::vector<Unread>& unread)
     {
         const auto keptFile = ClipListRecovery::keptFileOf (list);
-        auto kept = ClipListRecovery::readKept (keptFile);
+        bool damaged = false;
+        auto kept = ClipListRecovery::readKept (keptFile, &damaged);
         for (const auto& u : unread)
         {
             result.unreadable.add (u.name);
             writeLogLine ("ERROR", "Clip \"" + u.name + "\" (" + u.id + ") could not be read: " + u.reason
                                        + "; its entry is kept in " + keptFile.getFileName());
         }
+        if (damaged)
+        {
+            auto aside = keptFile.getSiblingFile (keptFile.getFileName() + ".bad");
+            if (aside.exists())
+                aside = aside.getNonexistentSibling (false);
+            if (! keptFile.moveFileTo (aside))
+            {
+                writeLogLine ("ERROR", keptFile.getFileName() + " could not be read nor set aside; it is left as it is");
+                return unread.empty();
+            }
+            writeLogLine ("ERROR", keptFile.getFileName() + " could not be read; it was kept as " + aside.getFileName() + ", "
+                                       + juce::String ((int) kept.size()) + " whole entries taken from it");
+        }
         if (kept.empty() && unread.empty())
-            return;
+            return true;
 
         std::set<juce::String> present, fresh;
         for (const auto& clip : clips)
@@ -917,15 +956,56 @@ namespace
             changed = true;
             result.saveNeeded = true;
         }
-        if (! changed)
-            return;
+        if (! changed && ! damaged)
+            return true;
         std::vector<juce::var> keep;
         for (const auto* group : std::initializer_list<const std::vector<Unread>*> { &still, &unread })
             for (const auto& u : *group)
                 keep.push_back (u.entry);
-        if (! ClipListRecovery::writeKept (keptFile, keep))
-            writeLogLine ("ERROR", "Could not keep the entries of clips whose audio could not be read in "
-                                       + keptFile.getFullPathName() + ": " + FileReplace::lastError());
+        if (ClipListRecovery::writeKept (keptFile, keep))
+            return true;
+        writeLogLine ("ERROR", "Could not keep the entries of clips whose audio could not be read in "
+                                   + keptFile.getFullPathName() + ": " + FileReplace::lastError() + "; they stay in the list");
+        return false;
+    }
+}
+
+namespace
+{
+    // Session WAVs no clip comes back for: those the program let go of for
+    // good, and those of entries kept until their audio reads again.
+    std::set<juce::String> notBroughtBack (const juce::File& sessionFolder)
+    {
+        std::set<juce::String> skip;
+        for (const auto& name : ReleasedAudio::recordedNames())
+            skip.insert (sessionFolder.getChildFile (name).getFullPathName());
+        for (const auto& file : keptAudioFiles())
+            skip.insert (file.getFullPathName());
+        return skip;
+    }
+
+    // Session audio that the list read does not name and that the program
+    // never let go of: the list was put back from an older copy, or lost
+    // clips another way. Those clips come back at the end of the list, with
+    // all they had when the previous copy or the autosave holds them, else
+    // from their audio alone.
+    void bringBackUnlisted (std::vector<Clip>& clips, const juce::File& list, const juce::File& sessionFolder,
+                            const Hooks& hooks, LoadResult& result, ReadAhead* readAhead)
+    {
+        const auto skip = notBroughtBack (sessionFolder);
+        if (unlistedAudio (clips, sessionFolder, skip).empty())
+            return;
+        const auto first = clips.size();
+        recoverFromCopies (clips, list, sessionFolder, hooks, result, readAhead, skip);
+        addUnlistedAudio (clips, sessionFolder, hooks, result, skip, true);
+        for (auto i = first; i < clips.size(); ++i)
+        {
+            result.unlisted.add (clips[i].name);
+            writeLogLine ("INFO", "Clip \"" + clips[i].name + "\" (" + clips[i].id + ") is back in the list: the list did not name its audio file "
+                                      + clips[i].sessionFile.getFileName());
+        }
+        if (clips.size() > first)
+            result.saveNeeded = true;
     }
 }
 
@@ -954,7 +1034,8 @@ juce::String recoveryMessage (const LoadResult& result)
     if (! result.damaged)
         return {};
     const auto fromAudio = [] (int n) { return juce::String (n == 1 ? "rebuilt from its audio file" : "rebuilt from their audio files"); };
-    const std::pair<int, juce::String> parts[] = { { result.fromDamaged, "read from it" },
+    const std::pair<int, juce::String> parts[] = { { result.fromDamaged, result.missing ? "read from " + listFile().getFileName() + ".bad"
+                                                                                        : juce::String ("read from it") },
                                                    { result.fromAutosave, "restored from the autosave" },
                                                    { result.restored, "restored from the last good copy" },
                                                    { result.rebuilt, fromAudio (result.rebuilt) } };
@@ -962,7 +1043,7 @@ juce::String recoveryMessage (const LoadResult& result)
     for (const auto& [n, how] : parts)
         if (n > 0)
             told.add (told.isEmpty() ? juce::String (n) + (n == 1 ? " clip was " : " clips were ") + how : juce::String (n) + " " + how);
-    juce::String text = "The clip list was damaged";
+    juce::String text = result.missing ? "The clip list was missing" : "The clip list was damaged";
     if (told.isEmpty())
         text << " and no clips could be restored";
     else
@@ -971,7 +1052,7 @@ juce::String recoveryMessage (const LoadResult& result)
         told.remove (told.size() - 1);
         text << ". " << (told.isEmpty() ? last : told.joinIntoString (", ") + " and " + last);
     }
-    return text + "; the damaged file is " + listFile().getFileName() + ".bad.";
+    return result.missing ? text + "." : text + "; the damaged file is " + listFile().getFileName() + ".bad.";
 }
 
 namespace
@@ -990,14 +1071,17 @@ namespace
         return told;
     }
 
-    // The good news: clips whose audio came back.
+    // The good news: clips the list had lost and clips whose audio came back.
     juce::String returnedAudioText (const LoadResult& result)
     {
-        const int n = result.returned.size();
-        if (n == 0)
-            return {};
-        return juce::String (n) + (n == 1 ? " clip whose audio was missing is" : " clips whose audio was missing are")
-               + " back: " + ClipListRecovery::nameList (result.returned) + ".";
+        juce::StringArray told;
+        if (const int n = result.unlisted.size(); n > 0)
+            told.add (juce::String (n) + (n == 1 ? " clip the list had lost is" : " clips the list had lost are")
+                      + " back at the end of the list: " + ClipListRecovery::nameList (result.unlisted) + ".");
+        if (const int n = result.returned.size(); n > 0)
+            told.add (juce::String (n) + (n == 1 ? " clip whose audio was missing is" : " clips whose audio was missing are")
+                      + " back: " + ClipListRecovery::nameList (result.returned) + ".");
+        return told.joinIntoString (" ");
     }
 
     // Problems go to the log as errors, audio that came back as news.
@@ -1063,8 +1147,14 @@ LoadResult load (std::vector<Clip>& clips, const Hooks& hooks, ClipListMerge::St
             if (root.isObject())
                 writeLogLine ("INFO", "Reading the clip list from " + temp.getFileName());
         }
-        // An empty list where nothing could be lost is a fresh start.
-        const bool nothingToLose = missing || (empty && ! previous.exists() && sessionAudioFiles (MainHelpers::sessionClipsFolder()).empty());
+        // A missing or empty list where nothing could be lost is a fresh
+        // start: no copy of it, no autosave, no audio it may have named.
+        const auto bad = file.getSiblingFile (file.getFileName() + ".bad");
+        const auto sessionFolder = MainHelpers::sessionClipsFolder();
+        const auto skip = notBroughtBack (sessionFolder);
+        ClipListRecovery::Autosave autosave;
+        const bool nothingToLose = (missing || empty) && ! previous.exists() && ! (missing && bad.exists())
+                                && unlistedAudio ({}, sessionFolder, skip).empty() && ! ClipListRecovery::newestAutosave (autosave);
         if (! root.isObject() && nothingToLose)
         {
             std::vector<Clip> none;
@@ -1076,22 +1166,31 @@ LoadResult load (std::vector<Clip>& clips, const Hooks& hooks, ClipListMerge::St
             // The list cut short or garbled: it is kept aside, and the clips
             // come back from what it still holds whole, then from the
             // autosave and the previous copy, then from their audio files.
-            const auto bad = file.getSiblingFile (file.getFileName() + ".bad");
-            bad.deleteFile();
-            file.moveFileTo (bad);
+            // A list that is gone altogether comes back the same way, its
+            // whole entries from the list kept aside last time.
+            if (missing)
+            {
+                text = readWhole (bad);
+                writeLogLine ("ERROR", "The clip list is missing; its clips are brought back");
+            }
+            else
+            {
+                bad.deleteFile();
+                file.moveFileTo (bad);
+                writeLogLine ("ERROR", "The clip list could not be read; it was kept as " + bad.getFileName());
+            }
             known.stamp = FileStamp::of (file.getFullPathName());
             // A damaged list that could not be moved is never kept as the previous copy.
             known.known = ! known.stamp.exists;
-            writeLogLine ("ERROR", "The clip list could not be read; it was kept as " + bad.getFileName());
             result.damaged = true;
+            result.missing = missing;
             result.saveNeeded = true;
-            const auto sessionFolder = MainHelpers::sessionClipsFolder();
             std::vector<Unread> unread;
             loadEntries (clips, ClipListRecovery::completeEntries (text), sessionFolder, hooks, result, unread, readAhead.get());
             result.fromDamaged = result.loaded;
-            recoverFromCopies (clips, file, sessionFolder, hooks, result, readAhead.get());
+            recoverFromCopies (clips, file, sessionFolder, hooks, result, readAhead.get(), skip);
             settleKept (clips, file, sessionFolder, hooks, result, unread);
-            addUnlistedAudio (clips, sessionFolder, hooks, result);
+            addUnlistedAudio (clips, sessionFolder, hooks, result, skip, false);
             writeLogLine ("INFO", recoveryMessage (result));
             logLostAudio (result);
             return result;
@@ -1128,12 +1227,11 @@ LoadResult load (std::vector<Clip>& clips, const Hooks& hooks, ClipListMerge::St
     FileReplace::removeStaleTemporaries (sessionFolder, ".*_temp*.wav", minAge);
 
     std::vector<Unread> unread;
-    std::set<juce::String> cutShort;
-    loadEntries (clips, std::vector<juce::var> (array->begin(), array->end()), sessionFolder, hooks, result, unread,
-                 readAhead.get(), &cutShort);
+    loadEntries (clips, std::vector<juce::var> (array->begin(), array->end()), sessionFolder, hooks, result, unread, readAhead.get());
     const auto fromList = clips.size();
     result.listRead = true;
-    settleKept (clips, file, sessionFolder, hooks, result, unread);
+    const bool keptElsewhere = settleKept (clips, file, sessionFolder, hooks, result, unread);
+    bringBackUnlisted (clips, file, sessionFolder, hooks, result, readAhead.get());
     logLostAudio (result);
 
     // The clips as loaded are this copy's unchanged clips, so a save now
@@ -1143,14 +1241,22 @@ LoadResult load (std::vector<Clip>& clips, const Hooks& hooks, ClipListMerge::St
     bool asWritten = fromListFile && ! result.saveNeeded && clips.size() == known.disk.size();
     if (fromListFile)
     {
-        // Entries that could not be loaded count as removed here.
+        // Entries that could not be loaded count as removed here, unless
+        // they could not be kept elsewhere: then the list keeps them.
+        std::set<juce::String> stay;
+        for (const auto& u : unread)
+            if (! keptElsewhere)
+                stay.insert (u.id);
         for (const auto& entry : known.disk)
-            known.ours[entry.id] = 0;
-        // A clip fitted to audio cut short, or back from the kept entries,
-        // counts as changed here: the next save writes it as it is now.
+            if (stay.count (entry.id) == 0)
+                known.ours[entry.id] = 0;
+        // A clip back from the kept entries or the copies counts as changed
+        // here: the next save writes it as it is now. One fitted to audio cut
+        // short does not: its entry is written as the file holds it until
+        // the clip changes.
         for (size_t i = 0; i < clips.size(); ++i)
         {
-            if (i < fromList && cutShort.count (clips[i].id) == 0)
+            if (i < fromList)
                 known.ours[clips[i].id] = ClipListMerge::hashOf (entryTextOf (clips[i]));
             asWritten = asWritten && ! clips[i].audioDirty && clips[i].id == known.disk[i].id;
         }

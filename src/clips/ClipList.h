@@ -3,6 +3,7 @@
 #include "clips/Clip.h"
 #include "clips/ClipEntryKeys.h"
 #include "clips/ClipListMerge.h"
+#include "clips/ReleasedAudio.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <functional>
@@ -72,7 +73,8 @@ namespace ClipListFile
         int loaded = 0;           // clips appended
         bool saveNeeded = false;  // the caller saves the list once (upgrade, dropped entries, new WAVs)
         bool listRead = false;    // the list file read as a version 2 list
-        bool damaged = false;     // the list did not read and was kept as "clip-list.json.bad"
+        bool damaged = false;     // the list did not read and was kept as "clip-list.json.bad" (or was missing)
+        bool missing = false;     // the list was missing while something of it was left to bring back
         int fromDamaged = 0;      // of the loaded clips, the whole entries the damaged list still held
         int fromAutosave = 0;     // those restored from the newest autosave
         int restored = 0;         // those that came from the previous copy
@@ -83,19 +85,27 @@ namespace ClipListFile
         juce::StringArray unreadable;
         // Clips whose audio holds less than their entries say.
         juce::StringArray cutShort;
+        // Clips whose session audio the list did not name (and the program
+        // never let go of): back at the end of the list.
+        juce::StringArray unlisted;
         // Clips kept in "clip-list.json.unread" whose audio reads again: back
         // at the end of the list.
         juce::StringArray returned;
     };
 
-    // Reads the list into `clips` (expected empty). A missing list is
+    // Reads the list into `clips` (expected empty). A missing list where
+    // nothing of it is left (no copy, no autosave, no session audio) is
     // written at once as an empty version 2 list. A list that does not read
     // (or is empty while there is something to bring back) is kept as
     // "clip-list.json.bad"; the clips come back from the whole entries it
     // still holds, then from the newer and then the older of the newest
     // autosave and the previous copy (their entries whose session WAV no
     // clip has yet), and every audio file of "session-clips" still without
-    // a clip becomes a clip of its own at the top of the list.
+    // a clip becomes a clip of its own at the top of the list. A missing
+    // list comes back the same way, its whole entries from that ".bad".
+    // Session audio that a list that reads does not name, and that the
+    // program never let go of (ReleasedAudio), comes back at the end of the
+    // list the same way.
     LoadResult load (std::vector<Clip>& clips, const Hooks& hooks);
     LoadResult load (std::vector<Clip>& clips, const Hooks& hooks, ClipListMerge::State& known);
 

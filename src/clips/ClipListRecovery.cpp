@@ -8,6 +8,7 @@
 #include "base/JsonReaders.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace
 {
@@ -51,21 +52,31 @@ std::vector<juce::var> completeEntries (const std::string& text)
     auto at = text.find ('[', key);
     if (at == std::string::npos)
         return entries;
-    for (++at; at < text.size() && text[at] != ']';)
+    // After an entry that does not read, the array's end cannot be told
+    // from the end of a list inside that entry: the reading goes on to the
+    // end of the text, and takes only objects that are clip entries.
+    bool lost = false;
+    for (++at; at < text.size() && (lost || text[at] != ']');)
     {
         if (text[at] != '{')
         {
+            // Between entries there is only white space and a comma.
+            lost = lost || std::string_view (" \t\r\n,").find (text[at]) == std::string_view::npos;
             ++at;
             continue;
         }
         // The object ends at the brace that closes it, outside strings.
         int depth = 0;
         const auto end = JsonRead::walkBrackets (text.data(), text.size(), at, [&] (size_t, int step) { return (depth += step) > 0; }) + 1;
-        if (end > text.size())
-            break;   // the text breaks off inside this entry
-        const auto entry = JsonRead::parse (juce::String::fromUTF8 (text.data() + at, (int) (end - at)));
-        if (entry.isObject())
-            entries.push_back (entry);
+        const auto entry = end > text.size() ? juce::var() : JsonRead::parse (juce::String::fromUTF8 (text.data() + at, (int) (end - at)));
+        if (! entry.isObject() || ! (entry.hasProperty ("id") || entry.hasProperty ("session")))
+        {
+            // Broken, or cut off: the next entry may still be whole.
+            lost = true;
+            ++at;
+            continue;
+        }
+        entries.push_back (entry);
         at = end;
     }
     return entries;
@@ -106,14 +117,27 @@ juce::File keptFileOf (const juce::File& list)
     return list.getSiblingFile (list.getFileName() + ".unread");
 }
 
-std::vector<juce::var> readKept (const juce::File& kept)
+std::vector<juce::var> readKept (const juce::File& kept, bool* damaged)
 {
     std::vector<juce::var> entries;
-    const auto root = JsonRead::parse (kept.loadFileAsString());
-    if (const auto* clips = ClipJson::property (root, "clips"); clips != nullptr && clips->isArray())
-        for (const auto& entry : *clips->getArray())
-            if (entry.isObject())
-                entries.push_back (entry);
+    if (damaged != nullptr)
+        *damaged = false;
+    if (! kept.exists())
+        return entries;
+    juce::MemoryBlock bytes;
+    kept.loadFileAsData (bytes);
+    const std::string text (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    const auto root = JsonRead::parse (juce::String::fromUTF8 (text.data(), (int) text.size()));
+    const auto* clips = ClipJson::property (root, "clips");
+    if (clips == nullptr || ! clips->isArray())
+    {
+        if (damaged != nullptr)
+            *damaged = true;
+        return completeEntries (text);
+    }
+    for (const auto& entry : *clips->getArray())
+        if (entry.isObject())
+            entries.push_back (entry);
     return entries;
 }
 

@@ -9,8 +9,9 @@
 namespace ClipListRecovery
 {
     // Every entry of a damaged list text that is still whole: each object of
-    // its "clips" array that reads, in order, up to where the text breaks off
-    // (anything between entries that does not read is passed over).
+    // its "clips" array that reads as a clip entry, in order, up to where the
+    // text breaks off (an entry that does not read is passed over, and the
+    // reading goes on at the next one).
     std::vector<juce::var> completeEntries (const std::string& text);
 
     // The clip objects of the newest of the autosaved work files ("Autosave.ovx"
@@ -29,7 +30,9 @@ namespace ClipListRecovery
     // audio could not be read at a start, kept in the list's own form so
     // that they come back when their audio does (or support restores them).
     juce::File keptFileOf (const juce::File& list);
-    std::vector<juce::var> readKept (const juce::File& kept);
+    // `damaged`, when given, is set when the file is there but does not
+    // read; its whole entries are given then.
+    std::vector<juce::var> readKept (const juce::File& kept, bool* damaged = nullptr);
     // Writes the entries (removes the file when there are none).
     bool writeKept (const juce::File& kept, const std::vector<juce::var>& entries);
 

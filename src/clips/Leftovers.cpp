@@ -1,7 +1,6 @@
 #include "clips/Leftovers.h"
 
 #include "clips/WorkFile.h"
-#include "audio/AudioFileHelpers.h"
 #include "base/FileReplace.h"
 #include "base/ProcessExists.h"
 
@@ -29,32 +28,21 @@ namespace
         return true;
     }
 
-    // Sound and MIDI files: the older temporary names are taken for the
-    // program's only with one of their extensions.
-    bool isWrittenFormat (const juce::File& file)
-    {
-        return MainHelpers::isSoundFile (file) || file.hasFileExtension ("mid");
-    }
-
-    // The hidden temporaries of the program's writers in one folder.
-    void removePartials (const juce::File& folder, bool olderNamesToo, const std::function<bool()>& shouldStop,
-                         Leftovers::Removed& removed)
+    // The hidden temporaries of the program's writers in one folder: only
+    // those whose name tells a writer that has ended (a name of the older
+    // form, without one, may be a file of the user's own).
+    void removePartials (const juce::File& folder, const std::function<bool()>& shouldStop, Leftovers::Removed& removed)
     {
         if (! folder.isDirectory())
             return;
-        const auto minuteAgo = juce::Time::getCurrentTime() - juce::RelativeTime::minutes (1);
         for (const auto& entry : juce::RangedDirectoryIterator (folder, false, ".*_temp*", juce::File::findFiles))
         {
             if (shouldStop())
                 return;
             const auto file = entry.getFile();
-            const auto pid = FileReplace::temporaryWriter (file);
             juce::int64 size = 0;
             juce::Time changed;
-            if (! regularFile (file, size, changed))
-                continue;
-            const bool gone = writerGone (pid) || (pid == 0 && olderNamesToo && isWrittenFormat (file) && changed < minuteAgo);
-            if (gone && file.deleteFile())
+            if (regularFile (file, size, changed) && writerGone (FileReplace::temporaryWriter (file)) && file.deleteFile())
             {
                 ++removed.partials;
                 removed.bytes += size;
@@ -118,33 +106,18 @@ Removed removeTemporaries (const Places& places, const std::function<bool()>& sh
             ++removed.snapshots;
     }
 
-    removePartials (places.saveFolder, true, shouldStop, removed);
-    removePartials (places.dataFolder.getChildFile ("session-clips"), false, shouldStop, removed);
-    removed.audio += places.othersUse ? 0 : WorkFile::removeDeadOpenedAudio (places.dataFolder, shouldStop, &removed.bytes);
+    removePartials (places.saveFolder, shouldStop, removed);
+    removePartials (places.dataFolder.getChildFile ("session-clips"), shouldStop, removed);
     return removed;
 }
 
-std::vector<juce::File> unclaimedSessionAudio (const juce::File& sessionFolder, juce::Time before, const std::set<juce::String>& inUse)
+bool removeReleased (const juce::File& file, const std::set<juce::String>& inUse, Removed& removed)
 {
-    std::vector<juce::File> found;
-    if (! sessionFolder.isDirectory())
-        return found;
-    for (const auto& entry : juce::RangedDirectoryIterator (sessionFolder, false, "*.wav", juce::File::findFiles))
-    {
-        const auto file = entry.getFile();
-        juce::int64 size = 0;
-        juce::Time changed;
-        if (isSessionWavName (file) && inUse.count (file.getFullPathName()) == 0 && regularFile (file, size, changed) && changed < before)
-            found.push_back (file);
-    }
-    return found;
-}
-
-bool removeUnclaimed (const juce::File& file, juce::Time before, const std::set<juce::String>& inUse, Removed& removed)
-{
+    if (inUse.count (file.getFullPathName()) != 0 || ! file.exists())
+        return true;
     juce::int64 size = 0;
     juce::Time changed;
-    if (inUse.count (file.getFullPathName()) != 0 || ! regularFile (file, size, changed) || ! (changed < before) || ! file.deleteFile())
+    if (! isSessionWavName (file) || ! regularFile (file, size, changed) || ! file.deleteFile())
         return false;
     ++removed.audio;
     removed.bytes += size;

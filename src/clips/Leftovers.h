@@ -9,11 +9,12 @@
 // behind, found by the names the program gives them: the temporary archive
 // of a work-file save beside its target, the snapshot folders of a save in
 // the data folder, the hidden temporary file of an export or a session WAV,
-// and session WAVs that no clip uses any more (a Clear list or a removal
-// whose audio was still held for undo). A file whose name tells the process
-// that writes it goes once that process no longer runs; one of the older
-// names that tell none, once no other copy holds the data folder (or, in
-// the save folder, once it is a minute old).
+// and the session WAVs the program let go of for good (a Clear list or a
+// removal whose audio was still held for undo) that nothing names. A file
+// whose name tells the process that writes it goes once that process no
+// longer runs; a snapshot folder of the older name that tells none, once no
+// other copy holds the data folder. Hidden files of the older names stay:
+// in the save folder they may be a user's own.
 namespace Leftovers
 {
     struct Places
@@ -40,13 +41,9 @@ namespace Leftovers
     // Any thread; `shouldStop` is asked between files.
     Removed removeTemporaries (const Places& places, const std::function<bool()>& shouldStop);
 
-    // The session WAVs of `sessionFolder` (by their names, the program's)
-    // that are not in `inUse` (full paths) and were last written before
-    // `before`, when the clip list no longer named them.
-    std::vector<juce::File> unclaimedSessionAudio (const juce::File& sessionFolder, juce::Time before,
-                                                   const std::set<juce::String>& inUse);
-
-    // Removes one of those files when it is still unused and unchanged;
-    // adds it to `removed`.
-    bool removeUnclaimed (const juce::File& file, juce::Time before, const std::set<juce::String>& inUse, Removed& removed);
+    // One session WAV the program let go of for good (ReleasedAudio):
+    // removed unless `inUse` (full paths) names it; added to `removed`.
+    // True when it is settled and leaves the record: removed, gone, or
+    // named again.
+    bool removeReleased (const juce::File& file, const std::set<juce::String>& inUse, Removed& removed);
 }

@@ -311,67 +311,6 @@ juce::File openedAudioFile (const juce::File& sessionFolder, const juce::String&
     }
 }
 
-long long openedAudioWriter (const juce::File& file)
-{
-    const auto name = file.getFileName();
-    if (! name.endsWith (".wav") || name.startsWithChar ('.') || ! name.contains (".open"))
-        return -1;
-    const auto tag = name.dropLastCharacters (4).fromLastOccurrenceOf (".open", false, false);
-    const auto random = tag.fromFirstOccurrenceOf ("-", false, false);
-    if (random.isEmpty() || random.length() > 16 || ! random.containsOnly ("0123456789abcdef"))
-        return -1;
-    return pidOf (tag.upToFirstOccurrenceOf ("-", false, false));
-}
-
-namespace
-{
-    // The session WAV's file name an entry gives, as the list's reader
-    // takes it (trimmed) and untrimmed.
-    void addAudioName (const juce::var& entry, std::set<juce::String>& names)
-    {
-        const auto name = audioNamePart (entry.getProperty ("session", {}).toString());
-        names.insert (name);
-        names.insert (name.trim());
-    }
-}
-
-int removeDeadOpenedAudio (const juce::File& dataFolder, const std::function<bool()>& shouldStop, juce::int64* freed)
-{
-    const auto folder = dataFolder.getChildFile ("session-clips");
-    if (! folder.isDirectory())
-        return 0;
-    std::vector<juce::File> dead;
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*.open*.wav", juce::File::findFiles))
-        if (const auto pid = openedAudioWriter (entry.getFile()); pid > 0 && pid != (long long) ::getpid() && ! processExists (pid))
-            dead.push_back (entry.getFile());
-    if (dead.empty())
-        return 0;
-    const auto list = dataFolder.getChildFile ("clip-list.json");
-    const auto root = JsonRead::parse (list.loadFileAsString());
-    const auto* entries = root.isObject() ? root.getProperty ("clips", {}).getArray() : nullptr;
-    if (entries == nullptr)
-        return 0;
-    std::set<juce::String> named;
-    for (const auto& entry : *entries)
-        addAudioName (entry, named);
-    for (const auto& entry : ClipListRecovery::readKept (ClipListRecovery::keptFileOf (list)))
-        addAudioName (entry, named);
-
-    int removed = 0;
-    for (const auto& file : dead)
-    {
-        if (shouldStop && shouldStop())
-            break;
-        const auto size = file.getSize();
-        if (named.count (file.getFileName()) != 0 || ! MainHelpers::isRegularFile (file) || ! file.deleteFile())
-            continue;
-        ++removed;
-        if (freed != nullptr)
-            *freed += size;
-    }
-    return removed;
-}
-
 namespace
 {
     // The writer's temporaries of a target left by copies no longer

@@ -72,15 +72,6 @@ namespace WorkFile
     // killed before that leaves the earlier clips' audio as it was (an
     // opened clip may share its id with one of them).
     juce::File openedAudioFile (const juce::File& sessionFolder, const juce::String& id);
-    // The process that made an opened clip's audio file, by its name; -1
-    // when the name is not of that form.
-    long long openedAudioWriter (const juce::File& file);
-    // Deletes the opened clips' audio files in the data folder's
-    // "session-clips" whose Open has ended with its process and that
-    // neither the stored list nor the entries kept for audio to come back
-    // name (an Open killed before its list was stored). Nothing goes while
-    // the list does not read. Returns how many; adds the bytes to `freed`.
-    int removeDeadOpenedAudio (const juce::File& dataFolder, const std::function<bool()>& shouldStop, juce::int64* freed);
 
     // The job: writes the archive to archiveTempFor (target), then renames
     // it over the target and syncs. Returns the error text, empty on success.

@@ -3,6 +3,7 @@
 // shows in the status line.
 #include <gtest/gtest.h>
 #include <csignal>
+#include <cstring>
 #include <atomic>
 #include <thread>
 #include <map>
@@ -41,6 +42,18 @@ namespace
     juce::File dataOf (DesktopApp& d) { return d.app.home.getChildFile (".config/Orvex"); }
 
     std::vector<Clip> toneClips (const juce::StringArray& names) { return TestTools::listedToneClips (names, 9600); }
+
+    // Tone clips whose quality text ("HQ " + name) shows that a clip came
+    // back with its whole entry, not from its audio alone.
+    std::vector<Clip> markedClips (const juce::StringArray& names)
+    {
+        auto clips = toneClips (names);
+        for (auto& clip : clips)
+            clip.quality = "HQ " + clip.name;
+        return clips;
+    }
+
+    juce::String namesAndMarks (const juce::File& list) { return jqRaw (list, "[.clips[] | .name + \" \" + .quality] | join(\",\")"); }
 
     // The clips stored as the list of `data` (their session WAVs with them).
     bool storeList (const juce::File& data, std::vector<Clip>& clips)
@@ -799,7 +812,8 @@ TEST (StartNoticeHold, DeadRunAndTakenPortAreBothShown)
 
 // A start that finds one clip's session WAV gone and another's cut to half
 // names both in its notice and gives each reason in the log; the gone clip's
-// entry stays in the data folder through two more starts.
+// entry stays in the data folder through two more starts, and so does the
+// cut clip's: its whole WAV put back gives the whole clip again.
 TEST (StartNoticeHold, ClipsWhoseAudioIsGoneOrCutShortAreNamed)
 {
     if (! haveRestartTools())
@@ -810,6 +824,8 @@ TEST (StartNoticeHold, ClipsWhoseAudioIsGoneOrCutShortAreNamed)
     ASSERT_TRUE (storeList (data, stored));
     const auto snare = stored[1].sessionFile, cymbal = stored[2].sessionFile;
     ASSERT_TRUE (snare.deleteFile());
+    const auto wholeCymbal = d.app.root / "cymbal-whole.wav";
+    ASSERT_TRUE (cymbal.copyFileTo (wholeCymbal));
     ASSERT_EQ (::truncate (cymbal.getFullPathName().toRawUTF8(), cymbal.getSize() - 4800 * 4), 0);
 
     ASSERT_TRUE (d.start());
@@ -834,7 +850,17 @@ TEST (StartNoticeHold, ClipsWhoseAudioIsGoneOrCutShortAreNamed)
         ASSERT_TRUE (d.closeMainWindow());
     }
     EXPECT_EQ (jqRaw (data.getChildFile ("clip-list.json.unread"), "[.clips[] | .id + \" \" + .name] | join(\",\")"), "id-Snare Snare");
-    EXPECT_EQ (jqRaw (data.getChildFile ("clip-list.json"), "[.clips[].name] | join(\",\")"), "Kick,Cymbal");
+    const auto list = data.getChildFile ("clip-list.json");
+    EXPECT_EQ (jqRaw (list, "[.clips[] | .name + \" \" + (.cropEnd | tostring)] | join(\",\")"), "Kick 9600,Cymbal 9600");
+
+    ASSERT_TRUE (wholeCymbal.copyFileTo (cymbal));
+    const int linesBefore = d.app.logLines().size();
+    ASSERT_TRUE (d.start());
+    ASSERT_TRUE (d.closeMainWindow());
+    auto lines = d.app.logLines();
+    lines.removeRange (0, lines.size() >= linesBefore ? linesBefore : 0);
+    EXPECT_FALSE (lines.joinIntoString ("\n").contains ("cut short")) << lines.joinIntoString ("\n");
+    EXPECT_EQ (jqRaw (list, "[.clips[] | .name + \" \" + (.cropEnd | tostring)] | join(\",\")"), "Kick 9600,Cymbal 9600");
 }
 
 // A clip list cut short, with an autosave newer than its previous copy:
@@ -869,27 +895,60 @@ TEST (WorkRestart, CutListComesBackFromItsWholeEntriesAndTheAutosave)
                "c1 HQ c1,c2 HQ c2,c3 HQ c3,c4 HQ c4,c5 HQ c5,c6 HQ c6");
 }
 
+// A clip list with its second entry of four overwritten by zeros: the start
+// reads the three whole ones around it and takes the broken one's clip from
+// the last good copy.
+TEST (WorkRestart, DamagedEntryInTheMiddleCostsOnlyItself)
+{
+    if (! haveRestartTools())
+        GTEST_SKIP() << "needs Xvfb, openbox, xdotool, xprop, wmctrl, xwininfo, jq, unzip, ImageMagick and tesseract";
+    DesktopApp d;
+    const auto data = dataOf (d);
+    auto stored = markedClips ({ "c1", "c2", "c3", "c4" });
+    ASSERT_TRUE (storeList (data, stored));
+    ASSERT_TRUE (storeList (data, stored));   // its previous copy
+    const auto list = data.getChildFile ("clip-list.json");
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (list.loadFileAsData (bytes));
+    const auto text = bytes.toString();
+    const int from = text.indexOf ("\"id-c2\""), to = text.indexOf ("\"HQ c2\"");
+    ASSERT_TRUE (from > 0 && to > from);
+    std::memset (static_cast<char*> (bytes.getData()) + from - 20, 0, (size_t) (to - from + 40));
+    ASSERT_TRUE (list.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    ASSERT_TRUE (d.start());
+    ASSERT_TRUE (waitFor ([&] { return logMessage (d.app, "The clip list was damaged.").isNotEmpty(); }, testlimit::remainingMs()));
+    EXPECT_EQ (logMessage (d.app, "The clip list was damaged."),
+               "The clip list was damaged. 3 clips were read from it and 1 restored from the last good copy; "
+               "the damaged file is clip-list.json.bad.");
+    ASSERT_TRUE (d.closeMainWindow());
+    EXPECT_EQ (namesAndMarks (list), "c1 HQ c1,c3 HQ c3,c4 HQ c4,c2 HQ c2");
+}
+
 // What a run killed in the middle of its writes leaves (the half-written
 // archives beside the work file and the autosave, also as the archive
 // library completes them, a save's snapshot folder, hidden half-written
-// exports and session WAVs, the session WAVs of clips no longer listed, the
-// audio an Open stored before its list) is gone after the next start; what
-// a running process writes, an export just begun by an older build, the
-// user's files, the listed clips' audio (also one an Open stored) and a WAV
-// written after the list stay.
+// exports and session WAVs, the session WAV of a clip it deleted, the audio
+// an Open stored before its list) is gone after the next start; what a
+// running process writes, a hidden file of the older name in the save folder
+// (it may be the user's), the user's files, the listed clips' audio (also
+// one an Open stored) and session files no list names that the program
+// never let go of stay.
 TEST (WorkRestart, LeftoversOfAKilledRunGoAtTheNextStart)
 {
     if (! haveRestartTools())
         GTEST_SKIP() << "needs Xvfb, openbox, xdotool, xprop, wmctrl, xwininfo, jq, unzip, ImageMagick and tesseract";
     DesktopApp d;
     const auto data = dataOf (d);
-    auto stored = toneClips ({ "Kick", "Snare" });
+    auto stored = toneClips ({ "Hat", "Kick", "Snare" });
     // Snare's audio as an Open stores it, by a process id no process has.
     const auto sessions = data.getChildFile ("session-clips");
     const auto openedName = [] (const juce::String& id, const juce::String& pid)
     { return MainHelpers::sessionWavName (id).upToLastOccurrenceOf (".", false, false) + ".open" + pid + "-1a2b3c4d5e6f.wav"; };
-    stored[1].sessionFile = sessions.getChildFile (openedName (stored[1].id, "999999999"));
+    stored[2].sessionFile = sessions.getChildFile (openedName (stored[2].id, "999999999"));
     ASSERT_TRUE (storeList (data, stored));
+    const auto hat = stored[0].sessionFile;
+    stored.erase (stored.begin());
     const auto work = (d.app.root / "Work").getChildFile ("w1.ovx");
     ASSERT_TRUE (work.getParentDirectory().createDirectory());
     ASSERT_TRUE (writeWork (work, stored));
@@ -899,6 +958,9 @@ TEST (WorkRestart, LeftoversOfAKilledRunGoAtTheNextStart)
                              + juce::JSON::toString (exports.getFullPathName()) + "}");
 
     ASSERT_TRUE (d.start());
+    d.click (firstClipRow.x, firstClipRow.y);
+    d.key ("Delete");
+    ASSERT_TRUE (waitFor ([&] { return clipsInList (data) == 2; }, testlimit::remainingMs())) << "the Delete key removed no clip";
     const auto killed = d.app.pid;
     ASSERT_TRUE (killProgram (d));
 
@@ -919,25 +981,27 @@ TEST (WorkRestart, LeftoversOfAKilledRunGoAtTheNextStart)
         exports.getChildFile (".kick_48kHz_temp" + killed + "-1a2b3c4d.flac"),
         sessions.getChildFile ("." + MainHelpers::sessionWavName ("id-Kick").upToLastOccurrenceOf (".", false, false) + "_temp" + killed
                                + "-5e6f7a8b.wav"),
-        exports.getChildFile (".snare_48kHz_temp9c0d1e2f.flac"),
-        sessions.getChildFile (MainHelpers::sessionWavName ("id-Cleared1")),
-        sessions.getChildFile (MainHelpers::sessionWavName ("id-Cleared2")),
     };
     const juce::File stay[] = {
         data.getChildFile ("Autosave.ovx." + running + ".tmp"),
         data.getChildFile ("Autosave.ovx." + running + ".tmp.x1y2z3"),
         sessions.getChildFile (openedName ("id-Opening", running)),
         exports.getChildFile (".pad_48kHz_temp3a4b5c6d.flac"),
+        exports.getChildFile (".snare_48kHz_temp9c0d1e2f.flac"),
+        sessions.getChildFile (MainHelpers::sessionWavName ("id-Unlisted1")),
+        sessions.getChildFile (MainHelpers::sessionWavName ("id-Unlisted2")),
         exports.getChildFile ("notes.txt"),
         sessions.getChildFile (MainHelpers::sessionWavName ("id-Late")),
     };
     for (const auto& file : gone)
         ASSERT_TRUE (make (file, listTime - juce::RelativeTime::minutes (2))) << file.getFullPathName();
     for (const auto& file : stay)
-        ASSERT_TRUE (make (file)) << file.getFullPathName();
-    // The audio a killed Open stored before its list: newer than the list.
+        ASSERT_TRUE (make (file, listTime - juce::RelativeTime::minutes (2))) << file.getFullPathName();
+    // The audio a killed Open stored before its list, on the record it
+    // keeps until that list is stored.
     const auto opened = sessions.getChildFile (openedName ("id-Opened", killed));
     ASSERT_TRUE (make (opened));
+    ASSERT_TRUE (data.getChildFile ("session-clips.released").replaceWithText (opened.getFileName() + "\n"));
     const auto snapshot = data.getChildFile ("work-snapshot-" + killed + "-0123456789abcdef0123456789abcdef");
     const auto olderSnapshot = data.getChildFile ("work-snapshot-fedcba9876543210fedcba9876543210");
     const auto runningSnapshot = data.getChildFile ("work-snapshot-" + running + "-00112233445566778899aabbccddeeff");
@@ -950,11 +1014,13 @@ TEST (WorkRestart, LeftoversOfAKilledRunGoAtTheNextStart)
     ASSERT_TRUE (waitFor ([&] { return logMessage (d.app, "Removed what earlier runs left").isNotEmpty(); }, testlimit::remainingMs()))
         << d.app.logLines().joinIntoString ("\n");
     EXPECT_TRUE (logMessage (d.app, "Removed what earlier runs left").startsWith (
-        "Removed what earlier runs left: 4 unfinished work files, 2 work snapshot folders, 2 unfinished audio files, "
-        "3 clip audio files no clip uses ("));
+        "Removed what earlier runs left: 4 unfinished work files, 2 work snapshot folders, 1 unfinished audio file, "
+        "2 clip audio files no clip uses (")) << logMessage (d.app, "Removed what earlier runs left");
     for (const auto& file : gone)
         EXPECT_FALSE (file.exists()) << file.getFullPathName();
     EXPECT_FALSE (opened.exists());
+    EXPECT_FALSE (hat.exists());
+    EXPECT_FALSE (data.getChildFile ("session-clips.released").exists()) << "the removed file stays on record";
     for (const auto& folder : { snapshot, olderSnapshot })
         EXPECT_FALSE (folder.exists()) << folder.getFullPathName();
     for (const auto& file : stay)
@@ -1054,3 +1120,61 @@ TEST_F (DeskWork, OpenKeepsTheAudioOfAClipAnotherCopyChanged)
     EXPECT_TRUE (stored[0].sessionFile.existsAsFile()) << "the audio of the clip the other copy kept was deleted";
     ASSERT_TRUE (d.closeMainWindow());
 }
+
+namespace
+{
+    enum class ListLoss
+    {
+        olderCopy,   // the list put back from a copy that names 2 of the 4 clips
+        deleted,     // the list deleted
+    };
+
+    struct LostList : testing::TestWithParam<ListLoss>
+    {
+    };
+}
+
+// A list that lost clips by hand deletes none of their audio: each of the
+// next three starts keeps every clip's WAV, and the first brings every clip
+// back (those the list lost at its end, as the last good copy has them) and
+// says so.
+TEST_P (LostList, EveryClipAndItsAudioComeBack)
+{
+    if (! haveRestartTools())
+        GTEST_SKIP() << "needs Xvfb, openbox, xdotool, xprop, wmctrl, xwininfo, jq, unzip, ImageMagick and tesseract";
+    DesktopApp d;
+    const auto data = dataOf (d);
+    auto stored = markedClips ({ "c1", "c2", "c3", "c4" });
+    std::vector<Clip> firstTwo (stored.begin(), stored.begin() + 2);
+    ASSERT_TRUE (storeList (data, firstTwo));
+    const auto list = data.getChildFile ("clip-list.json");
+    const auto olderText = list.loadFileAsString();
+    ASSERT_TRUE (storeList (data, stored));
+    ASSERT_TRUE (storeList (data, stored));   // its previous copy names all four
+    if (GetParam() == ListLoss::olderCopy)
+        ASSERT_TRUE (list.replaceWithText (olderText));
+    else
+        ASSERT_TRUE (list.deleteFile());
+
+    for (int start = 0; start < 3; ++start)
+    {
+        SCOPED_TRACE ("start " + std::to_string (start + 1));
+        ASSERT_TRUE (d.start());
+        if (start == 0)
+        {
+            const auto notice = GetParam() == ListLoss::olderCopy
+                                  ? juce::String ("2 clips the list had lost are back at the end of the list: \"c3\", \"c4\".")
+                                  : juce::String ("The clip list was missing. 4 clips were restored from the last good copy.");
+            EXPECT_TRUE (waitFor ([&] { return logMessage (d.app, notice).isNotEmpty(); }, testlimit::remainingMs()))
+                << d.app.logLines().joinIntoString ("\n");
+        }
+        ASSERT_TRUE (d.closeMainWindow());
+        for (const auto& clip : stored)
+            EXPECT_TRUE (clip.sessionFile.existsAsFile()) << clip.sessionFile.getFullPathName();
+    }
+    EXPECT_EQ (namesAndMarks (list), "c1 HQ c1,c2 HQ c2,c3 HQ c3,c4 HQ c4");
+}
+
+INSTANTIATE_TEST_SUITE_P (WorkRestart, LostList, testing::Values (ListLoss::olderCopy, ListLoss::deleted),
+                          [] (const testing::TestParamInfo<ListLoss>& info)
+                          { return std::string (info.param == ListLoss::olderCopy ? "OlderCopyPutBack" : "ListDeleted"); });

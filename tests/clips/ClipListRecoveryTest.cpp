@@ -271,9 +271,9 @@ TEST_F (ListRecovery, ClipsWithoutAudioAreKeptUntilTheirAudioIsBack)
     {
         EXPECT_EQ (shell ("jq -c '[.clips[] | .id, .quality]' " + quoted (kept)).trim(), "[\"in-Snare\",\"HQ Snare\"]");
         EXPECT_EQ (shell ("jq -c '[.clips[].id]' " + quoted (list())).trim(), "[\"in-Kick\",\"in-Hat\"]");
-        back = start (&result);   // each later start keeps it, and says nothing new
+        back = start (&result);   // each later start keeps it, and says only that Hat is still cut short
         EXPECT_EQ (back.size(), 2u);
-        EXPECT_EQ (ClipListFile::lostAudioMessage (result), "");
+        EXPECT_EQ (ClipListFile::lostAudioMessage (result), "The audio of 1 clip is cut short: \"Hat\".");
     }
 
     // Audio that comes back is news for the log, not an error.
@@ -285,7 +285,28 @@ TEST_F (ListRecovery, ClipsWithoutAudioAreKeptUntilTheirAudioIsBack)
     ASSERT_EQ (back.size(), 3u);
     EXPECT_EQ (back[2].name, "Snare");
     EXPECT_EQ (back[2].quality, "HQ Snare");
-    EXPECT_EQ (ClipListFile::lostAudioMessage (result), "1 clip whose audio was missing is back: \"Snare\".");
+    EXPECT_EQ (ClipListFile::lostAudioMessage (result),
+               "The audio of 1 clip is cut short: \"Hat\". 1 clip whose audio was missing is back: \"Snare\".");
     EXPECT_FALSE (kept.exists());
     EXPECT_EQ (shell ("jq -c '[.clips[].id]' " + quoted (list())).trim(), "[\"in-Kick\",\"in-Hat\",\"in-Snare\"]");
+}
+
+// A kept file that does not read is set aside, never written over: its whole
+// entries stay kept beside those of this start.
+TEST_F (ListRecovery, DamagedKeptFileIsSetAsideWithItsWholeEntries)
+{
+    ClipListMerge::State known;
+    std::vector<Clip> clips { toneClip ("in-Kick", "Kick", 800), toneClip ("in-Snare", "Snare", 800) };
+    ASSERT_TRUE (ClipListFile::save (clips, known));
+    ASSERT_TRUE (clips[1].sessionFile.deleteFile());
+    const auto kept = list().getSiblingFile ("clip-list.json.unread");
+    const juce::String damaged = "{\"version\": 2, \"clips\": [{\"id\": \"in-Gone\", \"name\": \"Gone\", \"session\": \"gone.wav\"}, "
+                                 "{\"id\": \"in-Cut\", \"na";
+    writeRawList (kept, damaged);
+
+    auto back = start();
+    ASSERT_EQ (back.size(), 1u);
+    EXPECT_EQ ((temp / "clip-list.json.unread.bad").loadFileAsString(), damaged);
+    EXPECT_EQ (shell ("jq -c '[.clips[].id]' " + quoted (kept)).trim(), "[\"in-Gone\",\"in-Snare\"]");
+    EXPECT_EQ (shell ("jq -c '[.clips[].id]' " + quoted (list())).trim(), "[\"in-Kick\"]");
 }

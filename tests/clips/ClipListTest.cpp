@@ -276,7 +276,10 @@ TEST_F (ListFixture, ListLevelUpgradesAndSkips)
     EXPECT_EQ (jq ("[.clips[].kind]"), "[\"short\",\"LINK\",\"long\"]");
 
     // Version 2 with an image entry, an entry without audio and a "session"
-    // that tries to leave the folder.
+    // that tries to leave the folder (the upgraded clips' audio gone, so
+    // that it does not come back as clips the list lost).
+    for (const auto& clip : clips)
+        ASSERT_TRUE (clip.sessionFile.deleteFile());
     const auto sessionFolder = MainHelpers::sessionClipsFolder();
     b.copyFileTo (sessionFolder.getChildFile ("x.wav"));
     writeList ("{'version':2,'clips':[{'id':'img','image':'p.png','session':'x.wav'},{'id':'gone','session':'nope.wav'},"
