@@ -1001,7 +1001,7 @@ TEST (WorkRestart, LeftoversOfAKilledRunGoAtTheNextStart)
     // keeps until that list is stored.
     const auto opened = sessions.getChildFile (openedName ("id-Opened", killed));
     ASSERT_TRUE (make (opened));
-    ASSERT_TRUE (data.getChildFile ("session-clips.released").replaceWithText (opened.getFileName() + "\n"));
+    ASSERT_TRUE (data.getChildFile ("session-clips.released").appendText (opened.getFileName() + "\n"));
     const auto snapshot = data.getChildFile ("work-snapshot-" + killed + "-0123456789abcdef0123456789abcdef");
     const auto olderSnapshot = data.getChildFile ("work-snapshot-fedcba9876543210fedcba9876543210");
     const auto runningSnapshot = data.getChildFile ("work-snapshot-" + running + "-00112233445566778899aabbccddeeff");
