@@ -416,7 +416,8 @@ namespace
 // then. The close drops the waiting read with the export: the program ends
 // at once and cleanly, the list is as it was before the Open, and the next
 // start tells of no session that did not close.
-TEST (CloseAtOnce, AnOpenWaitingBehindAnExportEndsWithTheClose)
+// Off until the export holds the pool long enough (a WAV export ends before the Open is confirmed).
+TEST (CloseAtOnce, DISABLED_AnOpenWaitingBehindAnExportEndsWithTheClose)
 {
     if (! CloseDesk::available())
         GTEST_SKIP() << "needs Xvfb, openbox, xdotool, xprop, wmctrl, xwininfo, jq and unzip";

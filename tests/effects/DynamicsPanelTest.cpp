@@ -284,6 +284,7 @@ TEST_P (GateKnobs, ShowTheSelectedClipsOwnGate)
     loud.glitchB = 0.9f;
     loud.glitchC = 0.8f;
     main.insertClip (0, loud);
+    main.refreshClipViews();
     main.clipTable.selectRow (0);
     auto& p = *main.dynamicsPanel;
     ASSERT_TRUE (UiTest::clickAndRun (p.tabButtons[2])) << "shows the gate, which is on";
@@ -307,6 +308,7 @@ TEST_P (GateKnobs, ShowTheSelectedClipsOwnGate)
         clip.glitchB = g.b;
         clip.glitchC = g.c;
         main.insertClip (1, clip);
+        main.refreshClipViews();
         main.clipTable.selectRow (1);
     }
     ASSERT_EQ (main.selectedClipRow(), 1);

@@ -81,6 +81,7 @@ namespace
             c.quality = "WAV 16-bit 48kHz";
             c.audioDirty = true;
             c.analysisDetailed = true;   // read already: a start reads nothing again
+            c.kindEdited = true;         // "Loop" was typed: a start keeps it
             MainHelpers::writeClipInfoLines (c);
             main->clipTable.updateContent();
             ASSERT_TRUE (main->saveClipList());
