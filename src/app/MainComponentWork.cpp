@@ -735,7 +735,9 @@ void MainComponent::restoreWorkSession()
     if (changedNow)
     {
         SettingsStore::setSessionBool ("workUnsaved", true);
-        StartNotices::add ("The list no longer matches " + currentWorkFile.getFileName() + ", so it is marked as not saved.");
+        const auto why = "The list no longer matches " + currentWorkFile.getFileName() + ", so it is marked as not saved.";
+        writeLogLine ("INFO", why);
+        StartNotices::add (why);
     }
     showWorkInTitle();
     workAutosaveArmed = true;

@@ -116,9 +116,9 @@ void AudioSettingsPanel::refresh()
         currentRate = device->getCurrentSampleRate();
         currentSize = device->getCurrentBufferSizeSamples();
     }
-    if (offeredRates.isEmpty() && currentRate > 0.0)
+    if (offeredRates.isEmpty() && currentRate > 0.0 && open)
         offeredRates.add (currentRate);
-    if (offeredSizes.isEmpty() && currentSize > 0)
+    if (offeredSizes.isEmpty() && currentSize > 0 && open)
         offeredSizes.add (currentSize);
     for (int i = 0; i < offeredRates.size(); ++i)
         rateList.addItem (juce::String (juce::roundToInt (offeredRates[i])) + " Hz", i + 1);

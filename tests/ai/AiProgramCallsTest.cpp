@@ -84,7 +84,7 @@ TEST_F (AiProgram, TextThatCannotBeTakenAsSentIsRefused)
         call ("open_page", R"({"url":"http://127.0.0.1:9/typed.html\u0000evil"})"),
         call ("set_mode", R"({"mode":"modular","on":true,"n\u0000te":"x"})"),
         call ("set_mode", R"({"mode":"modul\uD800ar","on":true})"),
-        call ("get_st\u0000ate", "{}"),
+        call (R"(get_st\u0000ate)", "{}"),
         R"({"jsonrpc":"2.0","id":7,"method":"pi\u0000ng"})",
         R"({"jsonrpc":"2.0","id":"seven\udc00","method":"ping"})",
     };

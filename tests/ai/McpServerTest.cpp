@@ -316,7 +316,9 @@ TEST_F (McpWire, OddMessagesGetTheirAnswers)
         { R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":7})", 200, -32602, "Invalid params: \"params\" must be an object that names the tool." },
         { R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"echo","arguments":[1]}})", 200, 0, "" },
         { R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"echo","arguments":{"text":"h\u00e9llo \ud83d\ude00"}}})", 200, 0, "h\xc3\xa9llo \xf0\x9f\x98\x80" },
-        { R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"echo","arguments":{"text":"\ud83d x\\u0041"}}})", 200, 0, "\xef\xbf\xbd x\\u0041" },
+        // a lone surrogate half cannot be taken as sent: refused, not changed
+        { R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"echo","arguments":{"text":"\ud83d x\\u0041"}}})", 200, -32602,
+          "Invalid arguments: \"text\" holds \\ud83d, a character Orvex cannot use. Nothing was done." },
         { R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"throw"}})", 200, 0, "The tool failed: boom" },
         { R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":2025}})", 200, 0, nullptr },
         // only JSON-RPC 2.0 is served

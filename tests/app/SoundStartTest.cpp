@@ -6,6 +6,7 @@
 #include "app/MainComponent.h"
 #include "app/OrvexApplication.h"
 #include "ui/MainWidgets.h"
+#include "audio/AudioSettingsWindow.h"
 #include "audio/ScriptedDeviceType.h"
 #include "support/AudioTestTools.h"
 #include "support/DesktopApp.h"
@@ -131,12 +132,17 @@ TEST (SoundStart, WithNoSoundDevicePlaySaysSoAndTheListsShowNoneOpen)
     ASSERT_TRUE (pumpUntil ([&] { return ! main->getLastStatusText().startsWith ("Starting"); }));
     EXPECT_EQ (main->getLastStatusText(), "Nothing can sound: no sound device is open. Choose one in Options > Audio settings.");
 
-    EXPECT_EQ (main->outputDeviceBox.getText(), "No sound device");
+    // A list with nothing selected shows its "nothing selected" text.
+    const auto showsNoDevice = [] (const juce::ComboBox& list)
+    {
+        return list.getSelectedId() == 0 && list.getTextWhenNothingSelected() == "No sound device";
+    };
+    EXPECT_TRUE (showsNoDevice (main->outputDeviceBox)) << main->outputDeviceBox.getText();
     main->showAudioSettings();
     ASSERT_NE (main->audioSettingsPanel, nullptr);
     auto& panel = *main->audioSettingsPanel;
     for (auto* list : { &panel.driverList, &panel.outputList, &panel.rateList, &panel.bufferList })
-        EXPECT_EQ (list->getText(), "No sound device");
+        EXPECT_TRUE (showsNoDevice (*list)) << list->getText();
     EXPECT_GE (panel.driverList.indexOfItemId (1), 0) << "the drivers are still there to choose";
 
     // Choosing the driver tries its device again and says why none opened.
@@ -146,6 +152,6 @@ TEST (SoundStart, WithNoSoundDevicePlaySaysSoAndTheListsShowNoneOpen)
             panel.driverList.setSelectedItemIndex (i, juce::sendNotificationSync);
     EXPECT_GT (script->opens, opensBefore);
     EXPECT_EQ (main->getLastStatusText(), "The scripted device refused to open");
-    EXPECT_EQ (panel.driverList.getText(), "No sound device");
+    EXPECT_TRUE (showsNoDevice (panel.driverList)) << panel.driverList.getText();
     main->closeAudioSettings();
 }
