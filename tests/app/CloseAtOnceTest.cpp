@@ -158,26 +158,17 @@ TEST (CloseAtOnce, AiCallsAreRefusedAndStopOnceTheCloseBegins)
     }
 }
 
-// A long Opus export runs when the window is closed: the export stops, its
-// partial file is removed, and no finished file is left.
-TEST (CloseAtOnce, ARunningExportStopsAndLeavesNoFile)
+namespace
 {
-    if (! CloseDesk::available())
-        GTEST_SKIP() << "needs Xvfb, openbox, xdotool, xprop, wmctrl, xwininfo, jq and unzip";
-    for (const bool bySignal : closeWays)
+    // Opus in the export format box: its list opens, and its last item is
+    // clicked (again, should a loaded machine's list miss the click).
+    testing::AssertionResult chooseOpus (CloseDesk& c)
     {
-        SCOPED_TRACE (wayName (bySignal));
-        CloseDesk c;
-        ASSERT_TRUE (c.startWith ({ "Long take" }, 300));
-
-        // Opus in the export format box: its list opens, and its last item
-        // is clicked (again, should a loaded machine's list miss the click).
         const juce::Point<int> formatBox { 612, 131 };
-        const auto opusFiles = [&] { return c.saves.findChildFiles (juce::File::findFiles, false, "*.opus").size(); };
-        bool chosen = false;
-        for (int attempt = 0; attempt < 3 && ! chosen; ++attempt)
+        for (int attempt = 0; attempt < 3; ++attempt)
         {
-            ASSERT_TRUE (c.d.openWindow ([&] { c.d.click (formatBox.x, formatBox.y); }, "menu"));
+            if (! c.d.openWindow ([&] { c.d.click (formatBox.x, formatBox.y); }, "menu"))
+                return testing::AssertionFailure() << "the format list did not open";
             const auto list = c.d.window ("menu");
             const auto geometry = juce::StringArray::fromLines (c.d.desktop.x ({ "xdotool", "getwindowgeometry", "--shell", list }));
             const auto value = [&] (const char* name)
@@ -190,16 +181,33 @@ TEST (CloseAtOnce, ARunningExportStopsAndLeavesNoFile)
             const int width = value ("WIDTH="), height = value ("HEIGHT=");
             // A menu takes no click in its first moments: the click is
             // repeated until the list closes.
-            for (int click = 0; click < 5 && ! chosen; ++click)
+            for (int click = 0; click < 5; ++click)
             {
                 c.d.desktop.x ({ "xdotool", "mousemove", "--window", list, juce::String (width / 2),
                                  juce::String (height - height / 10), "click", "1" });
-                chosen = c.d.waitForWindow ("menu", false, false, 1000);
+                if (c.d.waitForWindow ("menu", false, false, 1000))
+                    return testing::AssertionSuccess();
             }
-            if (! chosen)
-                c.d.key ("Escape");
+            c.d.key ("Escape");
         }
-        ASSERT_TRUE (chosen);
+        return testing::AssertionFailure() << "Opus was not chosen";
+    }
+}
+
+// A long Opus export runs when the window is closed: the export stops, its
+// partial file is removed, and no finished file is left.
+TEST (CloseAtOnce, ARunningExportStopsAndLeavesNoFile)
+{
+    if (! CloseDesk::available())
+        GTEST_SKIP() << "needs Xvfb, openbox, xdotool, xprop, wmctrl, xwininfo, jq and unzip";
+    for (const bool bySignal : closeWays)
+    {
+        SCOPED_TRACE (wayName (bySignal));
+        CloseDesk c;
+        ASSERT_TRUE (c.startWith ({ "Long take" }, 300));
+
+        ASSERT_TRUE (chooseOpus (c));
+        const auto opusFiles = [&] { return c.saves.findChildFiles (juce::File::findFiles, false, "*.opus").size(); };
         ASSERT_EQ (c.call ("export_clips", "{\"indexes\": [0]}"), "Saving 1 clip.");
         // The encoder has begun writing (its file beside the target).
         ASSERT_TRUE (waitFor ([&] { return opusFiles() > 0; }, testlimit::remainingMs())) << c.filesIn (c.saves).joinIntoString (", ");
@@ -411,13 +419,12 @@ namespace
     }
 }
 
-// A WAV export of a 30-minute clip holds the file pool when File > Open is
-// confirmed, so the work file's read waits behind it; the window is closed
-// then. The close drops the waiting read with the export: the program ends
+// An Opus export of a 30-minute clip holds the file pool when File > Open
+// is confirmed, so the work file's read waits behind it; the window is
+// closed then. The close drops the waiting read with the export: the program ends
 // at once and cleanly, the list is as it was before the Open, and the next
 // start tells of no session that did not close.
-// Off until the export holds the pool long enough (a WAV export ends before the Open is confirmed).
-TEST (CloseAtOnce, DISABLED_AnOpenWaitingBehindAnExportEndsWithTheClose)
+TEST (CloseAtOnce, AnOpenWaitingBehindAnExportEndsWithTheClose)
 {
     if (! CloseDesk::available())
         GTEST_SKIP() << "needs Xvfb, openbox, xdotool, xprop, wmctrl, xwininfo, jq and unzip";
@@ -432,7 +439,11 @@ TEST (CloseAtOnce, DISABLED_AnOpenWaitingBehindAnExportEndsWithTheClose)
         ASSERT_EQ (WorkFile::writeArchiveFile (work, prepared.json, prepared.entries, [] { return false; }), "");
 
         ASSERT_TRUE (c.startWith ({ "Long take" }, 1800));
+        ASSERT_TRUE (chooseOpus (c));
         ASSERT_EQ (c.call ("export_clips", "{\"indexes\": [0]}"), "Saving 1 clip.");
+        // The encoder has begun writing (its file beside the target).
+        ASSERT_TRUE (waitFor ([&] { return c.saves.findChildFiles (juce::File::findFiles, false, "*.opus").size() > 0; },
+                              testlimit::remainingMs()));
         // File > Open, the work file's path, then the question whether to
         // replace the list (another window of that title) answered with
         // Return, its Open.
