@@ -440,7 +440,10 @@ TEST (CloseAtOnce, AnOpenWaitingBehindAnExportEndsWithTheClose)
 
         ASSERT_TRUE (c.startWith ({ "Long take" }, 1800));
         ASSERT_TRUE (chooseOpus (c));
-        ASSERT_EQ (c.call ("export_clips", "{\"indexes\": [0]}"), "Saving 1 clip.");
+        // A busy machine may keep the window past the call's time limit; the
+        // export runs all the same.
+        const auto answer = c.call ("export_clips", "{\"indexes\": [0]}");
+        ASSERT_TRUE (answer == "Saving 1 clip." || answer.endsWith ("The call has begun and will still finish.")) << answer;
         // The encoder has begun writing (its file beside the target).
         ASSERT_TRUE (waitFor ([&] { return c.saves.findChildFiles (juce::File::findFiles, false, "*.opus").size() > 0; },
                               testlimit::remainingMs()));

@@ -35,8 +35,12 @@ namespace
             clip (id).nameEdited = true;
         }
 
+        // As the program takes a clip out: its audio is let go of.
         void remove (const juce::String& id)
         {
+            for (const auto& c : clips)
+                if (c.id == id)
+                    ReleasedAudio::release (c.sessionFile);
             clips.erase (std::remove_if (clips.begin(), clips.end(), [&] (const Clip& c) { return c.id == id; }), clips.end());
         }
 
@@ -85,6 +89,9 @@ TEST_F (TwoCopies, SavesMergeByClipId)
     for (const bool firstClosesFirst : { true, false })
     {
         SCOPED_TRACE (firstClosesFirst ? "first copy closes first" : "second copy closes first");
+        // A fresh folder: audio the last pass left would come back as clips the list lost.
+        MainHelpers::sessionClipsFolder().deleteRecursively();
+        ReleasedAudio::recordFile().deleteFile();
         std::vector<Clip> seed;
         for (auto* id : { "c1", "c2", "c3", "c4" })
             seed.push_back (clipWithAudio (id));

@@ -280,7 +280,9 @@ TEST_F (ListRecovery, ClipsWithoutAudioAreKeptUntilTheirAudioIsBack)
     ASSERT_TRUE (putAside.moveFileTo (snareWav));
     CapturingLogger log;
     back = start (&result);
-    EXPECT_EQ (log.count ("  ERROR  "), 0) << log.lines.joinIntoString ("\n");
+    // Only Hat, still cut short, is an error.
+    EXPECT_EQ (log.count ("  ERROR  "), log.count ("\"Hat\"")) << log.lines.joinIntoString ("\n");
+    EXPECT_EQ (log.count ("Snare\" (in-Snare) could not be read"), 0) << log.lines.joinIntoString ("\n");
     EXPECT_EQ (log.count ("  INFO   1 clip whose audio was missing is back: \"Snare\"."), 1) << log.lines.joinIntoString ("\n");
     ASSERT_EQ (back.size(), 3u);
     EXPECT_EQ (back[2].name, "Snare");
